@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 lumarin_install_packages
 
 jobs=$(nproc)
-build=build/test
+build=out/test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMARIN_SANITIZE=ON -DLUMARIN_WERROR=ON
 cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
