@@ -1,5 +1,11 @@
 # Helpers shared by every subsystem's CMakeLists.
 
+# The system's Python 3 runs the differential tests; another Python may stand first on PATH.
+find_program(LUMARIN_PYTHON3 NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(NOT LUMARIN_PYTHON3)
+    find_program(LUMARIN_PYTHON3 NAMES python3 REQUIRED)
+endif()
+
 # lumarin_add_test_binary(NAME SOURCES a_test.cpp ... LIBS lib ...)
 # One GoogleTest binary per subsystem; every TEST becomes its own ctest entry.
 function(lumarin_add_test_binary name)

@@ -1,5 +1,7 @@
 #include "char_buffer.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +77,23 @@ void char_buffer::newline_indent(int n) {
     m_data[m_length++] = '\n';
     for (int i = 0; i < n; ++i)
         m_data[m_length++] = '\t';
+}
+
+void char_buffer::append_real(double d) {
+    // to_chars rather than snprintf: the decimal point must not follow the process locale.
+    char piece[64];
+    auto [ptr, ec] = std::to_chars(piece, piece + sizeof piece, d, std::chars_format::general, 12);
+    if (ec != std::errc())
+        return;
+    append_range(piece, ptr);
+    if (!std::isfinite(d))
+        return;
+    for (const char* p = piece; p != ptr; ++p) {
+        if (*p == '.' || *p == 'e' || *p == 'E')
+            return;
+    }
+    static const char suffix[] = ".0";
+    append_range(suffix, suffix + 2);
 }
 
 const char* char_buffer::c_str() {

@@ -50,6 +50,10 @@ public:
     void appendf(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // A line feed followed by n tabs.
     void newline_indent(int n);
+    // Appends d as printf's "%.12g" would in the C locale, with ".0" added when the text holds
+    // none of '.', 'e', 'E' (so 1.0 gives "1.0", 1e20 "1e+20"); "inf", "-inf" or "nan" when d is
+    // not finite.
+    void append_real(double d);
 
     // Stores an uncounted NUL after the bytes and returns the C string.
     const char* c_str();

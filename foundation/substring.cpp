@@ -107,3 +107,33 @@ bool substring::starts_with(substring prefix) const {
 bool substring::ends_with(substring suffix) const {
     return suffix.size() <= size() && view().substr(size() - suffix.size()) == suffix.view();
 }
+
+void substring::split_lines(std::vector<substring>& out) const {
+    const char* line = begin;
+    for (const char* p = begin; p != end; ++p) {
+        if (*p != '\n' && *p != '\r')
+            continue;
+        out.emplace_back(line, p);
+        if (*p == '\r' && p + 1 != end && p[1] == '\n')
+            ++p;
+        line = p + 1;
+    }
+    if (line != end)
+        out.emplace_back(line, end);
+}
+
+void substring::split_any_of(const char* delimiters, std::vector<substring>& out) {
+    const char* run = nullptr;
+    for (const char* p = begin; p != end; ++p) {
+        bool delimiter = in_set(*p, delimiters);
+        if (delimiter && run) {
+            out.emplace_back(run, p);
+            run = nullptr;
+        } else if (!delimiter && !run) {
+            run = p;
+        }
+    }
+    if (run)
+        out.emplace_back(run, end);
+    begin = end;
+}

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct substring {
     const char* begin = nullptr;
@@ -47,6 +48,14 @@ struct substring {
 
     bool starts_with(substring prefix) const;
     bool ends_with(substring suffix) const;
+
+    // Appends one substring per line: lines end at LF, CR or CR LF; a line may be empty; the
+    // bytes after the last terminator make a last line only when there are any ('a\nb\n' gives
+    // "a", "b"; 'a\n\nb' gives "a", "", "b").
+    void split_lines(std::vector<substring>& out) const;
+    // Appends every maximal run of bytes that are not in the NUL-terminated `delimiters`, in
+    // order, and advances this substring to its end.
+    void split_any_of(const char* delimiters, std::vector<substring>& out);
 
     friend bool operator==(substring a, substring b) {
         return a.size() == b.size() && a.view() == b.view();

@@ -5,7 +5,9 @@ set -euo pipefail
 
 LUMARIN_PACKAGES=(
     cmake ninja-build pkg-config ccache g++ clang libclang-rt-14-dev python3
-    libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev
+    libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev locales
+    libpcre2-dev libre2-dev
+    libboost-regex-dev libonig-dev
 )
 
 lumarin_install_packages() {

@@ -1,0 +1,590 @@
+#include "file_system.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "arena.h"
+#include "char_buffer.h"
+#include "file_pattern.h"
+#include "path.h"
+
+namespace {
+
+std::atomic<bool> g_ignore_inodes{false};
+
+constexpr int64_t filetime_unix_epoch_seconds = 11644473600LL;
+// Links followed before a chain counts as a loop (the kernel's own limit).
+constexpr int max_link_depth = 40;
+
+// A NUL-terminated copy of a path, on the stack for ordinary lengths.
+class c_path {
+public:
+    explicit c_path(substring path) {
+        m_buffer.append(path);
+        m_text = m_buffer.c_str();
+    }
+    const char* get() const { return m_text; }
+    operator const char*() const { return m_text; }
+
+private:
+    char_buffer m_buffer;
+    const char* m_text;
+};
+
+int64_t filetime_of(const struct statx_timestamp& t) {
+    return filetime_from_unix(t.tv_sec, t.tv_nsec);
+}
+
+// Size, times and the directory bit from a statx record; identity only when asked for.
+void fill_info(const struct statx& sx, file_info& info, bool with_identity) {
+    info.size = (sx.stx_mask & STATX_SIZE) ? static_cast<int64_t>(sx.stx_size) : -1;
+    info.modification_time = (sx.stx_mask & STATX_MTIME) ? filetime_of(sx.stx_mtime) : -1;
+    info.creation_time = (sx.stx_mask & STATX_BTIME) ? filetime_of(sx.stx_btime) : -1;
+    if ((sx.stx_mask & STATX_TYPE) && S_ISDIR(sx.stx_mode))
+        info.flags |= file_info::flag_directory;
+    if (with_identity) {
+        info.file_index = sx.stx_ino;
+        info.volume_serial = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    }
+}
+
+constexpr unsigned statx_mask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME |
+                                STATX_INO;
+
+int statx_at(int dir_fd, const char* name, bool follow, struct statx& sx) {
+    int flags = AT_STATX_SYNC_AS_STAT | AT_NO_AUTOMOUNT;
+    if (!follow)
+        flags |= AT_SYMLINK_NOFOLLOW;
+    return statx(dir_fd, name, flags, statx_mask, &sx);
+}
+
+// One directory member as an entry (path left empty): what the link points to where it can be
+// followed, the link itself where it dangles. `followed` receives the record used, so callers can
+// compare identities.
+void describe_member(int dir_fd, const char* name, unsigned char d_type, file_info& entry,
+                     struct statx& followed, bool with_identity) {
+    entry = file_info();
+    bool is_link = d_type == DT_LNK;
+    if (d_type == DT_UNKNOWN) {
+        struct statx own;
+        if (statx_at(dir_fd, name, false, own) == 0 && S_ISLNK(own.stx_mode))
+            is_link = true;
+    }
+    if (statx_at(dir_fd, name, true, followed) != 0) {
+        if (statx_at(dir_fd, name, false, followed) != 0) {
+            std::memset(&followed, 0, sizeof followed);
+            followed.stx_mask = 0;
+        }
+    }
+    fill_info(followed, entry, with_identity && (followed.stx_mask & STATX_TYPE) &&
+                                   S_ISDIR(followed.stx_mode));
+    if (is_link)
+        entry.flags |= file_info::flag_link;
+    if (name[0] == '.')
+        entry.flags |= file_info::flag_hidden;
+}
+
+bool is_dot_or_dotdot(const char* name) {
+    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
+// The directory part of a path as a C string; "." for a bare name, "/" for a top-level entry.
+std::string directory_of(substring path) {
+    substring dir = path_dirname(path);
+    if (dir.empty())
+        return (!path.empty() && path[0] == '/') ? std::string("/") : std::string(".");
+    return dir.to_string();
+}
+
+bool write_all(int fd, const char* bytes, size_t length) {
+    while (length > 0) {
+        ssize_t n = ::write(fd, bytes, length);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool fsync_directory(const std::string& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = fsync(fd) == 0;
+    close(fd);
+    return ok;
+}
+
+// Follows a chain of symbolic links to the path that is finally written (which need not exist
+// yet). False for a loop or an unreadable link.
+bool resolve_write_target(substring path, std::string& out) {
+    out = path.to_string();
+    for (int depth = 0; depth < max_link_depth; ++depth) {
+        struct stat st;
+        if (lstat(out.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return true;
+        std::string target;
+        if (!read_reparse_point(substring(out), nullptr, &target) || target.empty())
+            return false;
+        if (target[0] == '/') {
+            out = target;
+        } else {
+            std::string dir = directory_of(substring(out));
+            out = dir == "/" ? "/" + target : dir + "/" + target;
+        }
+    }
+    return false;
+}
+
+// The process's file-creation mask without changing it (umask() itself sets it, racing with other
+// threads that create files).
+mode_t current_umask() {
+    std::string status;
+    if (read_file_to_string("/proc/self/status", status, 1 << 16)) {
+        size_t pos = status.find("\nUmask:");
+        if (pos != std::string::npos)
+            return static_cast<mode_t>(std::strtoul(status.c_str() + pos + 7, nullptr, 8) & 0777);
+    }
+    return 022;
+}
+
+bool write_in_place(const char* path, const void* bytes, size_t length, bool durable) {
+    int fd = ::open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = write_all(fd, static_cast<const char*>(bytes), length);
+    if (ok && durable)
+        ok = fsync(fd) == 0;
+    if (close(fd) != 0)
+        ok = false;
+    return ok;
+}
+
+bool write_atomic_file(substring path, const void* bytes, size_t length, bool durable) {
+    std::string target;
+    if (!resolve_write_target(path, target))
+        return false;
+    struct stat old;
+    bool exists = stat(target.c_str(), &old) == 0;
+    if (exists) {
+        if (S_ISDIR(old.st_mode))
+            return false;
+        // A rename would replace a file the user may not write; refuse as a write would.
+        if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+            return false;
+        if (S_ISREG(old.st_mode) && old.st_nlink > 1)
+            return write_in_place(target.c_str(), bytes, length, durable);
+    }
+
+    std::string dir = directory_of(substring(target));
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 10 && fd < 0; ++attempt) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/.%x%d.tmp", static_cast<unsigned>(getpid()), attempt);
+        temp = (dir == "/" ? std::string() : dir) + name;
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    }
+    if (fd < 0)
+        return false;
+
+    bool ok = true;
+    if (exists) {
+        // Owner first: a change of owner may clear the set-id bits that the mode then restores.
+        if (fchown(fd, old.st_uid, old.st_gid) != 0)
+            (void)!fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+        ok = fchmod(fd, old.st_mode & 07777) == 0;
+    } else {
+        ok = fchmod(fd, 0666 & ~current_umask()) == 0;
+    }
+    ok = ok && write_all(fd, static_cast<const char*>(bytes), length);
+    if (ok && durable)
+        ok = fsync(fd) == 0;
+    if (close(fd) != 0)
+        ok = false;
+    if (ok)
+        ok = rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        unlink(temp.c_str());
+        return false;
+    }
+    if (durable)
+        fsync_directory(dir);
+    return true;
+}
+
+// One directory still to be walked, with the identity chain of its ancestors so that a linked
+// directory that leads back up is not entered again.
+struct walk_node {
+    substring path;
+    uint64_t device;
+    uint64_t inode;
+    int parent;  // index into the node list, -1 for the root
+};
+
+bool is_ancestor_or_self(const std::vector<walk_node>& nodes, int index, uint64_t device,
+                         uint64_t inode) {
+    for (; index >= 0; index = nodes[static_cast<size_t>(index)].parent) {
+        const walk_node& node = nodes[static_cast<size_t>(index)];
+        if (node.device == device && node.inode == inode)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void set_ignore_inodes(bool on) { g_ignore_inodes.store(on, std::memory_order_relaxed); }
+bool ignore_inodes() { return g_ignore_inodes.load(std::memory_order_relaxed); }
+
+int64_t filetime_from_unix(int64_t seconds, uint32_t nanoseconds) {
+    return (seconds + filetime_unix_epoch_seconds) * 10000000 + nanoseconds / 100;
+}
+
+FILE* fopen_utf8(const char* path, const char* mode) {
+    if (std::strcmp(mode, "wbx") == 0) {
+        int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return nullptr;
+        FILE* f = fdopen(fd, "wb");
+        if (!f)
+            close(fd);
+        return f;
+    }
+    char with_cloexec[16];
+    size_t n = std::strlen(mode);
+    if (n + 2 > sizeof with_cloexec)
+        return nullptr;
+    std::memcpy(with_cloexec, mode, n);
+    with_cloexec[n] = 'e';
+    with_cloexec[n + 1] = 0;
+    return std::fopen(path, with_cloexec);
+}
+
+int64_t file_size(FILE* stream) {
+    if (fseeko(stream, 0, SEEK_END) != 0)
+        return -1;
+    off_t size = ftello(stream);
+    if (fseeko(stream, 0, SEEK_SET) != 0)
+        return -1;
+    return size;
+}
+
+namespace {
+
+// Opens a regular file for reading. A FIFO or device would block or never end, so only regular
+// files are read.
+FILE* open_regular_for_read(substring path) {
+    c_path p(path);
+    int fd = ::open(p, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0)
+        fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    FILE* f = fdopen(fd, "rb");
+    if (!f)
+        close(fd);
+    return f;
+}
+
+} // namespace
+
+bool read_whole_file(substring path, char_buffer& out, int64_t max_size) {
+    out.clear();
+    FILE* f = open_regular_for_read(path);
+    if (!f)
+        return false;
+    int64_t size = file_size(f);
+    bool ok = size >= 0 && size <= max_size;
+    if (ok) {
+        out.reserve(static_cast<size_t>(size) + 1);
+        size_t got = std::fread(out.data(), 1, static_cast<size_t>(size), f);
+        ok = got == static_cast<size_t>(size);
+        out.set_size(ok ? got : 0);
+    }
+    std::fclose(f);
+    return ok;
+}
+
+bool read_file_to_string(substring path, std::string& out, int64_t max_size) {
+    out.clear();
+    FILE* f = open_regular_for_read(path);
+    if (!f)
+        return false;
+    int64_t size = file_size(f);
+    bool ok = size >= 0 && size <= max_size;
+    if (ok) {
+        out.resize(static_cast<size_t>(size));
+        size_t got = std::fread(out.data(), 1, out.size(), f);
+        ok = got == out.size();
+        if (!ok)
+            out.clear();
+    }
+    std::fclose(f);
+    return ok;
+}
+
+bool write_bytes_to_file(substring path, const void* bytes, size_t length, uint32_t flags) {
+    bool durable = (flags & write_durable) != 0;
+    if (flags & write_atomic)
+        return write_atomic_file(path, bytes, length, durable);
+    c_path p(path);
+    FILE* f = fopen_utf8(p, "wb");
+    if (!f)
+        return false;
+    bool ok = length == 0 || std::fwrite(bytes, 1, length, f) == length;
+    if (ok && durable)
+        ok = std::fflush(f) == 0 && fsync(fileno(f)) == 0;
+    if (std::ferror(f))
+        ok = false;
+    if (std::fclose(f) != 0)
+        ok = false;
+    return ok;
+}
+
+bool read_reparse_point(substring path, uint32_t* flags, std::string* target) {
+    c_path p(path);
+    struct stat st;
+    if (lstat(p, &st) != 0)
+        return false;
+    if (!S_ISLNK(st.st_mode))
+        return true;
+    if (target) {
+        // The link's own size may be 0 (some file systems); grow until the text fits.
+        size_t capacity = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 256;
+        for (;;) {
+            std::string text(capacity, '\0');
+            ssize_t n = readlink(p, text.data(), capacity);
+            if (n < 0)
+                break;
+            if (static_cast<size_t>(n) < capacity) {
+                text.resize(static_cast<size_t>(n));
+                *target = std::move(text);
+                break;
+            }
+            capacity *= 2;
+        }
+    }
+    if (flags)
+        *flags |= file_info::flag_link;
+    return true;
+}
+
+void scan_single_directory(substring directory, std::vector<file_info>& out, arena& names) {
+    c_path p(directory);
+    DIR* dir = opendir(p);
+    if (!dir)
+        return;
+    bool with_identity = !ignore_inodes();
+    int fd = dirfd(dir);
+    while (struct dirent* member = readdir(dir)) {
+        if (is_dot_or_dotdot(member->d_name))
+            continue;
+        file_info entry;
+        struct statx followed;
+        describe_member(fd, member->d_name, member->d_type, entry, followed, with_identity);
+        entry.path = arena_copy_substring(substring(member->d_name), names);
+        out.push_back(entry);
+    }
+    closedir(dir);
+}
+
+void list_directory_recursive(substring root, substring pattern, bool recurse,
+                              descend_filter filter, void* filter_context,
+                              std::vector<file_info>& out, arena& paths) {
+    if (!root.empty() && root.end[-1] == '/' && root.size() > 1)
+        root.end--;
+    arena private_paths(64 * 1024, 64 * 1024);
+    std::vector<walk_node> nodes;
+    std::vector<int> stack;
+    {
+        struct stat st;
+        c_path p(root);
+        walk_node node{arena_copy_substring(root, private_paths), 0, 0, -1};
+        if (stat(p, &st) == 0) {
+            node.device = st.st_dev;
+            node.inode = st.st_ino;
+        }
+        nodes.push_back(node);
+        stack.push_back(0);
+    }
+    size_t first_output = out.size();
+    char_buffer full;
+    while (!stack.empty()) {
+        int index = stack.back();
+        stack.pop_back();
+        substring dir_path = nodes[static_cast<size_t>(index)].path;
+        c_path p(dir_path);
+        DIR* dir = opendir(p);
+        if (!dir)
+            continue;
+        int fd = dirfd(dir);
+        while (struct dirent* member = readdir(dir)) {
+            if (is_dot_or_dotdot(member->d_name))
+                continue;
+            substring name(member->d_name);
+            bool matched = pattern.empty() || glob_match_nocase(pattern, name);
+            if (!matched && !recurse)
+                continue;
+            full.clear();
+            if (!(dir_path.size() == 1 && dir_path[0] == '/'))
+                full.append(dir_path);
+            full.push_back('/');
+            full.append(name);
+
+            file_info entry;
+            struct statx followed;
+            describe_member(fd, member->d_name, member->d_type, entry, followed, false);
+            if (matched) {
+                entry.path = arena_copy_substring(full.str(), paths);
+                out.push_back(entry);
+            }
+            if (!recurse || !entry.is_directory())
+                continue;
+            if (filter) {
+                file_info probe = entry;
+                probe.path = full.str();
+                if (!filter(probe, filter_context))
+                    continue;
+            }
+            uint64_t device = makedev(followed.stx_dev_major, followed.stx_dev_minor);
+            if (is_ancestor_or_self(nodes, index, device, followed.stx_ino))
+                continue;
+            nodes.push_back(walk_node{arena_copy_substring(full.str(), private_paths), device,
+                                      followed.stx_ino, index});
+            stack.push_back(static_cast<int>(nodes.size() - 1));
+        }
+        closedir(dir);
+    }
+    std::sort(out.begin() + static_cast<std::ptrdiff_t>(first_output), out.end(),
+              [](const file_info& a, const file_info& b) {
+                  return a.path.compare_nocase_then_bytes(b.path) < 0;
+              });
+}
+
+bool make_directory(substring path) {
+    c_path p(path);
+    return mkdir(p, 0777) == 0;
+}
+
+bool create_directories(substring path) {
+    if (path.empty() || path[0] != '/')
+        return false;
+    if (path.size() > 1 && path.end[-1] == '/')
+        path.end--;
+    c_path p(path);
+    std::string prefix(p.get());
+    for (size_t i = 1; i < prefix.size(); ++i) {
+        if (prefix[i] != '/')
+            continue;
+        prefix[i] = 0;
+        mkdir(prefix.c_str(), 0777);
+        prefix[i] = '/';
+    }
+    return mkdir(p, 0777) == 0;
+}
+
+bool remove_directory(substring path) {
+    c_path p(path);
+    return rmdir(p) == 0;
+}
+
+void remove_directory_recursive(substring path) {
+    arena names;
+    std::vector<file_info> entries;
+    list_directory_recursive(
+        path, substring(), true,
+        [](const file_info& entry, void*) { return !entry.is_link(); }, nullptr, entries, names);
+    for (const file_info& entry : entries) {
+        if (!entry.is_directory() || entry.is_link())
+            remove_file(entry.path);
+    }
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        if (it->is_directory() && !it->is_link())
+            remove_directory(it->path);
+    }
+    remove_directory(path);
+}
+
+std::string get_current_directory() {
+    std::string dir(256, '\0');
+    for (;;) {
+        if (getcwd(dir.data(), dir.size())) {
+            dir.resize(std::strlen(dir.c_str()));
+            return dir;
+        }
+        if (errno != ERANGE)
+            return std::string();
+        dir.resize(dir.size() * 2);
+    }
+}
+
+void set_current_directory(substring path) {
+    c_path p(path);
+    (void)!chdir(p);
+}
+
+bool path_is_file(substring path) {
+    c_path p(path);
+    struct stat st;
+    return stat(p, &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool path_is_directory(substring path) {
+    c_path p(path);
+    struct stat st;
+    return stat(p, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool stat_file(substring path, file_info& info) {
+    c_path p(path);
+    struct statx sx;
+    if (statx_at(AT_FDCWD, p, true, sx) != 0)
+        return false;
+    info = file_info();
+    info.path = path;
+    fill_info(sx, info, false);
+    substring name = path_basename(path);
+    if (!name.empty() && name[0] == '.')
+        info.flags |= file_info::flag_hidden;
+    return true;
+}
+
+bool real_path_append(substring path, std::string& out) {
+    std::string target;
+    uint32_t flags = 0;
+    if (read_reparse_point(path, &flags, &target) && (flags & file_info::flag_link))
+        out = target;
+    else
+        out.append(path.begin, path.size());
+    return true;
+}
+
+bool remove_file(substring path) {
+    c_path p(path);
+    return unlink(p) == 0;
+}
+
+bool move_file_replace(substring from, substring to) {
+    c_path f(from);
+    c_path t(to);
+    return rename(f, t) == 0;
+}

@@ -1,0 +1,597 @@
+#include "file_system.h"
+
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "arena.h"
+#include "char_buffer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+mode_t mode_of(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// Names in a directory, for checking that no temporary file was left behind.
+std::set<std::string> names_in(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Runs `body` in a child process (as the unprivileged user "nobody" when we are root, so that
+// permission checks apply) and returns its exit status.
+template <typename F>
+int run_in_child(bool drop_privileges, F body) {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (drop_privileges && geteuid() == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(99);
+        }
+        _exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+std::string run_command(const std::string& command, std::string* errors = nullptr) {
+    std::string err_file = errors ? "/tmp/lumarin_fs_test_err_" + std::to_string(getpid()) : "";
+    std::string full = command + (errors ? " 2>" + err_file : " 2>/dev/null");
+    FILE* pipe = popen(full.c_str(), "r");
+    std::string out;
+    if (!pipe)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
+        out.append(buf, n);
+    pclose(pipe);
+    if (errors) {
+        *errors = read_file(err_file);
+        unlink(err_file.c_str());
+    }
+    return out;
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == separator) {
+            parts.push_back(text.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    if (start < text.size())
+        parts.push_back(text.substr(start));
+    return parts;
+}
+
+// What find says of one entry.
+struct found {
+    bool directory = false;  // after following links
+    bool link = false;       // the entry itself
+    int64_t size = 0;
+    int64_t mtime = 0;       // FILETIME units
+};
+
+// find's "%T@" (seconds with a fraction) in FILETIME units.
+int64_t filetime_from_find(const std::string& text) {
+    size_t dot = text.find('.');
+    int64_t seconds = std::stoll(text.substr(0, dot));
+    std::string fraction = dot == std::string::npos ? "" : text.substr(dot + 1);
+    fraction = (fraction + "0000000").substr(0, 7);
+    return filetime_from_unix(seconds, 0) + std::stoll(fraction);
+}
+
+class FileSystemTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/lumarin_fs_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_root = pattern;
+        chmod(m_root.c_str(), 0777);  // reachable for the unprivileged child processes
+    }
+    void TearDown() override {
+        run_command("chmod -R u+rwx '" + m_root + "'");
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+    }
+    std::string path(const std::string& relative) const { return m_root + "/" + relative; }
+
+    // The members find lists under `dir` (links followed, like our walk); loop entries that find
+    // reports on stderr instead are added as linked directories.
+    std::map<std::string, found> find_entries(const std::string& dir, const std::string& options,
+                                              const char* pattern = "") {
+        std::string errors;
+        std::string followed = run_command("LC_ALL=C find -L '" + dir + "' -mindepth 1 " +
+                                               options + " -printf '%p\\t%y\\t%s\\t%T@\\0'",
+                                           &errors);
+        std::string own = run_command("LC_ALL=C find -P '" + dir + "' -mindepth 1 " + options +
+                                      " -printf '%p\\t%y\\0'");
+        std::map<std::string, found> result;
+        for (const std::string& record : split(followed, '\0')) {
+            std::vector<std::string> f = split(record, '\t');
+            if (f.size() != 4)
+                continue;
+            found& entry = result[f[0]];
+            entry.directory = f[1] == "d";
+            entry.size = std::stoll(f[2]);
+            entry.mtime = filetime_from_find(f[3]);
+        }
+        for (const std::string& line : split(errors, '\n')) {
+            // find: File system loop detected; 'X' is part of the same file system loop as 'Y'.
+            size_t a = line.find("detected; '");
+            size_t b = line.find("' is part of");
+            if (a == std::string::npos || b == std::string::npos)
+                continue;
+            std::string loop = line.substr(a + 11, b - a - 11);
+            if (*pattern && fnmatch(pattern, fs::path(loop).filename().c_str(), FNM_CASEFOLD))
+                continue;
+            found& entry = result[loop];
+            entry.directory = true;
+            entry.size = -1;  // not compared
+        }
+        // Links as find sees them without following (only for entries reachable that way).
+        for (const std::string& record : split(own, '\0')) {
+            std::vector<std::string> f = split(record, '\t');
+            if (f.size() == 2 && f[1] == "l" && result.count(f[0]))
+                result[f[0]].link = true;
+        }
+        return result;
+    }
+
+    // Builds a tree with hidden files, links of every kind, a link cycle, a name that is not
+    // valid UTF-8 and names that differ only in case.
+    void make_sample_tree() {
+        fs::create_directories(path("tree/src/deep"));
+        fs::create_directories(path("tree/.config"));
+        fs::create_directories(path("outside"));
+        write_file(path("tree/src/main.py"), "print(1)\n");
+        write_file(path("tree/src/deep/util.PY"), "x = 2\n");
+        write_file(path("tree/src/readme.txt"), "hello");
+        write_file(path("tree/.hidden"), "h");
+        write_file(path("tree/.config/settings.py"), "{}");
+        write_file(path("tree/Case.txt"), "upper");
+        write_file(path("tree/case.txt"), "lower");
+        write_file(path("tree/\xff\xfe-bad.py"), "not utf-8 name");
+        write_file(path("outside/linked.py"), "outside");
+        symlink("src/main.py", path("tree/file_link.py").c_str());
+        symlink("../outside", path("tree/dir_link").c_str());
+        symlink("missing", path("tree/dangling").c_str());
+        symlink("..", path("tree/src/up").c_str());
+    }
+
+    std::string m_root;
+};
+
+} // namespace
+
+TEST_F(FileSystemTest, ReadWholeFileRespectsTheMaximum) {
+    write_file(path("f"), "0123456789");
+    char_buffer buffer;
+    EXPECT_FALSE(read_whole_file(path("f"), buffer, 9));
+    EXPECT_EQ(buffer.size(), 0u);
+    ASSERT_TRUE(read_whole_file(path("f"), buffer, 10));
+    EXPECT_EQ(buffer.to_string(), "0123456789");
+    std::string text = "stale";
+    EXPECT_FALSE(read_file_to_string(path("f"), text, 5));
+    EXPECT_EQ(text, "");
+    EXPECT_TRUE(read_file_to_string(path("f"), text, 100));
+    EXPECT_EQ(text, "0123456789");
+
+    write_file(path("empty"), "");
+    EXPECT_TRUE(read_file_to_string(path("empty"), text, 0));
+    EXPECT_EQ(text, "");
+    EXPECT_FALSE(read_whole_file(path("missing"), buffer, 100));
+    EXPECT_FALSE(read_whole_file(m_root, buffer, 1 << 20));
+
+    // A large file crosses the buffer's inline capacity.
+    std::string big(100000, 'x');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>('a' + i % 26);
+    write_file(path("big"), big);
+    ASSERT_TRUE(read_whole_file(path("big"), buffer, 1 << 20));
+    EXPECT_EQ(buffer.to_string(), big);
+}
+
+// A FIFO would block a reader thread forever waiting for a writer.
+TEST_F(FileSystemTest, ReadWholeFileRefusesAFifo) {
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    std::string text;
+    EXPECT_FALSE(read_file_to_string(path("fifo"), text, 100));
+}
+
+TEST_F(FileSystemTest, FopenExclusiveAndCloseOnExec) {
+    FILE* f = fopen_utf8(path("x").c_str(), "wbx");
+    ASSERT_NE(f, nullptr);
+    EXPECT_NE(fcntl(fileno(f), F_GETFD) & FD_CLOEXEC, 0);
+    std::fputs("abc", f);
+    std::fclose(f);
+    EXPECT_EQ(fopen_utf8(path("x").c_str(), "wbx"), nullptr);
+    EXPECT_EQ(read_file(path("x")), "abc");
+
+    f = fopen_utf8(path("x").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_NE(fcntl(fileno(f), F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_EQ(file_size(f), 3);
+    EXPECT_EQ(std::fgetc(f), 'a');  // file_size leaves the position at the start
+    std::fclose(f);
+}
+
+TEST_F(FileSystemTest, PlainAndAtomicWrites) {
+    for (uint32_t flags : {0u, write_durable, write_atomic, write_atomic | write_durable}) {
+        SCOPED_TRACE(flags);
+        std::string target = path("out" + std::to_string(flags));
+        ASSERT_TRUE(write_bytes_to_file(target, "first", 5, flags));
+        EXPECT_EQ(read_file(target), "first");
+        ASSERT_TRUE(write_bytes_to_file(target, "second!", 7, flags));
+        EXPECT_EQ(read_file(target), "second!");
+        ASSERT_TRUE(write_bytes_to_file(target, "", 0, flags));
+        EXPECT_EQ(read_file(target), "");
+    }
+    EXPECT_EQ(names_in(m_root), (std::set<std::string>{"out0", "out1", "out2", "out3"}));
+}
+
+TEST_F(FileSystemTest, AtomicWriteKeepsThePermissions) {
+    write_file(path("private"), "secret");
+    chmod(path("private").c_str(), 0600);
+    ASSERT_TRUE(write_bytes_to_file(path("private"), "new secret", 10, write_atomic));
+    EXPECT_EQ(mode_of(path("private")), 0600u);
+    EXPECT_EQ(read_file(path("private")), "new secret");
+
+    write_file(path("script"), "#!/bin/sh\n");
+    chmod(path("script").c_str(), 0751);
+    ASSERT_TRUE(write_bytes_to_file(path("script"), "#!/bin/sh\ntrue\n", 15, write_atomic));
+    EXPECT_EQ(mode_of(path("script")), 0751u);
+
+    // A new file gets the ordinary mode of a created file, not the temporary file's 0600.
+    mode_t mask = umask(022);
+    ASSERT_TRUE(write_bytes_to_file(path("fresh"), "x", 1, write_atomic));
+    umask(mask);
+    EXPECT_EQ(mode_of(path("fresh")), 0644u);
+}
+
+TEST_F(FileSystemTest, AtomicWriteKeepsTheOwner) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a file to another user";
+    write_file(path("theirs"), "old");
+    ASSERT_EQ(chown(path("theirs").c_str(), 65534, 65534), 0);
+    chmod(path("theirs").c_str(), 0640);
+    ASSERT_TRUE(write_bytes_to_file(path("theirs"), "new", 3, write_atomic));
+    struct stat st;
+    ASSERT_EQ(stat(path("theirs").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(FileSystemTest, AtomicWriteThroughSymbolicLinks) {
+    fs::create_directories(path("real"));
+    write_file(path("real/target.txt"), "old");
+    ASSERT_EQ(symlink("real/target.txt", path("link1").c_str()), 0);
+    ASSERT_EQ(symlink(path("link1").c_str(), path("link2").c_str()), 0);
+
+    ASSERT_TRUE(write_bytes_to_file(path("link2"), "new", 3, write_atomic));
+    EXPECT_TRUE(fs::is_symlink(path("link1")));
+    EXPECT_TRUE(fs::is_symlink(path("link2")));
+    EXPECT_EQ(read_file(path("real/target.txt")), "new");
+    // The temporary file was made beside the real target, and nothing was left over.
+    EXPECT_EQ(names_in(path("real")), (std::set<std::string>{"target.txt"}));
+
+    // A dangling link creates its target.
+    ASSERT_EQ(symlink("real/created.txt", path("dangling").c_str()), 0);
+    ASSERT_TRUE(write_bytes_to_file(path("dangling"), "made", 4, write_atomic));
+    EXPECT_TRUE(fs::is_symlink(path("dangling")));
+    EXPECT_EQ(read_file(path("real/created.txt")), "made");
+
+    // A cycle of links fails without writing anything.
+    ASSERT_EQ(symlink("cycle_b", path("cycle_a").c_str()), 0);
+    ASSERT_EQ(symlink("cycle_a", path("cycle_b").c_str()), 0);
+    EXPECT_FALSE(write_bytes_to_file(path("cycle_a"), "x", 1, write_atomic));
+}
+
+TEST_F(FileSystemTest, AtomicWriteKeepsHardLinksShared) {
+    write_file(path("one"), "old");
+    ASSERT_EQ(link(path("one").c_str(), path("two").c_str()), 0);
+    ASSERT_TRUE(write_bytes_to_file(path("two"), "new content", 11, write_atomic));
+    EXPECT_EQ(read_file(path("one")), "new content");
+    EXPECT_EQ(fs::hard_link_count(path("one")), 2u);
+}
+
+TEST_F(FileSystemTest, AtomicWriteTakesTheNextFreeTemporaryName) {
+    char name[64];
+    std::snprintf(name, sizeof name, ".%x0.tmp", static_cast<unsigned>(getpid()));
+    write_file(path(name), "someone else's");
+    write_file(path("target"), "old");
+    ASSERT_TRUE(write_bytes_to_file(path("target"), "new", 3, write_atomic));
+    EXPECT_EQ(read_file(path("target")), "new");
+    EXPECT_EQ(read_file(path(name)), "someone else's");
+    EXPECT_EQ(names_in(m_root).size(), 2u);
+
+    for (int n = 1; n < 10; ++n) {
+        std::snprintf(name, sizeof name, ".%x%d.tmp", static_cast<unsigned>(getpid()), n);
+        write_file(path(name), "taken");
+    }
+    EXPECT_FALSE(write_bytes_to_file(path("target"), "newer", 5, write_atomic));
+    EXPECT_EQ(read_file(path("target")), "new");
+    EXPECT_EQ(names_in(m_root).size(), 11u);
+}
+
+TEST_F(FileSystemTest, AtomicWriteInReadOnlyDirectoryFailsCleanly) {
+    fs::create_directories(path("locked"));
+    write_file(path("locked/file"), "old");
+    chmod(path("locked/file").c_str(), 0666);
+    chmod(path("locked").c_str(), 0555);
+    std::string target = path("locked/file");
+    int status = run_in_child(true, [&] {
+        return !write_bytes_to_file(target, "new", 3, write_atomic | write_durable);
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(read_file(target), "old");
+    EXPECT_EQ(names_in(path("locked")), (std::set<std::string>{"file"}));
+}
+
+TEST_F(FileSystemTest, AtomicWriteRefusesAFileTheUserMayNotWrite) {
+    write_file(path("readonly"), "old");
+    chmod(path("readonly").c_str(), 0444);
+    std::string target = path("readonly");
+    int status =
+        run_in_child(true, [&] { return !write_bytes_to_file(target, "new", 3, write_atomic); });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(read_file(target), "old");
+    EXPECT_EQ(names_in(m_root), (std::set<std::string>{"readonly"}));
+}
+
+// A write that fails half way (here: the file-size limit) leaves the target and no temporary.
+TEST_F(FileSystemTest, FailedAtomicWriteLeavesTheTargetAlone) {
+    write_file(path("target"), "old content");
+    std::string target = path("target");
+    int status = run_in_child(false, [&] {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {1000, 1000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::string big(5000, 'x');
+        return !write_bytes_to_file(target, big.data(), big.size(), write_atomic);
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(read_file(target), "old content");
+    EXPECT_EQ(names_in(m_root), (std::set<std::string>{"target"}));
+}
+
+TEST_F(FileSystemTest, ReparsePointsAreSymbolicLinks) {
+    write_file(path("plain"), "x");
+    ASSERT_EQ(symlink("plain", path("link").c_str()), 0);
+    ASSERT_EQ(symlink("/nowhere/at/all", path("dangling").c_str()), 0);
+
+    uint32_t flags = 0;
+    std::string target = "unchanged";
+    EXPECT_TRUE(read_reparse_point(path("plain"), &flags, &target));
+    EXPECT_EQ(flags, 0u);
+    EXPECT_EQ(target, "unchanged");
+
+    EXPECT_TRUE(read_reparse_point(path("link"), &flags, &target));
+    EXPECT_EQ(flags, file_info::flag_link);
+    EXPECT_EQ(target, "plain");
+    EXPECT_TRUE(read_reparse_point(path("dangling"), nullptr, &target));
+    EXPECT_EQ(target, "/nowhere/at/all");
+    EXPECT_FALSE(read_reparse_point(path("missing"), &flags, &target));
+
+    std::string real;
+    EXPECT_TRUE(real_path_append(path("link"), real));
+    EXPECT_EQ(real, "plain");
+    real.clear();
+    EXPECT_TRUE(real_path_append(path("plain"), real));
+    EXPECT_EQ(real, path("plain"));
+}
+
+TEST_F(FileSystemTest, ScanSingleDirectoryEqualsFind) {
+    make_sample_tree();
+    std::string dir = path("tree");
+    arena names;
+    std::vector<file_info> entries;
+    scan_single_directory(dir, entries, names);
+    std::map<std::string, found> expected = find_entries(dir, "-maxdepth 1");
+    ASSERT_EQ(entries.size(), expected.size());
+    for (const file_info& entry : entries) {
+        std::string name = entry.path.to_string();
+        SCOPED_TRACE(name);
+        ASSERT_EQ(expected.count(dir + "/" + name), 1u);
+        const found& f = expected[dir + "/" + name];
+        EXPECT_EQ(entry.is_directory(), f.directory);
+        EXPECT_EQ(entry.is_link(), f.link);
+        EXPECT_EQ(entry.is_hidden(), name[0] == '.');
+        if (!f.directory) {
+            EXPECT_EQ(entry.size, f.size);
+            EXPECT_EQ(entry.modification_time, f.mtime);
+        }
+        struct stat st;
+        if (entry.is_directory() && stat((dir + "/" + name).c_str(), &st) == 0) {
+            EXPECT_EQ(entry.file_index, st.st_ino);
+            EXPECT_EQ(entry.volume_serial, st.st_dev);
+        } else {
+            EXPECT_EQ(entry.file_index, 0u);
+        }
+    }
+
+    set_ignore_inodes(true);
+    entries.clear();
+    scan_single_directory(dir, entries, names);
+    set_ignore_inodes(false);
+    for (const file_info& entry : entries)
+        EXPECT_EQ(entry.file_index, 0u);
+
+    entries.clear();
+    scan_single_directory(path("missing"), entries, names);
+    EXPECT_TRUE(entries.empty());
+}
+
+TEST_F(FileSystemTest, ListDirectoryRecursiveEqualsFind) {
+    make_sample_tree();
+    std::string root = path("tree");
+    const struct {
+        const char* pattern;
+        bool recurse;
+        const char* find_options;
+    } cases[] = {
+        {"", true, ""},
+        {"*.py", true, "-iname '*.py'"},
+        {"*.py", false, "-maxdepth 1 -iname '*.py'"},
+        {"", false, "-maxdepth 1"},
+        {"CASE.*", true, "-iname 'CASE.*'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + (c.recurse ? " recursive" : ""));
+        arena paths;
+        std::vector<file_info> entries;
+        // The trailing '/' of the root is dropped.
+        list_directory_recursive(root + "/", c.pattern, c.recurse, nullptr, nullptr, entries,
+                                 paths);
+        std::map<std::string, found> expected = find_entries(root, c.find_options, c.pattern);
+        std::set<std::string> listed;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const file_info& entry = entries[i];
+            std::string p = entry.path.to_string();
+            SCOPED_TRACE(p);
+            listed.insert(p);
+            if (i > 0) {
+                EXPECT_LE(entries[i - 1].path.compare_nocase(entry.path), 0);
+            }
+            auto it = expected.find(p);
+            ASSERT_NE(it, expected.end());
+            EXPECT_EQ(entry.is_directory(), it->second.directory);
+            EXPECT_EQ(entry.is_link(), it->second.link);
+            EXPECT_EQ(entry.is_hidden(), fs::path(p).filename().string()[0] == '.');
+            if (!it->second.directory) {
+                EXPECT_EQ(entry.size, it->second.size);
+            }
+        }
+        EXPECT_EQ(listed.size(), expected.size());
+    }
+}
+
+TEST_F(FileSystemTest, ListDirectoryRecursiveAsksBeforeDescending) {
+    make_sample_tree();
+    arena paths;
+    std::vector<file_info> entries;
+    int asked = 0;
+    list_directory_recursive(
+        path("tree"), "", true,
+        [](const file_info& entry, void* context) {
+            ++*static_cast<int*>(context);
+            return !substring(entry.path).ends_with("/src") && !entry.is_link();
+        },
+        &asked, entries, paths);
+    std::set<std::string> listed;
+    for (const file_info& e : entries)
+        listed.insert(e.path.to_string());
+    EXPECT_TRUE(listed.count(path("tree/src")));
+    EXPECT_FALSE(listed.count(path("tree/src/main.py")));
+    EXPECT_TRUE(listed.count(path("tree/.config/settings.py")));
+    EXPECT_FALSE(listed.count(path("tree/dir_link/linked.py")));
+    EXPECT_EQ(asked, 3);  // src, .config, dir_link
+}
+
+TEST_F(FileSystemTest, StatFile) {
+    write_file(path("file"), "12345");
+    write_file(path(".dotfile"), "");
+    file_info info;
+    std::string p = path("file");
+    ASSERT_TRUE(stat_file(p, info));
+    struct stat st;
+    ASSERT_EQ(stat(p.c_str(), &st), 0);
+    EXPECT_EQ(info.path.begin, p.data());
+    EXPECT_EQ(info.size, 5);
+    EXPECT_EQ(info.modification_time, filetime_from_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec));
+    EXPECT_EQ(info.flags, 0u);
+    EXPECT_EQ(info.file_index, 0u);
+
+    ASSERT_TRUE(stat_file(m_root, info));
+    EXPECT_EQ(info.flags, file_info::flag_directory);
+    ASSERT_TRUE(stat_file(path(".dotfile"), info));
+    EXPECT_EQ(info.flags, file_info::flag_hidden);
+
+    file_info untouched;
+    untouched.size = 42;
+    EXPECT_FALSE(stat_file(path("missing"), untouched));
+    EXPECT_EQ(untouched.size, 42);
+
+    // 1970-01-01 and 1601-01-01 in FILETIME units.
+    EXPECT_EQ(filetime_from_unix(0, 0), 116444736000000000LL);
+    EXPECT_EQ(filetime_from_unix(-11644473600LL, 0), 0);
+    EXPECT_EQ(filetime_from_unix(1, 999999999), 116444736000000000LL + 19999999);
+}
+
+TEST_F(FileSystemTest, Directories) {
+    EXPECT_FALSE(create_directories("relative/path"));
+    ASSERT_TRUE(create_directories(path("a/b/c")));
+    EXPECT_TRUE(path_is_directory(path("a/b/c")));
+    EXPECT_FALSE(create_directories(path("a/b/c")));
+    EXPECT_TRUE(create_directories(path("a/b/d/")));
+    EXPECT_TRUE(path_is_directory(path("a/b/d")));
+
+    EXPECT_TRUE(make_directory(path("m")));
+    EXPECT_FALSE(make_directory(path("m")));
+    write_file(path("m/f"), "x");
+    EXPECT_TRUE(path_is_file(path("m/f")));
+    EXPECT_FALSE(path_is_directory(path("m/f")));
+    EXPECT_FALSE(path_is_file(path("m")));
+    EXPECT_FALSE(path_is_file(path("nothing")));
+    EXPECT_FALSE(remove_directory(path("m")));  // not empty
+    EXPECT_TRUE(remove_file(path("m/f")));
+    EXPECT_FALSE(remove_file(path("m/f")));
+    EXPECT_TRUE(remove_directory(path("m")));
+
+    write_file(path("from"), "moved");
+    write_file(path("to"), "replaced");
+    EXPECT_TRUE(move_file_replace(path("from"), path("to")));
+    EXPECT_EQ(read_file(path("to")), "moved");
+    EXPECT_FALSE(move_file_replace(path("from"), path("to")));
+
+    std::string old_dir = get_current_directory();
+    set_current_directory(path("a/b"));
+    EXPECT_EQ(get_current_directory(), fs::canonical(path("a/b")).string());
+    set_current_directory(old_dir);
+    EXPECT_EQ(get_current_directory(), old_dir);
+}
+
+TEST_F(FileSystemTest, RemoveDirectoryRecursiveNeverEntersLinks) {
+    make_sample_tree();
+    remove_directory_recursive(path("tree"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path("tree"))));
+    EXPECT_EQ(read_file(path("outside/linked.py")), "outside");
+}

@@ -1,0 +1,592 @@
+#include "json.h"
+
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <locale.h>
+
+#include "char_buffer.h"
+#include "unicode.h"
+#include "value.h"
+
+// The reader is a recursive descent over the bytes, one pass, building values in place (array
+// elements and object members are parsed straight into their slots, never moved afterwards).
+// Runs of plain string bytes are copied in one piece. Time is linear in the text; stack depth is
+// bounded by the 512-level nesting limit.
+
+namespace {
+
+constexpr int max_depth = 513;
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Four hex digits at p (the caller checked there are four bytes), or -1.
+int read_hex4(const char* p) {
+    int v = 0;
+    for (int i = 0; i < 4; ++i) {
+        int d = hex_digit(p[i]);
+        if (d < 0)
+            return -1;
+        v = v * 16 + d;
+    }
+    return v;
+}
+
+bool starts_with_bytes(const char* p, const char* end, substring s) {
+    return !s.empty() && static_cast<size_t>(end - p) >= s.size() &&
+           std::memcmp(p, s.begin, s.size()) == 0;
+}
+
+// strtod in the C locale, whatever the process locale is; only for the rare tokens from_chars
+// reports out of range (so that overflow gives infinity and underflow what strtod gives).
+double strtod_c_locale(const char* begin, const char* end) {
+    static locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    std::string token(begin, end);
+    return strtod_l(token.c_str(), nullptr, c_locale);
+}
+
+void append_int64(char_buffer& out, int64_t i) {
+    char piece[24];
+    auto result = std::to_chars(piece, piece + sizeof piece, i);
+    out.append_range(piece, result.ptr);
+}
+
+void append_literal(char_buffer& out, const char* text) {
+    out.append_range(text, text + std::strlen(text));
+}
+
+// Bytes that cannot stand as they are inside a string literal: 0 none, 1 escaped by letter or
+// backslash, 2 as \u00XX.
+struct escape_table {
+    unsigned char kind[256] = {};
+    char letter[256] = {};
+    constexpr escape_table() {
+        for (int c = 0; c < 0x20; ++c)
+            kind[c] = 2;
+        const char* pairs = "\bb\tt\nn\ff\rr\"\"\\\\";
+        for (int i = 0; pairs[i]; i += 2) {
+            auto c = static_cast<unsigned char>(pairs[i]);
+            kind[c] = 1;
+            letter[c] = pairs[i + 1];
+        }
+    }
+};
+constexpr escape_table escapes;
+
+void write_compact(const value& v, char_buffer& out) {
+    switch (v.kind()) {
+    case value_kind::null:
+        append_literal(out, "null");
+        break;
+    case value_kind::integer:
+        append_int64(out, v.as_int64());
+        break;
+    case value_kind::boolean:
+        append_literal(out, v.as_bool() ? "true" : "false");
+        break;
+    case value_kind::real:
+        append_json_real(out, v.as_double());
+        break;
+    case value_kind::string:
+        append_json_string(out, v.str());
+        break;
+    case value_kind::array: {
+        out.push_back('[');
+        bool first = true;
+        for (const value& e : v.as_array()) {
+            if (!first)
+                append_literal(out, ", ");
+            first = false;
+            write_compact(e, out);
+        }
+        out.push_back(']');
+        break;
+    }
+    case value_kind::object: {
+        out.push_back('{');
+        bool first = true;
+        for (const auto& [key, member] : v.as_object()) {
+            if (!first)
+                append_literal(out, ", ");
+            first = false;
+            append_json_string(out, substring(key));
+            append_literal(out, ": ");
+            write_compact(member, out);
+        }
+        out.push_back('}');
+        break;
+    }
+    }
+}
+
+}  // namespace
+
+// ---- reading ----
+
+bool json_reader::fail(const char* error_message) {
+    if (!message) {
+        message = error_message;
+        column = static_cast<int32_t>(cursor - line_start);
+    }
+    cursor = end;
+    return false;
+}
+
+void json_reader::skip_space() {
+    while (cursor != end) {
+        char c = *cursor;
+        if (c == ' ' || c == '\t' || c == '\r') {
+            ++cursor;
+        } else if (c == '\n') {
+            ++cursor;
+            ++line;
+            line_start = cursor;
+        } else if (starts_with_bytes(cursor, end, line_comment)) {
+            cursor += line_comment.size();
+            while (cursor != end && *cursor != '\n')
+                ++cursor;
+        } else if (starts_with_bytes(cursor, end, block_open)) {
+            cursor += block_open.size();
+            for (;;) {
+                if (cursor == end)
+                    return;
+                if (starts_with_bytes(cursor, end, block_close)) {
+                    cursor += block_close.size();
+                    break;
+                }
+                if (*cursor == '\n') {
+                    ++line;
+                    line_start = cursor + 1;
+                }
+                ++cursor;
+            }
+        } else {
+            return;
+        }
+    }
+}
+
+bool json_reader::parse_string(std::string& out) {
+    const char* quote = cursor;
+    if (cursor == end || *cursor != '"')
+        return false;
+    const char* p = cursor + 1;
+    const char* run = p;
+    while (p != end && *p != '"' && *p != '\\' && *p != '\n')
+        ++p;
+    if (p != end && *p == '"') {
+        out.assign(run, p);
+        cursor = p + 1;
+        return true;
+    }
+    out.assign(run, p);
+    // Errors of a literal are reported at its opening quote.
+    auto fail_at_quote = [&](const char* error_message) {
+        cursor = quote;
+        return fail(error_message);
+    };
+    for (;;) {
+        if (p == end) {
+            cursor = quote;
+            return false;
+        }
+        char c = *p;
+        if (c == '"') {
+            cursor = p + 1;
+            return true;
+        }
+        if (c == '\n')
+            return fail_at_quote("Unexpected newline");
+        if (c != '\\') {
+            run = p;
+            while (p != end && *p != '"' && *p != '\\' && *p != '\n')
+                ++p;
+            out.append(run, p);
+            continue;
+        }
+        ++p;
+        if (p == end) {
+            cursor = quote;
+            return false;
+        }
+        char e = *p++;
+        switch (e) {
+        case '"':
+        case '\\':
+        case '/':
+            out.push_back(e);
+            break;
+        case 'b':
+            out.push_back('\b');
+            break;
+        case 'f':
+            out.push_back('\f');
+            break;
+        case 'n':
+            out.push_back('\n');
+            break;
+        case 'r':
+            out.push_back('\r');
+            break;
+        case 't':
+            out.push_back('\t');
+            break;
+        case 'u': {
+            if (end - p < 4)
+                return fail_at_quote("\\u requires exactly 4 hex digits to follow");
+            int unit = read_hex4(p);
+            if (unit < 0)
+                return fail_at_quote("\\u requires exactly 4 hex digits to follow");
+            p += 4;
+            char32_t cp = static_cast<char32_t>(unit);
+            if (unit >= 0xDC00 && unit <= 0xDFFF)
+                return fail_at_quote("Invalid codepoint");
+            if (unit >= 0xD800 && unit <= 0xDBFF) {
+                // Only a high surrogate directly followed by an escaped low surrogate is a
+                // character (the form other tools write for everything beyond the BMP).
+                int low = (end - p >= 6 && p[0] == '\\' && p[1] == 'u') ? read_hex4(p + 2) : -1;
+                if (low < 0xDC00 || low > 0xDFFF)
+                    return fail_at_quote("Invalid codepoint");
+                p += 6;
+                cp = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
+                     (static_cast<char32_t>(low) - 0xDC00);
+            }
+            if (cp == 0) {
+                out.push_back('\0');
+            } else {
+                char bytes[5];
+                if (!utf8_encode_cstring(cp, bytes))
+                    return fail_at_quote("Invalid codepoint");
+                out.append(bytes, utf32_utf8_length(cp));
+            }
+            break;
+        }
+        default:
+            return fail_at_quote("Invalid escape");
+        }
+    }
+}
+
+void json_parse_number(const char*& cursor, const char* end, value& out) {
+    const char* start = cursor;
+    const char* p = cursor + 1;
+    while (p != end && is_digit(*p))
+        ++p;
+    bool real = false;
+    if (p != end && *p == '.') {
+        real = true;
+        ++p;
+        while (p != end && is_digit(*p))
+            ++p;
+    }
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        real = true;
+        ++p;
+        if (p != end && (is_digit(*p) || *p == '+' || *p == '-')) {
+            ++p;
+            while (p != end && is_digit(*p))
+                ++p;
+        }
+    }
+    cursor = p;
+
+    if (!real) {
+        // Decimal with saturation at the 64-bit limits; "-" alone is 0.
+        bool negative = *start == '-';
+        uint64_t magnitude = 0;
+        bool overflow = false;
+        for (const char* d = negative ? start + 1 : start; d != p; ++d) {
+            auto digit = static_cast<uint64_t>(*d - '0');
+            if (magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10)
+                overflow = true;
+            else
+                magnitude = magnitude * 10 + digit;
+        }
+        constexpr uint64_t int64_max = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+        int64_t i;
+        if (negative) {
+            i = (overflow || magnitude > int64_max) ? std::numeric_limits<int64_t>::min()
+                                                    : -static_cast<int64_t>(magnitude);
+        } else {
+            i = (overflow || magnitude > int64_max) ? std::numeric_limits<int64_t>::max()
+                                                    : static_cast<int64_t>(magnitude);
+        }
+        out = value::construct_int(i);
+        return;
+    }
+
+    // A token such as "1e" or "-." converts its longest valid prefix, or to 0.
+    double d = 0.0;
+    auto result = std::from_chars(start, p, d, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range)
+        d = strtod_c_locale(start, p);
+    else if (result.ec != std::errc())
+        d = 0.0;
+    out = value::construct_double(d);
+}
+
+bool json_reader::parse_value(int depth, value& out) {
+    if (depth >= max_depth)
+        return fail("Maximum stack depth exceeded");
+    skip_space();
+    if (cursor == end) {
+        out = value();
+        return true;
+    }
+    uint32_t start_line = line;
+    auto start_column = static_cast<uint32_t>(cursor - line_start);
+    bool ok = true;
+    switch (*cursor) {
+    case '{': {
+        out = value::construct_empty(value_kind::object);
+        value_object& members = out.as_object();
+        ++cursor;
+        skip_space();
+        if (cursor != end && *cursor == '}') {
+            ++cursor;
+            break;
+        }
+        std::string key;
+        for (;;) {
+            skip_space();
+            if (cursor == end) {
+                ok = fail("Expected string");
+                break;
+            }
+            if (*cursor == '}') {
+                ++cursor;
+                break;
+            }
+            if (!parse_string(key)) {
+                ok = false;
+                break;
+            }
+            skip_space();
+            if (cursor == end || *cursor != ':') {
+                ok = fail("Expected ':'");
+                break;
+            }
+            ++cursor;
+            auto [it, inserted] = members.try_emplace(std::move(key));
+            key.clear();
+            if (!parse_value(depth + 1, it->second)) {
+                ok = message ? false : fail("Expected value");
+                break;
+            }
+            skip_space();
+            if (cursor == end) {
+                ok = fail("Expected character");
+                break;
+            }
+            if (*cursor == ',') {
+                ++cursor;
+                continue;
+            }
+            if (*cursor == '}') {
+                ++cursor;
+                break;
+            }
+            ok = fail("Unexpected character, expected a comma or closing bracket");
+            break;
+        }
+        break;
+    }
+    case '[': {
+        out = value::construct_empty(value_kind::array);
+        std::vector<value>& elements = out.as_array();
+        ++cursor;
+        skip_space();
+        if (cursor != end && *cursor == ']') {
+            ++cursor;
+            break;
+        }
+        for (;;) {
+            skip_space();
+            if (cursor != end && *cursor == ']') {
+                ++cursor;
+                break;
+            }
+            elements.emplace_back();
+            if (!parse_value(depth + 1, elements.back())) {
+                ok = message ? false : fail("Expected value");
+                break;
+            }
+            skip_space();
+            if (cursor == end) {
+                ok = fail("Expected character");
+                break;
+            }
+            if (*cursor == ',') {
+                ++cursor;
+                continue;
+            }
+            if (*cursor == ']') {
+                ++cursor;
+                break;
+            }
+            ok = fail("Unexpected character, expected a comma or closing bracket");
+            break;
+        }
+        break;
+    }
+    case '"': {
+        std::string s;
+        ok = parse_string(s);
+        out = value::construct_from_string_move(std::move(s));
+        break;
+    }
+    case '-':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
+        json_parse_number(cursor, end, out);
+        break;
+    default:
+        if (starts_with_bytes(cursor, end, "null")) {
+            cursor += 4;
+            out = value();
+        } else if (starts_with_bytes(cursor, end, "true")) {
+            cursor += 4;
+            out = value::construct_from_bool(true);
+        } else if (starts_with_bytes(cursor, end, "false")) {
+            cursor += 5;
+            out = value::construct_from_bool(false);
+        } else {
+            return fail("Expected value");
+        }
+        break;
+    }
+    out.set_position(start_line, start_column);
+    return ok;
+}
+
+bool parse_json(substring text, value& out, int32_t* line, int32_t* column, const char** message) {
+    json_reader reader(text.begin, text.end);
+    out = value();
+    bool ok = reader.parse_value(1, out);
+    if (!ok && !reader.message)
+        reader.fail("Expected value");
+    if (!reader.message) {
+        reader.skip_space();
+        if (reader.cursor != reader.end)
+            reader.fail("Unexpected trailing characters");
+    }
+    if (reader.message) {
+        out = value();
+        if (line)
+            *line = static_cast<int32_t>(reader.line);
+        if (column)
+            *column = reader.column;
+        if (message)
+            *message = reader.message;
+        return false;
+    }
+    return true;
+}
+
+// ---- writing ----
+
+void append_json_string(char_buffer& out, substring s) {
+    out.push_back('"');
+    const char* p = s.begin;
+    const char* run = p;
+    while (p != s.end) {
+        auto c = static_cast<unsigned char>(*p);
+        if (escapes.kind[c] == 0) {
+            ++p;
+            continue;
+        }
+        out.append_range(run, p);
+        if (escapes.kind[c] == 1) {
+            char pair[2] = {'\\', escapes.letter[c]};
+            out.append_range(pair, pair + 2);
+        } else {
+            static const char hex[] = "0123456789abcdef";
+            char code[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+            out.append_range(code, code + 6);
+        }
+        run = ++p;
+    }
+    out.append_range(run, p);
+    out.push_back('"');
+}
+
+void append_json_real(char_buffer& out, double d) {
+    if (std::isnan(d)) {
+        append_literal(out, "null");
+    } else if (std::isinf(d)) {
+        // Reads back as the nearest finite double of the same sign.
+        append_literal(out, d < 0 ? "-1.7976931348623157e+308" : "1.7976931348623157e+308");
+    } else {
+        out.append_real(d);
+    }
+}
+
+void value::to_json(char_buffer& out) const {
+    write_compact(*this, out);
+}
+
+void json_pretty_writer::write(const value& v, char_buffer& out) {
+    write_value(v, 0, out);
+    out.push_back('\n');
+}
+
+void json_pretty_writer::write_value(const value& v, int depth, char_buffer& out) {
+    if (v.is_array()) {
+        out.push_back('[');
+        bool first = true;
+        for (const value& e : v.as_array()) {
+            if (!first)
+                out.push_back(',');
+            first = false;
+            out.newline_indent(depth + 1);
+            write_value(e, depth + 1, out);
+        }
+        out.newline_indent(depth);
+        out.push_back(']');
+    } else if (v.is_object()) {
+        out.push_back('{');
+        bool first = true;
+        for (const auto& [key, member] : v.as_object()) {
+            if (!first)
+                out.push_back(',');
+            first = false;
+            out.newline_indent(depth + 1);
+            append_json_string(out, substring(key));
+            if (member.is_array() || member.is_object()) {
+                out.push_back(':');
+                out.newline_indent(depth + 1);
+                write_value(member, depth + 1, out);
+            } else {
+                append_literal(out, ": ");
+                write_compact(member, out);
+            }
+        }
+        out.newline_indent(depth);
+        out.push_back('}');
+    } else {
+        write_compact(v, out);
+    }
+}

@@ -1,0 +1,197 @@
+// Every instantiation of boost.regex in the program lives in this file: the compiled expression
+// over char32_t with utf32_regex_traits, the uregex operations over const char32_t*, and
+// uregex_searcher for each iterator type searched in place. Instantiating boost.regex costs
+// seconds and hundreds of MB of compiler memory per iterator type, so no other source includes
+// <boost/regex.hpp>; see uregex_search.h for adding an iterator type.
+//
+// Bounds: boost's non-recursive matcher counts the states it visits and throws its complexity
+// error ("The complexity of matching the regular expression exceeded predefined bounds ...") once
+// a search passes a budget derived from the text length and the expression size; its backtracking
+// memory is capped as well ("Ran out of stack space ..."). Both reach the callers as
+// std::runtime_error, which they report like a bad pattern, so a pathological pattern from a
+// package ends in bounded time.
+
+#include <boost/regex.hpp>
+
+#include <iterator>
+
+#include "utf32_regex_traits.h"
+#include "uregex.h"
+#include "uregex_search.h"
+
+using utf32_regex = boost::basic_regex<char32_t, utf32_regex_traits>;
+
+struct uregex_impl {
+    utf32_regex expression;
+};
+
+namespace {
+
+boost::regex_constants::match_flag_type replace_flags(uint32_t options) {
+    namespace rc = boost::regex_constants;
+    rc::match_flag_type flags = rc::match_default | rc::format_default;
+    if (options & uregex_not_dot_newline) {
+        flags |= rc::match_not_dot_newline;
+    }
+    if (options & uregex_match_perl) {
+        flags |= rc::match_perl;
+    }
+    if (options & uregex_single_line) {
+        flags |= rc::match_single_line;
+    }
+    if (options & uregex_format_all) {
+        flags |= rc::format_all;
+    }
+    if (options & uregex_format_first_only) {
+        flags |= rc::format_first_only;
+    }
+    return flags;
+}
+
+boost::regex_constants::match_flag_type search_flags(uint32_t flags) {
+    namespace rc = boost::regex_constants;
+    rc::match_flag_type result = rc::match_default;
+    if (flags & uregex_search_not_dot_newline) {
+        result |= rc::match_not_dot_newline;
+    }
+    if (flags & uregex_search_not_bob) {
+        result |= rc::match_not_bob;
+    }
+    if (flags & uregex_search_not_bol) {
+        result |= rc::match_not_bol;
+    }
+    if (flags & uregex_search_not_bow) {
+        result |= rc::match_not_bow;
+    }
+    return result;
+}
+
+boost::regex_constants::match_flag_type format_flags(uint32_t flags) {
+    return (flags & uregex_search_format_literal) ? boost::regex_constants::format_literal
+                                                  : boost::regex_constants::format_default;
+}
+
+} // namespace
+
+void uregex_compile(uregex& out, const ustring& pattern, uint32_t flags) {
+    out = uregex();
+    boost::regex_constants::syntax_option_type options = boost::regex_constants::perl;
+    if (flags & uregex_literal) {
+        options |= boost::regex_constants::literal;
+    }
+    if (flags & uregex_ignore_case) {
+        options |= boost::regex_constants::icase;
+    }
+    auto impl = std::make_shared<uregex_impl>();
+    impl->expression.assign(pattern.data(), pattern.data() + pattern.size(), options);
+    out.m_impl = std::move(impl);
+}
+
+bool uregex_match(const ustring& text, const uregex& re) {
+    if (!re) {
+        return false;
+    }
+    return boost::regex_match(text.data(), text.data() + text.size(), re.impl()->expression,
+                              boost::regex_constants::match_any);
+}
+
+bool uregex_search(const ustring& text, const uregex& re) {
+    if (!re) {
+        return false;
+    }
+    return boost::regex_search(text.data(), text.data() + text.size(), re.impl()->expression,
+                               boost::regex_constants::match_any);
+}
+
+bool uregex_match_groups(const ustring& text, std::vector<usubstring>& groups, const uregex& re) {
+    if (!re) {
+        return false;
+    }
+    boost::match_results<const char32_t*> results;
+    if (!boost::regex_search(text.data(), text.data() + text.size(), results,
+                             re.impl()->expression, boost::regex_constants::match_perl)) {
+        return false;
+    }
+    groups.reserve(groups.size() + results.size());
+    for (size_t i = 0; i < results.size(); ++i) {
+        const auto& group = results[static_cast<int>(i)];
+        if (group.matched) {
+            groups.emplace_back(group.first, group.second);
+        } else {
+            groups.emplace_back();
+        }
+    }
+    return true;
+}
+
+ustring& uregex_replace(ustring& out, const ustring& text, const uregex& re, const ustring& format,
+                        uint32_t options) {
+    if (!re) {
+        out = text;
+        return out;
+    }
+    ustring result;
+    boost::regex_replace(std::back_inserter(result), text.data(), text.data() + text.size(),
+                         re.impl()->expression, format, replace_flags(options));
+    out = std::move(result);
+    return out;
+}
+
+void uregex_find_all(const uregex& re, usubstring text, std::vector<usubstring>& matches) {
+    if (!re || !text.begin) {
+        return;
+    }
+    boost::regex_iterator<const char32_t*, char32_t, utf32_regex_traits> it(
+        text.begin, text.end, re.impl()->expression, boost::regex_constants::match_not_dot_newline);
+    for (decltype(it) end; it != end; ++it) {
+        const auto& whole = (*it)[0];
+        matches.emplace_back(whole.first, whole.second);
+    }
+}
+
+template <class It>
+bool uregex_searcher<It>::search(const uregex& re, It first, It last, uint32_t flags,
+                                 uregex_span<It>& match, const ustring* format,
+                                 ustring* replacement) {
+    if (!re) {
+        return false;
+    }
+    boost::match_results<It> results;
+    if (!boost::regex_search(first, last, results, re.impl()->expression, search_flags(flags))) {
+        return false;
+    }
+    match.begin = results[0].first;
+    match.end = results[0].second;
+    if (format && replacement) {
+        replacement->clear();
+        results.format(std::back_inserter(*replacement), *format, format_flags(flags),
+                       re.impl()->expression);
+    }
+    return true;
+}
+
+template <class It>
+void uregex_searcher<It>::for_each_match(const uregex& re, It first, It last, uint32_t flags,
+                                         const ustring* format, const match_visitor& visit) {
+    if (!re) {
+        return;
+    }
+    boost::regex_iterator<It, char32_t, utf32_regex_traits> it(first, last, re.impl()->expression,
+                                                               search_flags(flags));
+    ustring replacement;
+    for (decltype(it) end; it != end; ++it) {
+        const auto& results = *it;
+        const ustring* expanded = nullptr;
+        if (format) {
+            replacement.clear();
+            results.format(std::back_inserter(replacement), *format, format_flags(flags),
+                           re.impl()->expression);
+            expanded = &replacement;
+        }
+        if (!visit(results[0].first, results[0].second, expanded)) {
+            return;
+        }
+    }
+}
+
+template class uregex_searcher<const char32_t*>;

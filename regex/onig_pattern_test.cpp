@@ -1,0 +1,237 @@
+#include "onig_pattern.h"
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "python_re_oracle.h"
+#include "unicode.h"
+
+namespace {
+
+SP<onig_pattern> compile(const std::string& pattern, int flags = 0) {
+    SP<onig_pattern> handle;
+    return onig_pattern_compile(handle, pattern, flags);
+}
+
+// The spans of every group of the first match at or after `start`, in code points, in the form
+// of the Python oracle's answers ("NONE" without a match).
+std::string spans(const SP<onig_pattern>& pattern, const ustring& text, size_t start) {
+    onig_region region;
+    onig_match match;
+    match.region = region.get();
+    const char32_t* begin = text.data();
+    const char32_t* end = begin + text.size();
+    if (!onig_pattern_search(begin + start, end, begin, end, match, pattern)) {
+        return "NONE";
+    }
+    std::string out;
+    for (int g = 0; g < match.group_count(); ++g) {
+        out += (g ? " " : "") + std::to_string(match.begin(g)) + " " +
+               std::to_string(match.end(g));
+    }
+    return out;
+}
+
+} // namespace
+
+// Look-behind, back references and named groups (what the own engine refuses), checked against
+// Python's re where the two languages agree. Ruby's "^" and "$" are line anchors, so Python runs
+// with re.M; "." stops at line breaks in both.
+TEST(OnigPattern, AgreesWithPython) {
+    struct onig_case {
+        const char* pattern;
+        const char* python;  // null when it is the same text
+        const char* text;
+        int start;
+    };
+    const onig_case cases[] = {
+        {"(?<=a)b", nullptr, "cb ab", 0},
+        {"(?<!a)b", nullptr, "ab cb", 0},
+        {"(?<=ab|x)c", nullptr, "xc", 0},
+        {"(\\w)\\1", nullptr, "abccd", 0},
+        {"(?<year>\\d{4})-(?<mon>\\d\\d)", "(?P<year>\\d{4})-(?P<mon>\\d\\d)", "on 2024-05-01", 0},
+        {"(?<q>['\"]).*?\\k<q>", "(?P<q>['\"]).*?(?P=q)", "say \"it's\" 'x'", 0},
+        // Plain groups keep their numbers beside named ones.
+        {"(a)(?<n>b)(c)", "(a)(?P<n>b)(c)", "xabc", 0},
+        {"(a)(?<n>b)\\1", "(a)(?P<n>b)\\1", "aba", 0},
+        {"é(\\w+)", nullptr, "café éclair", 0},
+        {"\xF0\x9F\x98\x80(.)", nullptr, "x\xF0\x9F\x98\x80y", 0},
+        {"^b", nullptr, "a\nb", 0},
+        {"x$", nullptr, "x\ny", 0},
+        {"(?:ab)+", nullptr, "abababc", 0},
+        {"a|ab", nullptr, "ab", 0},
+        {"\\bword\\b", nullptr, "swords, a word", 0},
+        {"a.*?c", nullptr, "abcbc", 0},
+        {"(a)?b", nullptr, "b", 0},
+        {"(?>a+)b", nullptr, "aaab", 0},
+        {"a++b", nullptr, "aaab", 0},
+        {"(?>a+)ab", nullptr, "aaab", 0},
+        {"a.c", nullptr, "a\nc abc", 0},
+        {"(?i)straße", nullptr, "STRAßE", 0},
+        {"[[:digit:]]+", nullptr, "ab 123", 0},
+        // A search start inside the text: look-behind sees before it, "^" is not at it.
+        {"(?<=x)y", nullptr, "xy", 1},
+        {"^a", nullptr, "ba", 1},
+        {"^a", nullptr, "b\na", 1},
+        {"(\\w+)\\s\\1", nullptr, "the the cat cat", 4},
+    };
+    std::vector<std::string> questions;
+    for (const auto& c : cases) {
+        questions.push_back(python_re::search_question(
+            python_re::flag_multiline, c.start,
+            utf8_to_u32string(c.python ? c.python : c.pattern), utf8_to_u32string(c.text)));
+    }
+    std::vector<std::string> answers = python_re::ask(questions);
+    ASSERT_EQ(answers.size(), std::size(cases));
+    for (size_t i = 0; i < answers.size(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(std::string(c.pattern) + " / " + c.text);
+        ASSERT_NE(answers[i], "ERR");
+        EXPECT_EQ(spans(compile(c.pattern), utf8_to_u32string(c.text), c.start), answers[i]);
+    }
+}
+
+TEST(OnigPattern, EmptyAndInvalidPatterns) {
+    ustring text = U"abc";
+    EXPECT_EQ(spans(compile(""), text, 1), "1 1");
+    // Flag bit 0 rejects empty matches.
+    EXPECT_EQ(spans(compile("", onig_pattern_not_empty), text, 0), "NONE");
+    EXPECT_EQ(spans(compile("b?", onig_pattern_not_empty), text, 0), "1 2");
+    // Invalid UTF-8 compiles as the empty pattern.
+    SP<onig_pattern> invalid = compile("\xFF(");
+    EXPECT_EQ(invalid->group_count(), 0);
+    EXPECT_EQ(spans(invalid, text, 2), "2 2");
+}
+
+TEST(OnigPattern, SearchRangeAnchors) {
+    ustring text = U"xa";
+    const char32_t* b = text.data();
+    const char32_t* e = b + text.size();
+    SP<onig_pattern> at_end = compile("a$");
+    onig_region region;
+    onig_match match;
+    match.region = region.get();
+    EXPECT_TRUE(onig_pattern_search(b, e, b, e, match, at_end));
+    // The search end before the text end: "$" no longer matches at the text end.
+    EXPECT_FALSE(onig_pattern_search(b, b + 1, b, e, match, at_end));
+    // A match may start at the search end and run past it.
+    SP<onig_pattern> a = compile("a");
+    EXPECT_TRUE(onig_pattern_search(b, b + 1, b, e, match, a));
+    EXPECT_EQ(match.begin(0), 1);
+    EXPECT_EQ(match.end(0), 2);
+    EXPECT_EQ(match.text_begin, b);
+    // No match may start before the search begin.
+    ustring aa = U"aXa";
+    EXPECT_TRUE(onig_pattern_search(aa.data() + 1, aa.data() + 3, aa.data(), aa.data() + 3, match,
+                                    a));
+    EXPECT_EQ(match.begin(0), 2);
+}
+
+TEST(OnigPattern, Errors) {
+    try {
+        compile("a(b");
+        FAIL() << "an unclosed group must not compile";
+    } catch (const oniguruma::regex_error& e) {
+        std::string what = e.what();
+        EXPECT_EQ(what, "end pattern with unmatched parenthesis in regex a(b");
+    }
+    // A long message is cut to 255 bytes.
+    std::string long_pattern = "(" + std::string(400, 'x');
+    try {
+        compile(long_pattern);
+        FAIL();
+    } catch (const std::exception& e) {
+        std::string what = e.what();
+        EXPECT_EQ(what.size(), 255u);
+        EXPECT_EQ(what.rfind("end pattern with unmatched parenthesis in regex (xxx", 0), 0u);
+    }
+    // A failed compile leaves the out handle null.
+    SP<onig_pattern> out = compile("x");
+    EXPECT_THROW(onig_pattern_compile(out, "[", 0), oniguruma::regex_error);
+    EXPECT_FALSE(out);
+
+    ustring text = U"x";
+    onig_match match;
+    try {
+        onig_pattern_search(text.data(), text.data() + 1, text.data(), text.data() + 1, match,
+                            SP<onig_pattern>());
+        FAIL();
+    } catch (const oniguruma::regex_error& e) {
+        EXPECT_STREQ(e.what(), "no regex");
+    }
+    EXPECT_EQ(match.text_begin, text.data());
+
+    // The messages survive copying.
+    oniguruma::regex_error original("copied");
+    oniguruma::regex_error copy = original;
+    EXPECT_STREQ(copy.what(), "copied");
+    RegexError wrapped = RegexError::in_pattern("bad", "(");
+    EXPECT_STREQ(wrapped.what(), "bad in regular expression (");
+}
+
+// Patterns from packages must not hang the editor: exponential backtracking ends with the
+// library's limit error, reported like any other bad pattern.
+TEST(OnigPattern, CatastrophicPatternEndsWithAnError) {
+    const char* patterns[] = {"^(a|a)*$", "(a|aa)+$", "^(\\w+\\s?)*$"};
+    ustring text(100000, U'a');
+    text += U'!';
+    for (const char* p : patterns) {
+        SCOPED_TRACE(p);
+        onig_region region;
+        onig_match match;
+        match.region = region.get();
+        try {
+            onig_pattern_search(text.data(), text.data() + text.size(), text.data(),
+                                text.data() + text.size(), match, compile(p));
+            FAIL() << "expected the search to give up";
+        } catch (const oniguruma::regex_error& e) {
+            std::string what = e.what();
+            EXPECT_NE(what.find("limit"), std::string::npos) << what;
+        }
+    }
+}
+
+TEST(OnigPattern, HandlesCountReferences) {
+    SP<onig_pattern> first = compile("(a)(b)");
+    EXPECT_EQ(first->group_count(), 2);
+    EXPECT_EQ(first->ref_count(), 1);
+    // The capture array a matcher attaches is freed with the pattern (checked by the leak
+    // sanitizer).
+    first->captures = std::make_unique<onig_pattern::capture[]>(first->group_count());
+    SP<onig_pattern> second = first;
+    EXPECT_EQ(first->ref_count(), 2);
+    SP<onig_pattern> moved;
+    moved = std::move(second);
+    EXPECT_FALSE(second);
+    EXPECT_EQ(first->ref_count(), 2);
+    onig_pattern_release(moved);
+    onig_pattern_release(moved);
+    EXPECT_EQ(first->ref_count(), 1);
+    onig_pattern_release(first);
+    EXPECT_FALSE(first);
+}
+
+// Compiling is serialised and searching is free of locks: many threads at once must agree.
+TEST(OnigPattern, ConcurrentCompileAndSearch) {
+    std::vector<std::thread> threads;
+    std::vector<int> found(8, 0);
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([t, &found] {
+            ustring text = U"key" + utf8_to_u32string(std::to_string(t)) + U" = value";
+            for (int i = 0; i < 50; ++i) {
+                SP<onig_pattern> p = compile("(?<k>\\w+)\\s*=\\s*(?<v>\\w+)");
+                if (spans(p, text, 0) == "0 12 0 4 7 12") {
+                    ++found[t];
+                }
+            }
+        });
+    }
+    for (auto& th : threads) {
+        th.join();
+    }
+    EXPECT_EQ(found, std::vector<int>(8, 50));
+}

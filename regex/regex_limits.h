@@ -1,0 +1,22 @@
+#pragma once
+// Bounds that keep hostile or runaway patterns from exhausting the stack or memory. Real patterns
+// of syntax definitions stay far below every one of them; a pattern that reaches one fails to
+// compile with the message given here, like any other bad pattern.
+
+#include <cstdint>
+
+// Groups, look-aheads and bracket classes nested inside each other.
+constexpr int k_regex_max_nesting = 250;
+constexpr const char* k_regex_nesting_message = "Parentheses are nested too deeply";
+
+// Instructions of one program. Jump targets would fit 26 bits; the lower bound keeps the
+// machine's per-run buffers (about 150 bytes per instruction) reasonable.
+constexpr uint32_t k_regex_max_instructions = 1u << 20;
+// Automaton states, and the units of work of one automaton compile (closures, paths, emission).
+constexpr uint32_t k_regex_max_states = 1u << 20;
+constexpr uint64_t k_regex_max_compile_work = 1u << 25;
+constexpr const char* k_regex_too_large_message = "Pattern is too large";
+
+// Operand fields of an instruction word.
+constexpr uint32_t k_regex_operand_limit = 1u << 26; // one-operand instructions
+constexpr uint32_t k_regex_field_limit = 1u << 13;   // each field of two-field instructions

@@ -1,0 +1,60 @@
+#pragma once
+// uregex_searcher<It>: boost.regex searches of a compiled uregex over any bidirectional iterator
+// whose value is a code point (char32_t), without copying the text out: the text model searches
+// its token storage in place through its character iterator.
+//
+// Instantiating boost.regex costs seconds and hundreds of MB of compiler memory per iterator type,
+// so it happens once, in boost_regex_instantiation.cpp, for the iterator types listed there; this
+// header only declares the template. To search a new iterator type:
+//   1. in the header that declares the iterator, add
+//        extern template class uregex_searcher<the_iterator>;
+//   2. in boost_regex_instantiation.cpp, include that header and add
+//        template class uregex_searcher<the_iterator>;
+// The iterator must be a bidirectional iterator (std::iterator_traits with
+// std::bidirectional_iterator_tag) whose operator* yields a char32_t.
+//
+// Errors: boost's std::runtime_error (a bad state of the expression, "Ran out of stack space", or
+// the complexity error that bounds pathological patterns) passes to the caller unchanged.
+
+#include <cstdint>
+#include <functional>
+
+#include "uregex.h"
+
+// Match flags of a search that may begin inside a text. With none set the search start counts as
+// the beginning of the text, of a line and of a word, and "." matches a line break.
+constexpr uint32_t uregex_search_not_dot_newline = 0x1;  // "." does not match a line break
+constexpr uint32_t uregex_search_not_bob = 0x2;  // the start is not the beginning of the text
+constexpr uint32_t uregex_search_not_bol = 0x4;  // "^" does not match at the start
+constexpr uint32_t uregex_search_not_bow = 0x8;  // a word does not begin at the start
+// Format flag: the replacement format is copied as it stands (no "$1" expansion).
+constexpr uint32_t uregex_search_format_literal = 0x100;
+
+template <class It>
+struct uregex_span {
+    It begin;
+    It end;
+};
+
+template <class It>
+class uregex_searcher {
+public:
+    // Called per match with the match's ends and, when a format was given, its expansion; returns
+    // false to stop the walk.
+    using match_visitor = std::function<bool(It begin, It end, const ustring* replacement)>;
+
+    // The first match in [first, last) under `flags`. On a match fills `match` and, when `format`
+    // and `replacement` are given, sets *replacement to the format expanded for it (boost's
+    // default format syntax, or the format unchanged with uregex_search_format_literal). A handle
+    // without an expression finds nothing.
+    static bool search(const uregex& re, It first, It last, uint32_t flags, uregex_span<It>& match,
+                       const ustring* format = nullptr, ustring* replacement = nullptr);
+
+    // Every match of a regex iterator over [first, last), in text order and without overlap
+    // (boost's rules for empty matches), each passed to `visit` with its expansion of `format`
+    // when one is given.
+    static void for_each_match(const uregex& re, It first, It last, uint32_t flags,
+                               const ustring* format, const match_visitor& visit);
+};
+
+extern template class uregex_searcher<const char32_t*>;

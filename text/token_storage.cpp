@@ -1,0 +1,574 @@
+#include "token_storage.h"
+
+// Edits re-lex whole lines: an insert or replace finds the start of the first touched line and the
+// end (through its LF) of the last, builds one buffer of those lines with the edit applied, removes
+// their tokens and lexes the buffer from the state stored at the line start. A line whose stored
+// start state then no longer matches is queued, not lexed, so an edit costs the length of the lines
+// it touches plus a logarithmic descent.
+//
+// Interning: an open-addressing table (at most half full, triangular probing) over MurmurHash2 of
+// the code points, seeded by the identities of the scope and the start state.
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "measuring_font.h"
+#include "murmur_hash.h"
+#include "token_tree.h"
+
+namespace {
+
+using node = TokenStorage::node;
+using iterator = TokenStorage::iterator;
+
+// Token-granular walking. These iterators stand on a token (offset 0); `position` is the text
+// position of that token's first code point.
+
+// Moves to the previous token (crossing nodes); false at the first token.
+bool step_back(iterator& it) {
+    node* n = it.current;
+    int64_t i = static_cast<int64_t>(it.index) - 1;
+    while (i < 0) {
+        if (!n->prev)
+            return false;
+        n = n->prev;
+        i = static_cast<int64_t>(n->token_count) - 1;
+    }
+    it.current = n;
+    it.index = static_cast<uint32_t>(i);
+    it.position -= n->tokens[i]->length;
+    return true;
+}
+
+// The token before `it`, or null at the first token.
+const TokenRecord* token_before(const iterator& it) {
+    iterator back = it;
+    return step_back(back) ? back.token() : nullptr;
+}
+
+// Steps back until the previous token is a LF or the text starts.
+void walk_back_to_line_start(iterator& it) {
+    for (;;) {
+        const TokenRecord* prev = token_before(it);
+        if (!prev || prev->is_line_end())
+            return;
+        step_back(it);
+    }
+}
+
+// Steps over phantoms and exhausted nodes to the next visible token or the end.
+void skip_phantoms(iterator& it) {
+    for (;;) {
+        if (it.index >= it.current->token_count) {
+            if (!it.current->next)
+                return;
+            it.current = it.current->next;
+            it.index = 0;
+            continue;
+        }
+        if (!it.current->tokens[it.index]->is_phantom())
+            return;
+        ++it.index;
+    }
+}
+
+// Moves to the next token; the text position grows by the current token's length.
+void step_forward(iterator& it) {
+    it.position += it.current->tokens[it.index]->length;
+    ++it.index;
+    if (it.index >= it.current->token_count && it.current->next) {
+        it.current = it.current->next;
+        it.index = 0;
+    }
+}
+
+// Copies `count` code points starting at `it` (which may stand inside a token) to `out`.
+char32_t* copy_text(iterator it, int64_t count, char32_t* out) {
+    node* n = it.current;
+    uint32_t i = it.index;
+    int32_t offset = it.offset;
+    while (count > 0) {
+        if (i >= n->token_count) {
+            n = n->next;
+            i = 0;
+            continue;
+        }
+        const TokenRecord* t = n->tokens[i];
+        int64_t take = std::min<int64_t>(t->length - offset, count);
+        std::memcpy(out, t->chars() + offset, static_cast<size_t>(take) * sizeof(char32_t));
+        out += take;
+        count -= take;
+        offset = 0;
+        ++i;
+    }
+    return out;
+}
+
+uint32_t record_hash(const char32_t* chars, uint32_t length, const interned_scope* scope,
+                     const LexerState* state) {
+    // Any mix of the two identities that keeps equal keys equal serves.
+    uint32_t seed = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(scope)) ^
+                    static_cast<uint32_t>(reinterpret_cast<uintptr_t>(state));
+    return murmur_hash2(chars, static_cast<int32_t>(length * sizeof(char32_t)), seed);
+}
+
+bool record_equals(const TokenRecord* r, const char32_t* chars, uint32_t length,
+                   const interned_scope* scope, const LexerState* state) {
+    return r->scope == scope && r->start_state() == state && r->length == length &&
+           std::memcmp(r->chars(), chars, length * sizeof(char32_t)) == 0;
+}
+
+// The line buffer of an edit: 127 code points (and the terminating 0) inline, else exact-sized.
+class line_buffer {
+public:
+    explicit line_buffer(size_t length) {
+        if (length + 1 > sizeof(m_inline) / sizeof(m_inline[0])) {
+            m_heap.reset(new char32_t[length + 1]);
+            m_data = m_heap.get();
+        } else {
+            m_data = m_inline;
+        }
+    }
+    char32_t* data() { return m_data; }
+
+private:
+    char32_t m_inline[128];
+    std::unique_ptr<char32_t[]> m_heap;
+    char32_t* m_data;
+};
+
+}  // namespace
+
+// --- layout parameters ---------------------------------------------------------------------------
+
+double layout_record::line_height() const {
+    double font_height = measuring_font ? measuring_font->height() : 0.0;
+    return font_height + line_padding_top + line_padding_bottom;
+}
+
+layout_state layout_state::start(double line_height) {
+    layout_state s;
+    s.row_height = line_height;
+    return s;
+}
+
+layout_state layout_state::unknown(double line_height) {
+    layout_state s = start(line_height);
+    s.x = -1.0;
+    return s;
+}
+
+bool operator==(const layout_state& a, const layout_state& b) {
+    if (a.x != b.x || a.line_x != b.line_x || a.wrap_indent != b.wrap_indent ||
+        a.row_height != b.row_height || a.ws_done != b.ws_done ||
+        a.indent_level != b.indent_level)
+        return false;
+    int levels = std::min<int>(a.indent_level, 32);
+    return std::equal(a.level_counters, a.level_counters + levels, b.level_counters);
+}
+
+layout_block layout_block::initial(double line_height) {
+    layout_block b;
+    b.entry = layout_state::unknown(line_height);
+    b.exit = b.entry;
+    return b;
+}
+
+void LayoutTracker::release_layout(layout_handle handle) {
+    uint32_t index = handle.index();
+    if (--m_layouts[index].use_count <= 0)
+        remove_layout(index);
+}
+
+// --- construction --------------------------------------------------------------------------------
+
+TokenStorage::TokenStorage(SP<SyntaxLexer> syntax, SP<StyleCache> styler)
+    : m_syntax(std::move(syntax)), m_styler(std::move(styler)) {
+    node* n = new_node();
+    n->colour = node::black;
+    m_root = m_first = m_last = n;
+}
+
+TokenStorage::~TokenStorage() {
+    destroy_nodes();
+    delete[] m_intern_slots;
+}
+
+void TokenStorage::clear() {
+    destroy_nodes();
+    node* n = new_node();
+    n->colour = node::black;
+    m_root = m_first = m_last = n;
+    delete[] m_intern_slots;
+    m_intern_slots = nullptr;
+    m_intern_capacity = 0;
+    m_intern_count = 0;
+    m_record_arena.clear();
+    m_seek_valid = false;
+    m_relex_queue.clear();
+}
+
+void TokenStorage::set_styler(SP<StyleCache> styler) {
+    m_styler = std::move(styler);
+    m_first->styler_in = m_styler.get();
+    propagate_styler(m_first);
+}
+
+// --- queries -------------------------------------------------------------------------------------
+
+int64_t TokenStorage::size() const {
+    m_root->update_counts();
+    return m_root->total_characters();
+}
+
+ustring TokenStorage::substr(int64_t begin, int64_t end) const {
+    if (begin > end)
+        std::swap(begin, end);
+    int64_t total = size();
+    begin = std::clamp<int64_t>(begin, 0, total);
+    end = std::clamp<int64_t>(end, 0, total);
+    ustring result;
+    if (begin == end)
+        return result;
+    result.resize(static_cast<size_t>(end - begin));
+    copy_text(seek(begin), end - begin, result.data());
+    return result;
+}
+
+ustring TokenStorage::text() const { return substr(0, size()); }
+
+char32_t TokenStorage::char_at(int64_t pos) const {
+    if (pos < 0 || pos >= size())
+        return 0;
+    return *seek(pos);
+}
+
+void TokenStorage::rowcol(int64_t pos, int32_t& row, int32_t& col) const {
+    int32_t newlines = 0;
+    iterator it = row_of(pos, newlines);
+    row = newlines;
+    int64_t column = it.offset;
+    it.offset = 0;
+    for (;;) {
+        const TokenRecord* prev = token_before(it);
+        if (!prev || prev->is_line_end())
+            break;
+        column += prev->length;
+        step_back(it);
+    }
+    col = static_cast<int32_t>(column);
+}
+
+int64_t TokenStorage::find_row_start(int32_t row) const {
+    if (row <= 0)
+        return 0;
+    m_root->update_counts();
+    int32_t seen = 0;
+    int64_t before = 0;
+    for (node* n = m_root; n;) {
+        int32_t left_newlines = n->left ? n->left->total_newlines() : 0;
+        if (seen + left_newlines >= row) {
+            n = n->left;
+            continue;
+        }
+        seen += left_newlines;
+        before += n->left ? n->left->total_characters() : 0;
+        if (seen + n->newlines >= row) {
+            for (uint32_t i = 0; i < n->token_count; ++i) {
+                before += n->tokens[i]->length;
+                if (n->tokens[i]->is_line_end() && ++seen == row)
+                    return before;
+            }
+        }
+        seen += n->newlines;
+        before += n->characters;
+        n = n->right;
+    }
+    return -1;
+}
+
+// --- edits ---------------------------------------------------------------------------------------
+
+void TokenStorage::insert(int64_t pos, usubstring text) {
+    if (text.empty())
+        return;
+    if (pos < 0 || pos > size())
+        return;
+    replace(pos, pos, text);
+}
+
+void TokenStorage::replace(int64_t a, int64_t b, usubstring text) {
+    if (a > b)
+        std::swap(a, b);
+    int64_t total = size();
+    if (a < 0 || b > total)
+        return;
+    if (a == b && text.empty())
+        return;
+
+    iterator first = seek(a);
+    iterator last = a == b ? first : seek(b);
+    m_seek_valid = false;
+
+    // The start of the line holding `a`.
+    iterator line_start = first;
+    line_start.position -= line_start.offset;
+    line_start.offset = 0;
+    walk_back_to_line_start(line_start);
+    iterator visible = line_start;
+    skip_phantoms(visible);
+    if (visible.at_end()) {
+        if (total == 0) {
+            lex_into_empty(text);
+            return;
+        }
+        // The last line is empty (or holds only phantoms): no token there carries the state its
+        // text needs, so lex from the start of the line before it.
+        step_back(line_start);  // onto the LF that ends the line before
+        walk_back_to_line_start(line_start);
+        visible = line_start;
+        skip_phantoms(visible);
+    }
+    const LexerState* state = visible.at_end() ? nullptr : visible.token()->start_state();
+
+    // The end of the line holding `b`, through its LF.
+    iterator line_end = last;
+    line_end.position -= line_end.offset;
+    line_end.offset = 0;
+    if (!line_end.at_end()) {
+        for (;;) {
+            skip_phantoms(line_end);
+            if (line_end.at_end())
+                break;
+            bool lf = line_end.token()->is_line_end();
+            step_forward(line_end);
+            if (lf)
+                break;
+        }
+    } else {
+        line_end.position = total;
+    }
+
+    int64_t head = a - line_start.position;
+    int64_t tail = line_end.position - b;
+    size_t length = static_cast<size_t>(head + static_cast<int64_t>(text.size()) + tail);
+    line_buffer buffer(length);
+    char32_t* out = copy_text(line_start, head, buffer.data());
+    if (!text.empty())
+        std::memcpy(out, text.begin, text.size() * sizeof(char32_t));
+    out += text.size();
+    out = copy_text(last, tail, out);
+    *out = 0;
+
+    unqueue_range(line_start.position, line_end.position);
+    iterator at = erase_tokens(line_start, line_end);
+    lex_and_insert(at, line_start.position, state,
+                   usubstring(buffer.data(), buffer.data() + length));
+}
+
+void TokenStorage::lex_into_empty(usubstring text) {
+    const LexerState* initial;
+    {
+        lexing_guard guard(m_syntax.get());
+        if (!m_syntax->is_compiled())
+            m_syntax->compile();
+        initial = m_syntax->initial_state();
+    }
+    // Only phantoms can be left in a storage without code points.
+    if (m_first != m_last || m_first->token_count != 0) {
+        iterator first;
+        first.storage = this;
+        first.current = m_first;
+        erase_tokens(first, end_iterator());
+    }
+    lex_and_insert(end_iterator(), 0, initial, text);
+}
+
+// --- lexing --------------------------------------------------------------------------------------
+
+void TokenStorage::lex_and_insert(iterator at, int64_t start, const LexerState* state,
+                                  usubstring buffer) {
+    int64_t length = static_cast<int64_t>(buffer.size());
+    for (int64_t& queued : m_relex_queue) {
+        if (queued > start)
+            queued += length;
+    }
+
+    std::vector<LexToken> spans;
+    spans.reserve(2048);
+    {
+        lexing_guard guard(m_syntax.get());
+        if (!m_syntax->is_compiled())
+            m_syntax->compile();
+        LexScratch* scratch = m_syntax->new_scratch();
+        for (const char32_t* line = buffer.begin; line < buffer.end;) {
+            const char32_t* line_end = std::find(line, buffer.end, U'\n');
+            if (line_end != buffer.end)
+                ++line_end;
+            state = m_syntax->lex_line(scratch, state, line, line_end, spans);
+            line = line_end;
+        }
+        // The next line was lexed from the state stored in its first token; when this buffer now
+        // ends in another state, that line must be lexed again later.
+        iterator following = at;
+        skip_phantoms(following);
+        if (!following.at_end() && following.token()->start_state() != state)
+            queue_relex(start + length);
+        m_syntax->free_scratch(scratch);
+    }
+    insert_lexed_tokens(at, start, spans);
+}
+
+void TokenStorage::insert_lexed_tokens(iterator at, int64_t start,
+                                       const std::vector<LexToken>& spans) {
+    (void)start;
+    std::vector<TokenRecord*> records;
+    records.reserve(spans.size());
+    for (const LexToken& span : spans) {
+        // The lexer never delivers more than 255 code points; should one ever do, the rest goes
+        // into further tokens rather than being lost.
+        const LexerState* state = span.state;
+        for (const char32_t* p = span.begin; p < span.end; p += 255) {
+            const char32_t* e = span.end - p > 255 ? p + 255 : span.end;
+            records.push_back(intern_token(usubstring(p, e), span.scope, state));
+            state = nullptr;
+        }
+    }
+    insert_tokens(at, records.data(), static_cast<uint32_t>(records.size()));
+}
+
+void TokenStorage::queue_relex(int64_t pos) {
+    auto it = std::lower_bound(m_relex_queue.begin(), m_relex_queue.end(), pos);
+    if (it == m_relex_queue.end() || *it != pos)
+        m_relex_queue.insert(it, pos);
+}
+
+void TokenStorage::unqueue_range(int64_t a, int64_t b) {
+    auto first = std::upper_bound(m_relex_queue.begin(), m_relex_queue.end(), a);
+    auto last = std::upper_bound(first, m_relex_queue.end(), b);
+    for (auto it = last; it != m_relex_queue.end(); ++it)
+        *it += a - b;
+    m_relex_queue.erase(first, last);
+}
+
+// --- interning -----------------------------------------------------------------------------------
+
+void TokenStorage::grow_intern_table() {
+    uint32_t capacity = m_intern_capacity ? m_intern_capacity * 2 : 2;
+    TokenRecord** slots = new TokenRecord*[capacity]();
+    uint32_t mask = capacity - 1;
+    uint32_t used = 0;
+    for (uint32_t s = 0; s < m_intern_capacity; ++s) {
+        TokenRecord* r = m_intern_slots[s];
+        if (!r)
+            continue;
+        uint32_t slot = record_hash(r->chars(), r->length, r->scope, r->start_state()) & mask;
+        for (uint32_t k = 1; slots[slot]; ++k)
+            slot = (slot + k) & mask;
+        slots[slot] = r;
+        ++used;
+    }
+    delete[] m_intern_slots;
+    m_intern_slots = slots;
+    m_intern_capacity = capacity;
+    m_intern_count = used;
+}
+
+TokenRecord* TokenStorage::find_interned(const TokenRecord* record) const {
+    if (m_intern_capacity == 0)
+        return nullptr;
+    const LexerState* state = record->start_state();
+    uint32_t mask = m_intern_capacity - 1;
+    uint32_t slot = record_hash(record->chars(), record->length, record->scope, state) & mask;
+    for (uint32_t k = 1; TokenRecord* r = m_intern_slots[slot]; ++k) {
+        if (record_equals(r, record->chars(), record->length, record->scope, state))
+            return r;
+        slot = (slot + k) & mask;
+        if (k > m_intern_capacity)
+            break;
+    }
+    return nullptr;
+}
+
+TokenRecord* TokenStorage::intern_token(usubstring chars, const interned_scope* scope,
+                                        const LexerState* start_state) {
+    if (m_intern_capacity < 2 * m_intern_count + 2)
+        grow_intern_table();
+    uint32_t length = static_cast<uint32_t>(std::min<size_t>(chars.size(), 255));
+    uint32_t mask = m_intern_capacity - 1;
+    uint32_t slot = record_hash(chars.begin, length, scope, start_state) & mask;
+    for (uint32_t k = 1; TokenRecord* r = m_intern_slots[slot]; ++k) {
+        if (record_equals(r, chars.begin, length, scope, start_state))
+            return r;
+        slot = (slot + k) & mask;
+    }
+
+    size_t prefix = start_state ? sizeof(const LexerState*) : 0;
+    size_t bytes = (prefix + sizeof(TokenRecord) + length * sizeof(char32_t) + 7) & ~size_t{7};
+    char* memory = static_cast<char*>(m_record_arena.alloc_aligned(8, bytes));
+    if (start_state) {
+        std::memcpy(memory, &start_state, sizeof(start_state));
+        memory += prefix;
+    }
+    uint8_t flags = start_state ? TokenRecord::flag_start_state : 0;
+    flags |= TokenRecord::flag_whitespace;
+    for (uint32_t i = 0; i < length; ++i) {
+        if (chars.begin[i] != U' ' && chars.begin[i] != U'\t') {
+            flags &= static_cast<uint8_t>(~TokenRecord::flag_whitespace);
+            break;
+        }
+    }
+    TokenRecord* record = new (memory) TokenRecord{scope, 0.0f, flags,
+                                                   static_cast<uint8_t>(length), 0};
+    std::memcpy(memory + sizeof(TokenRecord), chars.begin, length * sizeof(char32_t));
+    measure_record(record);
+    m_intern_slots[slot] = record;
+    ++m_intern_count;
+    return record;
+}
+
+void TokenStorage::measure_record(TokenRecord* record) {
+    if (!m_measuring_font || record->is_phantom()) {
+        record->width = 0;
+        return;
+    }
+    record->width = record->length && record->chars()[0] == U'\t'
+                        ? 0.0f
+                        : m_measuring_font->measure(record->text());
+}
+
+// --- layouts -------------------------------------------------------------------------------------
+
+layout_handle TokenStorage::add_layout(const layout_record& record) {
+    m_layouts.push_back(record);
+    m_layouts.back().use_count = 0;
+    m_handles.push_back(static_cast<uint32_t>(m_layouts.size() - 1));
+    uint32_t* entry = &m_handles.back();
+    if (record.measuring_font != m_measuring_font) {
+        m_measuring_font = record.measuring_font;
+        for (uint32_t s = 0; s < m_intern_capacity; ++s) {
+            if (m_intern_slots[s])
+                measure_record(m_intern_slots[s]);
+        }
+    }
+    double line_height = record.line_height();
+    for (node* n = m_first; n; n = n->next)
+        n->layout_blocks.push_back(layout_block::initial(line_height));
+    ++m_layouts.back().use_count;
+    return layout_handle{this, entry};
+}
+
+void TokenStorage::remove_layout(uint32_t index) {
+    if (index >= m_layouts.size())
+        return;
+    m_layouts.erase(m_layouts.begin() + index);
+    auto it = std::next(m_handles.begin(), index);
+    for (auto later = std::next(it); later != m_handles.end(); ++later)
+        --*later;
+    m_handles.erase(it);
+    for (node* n = m_first; n; n = n->next)
+        n->layout_blocks.erase(n->layout_blocks.begin() + index);
+}

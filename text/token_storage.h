@@ -1,0 +1,261 @@
+#pragma once
+// TokenStorage: the whole text of one buffer as a sequence of interned tokens.
+//
+// A token is an immutable `TokenRecord` of at most 255 code points with the scope the lexer gave
+// it; identical tokens (same code points, scope and lexer start state) share one record, allocated
+// from an arena and freed only with the storage. The sequence lives in the nodes of a red-black
+// tree (token_tree.h) whose nodes also form a list in text order and carry character and newline
+// counts, so positions, rows and sizes are found by one descent. Every edit re-lexes the whole
+// lines it touches at once; further lines whose lexer state changed are queued for later.
+//
+// All positions are code-point offsets from the start of the text. Out-of-range positions are
+// clamped by the queries and ignored by the edits; nothing here reports an error.
+//
+// Token invariants, relied on by every user of the storage:
+// - a LF is always a token by itself, so every line begins with a new token;
+// - the first visible token of every line carries the lexer state at the start of that line;
+// - phantom tokens (flag 8) have length 0: they take no position and iteration skips them.
+//
+// Threading: one thread at a time uses a storage (the UI thread, or the reader thread that fills a
+// fresh storage nobody else sees yet). Only the `SyntaxLexer` is shared; its lock is held around
+// every compile check and lexing run.
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "arena.h"
+#include "layout_tracker.h"
+#include "ref_counted.h"
+#include "syntax_lexer.h"
+#include "usubstring.h"
+
+struct SelectionRegion;
+
+// One distinct token. Never changed after creation except `width` and `misspelled_mask`. The code
+// points follow the fixed fields; the start state, when present, lies in the 8 bytes in front.
+struct TokenRecord {
+    static constexpr uint8_t flag_whitespace = 1;     // only blanks and TABs (or empty)
+    static constexpr uint8_t flag_source_known = 2;   // flag_source holds the scope's verdict
+    static constexpr uint8_t flag_source = 4;         // the scope is source code
+    static constexpr uint8_t flag_phantom = 8;        // an inline object, length 0
+    static constexpr uint8_t flag_start_state = 16;   // a start state lies in front
+
+    const interned_scope* scope;
+    // Advance in the storage's measuring font; 0 for a token starting with TAB or without a font.
+    float width;
+    uint8_t flags;
+    uint8_t length;
+    // Bit i: the i-th word of the token is misspelled (first 16 words only).
+    uint16_t misspelled_mask;
+
+    const char32_t* chars() const { return reinterpret_cast<const char32_t*>(this + 1); }
+    usubstring text() const { return usubstring(chars(), chars() + length); }
+    const LexerState* start_state() const {
+        return (flags & flag_start_state) ? reinterpret_cast<const LexerState* const*>(this)[-1]
+                                          : nullptr;
+    }
+    bool is_phantom() const { return (flags & flag_phantom) != 0; }
+    // A line end: a token whose first code point is LF (it is then the LF alone).
+    bool is_line_end() const { return length != 0 && chars()[0] == U'\n'; }
+};
+static_assert(sizeof(TokenRecord) == 16, "code points start right after the fixed fields");
+
+class TokenStorage final : public LayoutTracker {
+public:
+    struct node;  // token_tree.h
+
+    // A position inside the token sequence, one code point at a time. The end of the text is
+    // {last node, its token count, 0}. An iterator stays valid only until the next edit.
+    struct iterator {
+        using iterator_category = std::bidirectional_iterator_tag;
+        using value_type = char32_t;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const char32_t*;
+        using reference = char32_t;
+
+        const TokenStorage* storage = nullptr;
+        node* current = nullptr;
+        uint32_t index = 0;
+        int32_t offset = 0;
+        int64_t position = 0;
+
+        // One code point forward, skipping phantom tokens; at the end it stays there.
+        iterator increment();
+        // One code point back, skipping phantom tokens; at the first code point it stays there.
+        iterator decrement();
+
+        const TokenRecord* token() const;
+        bool at_end() const;
+        // The code point here; 0 at the end.
+        char32_t operator*() const;
+        iterator& operator++() {
+            increment();
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator old = *this;
+            increment();
+            return old;
+        }
+        iterator& operator--() {
+            decrement();
+            return *this;
+        }
+        iterator operator--(int) {
+            iterator old = *this;
+            decrement();
+            return old;
+        }
+        // Iterators of one storage are equal when they stand at the same position.
+        friend bool operator==(const iterator& a, const iterator& b) {
+            return a.position == b.position;
+        }
+    };
+
+    // An empty text (one empty node) lexed with `syntax`, styled by `styler` (which may be null).
+    TokenStorage(SP<SyntaxLexer> syntax, SP<StyleCache> styler);
+    ~TokenStorage() override;
+    TokenStorage(const TokenStorage&) = delete;
+    TokenStorage& operator=(const TokenStorage&) = delete;
+
+    // --- Text queries -----------------------------------------------------------------------
+    // Number of code points.
+    int64_t size() const;
+    // The text between the region's ends, ordered and clamped to [0, size].
+    ustring substr(const SelectionRegion& region) const;
+    ustring substr(int64_t begin, int64_t end) const;
+    ustring text() const;
+    // The code point at `pos`; 0 when pos < 0 or pos >= size.
+    char32_t char_at(int64_t pos) const;
+    // `pos` clamped to [0, size]; row = LFs before it, col = code points since the last LF.
+    void rowcol(int64_t pos, int32_t& row, int32_t& col) const;
+    // The position just after the row-th LF (row >= 1); -1 when the text has fewer LFs; 0 for
+    // row <= 0.
+    int64_t find_row_start(int32_t row) const;
+
+    // --- Edits (called through TextBuffer, which records undo and moves regions) ---------------
+    // Inserts `text` at `pos`; an empty text or a position outside [0, size] changes nothing.
+    void insert(int64_t pos, usubstring text);
+    // Replaces the region (either orientation) by `text`; a region reaching outside [0, size]
+    // changes nothing. Erasing is replacing by an empty text.
+    void replace(const SelectionRegion& region, usubstring text);
+    void replace(int64_t begin, int64_t end, usubstring text);
+    // Removes every token, record and queued re-lex; syntax, styler and file state stay.
+    void clear();
+
+    // The shared record for (code points, scope, start state), created when missing.
+    TokenRecord* intern_token(usubstring chars, const interned_scope* scope,
+                              const LexerState* start_state);
+
+    // --- Lexing (whole lines only) ---------------------------------------------------------
+    // Lexes `buffer` (whole lines; the last may lack its LF) from `state` and inserts its tokens at
+    // `at`, whose text position is `start`. Queues the next line when its stored start state is
+    // not the state the buffer ends in.
+    void lex_and_insert(iterator at, int64_t start, const LexerState* state, usubstring buffer);
+    // Interns the spans (pointing into one buffer that starts at text position `start`) and
+    // inserts their records at `at`.
+    void insert_lexed_tokens(iterator at, int64_t start, const std::vector<LexToken>& spans);
+    // Line starts whose stored start state may be stale, ascending, without duplicates.
+    const std::vector<int64_t>& relex_queue() const { return m_relex_queue; }
+    void queue_relex(int64_t pos);
+    // Before the tokens of [a, b) are replaced: drops queued positions in (a, b] and moves later
+    // ones by a - b.
+    void unqueue_range(int64_t a, int64_t b);
+
+    SyntaxLexer* syntax() const { return m_syntax.get(); }
+    StyleCache* styler() const { return m_styler.get(); }
+    // Makes `styler` the colour scheme of every node.
+    void set_styler(SP<StyleCache> styler);
+
+    // --- File state ------------------------------------------------------------------------
+    int32_t line_endings = 0;
+    bool line_endings_unset = true;
+    int32_t encoding = 0;
+    int32_t default_encoding = 34;
+
+    // --- Layouts -----------------------------------------------------------------------------
+    layout_handle add_layout(const layout_record& record) override;
+    void remove_layout(uint32_t index) override;
+    MeasuringFont* measuring_font() const { return m_measuring_font; }
+
+    // --- Tree (token_tree.cpp) ---------------------------------------------------------------
+    // The iterator at `pos` (clamped): the visible token holding it, or the end iterator.
+    // Sequential seeks (P, P + 1, P - 1) are served from a cache.
+    iterator seek(int64_t pos) const;
+    // As seek, adding to `newlines` the number of LFs before `pos`.
+    iterator row_of(int64_t pos, int32_t& newlines) const;
+    iterator begin_iterator() const;
+    iterator end_iterator() const;
+
+    // Puts `count` records at `at` (a token boundary). The insert cursor becomes the last node
+    // filled.
+    void insert_tokens(iterator at, TokenRecord* const* records, uint32_t count);
+    // Removes the tokens in [first, last) (token boundaries) and returns the iterator at the token
+    // after the removed run.
+    iterator erase_tokens(iterator first, iterator last);
+    // Inserts `n` before `before` (at the end when null).
+    void insert_node(node* n, node* before);
+    // Unlinks and frees `n`; returns the node after it.
+    node* erase_node(node* n);
+    // Merges small neighbours into `n` (never `stop`).
+    void coalesce_nodes(node* n, node* stop);
+    void destroy_nodes();
+    // Hands the styler reference on from `n` to the following nodes, as long as it differs.
+    void propagate_styler(node* n);
+
+    node* root() const { return m_root; }
+    node* first_node() const { return m_first; }
+    node* last_node() const { return m_last; }
+    node* insert_cursor() const { return m_insert_cursor; }
+    // Forgets the seek cache; every change of the token sequence calls it.
+    void invalidate_seek_cache() const { m_seek_valid = false; }
+
+    // Checks every structural rule (red-black colours and black heights, parent links, list order,
+    // first and last, lazily maintained counts, token shape and line starts, intern table). Returns
+    // false and describes the first broken rule in `why` (when given).
+    bool check_invariant(std::string* why = nullptr) const;
+
+    // Intern table statistics, for tests and measurements.
+    uint32_t intern_count() const { return m_intern_count; }
+    uint32_t intern_capacity() const { return m_intern_capacity; }
+    size_t node_count() const;
+
+private:
+    void rotate_left(node* x);
+    void rotate_right(node* x);
+    void replace_in_parent(node* old_child, node* new_child);
+    void insert_fixup(node* n);
+    void erase_fixup(node* x, node* parent);
+    node* new_node();
+    void grow_intern_table();
+    // The table's record with the key (code points, scope, start state) of `record`, or null.
+    TokenRecord* find_interned(const TokenRecord* record) const;
+    void measure_record(TokenRecord* record);
+    void replace_lines(iterator first, iterator last, int64_t a, usubstring text, int64_t b);
+    void lex_into_empty(usubstring text);
+
+    // LayoutTracker part: m_layouts, m_handles (base class).
+    SP<SyntaxLexer> m_syntax;
+    SP<StyleCache> m_styler;
+
+    TokenRecord** m_intern_slots = nullptr;
+    uint32_t m_intern_capacity = 0;
+    uint32_t m_intern_count = 0;
+    arena m_record_arena{8192, 8192};
+
+    node* m_root = nullptr;
+    node* m_first = nullptr;
+    node* m_last = nullptr;
+    node* m_insert_cursor = nullptr;
+
+    MeasuringFont* m_measuring_font = nullptr;
+
+    mutable iterator m_seek_iterator;
+    mutable int64_t m_seek_position = 0;
+    mutable bool m_seek_valid = false;
+
+    std::vector<int64_t> m_relex_queue;
+};

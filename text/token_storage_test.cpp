@@ -1,0 +1,707 @@
+#include "token_storage.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "arena.h"
+#include "atom_table.h"
+#include "measuring_font.h"
+#include "token_tree.h"
+
+// A small lexer with the contract of the real one: tokens of at most 255 code points, a LF
+// alone, words split after their blanks, the start state on the first token of a line. In
+// `stateful` mode a double quote opens or closes a string that continues over line ends, so the
+// state at a line's end can differ from the state stored in the next line; a line longer than
+// 16384 code points is never matched and keeps its incoming state.
+struct LexerState {
+    int in_string;
+};
+struct LexScratch {};
+
+namespace {
+
+using node = TokenStorage::node;
+
+class test_lexer final : public SyntaxLexer {
+public:
+    explicit test_lexer(bool stateful) : m_stateful(stateful), m_paths(m_arena) {
+        m_text_scope = m_paths.intern("text.test ");
+        m_string_scope = m_paths.intern("text.test string.test ");
+        new_critical_section(&m_lock);
+    }
+    ~test_lexer() override { delete_critical_section(&m_lock); }
+
+    void enter_lexing() override {
+        enter_critical_section(m_lock);
+        ++m_lock_depth;
+    }
+    void leave_lexing() override {
+        --m_lock_depth;
+        leave_critical_section(m_lock);
+    }
+    bool is_compiled() const override { return m_compiled; }
+    void compile() override {
+        EXPECT_GT(m_lock_depth, 0) << "compile without the lexing lock";
+        m_compiled = true;
+        ++compile_count;
+    }
+    const LexerState* initial_state() const override { return &m_states[0]; }
+    const interned_scope* main_scope() const override { return m_text_scope; }
+    LexScratch* new_scratch() override { return new LexScratch; }
+    void free_scratch(LexScratch* scratch) override { delete scratch; }
+
+    const LexerState* lex_line(LexScratch*, const LexerState* state, const char32_t* begin,
+                               const char32_t* end, std::vector<LexToken>& spans) override {
+        EXPECT_GT(m_lock_depth, 0) << "lexing without the lexing lock";
+        EXPECT_TRUE(m_compiled);
+        lexed_lines.emplace_back(begin, end);
+        size_t first = spans.size();
+        bool matched = end - begin <= 16384 && m_stateful;
+        int in_string = state->in_string;
+        const char32_t* p = begin;
+        while (p < end) {
+            const char32_t* q = p;
+            if (*q == U'\n') {
+                ++q;
+            } else {
+                while (q < end && q - p < 255 && *q != U'\n' && *q != U' ')
+                    ++q;
+                while (q < end && q - p < 255 && *q == U' ')
+                    ++q;
+            }
+            // A quote toggles the string state from the code point after it.
+            const char32_t* piece = p;
+            for (const char32_t* c = p; c < q; ++c) {
+                if (matched && *c == U'"') {
+                    spans.push_back({piece, c + 1, in_string ? m_string_scope : m_text_scope,
+                                     nullptr});
+                    piece = c + 1;
+                    in_string = !in_string;
+                }
+            }
+            if (piece < q)
+                spans.push_back(
+                    {piece, q, in_string ? m_string_scope : m_text_scope, nullptr});
+            p = q;
+        }
+        if (spans.size() > first)
+            spans[first].state = state;
+        return &m_states[in_string];
+    }
+
+    const interned_scope* text_scope() const { return m_text_scope; }
+    const interned_scope* string_scope() const { return m_string_scope; }
+    const LexerState* state(int in_string) const { return &m_states[in_string]; }
+
+    int compile_count = 0;
+    std::vector<std::u32string> lexed_lines;
+
+private:
+    bool m_stateful;
+    bool m_compiled = false;
+    int m_lock_depth = 0;
+    critical_section* m_lock = nullptr;
+    arena m_arena;
+    atom_table m_paths;
+    const interned_scope* m_text_scope;
+    const interned_scope* m_string_scope;
+    LexerState m_states[2] = {{0}, {1}};
+};
+
+class test_styler final : public StyleCache {
+public:
+    void clear_scope_cache() override {}
+};
+
+class fixed_font final : public MeasuringFont {
+public:
+    explicit fixed_font(float advance) : m_advance(advance) {}
+    float char_width(char32_t) override { return m_advance; }
+    float measure(usubstring run) override { return m_advance * static_cast<float>(run.size()); }
+    float height() const override { return 16.0f; }
+
+private:
+    float m_advance;
+};
+
+std::u32string U(const std::string& ascii) { return std::u32string(ascii.begin(), ascii.end()); }
+
+usubstring S(const std::u32string& s) { return usubstring(s); }
+
+struct storage_fixture {
+    explicit storage_fixture(bool stateful = false)
+        : lexer(make_sp<test_lexer>(stateful)), storage(lexer, make_sp<test_styler>()) {}
+
+    SP<test_lexer> lexer;
+    TokenStorage storage;
+};
+
+std::vector<const TokenRecord*> tokens_of(const TokenStorage& storage) {
+    std::vector<const TokenRecord*> result;
+    for (const node* n = storage.first_node(); n; n = n->next)
+        result.insert(result.end(), n->tokens, n->tokens + n->token_count);
+    return result;
+}
+
+std::u32string token_text(const TokenRecord* t) { return std::u32string(t->text().view()); }
+
+#define EXPECT_VALID(storage)                                                                      \
+    do {                                                                                           \
+        std::string why_;                                                                          \
+        ASSERT_TRUE((storage).check_invariant(&why_)) << why_;                                     \
+    } while (0)
+
+// Row and column of `pos` in the model.
+void model_rowcol(const std::u32string& text, int64_t pos, int32_t& row, int32_t& col) {
+    pos = std::clamp<int64_t>(pos, 0, static_cast<int64_t>(text.size()));
+    row = static_cast<int32_t>(std::count(text.begin(), text.begin() + pos, U'\n'));
+    size_t last = pos == 0 ? std::u32string::npos : text.rfind(U'\n', pos - 1);
+    col = static_cast<int32_t>(last == std::u32string::npos ? pos : pos - (last + 1));
+}
+
+}  // namespace
+
+TEST(TokenStorage, InsertIntoEmptyGivesOneTokenPerLineEndAndPiece) {
+    storage_fixture f;
+    f.storage.insert(0, S(U"a\nb"));
+    EXPECT_VALID(f.storage);
+    auto tokens = tokens_of(f.storage);
+    ASSERT_EQ(tokens.size(), 3u);
+    EXPECT_EQ(token_text(tokens[0]), U"a");
+    EXPECT_EQ(token_text(tokens[1]), U"\n");
+    EXPECT_EQ(token_text(tokens[2]), U"b");
+    for (const TokenRecord* t : tokens)
+        EXPECT_EQ(t->scope, f.lexer->text_scope());
+    EXPECT_EQ(tokens[0]->start_state(), f.lexer->state(0));
+    EXPECT_EQ(tokens[1]->start_state(), nullptr);
+    EXPECT_EQ(tokens[2]->start_state(), f.lexer->state(0));
+    EXPECT_EQ(f.storage.size(), 3);
+    int32_t row = -1, col = -1;
+    f.storage.rowcol(2, row, col);
+    EXPECT_EQ(row, 1);
+    EXPECT_EQ(col, 0);
+    EXPECT_EQ(f.lexer->compile_count, 1);
+}
+
+TEST(TokenStorage, IgnoresEditsOutsideTheText) {
+    storage_fixture f;
+    f.storage.insert(0, S(U"hello\nworld"));
+    struct edit {
+        int64_t a, b;
+        std::u32string text;
+    };
+    const edit cases[] = {
+        {-1, -1, U"x"}, {12, 12, U"x"}, {3, 3, U""}, {-1, 2, U""}, {4, 12, U"y"}, {0, 0, U""},
+    };
+    for (const edit& e : cases) {
+        SCOPED_TRACE(testing::Message() << e.a << ".." << e.b);
+        if (e.a == e.b)
+            f.storage.insert(e.a, S(e.text));
+        else
+            f.storage.replace(e.a, e.b, S(e.text));
+        EXPECT_EQ(f.storage.text(), U"hello\nworld");
+        EXPECT_VALID(f.storage);
+    }
+}
+
+TEST(TokenStorage, QueriesClampOrAnswerZeroOutsideTheText) {
+    storage_fixture f;
+    f.storage.insert(0, S(U"abc\ndef"));
+    EXPECT_EQ(f.storage.char_at(7), 0u);
+    EXPECT_EQ(f.storage.char_at(-1), 0u);
+    EXPECT_EQ(f.storage.char_at(4), U'd');
+    EXPECT_EQ(f.storage.substr(6, 2), U"c\nde");
+    EXPECT_EQ(f.storage.substr(2, 6), U"c\nde");
+    EXPECT_EQ(f.storage.substr(5, 100), U"ef");
+    EXPECT_EQ(f.storage.substr(-5, 1), U"a");
+    int32_t row, col;
+    f.storage.rowcol(100, row, col);
+    EXPECT_EQ(row, 1);
+    EXPECT_EQ(col, 3);
+    f.storage.rowcol(-3, row, col);
+    EXPECT_EQ(row, 0);
+    EXPECT_EQ(col, 0);
+    EXPECT_EQ(f.storage.find_row_start(1), 4);
+    EXPECT_EQ(f.storage.find_row_start(2), -1);
+    EXPECT_EQ(f.storage.find_row_start(0), 0);
+}
+
+TEST(TokenStorage, TokensNeverExceed255AndLineFeedsStandAlone) {
+    storage_fixture f(true);
+    // A line longer than 16384 code points is cut without matching (its quotes change nothing),
+    // a long word is cut every 255 code points.
+    std::u32string text = U"x\n" + std::u32string(20000, U'q') + U"\"\n" +
+                          std::u32string(700, U'w') + U"\n\n\"s\"\n";
+    f.storage.insert(0, S(text));
+    EXPECT_VALID(f.storage);
+    EXPECT_EQ(f.storage.text(), text);
+    size_t longest = 0;
+    for (const TokenRecord* t : tokens_of(f.storage))
+        longest = std::max<size_t>(longest, t->length);
+    EXPECT_EQ(longest, 255u);
+    // The over-long line kept the state it started in: the line after it begins outside a string.
+    int64_t after_long = f.storage.find_row_start(2);
+    TokenStorage::iterator it = f.storage.seek(after_long);
+    EXPECT_EQ(it.token()->start_state(), f.lexer->state(0));
+    // Inserting inside the over-long line re-lexes it whole and keeps it unmatched.
+    f.storage.insert(100, S(U"\"quoted\nsplit"));
+    text.insert(100, U"\"quoted\nsplit");
+    EXPECT_EQ(f.storage.text(), text);
+    EXPECT_VALID(f.storage);
+}
+
+TEST(TokenStorage, EqualLinesShareRecordsUnlessTheirStartStateDiffers) {
+    storage_fixture f(true);
+    f.storage.insert(0, S(U"same line\nsame line\n\"\nsame line\n"));
+    EXPECT_VALID(f.storage);
+    auto tokens = tokens_of(f.storage);
+    // "same " and "line" of rows 0 and 1 are the same records.
+    ASSERT_GE(tokens.size(), 6u);
+    EXPECT_EQ(tokens[0], tokens[3]);
+    EXPECT_EQ(tokens[1], tokens[4]);
+    // Row 3 starts inside the string: its first record has another start state and scope.
+    int64_t row3 = f.storage.find_row_start(3);
+    const TokenRecord* first_of_row3 = f.storage.seek(row3).token();
+    EXPECT_NE(first_of_row3, tokens[0]);
+    EXPECT_EQ(first_of_row3->start_state(), f.lexer->state(1));
+    EXPECT_EQ(token_text(first_of_row3), U"same ");
+}
+
+TEST(TokenStorage, EditReLexesOnlyTheTouchedLineAndQueuesTheNextWhenItsStateChanged) {
+    storage_fixture f(true);
+    f.storage.insert(0, S(U"one\ntwo words\nthree\n"));
+    f.lexer->lexed_lines.clear();
+    f.storage.insert(6, S(U"X"));
+    ASSERT_EQ(f.lexer->lexed_lines.size(), 1u);
+    EXPECT_EQ(f.lexer->lexed_lines[0], U"twXo words\n");
+    EXPECT_TRUE(f.storage.relex_queue().empty());
+
+    // A quote leaves the line inside a string: the next line's stored state is now stale.
+    f.lexer->lexed_lines.clear();
+    f.storage.insert(5, S(U"\""));
+    ASSERT_EQ(f.lexer->lexed_lines.size(), 1u);
+    EXPECT_EQ(f.lexer->lexed_lines[0], U"t\"wXo words\n");
+    ASSERT_EQ(f.storage.relex_queue().size(), 1u);
+    EXPECT_EQ(f.storage.relex_queue()[0], f.storage.find_row_start(2));
+    EXPECT_VALID(f.storage);
+
+    // A queued position after an edited line follows the edit; one inside it disappears.
+    f.storage.insert(0, S(U"++"));
+    EXPECT_EQ(f.storage.relex_queue()[0], f.storage.find_row_start(2));
+    f.storage.replace(f.storage.find_row_start(1), f.storage.find_row_start(2) + 1, S(U""));
+    EXPECT_TRUE(f.storage.relex_queue().empty());
+    EXPECT_VALID(f.storage);
+}
+
+TEST(TokenStorage, InsertAtTheEndAfterALineFeedReLexesTheLastLine) {
+    storage_fixture f;
+    f.storage.insert(0, S(U"first\nsecond\n"));
+    f.lexer->lexed_lines.clear();
+    f.storage.insert(13, S(U"third"));
+    // The empty last line has no token that could carry its start state.
+    ASSERT_EQ(f.lexer->lexed_lines.size(), 2u);
+    EXPECT_EQ(f.lexer->lexed_lines[0], U"second\n");
+    EXPECT_EQ(f.lexer->lexed_lines[1], U"third");
+    EXPECT_EQ(f.storage.text(), U"first\nsecond\nthird");
+    EXPECT_VALID(f.storage);
+}
+
+TEST(TokenStorage, ClearEmptiesTextAndInternTable) {
+    storage_fixture f;
+    f.storage.insert(0, S(U"some text\nmore text\n"));
+    f.storage.clear();
+    EXPECT_EQ(f.storage.size(), 0);
+    EXPECT_EQ(f.storage.intern_count(), 0u);
+    EXPECT_EQ(f.storage.node_count(), 1u);
+    EXPECT_VALID(f.storage);
+    f.storage.insert(0, S(U"again"));
+    EXPECT_EQ(f.storage.text(), U"again");
+    EXPECT_VALID(f.storage);
+}
+
+TEST(TokenStorage, ErasingEverythingLeavesOneEmptyNode) {
+    storage_fixture f;
+    std::u32string text;
+    for (int i = 0; i < 3000; ++i)
+        text += U"w\n";
+    f.storage.insert(0, S(text));
+    EXPECT_GT(f.storage.node_count(), 10u);
+    f.storage.replace(0, f.storage.size(), S(U""));
+    EXPECT_EQ(f.storage.size(), 0);
+    EXPECT_EQ(f.storage.node_count(), 1u);
+    EXPECT_VALID(f.storage);
+    for (int64_t pos : {0, 5}) {
+        TokenStorage::iterator it = f.storage.seek(pos);
+        EXPECT_TRUE(it.at_end());
+        EXPECT_EQ(it.current, f.storage.first_node());
+        EXPECT_EQ(it.index, 0u);
+    }
+    EXPECT_EQ(f.storage.begin_iterator(), f.storage.end_iterator());
+}
+
+TEST(TokenStorage, RowOfAtTheSizeCountsEveryNewline) {
+    storage_fixture f;
+    std::u32string text;
+    for (int i = 0; i < 2500; ++i)
+        text += (i % 7 == 0) ? U"\n" : U"ab\n";
+    f.storage.insert(0, S(text));
+    int32_t newlines = 0;
+    TokenStorage::iterator it = f.storage.row_of(f.storage.size(), newlines);
+    EXPECT_TRUE(it.at_end());
+    EXPECT_EQ(newlines, 2500);
+}
+
+// Phantom records are made by the phantom machinery; a hand-made one serves for the walks here.
+struct phantom_record {
+    alignas(8) unsigned char bytes[sizeof(TokenRecord)];
+    TokenRecord* get() {
+        auto* r = reinterpret_cast<TokenRecord*>(bytes);
+        r->scope = nullptr;
+        r->width = 0;
+        r->flags = TokenRecord::flag_phantom;
+        r->length = 0;
+        r->misspelled_mask = 0;
+        return r;
+    }
+};
+
+TEST(TokenStorageIterator, WalksEveryCodePointForwardsAndBackwardsSkippingPhantoms) {
+    storage_fixture f;
+    std::u32string text;
+    for (int i = 0; i < 800; ++i)
+        text += (i % 50 == 0) ? std::u32string(300, U'L') + U"\n" : U"line " + U(std::to_string(i)) + U"\n";
+    f.storage.insert(0, S(text));
+    phantom_record storage_for[4];
+    TokenRecord* phantom = storage_for[0].get();
+    // Phantoms at the start, at a node boundary, in the middle of a node and at the end.
+    f.storage.insert_tokens(f.storage.end_iterator(), &phantom, 1);
+    const node* second = f.storage.first_node()->next;
+    ASSERT_NE(second, nullptr);
+    TokenStorage::iterator at;
+    at.storage = &f.storage;
+    at.current = const_cast<node*>(second);
+    at.index = 0;
+    f.storage.insert_tokens(at, &phantom, 1);
+    at.current = f.storage.first_node();
+    at.index = 7;
+    f.storage.insert_tokens(at, &phantom, 1);
+    at.index = 0;
+    f.storage.insert_tokens(at, &phantom, 1);
+    EXPECT_VALID(f.storage);
+    EXPECT_EQ(f.storage.text(), text);
+
+    std::u32string forward;
+    TokenStorage::iterator it = f.storage.begin_iterator();
+    EXPECT_EQ(it.position, 0);
+    for (; !it.at_end(); it.increment())
+        forward.push_back(*it);
+    EXPECT_EQ(forward, text);
+    EXPECT_EQ(it.position, static_cast<int64_t>(text.size()));
+    EXPECT_EQ(it, f.storage.end_iterator());
+    // An increment at the end stays there.
+    it.increment();
+    EXPECT_EQ(it.position, static_cast<int64_t>(text.size()));
+
+    std::u32string backward;
+    it = f.storage.end_iterator();
+    while (it.position > 0) {
+        it.decrement();
+        backward.push_back(*it);
+    }
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(backward, text);
+    // A decrement at the first code point stays there.
+    it.decrement();
+    EXPECT_EQ(it.position, 0);
+    EXPECT_EQ(*it, text[0]);
+
+    // The iterator is a standard bidirectional iterator.
+    EXPECT_EQ(std::u32string(f.storage.begin_iterator(), f.storage.end_iterator()), text);
+    EXPECT_EQ(std::count(f.storage.begin_iterator(), f.storage.end_iterator(), U'\n'), 800);
+}
+
+TEST(TokenStorageIterator, OnlyPhantomsGiveBeginEqualToEnd) {
+    storage_fixture f;
+    phantom_record storage_for;
+    TokenRecord* phantom = storage_for.get();
+    f.storage.insert_tokens(f.storage.end_iterator(), &phantom, 1);
+    EXPECT_EQ(f.storage.begin_iterator(), f.storage.end_iterator());
+    EXPECT_TRUE(f.storage.begin_iterator().at_end());
+}
+
+TEST(TokenStorage, SequentialSeeksAgreeWithTheText) {
+    storage_fixture f;
+    std::u32string text;
+    for (int i = 0; i < 1500; ++i)
+        text += i % 3 ? U"ab cd\n" : U"\n";
+    f.storage.insert(0, S(text));
+    // Forwards one by one, then backwards: every answer comes from the cache after the first, and
+    // the invariant checks the cache against a descent.
+    for (int64_t p = 0; p <= static_cast<int64_t>(text.size()); ++p) {
+        TokenStorage::iterator it = f.storage.seek(p);
+        ASSERT_EQ(*it, p < static_cast<int64_t>(text.size()) ? text[p] : 0u) << p;
+        if (p % 997 == 0)
+            EXPECT_VALID(f.storage);
+    }
+    for (int64_t p = static_cast<int64_t>(text.size()); p >= 0; --p) {
+        ASSERT_EQ(f.storage.char_at(p), p < static_cast<int64_t>(text.size()) ? text[p] : 0u) << p;
+        if (p % 991 == 0)
+            EXPECT_VALID(f.storage);
+    }
+}
+
+TEST(TokenTree, InsertingIntoAFullNodeMovesItsTailAndFillsNewNodes) {
+    storage_fixture f;
+    TokenRecord* x = f.storage.intern_token(S(U"x"), f.lexer->text_scope(), f.lexer->state(0));
+    TokenRecord* lf = f.storage.intern_token(S(U"\n"), f.lexer->text_scope(), nullptr);
+    std::vector<TokenRecord*> lines;
+    for (int i = 0; i < 247; ++i) {
+        lines.push_back(x);
+        lines.push_back(lf);
+    }
+    f.storage.insert_tokens(f.storage.end_iterator(), lines.data(), 494);
+    ASSERT_EQ(f.storage.node_count(), 1u);
+    ASSERT_EQ(f.storage.first_node()->token_count, 494u);
+
+    std::vector<TokenRecord*> more(lines.begin(), lines.end());
+    while (more.size() < 1000)
+        more.insert(more.end(), lines.begin(), lines.end());
+    more.resize(1000);
+    TokenStorage::iterator at = f.storage.seek(200);  // token 200 of the full node
+    ASSERT_EQ(at.index, 200u);
+    f.storage.insert_tokens(at, more.data(), 1000);
+    EXPECT_VALID(f.storage);
+    std::vector<uint32_t> counts;
+    for (const node* n = f.storage.first_node(); n; n = n->next)
+        counts.push_back(n->token_count);
+    // 200 stay, 294 of the new tokens fill the node, then 494, then 212; the old tail of 294 sits
+    // in a node of its own after them.
+    EXPECT_EQ(counts, (std::vector<uint32_t>{494, 494, 212, 294}));
+    EXPECT_EQ(f.storage.insert_cursor(), f.storage.first_node()->next->next);
+    EXPECT_EQ(f.storage.size(), 1494);
+}
+
+TEST(TokenTree, CoalescingMergesNeighboursUpTo493Tokens) {
+    struct merge_case {
+        uint32_t left, right;
+        size_t nodes_after;
+    };
+    const merge_case cases[] = {{247, 246, 1}, {247, 247, 2}, {1, 492, 1}, {400, 94, 2}};
+    for (const merge_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.left << " + " << c.right);
+        storage_fixture f;
+        TokenRecord* x = f.storage.intern_token(S(U"x"), f.lexer->text_scope(), f.lexer->state(0));
+        TokenRecord* lf = f.storage.intern_token(S(U"\n"), f.lexer->text_scope(), nullptr);
+        std::vector<TokenRecord*> run;
+        for (uint32_t i = 0; i < 494; ++i)
+            run.push_back(i % 2 ? lf : x);
+        // Two nodes of `left` and `right` tokens: fill one, split it by an insertion.
+        f.storage.insert_tokens(f.storage.end_iterator(), run.data(), c.left + c.right);
+        node* only = f.storage.first_node();
+        node* second = new node(&f.storage, f.storage.styler());
+        f.storage.insert_node(second, nullptr);
+        second->insert_tokens(0, only->tokens + c.left, c.right);
+        only->erase_tokens(c.left, c.left + c.right);
+        ASSERT_EQ(f.storage.node_count(), 2u);
+        f.storage.coalesce_nodes(only, nullptr);
+        EXPECT_EQ(f.storage.node_count(), c.nodes_after);
+        EXPECT_VALID(f.storage);
+    }
+}
+
+TEST(TokenStorage, LayoutsMeasureRecordsAndGiveEveryNodeABlock) {
+    storage_fixture f;
+    f.storage.insert(0, S(U"ab cd\n\tindent\n"));
+    for (const TokenRecord* t : tokens_of(f.storage))
+        EXPECT_EQ(t->width, 0.0f) << "no measuring font yet";
+
+    fixed_font font(7.0f);
+    layout_record record;
+    record.measuring_font = &font;
+    record.line_padding_top = 1;
+    record.line_padding_bottom = 2;
+    layout_handle first = f.storage.add_layout(record);
+    EXPECT_EQ(first.index(), 0u);
+    for (const TokenRecord* t : tokens_of(f.storage)) {
+        float expected = t->chars()[0] == U'\t' ? 0.0f : 7.0f * t->length;
+        EXPECT_EQ(t->width, expected) << std::string(t->text().begin, t->text().end);
+    }
+    // New records are measured when they are made.
+    f.storage.insert(0, S(U"wide "));
+    EXPECT_EQ(f.storage.seek(0).token()->width, 35.0f);
+
+    layout_handle second = f.storage.add_layout(record);
+    EXPECT_EQ(second.index(), 1u);
+    for (const node* n = f.storage.first_node(); n; n = n->next) {
+        ASSERT_EQ(n->layout_blocks.size(), 2u);
+        EXPECT_EQ(n->layout_blocks[1].entry.row_height, 19.0);
+    }
+    f.storage.release_layout(first);
+    EXPECT_EQ(f.storage.layout_count(), 1u);
+    EXPECT_EQ(second.index(), 0u);
+    EXPECT_VALID(f.storage);
+    f.storage.insert(3, S(U"x\ny"));  // nodes made now get one block
+    EXPECT_VALID(f.storage);
+    f.storage.release_layout(second);
+    EXPECT_EQ(f.storage.layout_count(), 0u);
+    EXPECT_VALID(f.storage);
+}
+
+// Edits at the very end, at token boundaries and at node boundaries, against the model.
+TEST(TokenStorage, EditsAtTokenAndNodeBoundaries) {
+    storage_fixture f(true);
+    std::u32string model;
+    for (int i = 0; i < 1200; ++i)
+        model += (i % 5 == 0) ? U"\"q\" x\n" : (i % 5 == 1 ? U"\n" : U"word  other\n");
+    f.storage.insert(0, S(model));
+    ASSERT_GT(f.storage.node_count(), 3u);
+
+    std::mt19937 rng(7);
+    const std::u32string inserts[] = {U"", U"z", U"\n", U"a\nb", U"\"", U"  "};
+    for (int round = 0; round < 300; ++round) {
+        // Collect token and node boundary positions.
+        std::vector<int64_t> token_bounds, node_bounds;
+        int64_t pos = 0;
+        for (const node* n = f.storage.first_node(); n; n = n->next) {
+            node_bounds.push_back(pos);
+            for (uint32_t i = 0; i < n->token_count; ++i) {
+                token_bounds.push_back(pos);
+                pos += n->tokens[i]->length;
+            }
+        }
+        node_bounds.push_back(pos);
+        token_bounds.push_back(pos);
+        const std::vector<int64_t>& bounds = round % 3 == 0 ? node_bounds : token_bounds;
+        int64_t a = round % 10 == 9 ? pos : bounds[rng() % bounds.size()];
+        int64_t b = std::min<int64_t>(pos, a + (rng() % 3 == 0 ? 0 : rng() % 4));
+        if (round % 4 == 0)
+            b = bounds[rng() % bounds.size()];
+        const std::u32string& text = inserts[rng() % std::size(inserts)];
+        SCOPED_TRACE(testing::Message() << "round " << round << " at " << a << ".." << b);
+        f.storage.replace(a, b, S(text));
+        if (a > b)
+            std::swap(a, b);
+        model.replace(a, b - a, text);
+        ASSERT_EQ(f.storage.text(), model);
+        EXPECT_VALID(f.storage);
+    }
+}
+
+// --- model test ----------------------------------------------------------------------------------
+
+namespace {
+
+std::u32string random_text(std::mt19937_64& rng) {
+    static const char32_t alphabet[] = U"abcxyz   \t\t\"\n\n\n";
+    auto pick = [&] { return alphabet[rng() % (std::size(alphabet) - 1)]; };
+    switch (rng() % 8) {
+    case 0:
+        return {};
+    case 1:
+    case 2:
+        return std::u32string(1, pick());
+    case 3: {  // a long run without line ends
+        std::u32string s(200 + rng() % 600, U'm');
+        for (size_t i = 0; i < s.size(); i += 1 + rng() % 90)
+            s[i] = U' ';
+        return s;
+    }
+    case 4: {  // whole lines
+        std::u32string s;
+        for (int n = 1 + rng() % 4; n > 0; --n)
+            s += U"line " + std::u32string(rng() % 6, U'w') + U"\n";
+        return s;
+    }
+    case 5:  // many line feeds
+        return std::u32string(1 + rng() % 12, U'\n') + U"k";
+    default: {
+        std::u32string s;
+        for (int n = 1 + rng() % 12; n > 0; --n)
+            s.push_back(pick());
+        return s;
+    }
+    }
+}
+
+// Applies `steps` random edits to a storage and to a std::u32string and compares them after every
+// step; the structural invariant is checked every `check_every` steps.
+void run_model(bool stateful, uint64_t seed, int steps, size_t max_size, int check_every) {
+    storage_fixture f(stateful);
+    std::u32string model;
+    std::mt19937_64 rng(seed);
+    std::vector<int64_t> line_starts;
+    for (int step = 0; step < steps; ++step) {
+        int64_t size = static_cast<int64_t>(model.size());
+        std::u32string text = random_text(rng);
+        int kind = static_cast<int>(rng() % 3);
+        if (model.size() > max_size)
+            kind = 2;
+        int64_t a = static_cast<int64_t>(rng() % (size + 1));
+        if (rng() % 16 == 0)
+            a = size;  // the very end
+        int64_t b = a;
+        if (kind != 0) {
+            int64_t span = rng() % 4 == 0 ? static_cast<int64_t>(rng() % (size + 1))
+                                          : static_cast<int64_t>(rng() % 40);
+            b = std::min(size, a + span);
+        }
+        if (kind == 0) {
+            f.storage.insert(a, S(text));
+            model.insert(static_cast<size_t>(a), text);
+        } else if (kind == 1) {
+            if (rng() % 2)
+                f.storage.replace(b, a, S(text));  // reversed regions are replaced the same way
+            else
+                f.storage.replace(a, b, S(text));
+            model.replace(static_cast<size_t>(a), static_cast<size_t>(b - a), text);
+        } else {
+            f.storage.replace(a, b, S(U""));
+            model.erase(static_cast<size_t>(a), static_cast<size_t>(b - a));
+        }
+
+        SCOPED_TRACE(testing::Message() << "step " << step << " kind " << kind << " at " << a
+                                        << ".." << b << " size " << model.size());
+        size = static_cast<int64_t>(model.size());
+        ASSERT_EQ(f.storage.size(), size);
+        ASSERT_EQ(f.storage.text(), model);
+        line_starts.assign(1, 0);
+        for (size_t i = 0; i < model.size(); ++i) {
+            if (model[i] == U'\n')
+                line_starts.push_back(static_cast<int64_t>(i + 1));
+        }
+        for (int probe = 0; probe < 4; ++probe) {
+            int64_t pos = probe == 0 ? size : static_cast<int64_t>(rng() % (size + 1));
+            int32_t row, col, model_row, model_col;
+            f.storage.rowcol(pos, row, col);
+            model_rowcol(model, pos, model_row, model_col);
+            ASSERT_EQ(row, model_row) << "rowcol at " << pos;
+            ASSERT_EQ(col, model_col) << "rowcol at " << pos;
+            ASSERT_EQ(f.storage.char_at(pos), pos < size ? model[pos] : 0u);
+            int32_t r = static_cast<int32_t>(rng() % (line_starts.size() + 2));
+            int64_t expected = r < static_cast<int32_t>(line_starts.size()) ? line_starts[r] : -1;
+            ASSERT_EQ(f.storage.find_row_start(r), expected) << "row " << r;
+        }
+        if (step % check_every == 0 || step == steps - 1) {
+            std::string why;
+            ASSERT_TRUE(f.storage.check_invariant(&why)) << why;
+        }
+    }
+}
+
+}  // namespace
+
+// The main model run: 10^5 edits on a text of up to a few thousand code points, the structural
+// invariant after every step.
+TEST(TokenStorageModel, RandomEditsAgreeWithAPlainString) { run_model(false, 20240501, 100000, 3000, 1); }
+
+// The same with a lexer whose line-end state changes with the text, so edits queue re-lexing.
+TEST(TokenStorageModel, RandomEditsWithAStatefulLexer) { run_model(true, 77, 20000, 3000, 1); }
+
+// A larger tree (tens of nodes, deeper rebalancing): the invariant every 25 steps.
+TEST(TokenStorageModel, RandomEditsOnALargeText) { run_model(true, 4242, 6000, 40000, 25); }

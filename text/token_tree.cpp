@@ -1,0 +1,876 @@
+#include "token_tree.h"
+
+// The token tree: a red-black tree of token runs whose nodes are also a list in text order.
+//
+// Insertion links the new node as a leaf (the left child of its successor, or the right child of
+// its predecessor when the successor already has a left subtree), then recolours and rotates as
+// usual; deletion relinks the in-order successor into the erased node's place and runs the usual
+// fix-up. Both keep the depth within 2 log2(n + 1). All relinking goes through the marking child
+// setters, so subtree counts are recomputed lazily on the next read.
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using node = TokenStorage::node;
+
+struct run_counts {
+    int64_t characters = 0;
+    int32_t newlines = 0;
+    int32_t misspelled = 0;
+};
+
+run_counts count_run(TokenRecord* const* records, uint32_t count) {
+    run_counts c;
+    for (uint32_t i = 0; i < count; ++i) {
+        const TokenRecord* r = records[i];
+        c.characters += r->length;
+        c.newlines += r->is_line_end() ? 1 : 0;
+        c.misspelled += std::popcount(r->misspelled_mask);
+    }
+    return c;
+}
+
+bool is_red(const node* n) { return n && n->colour == node::red; }
+
+// Moves a token-granular iterator forward over empty node ends and phantom tokens, to the next
+// visible token or the end of the text.
+void skip_to_visible(TokenStorage::iterator& it) {
+    for (;;) {
+        if (it.index >= it.current->token_count) {
+            if (!it.current->next)
+                return;
+            it.current = it.current->next;
+            it.index = 0;
+            continue;
+        }
+        if (!it.current->tokens[it.index]->is_phantom())
+            return;
+        ++it.index;
+    }
+}
+
+}  // namespace
+
+// --- node ------------------------------------------------------------------------------------
+
+TokenStorage::node::node(TokenStorage* owner, StyleCache* styler)
+    : storage(owner), styler_in(styler), styler_out(styler) {
+    layout_blocks.reserve(owner->layout_count());
+    for (size_t i = 0; i < owner->layout_count(); ++i)
+        layout_blocks.push_back(
+            layout_block::initial(owner->layout(static_cast<uint32_t>(i)).line_height()));
+}
+
+void TokenStorage::node::insert_tokens(uint32_t at, TokenRecord* const* records, uint32_t count) {
+    if (count == 0)
+        return;
+    std::memmove(tokens + at + count, tokens + at, (token_count - at) * sizeof(TokenRecord*));
+    std::memcpy(tokens + at, records, count * sizeof(TokenRecord*));
+    token_count += count;
+    run_counts c = count_run(records, count);
+    add_counts(c.characters, c.newlines, c.misspelled);
+}
+
+void TokenStorage::node::erase_tokens(uint32_t first, uint32_t last) {
+    if (first >= last)
+        return;
+    run_counts c = count_run(tokens + first, last - first);
+    std::memmove(tokens + first, tokens + last, (token_count - last) * sizeof(TokenRecord*));
+    token_count -= last - first;
+    add_counts(-c.characters, -c.newlines, -c.misspelled);
+}
+
+void TokenStorage::node::add_counts(int64_t delta_characters, int32_t delta_newlines,
+                                    int32_t delta_misspelled) {
+    characters += delta_characters;
+    newlines += delta_newlines;
+    misspelled += delta_misspelled;
+    for (node* a = parent; a && !a->counts_dirty; a = a->parent)
+        a->counts_dirty = 1;
+    if (!layout_pending) {
+        layout_pending = 1;
+        for (node* a = this; a && !a->descendant_pending; a = a->parent)
+            a->descendant_pending = 1;
+    }
+    storage->propagate_styler(this);
+}
+
+void TokenStorage::node::set_left(node* child) {
+    left = child;
+    if (child)
+        child->parent = this;
+    mark_structure_changed();
+}
+
+void TokenStorage::node::set_right(node* child) {
+    right = child;
+    if (child)
+        child->parent = this;
+    mark_structure_changed();
+}
+
+void TokenStorage::node::mark_structure_changed() {
+    for (node* a = this; a && !a->counts_dirty; a = a->parent)
+        a->counts_dirty = 1;
+    for (node* a = this; a && !a->descendant_pending; a = a->parent)
+        a->descendant_pending = 1;
+    for (node* a = this; a && !a->metrics_dirty; a = a->parent)
+        a->metrics_dirty = 1;
+}
+
+void TokenStorage::node::update_counts() {
+    if (!counts_dirty)
+        return;
+    subtree_characters = 0;
+    subtree_newlines = 0;
+    subtree_misspelled = 0;
+    for (node* child : {left, right}) {
+        if (!child)
+            continue;
+        child->update_counts();
+        subtree_characters += child->total_characters();
+        subtree_newlines += child->total_newlines();
+        subtree_misspelled += child->total_misspelled();
+    }
+    counts_dirty = 0;
+}
+
+int64_t TokenStorage::node::offset() const {
+    int64_t result = left ? left->total_characters() : 0;
+    for (const node *c = this, *p = parent; p; c = p, p = p->parent) {
+        if (p->right == c)
+            result += (p->left ? p->left->total_characters() : 0) + p->characters;
+    }
+    return result;
+}
+
+void TokenStorage::node::refresh_entry() {
+    StyleCache* in = prev ? prev->styler_out : styler_in;
+    if (in != styler_in) {
+        styler_in = in;
+        storage->propagate_styler(this);
+    }
+    bool changed = false;
+    for (size_t k = 0; k < layout_blocks.size(); ++k) {
+        layout_state entry =
+            prev ? prev->layout_blocks[k].exit
+                 : layout_state::start(storage->layout(static_cast<uint32_t>(k)).line_height());
+        if (!(entry == layout_blocks[k].entry) || entry.x != layout_blocks[k].entry.x) {
+            layout_blocks[k].entry = entry;
+            changed = true;
+        }
+    }
+    if (changed && !layout_pending) {
+        layout_pending = 1;
+        for (node* a = this; a && !a->descendant_pending; a = a->parent)
+            a->descendant_pending = 1;
+    }
+}
+
+// --- tree structure ----------------------------------------------------------------------------
+
+TokenStorage::node* TokenStorage::new_node() { return new node(this, m_styler.get()); }
+
+void TokenStorage::replace_in_parent(node* old_child, node* new_child) {
+    node* p = old_child->parent;
+    if (!p) {
+        m_root = new_child;
+        if (new_child)
+            new_child->parent = nullptr;
+    } else if (p->left == old_child) {
+        p->set_left(new_child);
+    } else {
+        p->set_right(new_child);
+    }
+}
+
+void TokenStorage::rotate_left(node* x) {
+    node* y = x->right;
+    x->set_right(y->left);
+    replace_in_parent(x, y);
+    y->set_left(x);
+}
+
+void TokenStorage::rotate_right(node* x) {
+    node* y = x->left;
+    x->set_left(y->right);
+    replace_in_parent(x, y);
+    y->set_right(x);
+}
+
+void TokenStorage::insert_node(node* n, node* before) {
+    n->colour = node::red;
+    n->left = n->right = n->parent = nullptr;
+    if (before) {
+        n->next = before;
+        n->prev = before->prev;
+        if (before->prev)
+            before->prev->next = n;
+        else
+            m_first = n;
+        before->prev = n;
+        n->refresh_entry();
+        before->refresh_entry();
+        // A leaf position right before `before`: its empty left slot, or else the empty right
+        // slot of its predecessor (the rightmost node of its left subtree).
+        if (!before->left)
+            before->set_left(n);
+        else
+            n->prev->set_right(n);
+    } else {
+        node* old_last = m_last;
+        n->prev = old_last;
+        n->next = nullptr;
+        if (old_last)
+            old_last->next = n;
+        else
+            m_first = n;
+        m_last = n;
+        n->refresh_entry();
+        if (old_last)
+            old_last->set_right(n);
+        else
+            m_root = n;
+    }
+    insert_fixup(n);
+    m_seek_valid = false;
+}
+
+void TokenStorage::insert_fixup(node* n) {
+    while (is_red(n->parent)) {
+        node* p = n->parent;
+        node* g = p->parent;
+        if (!g)
+            break;
+        if (p == g->left) {
+            node* u = g->right;
+            if (is_red(u)) {
+                p->colour = node::black;
+                u->colour = node::black;
+                g->colour = node::red;
+                n = g;
+            } else {
+                if (n == p->right) {
+                    rotate_left(p);
+                    n = p;
+                    p = n->parent;
+                }
+                p->colour = node::black;
+                g->colour = node::red;
+                rotate_right(g);
+            }
+        } else {
+            node* u = g->left;
+            if (is_red(u)) {
+                p->colour = node::black;
+                u->colour = node::black;
+                g->colour = node::red;
+                n = g;
+            } else {
+                if (n == p->left) {
+                    rotate_right(p);
+                    n = p;
+                    p = n->parent;
+                }
+                p->colour = node::black;
+                g->colour = node::red;
+                rotate_left(g);
+            }
+        }
+    }
+    m_root->colour = node::black;
+}
+
+TokenStorage::node* TokenStorage::erase_node(node* x) {
+    node* next = x->next;
+    node* child;
+    node* child_parent;
+    int32_t removed_colour;
+    if (x->left && x->right) {
+        // The successor is the leftmost node of the right subtree: it has no left child.
+        node* s = x->next;
+        removed_colour = s->colour;
+        child = s->right;
+        if (s->parent == x) {
+            child_parent = s;
+        } else {
+            child_parent = s->parent;
+            child_parent->set_left(child);
+            s->set_right(x->right);
+        }
+        replace_in_parent(x, s);
+        s->set_left(x->left);
+        s->colour = x->colour;
+    } else {
+        child = x->left ? x->left : x->right;
+        child_parent = x->parent;
+        removed_colour = x->colour;
+        replace_in_parent(x, child);
+    }
+    if (removed_colour == node::black)
+        erase_fixup(child, child_parent);
+
+    if (x->prev)
+        x->prev->next = x->next;
+    else
+        m_first = x->next;
+    if (x->next)
+        x->next->prev = x->prev;
+    else
+        m_last = x->prev;
+    if (m_insert_cursor == x)
+        m_insert_cursor = nullptr;
+    m_seek_valid = false;
+    if (next)
+        next->refresh_entry();
+    delete x;
+    return next;
+}
+
+void TokenStorage::erase_fixup(node* x, node* parent) {
+    while (x != m_root && !is_red(x)) {
+        if (x == parent->left) {
+            node* w = parent->right;
+            if (is_red(w)) {
+                w->colour = node::black;
+                parent->colour = node::red;
+                rotate_left(parent);
+                w = parent->right;
+            }
+            if (!is_red(w->left) && !is_red(w->right)) {
+                w->colour = node::red;
+                x = parent;
+                parent = x->parent;
+            } else {
+                if (!is_red(w->right)) {
+                    w->left->colour = node::black;
+                    w->colour = node::red;
+                    rotate_right(w);
+                    w = parent->right;
+                }
+                w->colour = parent->colour;
+                parent->colour = node::black;
+                w->right->colour = node::black;
+                rotate_left(parent);
+                x = m_root;
+                break;
+            }
+        } else {
+            node* w = parent->left;
+            if (is_red(w)) {
+                w->colour = node::black;
+                parent->colour = node::red;
+                rotate_right(parent);
+                w = parent->left;
+            }
+            if (!is_red(w->left) && !is_red(w->right)) {
+                w->colour = node::red;
+                x = parent;
+                parent = x->parent;
+            } else {
+                if (!is_red(w->left)) {
+                    w->right->colour = node::black;
+                    w->colour = node::red;
+                    rotate_left(w);
+                    w = parent->left;
+                }
+                w->colour = parent->colour;
+                parent->colour = node::black;
+                w->left->colour = node::black;
+                rotate_right(parent);
+                x = m_root;
+                break;
+            }
+        }
+    }
+    if (x)
+        x->colour = node::black;
+}
+
+void TokenStorage::destroy_nodes() {
+    for (node* n = m_first; n;) {
+        node* next = n->next;
+        delete n;
+        n = next;
+    }
+    m_root = m_first = m_last = m_insert_cursor = nullptr;
+    m_seek_valid = false;
+}
+
+size_t TokenStorage::node_count() const {
+    size_t count = 0;
+    for (node* n = m_first; n; n = n->next)
+        ++count;
+    return count;
+}
+
+void TokenStorage::propagate_styler(node* n) {
+    for (;;) {
+        n->styler_out = n->styler_in;
+        node* next = n->next;
+        if (!next || next->styler_in == n->styler_out)
+            return;
+        next->styler_in = n->styler_out;
+        n = next;
+    }
+}
+
+// --- token runs --------------------------------------------------------------------------------
+
+void TokenStorage::insert_tokens(iterator at, TokenRecord* const* records, uint32_t count) {
+    if (count == 0)
+        return;
+    node* p = at.current;
+    uint32_t i = std::min(at.index, p->token_count);
+    if (m_insert_cursor && m_insert_cursor != p)
+        coalesce_nodes(m_insert_cursor, p);
+    m_seek_valid = false;
+
+    if (i < p->token_count) {
+        // The tail moves out of the way: to the front of the next node when it fits there.
+        uint32_t tail = p->token_count - i;
+        node* q = p->next;
+        if (!q || tail + q->token_count > node::capacity) {
+            q = new_node();
+            insert_node(q, p->next);
+        }
+        q->insert_tokens(0, p->tokens + i, tail);
+        p->erase_tokens(i, p->token_count);
+    }
+
+    uint32_t done = std::min(count, node::capacity - p->token_count);
+    p->insert_tokens(i, records, done);
+    node* current = p;
+    while (done < count) {
+        node* n = new_node();
+        insert_node(n, current->next);
+        uint32_t take = std::min(count - done, node::capacity);
+        n->insert_tokens(0, records + done, take);
+        done += take;
+        current = n;
+    }
+    m_insert_cursor = current;
+}
+
+TokenStorage::iterator TokenStorage::erase_tokens(iterator first, iterator last) {
+    node* n1 = first.current;
+    uint32_t i1 = first.index;
+    node* n2 = last.current;
+    uint32_t i2 = last.index;
+    m_seek_valid = false;
+
+    // The token before the run, to find the result once nodes have gone.
+    node* before_node = nullptr;
+    uint32_t before_index = 0;
+    if (i1 > 0) {
+        before_node = n1;
+        before_index = i1 - 1;
+    } else {
+        before_node = n1->prev;
+        while (before_node && before_node->token_count == 0)
+            before_node = before_node->prev;
+        if (before_node)
+            before_index = before_node->token_count - 1;
+    }
+
+    if (n1 == n2) {
+        n1->erase_tokens(i1, std::max(i1, i2));
+    } else {
+        n1->erase_tokens(i1, n1->token_count);
+        for (node* m = n1->next; m != n2;)
+            m = erase_node(m);
+        n2->erase_tokens(0, i2);
+    }
+    if (n1->token_count == 0 && m_first != m_last)
+        erase_node(n1);
+    if (n2 != n1 && n2->token_count == 0 && m_first != m_last)
+        erase_node(n2);
+
+    iterator result;
+    result.storage = this;
+    result.position = first.position - first.offset;
+    if (!before_node) {
+        result.current = m_first;
+        result.index = 0;
+    } else {
+        result.current = before_node;
+        result.index = before_index + 1;
+        if (result.index == before_node->token_count && before_node->next) {
+            result.current = before_node->next;
+            result.index = 0;
+        }
+    }
+    m_insert_cursor = result.current;
+    return result;
+}
+
+void TokenStorage::coalesce_nodes(node* n, node* stop) {
+    while (n->next && n->next != stop &&
+           n->token_count + n->next->token_count <= node::merge_limit) {
+        node* r = n->next;
+        n->insert_tokens(n->token_count, r->tokens, r->token_count);
+        erase_node(r);
+    }
+    while (n->prev && n->prev != stop &&
+           n->token_count + n->prev->token_count <= node::merge_limit) {
+        node* r = n->prev;
+        n->insert_tokens(0, r->tokens, r->token_count);
+        erase_node(r);
+    }
+}
+
+// --- positions ---------------------------------------------------------------------------------
+
+TokenStorage::iterator TokenStorage::begin_iterator() const {
+    iterator it;
+    it.storage = this;
+    it.current = m_first;
+    skip_to_visible(it);
+    return it;
+}
+
+TokenStorage::iterator TokenStorage::end_iterator() const {
+    iterator it;
+    it.storage = this;
+    it.current = m_last;
+    it.index = m_last->token_count;
+    it.position = size();
+    return it;
+}
+
+TokenStorage::iterator TokenStorage::seek(int64_t pos) const {
+    int64_t total = size();
+    pos = std::clamp<int64_t>(pos, 0, total);
+    if (m_seek_valid) {
+        if (pos == m_seek_position)
+            return m_seek_iterator;
+        if (pos == m_seek_position + 1) {
+            m_seek_iterator.increment();
+            m_seek_position = pos;
+            return m_seek_iterator;
+        }
+        if (pos == m_seek_position - 1) {
+            m_seek_iterator.decrement();
+            m_seek_position = pos;
+            return m_seek_iterator;
+        }
+    }
+    int32_t newlines = 0;
+    m_seek_iterator = row_of(pos, newlines);
+    m_seek_position = pos;
+    m_seek_valid = true;
+    return m_seek_iterator;
+}
+
+TokenStorage::iterator TokenStorage::row_of(int64_t pos, int32_t& newlines) const {
+    int64_t total = size();
+    pos = std::clamp<int64_t>(pos, 0, total);
+    iterator it;
+    it.storage = this;
+    it.position = pos;
+    int64_t before = 0;
+    for (node* n = m_root; n;) {
+        int64_t left_chars = n->left ? n->left->total_characters() : 0;
+        if (pos < before + left_chars) {
+            n = n->left;
+            continue;
+        }
+        if (pos < before + left_chars + n->characters) {
+            if (n->left)
+                newlines += n->left->total_newlines();
+            int64_t rel = pos - before - left_chars;
+            int64_t sum = 0;
+            uint32_t i = 0;
+            while (rel >= sum + n->tokens[i]->length) {
+                sum += n->tokens[i]->length;
+                newlines += n->tokens[i]->is_line_end() ? 1 : 0;
+                ++i;
+            }
+            it.current = n;
+            it.index = i;
+            it.offset = static_cast<int32_t>(rel - sum);
+            return it;
+        }
+        before += left_chars + n->characters;
+        newlines += (n->left ? n->left->total_newlines() : 0) + n->newlines;
+        n = n->right;
+    }
+    it.current = m_last;
+    it.index = m_last->token_count;
+    it.offset = 0;
+    return it;
+}
+
+// --- iterator ----------------------------------------------------------------------------------
+
+const TokenRecord* TokenStorage::iterator::token() const {
+    return index < current->token_count ? current->tokens[index] : nullptr;
+}
+
+bool TokenStorage::iterator::at_end() const {
+    return index >= current->token_count && !current->next;
+}
+
+char32_t TokenStorage::iterator::operator*() const {
+    const TokenRecord* t = token();
+    return t && offset < t->length ? t->chars()[offset] : 0;
+}
+
+TokenStorage::iterator TokenStorage::iterator::increment() {
+    if (index >= current->token_count || current->tokens[index]->is_phantom())
+        skip_to_visible(*this);
+    if (at_end())
+        return *this;
+    if (++offset >= current->tokens[index]->length) {
+        offset = 0;
+        ++index;
+        skip_to_visible(*this);
+    }
+    ++position;
+    return *this;
+}
+
+TokenStorage::iterator TokenStorage::iterator::decrement() {
+    if (offset > 0) {
+        --offset;
+        --position;
+        return *this;
+    }
+    node* n = current;
+    int64_t i = index;
+    for (;;) {
+        --i;
+        while (i < 0) {
+            if (!n->prev)
+                return *this;  // the first code point: callers stop here
+            n = n->prev;
+            i = static_cast<int64_t>(n->token_count) - 1;
+        }
+        if (!n->tokens[i]->is_phantom())
+            break;
+    }
+    current = n;
+    index = static_cast<uint32_t>(i);
+    offset = n->tokens[i]->length - 1;
+    --position;
+    return *this;
+}
+
+// --- invariant ---------------------------------------------------------------------------------
+
+namespace {
+
+struct invariant_checker {
+    const TokenStorage& storage;
+    std::string why;
+
+    bool fail(const std::string& message) {
+        if (why.empty())
+            why = message;
+        return false;
+    }
+
+    // Checks the subtree of `n` and returns its black height (-1 on failure); fills in the
+    // subtree's real totals.
+    int black_height(const node* n, run_counts& totals, int depth, int& max_depth) {
+        if (!n)
+            return 1;
+        max_depth = std::max(max_depth, depth);
+        if (n->left && n->left->parent != n)
+            return fail("left child's parent link is wrong"), -1;
+        if (n->right && n->right->parent != n)
+            return fail("right child's parent link is wrong"), -1;
+        if (n->colour != node::red && n->colour != node::black)
+            return fail("colour is neither red nor black"), -1;
+        if (is_red(n) && (is_red(n->left) || is_red(n->right)))
+            return fail("red node with a red child"), -1;
+        if (n->counts_dirty && n->parent && !n->parent->counts_dirty)
+            return fail("counts-dirty node below a clean parent"), -1;
+        if (n->descendant_pending && n->parent && !n->parent->descendant_pending)
+            return fail("descendant-pending node below an unmarked parent"), -1;
+        if (n->metrics_dirty && n->parent && !n->parent->metrics_dirty)
+            return fail("metrics-dirty node below a clean parent"), -1;
+        if (n->layout_pending && !n->descendant_pending)
+            return fail("layout-pending node without descendant-pending mark"), -1;
+        if (n->storage != &storage)
+            return fail("node of another storage"), -1;
+        if (n->layout_blocks.size() != storage.layout_count())
+            return fail("node without one layout block per layout"), -1;
+
+        run_counts left_totals, right_totals;
+        int lh = black_height(n->left, left_totals, depth + 1, max_depth);
+        int rh = black_height(n->right, right_totals, depth + 1, max_depth);
+        if (lh < 0 || rh < 0)
+            return -1;
+        if (lh != rh)
+            return fail("black heights differ"), -1;
+
+        run_counts own = count_run(n->tokens, n->token_count);
+        if (own.characters != n->characters || own.newlines != n->newlines ||
+            own.misspelled != n->misspelled)
+            return fail("node counts differ from its tokens"), -1;
+        run_counts children;
+        children.characters = left_totals.characters + right_totals.characters;
+        children.newlines = left_totals.newlines + right_totals.newlines;
+        children.misspelled = left_totals.misspelled + right_totals.misspelled;
+        if (!n->counts_dirty &&
+            (children.characters != n->subtree_characters ||
+             children.newlines != n->subtree_newlines ||
+             children.misspelled != n->subtree_misspelled))
+            return fail("clean subtree counts are stale"), -1;
+        totals.characters = children.characters + own.characters;
+        totals.newlines = children.newlines + own.newlines;
+        totals.misspelled = children.misspelled + own.misspelled;
+        return lh + (n->colour == node::black ? 1 : 0);
+    }
+};
+
+// The in-order successor through tree links only.
+const node* tree_next(const node* n) {
+    if (n->right) {
+        n = n->right;
+        while (n->left)
+            n = n->left;
+        return n;
+    }
+    while (n->parent && n->parent->right == n)
+        n = n->parent;
+    return n->parent;
+}
+
+}  // namespace
+
+bool TokenStorage::check_invariant(std::string* why) const {
+    invariant_checker check{*this, {}};
+    auto report = [&](bool ok) {
+        if (!ok && why)
+            *why = check.why;
+        return ok;
+    };
+    if (!m_root || !m_first || !m_last)
+        return report(check.fail("the tree has no node"));
+    if (m_root->parent)
+        return report(check.fail("the root has a parent"));
+    if (m_root->colour != node::black)
+        return report(check.fail("the root is red"));
+
+    run_counts totals;
+    int max_depth = 0;
+    if (check.black_height(m_root, totals, 1, max_depth) < 0)
+        return report(false);
+
+    // The list and the in-order sequence are one order.
+    size_t count = 0;
+    const node* in_order = m_root;
+    while (in_order->left)
+        in_order = in_order->left;
+    if (in_order != m_first || m_first->prev)
+        return report(check.fail("first node is not the leftmost"));
+    for (const node* n = m_first; n; n = n->next) {
+        ++count;
+        if (n != in_order)
+            return report(check.fail("list order differs from tree order"));
+        if (n->next && n->next->prev != n)
+            return report(check.fail("broken prev link"));
+        if (!n->next && n != m_last)
+            return report(check.fail("last node is not the list's end"));
+        if (n->token_count > node::capacity)
+            return report(check.fail("node holds too many tokens"));
+        if (n->token_count == 0 && (m_first != m_last))
+            return report(check.fail("empty node beside other nodes"));
+        if (n->styler_out != n->styler_in)
+            return report(check.fail("styler not passed through a node"));
+        if (n->next && n->next->styler_in != n->styler_out)
+            return report(check.fail("styler not passed to the next node"));
+        in_order = tree_next(in_order);
+    }
+    if (in_order)
+        return report(check.fail("tree holds nodes beyond the list"));
+    if (m_first->styler_in != m_styler.get())
+        return report(check.fail("first node does not use the storage's styler"));
+    double limit = 2.0 * std::log2(static_cast<double>(count) + 1.0);
+    if (max_depth > static_cast<int>(limit + 1e-9))
+        return report(check.fail("tree depth exceeds 2 log2(n + 1)"));
+    if (m_insert_cursor) {
+        bool found = false;
+        for (const node* n = m_first; n && !found; n = n->next)
+            found = n == m_insert_cursor;
+        if (!found)
+            return report(check.fail("insert cursor is not a live node"));
+    }
+
+    // Tokens: shape, line starts and interning.
+    bool line_start = true;
+    bool phantom_in_line = false;
+    for (const node* n = m_first; n; n = n->next) {
+        for (uint32_t i = 0; i < n->token_count; ++i) {
+            const TokenRecord* t = n->tokens[i];
+            if (t->is_phantom()) {
+                if (t->length != 0)
+                    return report(check.fail("phantom token with characters"));
+                phantom_in_line = true;
+                continue;
+            }
+            if (t->length == 0)
+                return report(check.fail("empty visible token"));
+            for (uint32_t k = 0; k < t->length; ++k) {
+                if (t->chars()[k] == U'\n' && t->length != 1)
+                    return report(check.fail("LF shares a token with other code points"));
+            }
+            bool has_state = (t->flags & TokenRecord::flag_start_state) != 0;
+            if (line_start && !has_state)
+                return report(check.fail("first token of a line carries no start state"));
+            if (!line_start && has_state && !phantom_in_line)
+                return report(check.fail("token inside a line carries a start state"));
+            bool blank = true;
+            for (uint32_t k = 0; k < t->length; ++k)
+                blank = blank && (t->chars()[k] == U' ' || t->chars()[k] == U'\t');
+            if (blank != ((t->flags & TokenRecord::flag_whitespace) != 0))
+                return report(check.fail("whitespace flag is wrong"));
+            if (find_interned(t) != t)
+                return report(check.fail("token record is not in the intern table"));
+            line_start = t->is_line_end();
+            if (line_start)
+                phantom_in_line = false;
+        }
+    }
+
+    // The intern table.
+    if (m_intern_capacity != 0 && !std::has_single_bit(m_intern_capacity))
+        return report(check.fail("intern capacity is not a power of two"));
+    if (static_cast<uint64_t>(m_intern_capacity) < 2ull * m_intern_count)
+        return report(check.fail("intern table more than half full"));
+    uint32_t used = 0;
+    for (uint32_t s = 0; s < m_intern_capacity; ++s) {
+        if (!m_intern_slots[s])
+            continue;
+        ++used;
+        if (find_interned(m_intern_slots[s]) != m_intern_slots[s])
+            return report(check.fail("intern table holds an unreachable or duplicate record"));
+    }
+    if (used != m_intern_count)
+        return report(check.fail("intern count differs from the used slots"));
+
+    // Relex queue: ascending, unique, inside the text.
+    for (size_t q = 0; q < m_relex_queue.size(); ++q) {
+        if (q > 0 && m_relex_queue[q] <= m_relex_queue[q - 1])
+            return report(check.fail("relex queue not strictly ascending"));
+    }
+
+    // The seek cache must agree with a fresh descent.
+    if (m_seek_valid) {
+        int32_t newlines = 0;
+        iterator fresh = row_of(m_seek_position, newlines);
+        iterator cached = m_seek_iterator;
+        if (cached.position != m_seek_position || cached.current != fresh.current ||
+            cached.index != fresh.index || cached.offset != fresh.offset)
+            return report(check.fail("seek cache disagrees with a descent"));
+    }
+    (void)totals;
+    return report(true);
+}

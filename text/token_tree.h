@@ -1,0 +1,87 @@
+#pragma once
+// The nodes of a TokenStorage's token tree.
+//
+// Each node holds a run of up to 494 token pointers. The nodes are linked in text order as a
+// doubly linked list and are at the same time the nodes of a red-black tree whose in-order
+// sequence is that order. Every node carries the character, newline and misspelled-word counts of
+// its own tokens and of both children's subtrees, so a position, a row or a count is found by one
+// descent from the root.
+//
+// Derived data is refreshed lazily. A change of a child link marks the parent and its ancestors
+// `counts_dirty`, `descendant_pending` and `metrics_dirty`; a change of a node's own counts marks
+// its ancestors `counts_dirty` and the node `layout_pending`. Every climb stops at the first node
+// that already has the mark, which keeps the rule "a marked node's ancestors are marked" and makes
+// a run of edits in one place cheap. Readers refresh what they read (`update_counts` from the root)
+// first.
+//
+// Nodes are always relinked, never copied: iterators, the insert cursor and the seek cache hold
+// node addresses. Erased nodes are freed, never reused.
+
+#include <cstdint>
+#include <vector>
+
+#include "token_storage.h"
+
+struct TokenStorage::node {
+    static constexpr uint32_t capacity = 494;
+    // Neighbours merged by coalescing hold at most this many tokens.
+    static constexpr uint32_t merge_limit = 493;
+    static constexpr int32_t red = 0;
+    static constexpr int32_t black = 1;
+
+    node* prev = nullptr;
+    node* next = nullptr;
+    node* parent = nullptr;
+    node* left = nullptr;
+    node* right = nullptr;
+    int32_t colour = red;
+    TokenRecord* tokens[capacity];
+    uint32_t token_count = 0;
+    // One per layout of the storage, in layout-index order.
+    std::vector<layout_block> layout_blocks;
+    TokenStorage* storage;
+    int64_t characters = 0;
+    int32_t newlines = 0;
+    int32_t misspelled = 0;
+    // Both children's subtrees together (each child's own counts plus its subtree counts).
+    int64_t subtree_characters = 0;
+    int32_t subtree_newlines = 0;
+    int32_t subtree_misspelled = 0;
+    uint8_t layout_pending = 0;
+    uint8_t counts_dirty = 0;
+    uint8_t descendant_pending = 0;
+    uint8_t metrics_dirty = 0;
+    // The colour scheme the node's tokens are styled with, and the one passed to the next node.
+    StyleCache* styler_in;
+    StyleCache* styler_out;
+
+    node(TokenStorage* owner, StyleCache* styler);
+    node(const node&) = delete;
+    node& operator=(const node&) = delete;
+
+    // Puts `count` pointers at index `at` (later ones move up) and adds their counts.
+    void insert_tokens(uint32_t at, TokenRecord* const* records, uint32_t count);
+    // Removes the pointers [first, last) (later ones move down) and subtracts their counts.
+    void erase_tokens(uint32_t first, uint32_t last);
+    // Applies a count delta; marks the ancestors counts dirty and this node layout pending.
+    void add_counts(int64_t delta_characters, int32_t delta_newlines, int32_t delta_misspelled);
+
+    // Child links; both mark this node and its ancestors (see above).
+    void set_left(node* child);
+    void set_right(node* child);
+    // Marks this node and its ancestors after a change of a child link.
+    void mark_structure_changed();
+
+    // Refreshes the subtree counts of this node's subtree when they are stale.
+    void update_counts();
+    // Characters before this node. The caller refreshes the root's counts first.
+    int64_t offset() const;
+    // This node's subtree: own counts plus both children's subtrees.
+    int64_t total_characters() const { return characters + subtree_characters; }
+    int32_t total_newlines() const { return newlines + subtree_newlines; }
+    int32_t total_misspelled() const { return misspelled + subtree_misspelled; }
+
+    // The predecessor changed: take its styler and layout exit states.
+    void refresh_entry();
+};
+static_assert(sizeof(TokenStorage::node) <= 4096, "a node is one 4096-byte allocation");
