@@ -40,10 +40,9 @@ TEST(CaseFolding, ToLowerFollowsUnicode7ForEveryCodePoint) {
 
 TEST(CaseFolding, ToLowerExamples) {
     const std::pair<char32_t, char32_t> cases[] = {
-        {U'A', U'a'},       {0x1E9E, 0x00DF}, {0x1F88, 0x1F80}, {0x00B5, 0x03BC},
-        {0x212A, U'k'},     {0x10400, 0x10428}, {U'a', U'a'},   {0x0130, 0x0130},
-        {0x13A0, 0x13A0},   {0x017F, U's'},   {0x03C2, 0x03C3}, {0xAB70, 0xAB70},
-        {0x118A0, 0x118C0},
+        {U'A', U'a'},       {0x1E9E, 0x00DF}, {0x1F88, 0x1F80},   {0x00B5, 0x03BC}, {0x212A, U'k'},
+        {0x10400, 0x10428}, {U'a', U'a'},     {0x0130, 0x0130},   {0x13A0, 0x13A0}, {0x017F, U's'},
+        {0x03C2, 0x03C3},   {0xAB70, 0xAB70}, {0x118A0, 0x118C0},
     };
     for (auto [cp, want] : cases)
         EXPECT_EQ(codepoint_to_lower(cp), want) << std::hex << static_cast<uint32_t>(cp);

@@ -1,5 +1,7 @@
 #include "command.h"
 
+#include <string>
+
 #include "char_buffer.h"
 #include "json.h"
 #include "value.h"
@@ -36,6 +38,11 @@ bool parse_command_string(substring text, substring& name, value& args) {
 }
 
 substring format_command_string(substring name, const value& args, char_buffer& buffer) {
+    if (name.begin >= buffer.data() && name.begin < buffer.data() + buffer.size()) {
+        // The name is a view of this buffer's old text (a string it built before).
+        std::string copy = name.to_string();
+        return format_command_string(substring(copy), args, buffer);
+    }
     buffer.clear();
     buffer.append(name);
     if (!args.is_null()) {

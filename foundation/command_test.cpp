@@ -81,6 +81,15 @@ TEST(CommandString, FormatAndParseBack) {
     }
 }
 
+TEST(CommandString, FormatWithANameFromTheSameBuffer) {
+    char_buffer buffer;
+    substring text = format_command_string("a_rather_long_command_name", json("{\"x\": 1}"), buffer);
+    substring name;
+    value args;
+    ASSERT_TRUE(parse_command_string(text, name, args));
+    EXPECT_EQ(format_command_string(name, value(), buffer).to_string(), "a_rather_long_command_name");
+}
+
 TEST(CommandString, NameToCaption) {
     struct row {
         const char* name;

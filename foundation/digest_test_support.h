@@ -47,8 +47,8 @@ inline void write_file(const std::filesystem::path& path, const std::vector<unsi
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// The output of `command`, up to the first white space.
-inline std::string first_word_of(const std::string& command) {
+// Everything `command` prints on its standard output.
+inline std::string output_of(const std::string& command) {
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
         return {};
@@ -58,6 +58,12 @@ inline std::string first_word_of(const std::string& command) {
     while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
         out.append(buffer, n);
     pclose(pipe);
+    return out;
+}
+
+// The output of `command`, up to the first white space.
+inline std::string first_word_of(const std::string& command) {
+    std::string out = output_of(command);
     return out.substr(0, out.find_first_of(" \t\n"));
 }
 

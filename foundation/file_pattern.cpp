@@ -9,7 +9,9 @@
 
 namespace {
 
-bool is_continuation(unsigned char b) { return b >= 0x80 && b <= 0xBF; }
+bool is_continuation(unsigned char b) {
+    return b >= 0x80 && b <= 0xBF;
+}
 
 bool ends_with_nocase(substring text, substring suffix) {
     if (suffix.size() > text.size())
@@ -82,7 +84,8 @@ bool glob_match_nocase(substring pattern, substring text) {
 
 bool file_pattern_matches(substring pattern, bool not_suffix, substring name) {
     if (!not_suffix)
-        return ends_with_nocase(name, substring(pattern.begin + (pattern.empty() ? 0 : 1), pattern.end));
+        return ends_with_nocase(name,
+                                substring(pattern.begin + (pattern.empty() ? 0 : 1), pattern.end));
     return glob_match_nocase(pattern, name);
 }
 

@@ -49,8 +49,8 @@ TEST(FilePattern, GlobMatchNocase) {
 
 TEST(FilePattern, Kinds) {
     const std::pair<std::string, int32_t> cases[] = {
-        {"*.txt", 0}, {"*.t?t", 1}, {"*", 1}, {"build/", 2}, {"", 1},
-        {"a*", 1},    {"**", 1},    {"*a*", 1}, {"*/x", 2},  {"*x", 0},
+        {"*.txt", 0}, {"*.t?t", 1}, {"*", 1},   {"build/", 2}, {"", 1},
+        {"a*", 1},    {"**", 1},    {"*a*", 1}, {"*/x", 2},    {"*x", 0},
     };
     for (const auto& [text, kind] : cases)
         EXPECT_EQ(make_file_pattern(text).kind, kind) << text;
@@ -77,7 +77,8 @@ TEST(FilePattern, MatchesPath) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pattern + " on " + c.folder + "/" + c.name);
-        EXPECT_EQ(file_pattern_matches_path(make_file_pattern(c.pattern), c.name, c.folder), c.match);
+        EXPECT_EQ(file_pattern_matches_path(make_file_pattern(c.pattern), c.name, c.folder),
+                  c.match);
     }
     // Where only a name is known, a path pattern is globbed against the name.
     EXPECT_TRUE(file_pattern_matches("*.c", false, "A.C"));

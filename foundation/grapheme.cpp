@@ -4,7 +4,9 @@ namespace {
 
 constexpr char32_t k_zero_width_joiner = 0x200D;
 
-bool is_regional_indicator(char32_t cp) { return cp >= 0x1F1E6 && cp <= 0x1F1FF; }
+bool is_regional_indicator(char32_t cp) {
+    return cp >= 0x1F1E6 && cp <= 0x1F1FF;
+}
 
 } // namespace
 

@@ -48,7 +48,8 @@ int read_hex4(const char* p) {
 }
 
 bool starts_with_bytes(const char* p, const char* end, substring s) {
-    return !s.empty() && static_cast<size_t>(end - p) >= s.size() &&
+    // The first byte is compared inline: this runs before every token.
+    return !s.empty() && static_cast<size_t>(end - p) >= s.size() && *p == *s.begin &&
            std::memcmp(p, s.begin, s.size()) == 0;
 }
 
@@ -87,6 +88,17 @@ struct escape_table {
     }
 };
 constexpr escape_table escapes;
+
+// Bytes that end a run of plain bytes inside a string literal.
+struct string_stop_table {
+    bool stop[256] = {};
+    constexpr string_stop_table() {
+        stop[static_cast<unsigned char>('"')] = true;
+        stop[static_cast<unsigned char>('\\')] = true;
+        stop[static_cast<unsigned char>('\n')] = true;
+    }
+};
+constexpr string_stop_table string_stops;
 
 void write_compact(const value& v, char_buffer& out) {
     switch (v.kind()) {
@@ -148,37 +160,49 @@ bool json_reader::fail(const char* error_message) {
 }
 
 void json_reader::skip_space() {
-    while (cursor != end) {
-        char c = *cursor;
-        if (c == ' ' || c == '\t' || c == '\r') {
-            ++cursor;
-        } else if (c == '\n') {
-            ++cursor;
+    // Works on a local cursor: stores through `this` inside the byte loop would be reloaded after
+    // every access, since char pointers may alias anything.
+    const char* p = cursor;
+    const char* const stop = end;
+    if (p == stop)
+        return;
+    // Most calls stand on a token already.
+    if (static_cast<unsigned char>(*p) > ' ' && !starts_with_bytes(p, stop, line_comment) &&
+        !starts_with_bytes(p, stop, block_open))
+        return;
+    for (;;) {
+        while (p != stop && (*p == ' ' || *p == '\t' || *p == '\r'))
+            ++p;
+        if (p == stop)
+            break;
+        if (*p == '\n') {
+            ++p;
             ++line;
-            line_start = cursor;
-        } else if (starts_with_bytes(cursor, end, line_comment)) {
-            cursor += line_comment.size();
-            while (cursor != end && *cursor != '\n')
-                ++cursor;
-        } else if (starts_with_bytes(cursor, end, block_open)) {
-            cursor += block_open.size();
+            line_start = p;
+        } else if (starts_with_bytes(p, stop, line_comment)) {
+            p += line_comment.size();
+            while (p != stop && *p != '\n')
+                ++p;
+        } else if (starts_with_bytes(p, stop, block_open)) {
+            p += block_open.size();
             for (;;) {
-                if (cursor == end)
-                    return;
-                if (starts_with_bytes(cursor, end, block_close)) {
-                    cursor += block_close.size();
+                if (p == stop)
+                    break;
+                if (starts_with_bytes(p, stop, block_close)) {
+                    p += block_close.size();
                     break;
                 }
-                if (*cursor == '\n') {
+                if (*p == '\n') {
                     ++line;
-                    line_start = cursor + 1;
+                    line_start = p + 1;
                 }
-                ++cursor;
+                ++p;
             }
         } else {
-            return;
+            break;
         }
     }
+    cursor = p;
 }
 
 bool json_reader::parse_string(std::string& out) {
@@ -187,7 +211,7 @@ bool json_reader::parse_string(std::string& out) {
         return false;
     const char* p = cursor + 1;
     const char* run = p;
-    while (p != end && *p != '"' && *p != '\\' && *p != '\n')
+    while (p != end && !string_stops.stop[static_cast<unsigned char>(*p)])
         ++p;
     if (p != end && *p == '"') {
         out.assign(run, p);
@@ -214,7 +238,7 @@ bool json_reader::parse_string(std::string& out) {
             return fail_at_quote("Unexpected newline");
         if (c != '\\') {
             run = p;
-            while (p != end && *p != '"' && *p != '\\' && *p != '\n')
+            while (p != end && !string_stops.stop[static_cast<unsigned char>(*p)])
                 ++p;
             out.append(run, p);
             continue;
@@ -484,8 +508,9 @@ bool json_reader::parse_value(int depth, value& out) {
 
 bool parse_json(substring text, value& out, int32_t* line, int32_t* column, const char** message) {
     json_reader reader(text.begin, text.end);
-    out = value();
-    bool ok = reader.parse_value(1, out);
+    // Parsed aside and moved in at the end: the text may be bytes that `out` owns.
+    value parsed;
+    bool ok = reader.parse_value(1, parsed);
     if (!ok && !reader.message)
         reader.fail("Expected value");
     if (!reader.message) {
@@ -503,6 +528,7 @@ bool parse_json(substring text, value& out, int32_t* line, int32_t* column, cons
             *message = reader.message;
         return false;
     }
+    out = std::move(parsed);
     return true;
 }
 

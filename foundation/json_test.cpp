@@ -249,6 +249,12 @@ TEST(Json, NumbersIgnoreTheProcessLocale) {
     EXPECT_EQ(written, "[1.5, 1.7976931348623157e+308]");
 }
 
+TEST(Json, ReadsTextOwnedByTheOutputValue) {
+    value v = value::construct_from_cstring("{\"k\": [\"a long enough string for the heap\"]}");
+    ASSERT_TRUE(parse_json(v.str(), v));
+    EXPECT_EQ(compact(v), "{\"k\": [\"a long enough string for the heap\"]}");
+}
+
 TEST(Json, CustomCommentDelimiters) {
     std::string text = "# note\n[1, ## x ##\n 2]";
     json_reader reader(text.data(), text.data() + text.size());

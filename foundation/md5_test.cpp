@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "digest_test_support.h"
 
@@ -35,21 +36,25 @@ TEST(Md5, MatchesMd5sumOnRandomFiles) {
 
 TEST(Md5, Base64urlMatchesPythonOnRandomFiles) {
     digest_test::temp_folder folder;
-    for (size_t size : {size_t(0), size_t(1), size_t(56), size_t(64), size_t(1000)}) {
-        SCOPED_TRACE("size " + std::to_string(size));
+    const size_t sizes[] = {0, 1, 56, 64, 1000};
+    std::string command =
+        "python3 -c 'import base64,hashlib,sys\n"
+        "for f in sys.argv[1:]: print(base64.urlsafe_b64encode(hashlib.md5(open(f,\"rb\").read())"
+        ".digest()).decode().rstrip(\"=\"))'";
+    std::vector<std::string> ours;
+    for (size_t size : sizes) {
         auto bytes = digest_test::random_bytes(size, static_cast<uint32_t>(size) + 99);
         auto path = folder.path() / ("f" + std::to_string(size));
         digest_test::write_file(path, bytes);
-
+        command += " '" + path.string() + "'";
         char text[md5_base64url_size];
         md5_base64url(bytes.data(), bytes.size(), text);
-        std::string expected = digest_test::first_word_of(
-            "python3 -c 'import base64,hashlib,sys; "
-            "print(base64.urlsafe_b64encode(hashlib.md5(open(sys.argv[1],\"rb\").read()).digest())"
-            ".decode().rstrip(\"=\"))' '" +
-            path.string() + "'");
-        EXPECT_EQ(std::string(text), expected);
+        ours.push_back(text);
     }
+    std::string expected;
+    for (const std::string& line : ours)
+        expected += line + "\n";
+    EXPECT_EQ(digest_test::output_of(command), expected);
 }
 
 TEST(Md5, Base64urlOfEmptyInputIs22CharactersAndANul) {

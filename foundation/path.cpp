@@ -13,7 +13,9 @@ substring without_trailing_slash(substring path) {
     return path;
 }
 
-bool is_component(substring c, const char* text) { return c == substring(text); }
+bool is_component(substring c, const char* text) {
+    return c == substring(text);
+}
 
 } // namespace
 
@@ -53,10 +55,18 @@ path_parts path_split(substring path) {
     return parts;
 }
 
-substring path_dirname(substring path) { return path_split(path).dir; }
-substring path_basename(substring path) { return path_split(path).name; }
-substring path_stem(substring path) { return path_split(path).stem; }
-substring path_extension(substring path) { return path_split(path).extension; }
+substring path_dirname(substring path) {
+    return path_split(path).dir;
+}
+substring path_basename(substring path) {
+    return path_split(path).name;
+}
+substring path_stem(substring path) {
+    return path_split(path).stem;
+}
+substring path_extension(substring path) {
+    return path_split(path).extension;
+}
 
 std::string path_replace_extension(substring path, substring new_extension) {
     path_parts parts = path_split(path);
@@ -142,7 +152,15 @@ substring path_strip_prefix(substring prefix, substring path) {
     return path;
 }
 
-std::string to_native_path(substring path) { return path.to_string(); }
-std::string to_native_path_from_string(const std::string& path) { return path; }
-std::string from_native_path(substring path) { return path.to_string(); }
-std::string from_native_path_string(const std::string& path) { return path; }
+std::string to_native_path(substring path) {
+    return path.to_string();
+}
+std::string to_native_path_from_string(const std::string& path) {
+    return path;
+}
+std::string from_native_path(substring path) {
+    return path.to_string();
+}
+std::string from_native_path_string(const std::string& path) {
+    return path;
+}

@@ -40,10 +40,14 @@ TEST(Path, ReplaceExtension) {
     struct {
         std::string path, extension, result;
     } cases[] = {
-        {"archive.", "zip", "archive.zip"},   {"dir/.bashrc", "bak", "dir/.bashrc.bak"},
-        {"dir/", "x", "dir.x"},               {"/", "x", ""},
-        {"a/b.txt", "md", "a/b.md"},          {"a/b.txt/", "md", "a/b.md"},
-        {"a.tar.gz", "bz2", "a.tar.bz2"},     {"noext", "c", "noext.c"},
+        {"archive.", "zip", "archive.zip"},
+        {"dir/.bashrc", "bak", "dir/.bashrc.bak"},
+        {"dir/", "x", "dir.x"},
+        {"/", "x", ""},
+        {"a/b.txt", "md", "a/b.md"},
+        {"a/b.txt/", "md", "a/b.md"},
+        {"a.tar.gz", "bz2", "a.tar.bz2"},
+        {"noext", "c", "noext.c"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(path_replace_extension(c.path, c.extension), c.result) << c.path;
@@ -54,7 +58,7 @@ TEST(Path, Normalize) {
         {"a/./b/../c", "a/c"},
         {"/C/x/../y/", "/C/y/"},
         {"a/..", ""},
-        {"/C/../../a", "/a"},         // never above the root
+        {"/C/../../a", "/a"}, // never above the root
         {"/..", "/"},
         {"/C/..", "/"},
         {"/.", "/"},

@@ -16,6 +16,7 @@ namespace {
 constexpr uint32_t k_accept = 0;
 constexpr uint32_t k_reject = 12;
 
+// clang-format off
 constexpr uint8_t k_utf8d[] = {
     // Byte classes.
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -33,6 +34,7 @@ constexpr uint8_t k_utf8d[] = {
     12, 12, 12, 12, 12, 12, 12, 36, 12, 36, 12, 12, 12, 36, 12, 12, 12, 12, 12, 36, 12, 36, 12, 12,
     12, 36, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12,
 };
+// clang-format on
 static_assert(sizeof k_utf8d == 256 + 108);
 
 inline uint32_t decode_step(uint32_t& state, uint32_t& cp, uint8_t byte) {
@@ -50,7 +52,9 @@ inline bool ascii8(const uint8_t* p) {
     return (w & k_high_bits) == 0;
 }
 
-const uint8_t* ubytes(const char* p) { return reinterpret_cast<const uint8_t*>(p); }
+const uint8_t* ubytes(const char* p) {
+    return reinterpret_cast<const uint8_t*>(p);
+}
 
 // Decodes the whole input, calling emit(cp) for every complete code point and emit_ascii8(p) for
 // eight ASCII bytes at once. False on a rejected byte or an unfinished sequence at the end.
@@ -115,8 +119,12 @@ inline char* put_utf8(char* out, char32_t cp) {
     return out;
 }
 
-inline bool is_surrogate(char32_t cp) { return cp >= 0xD800 && cp <= 0xDFFF; }
-inline bool encodable(char32_t cp) { return cp <= 0x10FFFF && !is_surrogate(cp); }
+inline bool is_surrogate(char32_t cp) {
+    return cp >= 0xD800 && cp <= 0xDFFF;
+}
+inline bool encodable(char32_t cp) {
+    return cp <= 0x10FFFF && !is_surrogate(cp);
+}
 
 // Decodes into out, which holds at least one unit per input byte. Returns the end, or null.
 char16_t* decode_to_utf16(const uint8_t* p, const uint8_t* end, char16_t* out) {
@@ -159,6 +167,26 @@ char* encode_to_utf8(const char32_t* p, const char32_t* end, char* out) {
     return out;
 }
 
+// As encode_to_utf8 over unchecked code points; null at the first one that cannot be encoded.
+char* encode_to_utf8_checked(const char32_t* p, const char32_t* end, char* out) {
+    while (p != end) {
+        while (end - p >= 4 && (p[0] | p[1] | p[2] | p[3]) < 0x80) {
+            out[0] = static_cast<char>(p[0]);
+            out[1] = static_cast<char>(p[1]);
+            out[2] = static_cast<char>(p[2]);
+            out[3] = static_cast<char>(p[3]);
+            out += 4;
+            p += 4;
+        }
+        if (p == end)
+            break;
+        if (!encodable(*p))
+            return nullptr;
+        out = put_utf8(out, *p++);
+    }
+    return out;
+}
+
 // UTF-8 bytes of the text, or SIZE_MAX when a code point cannot be encoded.
 size_t checked_utf8_length(usubstring text) {
     size_t n = 0;
@@ -189,7 +217,9 @@ std::u16string utf8_to_wstring_n(const char* bytes, size_t length) {
     return result;
 }
 
-std::u16string utf8_to_wstring(substring text) { return utf8_to_wstring_n(text.begin, text.size()); }
+std::u16string utf8_to_wstring(substring text) {
+    return utf8_to_wstring_n(text.begin, text.size());
+}
 
 size_t utf8_to_utf16_into(const char* bytes, size_t length, char16_t* out, size_t capacity) {
     const char* in = bytes;
@@ -277,12 +307,15 @@ int encode_utf8_code_point(char32_t cp, char* out, bool& error) {
 }
 
 substring utf32_to_char_buffer(usubstring text, char_buffer& buffer) {
+    // The buffer is reused by its owner, so it is sized by the upper bound of 4 bytes per code
+    // point, and the text is checked while it is encoded: one pass instead of two.
     buffer.clear();
-    size_t n = checked_utf8_length(text);
-    if (n == SIZE_MAX || n == 0)
+    if (text.empty())
         return substring();
-    buffer.reserve(n + 1);
-    char* end = encode_to_utf8(text.begin, text.end, buffer.data());
+    buffer.reserve(text.size() * 4 + 1);
+    char* end = encode_to_utf8_checked(text.begin, text.end, buffer.data());
+    if (!end)
+        return substring();
     buffer.set_size(static_cast<size_t>(end - buffer.data()));
     return buffer.str();
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+// clang-format off
 enum unicode_category : int {
     uc_Lu, uc_Ll, uc_Lt, uc_Lm, uc_Lo,             // letters
     uc_Mn, uc_Mc, uc_Me,                           // marks
@@ -13,6 +14,7 @@ enum unicode_category : int {
     uc_Zs, uc_Zl, uc_Zp,                           // separators
     uc_Cc, uc_Cf, uc_Cs, uc_Co, uc_Cn,             // other; Cn = unassigned
 };
+// clang-format on
 
 // 0 (Lu) .. 29 (Cn). Code points in the database's first..last ranges (CJK ideographs, Hangul,
 // surrogates, private use) take the range's category; unassigned code points and every value above

@@ -52,13 +52,14 @@ TEST(UnicodeCategory, EveryCodePointMatchesTheUnicode7Data) {
 
 TEST(UnicodeCategory, Examples) {
     const std::pair<char32_t, int> cases[] = {
-        {U'A', uc_Lu},     {U'a', uc_Ll},     {U'0', uc_Nd},    {U'_', uc_Pc},
-        {U' ', uc_Zs},     {0x7F, uc_Cc},     {0x01C5, uc_Lt},  {0x4E00, uc_Lo},
-        {0x9FCC, uc_Lo},   {0x9FCD, uc_Cn},   {0xAC00, uc_Lo},  {0xD800, uc_Cs},
-        {0xE000, uc_Co},   {0x2028, uc_Zl},   {0x2029, uc_Zp},  {0x0301, uc_Mn},
-        {0x20AC, uc_Sc},   {0x20BE, uc_Cn},   {0x1F600, uc_So}, {0x10FFFD, uc_Co},
-        {0x10FFFF, uc_Cn}, {0x110000, uc_Cn}, {0xFFFFFFFF, uc_Cn},
-        {0x08B3, uc_Cn}, // assigned only after 7.0
+        {U'A', uc_Lu},     {U'a', uc_Ll},       {U'0', uc_Nd},
+        {U'_', uc_Pc},     {U' ', uc_Zs},       {0x7F, uc_Cc},
+        {0x01C5, uc_Lt},   {0x4E00, uc_Lo},     {0x9FCC, uc_Lo},
+        {0x9FCD, uc_Cn},   {0xAC00, uc_Lo},     {0xD800, uc_Cs},
+        {0xE000, uc_Co},   {0x2028, uc_Zl},     {0x2029, uc_Zp},
+        {0x0301, uc_Mn},   {0x20AC, uc_Sc},     {0x20BE, uc_Cn},
+        {0x1F600, uc_So},  {0x10FFFD, uc_Co},   {0x10FFFF, uc_Cn},
+        {0x110000, uc_Cn}, {0xFFFFFFFF, uc_Cn}, {0x08B3, uc_Cn}, // assigned only after 7.0
     };
     for (auto [cp, cat] : cases)
         EXPECT_EQ(unicode_general_category(cp), cat) << std::hex << static_cast<uint32_t>(cp);

@@ -15,33 +15,35 @@ struct class_name {
 
 // Sorted by code point, for binary search.
 constexpr class_name k_classes[] = {
-    {U"alnum", 0x60}, {U"alpha", 0x20}, {U"blank", 0x200}, {U"cntrl", 0x4},
-    {U"d", 0x40},     {U"digit", 0x40}, {U"graph", 0xE0},  {U"h", 0x1000},
-    {U"l", 0x10},     {U"lower", 0x10}, {U"print", 0x2},   {U"punct", 0x80},
-    {U"s", 0x1},      {U"space", 0x1},  {U"u", 0x8},       {U"unicode", 0x800},
-    {U"upper", 0x8},  {U"v", 0x2000},   {U"w", 0x460},     {U"word", 0x460},
+    {U"alnum", 0x60},    {U"alpha", 0x20}, {U"blank", 0x200}, {U"cntrl", 0x4}, {U"d", 0x40},
+    {U"digit", 0x40},    {U"graph", 0xE0}, {U"h", 0x1000},    {U"l", 0x10},    {U"lower", 0x10},
+    {U"print", 0x2},     {U"punct", 0x80}, {U"s", 0x1},       {U"space", 0x1}, {U"u", 0x8},
+    {U"unicode", 0x800}, {U"upper", 0x8},  {U"v", 0x2000},    {U"w", 0x460},   {U"word", 0x460},
     {U"xdigit", 0x100},
 };
 
 char_class_mask find_class(std::u32string_view name) {
-    auto it = std::lower_bound(std::begin(k_classes), std::end(k_classes), name,
-                               [](const class_name& c, std::u32string_view n) { return c.name < n; });
+    auto it =
+        std::lower_bound(std::begin(k_classes), std::end(k_classes), name,
+                         [](const class_name& c, std::u32string_view n) { return c.name < n; });
     return it != std::end(k_classes) && it->name == name ? it->mask : 0;
 }
 
-constexpr uint32_t bit(int category) { return 1u << category; }
+constexpr uint32_t bit(int category) {
+    return 1u << category;
+}
 
 constexpr uint32_t k_letters = bit(uc_Lu) | bit(uc_Ll) | bit(uc_Lt) | bit(uc_Lm) | bit(uc_Lo);
-constexpr uint32_t k_punctuation = bit(uc_Pc) | bit(uc_Pd) | bit(uc_Ps) | bit(uc_Pe) |
-                                   bit(uc_Pi) | bit(uc_Pf) | bit(uc_Po);
-constexpr uint32_t k_word = k_letters | bit(uc_Mn) | bit(uc_Mc) | bit(uc_Me) | bit(uc_Nd) |
-                            bit(uc_Pc);
+constexpr uint32_t k_punctuation =
+    bit(uc_Pc) | bit(uc_Pd) | bit(uc_Ps) | bit(uc_Pe) | bit(uc_Pi) | bit(uc_Pf) | bit(uc_Po);
+constexpr uint32_t k_word =
+    k_letters | bit(uc_Mn) | bit(uc_Mc) | bit(uc_Me) | bit(uc_Nd) | bit(uc_Pc);
 constexpr uint32_t k_separators = bit(uc_Zs) | bit(uc_Zl) | bit(uc_Zp);
 constexpr uint32_t k_unprintable = bit(uc_Cc) | bit(uc_Cs) | bit(uc_Cn);
 
 bool is_horizontal_space(char32_t cp) {
-    return cp == 0x09 || cp == 0x20 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
-           cp == 0x202F || cp == 0x205F || cp == 0x3000;
+    return cp == 0x09 || cp == 0x20 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
 bool is_vertical_space(char32_t cp) {

@@ -44,7 +44,9 @@ TEST(Unicode, InvalidInputEmptiesEveryConversion) {
         bytes({0x61, 0xC3}),       // ... after valid text
         bytes({0xC0, 0x80}),       // overlong
         bytes({0xED, 0xA0, 0x80}), // encoded surrogate
-        bytes({0xF4, 0x90, 0x80, 0x80}), bytes({0x80}), bytes({0xFF}),
+        bytes({0xF4, 0x90, 0x80, 0x80}),
+        bytes({0x80}),
+        bytes({0xFF}),
     };
     for (const std::string& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c));
@@ -75,7 +77,10 @@ TEST(Unicode, Utf16IntoReportsAnArrayTooSmall) {
 }
 
 TEST(Unicode, LoneSurrogatesEmptyUtf16Conversion) {
-    const std::u16string cases[] = {u"\xDE00", u"a\xD83D", u"\xD83D" "a", u"\xDE00\xD83D"};
+    const std::u16string cases[] = {u"\xDE00", u"a\xD83D",
+                                    u"\xD83D"
+                                    "a",
+                                    u"\xDE00\xD83D"};
     for (const std::u16string& c : cases) {
         char_buffer buffer;
         EXPECT_TRUE(utf16_to_utf8_buffer(c.data(), c.size(), buffer).empty());
@@ -261,11 +266,23 @@ std::u16string to_utf16(const ustring& s) {
 // continuation bytes) and cut at random points.
 std::string random_utf8(std::mt19937& rng) {
     static const std::string traps[] = {
-        bytes({0xC0, 0x80}), bytes({0xC1, 0xBF}), bytes({0xE0, 0x80, 0x80}),
-        bytes({0xE0, 0x9F, 0xBF}), bytes({0xED, 0xA0, 0x80}), bytes({0xED, 0xBF, 0xBF}),
-        bytes({0xED, 0x9F, 0xBF}), bytes({0xF0, 0x80, 0x80, 0x80}), bytes({0xF0, 0x8F, 0xBF, 0xBF}),
-        bytes({0xF4, 0x90, 0x80, 0x80}), bytes({0xF4, 0x8F, 0xBF, 0xBF}), bytes({0xF5, 0x80}),
-        bytes({0xFF}), bytes({0x80}), bytes({0xBF}), bytes({0xEF, 0xBB, 0xBF}), bytes({0x00}),
+        bytes({0xC0, 0x80}),
+        bytes({0xC1, 0xBF}),
+        bytes({0xE0, 0x80, 0x80}),
+        bytes({0xE0, 0x9F, 0xBF}),
+        bytes({0xED, 0xA0, 0x80}),
+        bytes({0xED, 0xBF, 0xBF}),
+        bytes({0xED, 0x9F, 0xBF}),
+        bytes({0xF0, 0x80, 0x80, 0x80}),
+        bytes({0xF0, 0x8F, 0xBF, 0xBF}),
+        bytes({0xF4, 0x90, 0x80, 0x80}),
+        bytes({0xF4, 0x8F, 0xBF, 0xBF}),
+        bytes({0xF5, 0x80}),
+        bytes({0xFF}),
+        bytes({0x80}),
+        bytes({0xBF}),
+        bytes({0xEF, 0xBB, 0xBF}),
+        bytes({0x00}),
     };
     std::string s;
     int pieces = static_cast<int>(rng() % 12);
@@ -276,9 +293,15 @@ std::string random_utf8(std::mt19937& rng) {
         } else if (kind < 80) {
             char32_t cp;
             switch (rng() % 3) {
-            case 0: cp = 0x80 + rng() % 0x780; break;
-            case 1: cp = 0x800 + rng() % 0xF800; break;
-            default: cp = 0x10000 + rng() % 0x100000; break;
+            case 0:
+                cp = 0x80 + rng() % 0x780;
+                break;
+            case 1:
+                cp = 0x800 + rng() % 0xF800;
+                break;
+            default:
+                cp = 0x10000 + rng() % 0x100000;
+                break;
             }
             char out[4];
             bool error = false;
@@ -317,12 +340,24 @@ ustring random_utf32(std::mt19937& rng) {
     int n = static_cast<int>(rng() % 8);
     for (int i = 0; i < n; ++i) {
         switch (rng() % 6) {
-        case 0: s.push_back(rng() % 0x80); break;
-        case 1: s.push_back(rng() % 0x110000); break;
-        case 2: s.push_back(0xD800 + rng() % 0x800); break;
-        case 3: s.push_back(0x110000 + rng() % 0x1000); break;
-        case 4: s.push_back(rng()); break;
-        default: s.push_back(0x10000 + rng() % 0x100000); break;
+        case 0:
+            s.push_back(rng() % 0x80);
+            break;
+        case 1:
+            s.push_back(rng() % 0x110000);
+            break;
+        case 2:
+            s.push_back(0xD800 + rng() % 0x800);
+            break;
+        case 3:
+            s.push_back(0x110000 + rng() % 0x1000);
+            break;
+        case 4:
+            s.push_back(rng());
+            break;
+        default:
+            s.push_back(0x10000 + rng() % 0x100000);
+            break;
         }
         if (rng() % 4 != 0 && (s.back() >= 0x110000 || (s.back() >= 0xD800 && s.back() < 0xE000)))
             s.back() = U'x'; // keep most strings valid so both outcomes are common
@@ -355,7 +390,8 @@ TEST(Unicode, AgreesWithPythonsStrictCodecs) {
     for (size_t i = 0; i < inputs.size(); ++i) {
         const auto& [kind, raw] = inputs[i];
         const oracle_result& want = expected[i];
-        SCOPED_TRACE(testing::Message() << "kind " << kind << " input " << testing::PrintToString(raw));
+        SCOPED_TRACE(testing::Message()
+                     << "kind " << kind << " input " << testing::PrintToString(raw));
         failures_seen[kind] += !want.ok;
         if (kind == 0) {
             ustring text = want.ok ? from_utf32le(want.body) : ustring();
@@ -372,8 +408,8 @@ TEST(Unicode, AgreesWithPythonsStrictCodecs) {
             std::vector<char32_t> out(raw.size());
             const char* in = raw.data();
             char32_t* o = out.data();
-            int status = utf8_decode_to_u32_buffer(in, raw.data() + raw.size(), o,
-                                                   out.data() + out.size());
+            int status =
+                utf8_decode_to_u32_buffer(in, raw.data() + raw.size(), o, out.data() + out.size());
             size_t at = static_cast<size_t>(in - raw.data());
             if (want.ok) {
                 EXPECT_EQ(status, utf_ok);

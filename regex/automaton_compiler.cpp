@@ -262,6 +262,16 @@ nfa_state* automaton_compiler::build_repeat(const regex_node* child, int32_t kin
         size_t exit = loop->transitions.size();
         loop->transitions.push_back({t_empty, 0, nullptr});
         nfa_state* x = build(child, loop);
+        // As for x*: when the body ends in a state that already leads somewhere without
+        // consuming (an inner loop), the exit must not land there, or leaving the loop at once
+        // could still run the tail of the body.
+        bool has_empty = std::any_of(x->transitions.begin(), x->transitions.end(),
+                                     [](const nfa_transition& t) { return t.kind == t_empty; });
+        if (has_empty) {
+            nfa_state* fresh = new_state();
+            add_empty(x, fresh, 0);
+            x = fresh;
+        }
         loop->transitions[exit].target = x;
         add_empty(x, loop, pattern_index);
         return x;

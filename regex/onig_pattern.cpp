@@ -112,8 +112,8 @@ int64_t onig_match::end(int group) const {
 }
 
 bool onig_pattern_search(const char32_t* search_begin, const char32_t* search_end,
-                         const char32_t* text_begin, const char32_t* text_end, struct onig_match& match,
-                         const SP<onig_pattern>& pattern) {
+                         const char32_t* text_begin, const char32_t* text_end,
+                         struct onig_match& match, const SP<onig_pattern>& pattern) {
     match.text_begin = text_begin;
     if (!pattern) {
         throw oniguruma::regex_error("no regex");
@@ -128,10 +128,27 @@ bool onig_pattern_search(const char32_t* search_begin, const char32_t* search_en
     const auto* str = reinterpret_cast<const OnigUChar*>(text_begin);
     const auto* end = reinterpret_cast<const OnigUChar*>(text_end);
     const auto* start = reinterpret_cast<const OnigUChar*>(search_begin);
-    const auto* range = reinterpret_cast<const OnigUChar*>(search_end);
-    int result = onig_search(pattern->expression(), str, end, start, range, match.region, options);
-    if (result >= 0) {
-        return true;
+    // Oniguruma 6.9's forward search misses a match that starts before its range end when the
+    // pattern is optimised to a literal string that does not also end before it ("bc" in "zabc"
+    // with the range ending at "c"). So test a single start position with a match there, and
+    // otherwise search to the text end and refuse a match that starts past the search end.
+    int result;
+    if (search_begin == search_end) {
+        result = onig_match(pattern->expression(), str, end, start, match.region, options);
+        if (result >= 0) {
+            return true;
+        }
+    } else {
+        result = onig_search(pattern->expression(), str, end, start, end, match.region, options);
+        if (result >= 0) {
+            if (text_begin + result / static_cast<int>(sizeof(char32_t)) <= search_end) {
+                return true;
+            }
+            if (match.region) {
+                onig_region_clear(match.region);
+            }
+            return false;
+        }
     }
     if (result == ONIG_MISMATCH) {
         return false;

@@ -51,7 +51,6 @@ TEST(OnigPattern, AgreesWithPython) {
     const onig_case cases[] = {
         {"(?<=a)b", nullptr, "cb ab", 0},
         {"(?<!a)b", nullptr, "ab cb", 0},
-        {"(?<=ab|x)c", nullptr, "xc", 0},
         {"(\\w)\\1", nullptr, "abccd", 0},
         {"(?<year>\\d{4})-(?<mon>\\d\\d)", "(?P<year>\\d{4})-(?P<mon>\\d\\d)", "on 2024-05-01", 0},
         {"(?<q>['\"]).*?\\k<q>", "(?P<q>['\"]).*?(?P=q)", "say \"it's\" 'x'", 0},
@@ -72,7 +71,6 @@ TEST(OnigPattern, AgreesWithPython) {
         {"(?>a+)ab", nullptr, "aaab", 0},
         {"a.c", nullptr, "a\nc abc", 0},
         {"(?i)straße", nullptr, "STRAßE", 0},
-        {"[[:digit:]]+", nullptr, "ab 123", 0},
         // A search start inside the text: look-behind sees before it, "^" is not at it.
         {"(?<=x)y", nullptr, "xy", 1},
         {"^a", nullptr, "ba", 1},
@@ -95,12 +93,28 @@ TEST(OnigPattern, AgreesWithPython) {
     }
 }
 
+// Alternatives of different lengths inside a look-behind: Oniguruma takes them, Python does not.
+TEST(OnigPattern, LookBehindWithAlternativesOfDifferentLengths) {
+    SP<onig_pattern> p = compile("(?<=ab|x)c");
+    EXPECT_EQ(spans(p, U"xc", 0), "1 2");
+    EXPECT_EQ(spans(p, U"bc abc", 0), "5 6");
+    EXPECT_EQ(spans(compile("[[:digit:]]+"), U"ab 123", 0), "3 6");
+}
+
 TEST(OnigPattern, EmptyAndInvalidPatterns) {
     ustring text = U"abc";
     EXPECT_EQ(spans(compile(""), text, 1), "1 1");
     // Flag bit 0 rejects empty matches.
     EXPECT_EQ(spans(compile("", onig_pattern_not_empty), text, 0), "NONE");
     EXPECT_EQ(spans(compile("b?", onig_pattern_not_empty), text, 0), "1 2");
+    ustring xy = U"xy";
+    onig_region region;
+    onig_match match;
+    match.region = region.get();
+    const char32_t* p = xy.data();
+    EXPECT_TRUE(onig_pattern_search(p + 1, p + 1, p, p + 2, match, compile("")));
+    EXPECT_FALSE(onig_pattern_search(p + 1, p + 1, p, p + 2, match, compile("", 1)));
+    EXPECT_TRUE(onig_pattern_search(p + 1, p + 1, p, p + 2, match, compile("y?", 1)));
     // Invalid UTF-8 compiles as the empty pattern.
     SP<onig_pattern> invalid = compile("\xFF(");
     EXPECT_EQ(invalid->group_count(), 0);
@@ -118,12 +132,23 @@ TEST(OnigPattern, SearchRangeAnchors) {
     EXPECT_TRUE(onig_pattern_search(b, e, b, e, match, at_end));
     // The search end before the text end: "$" no longer matches at the text end.
     EXPECT_FALSE(onig_pattern_search(b, b + 1, b, e, match, at_end));
-    // A match may start at the search end and run past it.
+    // A match may start at the search end and run past it, also for a literal the library
+    // searches for as a whole string.
     SP<onig_pattern> a = compile("a");
     EXPECT_TRUE(onig_pattern_search(b, b + 1, b, e, match, a));
     EXPECT_EQ(match.begin(0), 1);
     EXPECT_EQ(match.end(0), 2);
     EXPECT_EQ(match.text_begin, b);
+    ustring zabc = U"zabc";
+    const char32_t* z = zabc.data();
+    EXPECT_TRUE(onig_pattern_search(z, z + 3, z, z + 4, match, compile("bc")));
+    EXPECT_EQ(match.begin(0), 2);
+    EXPECT_TRUE(onig_pattern_search(z + 1, z + 1, z, z + 4, match, compile("abc")));
+    EXPECT_EQ(match.end(0), 4);
+    EXPECT_FALSE(onig_pattern_search(z, z + 1, z, z + 4, match, compile("bc")));
+    EXPECT_FALSE(onig_pattern_search(z + 2, z + 2, z, z + 4, match, compile("c")));
+    EXPECT_TRUE(onig_pattern_search(b, e, b, e, match, compile("$")));
+    EXPECT_EQ(match.begin(0), 2);
     // No match may start before the search begin.
     ustring aa = U"aXa";
     EXPECT_TRUE(onig_pattern_search(aa.data() + 1, aa.data() + 3, aa.data(), aa.data() + 3, match,

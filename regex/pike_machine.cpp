@@ -238,7 +238,10 @@ bool machine<CharT>::step(uint32_t c, uint32_t flags, int category, const CharT*
                 continue;
             }
             case op_mark_end:
-                t.end_mark = p;
+                // The first mark is the match end: a look-ahead that ends the body of an
+                // inlined look-ahead is inlined too, and must not move it.
+                if (!t.end_mark)
+                    t.end_mark = p;
                 ++pc;
                 continue;
             case op_jump:

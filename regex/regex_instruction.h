@@ -31,7 +31,7 @@ enum regex_opcode : uint32_t {
     op_assert = 11,            // mask, expected: continue when (flags & mask) == expected
     op_lookahead = 12,         // continuation: body at index + 1 (ends in op_match)
     op_negative_lookahead = 13, // continuation
-    op_mark_end = 14,          // the thread's end mark becomes the position
+    op_mark_end = 14,          // the thread's end mark becomes the position, unless it has one
     op_jump = 15,              // target
     op_split = 16,             // target: continue at index + 1; a lower-priority copy at target
     op_save = 17,              // slot: record the position (2k start, 2k + 1 end of group k)

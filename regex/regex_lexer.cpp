@@ -198,13 +198,15 @@ regex_token regex_parser::read_group(const char32_t* paren, int options) {
 }
 
 bool regex_parser::read_digits(int count, int base, uint32_t& value) {
-    if (m_end - m_cursor < count) {
-        fail(m_cursor, "Unexpected EOF");
-        return false;
-    }
+    // Digits are checked as they come, so "\08" reports its bad digit even though the pattern
+    // also ends too early; running out before a bad digit is "Unexpected EOF".
     value = 0;
     int shift = base == 8 ? 3 : 4;
     for (int i = 0; i < count; ++i) {
+        if (m_cursor == m_end) {
+            fail(m_cursor, "Unexpected EOF");
+            return false;
+        }
         uint32_t d = digit_value(*m_cursor);
         if (d >= static_cast<uint32_t>(base)) {
             fail(m_cursor, invalid_digit_message(base));

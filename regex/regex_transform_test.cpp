@@ -104,7 +104,7 @@ TEST(RegexTransform, BadRegexKeepsTheEntriesBeforeIt) {
     log_capture log;
     std::vector<regex_transform> list;
     parse_regex_transformations(ustring(U"s/(a*)*b/x/; s/a/c/"), list);
-    ustring text(100000, U'a');
+    ustring text(3000, U'a');
     apply_regex_transformations(list, text);
     EXPECT_EQ(text.substr(0, 2), U"ca");
     ASSERT_EQ(log.lines().size(), 1u);

@@ -35,7 +35,7 @@ constexpr uint32_t uregex_ignore_case = 0x2;  // fold case with codepoint_to_low
 constexpr uint32_t uregex_not_dot_newline = 0x10;   // "." does not match a line break
 constexpr uint32_t uregex_match_perl = 0x20;        // Perl matching rules
 constexpr uint32_t uregex_single_line = 0x40;       // "^" and "$" only at the ends of the text
-constexpr uint32_t uregex_format_all = 0x80;        // conditionals (?1yes:no) and grouping in formats
+constexpr uint32_t uregex_format_all = 0x80;        // (?1yes:no) conditionals, grouping in formats
 constexpr uint32_t uregex_format_first_only = 0x100;  // only the first match is replaced
 
 class uregex {

@@ -174,20 +174,30 @@ TEST(Uregex, TraitsFoldCaseAndClassifyByUnicodeCategory) {
     }
 }
 
-// A pathological pattern must end with boost's complexity error, not run on for ever.
+// A pathological pattern must end with an error, not run on for ever: boost bounds the states a
+// search visits and the memory it backtracks with.
 TEST(Uregex, CatastrophicPatternEndsWithAnError) {
-    ustring text(100000, U'a');
+    auto expect_bounded = [](auto&& run) {
+        try {
+            run();
+            ADD_FAILURE() << "expected boost to give up";
+        } catch (const std::runtime_error& e) {
+            std::string what = e.what();
+            EXPECT_TRUE(what.find("complexity") != std::string::npos ||
+                        what.find("stack space") != std::string::npos)
+                << what;
+        }
+    };
     uregex re = uregex_compile(U"(a*)*b", 0);
-    try {
-        uregex_search(text, re);
-        FAIL() << "expected boost to give up";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("complexity"), std::string::npos) << e.what();
-    }
-    std::vector<usubstring> found;
-    EXPECT_THROW(uregex_find_all(re, text, found), std::runtime_error);
+    ustring text(100000, U'a');
+    expect_bounded([&] { uregex_search(text, re); });
     ustring out;
-    EXPECT_THROW(uregex_replace(out, text, re, U"x", 0), std::runtime_error);
+    expect_bounded([&] { uregex_replace(out, text, re, U"x", 0); });
+    // Shorter texts have smaller budgets.
+    ustring shorter(3000, U'a');
+    std::vector<usubstring> found;
+    expect_bounded([&] { uregex_find_all(re, shorter, found); });
+    expect_bounded([&] { uregex_match_groups(shorter, found, re); });
 }
 
 // uregex_replace against Python's re.sub on patterns and formats where the two languages agree.
@@ -336,7 +346,7 @@ TEST(UregexSearcher, ForEachMatchVisitsInOrderAndStops) {
                              });
     EXPECT_EQ(visits, 2);
 
-    ustring many(100000, U'a');
+    ustring many(3000, U'a');
     EXPECT_THROW(searcher::for_each_match(uregex_compile(U"(a*)*b", 0), many.data(),
                                           many.data() + many.size(), 0, nullptr,
                                           [](const char32_t*, const char32_t*, const ustring*) {

@@ -214,9 +214,13 @@ public:
     void invalidate_seek_cache() const { m_seek_valid = false; }
 
     // Checks every structural rule (red-black colours and black heights, parent links, list order,
-    // first and last, lazily maintained counts, token shape and line starts, intern table). Returns
-    // false and describes the first broken rule in `why` (when given).
+    // first and last, lazily maintained counts, token shape and line starts, every token interned,
+    // the seek cache). Linear in the number of tokens. Returns false and describes the first broken
+    // rule in `why` (when given).
     bool check_invariant(std::string* why = nullptr) const;
+    // Checks that every record of the intern table is found by its own key exactly once. Linear in
+    // the number of records ever interned (which only clear() lowers), so tests call it less often.
+    bool check_intern_table(std::string* why = nullptr) const;
 
     // Intern table statistics, for tests and measurements.
     uint32_t intern_count() const { return m_intern_count; }

@@ -155,6 +155,7 @@ std::u32string token_text(const TokenRecord* t) { return std::u32string(t->text(
     do {                                                                                           \
         std::string why_;                                                                          \
         ASSERT_TRUE((storage).check_invariant(&why_)) << why_;                                     \
+        ASSERT_TRUE((storage).check_intern_table(&why_)) << why_;                                  \
     } while (0)
 
 // Row and column of `pos` in the model.
@@ -690,6 +691,10 @@ void run_model(bool stateful, uint64_t seed, int steps, size_t max_size, int che
         if (step % check_every == 0 || step == steps - 1) {
             std::string why;
             ASSERT_TRUE(f.storage.check_invariant(&why)) << why;
+        }
+        if (step % 5000 == 0 || step == steps - 1) {
+            std::string why;
+            ASSERT_TRUE(f.storage.check_intern_table(&why)) << why;
         }
     }
 }

@@ -840,21 +840,10 @@ bool TokenStorage::check_invariant(std::string* why) const {
         }
     }
 
-    // The intern table.
     if (m_intern_capacity != 0 && !std::has_single_bit(m_intern_capacity))
         return report(check.fail("intern capacity is not a power of two"));
     if (static_cast<uint64_t>(m_intern_capacity) < 2ull * m_intern_count)
         return report(check.fail("intern table more than half full"));
-    uint32_t used = 0;
-    for (uint32_t s = 0; s < m_intern_capacity; ++s) {
-        if (!m_intern_slots[s])
-            continue;
-        ++used;
-        if (find_interned(m_intern_slots[s]) != m_intern_slots[s])
-            return report(check.fail("intern table holds an unreachable or duplicate record"));
-    }
-    if (used != m_intern_count)
-        return report(check.fail("intern count differs from the used slots"));
 
     // Relex queue: ascending, unique, inside the text.
     for (size_t q = 0; q < m_relex_queue.size(); ++q) {
@@ -873,4 +862,23 @@ bool TokenStorage::check_invariant(std::string* why) const {
     }
     (void)totals;
     return report(true);
+}
+
+bool TokenStorage::check_intern_table(std::string* why) const {
+    auto fail = [&](const char* message) {
+        if (why)
+            *why = message;
+        return false;
+    };
+    uint32_t used = 0;
+    for (uint32_t s = 0; s < m_intern_capacity; ++s) {
+        if (!m_intern_slots[s])
+            continue;
+        ++used;
+        if (find_interned(m_intern_slots[s]) != m_intern_slots[s])
+            return fail("intern table holds an unreachable or duplicate record");
+    }
+    if (used != m_intern_count)
+        return fail("intern count differs from the used slots");
+    return true;
 }

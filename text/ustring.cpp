@@ -10,16 +10,26 @@
 #include "char_buffer.h"
 #include "unicode.h"
 
-ustring substring_to_ustring(substring utf8) { return utf8_to_u32string(utf8); }
-ustring string_to_ustring(const std::string& utf8) { return utf8_to_u32string(utf8); }
-ustring cstring_to_ustring(const char* utf8) { return utf8_to_u32string(substring(utf8)); }
+ustring substring_to_ustring(substring utf8) {
+    return utf8_to_u32string(utf8);
+}
+ustring string_to_ustring(const std::string& utf8) {
+    return utf8_to_u32string(utf8);
+}
+ustring cstring_to_ustring(const char* utf8) {
+    return utf8_to_u32string(substring(utf8));
+}
 
 usubstring substring_to_usubstring(substring utf8, char_buffer& buffer) {
     return utf8_to_utf32_buffer(utf8, buffer);
 }
 
-std::string ustring_to_string(const ustring& text) { return utf32_to_string(text); }
-std::string usubstring_to_string(usubstring text) { return utf32_to_string(text); }
+std::string ustring_to_string(const ustring& text) {
+    return utf32_to_string(text);
+}
+std::string usubstring_to_string(usubstring text) {
+    return utf32_to_string(text);
+}
 
 substring usubstring_to_utf8_buffer(usubstring text, char_buffer& buffer) {
     return utf32_to_char_buffer(text, buffer);
@@ -33,7 +43,8 @@ int int_to_ucstring(int32_t value, char32_t buffer[32]) {
     char32_t digits[16];
     int n = 0;
     // The magnitude as unsigned, so that INT32_MIN is written correctly.
-    uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    uint32_t magnitude =
+        value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
     do {
         digits[n++] = U'0' + magnitude % 10;
         magnitude /= 10;

@@ -54,8 +54,14 @@ TEST(UString, Numbers) {
         EXPECT_EQ(buffer[text.size()], 0u);
     }
     const std::pair<ustring, int32_t> parses[] = {
-        {U"42", 42},    {U"  -17x", -17}, {U"+5", 5}, {U"x1", 0}, {U"", 0},
-        {U"\t9", 9},    {U"99999999999", INT32_MAX}, {U"-99999999999", INT32_MIN},
+        {U"42", 42},
+        {U"  -17x", -17},
+        {U"+5", 5},
+        {U"x1", 0},
+        {U"", 0},
+        {U"\t9", 9},
+        {U"99999999999", INT32_MAX},
+        {U"-99999999999", INT32_MIN},
     };
     for (const auto& [text, n] : parses)
         EXPECT_EQ(usubstring_to_int(text), n) << usubstring_to_string(text);
@@ -85,7 +91,7 @@ TEST(UString, CompareByLength) {
         {U"abc", U"ab", false, false},
         {U"abc", U"abc", false, true},
         {U"", U"", false, true},
-        {U"\xFFFFFFFF", U"a", false, false}, // compared as unsigned values
+        {U"\xFFFFFFFF", U"a", false, false},                     // compared as unsigned values
         {ustring(U"a\0x", 3), ustring(U"a\0y", 3), true, false}, // NUL does not end the compare
     };
     for (const auto& c : cases) {
@@ -107,8 +113,8 @@ TEST(UString, CaseFolding) {
 
 TEST(UString, TrimBlanks) {
     const std::pair<ustring, ustring> cases[] = {
-        {U" \tx y\t ", U"x y"}, {U"\t\t", U""}, {U"x\u0120", U"x\u0120"}, {U"\u00A0x", U"\u00A0x"},
-        {U"", U""},
+        {U" \tx y\t ", U"x y"},   {U"\t\t", U""}, {U"x\u0120", U"x\u0120"},
+        {U"\u00A0x", U"\u00A0x"}, {U"", U""},
     };
     for (const auto& [in, want] : cases)
         EXPECT_EQ(usubstring_trim_blanks(in).to_ustring(), want);
@@ -118,10 +124,8 @@ TEST(UString, ReplaceAll) {
     struct {
         ustring text, needle, replacement, result;
     } cases[] = {
-        {U"aaa", U"a", U"aa", U"aaaaaa"},
-        {U"aaa", U"", U"x", U"aaa"},
-        {U"abcabc", U"bc", U"", U"aa"},
-        {U"abab", U"ab", U"ba", U"baba"},
+        {U"aaa", U"a", U"aa", U"aaaaaa"}, {U"aaa", U"", U"x", U"aaa"},
+        {U"abcabc", U"bc", U"", U"aa"},   {U"abab", U"ab", U"ba", U"baba"},
         {U"xyz", U"q", U"r", U"xyz"},
     };
     for (auto c : cases) {
@@ -130,7 +134,8 @@ TEST(UString, ReplaceAll) {
     }
     // Needle and replacement may be views into the text being changed.
     ustring self = U"abcab";
-    ustring_replace_all(self, usubstring(self.data(), self.data() + 2), usubstring(self.data() + 2, self.data() + 3));
+    ustring_replace_all(self, usubstring(self.data(), self.data() + 2),
+                        usubstring(self.data() + 2, self.data() + 3));
     EXPECT_EQ(self, U"ccc");
 }
 

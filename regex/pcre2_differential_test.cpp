@@ -1,0 +1,750 @@
+// Differential test of the own engine against PCRE2 on a fixed-seed corpus of random patterns
+// from the accepted language and random subjects (ASCII and non-ASCII): the same match or no
+// match, the same span, the same captures. Both compilers are checked.
+//
+// Each random pattern is generated as a tree and written twice: in this engine's syntax (using
+// its many spellings: escapes, counted forms, option tokens, extended mode) and as an equivalent
+// PCRE2 pattern in which every construct whose meaning differs is spelled out explicitly:
+//   - \w, \s, \d, \h, \b, \B and the POSIX and \p names use this engine's Unicode definitions
+//     (PCRE2's \h is horizontal space, its \w and \s use other categories);
+//   - option m (dot matches newline) is PCRE2's s; ^ and $ always work per line (MULTILINE);
+//   - \Z is \z; {0}, {,} and {0,0} repeat without bound; {,m} is {0,m};
+//   - nested classes and && intersections become alternations and look-aheads;
+//   - with option i, \p{Lu}, \p{Ll}, [:upper:] and [:lower:] mean every letter, and named
+//     classes are not case-folded (PCRE2 would fold the ASCII range onto U+212A and U+017F).
+// Subjects use code points whose general category and case orbit are the same in Unicode 7.0
+// (this engine) and in PCRE2's newer tables.
+//
+// Excluded, because the meaning differs by design:
+//   - patterns in which a repeated part can match the empty string. The automaton never takes an
+//     iteration that matches empty and comes back to the state it started from (its paths skip
+//     such actions), where PCRE2 takes one such iteration and then leaves the loop; captures, and
+//     with lazy or counted loops also spans, differ. The direct compiler is only meant for
+//     patterns without such parts at all;
+//   - code points above U+10FFFF and U+10FFFF itself (never a member of a negated range list);
+//   - quantified assertions and look-aheads (PCRE2 caps them at one repetition).
+// Patterns refused as too large (nested counted repetitions of optional parts with captures or
+// look-aheads can make the automaton's paths grow exponentially) are counted and must stay rare;
+// subjects on which PCRE2 reaches its own backtracking limit are skipped.
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "char_class.h"
+#include "regex_program.h"
+#include "regex_scratch.h"
+#include "unicode.h"
+
+namespace {
+
+const char32_t k_alphabet[] = {
+    // ASCII: letters with interesting orbits, digits, white space and every metacharacter.
+    U'a', U'b', U'c', U'x', U'y', U'A', U'B', U'C', U'K', U'k', U's', U'S', U'0', U'1', U'9',
+    U' ', U'_', U'-', U'.', U'\n', U'\t', U'\r', U'"', U'\'', U'\\', U'#', U'&', U'^', U'$',
+    U'|', U'*', U'+', U'?', U'(', U')', U'{', U'}', U'[', U']', U'/', U',', U':', U'<', U'=',
+    U'!', U'%', U'~',
+    // One or more code points of every general category, and long case orbits.
+    0x00E9, 0x00C9, 0x00DF, 0x1E9E, 0x01C4, 0x01C5, 0x01C6, 0x02B0, 0x05D0, 0x0300, 0x0903,
+    0x20DD, 0x0663, 0x2163, 0x00B2, 0x203F, 0x2013, 0x00AB, 0x00BB, 0x00A1, 0x2211, 0x20AC,
+    0x02DC, 0x00A9, 0x00A0, 0x2028, 0x2029, 0x0085, 0x00AD, 0xE000, 0x212A, 0x017F, 0x03A3,
+    0x03C3, 0x03C2, 0x2126, 0x03C9, 0x03A9, 0x00B5, 0x03BC, 0x039C, 0x1F600, 0x4E2D, 0x10400,
+    0x10428, 0x3000, 0x0394, 0x03B4,
+};
+constexpr size_t k_alphabet_size = sizeof k_alphabet / sizeof k_alphabet[0];
+
+std::string utf8(char32_t c) {
+    char out[5];
+    utf8_encode_cstring(c, out);
+    return out;
+}
+
+std::string hex_escape(char32_t c) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "\\x{%X}", static_cast<unsigned>(c));
+    return buf;
+}
+
+struct options {
+    bool i = false; // ignore case
+    bool m = false; // dot matches newline
+    bool x = false; // extended
+};
+
+// One generated piece: our spelling, PCRE2's, a string it is likely to match, and whether it can
+// match the empty string.
+struct piece {
+    std::string ours;
+    std::string pcre;
+    std::string sample;
+    bool nullable = false;
+};
+
+// A single-character matcher of a class, for the PCRE2 side.
+struct class_piece {
+    std::string ours;
+    std::string pcre; // matches exactly one code point
+    std::vector<char32_t> examples;
+};
+
+class pattern_generator {
+public:
+    explicit pattern_generator(uint32_t seed) : m_rng(seed) {}
+
+    // A pattern and whether some repeated part of it can match the empty string.
+    piece generate() {
+        m_groups = 0;
+        m_nullable_loop = false;
+        options o;
+        // A pattern-wide option token now and then.
+        if (!chance(8))
+            return alternation(3, o);
+        piece p;
+        {
+            bool i = chance(2);
+            std::string prefix = i ? "(?i)" : "(?m)";
+            options inner;
+            inner.i = i;
+            inner.m = !i;
+            piece body = alternation(3, inner);
+            p.ours = prefix + body.ours;
+            p.pcre = (i ? "(?i)" : "(?s)") + body.pcre;
+            p.sample = body.sample;
+            p.nullable = body.nullable;
+        }
+        return p;
+    }
+
+    bool nullable_loop() const { return m_nullable_loop; }
+    int groups() const { return m_groups; }
+
+    std::string random_subject() {
+        std::string s;
+        int n = static_cast<int>(m_rng() % 10);
+        for (int k = 0; k < n; ++k)
+            s += utf8(random_char());
+        return s;
+    }
+
+    // The sample, mutated or embedded in random text.
+    std::string variant(const std::string& sample) {
+        switch (m_rng() % 4) {
+        case 0: return sample;
+        case 1: return random_subject() + sample + random_subject();
+        case 2: {
+            std::u32string cps = utf8_to_u32string(sample);
+            if (!cps.empty()) {
+                size_t at = m_rng() % cps.size();
+                if (chance(2))
+                    cps.erase(at, 1);
+                else
+                    cps.insert(cps.begin() + at, random_char());
+            }
+            return utf32_to_string(cps);
+        }
+        default: return sample + sample;
+        }
+    }
+
+private:
+    bool chance(int n) { return m_rng() % n == 0; }
+    char32_t random_char() { return k_alphabet[m_rng() % k_alphabet_size]; }
+
+    piece alternation(int depth, const options& o) {
+        int n = chance(3) ? 1 + static_cast<int>(m_rng() % 3) : 1;
+        piece out;
+        int pick = static_cast<int>(m_rng() % n);
+        for (int k = 0; k < n; ++k) {
+            piece s = sequence(depth, o);
+            if (k) {
+                out.ours += "|";
+                out.pcre += "|";
+            }
+            out.ours += s.ours;
+            out.pcre += s.pcre;
+            out.nullable = out.nullable || s.nullable;
+            if (k == pick)
+                out.sample = s.sample;
+        }
+        return out;
+    }
+
+    piece sequence(int depth, const options& o) {
+        int n = static_cast<int>(m_rng() % 4) + (depth > 2 ? 1 : 0);
+        piece out;
+        out.nullable = true;
+        for (int k = 0; k < n; ++k) {
+            piece item = quantified(depth, o);
+            if (o.x && chance(2))
+                out.ours += chance(2) ? " \t" : " # note\n ";
+            out.ours += item.ours;
+            out.pcre += item.pcre;
+            out.sample += item.sample;
+            out.nullable = out.nullable && item.nullable;
+        }
+        return out;
+    }
+
+    piece quantified(int depth, const options& o) {
+        bool quantifiable = true;
+        piece atom_piece = atom(depth, o, quantifiable);
+        if (!quantifiable || !chance(3) || (atom_piece.nullable && !chance(4)))
+            return atom_piece;
+        uint32_t min = 0;
+        int max = -1; // -1: no upper bound
+        std::string ours;
+        switch (m_rng() % 8) {
+        case 0: max = 1; ours = chance(3) ? "{,1}" : "?"; break;
+        case 1: ours = chance(4) ? (chance(2) ? "{0}" : "{,}") : "*"; break;
+        case 2: min = 1; ours = chance(4) ? "{1,}" : "+"; break;
+        case 3:
+            min = 1 + m_rng() % 3;
+            max = static_cast<int>(min);
+            ours = "{" + std::to_string(min) + "}";
+            break;
+        case 4:
+            min = m_rng() % 3;
+            ours = "{" + std::to_string(min) + ",}";
+            if (min == 0)
+                ours = chance(2) ? "{0,}" : "{0,0}";
+            break;
+        case 5:
+            max = 1 + static_cast<int>(m_rng() % 3);
+            ours = "{," + std::to_string(max) + "}";
+            break;
+        default:
+            min = m_rng() % 3;
+            max = static_cast<int>(min + 1 + m_rng() % 2);
+            ours = "{" + std::to_string(min) + "," + std::to_string(max) + "}";
+            break;
+        }
+        bool lazy = chance(3);
+        std::string pcre = max < 0 ? "{" + std::to_string(min) + ",}"
+                                   : "{" + std::to_string(min) + "," + std::to_string(max) + "}";
+        if (lazy) {
+            ours += "?";
+            pcre += "?";
+        }
+        if (atom_piece.nullable)
+            m_nullable_loop = true;
+        piece out;
+        out.ours = atom_piece.ours + ours;
+        out.pcre = "(?:" + atom_piece.pcre + ")" + pcre;
+        int reps = static_cast<int>(min) + static_cast<int>(m_rng() % 3);
+        if (max >= 0 && reps > max)
+            reps = max;
+        for (int k = 0; k < reps; ++k)
+            out.sample += atom_piece.sample;
+        out.nullable = min == 0 || atom_piece.nullable;
+        return out;
+    }
+
+    piece atom(int depth, const options& o, bool& quantifiable) {
+        int choice = static_cast<int>(m_rng() % (depth > 0 ? 16 : 9));
+        switch (choice) {
+        case 0:
+        case 1:
+        case 2:
+        case 3: return literal(o);
+        case 4: {
+            piece p;
+            p.ours = ".";
+            p.pcre = ".";
+            char32_t c = random_char();
+            if (c == '\n' && !o.m)
+                c = 'a';
+            p.sample = utf8(c);
+            return p;
+        }
+        case 5:
+        case 6: return from_class(bracket_class(depth > 1 ? 2 : 0, o), o);
+        case 7: return from_class(named_escape(o), o);
+        case 8: quantifiable = false; return anchor();
+        case 9:
+        case 10: { // capture group
+            m_groups++;
+            piece inner = alternation(depth - 1, o);
+            return {"(" + inner.ours + ")", "(" + inner.pcre + ")", inner.sample, inner.nullable};
+        }
+        case 11: {
+            piece inner = alternation(depth - 1, o);
+            return {"(?:" + inner.ours + ")", "(?:" + inner.pcre + ")", inner.sample,
+                    inner.nullable};
+        }
+        case 12:
+        case 13: return option_group(depth, o);
+        default: { // look-ahead
+            quantifiable = false;
+            bool negative = chance(2);
+            piece body = alternation(depth - 1, o);
+            piece p;
+            p.ours = std::string(negative ? "(?!" : "(?=") + body.ours + ")";
+            p.pcre = std::string(negative ? "(?!" : "(?=") + body.pcre + ")";
+            p.nullable = true;
+            return p;
+        }
+        }
+    }
+
+    piece option_group(int depth, const options& o) {
+        options inner = o;
+        std::string on;
+        std::string off;
+        std::string pcre_on;
+        std::string pcre_off;
+        auto pick = [&](char letter, bool& flag, const char* pcre_letter) {
+            int r = static_cast<int>(m_rng() % 3);
+            if (r == 1) {
+                on += letter;
+                pcre_on += pcre_letter;
+                flag = true;
+            } else if (r == 2) {
+                off += letter;
+                pcre_off += pcre_letter;
+                flag = false;
+            }
+        };
+        pick('i', inner.i, "i");
+        pick('m', inner.m, "s");
+        pick('x', inner.x, "");
+        if (on.empty() && off.empty()) {
+            on = "i";
+            pcre_on = "i";
+            inner.i = true;
+        }
+        std::string letters = on + (off.empty() ? "" : "-" + off);
+        std::string pcre_letters = pcre_on + (pcre_off.empty() ? "" : "-" + pcre_off);
+        if (pcre_letters == "-")
+            pcre_letters = "";
+        piece body = alternation(depth - 1, inner);
+        piece p;
+        // Either a scoped group, or an option token at the start of a plain group.
+        if (chance(2))
+            p.ours = "(?" + letters + ":" + body.ours + ")";
+        else
+            p.ours = "(?:(?" + letters + ")" + body.ours + ")";
+        p.pcre = "(?" + pcre_letters + ":" + body.pcre + ")";
+        p.sample = body.sample;
+        p.nullable = body.nullable;
+        return p;
+    }
+
+    // A literal in one of this engine's many spellings.
+    std::string spell(char32_t c, bool in_class, const options& o) {
+        bool meta = in_class ? std::u32string_view(U"]\\[-&^:").find(c) != std::u32string::npos
+                             : std::u32string_view(U"$^|).[?*+{(\\").find(c) !=
+                                   std::u32string::npos;
+        bool space = c == ' ' || c == '#' || (c >= 0x09 && c <= 0x0D);
+        if (!in_class && o.x && space)
+            return hex_escape(c);
+        int form = static_cast<int>(m_rng() % 8);
+        if (form == 0)
+            return hex_escape(c);
+        if (form == 1 && c < 256) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned>(c));
+            return buf;
+        }
+        if (form == 2 && c < 64) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\0%02o", static_cast<unsigned>(c));
+            return buf;
+        }
+        if (form == 3) {
+            switch (c) {
+            case '\t': return "\\t";
+            case '\n': return "\\n";
+            case '\r': return "\\r";
+            case 0x0C: return "\\f";
+            case 0x1B: return "\\e";
+            case 0x0B: return "\\v";
+            default: break;
+            }
+            if (c >= 1 && c <= 26)
+                return std::string("\\c") + static_cast<char>('a' + c - 1);
+        }
+        if (meta || c == '\n' || c == '\r')
+            return c < 128 && !(c >= '0' && c <= '9') && !std::isalpha(static_cast<int>(c))
+                       ? std::string("\\") + static_cast<char>(c)
+                       : hex_escape(c);
+        return utf8(c);
+    }
+
+    char32_t case_variant(char32_t c, const options& o) {
+        if (!o.i)
+            return c;
+        uint32_t orbit[8];
+        int n = char_class::case_orbit(c, orbit);
+        return orbit[m_rng() % n];
+    }
+
+    piece literal(const options& o) {
+        char32_t c = random_char();
+        piece p;
+        p.ours = spell(c, false, o);
+        p.pcre = hex_escape(c);
+        p.sample = utf8(case_variant(c, o));
+        return p;
+    }
+
+    piece anchor() {
+        piece p;
+        p.nullable = true;
+        static const char* const k_word = "[\\p{L}\\p{M}\\p{Nd}\\p{Pc}]";
+        switch (m_rng() % 7) {
+        case 0: p.ours = "^"; p.pcre = "^"; break;
+        case 1: p.ours = "$"; p.pcre = "$"; break;
+        case 2: p.ours = "\\A"; p.pcre = "\\A"; break;
+        case 3: p.ours = "\\z"; p.pcre = "\\z"; break;
+        case 4: p.ours = "\\Z"; p.pcre = "\\z"; break;
+        case 5:
+            p.ours = "\\b";
+            p.pcre = std::string("(?:(?<=") + k_word + ")(?!" + k_word + ")|(?<!" + k_word +
+                     ")(?=" + k_word + "))";
+            break;
+        default:
+            p.ours = "\\B";
+            p.pcre = std::string("(?:(?<=") + k_word + ")(?=" + k_word + ")|(?<!" + k_word +
+                     ")(?!" + k_word + "))";
+            break;
+        }
+        return p;
+    }
+
+    piece from_class(const class_piece& c, const options&) {
+        piece p;
+        p.ours = c.ours;
+        p.pcre = c.pcre;
+        p.sample = utf8(c.examples.empty() ? random_char() : c.examples[m_rng() % c.examples.size()]);
+        return p;
+    }
+
+    // \w-style escapes, \p{...}: our spelling and PCRE2's, not case-folded.
+    class_piece named_escape(const options& o) {
+        struct named {
+            const char* ours;
+            const char* pcre;
+        };
+        static const named k_names[] = {
+            {"\\w", "[\\p{L}\\p{M}\\p{Nd}\\p{Pc}]"},
+            {"\\W", "[^\\p{L}\\p{M}\\p{Nd}\\p{Pc}]"},
+            {"\\s", "[\\t-\\r\\p{Z}]"},
+            {"\\S", "[^\\t-\\r\\p{Z}]"},
+            {"\\d", "\\p{Nd}"},
+            {"\\D", "\\P{Nd}"},
+            {"\\h", "[0-9a-fA-F]"},
+            {"\\H", "[^0-9a-fA-F]"},
+            {"\\p{L&}", "\\p{L&}"},
+            {"\\p{Lt}", "\\p{Lt}"},
+            {"\\p{Lm}", "\\p{Lm}"},
+            {"\\p{Lo}", "\\p{Lo}"},
+            {"\\p{Mn}", "\\p{Mn}"},
+            {"\\p{Nl}", "\\p{Nl}"},
+            {"\\p{Pd}", "\\p{Pd}"},
+            {"\\p{Pi}", "\\p{Pi}"},
+            {"\\p{So}", "\\p{So}"},
+            {"\\p{Zs}", "\\p{Zs}"},
+            {"\\p{Cc}", "\\p{Cc}"},
+            {"\\p{Cf}", "\\p{Cf}"},
+            {"\\p{Co}", "\\p{Co}"},
+            {"\\p{Letter}", "\\p{L}"},
+            {"\\p{N}", "\\p{N}"},
+            {"\\p{Punctuation}", "\\p{P}"},
+            {"\\p{S}", "\\p{S}"},
+            {"\\p{Separator}", "\\p{Z}"},
+            {"\\p{M}", "\\p{M}"},
+            {"\\P{Other_Symbol}", "\\P{So}"},
+            {"\\p{^Currency_Symbol}", "\\P{Sc}"},
+            {"\\P{^Decimal_Number}", "\\p{Nd}"},
+            {"\\p{Alpha}", "[\\p{L}\\p{M}]"},
+            {"\\p{Blank}", "[\\p{Zs}\\t]"},
+            {"\\p{Punct}", "\\p{P}"},
+            {"\\p{XDigit}", "[0-9a-fA-F]"},
+        };
+        class_piece c;
+        int which = static_cast<int>(m_rng() % (std::size(k_names) + 4));
+        if (which >= static_cast<int>(std::size(k_names))) {
+            // The cased categories, which mean every letter with option i.
+            static const char* const k_cased[] = {"\\p{Lu}", "\\p{Ll}", "\\p{Uppercase_Letter}",
+                                                  "\\p{Lower}"};
+            static const char* const k_cased_pcre[] = {"\\p{Lu}", "\\p{Ll}", "\\p{Lu}",
+                                                       "\\p{Ll}"};
+            int k = which - static_cast<int>(std::size(k_names));
+            c.ours = k_cased[k];
+            c.pcre = std::string("(?-i:") + (o.i ? "\\p{L}" : k_cased_pcre[k]) + ")";
+        } else {
+            c.ours = k_names[which].ours;
+            c.pcre = std::string("(?-i:") + k_names[which].pcre + ")";
+        }
+        return c;
+    }
+
+    class_piece posix(const options& o) {
+        struct named {
+            const char* name;
+            const char* pcre;
+        };
+        static const named k_posix[] = {
+            {"alnum", "[\\p{L}\\p{M}\\p{Nd}]"},
+            {"alpha", "[\\p{L}\\p{M}]"},
+            {"ascii", "[\\x{0}-\\x{7F}]"},
+            {"blank", "[\\p{Zs}\\t]"},
+            {"cntrl", "\\p{Cc}"},
+            {"digit", "\\p{Nd}"},
+            {"graph", "[^\\p{Cc}\\p{Cs}\\p{Cn}\\p{Z}\\t-\\r]"},
+            {"punct", "\\p{P}"},
+            {"space", "[\\t-\\r\\p{Z}]"},
+            {"xdigit", "[0-9a-fA-F]"},
+            {"word", "[\\p{L}\\p{M}\\p{Nd}\\p{Pc}]"},
+            {"print", "(?:[^\\p{Cc}\\p{Cs}\\p{Cn}]|[\\p{Z}\\t-\\r])"},
+            {"lower", nullptr},
+            {"upper", nullptr},
+        };
+        const named& n = k_posix[m_rng() % std::size(k_posix)];
+        class_piece c;
+        c.ours = std::string("[:") + n.name + ":]";
+        std::string pcre = n.pcre ? n.pcre
+                           : o.i  ? "\\p{L}"
+                                  : (std::string(n.name) == "lower" ? "\\p{Ll}" : "\\p{Lu}");
+        c.pcre = "(?-i:" + pcre + ")";
+        return c;
+    }
+
+    // The items of a bracket class (without the brackets).
+    class_piece items(int depth, const options& o) {
+        class_piece out;
+        std::vector<std::string> bracket; // literals and ranges, PCRE2 bracket syntax
+        std::vector<std::string> others;  // single-character matchers
+        int n = 1 + static_cast<int>(m_rng() % 3);
+        for (int k = 0; k < n; ++k) {
+            int kind = static_cast<int>(m_rng() % (depth > 0 ? 6 : 5));
+            if (kind <= 1) {
+                char32_t c = random_char();
+                out.ours += spell(c, true, o);
+                bracket.push_back(hex_escape(c));
+                out.examples.push_back(case_variant(c, o));
+            } else if (kind == 2) {
+                char32_t a = random_char();
+                char32_t b = random_char();
+                if (a > b)
+                    std::swap(a, b);
+                out.ours += spell(a, true, o) + "-" + spell(b, true, o);
+                bracket.push_back(hex_escape(a) + "-" + hex_escape(b));
+                for (char32_t c : k_alphabet) {
+                    if (c >= a && c <= b)
+                        out.examples.push_back(c);
+                }
+            } else if (kind == 3) {
+                class_piece e = named_escape(o);
+                out.ours += e.ours;
+                others.push_back(e.pcre);
+            } else if (kind == 4) {
+                class_piece p = posix(o);
+                out.ours += p.ours;
+                others.push_back(p.pcre);
+            } else {
+                class_piece nested = bracket_class(depth - 1, o);
+                out.ours += nested.ours;
+                others.push_back(nested.pcre);
+                out.examples.insert(out.examples.end(), nested.examples.begin(),
+                                    nested.examples.end());
+            }
+        }
+        std::vector<std::string> parts = others;
+        if (!bracket.empty()) {
+            std::string b = "[";
+            for (const std::string& s : bracket)
+                b += s;
+            parts.insert(parts.begin(), b + "]");
+        }
+        if (parts.size() == 1) {
+            out.pcre = parts[0];
+        } else {
+            out.pcre = "(?:";
+            for (size_t k = 0; k < parts.size(); ++k)
+                out.pcre += (k ? "|" : "") + parts[k];
+            out.pcre += ")";
+        }
+        return out;
+    }
+
+    class_piece bracket_class(int depth, const options& o) {
+        bool negated = chance(4);
+        class_piece first = items(depth, o);
+        class_piece c;
+        if (chance(5)) {
+            class_piece second = items(depth, o);
+            c.ours = first.ours + "&&" + second.ours;
+            c.pcre = "(?:(?=" + first.pcre + ")" + second.pcre + ")";
+        } else {
+            c.ours = first.ours;
+            c.pcre = first.pcre;
+            c.examples = first.examples;
+        }
+        c.ours = std::string(negated ? "[^" : "[") + c.ours + "]";
+        if (negated) {
+            c.pcre = "(?:(?!" + c.pcre + ")(?s:.))";
+            c.examples.clear();
+        }
+        return c;
+    }
+
+    std::mt19937 m_rng;
+    int m_groups = 0;
+    bool m_nullable_loop = false;
+};
+
+// Our result in the same form as PCRE2's: "none" or offsets of the span and every group.
+std::string ours(const regex_program& program, const std::string& text, regex_scratch& scratch) {
+    substring span;
+    std::vector<substring> captures;
+    if (!program.match_with(text, text, &span, &captures, scratch))
+        return "none";
+    auto offset = [&](const char* p) { return std::to_string(p - text.data()); };
+    std::string out = offset(span.begin) + "," + offset(span.end);
+    for (const substring& c : captures)
+        out += c.begin ? " " + offset(c.begin) + "," + offset(c.end) : std::string(" -");
+    return out;
+}
+
+class pcre2_pattern {
+public:
+    explicit pcre2_pattern(const std::string& pattern) {
+        int error = 0;
+        PCRE2_SIZE offset = 0;
+        m_code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                               PCRE2_UTF | PCRE2_MULTILINE, &error, &offset, nullptr);
+        if (!m_code) {
+            PCRE2_UCHAR buffer[256];
+            pcre2_get_error_message(error, buffer, sizeof buffer);
+            m_error = reinterpret_cast<char*>(buffer);
+            return;
+        }
+        m_data = pcre2_match_data_create_from_pattern(m_code, nullptr);
+    }
+    ~pcre2_pattern() {
+        pcre2_match_data_free(m_data);
+        pcre2_code_free(m_code);
+    }
+    pcre2_pattern(const pcre2_pattern&) = delete;
+    pcre2_pattern& operator=(const pcre2_pattern&) = delete;
+
+    const std::string& error() const { return m_error; }
+
+    std::string run(const std::string& text, int groups) {
+        int rc = pcre2_match(m_code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0,
+                             m_data, nullptr);
+        if (rc == PCRE2_ERROR_NOMATCH)
+            return "none";
+        if (rc < 0)
+            return "pcre2 error " + std::to_string(rc);
+        PCRE2_SIZE* v = pcre2_get_ovector_pointer(m_data);
+        std::string out = std::to_string(v[0]) + "," + std::to_string(v[1]);
+        for (int g = 1; g <= groups; ++g) {
+            if (g < rc && v[2 * g] != PCRE2_UNSET)
+                out += " " + std::to_string(v[2 * g]) + "," + std::to_string(v[2 * g + 1]);
+            else
+                out += " -";
+        }
+        return out;
+    }
+
+private:
+    pcre2_code* m_code = nullptr;
+    pcre2_match_data* m_data = nullptr;
+    std::string m_error;
+};
+
+struct corpus_stats {
+    int compared = 0;       // patterns checked against PCRE2
+    int nullable_loops = 0; // excluded, see the top of the file
+    int too_large = 0;      // refused by the size bounds
+    int subjects = 0;
+    int matches = 0;
+    int pcre2_limits = 0;
+};
+
+// Checks `count` patterns of the corpus, starting at seed `first` (pattern k has seed k).
+void run_corpus(uint32_t first, int count, corpus_stats& stats) {
+    regex_scratch scratch;
+    int failures = 0;
+    for (uint32_t seed = first; stats.compared < count && failures < 10; ++seed) {
+        pattern_generator gen(seed);
+        piece p = gen.generate();
+        if (gen.nullable_loop()) {
+            ++stats.nullable_loops;
+            continue;
+        }
+        SCOPED_TRACE("seed " + std::to_string(seed) + ": ours /" + p.ours + "/ pcre2 /" +
+                     p.pcre + "/");
+        regex_program automaton;
+        regex_program direct;
+        std::string message;
+        bool compiled = automaton.compile(p.ours, 0, &message) &&
+                        direct.compile(p.ours, regex_program::direct, &message);
+        if (!compiled && message == "Pattern is too large") {
+            ++stats.too_large;
+            continue;
+        }
+        if (!compiled) {
+            ADD_FAILURE() << "does not compile: " << message;
+            ++failures;
+            continue;
+        }
+        pcre2_pattern reference(p.pcre);
+        if (!reference.error().empty()) {
+            ADD_FAILURE() << "PCRE2 does not compile: " << reference.error();
+            ++failures;
+            continue;
+        }
+        ++stats.compared;
+        std::vector<std::string> subjects{p.sample, gen.variant(p.sample),
+                                          gen.variant(p.sample), gen.random_subject(),
+                                          gen.random_subject()};
+        for (const std::string& text : subjects) {
+            std::string expected = reference.run(text, gen.groups());
+            if (expected.starts_with("pcre2 error")) {
+                ++stats.pcre2_limits;
+                continue;
+            }
+            ++stats.subjects;
+            stats.matches += expected != "none";
+            std::string from_automaton = ours(automaton, text, scratch);
+            std::string from_direct = ours(direct, text, scratch);
+            if (from_automaton != expected || from_direct != expected) {
+                ADD_FAILURE() << "subject \"" << text << "\": automaton " << from_automaton
+                              << ", direct " << from_direct << ", PCRE2 " << expected;
+                ++failures;
+                break;
+            }
+        }
+    }
+}
+
+// 10^5 patterns in shards, so that the test runner can spread them over its cores.
+constexpr int k_shard_size = 10000;
+
+class Pcre2Differential : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(Pcre2Differential, SameMatchesAsPcre2) {
+    corpus_stats stats;
+    run_corpus(GetParam() * 1000000u, k_shard_size, stats);
+    EXPECT_EQ(stats.compared, k_shard_size);
+    // The corpus must exercise matches, not only failures to match.
+    EXPECT_GT(stats.matches, stats.subjects / 4);
+    EXPECT_LT(stats.too_large, k_shard_size / 500);
+    EXPECT_LT(stats.pcre2_limits, stats.subjects / 500);
+    std::printf("compared %d, excluded %d with empty loops, %d too large; %d subjects, %d "
+                "matches\n",
+                stats.compared, stats.nullable_loops, stats.too_large, stats.subjects,
+                stats.matches);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, Pcre2Differential, ::testing::Range(0u, 10u));
+
+} // namespace

@@ -1,0 +1,151 @@
+#include "region_set.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+void RegionSet::add(const SelectionRegion& region) {
+    ++m_change_count;
+    // The regions the new one touches form one run: those before it lie before the new region,
+    // and the new region lies before those after it.
+    auto first = std::partition_point(m_regions.begin(), m_regions.end(),
+                                      [&](const SelectionRegion& e) { return e.lies_before(region); });
+    auto last = std::partition_point(first, m_regions.end(),
+                                     [&](const SelectionRegion& e) { return !region.lies_before(e); });
+    if (first == last) {
+        m_regions.insert(first, region);
+        return;
+    }
+    SelectionRegion merged = region;
+    for (auto it = first; it != last; ++it)
+        merged = SelectionRegion::cover(merged, *it);
+    *first = merged;
+    m_regions.erase(first + 1, last);
+}
+
+void RegionSet::add_all(std::span<const SelectionRegion> regions) {
+    for (const SelectionRegion& r : regions)
+        add(r);
+}
+
+void RegionSet::subtract(const SelectionRegion& region) {
+    ++m_change_count;
+    const int64_t x0 = region.begin();
+    const int64_t x1 = region.end();
+    // Kept regions are compacted towards the front, so that removing many costs one pass.
+    size_t kept = 0;
+    for (size_t i = 0; i < m_regions.size(); ++i) {
+        SelectionRegion r = m_regions[i];
+        const int64_t r0 = r.begin();
+        const int64_t r1 = r.end();
+        if (x0 <= r0 && r1 <= x1)
+            continue;
+        if (r0 < x0 && x1 < r1) {
+            m_regions[kept++] = SelectionRegion(r0, x0);
+            m_regions.erase(m_regions.begin() + static_cast<ptrdiff_t>(kept),
+                            m_regions.begin() + static_cast<ptrdiff_t>(i + 1));
+            add(SelectionRegion(x1, r1));
+            return;
+        }
+        if (r0 < x0 && x0 <= r1) {
+            (r.reversed() ? r.a : r.b) = x0;
+            r.xpos = -1.0;
+        } else if (r0 <= x1 && x1 <= r1) {
+            (r.reversed() ? r.b : r.a) = x1;
+            r.xpos = -1.0;
+        }
+        m_regions[kept++] = r;
+    }
+    m_regions.resize(kept);
+}
+
+bool RegionSet::contains(const SelectionRegion& region) const {
+    // Ends never decrease along the set, so of the regions beginning at or before the region's
+    // begin, the last reaches furthest.
+    auto after = std::upper_bound(m_regions.begin(), m_regions.end(), region.begin(),
+                                  [](int64_t p, const SelectionRegion& e) { return p < e.begin(); });
+    return after != m_regions.begin() && std::prev(after)->contains(region);
+}
+
+void RegionSet::clamp(int64_t size) {
+    ++m_change_count;
+    auto clamp_position = [size](int64_t p) { return p < 0 ? 0 : (p > size ? size : p); };
+    for (SelectionRegion& r : m_regions) {
+        r.a = clamp_position(r.a);
+        r.b = clamp_position(r.b);
+    }
+    ++m_change_count;
+    // Keeps the first of every run of equal neighbours.
+    m_regions.erase(std::unique(m_regions.begin(), m_regions.end()), m_regions.end());
+}
+
+size_t RegionSet::erase(size_t index) {
+    ++m_change_count;
+    m_regions.erase(m_regions.begin() + static_cast<ptrdiff_t>(index));
+    return index;
+}
+
+void RegionSet::reserve(size_t n) {
+    if (n > m_regions.max_size())
+        throw std::length_error("vector<T> too long");
+    m_regions.reserve(n);
+}
+
+void RegionSet::shift_for_insert(int64_t position, int64_t count, bool keep_empty_at_position,
+                                 bool reset_xpos) {
+    for (SelectionRegion& r : m_regions) {
+        if (r.empty()) {
+            if (r.a > position || (r.a == position && !keep_empty_at_position)) {
+                r.a += count;
+                r.b += count;
+            }
+        } else {
+            int64_t& begin = r.reversed() ? r.b : r.a;
+            int64_t& end = r.reversed() ? r.a : r.b;
+            if (begin >= position)
+                begin += count;
+            if (end > position)
+                end += count;
+        }
+        if (reset_xpos)
+            r.xpos = -1.0;
+    }
+}
+
+void RegionSet::shift_for_erase(const SelectionRegion& range, bool reset_xpos) {
+    const int64_t lo = range.begin();
+    const int64_t hi = range.end();
+    auto move = [lo, hi](int64_t p) { return p < lo ? p : (p <= hi ? lo : p - (hi - lo)); };
+    size_t kept = 0;
+    for (size_t i = 0; i < m_regions.size(); ++i) {
+        SelectionRegion r = m_regions[i];
+        r.a = move(r.a);
+        r.b = move(r.b);
+        if (kept > 0 && m_regions[kept - 1] == r)
+            continue;
+        if (reset_xpos)
+            r.xpos = -1.0;
+        m_regions[kept++] = r;
+    }
+    m_regions.resize(kept);
+}
+
+bool RegionSet::check_invariant(std::string* why) const {
+    for (size_t i = 1; i < m_regions.size(); ++i) {
+        const SelectionRegion& x = m_regions[i - 1];
+        const SelectionRegion& y = m_regions[i];
+        const char* fault = nullptr;
+        if (x.end() > y.begin())
+            fault = "overlaps or is out of order with";
+        else if (x == y)
+            fault = "is equal to";
+        if (fault) {
+            if (why) {
+                *why = "region " + std::to_string(i - 1) + " [" + std::to_string(x.a) + ", " +
+                       std::to_string(x.b) + "] " + fault + " region " + std::to_string(i) + " [" +
+                       std::to_string(y.a) + ", " + std::to_string(y.b) + "]";
+            }
+            return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,85 @@
+#pragma once
+// RegionSet: a set of regions kept in text order, merging regions that overlap as they are added.
+// It holds every selection, fold set, find-result set and named region set of the text model.
+//
+// Merging: two non-empty regions merge when they share at least one code point or are identical;
+// non-empty regions that only touch stay apart. An empty region merges into a non-empty region
+// that holds it or on whose begin or end it lies; two empty regions merge when they are at the
+// same position. A merged region covers all the regions it touched, has the orientation of the
+// region being added and an unset xpos.
+//
+// Invariant (check_invariant): each region ends at or before the next one begins, and no two
+// neighbours have the same a and b. After add and subtract each region also lies before the next
+// (SelectionRegion::lies_before); the shift operations follow an edit of the text and may leave
+// an empty region touching a neighbour, which the next merging add absorbs.
+//
+// change_count counts the modifications made through add, subtract, erase and clamp, so that a
+// reader can tell cheaply whether the set changed; the shifts leave it to their callers.
+//
+// Positions are not validated: regions may lie outside the text until the owner clamps them. Not
+// thread-safe.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "selection_region.h"
+
+class RegionSet {
+public:
+    using const_iterator = std::vector<SelectionRegion>::const_iterator;
+
+    RegionSet() = default;
+    // A set holding `region`; change_count 1.
+    explicit RegionSet(const SelectionRegion& region) { add(region); }
+
+    size_t size() const { return m_regions.size(); }
+    bool empty() const { return m_regions.empty(); }
+    const SelectionRegion& operator[](size_t i) const { return m_regions[i]; }
+    const_iterator begin() const { return m_regions.begin(); }
+    const_iterator end() const { return m_regions.end(); }
+    const std::vector<SelectionRegion>& regions() const { return m_regions; }
+
+    int32_t change_count() const { return m_change_count; }
+    void set_change_count(int32_t n) { m_change_count = n; }
+    void bump_change_count() { ++m_change_count; }
+
+    // Inserts `region`, merging it with the regions it touches (see above). O(log n) comparisons
+    // and one move of the tail.
+    void add(const SelectionRegion& region);
+    // add of each region in order.
+    void add_all(std::span<const SelectionRegion> regions);
+    // Removes the code points of `region` from the set: regions inside it go, regions it cuts are
+    // trimmed to its ends (keeping their orientation), a region it lies strictly inside is split
+    // into two forward regions; every region it touches loses its xpos.
+    void subtract(const SelectionRegion& region);
+    // True when one region of the set holds both ends of `region`.
+    bool contains(const SelectionRegion& region) const;
+    // Pulls every a and b into [0, size] and removes a region equal to its predecessor.
+    void clamp(int64_t size);
+    // Removes the region at `index` and returns `index`, now the position of the next region.
+    size_t erase(size_t index);
+    // Room for n regions; more than a vector can hold throws std::length_error.
+    void reserve(size_t n);
+
+    // Follows an insertion of `count` (> 0) code points at `position`. A non-empty region's begin
+    // moves when it is at or after the position and its end when it is after it: text inserted at
+    // a region's begin lands before it, at its end after it, and inside it extends it. An empty
+    // region moves when it is after the position, or at it unless keep_empty_at_position. With
+    // reset_xpos every xpos is unset. Order and change_count are untouched.
+    void shift_for_insert(int64_t position, int64_t count, bool keep_empty_at_position,
+                          bool reset_xpos);
+    // Follows the erasure of `range` (either orientation): ends inside it move to its begin, ends
+    // after it move back by its size, and a region that became equal to its predecessor is
+    // removed; with reset_xpos the others lose their xpos. change_count is untouched.
+    void shift_for_erase(const SelectionRegion& range, bool reset_xpos);
+
+    // True when the invariant above holds; otherwise false, with the reason in *why when given.
+    bool check_invariant(std::string* why = nullptr) const;
+
+private:
+    std::vector<SelectionRegion> m_regions;
+    int32_t m_change_count = 0;
+};
