@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -102,7 +102,7 @@ void BM_md5_digest(benchmark::State& state) {
 
 void BM_md5sum_tool(benchmark::State& state) {
     const std::string& file = data_file();
-    run_tool("md5sum", file);  // warm the page cache
+    run_tool("md5sum", file); // warm the page cache
     for (auto _ : state)
         if (!run_tool("md5sum", file))
             state.SkipWithError("md5sum failed");

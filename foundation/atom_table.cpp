@@ -23,7 +23,9 @@ const atom** new_slots(uint32_t capacity) {
 
 } // namespace
 
-atom_table::~atom_table() { std::free(m_slots); }
+atom_table::~atom_table() {
+    std::free(m_slots);
+}
 
 void atom_table::place(const atom* record) {
     uint32_t mask = m_capacity - 1;
@@ -159,6 +161,10 @@ global_table& the_global_table() {
 
 } // namespace
 
-atom_table& global_atom_table() { return the_global_table().table; }
+atom_table& global_atom_table() {
+    return the_global_table().table;
+}
 
-const startup_key_atoms& startup_keys() { return the_global_table().keys; }
+const startup_key_atoms& startup_keys() {
+    return the_global_table().keys;
+}

@@ -8,10 +8,9 @@
 #include "value.h"
 
 byte_buffer::byte_buffer(byte_buffer&& other) noexcept
-    : m_begin(std::exchange(other.m_begin, nullptr)),
-      m_end(std::exchange(other.m_end, nullptr)),
-      m_limit(std::exchange(other.m_limit, nullptr)),
-      m_owned(std::exchange(other.m_owned, false)) {}
+    : m_begin(std::exchange(other.m_begin, nullptr)), m_end(std::exchange(other.m_end, nullptr)),
+      m_limit(std::exchange(other.m_limit, nullptr)), m_owned(std::exchange(other.m_owned, false)) {
+}
 
 byte_buffer& byte_buffer::operator=(byte_buffer&& other) noexcept {
     if (this != &other) {

@@ -24,8 +24,7 @@ public:
     // Starts over `storage` of `capacity` bytes, which the caller keeps alive until the buffer is
     // destroyed or has grown out of it (owned() true).
     byte_buffer(void* storage, size_t capacity)
-        : m_begin(static_cast<unsigned char*>(storage)),
-          m_end(m_begin),
+        : m_begin(static_cast<unsigned char*>(storage)), m_end(m_begin),
           m_limit(m_begin + capacity) {}
     byte_buffer(const byte_buffer&) = delete;
     byte_buffer& operator=(const byte_buffer&) = delete;
@@ -39,7 +38,8 @@ public:
     size_t capacity() const { return static_cast<size_t>(m_limit - m_begin); }
     bool owned() const { return m_owned; }
     substring str() const {
-        return substring(reinterpret_cast<const char*>(m_begin), reinterpret_cast<const char*>(m_end));
+        return substring(reinterpret_cast<const char*>(m_begin),
+                         reinterpret_cast<const char*>(m_end));
     }
     // Forgets the written bytes and keeps the storage.
     void clear() { m_end = m_begin; }

@@ -33,8 +33,7 @@ public:
     static constexpr int max_value_depth = 512;
 
     byte_reader(const void* bytes, size_t size)
-        : m_begin(static_cast<const unsigned char*>(bytes)),
-          m_cursor(m_begin),
+        : m_begin(static_cast<const unsigned char*>(bytes)), m_cursor(m_begin),
           m_end(m_begin + size) {}
     explicit byte_reader(substring bytes) : byte_reader(bytes.begin, bytes.size()) {}
 

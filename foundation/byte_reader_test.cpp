@@ -223,8 +223,12 @@ TEST(ByteReader, HostileValueCountsGiveEmptyContainers) {
         value_kind kind;
     };
     const test_case cases[] = {
-        {"5-byte array asking for 4 billion elements", {0x05, 0xFF, 0xFF, 0xFF, 0xFF}, value_kind::array},
-        {"5-byte object asking for 4 billion members", {0x06, 0xFF, 0xFF, 0xFF, 0xFF}, value_kind::object},
+        {"5-byte array asking for 4 billion elements",
+         {0x05, 0xFF, 0xFF, 0xFF, 0xFF},
+         value_kind::array},
+        {"5-byte object asking for 4 billion members",
+         {0x06, 0xFF, 0xFF, 0xFF, 0xFF},
+         value_kind::object},
         {"string longer than the message", {0x04, 0x00, 0x00, 0x00, 0x40, 'a'}, value_kind::string},
         {"truncated array", {0x05, 0x02, 0x00, 0x00, 0x00, 0x00}, value_kind::array},
         {"object of 2 members in 9 bytes", {0x06, 0x02, 0, 0, 0, 0, 0, 0, 0}, value_kind::object},
@@ -294,9 +298,9 @@ TEST(ByteReader, NestingStopsAt512Levels) {
         bool complete;
     };
     const test_case cases[] = {
-        {512, false, true},  // the innermost (empty) array is level 512
-        {511, true, true},   // the scalar is level 512
-        {512, true, false},  // the scalar would be level 513: the array holding it reads empty
+        {512, false, true}, // the innermost (empty) array is level 512
+        {511, true, true},  // the scalar is level 512
+        {512, true, false}, // the scalar would be level 513: the array holding it reads empty
         {5000, false, false},
     };
     for (const test_case& c : cases) {
@@ -334,9 +338,9 @@ TEST(ByteReader, UnknownKindLeavesTheTargetAsItWas) {
 }
 
 TEST(ByteReader, FirstOfTwoEqualKeysStays) {
-    const bytes b = {0x06, 0x02, 0, 0, 0,                   //
-                     0x01, 0, 0, 0, 'k', 0x02, 0x01,        // "k": true
-                     0x01, 0, 0, 0, 'k', 0x02, 0x00};       // "k": false
+    const bytes b = {0x06, 0x02, 0, 0, 0,                //
+                     0x01, 0,    0, 0, 'k', 0x02, 0x01,  // "k": true
+                     0x01, 0,    0, 0, 'k', 0x02, 0x00}; // "k": false
     byte_reader in(b.data(), b.size());
     value v;
     in.read_value(v);

@@ -6,10 +6,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <stdexcept>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -44,7 +44,8 @@ inline std::vector<unsigned char> random_bytes(size_t size, uint32_t seed) {
 
 inline void write_file(const std::filesystem::path& path, const std::vector<unsigned char>& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 // Everything `command` prints on its standard output.
@@ -69,9 +70,23 @@ inline std::string first_word_of(const std::string& command) {
 
 // Sizes that exercise the padding boundaries of 64-byte-block digests, and a few megabytes.
 inline const std::vector<size_t>& interesting_sizes() {
-    static const std::vector<size_t> sizes = {0,   1,   3,    55,   56,   57,  63,
-                                              64,  65,  119,  120,  127,  128, 129,
-                                              1000, 4096 + 7, 3 * 1024 * 1024 + 13};
+    static const std::vector<size_t> sizes = {0,
+                                              1,
+                                              3,
+                                              55,
+                                              56,
+                                              57,
+                                              63,
+                                              64,
+                                              65,
+                                              119,
+                                              120,
+                                              127,
+                                              128,
+                                              129,
+                                              1000,
+                                              4096 + 7,
+                                              3 * 1024 * 1024 + 13};
     return sizes;
 }
 

@@ -36,7 +36,7 @@ public:
 };
 
 TEST(HashTable, FindSlotPrefersTheKeyThenTheFirstDeletedSlot) {
-    keyed_entry entries[6] = {{"alpha", 0}, {"beta", 1}, {"gamma", 2},
+    keyed_entry entries[6] = {{"alpha", 0}, {"beta", 1},    {"gamma", 2},
                               {"delta", 3}, {"epsilon", 4}, {"zeta", 5}};
     probed_table table(8);
     uint32_t where[6];

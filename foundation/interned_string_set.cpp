@@ -17,7 +17,9 @@ substring interned_string_set::record_text(const unsigned char* record) {
     return substring(bytes, bytes + record_length(record));
 }
 
-interned_string_set::~interned_string_set() { std::free(m_entries); }
+interned_string_set::~interned_string_set() {
+    std::free(m_entries);
+}
 
 void interned_string_set::grow() {
     entry* old = m_entries;
@@ -29,8 +31,8 @@ void interned_string_set::grow() {
     m_used = 0;
     for (uint32_t i = 0; i < old_capacity; ++i) {
         if (old[i].key.begin) {
-            uint32_t slot = hash_table::find_slot_substring(m_entries, sizeof(entry), m_capacity,
-                                                            old[i].key);
+            uint32_t slot =
+                hash_table::find_slot_substring(m_entries, sizeof(entry), m_capacity, old[i].key);
             m_entries[slot] = old[i];
             ++m_used;
         }

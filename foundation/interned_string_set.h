@@ -39,7 +39,7 @@ public:
 
 private:
     struct entry {
-        substring key;  // null begin: empty
+        substring key; // null begin: empty
         const unsigned char* record;
     };
 

@@ -7,10 +7,14 @@
 namespace {
 
 void append_line_and_column(std::string& t, const load_error::location& where) {
-    if (where.line != -1)
-        t += ":" + std::to_string(where.line);
-    if (where.column != -1)
-        t += ":" + std::to_string(where.column);
+    if (where.line != -1) {
+        t += ':';
+        t += std::to_string(where.line);
+    }
+    if (where.column != -1) {
+        t += ':';
+        t += std::to_string(where.column);
+    }
 }
 
 }  // namespace

@@ -23,7 +23,9 @@ inline void store_le32(unsigned char* p, uint32_t v) {
     p[3] = static_cast<unsigned char>(v >> 24);
 }
 
-inline uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+inline uint32_t rotl(uint32_t x, int n) {
+    return (x << n) | (x >> (32 - n));
+}
 
 #define MD5_STEP(f, w, x, y, z, k, s) w = x + rotl(w + f(x, y, z) + (k), s)
 #define MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))

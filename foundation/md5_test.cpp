@@ -30,7 +30,8 @@ TEST(Md5, MatchesMd5sumOnRandomFiles) {
 
         unsigned char digest[md5_digest_size];
         md5_digest(bytes.data(), bytes.size(), digest);
-        EXPECT_EQ(hex(digest, sizeof digest), digest_test::first_word_of("md5sum '" + path.string() + "'"));
+        EXPECT_EQ(hex(digest, sizeof digest),
+                  digest_test::first_word_of("md5sum '" + path.string() + "'"));
     }
 }
 

@@ -8,8 +8,9 @@
 namespace {
 
 // The verification value that SMHasher publishes for the 32-bit MurmurHash2: the keys
-// {}, {0}, {0,1}, ..., {0..254} hashed with seeds 256, 255, ..., 1, and the 256 hashes (little-endian)
-// hashed again with seed 0. It covers every tail length and many body lengths at once.
+// {}, {0}, {0,1}, ..., {0..254} hashed with seeds 256, 255, ..., 1, and the 256 hashes
+// (little-endian) hashed again with seed 0. It covers every tail length and many body lengths at
+// once.
 TEST(MurmurHash2, MatchesSmhasherVerificationValue) {
     unsigned char key[256];
     unsigned char hashes[256 * 4];

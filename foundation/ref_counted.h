@@ -165,7 +165,8 @@ public:
     bool expired() const {
         return !m_block || m_block->object.load(std::memory_order_acquire) == nullptr;
     }
-    // A strong reference, or null when the object is gone or going. Any thread.
+    // A strong reference, or null when the object is gone or going (or was never held by an
+    // SP: its count is 0). Any thread.
     SP<T> lock() const {
         if (!m_block)
             return nullptr;

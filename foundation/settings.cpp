@@ -8,20 +8,19 @@ SP<settings> settings::settings_from_map(value_object map) {
     return layer;
 }
 
-const settings* settings::find_layer(substring key) const {
-    if (m_map.find(key) != m_map.end())
-        return this;
+settings::hit settings::find(substring key) const {
+    auto it = m_map.find(key);
+    if (it != m_map.end())
+        return {this, &it->second};
     for (size_t i = m_parents.size(); i-- > 0;) {
-        if (const settings* found = m_parents[i]->find_layer(key))
-            return found;
+        hit h = m_parents[i]->find(key);
+        if (h.layer)
+            return h;
     }
-    return nullptr;
+    return {};
 }
 
-const value* settings::get(substring key) const {
-    const settings* layer = find_layer(key);
-    return layer ? value_object_find(layer->m_map, key) : nullptr;
-}
+const value* settings::get(substring key) const { return find(key).found; }
 
 bool settings::has(substring key) const { return find_layer(key) != nullptr; }
 

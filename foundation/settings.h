@@ -75,8 +75,13 @@ public:
     size_t child_count() const { return m_children.size(); }
 
 private:
-    // The layer whose own map holds the key (this one or one below), or null.
-    const settings* find_layer(substring key) const;
+    // The value and the layer whose own map holds the key (this one or one below), or nulls.
+    struct hit {
+        const settings* layer = nullptr;
+        const value* found = nullptr;
+    };
+    hit find(substring key) const;
+    const settings* find_layer(substring key) const { return find(key).layer; }
 
     value_object m_map;
     callback_list m_listeners;

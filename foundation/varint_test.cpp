@@ -30,7 +30,8 @@ TEST(Varint, WritesTheDocumentedForms) {
         EXPECT_EQ(std::vector<unsigned char>(out, after), c.bytes);
 
         uint32_t back = 12345;
-        const unsigned char* read_end = varint_read(c.bytes.data(), c.bytes.data() + c.bytes.size(), back);
+        const unsigned char* read_end =
+            varint_read(c.bytes.data(), c.bytes.data() + c.bytes.size(), back);
         EXPECT_EQ(back, c.value);
         EXPECT_EQ(read_end, c.bytes.data() + c.bytes.size());
     }

@@ -1,7 +1,8 @@
 // Decodes arbitrary bytes in every encoding, once whole and once in pieces of varying sizes into
 // small outputs, and checks what must hold for any file:
 // - pieces give the same text as one read (when no fallback switched encodings part way);
-// - a single-byte code page or Hexadecimal writes the bytes back unchanged;
+// - a single-byte code page writes the bytes back unchanged, and so does Hexadecimal when it was
+//   chosen from the start (a fallback to it leaves the ASCII read before the switch as text);
 // - line-ending normalisation in pieces equals normalisation at once.
 // Input: byte 0 the requested encoding, byte 1 the fallback, byte 2 the piece-size seed, then the
 // file's bytes.
@@ -92,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!whole_fell_back && !pieces_fell_back && (whole != pieces || whole_found != pieces_found))
         abort();
 
-    if (whole_found == encoding_hexadecimal &&
+    if (whole_found == encoding_hexadecimal && !whole_fell_back &&
         encode_all(whole_found, whole) != std::string(reinterpret_cast<const char*>(bytes), size))
         abort();
     if (whole_found >= encoding_first_code_page && whole_found <= encoding_last_code_page) {

@@ -3,6 +3,7 @@
 // streaming decoder stops exactly where the whole-text ones fail.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CHECK(before.size() <= static_cast<size_t>(in - bytes));
     CHECK(before == std::string(bytes, before.size()));
     CHECK(ok || in - bytes - static_cast<ptrdiff_t>(before.size()) < 4);
+
+    // The same bytes read as code points: both encoders agree, and fail exactly on a surrogate
+    // or a value above U+10FFFF.
+    ustring raw(size / 4, 0);
+    std::memcpy(raw.data(), data, raw.size() * 4);
+    bool encodable = true;
+    for (char32_t cp : raw)
+        encodable &= cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+    char_buffer b8;
+    std::string encoded = utf32_to_string(raw);
+    CHECK(utf32_to_char_buffer(raw, b8).to_string() == encoded);
+    CHECK(encoded.empty() == (raw.empty() || !encodable));
+    if (encodable)
+        CHECK(utf8_to_u32string(encoded) == raw);
 
     std::vector<char16_t> units(size + 1);
     size_t n = utf8_to_utf16_into(bytes, size, units.data(), units.size());

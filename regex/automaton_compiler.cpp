@@ -196,9 +196,27 @@ nfa_state* automaton_compiler::build(const regex_node* node, nfa_state* from) {
                 p = build(node->left, p);
             if (node->b == 0)
                 return build_repeat(node->left, lazy ? rn_lazy_star : rn_star, i, p);
-            for (uint32_t k = node->a; k < node->b && !m_too_large; ++k)
-                p = build_repeat(node->left, lazy ? rn_lazy_optional : rn_optional, i, p);
-            return p;
+            if (node->b == node->a)
+                return p;
+            // The optional copies nest, (x(x)?)? rather than x?x?, so that a lazy repetition
+            // tries one more copy before it tries the previous copy another way. Each copy's
+            // skip leads to the common end R: after the copy when greedy, before it when lazy.
+            nfa_state* end = lazy ? new_state() : nullptr;
+            std::vector<nfa_state*> starts;
+            for (uint32_t k = node->a; k < node->b && !m_too_large; ++k) {
+                if (lazy)
+                    add_empty(p, end, 0);
+                starts.push_back(p);
+                p = build(node->left, p);
+            }
+            if (!lazy)
+                end = new_state();
+            add_empty(p, end, 0);
+            if (!lazy) {
+                for (size_t k = starts.size(); k-- > 0;)
+                    add_empty(starts[k], end, 0);
+            }
+            return end;
         }
         default: return p;
         }

@@ -10,14 +10,21 @@
 // memory is capped as well ("Ran out of stack space ..."). Both reach the callers as
 // std::runtime_error, which they report like a bad pattern, so a pathological pattern from a
 // package ends in bounded time.
+//
+// The state budget of one search: over a random-access iterator boost takes the larger of
+// S^2 * N and min(N^2, BOOST_REGEX_MAX_STATE_COUNT = 10^8) for a pattern of S characters and a
+// text of N code points; over an iterator that is only bidirectional it cannot measure the text
+// and takes the flat 10^8, which a plain search through a buffer of a few hundred MB may need.
+// An iterator that knows its position in O(1) should get an explicit specialisation of
+// perl_matcher<It, ...>::estimate_max_state_count(void*) here that uses the random-access rule.
 
 #include <boost/regex.hpp>
 
 #include <iterator>
 
-#include "utf32_regex_traits.h"
 #include "uregex.h"
 #include "uregex_search.h"
+#include "utf32_regex_traits.h"
 
 using utf32_regex = boost::basic_regex<char32_t, utf32_regex_traits>;
 
@@ -108,8 +115,8 @@ bool uregex_match_groups(const ustring& text, std::vector<usubstring>& groups, c
         return false;
     }
     boost::match_results<const char32_t*> results;
-    if (!boost::regex_search(text.data(), text.data() + text.size(), results,
-                             re.impl()->expression, boost::regex_constants::match_perl)) {
+    if (!boost::regex_search(text.data(), text.data() + text.size(), results, re.impl()->expression,
+                             boost::regex_constants::match_perl)) {
         return false;
     }
     groups.reserve(groups.size() + results.size());

@@ -11,7 +11,8 @@
 //   x?            split E; x; E:            x??   split B; jump E; B: x; E:
 //   x*            L: split E; x; jump L; E:  x*?   jump Q; B: x; Q: split B
 //   x+            B: x; split E; jump B; E:  x+?   B: x; split B
-//   x{n,m}        x n times, then x* (m = 0) or x? m - n times (lazy: x*?, x??)
+//   x{n,m}        x n times, then x* (m = 0) or m - n nested optional copies (x(x)?)?
+//                 (lazy: x*?, (x(x)??)??), each optional copy's exit going to the end
 //   capture k     save 2k; x; save 2k + 1
 //   look-ahead    lookahead L; body; match 0; L:
 // Long concatenations (right spines) and alternations (left spines) are walked in loops, so the
@@ -73,10 +74,23 @@ void direct_compiler::emit(const regex_node* node) {
                 emit(node->left);
             if (node->b == 0) {
                 emit_repeat(node->left, lazy ? rn_lazy_star : rn_star);
-            } else {
-                for (uint32_t i = node->a; i < node->b && !m_out.overflowed(); ++i)
-                    emit_repeat(node->left, lazy ? rn_lazy_optional : rn_optional);
+                return;
             }
+            // The optional copies nest, (x(x)?)? rather than x?x?, so that a lazy repetition
+            // tries one more copy before it tries the previous copy another way.
+            std::vector<uint32_t> exits;
+            for (uint32_t i = node->a; i < node->b && !m_out.overflowed(); ++i) {
+                if (lazy) {
+                    uint32_t split = m_out.emit(op_split, 0);
+                    exits.push_back(m_out.emit(op_jump, 0));
+                    m_out.set_operand(split, m_out.here());
+                } else {
+                    exits.push_back(m_out.emit(op_split, 0));
+                }
+                emit(node->left);
+            }
+            for (uint32_t exit : exits)
+                m_out.set_operand(exit, m_out.here());
             return;
         }
         case rn_capture:

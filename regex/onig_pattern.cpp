@@ -65,8 +65,8 @@ SP<onig_pattern> onig_pattern_compile(SP<onig_pattern>& out, substring pattern, 
     const auto* end = begin + code_points.size() * sizeof(char32_t);
     OnigRegex expression = nullptr;
     OnigErrorInfo info{};
-    int code = onig_new(&expression, begin, end, options, ONIG_ENCODING_UTF32_LE,
-                        ONIG_SYNTAX_RUBY, &info);
+    int code =
+        onig_new(&expression, begin, end, options, ONIG_ENCODING_UTF32_LE, ONIG_SYNTAX_RUBY, &info);
     if (code != ONIG_NORMAL || !expression) {
         if (expression) {
             onig_free(expression);

@@ -19,8 +19,8 @@
 #include "regex_error.h"
 #include "substring.h"
 
-struct re_pattern_buffer;  // Oniguruma's regex_t
-struct re_registers;       // Oniguruma's OnigRegion
+struct re_pattern_buffer; // Oniguruma's regex_t
+struct re_registers;      // Oniguruma's OnigRegion
 
 // One compiled pattern, shared by SP handles. The memo fields and the capture array belong to the
 // syntax's context pattern matchers, which remember the last search of each pattern there; this
@@ -46,7 +46,7 @@ public:
 
 private:
     friend SP<onig_pattern> onig_pattern_compile(SP<onig_pattern>& out, substring pattern,
-                                                  int flags);
+                                                 int flags);
     explicit onig_pattern(re_pattern_buffer* expression);
 
     re_pattern_buffer* m_expression;
@@ -62,7 +62,9 @@ constexpr int onig_pattern_not_empty = 0x1;
 SP<onig_pattern> onig_pattern_compile(SP<onig_pattern>& out, substring pattern, int flags);
 
 // Drops the handle's reference; nothing for a null handle.
-inline void onig_pattern_release(SP<onig_pattern>& handle) { handle.reset(); }
+inline void onig_pattern_release(SP<onig_pattern>& handle) {
+    handle.reset();
+}
 
 // An Oniguruma region owned by the caller: one per concurrent search.
 class onig_region {

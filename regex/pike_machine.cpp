@@ -22,6 +22,7 @@
 
 #include "char_class.h"
 #include "regex_instruction.h"
+#include "regex_limits.h"
 #include "regex_node.h"
 #include "regex_scratch.h"
 #include "unicode.h"
@@ -29,9 +30,9 @@
 
 namespace {
 
-// Look-ahead bodies nest at most as deep as the parser allows groups to; stored programs are
-// checked for the same bound. This only guards against runaway recursion.
-constexpr int k_max_lookahead_depth = 1024;
+// Look-ahead bodies nest at most as deep as the parser allows groups to, and stored programs are
+// checked for the same bound; this only backs those checks up.
+constexpr int k_max_lookahead_depth = k_regex_max_nesting;
 
 template <class CharT>
 struct thread {

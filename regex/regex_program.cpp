@@ -4,6 +4,7 @@
 #include "automaton_compiler.h"
 #include "direct_compiler.h"
 #include "pike_machine.h"
+#include "program_validator.h"
 #include "regex_limits.h"
 #include "regex_node.h"
 #include "regex_parse.h"
@@ -19,7 +20,8 @@ bool regex_program::compile(substring pattern, int flags, std::string* error_mes
         return false;
     bool ok = classes.size() < k_regex_operand_limit &&
               ((flags & direct) ? regex_compile_direct(root, *this)
-                                : regex_compile_automaton(root, classes, nodes, *this));
+                                : regex_compile_automaton(root, classes, nodes, *this)) &&
+              regex_program_fits_lookahead_bounds(*this);
     if (!ok) {
         if (error_message)
             *error_message = k_regex_too_large_message;

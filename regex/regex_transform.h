@@ -31,7 +31,7 @@ struct regex_transform_source {
 struct regex_transform {
     uregex regex;
     ustring format;
-    uint32_t flags = 0;  // replace option bits of uregex_replace
+    uint32_t flags = 0; // replace option bits of uregex_replace
 };
 
 // Compiles the regex, ignoring case when the options hold "i". Throws as uregex_compile does.

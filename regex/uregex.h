@@ -26,17 +26,17 @@
 struct uregex_impl;
 
 // Compile flags of uregex_compile; other bits are ignored.
-constexpr uint32_t uregex_literal = 0x1;      // every character of the pattern matches itself
-constexpr uint32_t uregex_ignore_case = 0x2;  // fold case with codepoint_to_lower
+constexpr uint32_t uregex_literal = 0x1;     // every character of the pattern matches itself
+constexpr uint32_t uregex_ignore_case = 0x2; // fold case with codepoint_to_lower
 
 // Replace option bits of uregex_replace; all may be combined, other bits are ignored. With none
 // set: Perl format syntax, every match replaced, boost's default match rules ("." matches a line
 // break, "^" and "$" match at line breaks).
-constexpr uint32_t uregex_not_dot_newline = 0x10;   // "." does not match a line break
-constexpr uint32_t uregex_match_perl = 0x20;        // Perl matching rules
-constexpr uint32_t uregex_single_line = 0x40;       // "^" and "$" only at the ends of the text
-constexpr uint32_t uregex_format_all = 0x80;        // (?1yes:no) conditionals, grouping in formats
-constexpr uint32_t uregex_format_first_only = 0x100;  // only the first match is replaced
+constexpr uint32_t uregex_not_dot_newline = 0x10;    // "." does not match a line break
+constexpr uint32_t uregex_match_perl = 0x20;         // Perl matching rules
+constexpr uint32_t uregex_single_line = 0x40;        // "^" and "$" only at the ends of the text
+constexpr uint32_t uregex_format_all = 0x80;         // (?1yes:no) conditionals, grouping in formats
+constexpr uint32_t uregex_format_first_only = 0x100; // only the first match is replaced
 
 class uregex {
 public:
@@ -66,9 +66,13 @@ inline uregex uregex_compile(const ustring& pattern, uint32_t flags) {
 }
 
 // A handle sharing the source's compiled expression (none when the source has none).
-inline uregex uregex_copy(const uregex& source) { return source; }
+inline uregex uregex_copy(const uregex& source) {
+    return source;
+}
 // Releases the handle's share; it then holds no expression.
-inline void uregex_destroy(uregex& handle) { handle = uregex(); }
+inline void uregex_destroy(uregex& handle) {
+    handle = uregex();
+}
 
 // True when the expression matches the whole text.
 bool uregex_match(const ustring& text, const uregex& re);

@@ -23,21 +23,19 @@
 
 // Match flags of a search that may begin inside a text. With none set the search start counts as
 // the beginning of the text, of a line and of a word, and "." matches a line break.
-constexpr uint32_t uregex_search_not_dot_newline = 0x1;  // "." does not match a line break
-constexpr uint32_t uregex_search_not_bob = 0x2;  // the start is not the beginning of the text
-constexpr uint32_t uregex_search_not_bol = 0x4;  // "^" does not match at the start
-constexpr uint32_t uregex_search_not_bow = 0x8;  // a word does not begin at the start
+constexpr uint32_t uregex_search_not_dot_newline = 0x1; // "." does not match a line break
+constexpr uint32_t uregex_search_not_bob = 0x2; // the start is not the beginning of the text
+constexpr uint32_t uregex_search_not_bol = 0x4; // "^" does not match at the start
+constexpr uint32_t uregex_search_not_bow = 0x8; // a word does not begin at the start
 // Format flag: the replacement format is copied as it stands (no "$1" expansion).
 constexpr uint32_t uregex_search_format_literal = 0x100;
 
-template <class It>
-struct uregex_span {
+template <class It> struct uregex_span {
     It begin;
     It end;
 };
 
-template <class It>
-class uregex_searcher {
+template <class It> class uregex_searcher {
 public:
     // Called per match with the match's ends and, when a format was given, its expansion; returns
     // false to stop the walk.

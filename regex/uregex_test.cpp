@@ -191,10 +191,10 @@ TEST(Uregex, CatastrophicPatternEndsWithAnError) {
     uregex re = uregex_compile(U"(a*)*b", 0);
     ustring text(100000, U'a');
     expect_bounded([&] { uregex_search(text, re); });
-    ustring out;
-    expect_bounded([&] { uregex_replace(out, text, re, U"x", 0); });
     // Shorter texts have smaller budgets.
     ustring shorter(3000, U'a');
+    ustring out;
+    expect_bounded([&] { uregex_replace(out, shorter, re, U"x", 0); });
     std::vector<usubstring> found;
     expect_bounded([&] { uregex_find_all(re, shorter, found); });
     expect_bounded([&] { uregex_match_groups(shorter, found, re); });

@@ -8,6 +8,8 @@ LUMARIN_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev locales
     libpcre2-dev libre2-dev
     libboost-regex-dev libonig-dev
+    libglib2.0-dev
+    zlib1g-dev
 )
 
 lumarin_install_packages() {

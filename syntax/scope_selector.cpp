@@ -18,7 +18,9 @@
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 // The parser refuses trees deeper than this: scoring and freeing walk the tree recursively, and a
 // hostile package must not be able to exhaust the stack with "((((..." or "a|a|a|...".
@@ -43,11 +45,16 @@ struct token {
 
 int binding_power(token_kind kind) {
     switch (kind) {
-    case token_kind::comma: return 1;
-    case token_kind::or_op: return 2;
-    case token_kind::and_op: return 3;
-    case token_kind::minus: return 4;
-    default: return 0;
+    case token_kind::comma:
+        return 1;
+    case token_kind::or_op:
+        return 2;
+    case token_kind::and_op:
+        return 3;
+    case token_kind::minus:
+        return 4;
+    default:
+        return 0;
     }
 }
 
@@ -88,10 +95,22 @@ private:
             t.end = p;
         } else {
             switch (*p) {
-            case '(': t.kind = token_kind::open; ++p; break;
-            case ')': t.kind = token_kind::close; ++p; break;
-            case ',': t.kind = token_kind::comma; ++p; break;
-            case '-': t.kind = token_kind::minus; ++p; break;
+            case '(':
+                t.kind = token_kind::open;
+                ++p;
+                break;
+            case ')':
+                t.kind = token_kind::close;
+                ++p;
+                break;
+            case ',':
+                t.kind = token_kind::comma;
+                ++p;
+                break;
+            case '-':
+                t.kind = token_kind::minus;
+                ++p;
+                break;
             case '|':
                 t.kind = token_kind::or_op;
                 ++p;
@@ -150,7 +169,7 @@ private:
                 return nullptr;
             }
             if (m_current.kind != token_kind::close) {
-                fail();  // "Expected close bracket"
+                fail(); // "Expected close bracket"
                 return nullptr;
             }
             advance();
@@ -165,7 +184,7 @@ private:
             break;
         }
         default:
-            fail();  // "Invalid token"
+            fail(); // "Invalid token"
             return nullptr;
         }
 
@@ -270,7 +289,7 @@ uint64_t primitive_selector_node::score(const scope_atom_range* atoms, size_t co
     if (m_atoms.empty()) {
         return 1;
     }
-    size_t cursor = 0;  // first atom of the selector name being placed
+    size_t cursor = 0; // first atom of the selector name being placed
     uint64_t sum = 0;
     int level = 0;
     size_t i = 0;

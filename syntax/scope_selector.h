@@ -60,7 +60,7 @@ public:
     uint64_t score(const scope_atom_range* atoms, size_t count) const override;
 
 private:
-    std::unique_ptr<char[]> m_text;  // the ranges point into it
+    std::unique_ptr<char[]> m_text; // the ranges point into it
     std::vector<scope_atom_range> m_atoms;
 };
 

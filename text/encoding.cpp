@@ -70,15 +70,20 @@ int hex_value(char32_t c) {
     return -1;
 }
 
-// The entry of the code page's encode table for `cp`, or null.
+// The entry of the code page's encode table for `cp`, or null. A binary search without
+// branches: text mixes code points unpredictably, and mispredicted branches would cost more than
+// the eight comparisons.
 const uint32_t* find_encode_entry(const uint32_t* table, char32_t cp) {
     if (cp > 0xFFFF)
         return nullptr;
     uint32_t key = static_cast<uint32_t>(cp) << 8;
-    const uint32_t* it = std::lower_bound(table, table + 256, key);
-    if (it == table + 256 || (*it >> 8) != cp)
+    const uint32_t* base = table;
+    for (size_t n = 256; n > 1; n -= n / 2)
+        base = base[n / 2] < key ? base + n / 2 : base;
+    base += *base < key;
+    if (base == table + 256 || (*base >> 8) != cp)
         return nullptr;
-    return it;
+    return base;
 }
 
 // ---- decoding, one function per family; each leaves the cursors where it stopped ----
@@ -255,6 +260,9 @@ int decode_hexadecimal(const char*& in, const char* in_end, char32_t*& out, char
     return result;
 }
 
+int decode_with_current_encoding(decode_state& state, const char*& in, const char* in_end,
+                                 char32_t*& out, char32_t* out_end, bool flush);
+
 // Undecided text is read as strict UTF-8 until the first invalid byte; then the piece is read
 // again from its start in the fallback encoding.
 int decode_undecided(decode_state& state, const char*& in, const char* in_end, char32_t*& out,
@@ -275,8 +283,38 @@ int decode_undecided(decode_state& state, const char*& in, const char* in_end, c
     state.encoding = fallback;
     in = start;
     out = start_out;
-    decode_bytes(state, in, in_end, out, out_end, flush);
+    // When the output fills up first, the switch is reported by the call that finishes.
+    if (decode_with_current_encoding(state, in, in_end, out, out_end, flush) ==
+        decode_output_full) {
+        state.fallback_unreported = true;
+        return decode_output_full;
+    }
     return decode_fallback;
+}
+
+int decode_with_current_encoding(decode_state& state, const char*& in, const char* in_end,
+                                 char32_t*& out, char32_t* out_end, bool flush) {
+    encoding_id id = state.encoding;
+    if (is_code_page(id))
+        return decode_code_page(id, in, in_end, out, out_end);
+    switch (id) {
+    case encoding_undefined:
+        return decode_undecided(state, in, in_end, out, out_end, flush);
+    case encoding_hexadecimal:
+        return decode_hexadecimal(in, in_end, out, out_end, flush);
+    case encoding_utf16_be:
+    case encoding_utf16_be_bom:
+        return decode_utf16(true, in, in_end, out, out_end, flush);
+    case encoding_utf16_le:
+    case encoding_utf16_le_bom:
+        return decode_utf16(false, in, in_end, out, out_end, flush);
+    case encoding_utf8:
+    case encoding_utf8_bom:
+        return decode_utf8_lenient(in, in_end, out, out_end, flush);
+    default:
+        // An id from a damaged setting: read the bytes as the default code page.
+        return decode_code_page(encoding_windows_1252, in, in_end, out, out_end);
+    }
 }
 
 size_t encode_hexadecimal(const char32_t*& in, const char32_t* in_end, char* out,
@@ -359,6 +397,11 @@ size_t encode_code_points(encoding_id id, const char32_t*& in, const char32_t* i
         const uint32_t* table = code_page_encode_tables[id - 1];
         size_t n = std::min(capacity, static_cast<size_t>(in_end - in));
         for (size_t i = 0; i < n; ++i) {
+            // Every code page keeps ASCII in place.
+            if (in[i] < 0x80) {
+                out[i] = static_cast<char>(in[i]);
+                continue;
+            }
             const uint32_t* entry = find_encode_entry(table, in[i]);
             out[i] = entry ? static_cast<char>(*entry & 0xFF) : 0;
         }
@@ -422,29 +465,13 @@ int detect_and_decode(decode_state& state, bool allow_non_text, const char*& in,
 
 int decode_bytes(decode_state& state, const char*& in, const char* in_end, char32_t*& out,
                  char32_t* out_end, bool flush) {
-    encoding_id id = state.encoding;
-    if (is_code_page(id))
-        return decode_code_page(id, in, in_end, out, out_end);
-    switch (id) {
-    case encoding_undefined:
-        return decode_undecided(state, in, in_end, out, out_end, flush);
-    case encoding_hexadecimal:
-        return decode_hexadecimal(in, in_end, out, out_end, flush);
-    case encoding_utf16_be:
-    case encoding_utf16_be_bom:
-        return decode_utf16(true, in, in_end, out, out_end, flush);
-    case encoding_utf16_le:
-    case encoding_utf16_le_bom:
-        return decode_utf16(false, in, in_end, out, out_end, flush);
-    case encoding_utf8:
-    case encoding_utf8_bom:
-        return decode_utf8_lenient(in, in_end, out, out_end, flush);
-    default:
-        // An id from a damaged setting: read the bytes as the default code page.
-        return decode_code_page(encoding_windows_1252, in, in_end, out, out_end);
+    int result = decode_with_current_encoding(state, in, in_end, out, out_end, flush);
+    if (result == decode_done && state.fallback_unreported) {
+        state.fallback_unreported = false;
+        result = decode_fallback;
     }
+    return result;
 }
-
 text_decoder::text_decoder(size_t input_capacity, size_t output_capacity, encoding_id encoding,
                            encoding_id fallback)
     : m_input(new char[input_capacity]),

@@ -72,8 +72,8 @@ bool hexadecimal_encoding_enabled();
 
 enum decode_result : int {
     decode_done = 0,
-    // Undecided text was not UTF-8: the state's encoding is now the fallback, used for this piece
-    // and all later ones.
+    // Everything was decoded, and undecided text turned out not to be UTF-8: the state's encoding
+    // is now the fallback, used for this piece and all later ones. Reported once.
     decode_fallback = 1,
     // The output is full; the input cursor is on the first byte not decoded yet.
     decode_output_full = 2,
@@ -83,6 +83,9 @@ enum decode_result : int {
 struct decode_state {
     encoding_id encoding = encoding_undefined;  // 0 while undecided (pure ASCII so far)
     encoding_id fallback = encoding_undefined;  // taken for undecided non-UTF-8; 0 = Windows-1252
+    // The switch to the fallback happened in a call that ended with a full output; the next call
+    // that finishes reports it.
+    bool fallback_unreported = false;
 };
 
 // Detection, then decode_bytes; run on the first piece of a file. A byte order mark overrides the

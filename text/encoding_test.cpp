@@ -714,3 +714,29 @@ TEST(Encoding, EncodeEdgeCases) {
     EXPECT_EQ(encode_code_points(34, in, text.data() + 2, out, 3), 1u);
     EXPECT_EQ(in, text.data() + 1);
 }
+
+// The switch to the fallback can happen in a call whose output fills up: the caller must still
+// see "output full" (so it calls again) and later exactly one fallback report.
+TEST(Encoding, FallbackWithFullOutputIsReportedOnceWhenDone) {
+    std::string bytes = std::string(100, 'a') + "\xE9" + std::string(100, 'b');
+    decode_state state;
+    std::vector<char32_t> out(64);
+    const char* in = bytes.data();
+    const char* end = bytes.data() + bytes.size();
+    ustring text;
+    int fallbacks = 0, calls = 0;
+    for (;;) {
+        char32_t* o = out.data();
+        int r = decode_bytes(state, in, end, o, out.data() + out.size(), true);
+        text.append(out.data(), o);
+        fallbacks += r == decode_fallback;
+        ++calls;
+        if (r != decode_output_full)
+            break;
+    }
+    EXPECT_EQ(fallbacks, 1);
+    EXPECT_GT(calls, 2);
+    EXPECT_EQ(in, end);
+    EXPECT_EQ(state.encoding, encoding_windows_1252);
+    EXPECT_EQ(text, ustring(100, U'a') + U"\u00E9" + ustring(100, U'b'));
+}

@@ -1,6 +1,7 @@
 #include "line_ending.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -70,39 +71,27 @@ char32_t* normalize_line_endings_to_lf(char32_t* begin, char32_t* end, int32_t& 
                 continue;
             }
         }
+        // A run without CR or LF moves in one piece and ends any pending pair.
+        char32_t* run = in;
+        while (run < end && *run != cr && *run != lf)
+            ++run;
+        if (run != in) {
+            size_t n = static_cast<size_t>(run - in);
+            if (out != in)
+                std::memmove(out, in, n * sizeof(char32_t));
+            out += n;
+            in = run;
+            state = line_carry_none;
+            continue;
+        }
         char32_t c = *in++;
-        switch (state) {
-        case line_carry_after_cr:
-            if (c == cr) {
-                *out++ = lf;
-            } else if (c == lf) {
-                state = line_carry_none;
-            } else {
-                *out++ = c;
-                state = line_carry_none;
-            }
-            break;
-        case line_carry_after_lf:
-            if (c == cr) {
-                state = line_carry_none;
-            } else if (c == lf) {
-                *out++ = lf;
-            } else {
-                *out++ = c;
-                state = line_carry_none;
-            }
-            break;
-        default:
-            if (c == cr) {
-                *out++ = lf;
-                state = line_carry_after_cr;
-            } else if (c == lf) {
-                *out++ = lf;
-                state = line_carry_after_lf;
-            } else {
-                *out++ = c;
-            }
-            break;
+        if (state == line_carry_after_cr && c == lf) {
+            state = line_carry_none;  // the LF of CR LF
+        } else if (state == line_carry_after_lf && c == cr) {
+            state = line_carry_none;  // the CR of LF CR
+        } else {
+            *out++ = lf;
+            state = c == cr ? line_carry_after_cr : line_carry_after_lf;
         }
     }
     carry = state;

@@ -7,10 +7,11 @@ void RegionSet::add(const SelectionRegion& region) {
     ++m_change_count;
     // The regions the new one touches form one run: those before it lie before the new region,
     // and the new region lies before those after it.
-    auto first = std::partition_point(m_regions.begin(), m_regions.end(),
-                                      [&](const SelectionRegion& e) { return e.lies_before(region); });
-    auto last = std::partition_point(first, m_regions.end(),
-                                     [&](const SelectionRegion& e) { return !region.lies_before(e); });
+    auto first =
+        std::partition_point(m_regions.begin(), m_regions.end(),
+                             [&](const SelectionRegion& e) { return e.lies_before(region); });
+    auto last = std::partition_point(
+        first, m_regions.end(), [&](const SelectionRegion& e) { return !region.lies_before(e); });
     if (first == last) {
         m_regions.insert(first, region);
         return;
@@ -61,8 +62,9 @@ void RegionSet::subtract(const SelectionRegion& region) {
 bool RegionSet::contains(const SelectionRegion& region) const {
     // Ends never decrease along the set, so of the regions beginning at or before the region's
     // begin, the last reaches furthest.
-    auto after = std::upper_bound(m_regions.begin(), m_regions.end(), region.begin(),
-                                  [](int64_t p, const SelectionRegion& e) { return p < e.begin(); });
+    auto after =
+        std::upper_bound(m_regions.begin(), m_regions.end(), region.begin(),
+                         [](int64_t p, const SelectionRegion& e) { return p < e.begin(); });
     return after != m_regions.begin() && std::prev(after)->contains(region);
 }
 

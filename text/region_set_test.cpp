@@ -60,8 +60,10 @@ TEST(RegionSet, AddMergesAsDocumented) {
         {"reversed new region keeps its orientation", {{0, 5}}, {8, 4}, {{8, 0}}},
         {"forward new region over a reversed one", {{5, 0}}, {4, 8}, {{0, 8}}},
         {"same extent other orientation", {{0, 5}}, {5, 0}, {{5, 0}}},
-        {"bridges several regions", {{0, 2}, {3, 3}, {4, 6}, {8, 9}, {9, 12}},
-         {1, 9}, {{0, 9}, {9, 12}}},
+        {"bridges several regions",
+         {{0, 2}, {3, 3}, {4, 6}, {8, 9}, {9, 12}},
+         {1, 9},
+         {{0, 9}, {9, 12}}},
         {"region between touching neighbours", {{0, 2}, {4, 6}}, {2, 4}, {{0, 2}, {2, 4}, {4, 6}}},
         {"empty region between touching neighbours", {{0, 2}, {2, 4}}, {2, 2}, {{0, 4}}},
         {"covered region is swallowed", {{3, 4}}, {0, 10}, {{0, 10}}},
@@ -105,10 +107,15 @@ TEST(RegionSet, SubtractAsDocumented) {
         {"cuts the end", {{0, 3, 4.0}}, {2, 4}, {{0, 2}}},
         {"removes an empty region inside", {{3, 3}}, {2, 4}, {}},
         {"touching keeps the extent, loses xpos", {{4, 10, 4.0}}, {2, 4}, {{4, 10}}},
-        {"empty cut strictly inside splits in touching halves", {{0, 10}}, {5, 5}, {{0, 5}, {5, 10}}},
+        {"empty cut strictly inside splits in touching halves",
+         {{0, 10}},
+         {5, 5},
+         {{0, 5}, {5, 10}}},
         {"reversed region keeps its orientation", {{10, 2, 4.0}}, {0, 4}, {{10, 4}}},
         {"reversed region cut at the end", {{10, 2}}, {8, 12}, {{8, 2}}},
-        {"removes several and trims both sides", {{0, 3}, {4, 5}, {6, 7}, {8, 12}}, {2, 9},
+        {"removes several and trims both sides",
+         {{0, 3}, {4, 5}, {6, 7}, {8, 12}},
+         {2, 9},
          {{0, 2}, {9, 12}}},
         {"untouched regions keep their xpos", {{0, 1, 4.0}, {5, 6}}, {2, 3}, {{0, 1, 4.0}, {5, 6}}},
         {"reversed cut gives forward halves", {{10, 0}}, {4, 6}, {{0, 4}, {6, 10}}},
@@ -245,8 +252,8 @@ public:
         ++change_count;
         SelectionRegion result = r;
         bool merged = false;
-        regions kept;
-        kept.reserve(items.size() + 1);
+        regions& kept = scratch;
+        kept.clear();
         for (const SelectionRegion& e : items) {
             if (merges(e, r)) {
                 int64_t lo = std::min(result.begin(), e.begin());
@@ -262,7 +269,7 @@ public:
         auto at = std::find_if(kept.begin(), kept.end(),
                                [&](const SelectionRegion& e) { return result < e; });
         kept.insert(at, result);
-        items = std::move(kept);
+        items.swap(kept);
     }
 
     void subtract(const SelectionRegion& x) {
@@ -274,7 +281,7 @@ public:
             SelectionRegion r = items[i];
             const int64_t r0 = r.begin(), r1 = r.end();
             if (x0 <= r0 && r1 <= x1)
-                continue;  // removed
+                continue; // removed
             if (r0 < x0 && x1 < r1) {
                 out.push_back({r0, x0});
                 out.insert(out.end(), items.begin() + static_cast<ptrdiff_t>(i) + 1, items.end());
@@ -313,8 +320,8 @@ public:
     }
 
     void shift_for_erase(int64_t lo, int64_t hi, bool reset) {
-        regions out;
-        out.reserve(items.size());
+        regions& out = scratch;
+        out.clear();
         auto move = [&](int64_t p) { return p <= lo ? p : (p <= hi ? lo : p - (hi - lo)); };
         for (SelectionRegion r : items) {
             r.a = move(r.a);
@@ -325,13 +332,13 @@ public:
                 r.xpos = -1.0;
             out.push_back(r);
         }
-        items = out;
+        items.swap(out);
     }
 
     void clamp(int64_t size) {
         change_count += 2;
-        regions out;
-        out.reserve(items.size());
+        regions& out = scratch;
+        out.clear();
         for (SelectionRegion r : items) {
             r.a = std::clamp<int64_t>(r.a, 0, size);
             r.b = std::clamp<int64_t>(r.b, 0, size);
@@ -339,11 +346,13 @@ public:
                 continue;
             out.push_back(r);
         }
-        items = out;
+        items.swap(out);
     }
 
     regions items;
     int32_t change_count = 0;
+    // Reused between steps so that the model allocates little.
+    regions scratch;
 };
 
 void run_model(uint32_t seed, int64_t span, int steps) {
@@ -399,7 +408,8 @@ void run_model(uint32_t seed, int64_t span, int steps) {
         }
 
         std::string why;
-        ASSERT_TRUE(set.check_invariant(&why)) << "step " << step << " " << what << " " << what_x << " " << what_y << ": " << why;
+        ASSERT_TRUE(set.check_invariant(&why))
+            << "step " << step << " " << what << " " << what_x << " " << what_y << ": " << why;
         if (!same_regions(set.regions(), model.items)) {
             ASSERT_EQ(describe(set.regions()), describe(model.items))
                 << "step " << step << " " << what << " " << what_x << " " << what_y;
@@ -413,8 +423,12 @@ void run_model(uint32_t seed, int64_t span, int steps) {
     }
 }
 
-TEST(RegionSet, MatchesModelOnCrowdedPositions) { run_model(1, 60, 100000); }
+TEST(RegionSet, MatchesModelOnCrowdedPositions) {
+    run_model(1, 60, 100000);
+}
 
-TEST(RegionSet, MatchesModelOnSparsePositions) { run_model(2, 500, 100000); }
+TEST(RegionSet, MatchesModelOnSparsePositions) {
+    run_model(2, 500, 100000);
+}
 
 } // namespace

@@ -18,7 +18,8 @@ struct SelectionRegion {
     double xpos = -1.0;
 
     constexpr SelectionRegion() = default;
-    constexpr SelectionRegion(int64_t a_, int64_t b_, double xpos_ = -1.0) : a(a_), b(b_), xpos(xpos_) {}
+    constexpr SelectionRegion(int64_t a_, int64_t b_, double xpos_ = -1.0)
+        : a(a_), b(b_), xpos(xpos_) {}
 
     int64_t begin() const { return a < b ? a : b; }
     int64_t end() const { return a < b ? b : a; }

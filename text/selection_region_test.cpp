@@ -35,20 +35,21 @@ TEST(SelectionRegion, Relations) {
     };
     const test_case cases[] = {
         // x       y        intersects meets contains lies_before
-        {{0, 5}, {5, 8}, false, false, false, true},   // touching non-empty regions
-        {{0, 5}, {4, 8}, true, true, false, false},    // overlap by one code point
-        {{0, 5}, {5, 0}, true, true, true, false},     // same extent, other orientation
-        {{3, 3}, {3, 3}, true, true, true, false},     // identical empties
-        {{0, 5}, {5, 5}, false, true, true, false},    // empty on the end
-        {{5, 5}, {0, 5}, false, true, false, false},   // empty on the other's end
-        {{2, 2}, {5, 9}, false, false, false, true},
-        {{4, 4}, {5, 5}, false, false, false, true},
-        {{0, 10}, {2, 4}, true, true, true, false},
-        {{2, 4}, {0, 10}, true, true, false, false},
-        {{6, 9}, {0, 5}, false, false, false, false},
+        {{0, 5}, {5, 8}, false, false, false, true},  // touching non-empty regions
+        {{0, 5}, {4, 8}, true, true, false, false},   // overlap by one code point
+        {{0, 5}, {5, 0}, true, true, true, false},    // same extent, other orientation
+        {{3, 3}, {3, 3}, true, true, true, false},    // identical empties
+        {{0, 5}, {5, 5}, false, true, true, false},   // empty on the end
+        {{5, 5}, {0, 5}, false, true, false, false},  // empty on the other's end
+        {{2, 2}, {5, 9}, false, false, false, true},  // empty before
+        {{4, 4}, {5, 5}, false, false, false, true},  // empties apart
+        {{0, 10}, {2, 4}, true, true, true, false},   // holds the other
+        {{2, 4}, {0, 10}, true, true, false, false},  // held by the other
+        {{6, 9}, {0, 5}, false, false, false, false}, // after the other
     };
     for (const test_case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.x.a << "," << c.x.b << " vs " << c.y.a << "," << c.y.b);
+        SCOPED_TRACE(testing::Message()
+                     << c.x.a << "," << c.x.b << " vs " << c.y.a << "," << c.y.b);
         EXPECT_EQ(c.x.intersects(c.y), c.intersects);
         EXPECT_EQ(c.y.intersects(c.x), c.intersects);
         EXPECT_EQ(c.x.intersects_or_meets_empty(c.y), c.meets);
@@ -78,8 +79,8 @@ TEST(SelectionRegion, BinaryFormIs24LittleEndianBytes) {
     byte_buffer out;
     write_selection_region(out, {-2, 0x0102030405060708, 1.0});
     const std::vector<unsigned char> expected = {
-        0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,  //
-        0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01,  //
+        0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, //
+        0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01, //
         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x3F,
     };
     ASSERT_EQ(std::vector<unsigned char>(out.data(), out.data() + out.size()), expected);

@@ -17,6 +17,7 @@
 
 #include "measuring_font.h"
 #include "murmur_hash.h"
+#include "selection_region.h"
 #include "token_tree.h"
 
 namespace {
@@ -233,9 +234,29 @@ ustring TokenStorage::substr(int64_t begin, int64_t end) const {
     ustring result;
     if (begin == end)
         return result;
-    result.resize(static_cast<size_t>(end - begin));
-    copy_text(seek(begin), end - begin, result.data());
+    result.reserve(static_cast<size_t>(end - begin));
+    iterator it = seek(begin);
+    node* n = it.current;
+    uint32_t i = it.index;
+    int32_t offset = it.offset;
+    for (int64_t left = end - begin; left > 0;) {
+        if (i >= n->token_count) {
+            n = n->next;
+            i = 0;
+            continue;
+        }
+        const TokenRecord* t = n->tokens[i];
+        int64_t take = std::min<int64_t>(t->length - offset, left);
+        result.append(t->chars() + offset, static_cast<size_t>(take));
+        left -= take;
+        offset = 0;
+        ++i;
+    }
     return result;
+}
+
+ustring TokenStorage::substr(const SelectionRegion& region) const {
+    return substr(region.a, region.b);
 }
 
 ustring TokenStorage::text() const { return substr(0, size()); }
@@ -369,6 +390,10 @@ void TokenStorage::replace(int64_t a, int64_t b, usubstring text) {
                    usubstring(buffer.data(), buffer.data() + length));
 }
 
+void TokenStorage::replace(const SelectionRegion& region, usubstring text) {
+    replace(region.a, region.b, text);
+}
+
 void TokenStorage::lex_into_empty(usubstring text) {
     const LexerState* initial;
     {
@@ -397,7 +422,9 @@ void TokenStorage::lex_and_insert(iterator at, int64_t start, const LexerState* 
             queued += length;
     }
 
-    std::vector<LexToken> spans;
+    // Reused from edit to edit, so that typing allocates nothing here.
+    std::vector<LexToken>& spans = m_spans;
+    spans.clear();
     spans.reserve(2048);
     {
         lexing_guard guard(m_syntax.get());
@@ -425,7 +452,8 @@ void TokenStorage::lex_and_insert(iterator at, int64_t start, const LexerState* 
 void TokenStorage::insert_lexed_tokens(iterator at, int64_t start,
                                        const std::vector<LexToken>& spans) {
     (void)start;
-    std::vector<TokenRecord*> records;
+    std::vector<TokenRecord*>& records = m_records;
+    records.clear();
     records.reserve(spans.size());
     for (const LexToken& span : spans) {
         // The lexer never delivers more than 255 code points; should one ever do, the rest goes

@@ -262,4 +262,8 @@ private:
     mutable bool m_seek_valid = false;
 
     std::vector<int64_t> m_relex_queue;
+
+    // Scratch of lex_and_insert and insert_lexed_tokens, kept to avoid an allocation per edit.
+    std::vector<LexToken> m_spans;
+    std::vector<TokenRecord*> m_records;
 };

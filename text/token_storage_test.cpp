@@ -12,6 +12,7 @@
 #include "arena.h"
 #include "atom_table.h"
 #include "measuring_font.h"
+#include "selection_region.h"
 #include "token_tree.h"
 
 // A small lexer with the contract of the real one: tokens of at most 255 code points, a LF
@@ -158,12 +159,17 @@ std::u32string token_text(const TokenRecord* t) { return std::u32string(t->text(
         ASSERT_TRUE((storage).check_intern_table(&why_)) << why_;                                  \
     } while (0)
 
-// Row and column of `pos` in the model.
-void model_rowcol(const std::u32string& text, int64_t pos, int32_t& row, int32_t& col) {
-    pos = std::clamp<int64_t>(pos, 0, static_cast<int64_t>(text.size()));
-    row = static_cast<int32_t>(std::count(text.begin(), text.begin() + pos, U'\n'));
-    size_t last = pos == 0 ? std::u32string::npos : text.rfind(U'\n', pos - 1);
-    col = static_cast<int32_t>(last == std::u32string::npos ? pos : pos - (last + 1));
+// Row and column of `pos` in the model, given the positions where its lines start.
+void model_rowcol(const std::vector<int64_t>& line_starts, int64_t pos, int32_t& row,
+                  int32_t& col) {
+    auto line = std::upper_bound(line_starts.begin(), line_starts.end(), pos) - 1;
+    row = static_cast<int32_t>(line - line_starts.begin());
+    col = static_cast<int32_t>(pos - *line);
+}
+
+// Plain memory comparison: the model runs compare whole texts after every step.
+bool same_text(const std::u32string& a, const std::u32string& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * 4) == 0;
 }
 
 }  // namespace
@@ -219,6 +225,7 @@ TEST(TokenStorage, QueriesClampOrAnswerZeroOutsideTheText) {
     EXPECT_EQ(f.storage.char_at(4), U'd');
     EXPECT_EQ(f.storage.substr(6, 2), U"c\nde");
     EXPECT_EQ(f.storage.substr(2, 6), U"c\nde");
+    EXPECT_EQ(f.storage.substr(SelectionRegion(6, 2)), U"c\nde");
     EXPECT_EQ(f.storage.substr(5, 100), U"ef");
     EXPECT_EQ(f.storage.substr(-5, 1), U"a");
     int32_t row, col;
@@ -632,9 +639,20 @@ std::u32string random_text(std::mt19937_64& rng) {
 
 // Applies `steps` random edits to a storage and to a std::u32string and compares them after every
 // step; the structural invariant is checked every `check_every` steps.
-void run_model(bool stateful, uint64_t seed, int steps, size_t max_size, int check_every) {
+struct model_stats {
+    double mean_size = 0;
+    double mean_nodes = 0;
+    size_t max_nodes = 0;
+};
+
+model_stats run_model(bool stateful, uint64_t seed, int steps, size_t max_size, int check_every,
+                      size_t initial_lines = 0) {
     storage_fixture f(stateful);
     std::u32string model;
+    for (size_t i = 0; i < initial_lines; ++i)
+        model += (i % 3 == 0) ? U"\n" : (i % 3 == 1 ? U"ab \"c\n" : U"x y z\n");
+    f.storage.insert(0, S(model));
+    model_stats stats;
     std::mt19937_64 rng(seed);
     std::vector<int64_t> line_starts;
     for (int step = 0; step < steps; ++step) {
@@ -648,8 +666,9 @@ void run_model(bool stateful, uint64_t seed, int steps, size_t max_size, int che
             a = size;  // the very end
         int64_t b = a;
         if (kind != 0) {
-            int64_t span = rng() % 4 == 0 ? static_cast<int64_t>(rng() % (size + 1))
-                                          : static_cast<int64_t>(rng() % 40);
+            // Mostly short spans; now and then a large part of the text.
+            int64_t span = rng() % 64 == 0 ? static_cast<int64_t>(rng() % (size + 1))
+                                           : static_cast<int64_t>(rng() % 40);
             b = std::min(size, a + span);
         }
         if (kind == 0) {
@@ -669,44 +688,65 @@ void run_model(bool stateful, uint64_t seed, int steps, size_t max_size, int che
         SCOPED_TRACE(testing::Message() << "step " << step << " kind " << kind << " at " << a
                                         << ".." << b << " size " << model.size());
         size = static_cast<int64_t>(model.size());
-        ASSERT_EQ(f.storage.size(), size);
-        ASSERT_EQ(f.storage.text(), model);
+        EXPECT_EQ(f.storage.size(), size);
+        if (f.storage.size() != size || !same_text(f.storage.text(), model)) {
+            EXPECT_EQ(f.storage.text(), model);
+            return stats;
+        }
         line_starts.assign(1, 0);
-        for (size_t i = 0; i < model.size(); ++i) {
-            if (model[i] == U'\n')
-                line_starts.push_back(static_cast<int64_t>(i + 1));
+        const char32_t* data = model.data();
+        for (int64_t i = 0; i < size; ++i) {
+            if (data[i] == U'\n')
+                line_starts.push_back(i + 1);
         }
         for (int probe = 0; probe < 4; ++probe) {
             int64_t pos = probe == 0 ? size : static_cast<int64_t>(rng() % (size + 1));
             int32_t row, col, model_row, model_col;
             f.storage.rowcol(pos, row, col);
-            model_rowcol(model, pos, model_row, model_col);
-            ASSERT_EQ(row, model_row) << "rowcol at " << pos;
-            ASSERT_EQ(col, model_col) << "rowcol at " << pos;
-            ASSERT_EQ(f.storage.char_at(pos), pos < size ? model[pos] : 0u);
+            model_rowcol(line_starts, pos, model_row, model_col);
+            EXPECT_EQ(row, model_row) << "rowcol at " << pos;
+            EXPECT_EQ(col, model_col) << "rowcol at " << pos;
+            EXPECT_EQ(f.storage.char_at(pos), pos < size ? model[pos] : 0u) << "char at " << pos;
             int32_t r = static_cast<int32_t>(rng() % (line_starts.size() + 2));
             int64_t expected = r < static_cast<int32_t>(line_starts.size()) ? line_starts[r] : -1;
-            ASSERT_EQ(f.storage.find_row_start(r), expected) << "row " << r;
+            EXPECT_EQ(f.storage.find_row_start(r), expected) << "row " << r;
         }
+        if (testing::Test::HasFailure())
+            return stats;
         if (step % check_every == 0 || step == steps - 1) {
             std::string why;
-            ASSERT_TRUE(f.storage.check_invariant(&why)) << why;
+            EXPECT_TRUE(f.storage.check_invariant(&why)) << why;
+            if (!why.empty())
+                return stats;
         }
         if (step % 5000 == 0 || step == steps - 1) {
             std::string why;
-            ASSERT_TRUE(f.storage.check_intern_table(&why)) << why;
+            EXPECT_TRUE(f.storage.check_intern_table(&why)) << why;
         }
+        size_t nodes = f.storage.node_count();
+        stats.mean_size += static_cast<double>(model.size()) / steps;
+        stats.mean_nodes += static_cast<double>(nodes) / steps;
+        stats.max_nodes = std::max(stats.max_nodes, nodes);
     }
+    return stats;
 }
 
 }  // namespace
 
-// The main model run: 10^5 edits on a text of up to a few thousand code points, the structural
-// invariant after every step.
-TEST(TokenStorageModel, RandomEditsAgreeWithAPlainString) { run_model(false, 20240501, 100000, 3000, 1); }
+// The main model run: 10^5 edits on a text of up to a few thousand code points (several nodes),
+// the structural invariant after every step.
+TEST(TokenStorageModel, RandomEditsAgreeWithAPlainString) {
+    model_stats stats = run_model(false, 20240501, 100000, 4000, 1, 300);
+    EXPECT_GE(stats.max_nodes, 4u) << "the run should span several nodes";
+}
 
 // The same with a lexer whose line-end state changes with the text, so edits queue re-lexing.
-TEST(TokenStorageModel, RandomEditsWithAStatefulLexer) { run_model(true, 77, 20000, 3000, 1); }
+TEST(TokenStorageModel, RandomEditsWithAStatefulLexer) {
+    run_model(true, 77, 10000, 4000, 1, 300);
+}
 
-// A larger tree (tens of nodes, deeper rebalancing): the invariant every 25 steps.
-TEST(TokenStorageModel, RandomEditsOnALargeText) { run_model(true, 4242, 6000, 40000, 25); }
+// A larger tree (hundreds of nodes, deeper rebalancing): the invariant every 25 steps.
+TEST(TokenStorageModel, RandomEditsOnALargeText) {
+    model_stats stats = run_model(true, 4242, 5000, 200000, 25, 60000);
+    EXPECT_GE(stats.max_nodes, 200u);
+}

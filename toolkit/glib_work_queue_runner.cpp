@@ -22,7 +22,9 @@ gboolean dispatch_wake(GSource* source, GSourceFunc callback, gpointer user_data
 
 GSourceFuncs g_wake_funcs = {nullptr, nullptr, dispatch_wake, nullptr, nullptr, nullptr};
 
-std::unique_ptr<glib_work_queue_runner> g_ui_runner;
+// A plain pointer: a static owner would be destroyed at exit in no fixed order with ui_work_queue,
+// which it detaches from. px_shutdown_ui_services deletes it.
+glib_work_queue_runner* g_ui_runner = nullptr;
 
 void show_error_box(const char* message) { px_error_message_box(nullptr, message); }
 
@@ -125,13 +127,15 @@ void glib_work_queue_runner::remove_timer() {
 
 void px_init_ui_services(GMainContext* context) {
     set_ui_thread_to_current();
-    g_ui_runner = std::make_unique<glib_work_queue_runner>(&ui_work_queue, context);
+    delete g_ui_runner;
+    g_ui_runner = new glib_work_queue_runner(&ui_work_queue, context);
     set_error_box_function(show_error_box);
 }
 
 void px_shutdown_ui_services() {
     set_error_box_function(nullptr);
-    g_ui_runner.reset();
+    delete g_ui_runner;
+    g_ui_runner = nullptr;
 }
 
-glib_work_queue_runner* px_ui_queue_runner() { return g_ui_runner.get(); }
+glib_work_queue_runner* px_ui_queue_runner() { return g_ui_runner; }

@@ -1,0 +1,281 @@
+// File decoding and encoding beside glibc's iconv(3) on the same bytes.
+//
+// Ours runs the way files are read and saved: a text_decoder fed 32 KB pieces into a 320 KB
+// output (detection on the first piece), and encode_code_points into a 256 KB buffer. iconv
+// converts the whole buffer in one call, its best case. The texts are 32 MB: UTF-8 source code
+// with about 10% non-ASCII characters, the same text in UTF-16 LE, and Cyrillic prose in
+// Windows-1251.
+#include <benchmark/benchmark.h>
+
+#include <iconv.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "encoding.h"
+#include "line_ending.h"
+#include "unicode.h"
+
+namespace {
+
+constexpr size_t text_bytes = 32u << 20;
+constexpr size_t piece_bytes = 0x8000;
+constexpr size_t output_code_points = 0x14000;
+constexpr size_t save_buffer_bytes = 0x40000;
+
+std::string make_utf8_text() {
+    static const char* const lines[] = {
+        "    for (size_t i = 0; i < count; ++i) {\r\n",
+        "        total += values[i] * weight; // running sum\r\n",
+        "    }\r\n",
+        "static int parse_header(const char* begin, const char* end, header& out);\r\n",
+        "    return std::string(name.begin(), name.end());\r\n",
+    };
+    static const char32_t others[] = {0xE9, 0xFC, 0x3B1, 0x416, 0x5D0, 0x4E2D, 0x20AC, 0x1F600};
+    std::mt19937 rng(1);
+    std::string s;
+    while (s.size() < text_bytes) {
+        for (const char* c = lines[rng() % 5]; *c; ++c) {
+            if (*c != '\r' && *c != '\n' && rng() % 10 == 0) {
+                char out[4];
+                bool error = false;
+                s.append(out, static_cast<size_t>(encode_utf8_code_point(others[rng() % 8], out,
+                                                                         error)));
+            } else {
+                s.push_back(*c);
+            }
+        }
+    }
+    return s;
+}
+
+const std::string& utf8_text() {
+    static const std::string text = make_utf8_text();
+    return text;
+}
+
+const ustring& utf8_text_code_points() {
+    static const ustring text = utf8_to_u32string(utf8_text());
+    return text;
+}
+
+const std::string& utf16le_text() {
+    static const std::string text = [] {
+        const ustring& cps = utf8_text_code_points();
+        std::string out(cps.size() * 4, '\0');
+        const char32_t* in = cps.data();
+        size_t n = encode_code_points(encoding_utf16_le, in, cps.data() + cps.size(), out.data(),
+                                      out.size());
+        out.resize(n);
+        return out;
+    }();
+    return text;
+}
+
+// Cyrillic words and punctuation in Windows-1251 (letters 0xC0-0xFF, spaces, line ends).
+const std::string& cp1251_text() {
+    static const std::string text = [] {
+        std::mt19937 rng(2);
+        std::string s;
+        while (s.size() < text_bytes) {
+            for (int w = 0, n = 3 + static_cast<int>(rng() % 8); w < n; ++w)
+                s.push_back(static_cast<char>(0xC0 + rng() % 64));
+            s.push_back(rng() % 12 == 0 ? '\n' : ' ');
+        }
+        return s;
+    }();
+    return text;
+}
+
+const ustring& cp1251_code_points() {
+    static const ustring text = [] {
+        decode_state state{14, 0};
+        ustring out(cp1251_text().size(), U'\0');
+        const char* in = cp1251_text().data();
+        char32_t* o = out.data();
+        decode_bytes(state, in, in + cp1251_text().size(), o, o + out.size(), true);
+        return out;
+    }();
+    return text;
+}
+
+size_t read_like_a_loader(const std::string& bytes, encoding_id requested, bool normalize) {
+    text_decoder decoder(piece_bytes, output_code_points, requested, 0);
+    std::vector<char32_t> piece(output_code_points);
+    size_t total = 0;
+    size_t next = 0;
+    int32_t carry = line_carry_none;
+    auto take = [&] {
+        usubstring out = decoder.output();
+        if (normalize) {
+            std::memcpy(piece.data(), out.begin, out.size() * sizeof(char32_t));
+            total += static_cast<size_t>(
+                normalize_line_endings_to_lf(piece.data(), piece.data() + out.size(), carry) -
+                piece.data());
+        } else {
+            total += out.size();
+        }
+    };
+    while (next < bytes.size()) {
+        size_t n = std::min(decoder.input_room(), bytes.size() - next);
+        std::memcpy(decoder.input_free(), bytes.data() + next, n);
+        next += n;
+        decoder.decode(n, false);
+        take();
+    }
+    decoder.decode(0, true);
+    take();
+    return total;
+}
+
+size_t save_like_a_writer(const ustring& text, encoding_id id) {
+    static std::vector<char> buffer(save_buffer_bytes);
+    const char32_t* in = text.data();
+    const char32_t* end = in + text.size();
+    size_t total = 0;
+    while (in < end)
+        total += encode_code_points(id, in, end, buffer.data(), buffer.size());
+    return total;
+}
+
+// One output for every conversion, touched before any timing so that page faults are not counted.
+std::vector<char>& iconv_output() {
+    static std::vector<char> out(text_bytes * 4 + 64, 1);
+    return out;
+}
+
+size_t iconv_convert(const char* to, const char* from, const char* bytes, size_t size) {
+    std::vector<char>& out = iconv_output();
+    iconv_t cd = iconv_open(to, from);
+    char* in = const_cast<char*>(bytes);
+    size_t in_left = size;
+    char* o = out.data();
+    size_t out_left = out.size();
+    iconv(cd, &in, &in_left, &o, &out_left);
+    iconv_close(cd);
+    return out.size() - out_left;
+}
+
+void BM_ReadUtf8(benchmark::State& state) {
+    const std::string& bytes = utf8_text();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(read_like_a_loader(bytes, encoding_undefined, false));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
+void BM_ReadUtf8NormalizingLineEndings(benchmark::State& state) {
+    const std::string& bytes = utf8_text();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(read_like_a_loader(bytes, encoding_undefined, true));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
+void BM_IconvUtf8(benchmark::State& state) {
+    const std::string& bytes = utf8_text();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(iconv_convert("UTF-32LE", "UTF-8", bytes.data(), bytes.size()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
+void BM_ReadUtf16Le(benchmark::State& state) {
+    const std::string& bytes = utf16le_text();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(read_like_a_loader(bytes, encoding_utf16_le, false));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
+void BM_IconvUtf16Le(benchmark::State& state) {
+    const std::string& bytes = utf16le_text();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            iconv_convert("UTF-32LE", "UTF-16LE", bytes.data(), bytes.size()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
+void BM_ReadCp1251(benchmark::State& state) {
+    const std::string& bytes = cp1251_text();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(read_like_a_loader(bytes, 14, false));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
+void BM_IconvCp1251(benchmark::State& state) {
+    const std::string& bytes = cp1251_text();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(iconv_convert("UTF-32LE", "CP1251", bytes.data(), bytes.size()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
+void BM_WriteUtf8(benchmark::State& state) {
+    const ustring& text = utf8_text_code_points();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(save_like_a_writer(text, encoding_utf8));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(utf8_text().size()));
+}
+
+void BM_IconvWriteUtf8(benchmark::State& state) {
+    const ustring& text = utf8_text_code_points();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(iconv_convert("UTF-8", "UTF-32LE",
+                                               reinterpret_cast<const char*>(text.data()),
+                                               text.size() * 4));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(utf8_text().size()));
+}
+
+void BM_WriteUtf16Le(benchmark::State& state) {
+    const ustring& text = utf8_text_code_points();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(save_like_a_writer(text, encoding_utf16_le));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(utf16le_text().size()));
+}
+
+void BM_IconvWriteUtf16Le(benchmark::State& state) {
+    const ustring& text = utf8_text_code_points();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(iconv_convert("UTF-16LE", "UTF-32LE",
+                                               reinterpret_cast<const char*>(text.data()),
+                                               text.size() * 4));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(utf16le_text().size()));
+}
+
+void BM_WriteCp1251(benchmark::State& state) {
+    const ustring& text = cp1251_code_points();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(save_like_a_writer(text, 14));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(cp1251_text().size()));
+}
+
+void BM_IconvWriteCp1251(benchmark::State& state) {
+    const ustring& text = cp1251_code_points();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(iconv_convert("CP1251", "UTF-32LE",
+                                               reinterpret_cast<const char*>(text.data()),
+                                               text.size() * 4));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(cp1251_text().size()));
+}
+
+} // namespace
+
+BENCHMARK(BM_ReadUtf8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadUtf8NormalizingLineEndings)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IconvUtf8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadUtf16Le)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IconvUtf16Le)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadCp1251)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IconvCp1251)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteUtf8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IconvWriteUtf8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteUtf16Le)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IconvWriteUtf16Le)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteCp1251)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IconvWriteCp1251)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    iconv_output();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

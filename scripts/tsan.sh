@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds the threading tests in a ThreadSanitizer configuration of their own (out/tsan) and runs
+# them: the locks, reference counts, work queues and their runners, logging and notifications.
+# Usage: bash scripts/tsan.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/packages.sh
+lumarin_install_packages
+
+build=out/tsan
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
+cmake --build "$build" -j "$(nproc)" --target foundation_test toolkit_test app_test
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+threading='CriticalSection*:SpinLock*:Thread*:RefCounted*:Clock*:FakeClock*:WorkQueue*:Log*'
+threading+=':Notifications*:NamedEvent*:AsyncResult*'
+"$build/foundation/foundation_test" --gtest_filter="$threading"
+"$build/toolkit/toolkit_test"
+"$build/app/app_test"

@@ -1,0 +1,94 @@
+#pragma once
+// FileBufferSource: a buffer's text read from a file on a reader thread ("file_read_thread"),
+// decoded piece by piece with its encoding and line endings detected, and appended to a fresh
+// TokenStorage that the buffer installs when the load completes (file_load_job.h has the
+// algorithm, file_reader_pool.h the threads). A source may instead be given ready-made text.
+//
+// UI thread only: construction, loads, cancelling and destruction. The reader thread touches only
+// the job it runs.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "buffer_source.h"
+#include "file_system.h"
+#include "ref_counted.h"
+#include "substring.h"
+#include "usubstring.h"
+
+class SyntaxLexer;
+class file_load_job;
+
+// The window's choice of a syntax from a file's first line. Called once on the reader thread with
+// the first non-empty line of the first piece (without its LF); it may block until the UI thread
+// has decided. To choose, it stores a syntax in `syntax` (and may name it in `syntax_name`); an
+// empty `syntax` keeps the storage's own.
+using first_line_callback =
+    std::function<void(usubstring first_line, std::string& syntax_name, SP<SyntaxLexer>& syntax)>;
+
+// Where make_current stores the directory of the file the user works in. The widget layer sets
+// it; null (the default) drops the directory. Set it at start-up, before any buffer is current.
+using last_used_directory_hook = void (*)(substring directory);
+void set_last_used_directory_hook(last_used_directory_hook hook);
+
+class FileBufferSource final : public BufferSource {
+public:
+    // Nothing is read until start_load. `encoding` 0 detects the encoding.
+    FileBufferSource(std::string path, int32_t encoding);
+    // Marks a running job cancelled; the job completes on its own and frees what it filled.
+    ~FileBufferSource() override;
+    FileBufferSource(const FileBufferSource&) = delete;
+    FileBufferSource& operator=(const FileBufferSource&) = delete;
+
+    const std::string& path() const override { return m_path; }
+    const std::string& name() const override { return m_name; }
+    int32_t encoding() const override { return m_encoding; }
+    void set_encoding(int32_t encoding) override { m_encoding = encoding; }
+    void start_load(TextBuffer& buffer, std::unique_ptr<TokenStorage> storage) override;
+    void cancel_load() override;
+    float load_progress() const override;
+    std::unique_ptr<OutStream> open_output_stream(const save_options& options) override;
+    void make_current() override;
+    const load_defect& last_load_defect() const override { return m_defect; }
+    void clear_load_defect() override { m_defect = load_defect(); }
+
+    // Ready-made text (UTF-8) for the next load, instead of the file. Invalid UTF-8 gives an
+    // empty text.
+    void set_contents(substring utf8);
+    // The first-line callback of the next load (moved into its job).
+    void set_first_line_callback(first_line_callback callback) {
+        m_first_line_callback = std::move(callback);
+    }
+    // Run loads on the calling thread (the indexing worker, the plugin API).
+    void set_load_synchronously(bool on) { m_load_synchronously = on; }
+
+    // The file's stat result: found with its info, or missing.
+    void set_file_info(bool found, const file_info& info);
+    // Looks the file up again; logs "unable to reset file info" when it cannot. Called after a
+    // save.
+    void reset_file_info();
+
+    // 0 never looked at, 1 the file was missing, 2 file_info() is valid.
+    int32_t stat_state() const { return m_stat_state; }
+    // Size and both times are -1 until known; the record's path is this source's path.
+    const file_info& get_file_info() const { return m_file_info; }
+    // The running job, or null.
+    file_load_job* job() const { return m_job; }
+
+private:
+    friend class file_load_job;
+
+    std::string m_path;
+    std::string m_name;
+    int32_t m_encoding;
+    file_load_job* m_job = nullptr;
+    int32_t m_stat_state = 0;
+    file_info m_file_info;
+    first_line_callback m_first_line_callback;
+    bool m_load_synchronously = false;
+    bool m_has_contents = false;
+    ustring m_contents;
+    load_defect m_defect;
+};

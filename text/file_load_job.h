@@ -1,0 +1,98 @@
+#pragma once
+// file_load_job: one load of a FileBufferSource, from start_load to its completion.
+//
+// The job reads the file in 32 KB pieces, decodes each (text_decoder), detects the line endings,
+// turns them into LF and appends the piece to its own TokenStorage, lexing it there. Memory is
+// bounded by the piece buffers whatever the file size. Every piece is also checked against the
+// bytes it came from: when re-encoding the decoded text does not give them back, the decode lost
+// bytes and the job records where (so that a save does not silently replace them).
+//
+// Threads: run() on a reader thread (or the caller's for a synchronous load) touches only the
+// job's own members; the UI thread reads `bytes_read` and sets `cancelled` without a lock (single
+// words). complete() runs on the UI thread (or the caller's): it hands the storage to the buffer,
+// or frees it when the job was cancelled, and then the job is deleted.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "buffer_source.h"
+#include "file_buffer_source.h"
+#include "file_system.h"
+#include "ref_counted.h"
+#include "usubstring.h"
+
+class TextBuffer;
+class TokenStorage;
+class text_decoder;
+
+// Test seam: the read(2) the jobs call. Null restores the system's.
+using file_read_function = long (*)(int fd, void* buffer, unsigned long count);
+void set_file_read_function_for_testing(file_read_function fn);
+
+class file_load_job {
+public:
+    // Bytes read per piece, and code points of the decoded piece (with its terminating 0).
+    static constexpr size_t piece_bytes = 0x8000;
+    static constexpr size_t piece_code_points = 0x14000;
+    // Ready-made text is cut after the first LF at or after this many code points of a piece.
+    static constexpr size_t contents_piece = 0x8000;
+
+    // Takes the source's settings, callback and ready-made text; keeps the buffer alive.
+    file_load_job(FileBufferSource* source, TextBuffer& buffer,
+                  std::unique_ptr<TokenStorage> storage);
+    ~file_load_job();
+    file_load_job(const file_load_job&) = delete;
+    file_load_job& operator=(const file_load_job&) = delete;
+
+    // The load. Every step is skipped once `cancelled` is seen.
+    void run();
+    // Hands the result to the source and the buffer (or frees it when cancelled) and deletes the
+    // job. UI thread (or the synchronous caller).
+    static void complete(std::unique_ptr<file_load_job> job);
+    // Posts complete() to the UI work queue. Reader thread; the job is not touched afterwards.
+    static void post_completion(std::unique_ptr<file_load_job> job);
+
+    void cancel() { m_cancelled.store(true, std::memory_order_relaxed); }
+    bool cancelled() const { return m_cancelled.load(std::memory_order_relaxed); }
+    uint64_t bytes_read() const { return m_bytes_read.load(std::memory_order_relaxed); }
+    uint64_t total_bytes() const { return m_total_bytes.load(std::memory_order_relaxed); }
+    FileBufferSource* source() const { return m_source; }
+
+private:
+    // Decodes what the last read added (`new_bytes`, 0 with `flush` at the end) and appends it.
+    void decode_and_append(text_decoder& decoder, size_t new_bytes, bool flush);
+    // One decoded run of code points: checks it against `raw`, detects and normalises the line
+    // endings, offers the first line, and appends it.
+    void append_decoded(usubstring decoded, text_decoder& decoder, const char* raw,
+                        size_t raw_length);
+    void check_lossless(usubstring decoded, int32_t encoding, const char* raw, size_t raw_length);
+    void offer_first_line(usubstring decoded);
+    void load_contents();
+    void load_file();
+
+    FileBufferSource* m_source;
+    std::string m_path;
+    int32_t m_encoding;
+    int32_t m_fallback;
+    SP<TextBuffer> m_buffer;
+    std::unique_ptr<TokenStorage> m_storage;
+    first_line_callback m_first_line_callback;
+    std::atomic<bool> m_cancelled{false};
+    std::atomic<uint64_t> m_bytes_read{0};
+    std::atomic<uint64_t> m_total_bytes{0};
+    int32_t m_stat_state = 0;
+    file_info m_file_info;
+    bool m_has_contents = false;
+    ustring m_contents;
+
+    // Reader-side state of one load.
+    bool m_first_piece = true;
+    bool m_endings_found = false;
+    int32_t m_carry = 0;
+    // Raw offset of the bytes the next decode starts at (the BOM included).
+    uint64_t m_decoded_offset = 0;
+    ustring m_scratch;
+    load_defect m_defect;
+};

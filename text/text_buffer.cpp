@@ -1,0 +1,452 @@
+#include "text_buffer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <stdexcept>
+
+#include "text_buffer_selection.h"
+#include "token_storage.h"
+#include "token_tree.h"
+
+namespace {
+
+// Buffers and views share one counter, so a view id never equals a buffer id.
+std::atomic<int32_t> g_last_text_object_id{0};
+
+constexpr char32_t default_word_separators[] = U"\n\t ./\\()\"'-:,.;<>~!@#$%^&*|+=[]{}`~?";
+
+bool contains_tab(usubstring text) {
+    return std::find(text.begin, text.end, U'\t') != text.end;
+}
+
+}  // namespace
+
+int32_t next_text_object_id() {
+    return g_last_text_object_id.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+ustring expand_tabs(usubstring text, int32_t tab_size, int64_t start_column, bool use_tab_stops) {
+    int64_t t = std::max<int32_t>(tab_size, 1);
+    int64_t column = start_column;
+    ustring out;
+    out.reserve(text.size());
+    for (char32_t cp : text.view()) {
+        if (cp == U'\t') {
+            int64_t spaces = use_tab_stops ? t - column % t : t;
+            out.append(static_cast<size_t>(spaces), U' ');
+            column += spaces;
+        } else {
+            out.push_back(cp);
+            column = cp == U'\n' ? 0 : column + 1;
+        }
+    }
+    return out;
+}
+
+TextBuffer::TextBuffer(SP<SyntaxLexer> plain_text_syntax, SP<StyleCache> default_styler,
+                       MetaInfoManager* meta_info, SpellingRegistry* spelling)
+    : storage(std::make_unique<TokenStorage>(std::move(plain_text_syntax),
+                                             std::move(default_styler))),
+      word_separators(default_word_separators),
+      m_id(next_text_object_id()),
+      m_spelling(spelling),
+      m_indent_rules(meta_info) {
+    if (m_spelling)
+        m_spelling->add_buffer(this);
+}
+
+TextBuffer::~TextBuffer() {
+    if (m_spelling)
+        m_spelling->remove_buffer(this);
+}
+
+SP<TextBufferSelection> TextBuffer::add_selection_state() {
+    SP<TextBufferSelection> state(new TextBufferSelection(SP<TextBuffer>(this)));
+    selection_states.push_back(state.get());
+    return state;
+}
+
+// --- Text access ---------------------------------------------------------------------------------
+
+int64_t TextBuffer::size() const {
+    return storage->size();
+}
+
+ustring TextBuffer::substr(const SelectionRegion& region) const {
+    return storage->substr(region);
+}
+
+ustring TextBuffer::text() const {
+    return storage->text();
+}
+
+int32_t TextBuffer::row_span(const SelectionRegion& region) const {
+    int32_t begin_row = 0;
+    int32_t end_row = 0;
+    int32_t column = 0;
+    storage->rowcol(region.begin(), begin_row, column);
+    storage->rowcol(region.end(), end_row, column);
+    return end_row - begin_row;
+}
+
+int64_t TextBuffer::text_point(int32_t row, int32_t column) const {
+    int64_t total = size();
+    int64_t start = storage->find_row_start(std::max(row, 0));
+    if (start < 0)
+        return total;
+    return std::min(start + std::max(column, 0), total);
+}
+
+// --- Edits ---------------------------------------------------------------------------------------
+
+ustring TextBuffer::expand_tabs_at(int64_t position, usubstring text) const {
+    int32_t row = 0;
+    int32_t column = 0;
+    if (use_tab_stops)
+        storage->rowcol(position, row, column);
+    return expand_tabs(text, tab_size, use_tab_stops ? column : 0, use_tab_stops);
+}
+
+void TextBuffer::record_change(const SelectionRegion& region, int64_t replaced_begin,
+                               int64_t replaced_end) {
+    if (!undo.open_entry || (region.empty() && replaced_begin == replaced_end))
+        return;
+    std::vector<UndoChange>& changes = undo.open_entry->changes;
+    // Typing inserts one code point after another: an insertion inside or at the end of the
+    // previous insertion extends its record, which undoes both at once.
+    if (replaced_begin == replaced_end && !changes.empty()) {
+        UndoChange& last = changes.back();
+        if (last.text.empty() && !last.region.reversed() && last.region.a <= region.a &&
+            region.a <= last.region.b) {
+            last.region.b += region.size();
+            return;
+        }
+    }
+    UndoChange& change = changes.emplace_back();
+    change.region = SelectionRegion(region.a, region.b);
+    if (replaced_begin == replaced_end)
+        return;
+    // The replaced text is read straight from the tokens, so a large erasure is never copied out
+    // whole before it is compressed.
+    const TokenStorage& text = *storage;
+    change.text.assign_pieces([&text, replaced_begin, replaced_end](
+                                  const std::function<void(usubstring)>& visit) {
+        TokenStorage::iterator it = text.seek(replaced_begin);
+        int64_t left = replaced_end - replaced_begin;
+        TokenStorage::node* n = it.current;
+        uint32_t index = it.index;
+        int64_t offset = it.offset;
+        while (left > 0 && n) {
+            if (index >= n->token_count) {
+                n = n->next;
+                index = 0;
+                offset = 0;
+                continue;
+            }
+            const TokenRecord* token = n->tokens[index];
+            int64_t take = std::min<int64_t>(token->length - offset, left);
+            if (take > 0) {
+                visit(usubstring(token->chars() + offset, token->chars() + offset + take));
+                left -= take;
+            }
+            ++index;
+            offset = 0;
+        }
+    });
+}
+
+int64_t TextBuffer::insert(int64_t position, usubstring text, bool raw) {
+    if (read_only || loading)
+        return 0;
+    begin_edit("insertCharacters");
+    // An insertion outside the text would move regions and record a change the text never had.
+    int64_t p = std::clamp<int64_t>(position, 0, size());
+    ustring expanded;
+    if (translate_tabs_to_spaces && !raw && contains_tab(text)) {
+        expanded = expand_tabs_at(p, text);
+        text = usubstring(expanded);
+    }
+    auto n = static_cast<int64_t>(text.size());
+    if (!applying_mirrors)
+        check_mirrors(SelectionRegion(p, p));
+    shift_regions(p, n);
+    storage->insert(p, text);
+    record_change(SelectionRegion(p, p + n), p, p);
+    end_edit(false, false);
+    ++change_count;
+    return n;
+}
+
+void TextBuffer::erase(SelectionRegion& region) {
+    if (read_only || loading)
+        return;
+    int64_t lo = std::max<int64_t>(0, region.begin());
+    int64_t hi = std::min<int64_t>(size(), region.end());
+    if (lo >= hi)
+        return;
+    region = SelectionRegion(lo, hi, -1.0);
+    begin_edit("eraseCharacters");
+    record_change(SelectionRegion(lo, lo), lo, hi);
+    if (!applying_mirrors)
+        check_mirrors(SelectionRegion(lo, hi));
+    shift_regions(lo, -(hi - lo));
+    storage->replace(lo, hi, usubstring());
+    end_edit(false, false);
+    ++change_count;
+}
+
+int64_t TextBuffer::replace(SelectionRegion& region, usubstring text, bool raw) {
+    if (read_only || loading)
+        return 0;
+    int64_t lo = std::max<int64_t>(0, region.begin());
+    int64_t hi = std::min<int64_t>(size(), region.end());
+    if (lo > hi)
+        return 0;
+    region = SelectionRegion(lo, hi, -1.0);
+    ustring expanded;
+    if (translate_tabs_to_spaces && !raw && contains_tab(text)) {
+        expanded = expand_tabs_at(lo, text);
+        text = usubstring(expanded);
+    }
+    auto n = static_cast<int64_t>(text.size());
+    begin_edit("replaceCharacters");
+    record_change(SelectionRegion(lo, lo + n), lo, hi);
+    if (!applying_mirrors)
+        check_mirrors(SelectionRegion(lo, lo));
+    shift_regions(lo, n - (hi - lo));
+    storage->replace(lo, hi, text);
+    end_edit(false, false);
+    ++change_count;
+    return n - (hi - lo);
+}
+
+// --- Moving regions and field mirrors ------------------------------------------------------------
+
+namespace {
+
+// A region's ends in text order, written back with the region's orientation.
+struct ordered_ends {
+    int64_t begin;
+    int64_t end;
+    bool reversed;
+
+    explicit ordered_ends(const SelectionRegion& r)
+        : begin(r.begin()), end(r.end()), reversed(r.reversed()) {}
+    void store(SelectionRegion& r) const {
+        r.a = reversed ? end : begin;
+        r.b = reversed ? begin : end;
+    }
+};
+
+void erase_move(SelectionRegion& r, int64_t lo, int64_t hi) {
+    auto move = [lo, hi](int64_t& x) {
+        if (x > hi)
+            x -= hi - lo;
+        else if (x >= lo)
+            x = lo;
+    };
+    move(r.a);
+    move(r.b);
+}
+
+}  // namespace
+
+void TextBuffer::shift_regions(int64_t p, int64_t d) {
+    if (d == 0)
+        return;
+    for (TextBufferSelection* state : selection_states)
+        state->on_edit(p, d, applying_mirrors);
+    for (FieldMirror& mirror : field_mirrors) {
+        if (d < 0) {
+            erase_move(mirror.source, p, p - d);
+            erase_move(mirror.target, p, p - d);
+            continue;
+        }
+        if (applying_mirrors) {
+            for (SelectionRegion* r : {&mirror.source, &mirror.target}) {
+                ordered_ends e(*r);
+                if (e.begin == e.end) {
+                    if (p <= e.begin)
+                        e.begin = e.end = e.begin + d;
+                } else {
+                    if (p <= e.begin)
+                        e.begin += d;
+                    if (p < e.end)
+                        e.end += d;
+                }
+                e.store(*r);
+            }
+            continue;
+        }
+        ordered_ends source(mirror.source);
+        if (source.begin > p) {
+            source.begin += d;
+            source.end += d;
+        } else if (p <= source.end) {
+            source.end += d;
+        }
+        source.store(mirror.source);
+        ordered_ends target(mirror.target);
+        bool stays = mirror.target_stays && target.begin == target.end && target.begin == p;
+        if (!stays) {
+            if (p <= target.begin) {
+                target.begin += d;
+                target.end += d;
+            } else if (p < target.end) {
+                target.end += d;
+            }
+        }
+        target.store(mirror.target);
+    }
+}
+
+void TextBuffer::check_mirrors(const SelectionRegion& region) {
+    for (size_t i = 0; i < field_mirrors.size();) {
+        FieldMirror& mirror = field_mirrors[i];
+        int64_t overlap_begin = std::max(region.begin(), mirror.target.begin());
+        int64_t overlap_end = std::min(region.end(), mirror.target.end());
+        if (overlap_begin < overlap_end) {
+            // The user edited generated text: the mirror no longer owns it.
+            field_mirrors.erase(field_mirrors.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        if (region.begin() <= mirror.source.end() && mirror.source.begin() <= region.end())
+            mirror.dirty = true;
+        ++i;
+    }
+}
+
+void TextBuffer::add_field_mirror(const SelectionRegion& source, const SelectionRegion& target,
+                                  const uregex& regex, const ustring& format, int32_t flags,
+                                  bool target_stays) {
+    FieldMirror mirror;
+    mirror.source = source;
+    mirror.target = target;
+    mirror.regex = regex;
+    mirror.format = format;
+    mirror.flags = flags;
+    mirror.dirty = true;
+    mirror.target_stays = target_stays;
+    field_mirrors.push_back(std::move(mirror));
+}
+
+void TextBuffer::update_field_mirrors() {
+    applying_mirrors = true;
+    for (size_t i = 0; i < field_mirrors.size(); ++i) {
+        if (!field_mirrors[i].dirty)
+            continue;
+        ustring source = substr(field_mirrors[i].source);
+        ustring generated;
+        try {
+            uregex_replace(generated, source, field_mirrors[i].regex, field_mirrors[i].format,
+                           static_cast<uint32_t>(field_mirrors[i].flags));
+        } catch (const std::runtime_error&) {
+            // The expression gave up on this text: leave the target as it is.
+            field_mirrors[i].dirty = false;
+            continue;
+        }
+        int64_t a = field_mirrors[i].target.a;
+        int64_t b = field_mirrors[i].target.b;
+        // The edits below belong to the step being closed.
+        ++undo.edit_depth;
+        int64_t inserted = insert(a, generated, false);
+        SelectionRegion old_target(a + inserted, b + inserted);
+        erase(old_target);
+        --undo.edit_depth;
+        field_mirrors[i].target = SelectionRegion(a, a + inserted);
+        field_mirrors[i].dirty = false;
+    }
+    applying_mirrors = false;
+}
+
+// --- Listeners and spelling ----------------------------------------------------------------------
+
+void TextBuffer::add_load_first_callback(const void* owner, std::function<void()> callback) {
+    load_first_callbacks.add(owner, std::move(callback));
+}
+
+void TextBuffer::add_load_callback(const void* owner, std::function<void()> callback) {
+    load_callbacks.add(owner, std::move(callback));
+}
+
+void TextBuffer::add_post_save_listener(const void* owner, std::function<void()> callback) {
+    post_save_listeners.add(owner, std::move(callback));
+}
+
+void TextBuffer::add_modified_listener(const void* owner, std::function<void()> callback) {
+    modified_listeners.add(owner, std::move(callback));
+}
+
+void TextBuffer::add_selection_modified_listener(const void* owner,
+                                                 std::function<void()> callback) {
+    selection_modified_listeners.add(owner, std::move(callback));
+}
+
+void TextBuffer::add_status_listener(const void* owner, std::function<void()> callback) {
+    status_listeners.add(owner, std::move(callback));
+}
+
+void TextBuffer::add_phantoms_listener(const void* owner, std::function<void()> callback) {
+    phantom_listeners.add(owner, std::move(callback));
+}
+
+void TextBuffer::remove_listeners(const void* owner) {
+    for (callback_list* list :
+         {&load_first_callbacks, &load_callbacks, &pre_save_listeners, &post_save_listeners,
+          &modified_listeners, &selection_modified_listeners, &source_changed_listeners,
+          &status_listeners, &phantom_listeners})
+        list->remove_owner(owner);
+}
+
+void TextBuffer::on_dictionary_changed() {
+    if (loading)
+        return;
+    // The storage re-checks its words here once spell checking exists.
+    status_listeners.fire();
+}
+
+// --- Invariant -----------------------------------------------------------------------------------
+
+bool TextBuffer::check_invariant(std::string* why) const {
+    auto fail = [why](const std::string& reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    if (!storage->check_invariant(why))
+        return false;
+    for (TextBufferSelection* state : selection_states) {
+        std::string reason;
+        if (!state->check_invariant(&reason))
+            return fail("selection state: " + reason);
+    }
+    if (undo.edit_depth < 0)
+        return fail("negative edit depth");
+    if ((undo.edit_depth > 0) != static_cast<bool>(undo.open_entry))
+        return fail("an entry is open exactly while a step is: depth " +
+                    std::to_string(undo.edit_depth));
+    if (undo.edit_depth == 0 && applying_mirrors)
+        return fail("mirrors applied outside a step");
+    for (const UndoStack* stack : {&undo.undo_stack, &undo.parked_stack, &undo.redo_stack}) {
+        int32_t with_text = 0;
+        for (size_t i = 0; i < stack->size(); ++i) {
+            const UndoEntry& entry = (*stack)[i];
+            if (!entry.before)
+                return fail("entry without a snapshot");
+            if (entry.has_changes())
+                ++with_text;
+        }
+        if (with_text != stack->text_entry_count())
+            return fail("text entry count " + std::to_string(stack->text_entry_count()) +
+                        " but " + std::to_string(with_text) + " entries changed text");
+    }
+    if (undo.parked_stack.text_entry_count() != 0)
+        return fail("a parked entry changed text");
+    if (undo.clean_count < -1)
+        return fail("clean count below -1");
+    for (const FieldMirror& mirror : field_mirrors) {
+        if (mirror.source.begin() < 0 || mirror.target.begin() < 0)
+            return fail("field mirror before the text");
+    }
+    return true;
+}

@@ -1,0 +1,233 @@
+#pragma once
+// TextBuffer: the document of the editor, one open file or unsaved text shared by every view that
+// shows it. It owns the text (a TokenStorage), the undo history and the buffer-level settings, and
+// keeps the selection states of its views. Every change of the text goes through insert, erase
+// and replace: each is an undoable edit step, moves every region any view keeps (selections,
+// folds, named regions, snippet fields and marks, field mirrors) so they stay on the same text,
+// and re-lexes the touched lines.
+//
+// Edit steps nest; the outermost becomes one undo entry (undo_history.h; the step, undo and redo
+// operations are defined in undo_history.cpp). Edits, undo and redo on a read-only or loading
+// buffer are ignored.
+//
+// Reference counted (SP). UI thread only: the listener lists tolerate changes made from inside
+// their own callbacks on that thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "arena.h"
+#include "callback_list.h"
+#include "field_mirror.h"
+#include "indent_rules.h"
+#include "interned_string_set.h"
+#include "ref_counted.h"
+#include "selection_region.h"
+#include "spelling_listener.h"
+#include "substring.h"
+#include "syntax_lexer.h"
+#include "undo_history.h"
+#include "usubstring.h"
+
+class MetaInfoManager;
+class TextBufferSelection;
+class TextBufferView;
+class TokenStorage;
+
+class TextBuffer final : public SpellingListener, public ref_counted {
+public:
+    // An empty buffer whose storage lexes with `plain_text_syntax` and is styled by
+    // `default_styler` (may be null). `meta_info` feeds the indentation rules and `spelling`
+    // (may be null) is told about the buffer until it dies; both must outlive it.
+    TextBuffer(SP<SyntaxLexer> plain_text_syntax, SP<StyleCache> default_styler,
+               MetaInfoManager* meta_info = nullptr, SpellingRegistry* spelling = nullptr);
+    ~TextBuffer() override;
+
+    int32_t id() const { return m_id; }
+
+    // A new selection state for a view, registered in `selection_states` until it dies. The state
+    // holds an SP of the buffer, so the buffer must already be held by one.
+    SP<TextBufferSelection> add_selection_state();
+
+    // --- Text access (no side effects on the text) --------------------------------------------
+    int64_t size() const;
+    // The text of the region, normalised and clamped to the text.
+    ustring substr(const SelectionRegion& region) const;
+    ustring text() const;
+    // The row of the region's end minus the row of its begin.
+    int32_t row_span(const SelectionRegion& region) const;
+    // The start of `row` (negative: 0) plus `column` (negative: 0), capped at the size; a row past
+    // the last gives the size. The column is not limited to the row's length.
+    int64_t text_point(int32_t row, int32_t column) const;
+
+    // --- Edits: the only way the text changes ---------------------------------------------------
+    // Inserts `text` at `position` (clamped to the text) and returns the number of code points
+    // inserted: tabs are expanded to spaces unless `raw` or translate_tabs_to_spaces is off.
+    int64_t insert(int64_t position, usubstring text, bool raw);
+    // Erases the region, normalised and clamped to the text; the caller's region is rewritten to
+    // that extent. An empty extent is no step at all.
+    void erase(SelectionRegion& region);
+    // Replaces the region (normalised and clamped; empty inserts) by `text`, tab-expanded as
+    // insert does. Returns the inserted length minus the replaced length.
+    int64_t replace(SelectionRegion& region, usubstring text, bool raw);
+
+    // --- Listeners: (owner key, callback); the owner removes them before it dies ---------------
+    void add_load_first_callback(const void* owner, std::function<void()> callback);
+    void add_load_callback(const void* owner, std::function<void()> callback);
+    void add_post_save_listener(const void* owner, std::function<void()> callback);
+    void add_modified_listener(const void* owner, std::function<void()> callback);
+    void add_selection_modified_listener(const void* owner, std::function<void()> callback);
+    void add_status_listener(const void* owner, std::function<void()> callback);
+    void add_phantoms_listener(const void* owner, std::function<void()> callback);
+    // Removes the owner's entries from all nine lists.
+    void remove_listeners(const void* owner);
+
+    // --- Field mirrors -------------------------------------------------------------------------
+    // Appends a dirty mirror.
+    void add_field_mirror(const SelectionRegion& source, const SelectionRegion& target,
+                          const uregex& regex, const ustring& format, int32_t flags,
+                          bool target_stays);
+    // Regenerates every dirty mirror's target; run when an outermost step ends.
+    void update_field_mirrors();
+
+    // SpellingListener: the dictionaries' added or ignored words changed.
+    void on_dictionary_changed() override;
+
+    // --- Edit steps and the undo history (undo_history.cpp) -------------------------------------
+    // Opens a step named by a command string (name, blank, JSON arguments), or nests in the open
+    // one.
+    void begin_edit(substring command);
+    // Closes a step. `glue` lets the next step be glued onto this one; `force` records the step
+    // even when it changed nothing.
+    void end_edit(bool glue, bool force);
+    // Redoes entries up to and including one that changed text.
+    void redo();
+    // Undo or redo exactly one entry. Nothing while a step is open.
+    void soft_undo();
+    void soft_redo();
+    // Deletes every entry and, when a step is open, starts its entry afresh so that the steps
+    // still open close normally.
+    void clear_undo_history();
+    // The text can no longer reach the saved state by undo or redo.
+    void mark_dirty();
+    // Whether the text differs from the saved state.
+    bool is_dirty() const;
+    undo_command_info top_undo_command() const;
+    undo_command_info top_redo_command() const;
+    undo_command_info top_soft_undo_command() const;
+    undo_command_info top_soft_redo_command() const;
+    // The plugin API's view of the history: index > 0 counts redo entries, index <= 0 the parked
+    // and undo entries, newest first.
+    undo_command_info command_history(int32_t index, bool modifying_only) const;
+    // The commands recorded since macro_mark (each `repeat` times); clears the mark.
+    std::vector<std::string> macro_commands();
+    // Merges the entries above glue_mark into one entry of the command "sequence".
+    void glue_marked_entries();
+    // Rolls the parked caret movements back.
+    void undo_parked();
+    // Moves the parked entries onto the undo stack and discards the redo stack.
+    void commit_parked();
+
+    // Checks the storage, every selection state and the undo history. Tests call it after every
+    // step.
+    bool check_invariant(std::string* why = nullptr) const;
+
+    // --- State -----------------------------------------------------------------------------------
+    // The name of an unsaved buffer.
+    std::string name;
+    // Seconds of the monotonic clock when the running load began; 0 when idle.
+    double load_start_time = 0;
+    // Encoding id used when detection fails ("Western (Windows 1252)").
+    int32_t fallback_encoding = 1;
+    bool loading = false;
+    bool read_only = false;
+    bool scratch = false;
+    // Not owned; each view holds an SP of the buffer.
+    std::vector<TextBufferView*> views;
+    // Not owned; each state removes itself when it dies.
+    std::vector<TextBufferSelection*> selection_states;
+    std::unique_ptr<TokenStorage> storage;
+    ustring word_separators;
+    bool auto_indent = true;
+    bool smart_indent = true;
+    bool indent_to_bracket = false;
+    bool trim_automatic_white_space = true;
+    bool translate_tabs_to_spaces = false;
+    bool use_tab_stops = true;
+    int32_t tab_size = 4;
+    // Names, scopes and icons of the views' named region sets.
+    arena region_name_arena{4096, 4096};
+    interned_string_set region_names{region_name_arena};
+    std::vector<FieldMirror> field_mirrors;
+    bool applying_mirrors = false;
+    UndoHistory undo;
+    // Incremented by every insert, erase and replace (undo and redo included).
+    int32_t change_count = 0;
+    // The last phantom id given out.
+    int32_t phantom_id = 0;
+    callback_list load_first_callbacks;
+    callback_list load_callbacks;
+    callback_list pre_save_listeners;
+    callback_list post_save_listeners;
+    callback_list modified_listeners;
+    callback_list selection_modified_listeners;
+    callback_list source_changed_listeners;
+    // Name, encoding, line endings or spelling state changed.
+    callback_list status_listeners;
+    callback_list phantom_listeners;
+    int32_t bracket_kinds = 1;
+
+private:
+    friend class TextBufferSelection;
+
+    // Moves every region of every selection state, then the field mirrors: d > 0 inserts d code
+    // points at p, d < 0 erases [p, p - d).
+    void shift_regions(int64_t p, int64_t d);
+    // Before an edit touching `region`: drops mirrors whose target it overlaps, dirties those
+    // whose source it meets.
+    void check_mirrors(const SelectionRegion& region);
+    ustring expand_tabs_at(int64_t position, usubstring text) const;
+    // Appends an undo record of the change when an entry is open.
+    void record_change(const SelectionRegion& region, int64_t replaced_begin, int64_t replaced_end);
+
+    // undo_history.cpp
+    std::unique_ptr<UndoSnapshot> snapshot() const;
+    std::unique_ptr<UndoEntry> new_entry(substring command, int64_t time);
+    void apply_entry(const UndoEntry& entry);
+    void move_entry(UndoStack& from, UndoStack& to);
+    void push_closed_entry(std::unique_ptr<UndoEntry> entry);
+
+    int32_t m_id;
+    SpellingRegistry* m_spelling;
+    IndentRules m_indent_rules;
+};
+
+// The next id of the process-wide counter that buffers and views take their ids from (the first is
+// 1). Any thread.
+int32_t next_text_object_id();
+
+// Every tab of `text` becomes spaces: up to the next multiple of `tab_size` counted from
+// `start_column` with tab stops, exactly `tab_size` without; a line feed resets the column.
+ustring expand_tabs(usubstring text, int32_t tab_size, int64_t start_column, bool use_tab_stops);
+
+// Closes an edit step when it goes out of scope: commands open the step themselves and let the
+// guard close it.
+class buffer_edit_scope {
+public:
+    buffer_edit_scope(SP<TextBuffer> buffer, bool glue, bool force)
+        : m_buffer(std::move(buffer)), m_glue(glue), m_force(force) {}
+    ~buffer_edit_scope() {
+        if (m_buffer)
+            m_buffer->end_edit(m_glue, m_force);
+    }
+    buffer_edit_scope(const buffer_edit_scope&) = delete;
+    buffer_edit_scope& operator=(const buffer_edit_scope&) = delete;
+
+private:
+    SP<TextBuffer> m_buffer;
+    bool m_glue;
+    bool m_force;
+};

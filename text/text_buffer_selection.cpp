@@ -1,0 +1,241 @@
+#include "text_buffer_selection.h"
+
+#include <algorithm>
+#include <atomic>
+#include <stdexcept>
+
+#include "text_buffer.h"
+
+namespace {
+
+std::atomic<uint64_t> g_last_selection_serial{0};
+
+}  // namespace
+
+TextBufferSelection::TextBufferSelection(SP<TextBuffer> owner)
+    : buffer(std::move(owner)),
+      selection(SelectionRegion(0, 0, -1.0)),
+      folds(make_sp<FoldData>()),
+      m_serial(g_last_selection_serial.fetch_add(1, std::memory_order_relaxed) + 1) {}
+
+TextBufferSelection::~TextBufferSelection() {
+    std::vector<TextBufferSelection*>& states = buffer->selection_states;
+    auto found = std::find(states.begin(), states.end(), this);
+    if (found != states.end())
+        states.erase(found);
+}
+
+void TextBufferSelection::on_edit(int64_t position, int64_t delta, bool applying_mirrors) {
+    if (delta > 0) {
+        int64_t p = position;
+        int64_t n = delta;
+        selection.shift_for_insert(p, n, applying_mirrors, true);
+        // Typing at either end of a field region, or inside it, extends it. The set offers no
+        // writable view of its regions; this rule keeps their order, which is all it relies on.
+        std::vector<SelectionRegion>& fields_now =
+            const_cast<std::vector<SelectionRegion>&>(field_regions.regions());
+        for (SelectionRegion& r : fields_now) {
+            int64_t lo = r.begin();
+            int64_t hi = r.end();
+            if (p < lo) {
+                lo += n;
+                hi += n;
+            } else if (p <= hi) {
+                hi += n;
+            } else {
+                continue;
+            }
+            bool reversed = r.reversed();
+            r.a = reversed ? hi : lo;
+            r.b = reversed ? lo : hi;
+        }
+        field_regions.bump_change_count();
+        folds->regions.shift_for_insert(p, n, applying_mirrors, true);
+        // Marks at p stay before the text until the first mark of the current field, which with
+        // every later mark at p moves after it; while mirrors are applied they all stay.
+        bool moving = false;
+        for (snippet_mark& mark : marks) {
+            if (mark.position > p) {
+                mark.position += n;
+            } else if (mark.position == p) {
+                if (!moving && mark.current && !applying_mirrors)
+                    moving = true;
+                if (moving)
+                    mark.position += n;
+            }
+        }
+        for (auto& [key, entry] : regions)
+            entry.regions.shift_for_insert(p, n, (entry.flags & region_empty_stays) != 0, false);
+    } else {
+        int64_t lo = position;
+        int64_t hi = position - delta;
+        SelectionRegion range(lo, hi);
+        selection.shift_for_erase(range, true);
+        field_regions.shift_for_erase(range, true);
+        RegionSet& fold_regions = folds->regions;
+        fold_regions.shift_for_erase(range, true);
+        fold_regions.bump_change_count();
+        for (size_t i = fold_regions.size(); i-- > 0;) {
+            if (fold_regions[i].empty())
+                fold_regions.erase(i);
+        }
+        for (snippet_mark& mark : marks) {
+            if (mark.position >= hi)
+                mark.position -= hi - lo;
+            else if (mark.position > lo)
+                mark.position = lo;
+        }
+        for (auto& [key, entry] : regions)
+            entry.regions.shift_for_erase(range, false);
+    }
+    match_dirty = 1;
+}
+
+void TextBufferSelection::select_current_field() {
+    if (fields.current < 0 || static_cast<size_t>(fields.current) >= fields.fields.size())
+        return;
+    const snippet_field& field = fields.fields[static_cast<size_t>(fields.current)];
+    RegionSet regions_now = snippet_marks::field_regions(marks, field);
+    buffer->undo.glue_armed = false;
+    regions_now.set_change_count(selection.change_count() + 1);
+    selection = std::move(regions_now);
+    buffer->field_mirrors.clear();
+    for (const snippet_transform& transform : field.transforms) {
+        SelectionRegion source(snippet_marks::position(marks, transform.source_start),
+                               snippet_marks::position(marks, transform.source_end));
+        SelectionRegion target(snippet_marks::position(marks, transform.target_start),
+                               snippet_marks::position(marks, transform.target_end));
+        bool target_stays = snippet_marks::index_of(marks, transform.target_start) <
+                            snippet_marks::index_of(marks, transform.source_start);
+        buffer->add_field_mirror(source, target, transform.regex, transform.format,
+                                 transform.options, target_stays);
+    }
+}
+
+void TextBufferSelection::clear_fields() {
+    buffer->field_mirrors.clear();
+    int32_t count = field_regions.change_count();
+    field_regions = RegionSet();
+    field_regions.set_change_count(count + 1);
+    fields = snippet_field_list();
+    marks.clear();
+    next_mark_id = 0;
+}
+
+void TextBufferSelection::check_fields() {
+    if (field_regions.empty())
+        return;
+    for (const SelectionRegion& r : selection) {
+        bool inside = std::any_of(field_regions.begin(), field_regions.end(),
+                                  [&r](const SelectionRegion& field) {
+                                      return r.intersects_or_meets_empty(field);
+                                  });
+        if (!inside) {
+            clear_fields();
+            return;
+        }
+    }
+}
+
+void TextBufferSelection::find_matches(int64_t begin, int64_t end) {
+    if (!m_match_regex_valid || m_match_regex_pattern != match_pattern) {
+        m_match_regex_pattern = match_pattern;
+        m_match_regex_valid = true;
+        try {
+            uregex_compile(m_match_regex, match_pattern, 0);
+        } catch (const std::runtime_error&) {
+            // A pattern that does not compile matches nothing.
+        }
+    }
+    if (!m_match_regex)
+        return;
+    ustring text = buffer->substr(SelectionRegion(begin, end));
+    std::vector<usubstring> found;
+    try {
+        uregex_find_all(m_match_regex, text, found);
+    } catch (const std::runtime_error&) {
+        // The expression gave up: keep what was found.
+    }
+    int64_t offset = std::max<int64_t>(0, std::min(begin, end));
+    for (const usubstring& match : found) {
+        int64_t a = offset + (match.begin - text.data());
+        int64_t b = offset + (match.end - text.data());
+        match_cache.add(SelectionRegion(a, b));
+    }
+}
+
+const RegionSet& TextBufferSelection::match_selection_regions(const SelectionRegion& region) {
+    auto length = static_cast<int64_t>(match_pattern.size());
+    int64_t span_begin = std::max<int64_t>(0, region.begin() - length);
+    int64_t span_end = region.end() + length;
+    if (!region.intersects(match_searched))
+        match_dirty = 1;
+    if (match_dirty) {
+        int32_t count = match_cache.change_count();
+        match_cache = RegionSet();
+        match_cache.set_change_count(count + 1);
+        if (!match_pattern.empty())
+            find_matches(span_begin, span_end);
+        match_searched = region;
+        match_dirty = 0;
+    } else if (!match_pattern.empty() && !match_searched.contains(region)) {
+        find_matches(span_begin, span_end);
+        match_searched = SelectionRegion::cover(region, match_searched);
+    }
+    return match_cache;
+}
+
+region_entry& TextBufferSelection::named_regions(substring name) {
+    return regions[buffer->region_names.intern(name)];
+}
+
+region_entry* TextBufferSelection::find_named_regions(substring name) {
+    const unsigned char* key = buffer->region_names.find(name);
+    if (!key)
+        return nullptr;
+    auto found = regions.find(key);
+    return found == regions.end() ? nullptr : &found->second;
+}
+
+bool TextBufferSelection::check_invariant(std::string* why) const {
+    auto fail = [why](const std::string& reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    std::string reason;
+    if (!selection.check_invariant(&reason))
+        return fail("selection: " + reason);
+    // Field regions grow over text typed at their edges, so touching fields may come to overlap;
+    // only their order is kept.
+    for (size_t i = 1; i < field_regions.size(); ++i) {
+        if (field_regions[i - 1].begin() > field_regions[i].begin())
+            return fail("field regions out of order at " + std::to_string(i));
+    }
+    if (!folds || !folds->regions.check_invariant(&reason))
+        return fail("folds: " + reason);
+    for (size_t i = 1; i < marks.size(); ++i) {
+        if (marks[i - 1].position > marks[i].position)
+            return fail("marks out of order at " + std::to_string(i));
+    }
+    if (fields.fields.empty() && fields.current != 0)
+        return fail("field index without fields");
+    if (!fields.fields.empty() &&
+        (fields.current < 0 || static_cast<size_t>(fields.current) >= fields.fields.size()))
+        return fail("field index " + std::to_string(fields.current) + " out of range");
+    const std::vector<TextBufferSelection*>& states = buffer->selection_states;
+    if (std::find(states.begin(), states.end(), this) == states.end())
+        return fail("not in the buffer's list");
+    return true;
+}
+
+bool ustring_equals_bytes(const ustring& text, substring bytes) {
+    if (text.size() != bytes.size())
+        return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        auto byte = static_cast<int32_t>(static_cast<signed char>(bytes.begin[i]));
+        if (static_cast<int64_t>(text[i]) != byte)
+            return false;
+    }
+    return true;
+}

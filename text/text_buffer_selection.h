@@ -1,0 +1,98 @@
+#pragma once
+// TextBufferSelection: everything about one view that moves with the text when its buffer is
+// edited: the selection, the snippet fields with their marks, the named region sets, the folds and
+// the cache of the selected-word highlighting. The buffer creates it for a view
+// (TextBuffer::add_selection_state), keeps a plain pointer to it in `selection_states` and calls
+// on_edit for every insertion and erasure; a minimap's view shares the state of its main view.
+//
+// Invariants (check_invariant): the selection, field regions and folds keep RegionSet's order;
+// marks are in position order; the field index names a field; the state is in its buffer's list.
+//
+// UI thread only, inside the buffer's edits.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "callback_list.h"
+#include "fold_data.h"
+#include "ref_counted.h"
+#include "region_entry.h"
+#include "region_set.h"
+#include "snippet_fields.h"
+#include "substring.h"
+#include "uregex.h"
+#include "usubstring.h"
+
+class TextBuffer;
+
+class TextBufferSelection final : public ref_counted {
+public:
+    ~TextBufferSelection() override;
+
+    // Moves every region and mark after an edit: delta > 0 is an insertion of delta code points at
+    // `position`, delta < 0 the erasure of [position, position - delta). `applying_mirrors` is the
+    // buffer's flag that is set while it regenerates field mirrors. Allocates nothing.
+    void on_edit(int64_t position, int64_t delta, bool applying_mirrors);
+
+    // Selects the current field's placeholders and registers its transforms as the buffer's field
+    // mirrors.
+    void select_current_field();
+    // Leaves snippet mode: no mirrors, marks, field regions or fields (one empty field remains).
+    void clear_fields();
+    // Leaves snippet mode when a selection region has left every field region.
+    void check_fields();
+
+    // The matches of `match_pattern` (a regular expression) around `region`, widened by the
+    // pattern's length. Rebuilt after edits, pattern changes and when `region` does not meet the
+    // region searched last; otherwise grown with the new part. The set lives in this object.
+    const RegionSet& match_selection_regions(const SelectionRegion& region);
+
+    // The named set under `name`, created empty when missing.
+    region_entry& named_regions(substring name);
+    // The named set under `name`, or null.
+    region_entry* find_named_regions(substring name);
+
+    // A number no other selection state of the process has had, so that undo snapshots find
+    // their state again even when a new state reuses a dead one's address.
+    uint64_t serial() const { return m_serial; }
+
+    bool check_invariant(std::string* why = nullptr) const;
+
+    // --- State, in the order the view model and the undo history read it ---
+    SP<TextBuffer> buffer;
+    // Starts as the one region (0, 0).
+    RegionSet selection;
+    // Tracked positions of snippet fields, in position order.
+    std::vector<snippet_mark> marks;
+    // Id of the next new mark; 0 when there are no snippet fields.
+    int32_t next_mark_id = 0;
+    snippet_field_list fields;
+    // The text covered by all placeholders of the inserted snippets; grows as the user types.
+    RegionSet field_regions;
+    named_region_map regions;
+    // Fired by the find panel after it changed the "find" set.
+    callback_list region_listeners;
+    SP<FoldData> folds;
+    ustring match_pattern;
+    uint8_t match_dirty = 0;
+    RegionSet match_cache;
+    SelectionRegion match_searched{0, 0, -1.0};
+
+private:
+    friend class TextBuffer;
+    explicit TextBufferSelection(SP<TextBuffer> owner);
+
+    // Appends the matches of the pattern inside [begin, end] to match_cache.
+    void find_matches(int64_t begin, int64_t end);
+
+    uint64_t m_serial;
+    uregex m_match_regex;
+    ustring m_match_regex_pattern;
+    bool m_match_regex_valid = false;
+};
+
+// True when both have the same length and each code point equals the byte at the same index read
+// as a signed 8-bit value (so a byte of 0x80 or more never matches).
+bool ustring_equals_bytes(const ustring& text, substring bytes);

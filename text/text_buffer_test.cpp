@@ -1,0 +1,496 @@
+#include "text_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "text_buffer_selection.h"
+#include "text_buffer_test_support.h"
+#include "token_storage.h"
+
+namespace {
+
+using buffer_test::fake_clock;
+using buffer_test::make_buffer;
+
+// --- Model test --------------------------------------------------------------------------------------
+//
+// Random editing runs on a TextBuffer with two views and on a plain model: a u32string and, per
+// view, a list of selection regions and of bookmark regions, moved by the region rules written
+// out again below. After the run, undoing everything must give back the original text and
+// selections exactly, and redoing everything the final ones.
+
+struct model_view {
+    std::vector<SelectionRegion> selection;
+    std::vector<SelectionRegion> bookmarks;
+    bool bookmarks_empty_stay = false;
+};
+
+struct model_state {
+    ustring text;
+    std::vector<model_view> views;
+};
+
+void model_shift_insert(std::vector<SelectionRegion>& regions, int64_t p, int64_t n,
+                        bool keep_empty, bool reset) {
+    for (SelectionRegion& r : regions) {
+        if (r.a == r.b) {
+            if (r.a > p || (r.a == p && !keep_empty)) {
+                r.a += n;
+                r.b += n;
+            }
+        } else {
+            int64_t& lo = r.a < r.b ? r.a : r.b;
+            int64_t& hi = r.a < r.b ? r.b : r.a;
+            bool move_hi = hi > p;
+            if (lo >= p)
+                lo += n;
+            if (move_hi)
+                hi += n;
+        }
+        if (reset)
+            r.xpos = -1.0;
+    }
+}
+
+void model_shift_erase(std::vector<SelectionRegion>& regions, int64_t lo, int64_t hi,
+                       bool reset) {
+    std::vector<SelectionRegion> out;
+    for (SelectionRegion r : regions) {
+        for (int64_t* end : {&r.a, &r.b}) {
+            if (*end > hi)
+                *end -= hi - lo;
+            else if (*end >= lo)
+                *end = lo;
+        }
+        if (!out.empty() && out.back().a == r.a && out.back().b == r.b)
+            continue;
+        if (reset)
+            r.xpos = -1.0;
+        out.push_back(r);
+    }
+    regions = std::move(out);
+}
+
+void model_shift(model_state& model, int64_t p, int64_t d) {
+    for (model_view& view : model.views) {
+        if (d > 0) {
+            model_shift_insert(view.selection, p, d, false, true);
+            model_shift_insert(view.bookmarks, p, d, view.bookmarks_empty_stay, false);
+        } else if (d < 0) {
+            model_shift_erase(view.selection, p, p - d, true);
+            model_shift_erase(view.bookmarks, p, p - d, false);
+        }
+    }
+}
+
+::testing::AssertionResult same_regions(const std::vector<SelectionRegion>& expected,
+                                        const RegionSet& actual) {
+    if (expected.size() != actual.size())
+        return ::testing::AssertionFailure()
+               << "size " << actual.size() << ", expected " << expected.size();
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const SelectionRegion& e = expected[i];
+        const SelectionRegion& a = actual[i];
+        if (e.a != a.a || e.b != a.b || e.xpos != a.xpos)
+            return ::testing::AssertionFailure()
+                   << "region " << i << " is (" << a.a << ", " << a.b << ", " << a.xpos
+                   << "), expected (" << e.a << ", " << e.b << ", " << e.xpos << ")";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+class model_run {
+public:
+    explicit model_run(uint32_t seed) : m_rng(seed) {
+        m_buffer = make_buffer();
+        for (int i = 0; i < 2; ++i) {
+            m_views.push_back(m_buffer->add_selection_state());
+            region_entry& bookmarks = m_views.back()->named_regions("bookmarks");
+            bookmarks.flags = i == 0 ? region_empty_stays : 0;
+            model_view view;
+            view.selection.push_back(SelectionRegion(0, 0));
+            view.bookmarks_empty_stay = i == 0;
+            m_model.views.push_back(view);
+        }
+    }
+
+    TextBuffer& buffer() { return *m_buffer; }
+    const model_state& model() const { return m_model; }
+
+    // Compares the buffer with the model and checks every invariant.
+    ::testing::AssertionResult matches(const model_state& expected) const {
+        std::string why;
+        if (!m_buffer->check_invariant(&why))
+            return ::testing::AssertionFailure() << "invariant: " << why;
+        if (m_buffer->text() != expected.text)
+            return ::testing::AssertionFailure() << "text differs, size " << m_buffer->size()
+                                                 << " expected " << expected.text.size();
+        for (size_t i = 0; i < m_views.size(); ++i) {
+            auto selection = same_regions(expected.views[i].selection, m_views[i]->selection);
+            if (!selection)
+                return selection << " (selection of view " << i << ")";
+            region_entry* bookmarks = m_views[i]->find_named_regions("bookmarks");
+            if (!bookmarks)
+                return ::testing::AssertionFailure() << "bookmarks of view " << i << " missing";
+            auto marks = same_regions(expected.views[i].bookmarks, bookmarks->regions);
+            if (!marks)
+                return marks << " (bookmarks of view " << i << ")";
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    model_state capture() const {
+        model_state state;
+        state.text = m_buffer->text();
+        for (size_t i = 0; i < m_views.size(); ++i) {
+            model_view view;
+            view.selection = m_views[i]->selection.regions();
+            view.bookmarks = m_views[i]->find_named_regions("bookmarks")->regions.regions();
+            view.bookmarks_empty_stay = i == 0;
+            state.views.push_back(view);
+        }
+        return state;
+    }
+
+    void run(int steps) {
+        for (int i = 0; i < steps && !::testing::Test::HasFailure(); ++i) {
+            m_clock.advance(static_cast<uint32_t>(m_rng() % 2500));
+            switch (m_rng() % 12) {
+            case 0:
+                m_buffer->soft_undo();
+                m_model = capture();
+                break;
+            case 1:
+                m_buffer->soft_redo();
+                m_model = capture();
+                break;
+            case 2:
+                m_buffer->redo();
+                m_model = capture();
+                break;
+            default:
+                step(0);
+                break;
+            }
+            ASSERT_TRUE(matches(m_model)) << "after top-level step " << i;
+            ASSERT_EQ(m_buffer->undo.edit_depth, 0);
+        }
+    }
+
+private:
+    int64_t random_position() {
+        return static_cast<int64_t>(m_rng() % static_cast<uint32_t>(m_model.text.size() + 6)) - 2;
+    }
+
+    ustring random_text() {
+        static const char32_t alphabet[] = {U'a', U'b', U'c', U' ', U' ', U'\n', U'\t',
+                                            U'\u00e9', U'\U0001F600', char32_t(0xD800),
+                                            char32_t(0x110000)};
+        size_t length = m_rng() % 4 == 0 ? m_rng() % 90 : m_rng() % 6;
+        ustring text;
+        for (size_t i = 0; i < length; ++i)
+            text.push_back(alphabet[m_rng() % std::size(alphabet)]);
+        return text;
+    }
+
+    SelectionRegion random_region() {
+        int64_t a = random_position();
+        int64_t b = m_rng() % 3 == 0 ? a : random_position();
+        double xpos = m_rng() % 2 ? -1.0 : static_cast<double>(m_rng() % 100);
+        return SelectionRegion(a, b, xpos);
+    }
+
+    void step(int depth) {
+        static const char* const commands[] = {
+            "insert {\"characters\": \"a\"}", "insert {\"characters\": \" \"}", "indent",
+            "move {\"by\": \"characters\"}", ""};
+        m_buffer->begin_edit(commands[m_rng() % std::size(commands)]);
+        int ops = 1 + static_cast<int>(m_rng() % 4);
+        for (int op = 0; op < ops && !::testing::Test::HasFailure(); ++op) {
+            switch (m_rng() % 10) {
+            case 0:
+                if (depth < 3)
+                    step(depth + 1);
+                break;
+            case 1:
+            case 2:
+            case 3: {
+                int64_t p = random_position();
+                ustring text = random_text();
+                int64_t at = std::clamp<int64_t>(p, 0, static_cast<int64_t>(m_model.text.size()));
+                int64_t n = m_buffer->insert(p, text, false);
+                ASSERT_EQ(n, static_cast<int64_t>(text.size()));
+                model_shift(m_model, at, n);
+                m_model.text.insert(static_cast<size_t>(at), text);
+                break;
+            }
+            case 4:
+            case 5: {
+                SelectionRegion region = random_region();
+                int64_t lo = std::max<int64_t>(0, region.begin());
+                int64_t hi = std::min<int64_t>(static_cast<int64_t>(m_model.text.size()),
+                                               region.end());
+                m_buffer->erase(region);
+                if (lo < hi) {
+                    ASSERT_EQ(region, SelectionRegion(lo, hi));
+                    model_shift(m_model, lo, -(hi - lo));
+                    m_model.text.erase(static_cast<size_t>(lo), static_cast<size_t>(hi - lo));
+                }
+                break;
+            }
+            case 6:
+            case 7: {
+                SelectionRegion region = random_region();
+                ustring text = random_text();
+                int64_t lo = std::max<int64_t>(0, region.begin());
+                int64_t hi = std::min<int64_t>(static_cast<int64_t>(m_model.text.size()),
+                                               region.end());
+                int64_t delta = m_buffer->replace(region, text, false);
+                if (lo <= hi) {
+                    auto n = static_cast<int64_t>(text.size());
+                    ASSERT_EQ(delta, n - (hi - lo));
+                    model_shift(m_model, lo, delta);
+                    m_model.text.replace(static_cast<size_t>(lo), static_cast<size_t>(hi - lo),
+                                         text);
+                } else {
+                    ASSERT_EQ(delta, 0);
+                }
+                break;
+            }
+            case 8: {
+                size_t v = m_rng() % m_views.size();
+                RegionSet selection;
+                int count = 1 + static_cast<int>(m_rng() % 3);
+                for (int k = 0; k < count; ++k)
+                    selection.add(random_region());
+                m_views[v]->selection = selection;
+                m_model.views[v].selection = selection.regions();
+                break;
+            }
+            case 9: {
+                size_t v = m_rng() % m_views.size();
+                RegionSet& bookmarks = m_views[v]->find_named_regions("bookmarks")->regions;
+                if (m_rng() % 3 == 0)
+                    bookmarks = RegionSet();
+                else
+                    bookmarks.add(random_region());
+                m_model.views[v].bookmarks = bookmarks.regions();
+                break;
+            }
+            }
+            ASSERT_TRUE(matches(m_model)) << "depth " << depth << " op " << op;
+        }
+        m_buffer->end_edit(m_rng() % 2 == 0, m_rng() % 6 == 0);
+    }
+
+    std::mt19937 m_rng;
+    fake_clock m_clock;
+    SP<TextBuffer> m_buffer;
+    std::vector<SP<TextBufferSelection>> m_views;
+    model_state m_model;
+};
+
+TEST(TextBuffer, ModelRunsUndoAndRedoEverything) {
+    for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+        SCOPED_TRACE(seed);
+        model_run run(seed);
+        model_state original = run.capture();
+        run.run(250);
+        ASSERT_FALSE(::testing::Test::HasFailure());
+        model_state final_state = run.capture();
+        TextBuffer& buffer = run.buffer();
+
+        size_t undone = 0;
+        std::vector<model_state> states;
+        while (!buffer.undo.undo_stack.empty() || !buffer.undo.parked_stack.empty()) {
+            states.push_back(run.capture());
+            buffer.soft_undo();
+            ++undone;
+            std::string why;
+            ASSERT_TRUE(buffer.check_invariant(&why)) << why;
+            ASSERT_LT(undone, 100000u);
+        }
+        EXPECT_TRUE(run.matches(original)) << "after undoing everything";
+        // Redo entries left over from undos at the end of the run lie beyond the final state.
+        while (!states.empty()) {
+            ASSERT_FALSE(buffer.undo.redo_stack.empty());
+            std::string command = buffer.top_soft_redo_command().command;
+            buffer.soft_redo();
+            ASSERT_TRUE(run.matches(states.back())) << "redo " << states.size() << " " << command;
+            states.pop_back();
+            std::string why;
+            ASSERT_TRUE(buffer.check_invariant(&why)) << why;
+        }
+        EXPECT_TRUE(run.matches(final_state)) << "after redoing everything";
+        EXPECT_GT(undone, 10u);
+    }
+}
+
+// --- Edits ---------------------------------------------------------------------------------------
+
+TEST(TextBuffer, InsertExpandsTabs) {
+    struct tab_case {
+        bool use_tab_stops;
+        bool raw;
+        const char32_t* inserted;
+        int64_t result;
+    };
+    const tab_case cases[] = {
+        {true, false, U"a b", 3},
+        {false, false, U"a    b", 6},
+        {true, true, U"a\tb", 3},
+    };
+    for (const tab_case& c : cases) {
+        SCOPED_TRACE(c.result);
+        SP<TextBuffer> buffer = make_buffer();
+        buffer->insert(0, U"xy\nzz", true);
+        buffer->translate_tabs_to_spaces = true;
+        buffer->tab_size = 4;
+        buffer->use_tab_stops = c.use_tab_stops;
+        EXPECT_EQ(buffer->insert(5, U"a\tb", c.raw), c.result);
+        EXPECT_EQ(buffer->text(), U"xy\nzz" + ustring(c.inserted));
+    }
+    EXPECT_EQ(expand_tabs(U"\tx\n\t", 4, 1, true), U"   x\n    ");
+    EXPECT_EQ(expand_tabs(U"ab\t", 0, 0, true), U"ab ");
+}
+
+TEST(TextBuffer, EraseNormalisesAndClamps) {
+    SP<TextBuffer> buffer = make_buffer();
+    buffer->insert(0, U"abcde", true);
+    size_t entries = buffer->undo.undo_stack.size();
+    SelectionRegion reversed(7, 3);
+    buffer->erase(reversed);
+    EXPECT_EQ(reversed, SelectionRegion(3, 5));
+    EXPECT_EQ(buffer->text(), U"abc");
+    EXPECT_EQ(buffer->undo.undo_stack.size(), entries + 1);
+
+    SelectionRegion outside(5, 9);
+    buffer->erase(outside);
+    EXPECT_EQ(outside, SelectionRegion(5, 9));
+    EXPECT_EQ(buffer->undo.undo_stack.size(), entries + 1);
+
+    SelectionRegion before(-4, 1);
+    buffer->erase(before);
+    EXPECT_EQ(before, SelectionRegion(0, 1));
+    EXPECT_EQ(buffer->text(), U"bc");
+}
+
+TEST(TextBuffer, InsertOutsideTheTextIsClamped) {
+    SP<TextBuffer> buffer = make_buffer();
+    SP<TextBufferSelection> view = buffer->add_selection_state();
+    buffer->insert(0, U"abc", true);
+    EXPECT_EQ(buffer->insert(10, U"xy", true), 2);
+    EXPECT_EQ(buffer->insert(-3, U"<", true), 1);
+    EXPECT_EQ(buffer->text(), U"<abcxy");
+    EXPECT_TRUE(buffer->check_invariant());
+}
+
+TEST(TextBuffer, ReplaceMovesRegionsByTheNetChange) {
+    SP<TextBuffer> buffer = make_buffer();
+    SP<TextBufferSelection> view = buffer->add_selection_state();
+    buffer->insert(0, U"0123456789", true);
+    view->selection = RegionSet(SelectionRegion(7, 9));
+    SelectionRegion region(2, 6);
+    EXPECT_EQ(buffer->replace(region, U"xy", true), -2);
+    EXPECT_EQ(buffer->text(), U"01xy6789");
+    EXPECT_EQ(view->selection[0], SelectionRegion(5, 7));
+    SelectionRegion empty(1, 1);
+    EXPECT_EQ(buffer->replace(empty, U"++", true), 2);
+    EXPECT_EQ(buffer->text(), U"0++1xy6789");
+    EXPECT_EQ(view->selection[0], SelectionRegion(7, 9));
+}
+
+TEST(TextBuffer, ReadOnlyAndLoadingIgnoreEdits) {
+    SP<TextBuffer> buffer = make_buffer();
+    buffer->insert(0, U"abc", true);
+    for (bool loading : {false, true}) {
+        buffer->read_only = !loading;
+        buffer->loading = loading;
+        int32_t changes = buffer->change_count;
+        EXPECT_EQ(buffer->insert(0, U"x", true), 0);
+        SelectionRegion r(0, 2);
+        buffer->erase(r);
+        EXPECT_EQ(buffer->replace(r, U"y", true), 0);
+        EXPECT_EQ(buffer->text(), U"abc");
+        EXPECT_EQ(buffer->change_count, changes);
+    }
+}
+
+TEST(TextBuffer, TextPointAndRowSpan) {
+    SP<TextBuffer> buffer = make_buffer();
+    buffer->insert(0, U"ab\ncdef\n\ng", true);
+    struct point_case {
+        int32_t row;
+        int32_t column;
+        int64_t position;
+    };
+    const point_case points[] = {{0, 0, 0},  {0, 1, 1},  {1, 0, 3},   {1, 5, 8},  {1, 10, 10},
+                                 {-2, -5, 0}, {3, 0, 9}, {3, 9, 10}, {4, 0, 10}};
+    for (const point_case& c : points) {
+        SCOPED_TRACE(testing::Message() << c.row << "," << c.column);
+        EXPECT_EQ(buffer->text_point(c.row, c.column), c.position);
+    }
+    EXPECT_EQ(buffer->row_span(SelectionRegion(1, 9)), 3);
+    EXPECT_EQ(buffer->row_span(SelectionRegion(9, 1)), 3);
+    EXPECT_EQ(buffer->row_span(SelectionRegion(4, 6)), 0);
+}
+
+TEST(TextBuffer, IdsComeFromOneCounter) {
+    SP<TextBuffer> a = make_buffer();
+    int32_t view_id = next_text_object_id();
+    SP<TextBuffer> b = make_buffer();
+    EXPECT_LT(a->id(), view_id);
+    EXPECT_LT(view_id, b->id());
+}
+
+class recording_registry final : public SpellingRegistry {
+public:
+    void add_buffer(SpellingListener* listener) override { listeners.push_back(listener); }
+    void remove_buffer(SpellingListener* listener) override {
+        listeners.erase(std::find(listeners.begin(), listeners.end(), listener));
+    }
+    std::vector<SpellingListener*> listeners;
+};
+
+TEST(TextBuffer, SpellingRegistryAndDictionaryChanges) {
+    recording_registry registry;
+    {
+        SP<TextBuffer> buffer =
+            make_sp<TextBuffer>(make_sp<buffer_test::plain_lexer>(), nullptr, nullptr, &registry);
+        ASSERT_EQ(registry.listeners.size(), 1u);
+        int status = 0;
+        buffer->add_status_listener(&status, [&] { ++status; });
+        registry.listeners[0]->on_dictionary_changed();
+        EXPECT_EQ(status, 1);
+        buffer->loading = true;
+        registry.listeners[0]->on_dictionary_changed();
+        EXPECT_EQ(status, 1);
+        buffer->remove_listeners(&status);
+    }
+    EXPECT_TRUE(registry.listeners.empty());
+}
+
+TEST(TextBuffer, ListenerRemovingItselfWhileFiring) {
+    SP<TextBuffer> buffer = make_buffer();
+    std::vector<std::string> calls;
+    int first = 0;
+    int second = 0;
+    int late = 0;
+    buffer->add_modified_listener(&first, [&] {
+        calls.push_back("first");
+        buffer->remove_listeners(&first);
+        buffer->add_modified_listener(&late, [&] { calls.push_back("late"); });
+    });
+    buffer->add_modified_listener(&second, [&] { calls.push_back("second"); });
+    buffer->insert(0, U"a", true);
+    EXPECT_EQ(calls, (std::vector<std::string>{"first", "second"}));
+    buffer->insert(0, U"b", true);
+    EXPECT_EQ(calls, (std::vector<std::string>{"first", "second", "second", "late"}));
+    buffer->remove_listeners(&second);
+    buffer->remove_listeners(&late);
+}
+
+}  // namespace

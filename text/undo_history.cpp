@@ -1,0 +1,780 @@
+#include "undo_history.h"
+
+// Index:
+//   CompactText          - the stored form of undo texts (UTF-8 or raw UTF-32; inline, raw, zlib)
+//   UndoStack, snapshots - the containers and the comparison of selection snapshots
+//   gluing               - undo_entry_try_merge
+//   TextBuffer steps     - begin_edit, end_edit and the snapshot they take
+//   TextBuffer undo/redo - applying and moving entries, parking, captions, history, macros, gluing
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "char_buffer.h"
+#include "clock.h"
+#include "command.h"
+#include "log.h"
+#include "text_buffer.h"
+#include "text_buffer_selection.h"
+#include "unicode.h"
+#include "value.h"
+
+// --- CompactText ---------------------------------------------------------------------------------
+
+namespace {
+
+bool utf8_can_carry(char32_t cp) {
+    return cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+}
+
+// Writes the stored form of code points into fixed-size chunks and hands each full chunk on.
+class chunk_writer {
+public:
+    static constexpr size_t chunk_size = 1 << 16;
+
+    chunk_writer(bool utf32, const std::function<void(const unsigned char*, size_t)>& sink)
+        : m_utf32(utf32), m_sink(sink) {}
+
+    void write(usubstring piece) {
+        for (char32_t cp : piece.view()) {
+            if (m_used + 4 > chunk_size)
+                flush();
+            if (m_utf32) {
+                std::memcpy(m_chunk + m_used, &cp, 4);
+                m_used += 4;
+            } else {
+                bool error = false;
+                m_used += static_cast<size_t>(
+                    encode_utf8_code_point(cp, reinterpret_cast<char*>(m_chunk + m_used), error));
+            }
+        }
+    }
+    void flush() {
+        if (m_used > 0)
+            m_sink(m_chunk, m_used);
+        m_used = 0;
+    }
+
+private:
+    bool m_utf32;
+    const std::function<void(const unsigned char*, size_t)>& m_sink;
+    size_t m_used = 0;
+    unsigned char m_chunk[chunk_size];
+};
+
+// Sizes in front of the bytes of a large heap form.
+struct large_header {
+    uint64_t stored;
+    // UINT64_MAX for a raw form.
+    uint64_t uncompressed;
+};
+
+}  // namespace
+
+CompactText::CompactText(CompactText&& other) noexcept {
+    m_length = std::exchange(other.m_length, 0);
+    std::memcpy(m_payload, other.m_payload, sizeof m_payload);
+}
+
+CompactText& CompactText::operator=(CompactText&& other) noexcept {
+    if (this != &other) {
+        release();
+        m_length = std::exchange(other.m_length, 0);
+        std::memcpy(m_payload, other.m_payload, sizeof m_payload);
+    }
+    return *this;
+}
+
+bool CompactText::is_inline() const {
+    return (m_length & (compressed_bit | large_bit)) == 0 &&
+           (m_length & length_mask) <= inline_capacity;
+}
+
+uint64_t CompactText::stored_length() const {
+    if (m_length & large_bit)
+        return reinterpret_cast<const large_header*>(heap_pointer())->stored;
+    return m_length & length_mask;
+}
+
+uint32_t CompactText::uncompressed_length_field() const {
+    if (is_inline())
+        return 0;
+    uint32_t n;
+    std::memcpy(&n, m_payload, 4);
+    return n;
+}
+
+unsigned char* CompactText::heap_pointer() const {
+    unsigned char* p;
+    std::memcpy(&p, m_payload + 4, sizeof p);
+    return p;
+}
+
+size_t CompactText::heap_bytes() const {
+    if (is_inline())
+        return 0;
+    return static_cast<size_t>(stored_length()) +
+           ((m_length & large_bit) ? sizeof(large_header) : 0);
+}
+
+void CompactText::release() {
+    if (!is_inline())
+        std::free(heap_pointer());
+    m_length = 0;
+    std::memset(m_payload, 0, sizeof m_payload);
+}
+
+void CompactText::set_heap(uint32_t length_field, uint32_t uncompressed_field,
+                           unsigned char* data) {
+    m_length = length_field;
+    std::memcpy(m_payload, &uncompressed_field, 4);
+    std::memcpy(m_payload + 4, &data, sizeof data);
+}
+
+void CompactText::assign(usubstring text) {
+    assign_pieces([text](const std::function<void(usubstring)>& visit) { visit(text); });
+}
+
+void CompactText::assign_pieces(const piece_walker& walk) {
+    release();
+    uint64_t code_points = 0;
+    uint64_t utf8_bytes = 0;
+    bool utf8 = true;
+    walk([&](usubstring piece) {
+        code_points += piece.size();
+        for (char32_t cp : piece.view()) {
+            utf8_bytes += utf32_utf8_length(cp);
+            if (!utf8_can_carry(cp))
+                utf8 = false;
+        }
+    });
+    uint32_t flags = utf8 ? 0 : utf32_bit;
+    uint64_t n = utf8 ? utf8_bytes : code_points * 4;
+    if (n == 0)
+        return;
+
+    if (n < compress_threshold) {
+        // Small texts are encoded straight into place: nothing is allocated up to 12 bytes.
+        unsigned char bytes[compress_threshold];
+        size_t used = 0;
+        walk([&](usubstring piece) {
+            for (char32_t cp : piece.view()) {
+                if (!utf8) {
+                    std::memcpy(bytes + used, &cp, 4);
+                    used += 4;
+                } else {
+                    bool error = false;
+                    used += static_cast<size_t>(
+                        encode_utf8_code_point(cp, reinterpret_cast<char*>(bytes + used), error));
+                }
+            }
+        });
+        if (n <= inline_capacity) {
+            m_length = static_cast<uint32_t>(n) | flags;
+            std::memcpy(m_payload, bytes, n);
+            return;
+        }
+        auto* heap = static_cast<unsigned char*>(std::malloc(n));
+        std::memcpy(heap, bytes, n);
+        set_heap(static_cast<uint32_t>(n) | flags, raw_marker, heap);
+        return;
+    }
+
+    // zlib's format at its default level, streamed so that neither the encoded text nor a
+    // worst-case output buffer is ever held whole.
+    z_stream zs{};
+    deflateInit(&zs, Z_DEFAULT_COMPRESSION);
+    size_t capacity = static_cast<size_t>(std::min<uint64_t>(compressBound(n), 1 << 16));
+    auto* out = static_cast<unsigned char*>(std::malloc(capacity));
+    size_t out_used = 0;
+    auto pump = [&](int flush) {
+        for (;;) {
+            if (out_used == capacity) {
+                capacity *= 2;
+                out = static_cast<unsigned char*>(std::realloc(out, capacity));
+            }
+            zs.next_out = out + out_used;
+            zs.avail_out = static_cast<uInt>(std::min<size_t>(capacity - out_used, 1u << 30));
+            size_t before = zs.avail_out;
+            int status = deflate(&zs, flush);
+            out_used += before - zs.avail_out;
+            if (flush == Z_FINISH ? status == Z_STREAM_END : zs.avail_in == 0 && zs.avail_out != 0)
+                break;
+            if (status == Z_STREAM_ERROR)
+                break;
+        }
+    };
+    std::function<void(const unsigned char*, size_t)> sink =
+        [&](const unsigned char* p, size_t count) {
+            zs.next_in = const_cast<unsigned char*>(p);
+            zs.avail_in = static_cast<uInt>(count);
+            pump(Z_NO_FLUSH);
+        };
+    auto writer = std::make_unique<chunk_writer>(!utf8, sink);
+    walk([&](usubstring piece) { writer->write(piece); });
+    writer->flush();
+    zs.next_in = nullptr;
+    zs.avail_in = 0;
+    pump(Z_FINISH);
+    deflateEnd(&zs);
+
+    if (out_used <= length_mask && n < raw_marker) {
+        auto* exact = static_cast<unsigned char*>(std::malloc(out_used));
+        std::memcpy(exact, out, out_used);
+        std::free(out);
+        set_heap(static_cast<uint32_t>(out_used) | compressed_bit | flags,
+                 static_cast<uint32_t>(n), exact);
+        return;
+    }
+    auto* exact = static_cast<unsigned char*>(std::malloc(sizeof(large_header) + out_used));
+    large_header header{out_used, n};
+    std::memcpy(exact, &header, sizeof header);
+    std::memcpy(exact + sizeof header, out, out_used);
+    std::free(out);
+    set_heap(large_bit | compressed_bit | flags, 0, exact);
+}
+
+ustring CompactText::to_ustring() const {
+    if (m_length == 0)
+        return ustring();
+    const unsigned char* data;
+    uint64_t stored;
+    uint64_t uncompressed = 0;
+    if (is_inline()) {
+        data = m_payload;
+        stored = m_length & length_mask;
+    } else if (m_length & large_bit) {
+        const unsigned char* block = heap_pointer();
+        large_header header;
+        std::memcpy(&header, block, sizeof header);
+        data = block + sizeof header;
+        stored = header.stored;
+        uncompressed = header.uncompressed;
+    } else {
+        data = heap_pointer();
+        stored = m_length & length_mask;
+        uncompressed = uncompressed_length_field();
+    }
+
+    std::unique_ptr<unsigned char[]> inflated;
+    if (compressed()) {
+        inflated.reset(new unsigned char[uncompressed]);
+        uLongf size = uncompressed;
+        if (uncompress(inflated.get(), &size, data, stored) != Z_OK || size != uncompressed)
+            return ustring();
+        data = inflated.get();
+        stored = uncompressed;
+    }
+    if (utf32()) {
+        ustring text(static_cast<size_t>(stored / 4), U'\0');
+        std::memcpy(text.data(), data, text.size() * 4);
+        return text;
+    }
+    return utf8_to_u32string(substring(reinterpret_cast<const char*>(data),
+                                       reinterpret_cast<const char*>(data) + stored));
+}
+
+// --- UndoStack and snapshots ---------------------------------------------------------------------
+
+void UndoStack::push(std::unique_ptr<UndoEntry> entry) {
+    if (entry->has_changes())
+        ++m_text_entry_count;
+    m_entries.push_back(std::move(entry));
+}
+
+std::unique_ptr<UndoEntry> UndoStack::pop() {
+    std::unique_ptr<UndoEntry> entry = std::move(m_entries.back());
+    m_entries.pop_back();
+    if (entry->has_changes())
+        --m_text_entry_count;
+    return entry;
+}
+
+void UndoStack::clear() {
+    m_entries.clear();
+    m_text_entry_count = 0;
+}
+
+void UndoStack::append_all(UndoStack& other) {
+    for (auto& entry : other.m_entries)
+        push(std::move(entry));
+    other.m_entries.clear();
+    other.m_text_entry_count = 0;
+}
+
+substring UndoEntry::command_text() const {
+    if (!glued_command.empty())
+        return substring(glued_command);
+    if (command)
+        return interned_string_set::record_text(command);
+    return substring();
+}
+
+bool undo_snapshots_equal(const UndoSnapshot& x, const UndoSnapshot& y) {
+    if (x.mirrors != y.mirrors || x.views.size() != y.views.size())
+        return false;
+    for (size_t i = 0; i < x.views.size(); ++i) {
+        const ViewUndoState& v = x.views[i];
+        const ViewUndoState& w = y.views[i];
+        if (v.state != w.state || v.serial != w.serial ||
+            !selection_regions_equal(v.selection.regions(), w.selection.regions()) ||
+            !selection_regions_equal(v.field_regions.regions(), w.field_regions.regions()) ||
+            v.marks != w.marks || v.next_mark_id != w.next_mark_id ||
+            v.fields.current != w.fields.current ||
+            !snippet_fields_equal(v.fields.fields, w.fields.fields) ||
+            v.regions.size() != w.regions.size())
+            return false;
+        for (auto a = v.regions.begin(), b = w.regions.begin(); a != v.regions.end(); ++a, ++b) {
+            if (a->first != b->first || !region_entries_equal(a->second, b->second))
+                return false;
+        }
+    }
+    return true;
+}
+
+// --- Gluing --------------------------------------------------------------------------------------
+
+namespace {
+
+bool is_typing_command(substring command) {
+    return command.starts_with("insert ") || command.starts_with("overwrite ");
+}
+
+// Line feed, double quote and backslash escaped; everything else as it stands.
+void append_escaped_substring(std::string& out, substring text) {
+    for (char c : text.view()) {
+        if (c == '\n') {
+            out += "\\n";
+        } else {
+            if (c == '"' || c == '\\')
+                out.push_back('\\');
+            out.push_back(c);
+        }
+    }
+}
+
+}  // namespace
+
+bool undo_entry_try_merge(UndoEntry& entry, substring command, UndoHistory& history) {
+    (void)history;
+    substring old_command = entry.command_text();
+    if (is_typing_command(old_command) && is_typing_command(command)) {
+        substring old_name;
+        substring new_name;
+        value old_args;
+        value new_args;
+        if (!parse_command_string(old_command, old_name, old_args) ||
+            !parse_command_string(command, new_name, new_args) || !(old_name == new_name))
+            return false;
+        substring c1;
+        substring c2;
+        if (!old_args.get_string("characters", c1) || !new_args.get_string("characters", c2))
+            return false;
+        if (c2 == substring(" ") && !c1.ends_with(" "))
+            return false;
+        if (c2 == substring("\n") && !c1.ends_with("\n"))
+            return false;
+        std::string merged;
+        merged.reserve(old_name.size() + c1.size() + c2.size() + 20);
+        merged.append(old_name.begin, old_name.size());
+        merged += " {\"characters\": \"";
+        append_escaped_substring(merged, c1);
+        append_escaped_substring(merged, c2);
+        merged += "\"}";
+        // `old_command` may point into glued_command: it is not read after this.
+        entry.glued_command = std::move(merged);
+        entry.command = nullptr;
+        return true;
+    }
+    if (old_command.empty())
+        return false;
+    if (old_command == command) {
+        ++entry.repeat;
+        return true;
+    }
+    return false;
+}
+
+// --- TextBuffer: steps ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr int64_t glue_interval_ms = 2000;
+
+// The named sets an undo snapshot never records.
+constexpr const char* unrecorded_region_names[] = {"input_client", "scroll_position", "find",
+                                                   "primary"};
+
+}  // namespace
+
+std::unique_ptr<UndoSnapshot> TextBuffer::snapshot() const {
+    auto snap = std::make_unique<UndoSnapshot>();
+    snap->mirrors = field_mirrors;
+    snap->views.reserve(selection_states.size());
+    const unsigned char* skipped[4];
+    for (size_t i = 0; i < 4; ++i)
+        skipped[i] = region_names.find(unrecorded_region_names[i]);
+    for (TextBufferSelection* state : selection_states) {
+        ViewUndoState& view = snap->views.emplace_back();
+        view.state = state;
+        view.serial = state->serial();
+        view.selection = state->selection;
+        view.marks = state->marks;
+        view.next_mark_id = state->next_mark_id;
+        view.fields = state->fields;
+        view.field_regions = state->field_regions;
+        for (const auto& [key, entry] : state->regions) {
+            if (std::find(std::begin(skipped), std::end(skipped), key) == std::end(skipped))
+                view.regions.emplace_hint(view.regions.end(), key, entry);
+        }
+    }
+    return snap;
+}
+
+std::unique_ptr<UndoEntry> TextBuffer::new_entry(substring command, int64_t time) {
+    auto entry = std::make_unique<UndoEntry>();
+    entry->before = snapshot();
+    if (!command.empty())
+        entry->command = undo.command_strings.intern(command);
+    entry->time = time;
+    return entry;
+}
+
+void TextBuffer::begin_edit(substring command) {
+    ++undo.edit_depth;
+    if (undo.open_entry)
+        return;
+    UndoStack& stack = undo.parked_stack.empty() ? undo.undo_stack : undo.parked_stack;
+    UndoEntry* candidate = stack.empty() ? nullptr : &stack.back();
+    int64_t now = clock_now_ms();
+    // An entry made by undo, redo or gluing (time 0) is never glued onto, whatever the clock.
+    if (undo.glue_armed && candidate && candidate->time != 0 &&
+        now - candidate->time <= glue_interval_ms &&
+        undo_entry_try_merge(*candidate, command, undo)) {
+        undo.open_entry = stack.pop();
+        undo.open_entry->latest_own = snapshot();
+    } else {
+        undo.open_entry = new_entry(command, now);
+    }
+}
+
+void TextBuffer::end_edit(bool glue, bool force) {
+    if (undo.edit_depth < 1 || !undo.open_entry)
+        return;
+    if (--undo.edit_depth > 0)
+        return;
+    UndoEntry& entry = *undo.open_entry;
+    bool text_changed = entry.has_changes();
+    bool selection_changed = text_changed || !undo_snapshots_equal(entry.latest(), *snapshot());
+    if (text_changed && undo.undo_stack.text_entry_count() < undo.clean_count)
+        undo.clean_count = -1;
+    if (selection_changed || force) {
+        for (TextBufferSelection* state : selection_states)
+            state->check_fields();
+        update_field_mirrors();
+        std::unique_ptr<UndoEntry> closed = std::move(undo.open_entry);
+        text_changed = closed->has_changes();
+        if (!text_changed && !undo.redo_stack.empty()) {
+            undo.parked_stack.push(std::move(closed));
+        } else {
+            commit_parked();
+            undo.undo_stack.push(std::move(closed));
+        }
+    } else {
+        undo.open_entry.reset();
+        glue = false;
+    }
+    undo.open_entry.reset();
+    undo.glue_armed = glue;
+    undo.last_change_by_undo = false;
+    if (text_changed)
+        modified_listeners.fire();
+    if (selection_changed)
+        selection_modified_listeners.fire();
+}
+
+// --- TextBuffer: undo and redo -------------------------------------------------------------------
+
+void TextBuffer::commit_parked() {
+    undo.undo_stack.append_all(undo.parked_stack);
+    undo.redo_stack.clear();
+}
+
+void TextBuffer::apply_entry(const UndoEntry& entry) {
+    if (entry.has_changes())
+        undo.last_change_by_undo = true;
+    for (size_t i = entry.changes.size(); i-- > 0;) {
+        const UndoChange& change = entry.changes[i];
+        SelectionRegion region = change.region;
+        ustring text = change.text.to_ustring();
+        replace(region, text, true);
+    }
+    field_mirrors = entry.before->mirrors;
+    for (const ViewUndoState& view : entry.before->views) {
+        for (TextBufferSelection* state : selection_states) {
+            if (state != view.state || state->serial() != view.serial)
+                continue;
+            state->selection = view.selection;
+            state->marks = view.marks;
+            state->next_mark_id = view.next_mark_id;
+            state->fields = view.fields;
+            state->field_regions = view.field_regions;
+            // sabotage
+            undo.glue_armed = false;
+            break;
+        }
+    }
+}
+
+void TextBuffer::move_entry(UndoStack& from, UndoStack& to) {
+    // A step still open would be closed by the depth reset below and lose its record.
+    if (read_only || loading || from.empty() || undo.edit_depth > 0)
+        return;
+    ++undo.edit_depth;
+    const UndoEntry& source = from.back();
+    auto entry = std::make_unique<UndoEntry>();
+    entry->before = snapshot();
+    entry->command = source.command;
+    entry->glued_command = source.glued_command;
+    entry->time = 0;
+    undo.open_entry = std::move(entry);
+    apply_entry(source);
+    to.push(std::move(undo.open_entry));
+    from.pop();
+    undo.edit_depth = 0;
+    undo.open_entry.reset();
+    undo.glue_armed = false;
+}
+
+void TextBuffer::undo_parked() {
+    while (!undo.parked_stack.empty()) {
+        apply_entry(undo.parked_stack.back());
+        undo.parked_stack.pop();
+    }
+}
+
+void TextBuffer::soft_undo() {
+    if (read_only || loading || undo.edit_depth > 0)
+        return;
+    if (!undo.parked_stack.empty())
+        commit_parked();
+    move_entry(undo.undo_stack, undo.redo_stack);
+    auto size = static_cast<int64_t>(undo.undo_stack.size());
+    if (size < undo.macro_mark)
+        undo.macro_mark = -1;
+    if (size < undo.glue_mark)
+        undo.glue_mark = -1;
+    selection_modified_listeners.fire();
+}
+
+void TextBuffer::soft_redo() {
+    if (read_only || loading || undo.edit_depth > 0)
+        return;
+    undo_parked();
+    move_entry(undo.redo_stack, undo.undo_stack);
+    selection_modified_listeners.fire();
+}
+
+void TextBuffer::redo() {
+    if (read_only || loading || undo.edit_depth > 0)
+        return;
+    undo_parked();
+    while (undo.redo_stack.text_entry_count() != 0) {
+        bool changed_text = undo.redo_stack.back().has_changes();
+        soft_redo();
+        if (changed_text)
+            break;
+    }
+    modified_listeners.fire();
+}
+
+void TextBuffer::clear_undo_history() {
+    undo.undo_stack.clear();
+    undo.parked_stack.clear();
+    undo.redo_stack.clear();
+    undo.clean_count = 0;
+    undo.last_change_by_undo = false;
+    undo.glue_armed = false;
+    for (int32_t* mark : {&undo.macro_mark, &undo.glue_mark, &undo.input_mark}) {
+        if (*mark > 0)
+            *mark = 0;
+    }
+    // The steps still open must close normally: they get a fresh entry that starts now.
+    if (undo.open_entry) {
+        std::string command = undo.open_entry->command_text().to_string();
+        undo.open_entry = new_entry(command, clock_now_ms());
+    }
+}
+
+void TextBuffer::mark_dirty() {
+    if (undo.clean_count != -1) {
+        undo.clean_count = -1;
+        modified_listeners.fire();
+    }
+}
+
+bool TextBuffer::is_dirty() const {
+    return undo.undo_stack.text_entry_count() != undo.clean_count;
+}
+
+namespace {
+
+undo_command_info info_of(const UndoEntry& entry) {
+    return {entry.command_text().to_string(), entry.repeat};
+}
+
+undo_command_info newest_text_entry(const UndoStack& stack) {
+    for (size_t i = stack.size(); i-- > 0;) {
+        if (stack[i].has_changes())
+            return info_of(stack[i]);
+    }
+    return {};
+}
+
+}  // namespace
+
+undo_command_info TextBuffer::top_undo_command() const {
+    return newest_text_entry(undo.undo_stack);
+}
+
+undo_command_info TextBuffer::top_redo_command() const {
+    return newest_text_entry(undo.redo_stack);
+}
+
+undo_command_info TextBuffer::top_soft_undo_command() const {
+    if (!undo.parked_stack.empty())
+        return info_of(undo.parked_stack.back());
+    if (!undo.undo_stack.empty())
+        return info_of(undo.undo_stack.back());
+    return {};
+}
+
+undo_command_info TextBuffer::top_soft_redo_command() const {
+    if (!undo.redo_stack.empty())
+        return info_of(undo.redo_stack.back());
+    return {};
+}
+
+undo_command_info TextBuffer::command_history(int32_t index, bool modifying_only) const {
+    if (index > 0) {
+        const UndoStack& redo = undo.redo_stack;
+        if (redo.empty())
+            return {};
+        auto i = static_cast<int64_t>(redo.size()) - 1;
+        for (int32_t count = 1; count < index;) {
+            if (--i < 0)
+                return {};
+            const UndoEntry& e = redo[static_cast<size_t>(i)];
+            if (!modifying_only || e.has_changes() || i == 0)
+                ++count;
+        }
+        return info_of(redo[static_cast<size_t>(i)]);
+    }
+    const UndoStack& parked = undo.parked_stack;
+    const UndoStack& stack = undo.undo_stack;
+    if (index == 0 && !parked.empty())
+        return info_of(parked.back());
+    int32_t count = 0;
+    if (!modifying_only) {
+        // Parked entries count one by one, then the undo stack's.
+        auto step = static_cast<size_t>(-static_cast<int64_t>(index));
+        if (step < parked.size())
+            return info_of(parked[parked.size() - 1 - step]);
+        step -= parked.size();
+        if (step < stack.size())
+            return info_of(stack[stack.size() - 1 - step]);
+        return {};
+    }
+    if (stack.empty())
+        return {};
+    auto i = static_cast<int64_t>(stack.size()) - 1;
+    if (index == 0) {
+        while (i > 0 && !stack[static_cast<size_t>(i)].has_changes())
+            --i;
+        return info_of(stack[static_cast<size_t>(i)]);
+    }
+    while (count > index) {
+        if (--i < 0)
+            return {};
+        const UndoEntry& e = stack[static_cast<size_t>(i)];
+        if (e.has_changes() || i == 0)
+            --count;
+    }
+    return info_of(stack[static_cast<size_t>(i)]);
+}
+
+std::vector<std::string> TextBuffer::macro_commands() {
+    undo.glue_armed = false;
+    std::vector<std::string> commands;
+    if (undo.macro_mark >= 0) {
+        for (size_t i = static_cast<size_t>(undo.macro_mark); i < undo.undo_stack.size(); ++i) {
+            const UndoEntry& entry = undo.undo_stack[i];
+            substring command = entry.command_text();
+            if (command.empty())
+                continue;
+            for (int32_t r = 0; r < entry.repeat; ++r)
+                commands.push_back(command.to_string());
+        }
+    }
+    undo.macro_mark = -1;
+    return commands;
+}
+
+void TextBuffer::glue_marked_entries() {
+    undo.glue_armed = false;
+    if (undo.glue_mark == -1)
+        return;
+    if (!undo.parked_stack.empty())
+        commit_parked();
+    if (undo.glue_mark < undo.macro_mark)
+        undo.macro_mark = -1;
+    UndoStack& stack = undo.undo_stack;
+    auto mark = static_cast<size_t>(std::max(undo.glue_mark, 0));
+    size_t above = stack.size() > mark ? stack.size() - mark : 0;
+    if (above == 0 || (above == 1 && stack.back().repeat == 1)) {
+        undo.glue_mark = -1;
+        return;
+    }
+    auto glued = new_entry(substring(), 0);
+    std::vector<value> pairs;  // newest first until reversed
+    while (stack.size() > mark) {
+        std::unique_ptr<UndoEntry> entry = stack.pop();
+        glued->changes.insert(glued->changes.begin(),
+                              std::make_move_iterator(entry->changes.begin()),
+                              std::make_move_iterator(entry->changes.end()));
+        substring command = entry->command_text();
+        substring name;
+        value args = value::construct_empty(value_kind::object);
+        if (parse_command_string(command, name, args)) {
+            if (args.is_null())
+                args = value::construct_empty(value_kind::object);
+            for (int32_t r = 0; r < entry->repeat; ++r) {
+                std::vector<value> pair;
+                pair.push_back(value::construct_from_substring(name));
+                pair.push_back(args);
+                pairs.push_back(value::construct_array_move(std::move(pair)));
+            }
+        } else {
+            log_line() << "Warning: Unable to glue correctly, cmd string: " << command.view();
+            std::vector<value> pair;
+            pair.push_back(value::construct_from_cstring(""));
+            pair.push_back(value::construct_empty(value_kind::object));
+            pairs.push_back(value::construct_array_move(std::move(pair)));
+        }
+        glued->before = std::move(entry->before);
+    }
+    std::reverse(pairs.begin(), pairs.end());
+    char_buffer json;
+    value::construct_array_move(std::move(pairs)).to_json(json);
+    std::string command = "sequence {\"commands\": ";
+    command.append(json.data(), json.size());
+    command += "}";
+    glued->glued_command = std::move(command);
+    glued->time = 0;
+    stack.push(std::move(glued));
+    undo.glue_mark = -1;
+}

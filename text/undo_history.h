@@ -1,0 +1,198 @@
+#pragma once
+// The undo history of a TextBuffer: what an undo entry records and the three stacks that hold
+// entries. The operations that open and close edit steps, undo, redo and glue are members of
+// TextBuffer (text_buffer.h) and are defined in undo_history.cpp.
+//
+// Every change of a buffer's text or of its views' selections happens inside an edit step; steps
+// nest, and the outermost step becomes one `UndoEntry`: the inverse of each text change in compact
+// form and a snapshot of every view's selection state as it was before the step. Entries live on
+// the undo stack, the redo stack, and the parked stack, which keeps caret movements made after an
+// undo from discarding the redo history.
+//
+// UI thread only.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "arena.h"
+#include "field_mirror.h"
+#include "interned_string_set.h"
+#include "region_entry.h"
+#include "region_set.h"
+#include "selection_region.h"
+#include "snippet_fields.h"
+#include "substring.h"
+#include "usubstring.h"
+
+class TextBufferSelection;
+
+// The text of an undo change, kept small because the history keeps every erased text. The stored
+// form is UTF-8: up to 12 bytes inside the object, 13 to 63 bytes raw on the heap, 64 bytes and
+// more compressed with zlib. Text that UTF-8 cannot carry (a surrogate or a value above U+10FFFF,
+// which the text model may hold) is stored the same way as its raw 32-bit code units, so nothing
+// is ever lost. Sizes beyond the 32-bit fields move into a header in front of the heap bytes.
+// 16 bytes; move-only.
+class CompactText {
+public:
+    static constexpr uint32_t compressed_bit = 0x80000000u;
+    static constexpr uint32_t utf32_bit = 0x40000000u;
+    static constexpr uint32_t large_bit = 0x20000000u;
+    static constexpr uint32_t length_mask = 0x1FFFFFFFu;
+    static constexpr uint32_t raw_marker = 0xFFFFFFFFu;
+    static constexpr size_t inline_capacity = 12;
+    static constexpr size_t compress_threshold = 64;
+
+    // Calls `visit` on consecutive pieces of a text, in order. May be called more than once.
+    using piece_walker = std::function<void(const std::function<void(usubstring)>& visit)>;
+
+    CompactText() = default;
+    explicit CompactText(usubstring text) { assign(text); }
+    CompactText(CompactText&& other) noexcept;
+    CompactText& operator=(CompactText&& other) noexcept;
+    CompactText(const CompactText&) = delete;
+    CompactText& operator=(const CompactText&) = delete;
+    ~CompactText() { release(); }
+
+    void assign(usubstring text);
+    // The concatenation of the pieces `walk` visits (walked twice), without gathering them first.
+    void assign_pieces(const piece_walker& walk);
+    // The text as it was given.
+    ustring to_ustring() const;
+
+    // The stored form's byte length with its flag bits, as laid out.
+    uint32_t length_field() const { return m_length; }
+    // The byte length of the stored form.
+    uint64_t stored_length() const;
+    // For the heap forms: the uncompressed byte length of a compressed form, raw_marker for a raw
+    // one. 0 for the inline form.
+    uint32_t uncompressed_length_field() const;
+    bool compressed() const { return (m_length & compressed_bit) != 0; }
+    bool utf32() const { return (m_length & utf32_bit) != 0; }
+    bool is_inline() const;
+    bool empty() const { return m_length == 0; }
+    // Heap bytes owned by the object.
+    size_t heap_bytes() const;
+
+private:
+    void release();
+    unsigned char* heap_pointer() const;
+    void set_heap(uint32_t length_field, uint32_t uncompressed_field, unsigned char* data);
+
+    // Bits 0-28: the stored length (unless large_bit); 29: large; 30: UTF-32; 31: compressed.
+    uint32_t m_length = 0;
+    // Inline bytes, or {uncompressed length (u32), heap pointer} copied in and out with memcpy.
+    alignas(4) unsigned char m_payload[12] = {};
+};
+static_assert(sizeof(CompactText) == 16);
+
+struct UndoChange {
+    // The extent of the text as it is after the change.
+    SelectionRegion region;
+    // The text the region replaced.
+    CompactText text;
+};
+
+// The part of one selection state that undo restores.
+struct ViewUndoState {
+    // Only used to find the state again, together with its serial.
+    TextBufferSelection* state = nullptr;
+    uint64_t serial = 0;
+    RegionSet selection;
+    std::vector<snippet_mark> marks;
+    int32_t next_mark_id = 0;
+    snippet_field_list fields;
+    RegionSet field_regions;
+    // Without the sets "input_client", "scroll_position", "find" and "primary".
+    named_region_map regions;
+};
+
+struct UndoSnapshot {
+    std::vector<FieldMirror> mirrors;
+    std::vector<ViewUndoState> views;
+};
+
+// Same mirrors and, per view, the same state object, selection and field regions (a and b), marks,
+// next mark id, fields and named sets.
+bool undo_snapshots_equal(const UndoSnapshot& x, const UndoSnapshot& y);
+
+struct UndoEntry {
+    std::unique_ptr<UndoSnapshot> before;
+    // The snapshot taken before the entry's most recent step when a glued step replaced it; null
+    // while that is `before`.
+    std::unique_ptr<UndoSnapshot> latest_own;
+    std::vector<UndoChange> changes;
+    // A record of the buffer's command_strings, or null for the empty command.
+    const unsigned char* command = nullptr;
+    // The text of a command built by gluing typing together. Such a string is unique to its entry,
+    // so it is kept here rather than interned, which would keep every intermediate string.
+    std::string glued_command;
+    int32_t repeat = 1;
+    // clock_now_ms when the entry was created; 0 for entries made by undo, redo and gluing.
+    int64_t time = 0;
+
+    const UndoSnapshot& latest() const { return latest_own ? *latest_own : *before; }
+    bool has_changes() const { return !changes.empty(); }
+    // The command string; valid while the entry and the buffer live.
+    substring command_text() const;
+};
+
+class UndoStack {
+public:
+    size_t size() const { return m_entries.size(); }
+    bool empty() const { return m_entries.empty(); }
+    int32_t text_entry_count() const { return m_text_entry_count; }
+    UndoEntry& back() { return *m_entries.back(); }
+    const UndoEntry& back() const { return *m_entries.back(); }
+    UndoEntry& operator[](size_t i) { return *m_entries[i]; }
+    const UndoEntry& operator[](size_t i) const { return *m_entries[i]; }
+
+    void push(std::unique_ptr<UndoEntry> entry);
+    std::unique_ptr<UndoEntry> pop();
+    void clear();
+    // Pushes every entry of `other`, oldest first, and empties it.
+    void append_all(UndoStack& other);
+
+private:
+    std::vector<std::unique_ptr<UndoEntry>> m_entries;
+    int32_t m_text_entry_count = 0;
+};
+
+// The undo state a buffer keeps.
+struct UndoHistory {
+    UndoHistory() : command_strings(command_arena) {}
+
+    arena command_arena{4096, 4096};
+    // The command strings of entries, interned so that entries of one command share a record.
+    interned_string_set command_strings;
+    UndoStack undo_stack;
+    UndoStack parked_stack;
+    UndoStack redo_stack;
+    std::unique_ptr<UndoEntry> open_entry;
+    // Nesting depth of open steps; an entry is open exactly when it is above 0.
+    int32_t edit_depth = 0;
+    // The step that closed last allows the next one to be glued onto it.
+    bool glue_armed = false;
+    // undo_stack's text_entry_count at which the text equals the file; -1 when unreachable.
+    int32_t clean_count = 0;
+    int32_t macro_mark = -1;
+    int32_t glue_mark = -1;
+    int32_t input_mark = -1;
+    bool last_change_by_undo = false;
+};
+
+// Glues a step of `command` onto `entry` (the newest entry, within the time limit) when it may be:
+// typing of the same "insert" or "overwrite" command (not a blank or line feed after other text),
+// or an identical command string (a repeat). Returns whether it did.
+bool undo_entry_try_merge(UndoEntry& entry, substring command, UndoHistory& history);
+
+// A caption or history answer: the command string and its repeat count; empty and 0 when none.
+struct undo_command_info {
+    std::string command;
+    int32_t repeat = 0;
+
+    friend bool operator==(const undo_command_info&, const undo_command_info&) = default;
+};
