@@ -41,8 +41,8 @@ std::string make_utf8_text() {
             if (*c != '\r' && *c != '\n' && rng() % 10 == 0) {
                 char out[4];
                 bool error = false;
-                s.append(out, static_cast<size_t>(encode_utf8_code_point(others[rng() % 8], out,
-                                                                         error)));
+                s.append(out, static_cast<size_t>(
+                                  encode_utf8_code_point(others[rng() % 8], out, error)));
             } else {
                 s.push_back(*c);
             }
@@ -189,8 +189,7 @@ void BM_ReadUtf16Le(benchmark::State& state) {
 void BM_IconvUtf16Le(benchmark::State& state) {
     const std::string& bytes = utf16le_text();
     for (auto _ : state)
-        benchmark::DoNotOptimize(
-            iconv_convert("UTF-32LE", "UTF-16LE", bytes.data(), bytes.size()));
+        benchmark::DoNotOptimize(iconv_convert("UTF-32LE", "UTF-16LE", bytes.data(), bytes.size()));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 
@@ -218,9 +217,8 @@ void BM_WriteUtf8(benchmark::State& state) {
 void BM_IconvWriteUtf8(benchmark::State& state) {
     const ustring& text = utf8_text_code_points();
     for (auto _ : state)
-        benchmark::DoNotOptimize(iconv_convert("UTF-8", "UTF-32LE",
-                                               reinterpret_cast<const char*>(text.data()),
-                                               text.size() * 4));
+        benchmark::DoNotOptimize(iconv_convert(
+            "UTF-8", "UTF-32LE", reinterpret_cast<const char*>(text.data()), text.size() * 4));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(utf8_text().size()));
 }
 
@@ -234,9 +232,8 @@ void BM_WriteUtf16Le(benchmark::State& state) {
 void BM_IconvWriteUtf16Le(benchmark::State& state) {
     const ustring& text = utf8_text_code_points();
     for (auto _ : state)
-        benchmark::DoNotOptimize(iconv_convert("UTF-16LE", "UTF-32LE",
-                                               reinterpret_cast<const char*>(text.data()),
-                                               text.size() * 4));
+        benchmark::DoNotOptimize(iconv_convert(
+            "UTF-16LE", "UTF-32LE", reinterpret_cast<const char*>(text.data()), text.size() * 4));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(utf16le_text().size()));
 }
 
@@ -250,9 +247,8 @@ void BM_WriteCp1251(benchmark::State& state) {
 void BM_IconvWriteCp1251(benchmark::State& state) {
     const ustring& text = cp1251_code_points();
     for (auto _ : state)
-        benchmark::DoNotOptimize(iconv_convert("CP1251", "UTF-32LE",
-                                               reinterpret_cast<const char*>(text.data()),
-                                               text.size() * 4));
+        benchmark::DoNotOptimize(iconv_convert(
+            "CP1251", "UTF-32LE", reinterpret_cast<const char*>(text.data()), text.size() * 4));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(cp1251_text().size()));
 }
 

@@ -305,6 +305,8 @@ void BM_vim_opens_100MB_source(benchmark::State& state) {
 
 }  // namespace
 
+// vim first: a child's peak RSS counts the parent's resident memory at the time of the spawn.
+BENCHMARK(BM_vim_opens_100MB_source)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_build_100MB_source)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_type_in_100MB_source)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_type_in_10MB_one_line_json)
@@ -312,6 +314,5 @@ BENCHMARK(BM_type_in_10MB_one_line_json)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_vim_opens_100MB_source)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

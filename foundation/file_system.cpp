@@ -56,8 +56,8 @@ void fill_info(const struct statx& sx, file_info& info, bool with_identity) {
     }
 }
 
-constexpr unsigned statx_mask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME |
-                                STATX_INO;
+constexpr unsigned statx_mask =
+    STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME | STATX_INO;
 
 int statx_at(int dir_fd, const char* name, bool follow, struct statx& sx) {
     int flags = AT_STATX_SYNC_AS_STAT | AT_NO_AUTOMOUNT;
@@ -84,8 +84,8 @@ void describe_member(int dir_fd, const char* name, unsigned char d_type, file_in
             followed.stx_mask = 0;
         }
     }
-    fill_info(followed, entry, with_identity && (followed.stx_mask & STATX_TYPE) &&
-                                   S_ISDIR(followed.stx_mode));
+    fill_info(followed, entry,
+              with_identity && (followed.stx_mask & STATX_TYPE) && S_ISDIR(followed.stx_mode));
     if (is_link)
         entry.flags |= file_info::flag_link;
     if (name[0] == '.')
@@ -231,7 +231,7 @@ struct walk_node {
     substring path;
     uint64_t device;
     uint64_t inode;
-    int parent;  // index into the node list, -1 for the root
+    int parent; // index into the node list, -1 for the root
 };
 
 bool is_ancestor_or_self(const std::vector<walk_node>& nodes, int index, uint64_t device,
@@ -246,8 +246,12 @@ bool is_ancestor_or_self(const std::vector<walk_node>& nodes, int index, uint64_
 
 } // namespace
 
-void set_ignore_inodes(bool on) { g_ignore_inodes.store(on, std::memory_order_relaxed); }
-bool ignore_inodes() { return g_ignore_inodes.load(std::memory_order_relaxed); }
+void set_ignore_inodes(bool on) {
+    g_ignore_inodes.store(on, std::memory_order_relaxed);
+}
+bool ignore_inodes() {
+    return g_ignore_inodes.load(std::memory_order_relaxed);
+}
 
 int64_t filetime_from_unix(int64_t seconds, uint32_t nanoseconds) {
     return (seconds + filetime_unix_epoch_seconds) * 10000000 + nanoseconds / 100;
@@ -508,11 +512,18 @@ bool remove_directory(substring path) {
 }
 
 void remove_directory_recursive(substring path) {
+    // A link given as the root goes like any other link: its target's contents are not the
+    // caller's to delete.
+    uint32_t root_flags = 0;
+    if (read_reparse_point(path, &root_flags, nullptr) && (root_flags & file_info::flag_link)) {
+        remove_file(path);
+        return;
+    }
     arena names;
     std::vector<file_info> entries;
     list_directory_recursive(
-        path, substring(), true,
-        [](const file_info& entry, void*) { return !entry.is_link(); }, nullptr, entries, names);
+        path, substring(), true, [](const file_info& entry, void*) { return !entry.is_link(); },
+        nullptr, entries, names);
     for (const file_info& entry : entries) {
         if (!entry.is_directory() || entry.is_link())
             remove_file(entry.path);

@@ -59,8 +59,8 @@ bool read_whole_file(substring path, char_buffer& out, int64_t max_size);
 bool read_file_to_string(substring path, std::string& out, int64_t max_size);
 
 // Flags of write_bytes_to_file.
-constexpr uint32_t write_durable = 1;  // fsync the file (and, when atomic, its directory)
-constexpr uint32_t write_atomic = 2;   // write a temporary file beside the target, then rename
+constexpr uint32_t write_durable = 1; // fsync the file (and, when atomic, its directory)
+constexpr uint32_t write_atomic = 2;  // write a temporary file beside the target, then rename
 
 // Writes `length` bytes to the file at `path`. A plain write truncates the target and may leave it
 // partly written on failure. An atomic write leaves the old content in place on any failure:
@@ -105,7 +105,7 @@ bool make_directory(substring path);
 bool create_directories(substring path);
 // rmdir: the directory must be empty.
 bool remove_directory(substring path);
-// Deletes a whole tree; links are removed, never entered. Failures are ignored.
+// Deletes a whole tree; links (the root too) are removed, never entered. Failures are ignored.
 void remove_directory_recursive(substring path);
 
 std::string get_current_directory();

@@ -52,8 +52,7 @@ std::set<std::string> names_in(const std::string& dir) {
 
 // Runs `body` in a child process (as the unprivileged user "nobody" when we are root, so that
 // permission checks apply) and returns its exit status.
-template <typename F>
-int run_in_child(bool drop_privileges, F body) {
+template <typename F> int run_in_child(bool drop_privileges, F body) {
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
@@ -103,10 +102,10 @@ std::vector<std::string> split(const std::string& text, char separator) {
 
 // What find says of one entry.
 struct found {
-    bool directory = false;  // after following links
-    bool link = false;       // the entry itself
+    bool directory = false; // after following links
+    bool link = false;      // the entry itself
     int64_t size = 0;
-    int64_t mtime = 0;       // FILETIME units
+    int64_t mtime = 0; // FILETIME units
 };
 
 // find's "%T@" (seconds with a fraction) in FILETIME units.
@@ -124,7 +123,7 @@ protected:
         char pattern[] = "/tmp/lumarin_fs_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_root = pattern;
-        chmod(m_root.c_str(), 0777);  // reachable for the unprivileged child processes
+        chmod(m_root.c_str(), 0777); // reachable for the unprivileged child processes
     }
     void TearDown() override {
         run_command("chmod -R u+rwx '" + m_root + "'");
@@ -138,8 +137,8 @@ protected:
     std::map<std::string, found> find_entries(const std::string& dir, const std::string& options,
                                               const char* pattern = "") {
         std::string errors;
-        std::string followed = run_command("LC_ALL=C find -L '" + dir + "' -mindepth 1 " +
-                                               options + " -printf '%p\\t%y\\t%s\\t%T@\\0'",
+        std::string followed = run_command("LC_ALL=C find -L '" + dir + "' -mindepth 1 " + options +
+                                               " -printf '%p\\t%y\\t%s\\t%T@\\0'",
                                            &errors);
         std::string own = run_command("LC_ALL=C find -P '" + dir + "' -mindepth 1 " + options +
                                       " -printf '%p\\t%y\\0'");
@@ -164,7 +163,7 @@ protected:
                 continue;
             found& entry = result[loop];
             entry.directory = true;
-            entry.size = -1;  // not compared
+            entry.size = -1; // not compared
         }
         // Links as find sees them without following (only for entries reachable that way).
         for (const std::string& record : split(own, '\0')) {
@@ -249,7 +248,7 @@ TEST_F(FileSystemTest, FopenExclusiveAndCloseOnExec) {
     ASSERT_NE(f, nullptr);
     EXPECT_NE(fcntl(fileno(f), F_GETFD) & FD_CLOEXEC, 0);
     EXPECT_EQ(file_size(f), 3);
-    EXPECT_EQ(std::fgetc(f), 'a');  // file_size leaves the position at the start
+    EXPECT_EQ(std::fgetc(f), 'a'); // file_size leaves the position at the start
     std::fclose(f);
 }
 
@@ -358,9 +357,8 @@ TEST_F(FileSystemTest, AtomicWriteInReadOnlyDirectoryFailsCleanly) {
     chmod(path("locked/file").c_str(), 0666);
     chmod(path("locked").c_str(), 0555);
     std::string target = path("locked/file");
-    int status = run_in_child(true, [&] {
-        return !write_bytes_to_file(target, "new", 3, write_atomic | write_durable);
-    });
+    int status = run_in_child(
+        true, [&] { return !write_bytes_to_file(target, "new", 3, write_atomic | write_durable); });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(read_file(target), "old");
     EXPECT_EQ(names_in(path("locked")), (std::set<std::string>{"file"}));
@@ -523,7 +521,7 @@ TEST_F(FileSystemTest, ListDirectoryRecursiveAsksBeforeDescending) {
     EXPECT_FALSE(listed.count(path("tree/src/main.py")));
     EXPECT_TRUE(listed.count(path("tree/.config/settings.py")));
     EXPECT_FALSE(listed.count(path("tree/dir_link/linked.py")));
-    EXPECT_EQ(asked, 3);  // src, .config, dir_link
+    EXPECT_EQ(asked, 3); // src, .config, dir_link
 }
 
 TEST_F(FileSystemTest, StatFile) {
@@ -571,7 +569,7 @@ TEST_F(FileSystemTest, Directories) {
     EXPECT_FALSE(path_is_directory(path("m/f")));
     EXPECT_FALSE(path_is_file(path("m")));
     EXPECT_FALSE(path_is_file(path("nothing")));
-    EXPECT_FALSE(remove_directory(path("m")));  // not empty
+    EXPECT_FALSE(remove_directory(path("m"))); // not empty
     EXPECT_TRUE(remove_file(path("m/f")));
     EXPECT_FALSE(remove_file(path("m/f")));
     EXPECT_TRUE(remove_directory(path("m")));
@@ -593,5 +591,11 @@ TEST_F(FileSystemTest, RemoveDirectoryRecursiveNeverEntersLinks) {
     make_sample_tree();
     remove_directory_recursive(path("tree"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(path("tree"))));
+    EXPECT_EQ(read_file(path("outside/linked.py")), "outside");
+
+    // A link given as the root is removed; what it points to stays.
+    ASSERT_EQ(symlink(path("outside").c_str(), path("root_link").c_str()), 0);
+    remove_directory_recursive(path("root_link"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path("root_link"))));
     EXPECT_EQ(read_file(path("outside/linked.py")), "outside");
 }

@@ -27,8 +27,7 @@ bool make_shm_name(substring name, std::string& out) {
 } // namespace
 
 shared_memory::shared_memory(shared_memory&& other) noexcept
-    : m_view(std::exchange(other.m_view, nullptr)),
-      m_mapping(std::exchange(other.m_mapping, -1)),
+    : m_view(std::exchange(other.m_view, nullptr)), m_mapping(std::exchange(other.m_mapping, -1)),
       m_size(std::exchange(other.m_size, 0)) {}
 
 shared_memory& shared_memory::operator=(shared_memory&& other) noexcept {
@@ -41,7 +40,9 @@ shared_memory& shared_memory::operator=(shared_memory&& other) noexcept {
     return *this;
 }
 
-shared_memory::~shared_memory() { release(); }
+shared_memory::~shared_memory() {
+    release();
+}
 
 void shared_memory::release() {
     if (m_view)

@@ -26,8 +26,8 @@ struct piece_sizes {
 };
 
 ustring read_all(const uint8_t* bytes, size_t size, encoding_id requested, encoding_id fallback,
-                 size_t input_capacity, size_t output_capacity, piece_sizes* sizes,
-                 bool& fell_back, encoding_id& found) {
+                 size_t input_capacity, size_t output_capacity, piece_sizes* sizes, bool& fell_back,
+                 encoding_id& found) {
     text_decoder decoder(input_capacity, output_capacity, requested, fallback);
     ustring text;
     size_t next = 0;
@@ -88,8 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     encoding_id whole_found = 0, pieces_found = 0;
     ustring whole = read_all(bytes, size, requested, fallback, size + 300, size * 3 + 100, nullptr,
                              whole_fell_back, whole_found);
-    ustring pieces = read_all(bytes, size, requested, fallback, 300, 64, &sizes,
-                              pieces_fell_back, pieces_found);
+    ustring pieces =
+        read_all(bytes, size, requested, fallback, 300, 64, &sizes, pieces_fell_back, pieces_found);
     if (!whole_fell_back && !pieces_fell_back && (whole != pieces || whole_found != pieces_found))
         abort();
 

@@ -7,6 +7,9 @@
 // 2. Closure: each state's list is replaced, in creation order, by the depth-first walk through its
 //    empty transitions (visited states skipped), which keeps the preference order and turns each
 //    reachable accepting state into a match transition carrying the pattern index met first.
+//    The order matters: a later closure that reaches an earlier state takes that state's finished
+//    list, which is how a lazy loop stays lazy after its first iteration (the loop edge leads to
+//    the loop state's closure, whose exit comes first).
 // 3. Merge: a state whose closure equals the one created just before it shares that one's code.
 // 4. Emit: per state, the paths through its action transitions (assertions, saves, look-aheads)
 //    up to a consuming or match transition; consecutive consuming paths form one dispatch, where a
@@ -475,6 +478,7 @@ void emitter::run(nfa_state* start) {
             m_code[s->id] = m_out.here();
             tasks.clear();
             expand(s, tasks);
+            spend(tasks.size());
             for (size_t k = tasks.size(); k-- > 0;)
                 stack.push_back(tasks[k]);
             break;
@@ -569,6 +573,8 @@ void emitter::enumerate_paths(nfa_state* origin, std::vector<path>& paths) {
             stack.push_back({t->target, 0});
             continue;
         }
+        if (!spend(current.size()))
+            break;
         path p = current;
         p.push_back(t);
         // Look-aheads move behind directly following assertions and saves.

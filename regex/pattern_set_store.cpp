@@ -18,6 +18,7 @@
 #include "program_validator.h"
 #include "regex_limits.h"
 #include "regex_pattern_set.h"
+#include "regex_start_filter.h"
 
 void regex_pattern_set::write(byte_buffer& out) const {
     out.write_u32(static_cast<uint32_t>(m_entries.size()));
@@ -117,5 +118,6 @@ bool regex_pattern_set::read(byte_reader& in) {
     }
     if (!regex_validate_program(m_program, static_cast<uint32_t>(m_entries.size())))
         return fail();
+    m_program.start_filter = regex_compute_start_filter(m_program);
     return true;
 }

@@ -25,6 +25,7 @@
 #include "regex_limits.h"
 #include "regex_node.h"
 #include "regex_scratch.h"
+#include "regex_start_filter.h"
 #include "unicode.h"
 #include "unicode_category.h"
 
@@ -307,7 +308,23 @@ bool machine<char>::run(pike_match<char>& result) {
     uint32_t previous = m_range_begin == m_text_begin ? '\n' : previous_character();
     bool previous_word = word(previous, category_of(previous));
     const char* p = m_range_begin;
+    const regex_start_filter* filter = m_program.start_filter;
+    const bool may_skip = filter && !(m_run_flags & pike_anchored);
     while (p < m_range_end) {
+        if (may_skip && m_current.count == 0 && !result.matched) {
+            // No live thread: step over ASCII characters no match can begin with.
+            const char* q = p;
+            while (q < m_range_end && static_cast<uint8_t>(*q) < 0x80 &&
+                   !filter->may_start(static_cast<uint8_t>(*q)))
+                ++q;
+            if (q != p) {
+                previous = static_cast<uint8_t>(q[-1]);
+                previous_word = word(previous, 29);
+                p = q;
+                if (p == m_range_end)
+                    break;
+            }
+        }
         uint32_t c;
         const char* next;
         if (static_cast<uint8_t>(*p) < 0x80) {
@@ -351,7 +368,22 @@ bool machine<char32_t>::run(pike_match<char32_t>& result) {
     result.matched = false;
     uint32_t previous = m_range_begin == m_text_begin ? '\n' : previous_character();
     bool previous_word = word(previous, category_of(previous));
+    const regex_start_filter* filter = m_program.start_filter;
+    const bool may_skip = filter && !(m_run_flags & pike_anchored);
     for (const char32_t* p = m_range_begin; p < m_range_end; ++p) {
+        if (may_skip && m_current.count == 0 && !result.matched) {
+            // No live thread: step over characters no match can begin with.
+            const char32_t* q = p;
+            while (q < m_range_end && !filter->may_start(*q))
+                ++q;
+            if (q != p) {
+                previous = q[-1];
+                previous_word = word(previous, category_of(previous));
+                p = q;
+                if (p == m_range_end)
+                    break;
+            }
+        }
         uint32_t c = *p;
         int category = category_of(c);
         bool w = word(c, category);

@@ -18,6 +18,7 @@
 
 struct char_class;
 class regex_scratch;
+struct regex_start_filter;
 struct regex_capture_entry;
 
 // What a run needs of a program. The program must be well formed (compiled, or checked by
@@ -27,6 +28,9 @@ struct regex_program_view {
     uint32_t count = 0;
     const char_class* classes = nullptr; // entry 0: the word class
     uint32_t slot_count = 0;
+    // Optional: characters that can begin a match, to step over the others while no thread is
+    // alive (regex_start_filter.h).
+    const regex_start_filter* start_filter = nullptr;
 };
 
 // Run flags.

@@ -14,7 +14,7 @@ constexpr const char* k_regex_nesting_message = "Parentheses are nested too deep
 constexpr uint32_t k_regex_max_instructions = 1u << 20;
 // Automaton states, and the units of work of one automaton compile (closures, paths, emission).
 constexpr uint32_t k_regex_max_states = 1u << 18;
-constexpr uint64_t k_regex_max_compile_work = 1u << 25;
+constexpr uint64_t k_regex_max_compile_work = 1u << 21;
 constexpr const char* k_regex_too_large_message = "Pattern is too large";
 
 // Operand fields of an instruction word.

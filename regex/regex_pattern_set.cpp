@@ -10,6 +10,7 @@
 #include "regex_limits.h"
 #include "regex_node.h"
 #include "regex_parse.h"
+#include "regex_start_filter.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ int regex_pattern_set::compile(const std::vector<regex_pattern_entry>& entries) 
         m_max_captures = 0;
         return static_cast<int>(entries.size());
     }
+    m_program.start_filter = regex_compute_start_filter(m_program);
     return left_out;
 }
 

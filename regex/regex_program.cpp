@@ -32,6 +32,7 @@ bool regex_program::compile(substring pattern, int flags, std::string* error_mes
         return false;
     }
     slot_count = 2 * static_cast<uint32_t>(groups);
+    start_filter = regex_compute_start_filter(*this);
     return true;
 }
 
@@ -62,6 +63,7 @@ void regex_program::clear() {
     classes.clear();
     instructions.clear();
     slot_count = 0;
+    start_filter = regex_start_filter();
 }
 
 regex_program_view regex_program::view() const {
@@ -70,5 +72,6 @@ regex_program_view regex_program::view() const {
     v.count = static_cast<uint32_t>(instructions.size());
     v.classes = classes.data();
     v.slot_count = slot_count;
+    v.start_filter = start_filter.active ? &start_filter : nullptr;
     return v;
 }

@@ -17,14 +17,18 @@
 // (case orbits), m (dot matches U+000A), x (extended); ^ and $ always work per line. \z and \Z
 // both mean the text end. {n}, {n,}, {,m}, {n,m} with bounds up to 999, where a maximum of 0 or
 // none means no upper bound ({0} repeats like *). Look-ahead (?= ) and (?! ), whose captures stay
-// set after a successful positive look-ahead. A compiled program is immutable; any number of
-// threads may run it at once, each with its own regex_scratch.
+// set after a successful positive look-ahead. One deliberate difference from backtracking
+// engines: a repetition whose body can match the empty string takes no empty iteration that
+// leads back to the state it began in (captures, and spans of lazy loops, may differ). A compiled
+// program is immutable; any number of threads may run it at once, each with its own
+// regex_scratch.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "char_class.h"
+#include "regex_start_filter.h"
 #include "substring.h"
 
 class regex_scratch;
@@ -37,6 +41,9 @@ struct regex_program {
     std::vector<char_class> classes;
     // 2 x capture groups: slot 2k is the start of group k, 2k + 1 its end.
     uint32_t slot_count = 0;
+    // Derived from the instructions (regex_compute_start_filter) by compile and by the stored-form
+    // reader; inactive in a program filled by other means, which then just runs without it.
+    regex_start_filter start_filter;
 
     // Flag: compile directly from the tree (regex_compile_direct) instead of through the
     // automaton. Meant for fixed patterns whose repeated parts cannot match the empty string.

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "pike_machine.h"
 #include "regex_instruction.h"
 #include "regex_scratch.h"
+#include "regex_start_filter.h"
 
 namespace {
 
@@ -305,6 +307,75 @@ TEST(RegexProgram, AutomatonGoldenPrograms) {
     EXPECT_EQ(regex_disassemble(shared.instructions),
               "0 char 97\n1 char 98\n2 jump_table 99 2\n3 jump 5\n4 jump 7\n5 any\n6 match 0\n"
               "7 any\n8 jump 6\n");
+}
+
+TEST(RegexProgram, StartFilter) {
+    struct filter_case {
+        const char* pattern;
+        bool active;
+        const char* may_start;
+        const char* may_not_start;
+    };
+    const filter_case cases[] = {
+        {"abc|x", true, "ax", "bc "},
+        {"\\bfoo", true, "f", "o "},
+        {"(?:\\s*)#", true, "# \t", "a"},
+        {"[0-9]+|_", true, "05_", "a"},
+        {"a|b|c|d", true, "abcd", "e"},
+        {"(?=a)b", true, "b", "c"},
+        {"a*", false, "", ""},
+        {".x", false, "", ""},
+        {"\\w+", true, "a_Z9", " -"},
+    };
+    for (const filter_case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        regex_program program;
+        ASSERT_TRUE(program.compile(c.pattern, 0));
+        EXPECT_EQ(program.start_filter.active, c.active);
+        for (const char* p = c.may_start; *p; ++p)
+            EXPECT_TRUE(program.start_filter.may_start(static_cast<uint8_t>(*p))) << *p;
+        for (const char* p = c.may_not_start; *p; ++p)
+            EXPECT_FALSE(program.start_filter.may_start(static_cast<uint8_t>(*p))) << *p;
+    }
+}
+
+// Skipping over characters no match can begin with changes no result: word boundaries, line
+// starts and the text-start flag after the skipped text are the same.
+TEST(RegexProgram, StartFilterChangesNoResult) {
+    const char* const patterns[] = {"\\bab", "\\Bb", "^b", "b$", "\\Ab", "(a)(b)?",
+                                    "[b\xC3\xA9]+", "b(?=a)", "(?i)\xC3\x89", "\\d+\\b",
+                                    "a|\\bb|c"};
+    std::mt19937 rng(3);
+    const char* const pieces[] = {"a", "b", "x", " ", "\n", "\xC3\xA9", "1", "_"};
+    regex_scratch scratch;
+    for (const char* pattern : patterns) {
+        regex_program filtered;
+        if (!filtered.compile(pattern, 0))
+            continue;
+        regex_program plain;
+        plain.compile(pattern, 0);
+        plain.start_filter = regex_start_filter();
+        for (int round = 0; round < 300; ++round) {
+            std::string text;
+            for (int k = static_cast<int>(rng() % 10); k > 0; --k)
+                text += pieces[rng() % std::size(pieces)];
+            substring a;
+            substring b;
+            std::vector<substring> ca;
+            std::vector<substring> cb;
+            size_t from = rng() % (text.size() + 1);
+            while (from > 0 && (static_cast<uint8_t>(text[from]) & 0xC0) == 0x80)
+                --from;
+            substring range(text.data() + from, text.data() + text.size());
+            bool ma = filtered.match_with(range, text, &a, &ca, scratch);
+            bool mb = plain.match_with(range, text, &b, &cb, scratch);
+            ASSERT_EQ(ma, mb) << pattern << " on " << text;
+            if (ma) {
+                EXPECT_EQ(a.begin, b.begin) << pattern << " on " << text;
+                EXPECT_EQ(a.end, b.end) << pattern << " on " << text;
+            }
+        }
+    }
 }
 
 TEST(RegexProgram, HugePatternsFailWithAMessage) {

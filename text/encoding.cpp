@@ -58,7 +58,9 @@ bool is_code_page(encoding_id id) {
     return id >= encoding_first_code_page && id <= encoding_last_code_page;
 }
 
-const uint8_t* ubytes(const char* p) { return reinterpret_cast<const uint8_t*>(p); }
+const uint8_t* ubytes(const char* p) {
+    return reinterpret_cast<const uint8_t*>(p);
+}
 
 int hex_value(char32_t c) {
     if (c >= U'0' && c <= U'9')
@@ -193,13 +195,13 @@ int decode_utf16(bool big_endian, const char*& in, const char* in_end, char32_t*
         } else if (u <= 0xDBFF) {
             if (end - p < 4) {
                 if (!flush)
-                    break;  // the low half may come with the next piece
-                p += 2;     // the file ends after a lone high surrogate
+                    break; // the low half may come with the next piece
+                p += 2;    // the file ends after a lone high surrogate
                 continue;
             }
             char32_t low = unit(p + 2);
             if (low < 0xDC00 || low > 0xDFFF) {
-                p += 2;  // a lone high surrogate; the unit after it is read on its own
+                p += 2; // a lone high surrogate; the unit after it is read on its own
                 continue;
             }
             if (out == out_end) {
@@ -209,11 +211,11 @@ int decode_utf16(bool big_endian, const char*& in, const char* in_end, char32_t*
             *out++ = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
             p += 4;
         } else {
-            p += 2;  // a lone low surrogate
+            p += 2; // a lone low surrogate
         }
     }
     if (result == decode_done && flush && end - p == 1)
-        p = end;  // an odd byte at the very end holds no unit
+        p = end; // an odd byte at the very end holds no unit
     in = reinterpret_cast<const char*>(p);
     return result;
 }
@@ -317,8 +319,7 @@ int decode_with_current_encoding(decode_state& state, const char*& in, const cha
     }
 }
 
-size_t encode_hexadecimal(const char32_t*& in, const char32_t* in_end, char* out,
-                          size_t capacity) {
+size_t encode_hexadecimal(const char32_t*& in, const char32_t* in_end, char* out, size_t capacity) {
     const char32_t* p = in;
     size_t written = 0;
     for (;;) {
@@ -326,14 +327,14 @@ size_t encode_hexadecimal(const char32_t*& in, const char32_t* in_end, char* out
         while (high < in_end && hex_value(*high) < 0)
             ++high;
         if (high == in_end) {
-            p = high;  // only separators were left
+            p = high; // only separators were left
             break;
         }
         const char32_t* low = high + 1;
         while (low < in_end && hex_value(*low) < 0)
             ++low;
         if (low == in_end || written == capacity) {
-            p = high;  // a single digit waits for its partner
+            p = high; // a single digit waits for its partner
             break;
         }
         out[written++] = static_cast<char>((hex_value(*high) << 4) | hex_value(*low));
@@ -433,10 +434,12 @@ void set_hexadecimal_encoding_enabled(bool on) {
     g_hexadecimal_enabled.store(on, std::memory_order_relaxed);
 }
 
-bool hexadecimal_encoding_enabled() { return g_hexadecimal_enabled.load(std::memory_order_relaxed); }
+bool hexadecimal_encoding_enabled() {
+    return g_hexadecimal_enabled.load(std::memory_order_relaxed);
+}
 
-int detect_and_decode(decode_state& state, bool allow_non_text, const char*& in,
-                      const char* in_end, char32_t*& out, char32_t* out_end, bool flush) {
+int detect_and_decode(decode_state& state, bool allow_non_text, const char*& in, const char* in_end,
+                      char32_t*& out, char32_t* out_end, bool flush) {
     const uint8_t* p = ubytes(in);
     ptrdiff_t n = in_end - in;
     size_t mark = 0;
@@ -476,8 +479,7 @@ text_decoder::text_decoder(size_t input_capacity, size_t output_capacity, encodi
                            encoding_id fallback)
     : m_input(new char[input_capacity]),
       m_output(new char32_t[std::max<size_t>(output_capacity, 64)]),
-      m_input_capacity(input_capacity),
-      m_output_capacity(std::max<size_t>(output_capacity, 64)) {
+      m_input_capacity(input_capacity), m_output_capacity(std::max<size_t>(output_capacity, 64)) {
     m_state.encoding = encoding;
     m_state.fallback = fallback;
     m_output[0] = 0;

@@ -12,8 +12,9 @@
 // - in text known to be UTF-8 each invalid byte becomes "?", an encoded surrogate or a value above
 //   U+10FFFF becomes U+FFFD;
 // - unpaired UTF-16 surrogates are dropped;
-// - single-byte bytes the code page leaves undefined decode to the code point of the same value,
-//   so they are written back unchanged.
+// - bytes a single-byte code page leaves undefined decode to the code point of the same value,
+//   so they are written back unchanged (except ISO 8859-8's 0xD7, whose value is taken by 0xAA:
+//   it reads as U+0000).
 //
 // Hexadecimal shows every byte as two lower-case hex digits, 16 bytes to a line in eight groups of
 // four digits. Encoding reads the digits back in pairs, upper-case digits meaning the same values;
@@ -31,10 +32,10 @@
 using encoding_id = uint32_t;
 
 enum : encoding_id {
-    encoding_undefined = 0,  // auto-detect on reading
+    encoding_undefined = 0, // auto-detect on reading
     encoding_windows_1252 = 1,
     encoding_first_code_page = 1,
-    encoding_last_code_page = 28,  // 1-28: single-byte code pages
+    encoding_last_code_page = 28, // 1-28: single-byte code pages
     encoding_hexadecimal = 29,
     encoding_utf16_be = 30,
     encoding_utf16_be_bom = 31,
@@ -42,7 +43,7 @@ enum : encoding_id {
     encoding_utf16_le_bom = 33,
     encoding_utf8 = 34,
     encoding_utf8_bom = 35,
-    encoding_count = 36,  // ids from here on are invalid
+    encoding_count = 36, // ids from here on are invalid
 };
 
 // The encoding's display name ("UTF-8", "Western (Windows 1252)", ...); "Bad File Encoding" for
@@ -81,8 +82,8 @@ enum decode_result : int {
 
 // What a streaming decode carries between pieces.
 struct decode_state {
-    encoding_id encoding = encoding_undefined;  // 0 while undecided (pure ASCII so far)
-    encoding_id fallback = encoding_undefined;  // taken for undecided non-UTF-8; 0 = Windows-1252
+    encoding_id encoding = encoding_undefined; // 0 while undecided (pure ASCII so far)
+    encoding_id fallback = encoding_undefined; // taken for undecided non-UTF-8; 0 = Windows-1252
     // The switch to the fallback happened in a call that ended with a full output; the next call
     // that finishes reports it.
     bool fallback_unreported = false;
@@ -92,8 +93,8 @@ struct decode_state {
 // state's encoding and is skipped; an undecided state then tries the UTF-16 zero-byte pattern
 // (six bytes at least) and, when `allow_non_text` and the hexadecimal switch allow it, a zero
 // byte among the first 256 bytes (Hexadecimal).
-int detect_and_decode(decode_state& state, bool allow_non_text, const char*& in,
-                      const char* in_end, char32_t*& out, char32_t* out_end, bool flush);
+int detect_and_decode(decode_state& state, bool allow_non_text, const char*& in, const char* in_end,
+                      char32_t*& out, char32_t* out_end, bool flush);
 
 // Decodes bytes from `in` into code points at `out` (up to out_end) by the state's encoding; both
 // cursors advance. Without `flush`, bytes at the end that may belong to a sequence continued in

@@ -127,7 +127,8 @@ ustring decode_in_pieces(encoding_id id, const std::string& bytes, std::mt19937&
         size_t room = 40 + rng() % 160;
         const char* in = pending.data();
         char32_t* o = out.data();
-        int r = decode_bytes(state, in, pending.data() + pending.size(), o, out.data() + room, last);
+        int r =
+            decode_bytes(state, in, pending.data() + pending.size(), o, out.data() + room, last);
         text.append(out.data(), o);
         pending.erase(0, static_cast<size_t>(in - pending.data()));
         if (last && r != decode_output_full)
@@ -147,7 +148,7 @@ std::string encode_all(encoding_id id, const ustring& text, std::mt19937* rng = 
         size_t capacity = rng ? 4 + (*rng)() % 40 : sizeof buf;
         size_t n = encode_code_points(id, in, end, buf, capacity);
         if (n == 0 && capacity == sizeof buf)
-            break;  // nothing more can be consumed
+            break; // nothing more can be consumed
         bytes.append(buf, n);
     }
     return bytes;
@@ -194,19 +195,23 @@ struct python_codec {
 // Every encoding Python also has; the marks of the "with BOM" kinds are handled by detection, so
 // their decoding and encoding equal the plain forms.
 const python_codec python_codecs[] = {
-    {1, "cp1252"},      {2, "latin_1"},     {3, "iso8859_3"},   {4, "iso8859_15"},
-    {5, "mac_roman"},   {6, "cp437"},       {7, "cp1256"},      {8, "iso8859_6"},
-    {9, "cp1257"},      {10, "iso8859_4"},  {11, "iso8859_14"}, {12, "cp1250"},
-    {13, "iso8859_2"},  {14, "cp1251"},     {15, "cp866"},      {16, "iso8859_5"},
-    {17, "koi8_r"},     {18, "koi8_u"},     {19, "iso8859_13"}, {20, "cp1253"},
-    {21, "iso8859_7"},  {22, "cp1255"},     {23, "iso8859_8"},  {24, "iso8859_10"},
-    {25, "iso8859_16"}, {26, "cp1254"},     {27, "iso8859_9"},  {28, "cp1258"},
-    {30, "utf_16_be"},  {31, "utf_16_be"},  {32, "utf_16_le"},  {33, "utf_16_le"},
+    {1, "cp1252"},      {2, "latin_1"},    {3, "iso8859_3"},   {4, "iso8859_15"},
+    {5, "mac_roman"},   {6, "cp437"},      {7, "cp1256"},      {8, "iso8859_6"},
+    {9, "cp1257"},      {10, "iso8859_4"}, {11, "iso8859_14"}, {12, "cp1250"},
+    {13, "iso8859_2"},  {14, "cp1251"},    {15, "cp866"},      {16, "iso8859_5"},
+    {17, "koi8_r"},     {18, "koi8_u"},    {19, "iso8859_13"}, {20, "cp1253"},
+    {21, "iso8859_7"},  {22, "cp1255"},    {23, "iso8859_8"},  {24, "iso8859_10"},
+    {25, "iso8859_16"}, {26, "cp1254"},    {27, "iso8859_9"},  {28, "cp1258"},
+    {30, "utf_16_be"},  {31, "utf_16_be"}, {32, "utf_16_le"},  {33, "utf_16_le"},
     {34, "utf_8"},      {35, "utf_8"},
 };
 
-bool is_utf16(encoding_id id) { return id >= 30 && id <= 33; }
-bool is_utf8(encoding_id id) { return id == 34 || id == 35; }
+bool is_utf16(encoding_id id) {
+    return id >= 30 && id <= 33;
+}
+bool is_utf8(encoding_id id) {
+    return id == 34 || id == 35;
+}
 
 char32_t random_code_point(std::mt19937& rng) {
     switch (rng() % 6) {
@@ -241,12 +246,12 @@ std::string random_case(encoding_id id, std::mt19937& rng, bool damaged, const c
         for (size_t i = 0; i < length; ++i) {
             char buf[4];
             bool flag = false;
-            bytes.append(buf, static_cast<size_t>(encode_utf8_code_point(random_code_point(rng),
-                                                                         buf, flag)));
+            bytes.append(buf, static_cast<size_t>(
+                                  encode_utf8_code_point(random_code_point(rng), buf, flag)));
         }
         if (damaged) {
-            static const unsigned char nasty[] = {0x80, 0xBF, 0xC0, 0xC1, 0xC3, 0xE2, 0xED,
-                                                  0xA0, 0xF0, 0xF4, 0x90, 0xF5, 0xF7, 0xF8, 0xFF};
+            static const unsigned char nasty[] = {0x80, 0xBF, 0xC0, 0xC1, 0xC3, 0xE2, 0xED, 0xA0,
+                                                  0xF0, 0xF4, 0x90, 0xF5, 0xF7, 0xF8, 0xFF};
             for (int k = 0, n = 1 + static_cast<int>(rng() % 12); k < n; ++k) {
                 size_t at = bytes.empty() ? 0 : rng() % (bytes.size() + 1);
                 bytes.insert(at, 1, static_cast<char>(nasty[rng() % sizeof nasty]));
@@ -258,7 +263,7 @@ std::string random_case(encoding_id id, std::mt19937& rng, bool damaged, const c
         for (size_t i = 0; i < length; ++i) {
             char32_t cp = random_code_point(rng);
             if (damaged && rng() % 8 == 0)
-                cp = 0xD800 + rng() % 0x800;  // a lone surrogate of either half
+                cp = 0xD800 + rng() % 0x800; // a lone surrogate of either half
             if (cp >= 0x10000) {
                 put_unit(bytes, 0xD800 + ((cp - 0x10000) >> 10), big_endian);
                 put_unit(bytes, 0xDC00 + (cp & 0x3FF), big_endian);
@@ -328,11 +333,11 @@ TEST(Encoding, RandomTextMatchesPython) {
                 std::string bytes = random_case(codec.id, rng, damaged, &errors);
                 // A byte that reads as U+0000 for lack of a code point of its own (only 0xD7
                 // of ISO 8859-8) is written back as a zero byte.
-                bool lossy = codec.id <= encoding_last_code_page &&
-                             std::any_of(bytes.begin(), bytes.end(), [&](char b) {
-                                 return b && !code_page_decode_tables[codec.id - 1]
-                                                                     [static_cast<uint8_t>(b)];
-                             });
+                bool lossy =
+                    codec.id <= encoding_last_code_page &&
+                    std::any_of(bytes.begin(), bytes.end(), [&](char b) {
+                        return b && !code_page_decode_tables[codec.id - 1][static_cast<uint8_t>(b)];
+                    });
                 cases.push_back({codec.id, bytes, !damaged && !lossy});
                 out << codec.name << " " << errors << " " << to_hex(bytes) << "\n";
             }
@@ -381,9 +386,11 @@ TEST(Encoding, RepresentabilityMatchesPython) {
                 // Only a byte the code page leaves undefined, standing for itself.
                 bool same_value = cp < 256 && code_page_decode_tables[id - 1][cp] == cp;
                 if (!same_value && mismatches++ < 5)
-                    ADD_FAILURE() << "U+" << std::hex << unsigned(cp) << " representable, Python says not";
+                    ADD_FAILURE() << "U+" << std::hex << unsigned(cp)
+                                  << " representable, Python says not";
             } else if (!ours && python && mismatches++ < 5) {
-                ADD_FAILURE() << "U+" << std::hex << unsigned(cp) << " not representable, Python says it is";
+                ADD_FAILURE() << "U+" << std::hex << unsigned(cp)
+                              << " not representable, Python says it is";
             }
             if (ours) {
                 char byte = 1;
@@ -431,9 +438,9 @@ TEST(Encoding, RealFilesMatchPython) {
         }
 
         // Writing the text again gives the file without its mark.
-        size_t mark = expected_id == encoding_utf8_bom                                ? 3
+        size_t mark = expected_id == encoding_utf8_bom                              ? 3
                       : (expected_id == encoding_utf16_be_bom || expected_id == 33) ? 2
-                                                                                      : 0;
+                                                                                    : 0;
         EXPECT_TRUE(encode_all(expected_id, got) == bytes.substr(mark));
     }
     EXPECT_GE(generated, 30);
@@ -450,7 +457,7 @@ TEST(Encoding, DetectionTable) {
         std::u32string text;
     } cases[] = {
         {"\xEF\xBB\xBFx"s, 0, true, 35, U"x"},
-        {"\xEF\xBB\xBFx"s, 1, true, 35, U"x"},  // the mark overrides what was asked for
+        {"\xEF\xBB\xBFx"s, 1, true, 35, U"x"}, // the mark overrides what was asked for
         {"\xEF\xBB\xBF"s, 0, true, 35, U""},
         {"\xFF\xFEx\0"s, 0, true, 33, U"x"},
         {"\xFF\xFEx\0"s, 34, true, 33, U"x"},
@@ -460,17 +467,17 @@ TEST(Encoding, DetectionTable) {
         {"\0a\0b\0c"s, 0, true, 30, U"abc"},
         {"a\0b\0c"s, 0, true, 29, U"6100 6200 63"},
         {"a\0b\0c"s, 0, false, 0, U"a\0b\0c"s},
-        {"a\0b\0c\0"s, 34, true, 34, U"a\0b\0c\0"s},  // asked for: no zero-byte heuristics
+        {"a\0b\0c\0"s, 34, true, 34, U"a\0b\0c\0"s}, // asked for: no zero-byte heuristics
         {"ab\0cde"s, 0, true, 29, U"6162 0063 6465 "},
         {"ab\0cde"s, 0, false, 0, U"ab\0cde"s},
         {"ab\0cde"s, 2, true, 2, U"ab\0cde"s},
-        {"abc"s, 35, true, 35, U"abc"},  // no mark to skip
+        {"abc"s, 35, true, 35, U"abc"}, // no mark to skip
         {"abc"s, 0, true, 0, U"abc"},
         {""s, 0, true, 0, U""},
         {"h\xC3\xA9llo"s, 0, true, 34, U"h\u00E9llo"},
         {"\xE9t\xE9"s, 0, true, 1, U"\u00E9t\u00E9"},
         {"\xFF"s, 0, true, 1, U"\u00FF"},
-        {"\xE2\x82"s, 0, true, 1, U"\u00E2\u201A"},  // cut short at the end of the file
+        {"\xE2\x82"s, 0, true, 1, U"\u00E2\u201A"}, // cut short at the end of the file
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(to_hex(c.bytes) + " asked " + std::to_string(c.requested));
@@ -509,7 +516,7 @@ TEST(Encoding, UndecidedTextFallsBackOnlyWhileAscii) {
     int fallbacks = 0;
     ustring text =
         decode_like_a_reader(late_error, 0, 14, 0x8000, 0x14000, found, nullptr, &fallbacks);
-    EXPECT_EQ(found, 14u);  // Cyrillic (Windows 1251)
+    EXPECT_EQ(found, 14u); // Cyrillic (Windows 1251)
     EXPECT_EQ(fallbacks, 1);
     EXPECT_EQ(text.substr(0x10000), U"x\u0439y");
 
@@ -534,16 +541,16 @@ TEST(Encoding, Utf8DamageTable) {
         std::u32string text;
     } cases[] = {
         {"a\x80z"s, U"a?z"},
-        {"\xC0\x80"s, U"??"},                 // overlong
-        {"\xE0\x80\x80"s, U"???"},            // overlong
-        {"\xE2\x82z"s, U"??z"},               // cut short
-        {"\xE2\x82"s, U"??"},                 // cut short by the end of the file
-        {"\xED\xA0\x80z"s, U"\uFFFDz"},       // an encoded surrogate
+        {"\xC0\x80"s, U"??"},           // overlong
+        {"\xE0\x80\x80"s, U"???"},      // overlong
+        {"\xE2\x82z"s, U"??z"},         // cut short
+        {"\xE2\x82"s, U"??"},           // cut short by the end of the file
+        {"\xED\xA0\x80z"s, U"\uFFFDz"}, // an encoded surrogate
         {"\xED\xBF\xBF"s, U"\uFFFD"},
-        {"\xED\xA0"s, U"??"},                 // half a surrogate at the end
-        {"\xF4\x90\x80\x80"s, U"\uFFFD"},     // above U+10FFFF
+        {"\xED\xA0"s, U"??"},             // half a surrogate at the end
+        {"\xF4\x90\x80\x80"s, U"\uFFFD"}, // above U+10FFFF
         {"\xF7\xBF\xBF\xBF"s, U"\uFFFD"},
-        {"\xF8\x88\x80\x80\x80"s, U"?????"},  // five-byte forms are just bad bytes
+        {"\xF8\x88\x80\x80\x80"s, U"?????"}, // five-byte forms are just bad bytes
         {"\xFF\xFE"s, U"??"},
         {"\xF0\x9F\x98\x80"s, U"\U0001F600"},
         {"\xF4\x8F\xBF\xBF"s, U"\U0010FFFF"},
@@ -560,7 +567,8 @@ TEST(Encoding, Utf8DamageTable) {
             char32_t* o = out.data();
             const char* in = pending.data();
             decode_bytes(state, in, pending.data() + pending.size(), o, out.data() + 64, false);
-            pending = pending.substr(static_cast<size_t>(in - pending.data())) + c.bytes.substr(cut);
+            pending =
+                pending.substr(static_cast<size_t>(in - pending.data())) + c.bytes.substr(cut);
             in = pending.data();
             decode_bytes(state, in, pending.data() + pending.size(), o, out.data() + 64, true);
             EXPECT_EQ(printable(ustring(out.data(), o)), printable(c.text)) << "cut " << cut;
@@ -571,15 +579,15 @@ TEST(Encoding, Utf8DamageTable) {
 TEST(Encoding, Utf16SurrogatesTable) {
     using namespace std::string_literals;
     const struct {
-        std::string bytes;  // little-endian units
+        std::string bytes; // little-endian units
         std::u32string text;
     } cases[] = {
         {"=\xD8\x00\xDE"s, U"\U0001F600"},
-        {"\x00\xDEx\x00"s, U"x"},        // a lone low surrogate is dropped
-        {"=\xD8x\x00"s, U"x"},           // a high surrogate before an ordinary unit
+        {"\x00\xDEx\x00"s, U"x"}, // a lone low surrogate is dropped
+        {"=\xD8x\x00"s, U"x"},    // a high surrogate before an ordinary unit
         {"=\xD8=\xD8\x00\xDE"s, U"\U0001F600"},
-        {"x\x00=\xD8"s, U"x"},           // a high surrogate at the end of the file
-        {"x\x00y"s, U"x"},               // an odd byte at the end
+        {"x\x00=\xD8"s, U"x"}, // a high surrogate at the end of the file
+        {"x\x00y"s, U"x"},     // an odd byte at the end
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(to_hex(c.bytes));
@@ -609,8 +617,7 @@ TEST(Encoding, HexadecimalView) {
     std::string sixteen;
     for (int i = 0; i < 17; ++i)
         sixteen.push_back(static_cast<char>(i * 17));
-    EXPECT_EQ(decode_at_once(29, sixteen),
-              U"0011 2233 4455 6677 8899 aabb ccdd eeff\n10");
+    EXPECT_EQ(decode_at_once(29, sixteen), U"0011 2233 4455 6677 8899 aabb ccdd eeff\n10");
 
     // Whole lines only while 40 code points of room remain; the rest of a piece waits.
     decode_state state{29, 0};
@@ -625,7 +632,7 @@ TEST(Encoding, HexadecimalView) {
     in = bytes.data() + 16;
     o = out.data();
     EXPECT_EQ(decode_bytes(state, in, bytes.data() + 40, o, out.data() + 79, false), decode_done);
-    EXPECT_EQ(in - bytes.data(), 32);  // the last 8 bytes wait for more or for the flush
+    EXPECT_EQ(in - bytes.data(), 32); // the last 8 bytes wait for more or for the flush
 }
 
 // A binary file shown as Hexadecimal is written back byte for byte, whether the text is encoded
@@ -691,7 +698,7 @@ TEST(Encoding, EncodeEdgeCases) {
         {34, U"\U0001F600", "f09f9880"},
         {34, std::u32string(1, char32_t(0x110000)), "efbfbd"},
         {1, U"\u20ac", "80"},
-        {1, U"\u0416", "00"},  // not in the code page: callers check first
+        {1, U"\u0416", "00"}, // not in the code page: callers check first
         {14, U"\u0416", "c6"},
         {0, U"abc", ""},
         {36, U"abc", ""},

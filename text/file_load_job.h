@@ -63,10 +63,12 @@ public:
 private:
     // Decodes what the last read added (`new_bytes`, 0 with `flush` at the end) and appends it.
     void decode_and_append(text_decoder& decoder, size_t new_bytes, bool flush);
-    // One decoded run of code points: checks it against `raw`, detects and normalises the line
-    // endings, offers the first line, and appends it.
-    void append_decoded(usubstring decoded, text_decoder& decoder, const char* raw,
-                        size_t raw_length);
+    // One decoded run of code points: detects and normalises the line endings, offers the first
+    // line, and appends it.
+    // `last` marks the end of the file.
+    void append_decoded(usubstring decoded, bool last);
+    // Re-encodes `decoded` and compares it with the bytes it came from; the first difference is
+    // recorded as a lossy decode.
     void check_lossless(usubstring decoded, int32_t encoding, const char* raw, size_t raw_length);
     void offer_first_line(usubstring decoded);
     void load_contents();
@@ -94,5 +96,6 @@ private:
     // Raw offset of the bytes the next decode starts at (the BOM included).
     uint64_t m_decoded_offset = 0;
     ustring m_scratch;
+    std::string m_raw;
     load_defect m_defect;
 };

@@ -15,7 +15,9 @@ constexpr char32_t lfcr_text[] = {lf, cr};
 constexpr char32_t lf_text[] = {lf};
 constexpr char32_t cr_text[] = {cr};
 
-bool valid_kind(line_ending_kind kind) { return kind >= 0 && kind <= 3; }
+bool valid_kind(line_ending_kind kind) {
+    return kind >= 0 && kind <= 3;
+}
 
 } // namespace
 
@@ -86,9 +88,9 @@ char32_t* normalize_line_endings_to_lf(char32_t* begin, char32_t* end, int32_t& 
         }
         char32_t c = *in++;
         if (state == line_carry_after_cr && c == lf) {
-            state = line_carry_none;  // the LF of CR LF
+            state = line_carry_none; // the LF of CR LF
         } else if (state == line_carry_after_lf && c == cr) {
-            state = line_carry_none;  // the CR of LF CR
+            state = line_carry_none; // the CR of LF CR
         } else {
             *out++ = lf;
             state = c == cr ? line_carry_after_cr : line_carry_after_lf;

@@ -9,10 +9,10 @@
 
 // The kinds by value; settings, commands and the plugin API name them with line_ending_name.
 enum line_ending_kind : int32_t {
-    line_ending_windows = 0,  // "Windows": CR LF
-    line_ending_lfcr = 1,     // "LFCR": LF CR
-    line_ending_unix = 2,     // "Unix": LF
-    line_ending_cr = 3,       // "CR": CR
+    line_ending_windows = 0, // "Windows": CR LF
+    line_ending_lfcr = 1,    // "LFCR": LF CR
+    line_ending_unix = 2,    // "Unix": LF
+    line_ending_cr = 3,      // "CR": CR
 };
 
 // The kind most endings in `text` have (CR LF, LF CR, lone LF and lone CR each counted once; a

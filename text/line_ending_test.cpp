@@ -53,18 +53,18 @@ TEST(LineEnding, DetectTable) {
         line_ending_kind fallback;
         line_ending_kind expected;
     } cases[] = {
-        {"arnbrncn", line_ending_unix, line_ending_windows},  // two CR LF against one LF
-        {"anbrnc", line_ending_cr, line_ending_unix},         // a tie goes to LF
-        {"abc", line_ending_cr, line_ending_cr},              // no ending keeps the fallback
+        {"arnbrncn", line_ending_unix, line_ending_windows}, // two CR LF against one LF
+        {"anbrnc", line_ending_cr, line_ending_unix},        // a tie goes to LF
+        {"abc", line_ending_cr, line_ending_cr},             // no ending keeps the fallback
         {"", line_ending_lfcr, line_ending_lfcr},
         {"arbrcn", line_ending_unix, line_ending_cr},
         {"anrbnrc", line_ending_unix, line_ending_lfcr},
-        {"arbnrc", line_ending_unix, line_ending_cr},          // CR and LF CR tie: CR first
+        {"arbnrc", line_ending_unix, line_ending_cr}, // CR and LF CR tie: CR first
         {"arn", line_ending_unix, line_ending_windows},
-        {"nrn", line_ending_windows, line_ending_unix},        // LF CR, then LF: tie
-        {"anrbrn", line_ending_unix, line_ending_windows},     // CR LF ties LF CR: CR LF first
-        {"anrbr", line_ending_unix, line_ending_cr},           // CR ties LF CR: CR first
-        {"r", line_ending_unix, line_ending_cr},               // an ending alone at the end
+        {"nrn", line_ending_windows, line_ending_unix},    // LF CR, then LF: tie
+        {"anrbrn", line_ending_unix, line_ending_windows}, // CR LF ties LF CR: CR LF first
+        {"anrbr", line_ending_unix, line_ending_cr},       // CR ties LF CR: CR first
+        {"r", line_ending_unix, line_ending_cr},           // an ending alone at the end
         {"rr", line_ending_unix, line_ending_cr},
     };
     for (const auto& c : cases) {
@@ -79,10 +79,9 @@ TEST(LineEnding, NormalizeTable) {
         const char* text;
         const char* expected;
     } cases[] = {
-        {"arnb", "anb"},   {"anrb", "anb"},   {"arb", "anb"},     {"anb", "anb"},
-        {"rr", "nn"},      {"nrn", "nn"},     {"rnr", "nn"},      {"nn", "nn"},
-        {"rrn", "nn"},     {"nnr", "nn"},     {"", ""},           {"abc", "abc"},
-        {"abcrnrnx", "abcnnx"}, {"nrnrnr", "nnn"},
+        {"arnb", "anb"}, {"anrb", "anb"}, {"arb", "anb"},         {"anb", "anb"},    {"rr", "nn"},
+        {"nrn", "nn"},   {"rnr", "nn"},   {"nn", "nn"},           {"rrn", "nn"},     {"nnr", "nn"},
+        {"", ""},        {"abc", "abc"},  {"abcrnrnx", "abcnnx"}, {"nrnrnr", "nnn"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -98,9 +97,8 @@ TEST(LineEnding, PairSplitAcrossPieces) {
         const char* second;
         const char* expected;
     } cases[] = {
-        {"ar", "nb", "anb"},  {"an", "rb", "anb"},  {"ar", "rb", "annb"},
-        {"an", "nb", "annb"}, {"r", "n", "n"},      {"n", "r", "n"},
-        {"ar", "", "an"},     {"", "nb", "nb"},
+        {"ar", "nb", "anb"}, {"an", "rb", "anb"}, {"ar", "rb", "annb"}, {"an", "nb", "annb"},
+        {"r", "n", "n"},     {"n", "r", "n"},     {"ar", "", "an"},     {"", "nb", "nb"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.first) + "|" + c.second);

@@ -49,6 +49,12 @@ public:
     // Inserts `region`, merging it with the regions it touches (see above). O(log n) comparisons
     // and one move of the tail.
     void add(const SelectionRegion& region);
+    // Appends `region` at the end without merging or ordering, bumping change_count: for producers
+    // (searches) that deliver regions already in order and want them kept apart.
+    void append_unmerged(const SelectionRegion& region) {
+        m_regions.push_back(region);
+        ++m_change_count;
+    }
     // add of each region in order.
     void add_all(std::span<const SelectionRegion> regions);
     // Removes the code points of `region` from the set: regions inside it go, regions it cuts are

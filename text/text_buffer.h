@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "arena.h"
+#include "buffer_source.h"
 #include "callback_list.h"
 #include "field_mirror.h"
 #include "indent_rules.h"
@@ -33,6 +34,7 @@
 #include "usubstring.h"
 
 class MetaInfoManager;
+class settings;
 class TextBufferSelection;
 class TextBufferView;
 class TokenStorage;
@@ -179,6 +181,37 @@ public:
     callback_list status_listeners;
     callback_list phantom_listeners;
     int32_t bracket_kinds = 1;
+
+    // --- File state and settings (buffer_file_state.cpp) -----------------------------------------
+    // Where the text comes from and goes to; none for a buffer that never had a file.
+    std::unique_ptr<BufferSource> source;
+    // Applies a view's settings ("tab_size", "default_line_ending", "fallback_encoding", ...).
+    void apply_settings(const SP<settings>& layer);
+    // Replaces the source (no load) and fires source_changed_listeners.
+    void set_source(std::unique_ptr<BufferSource> new_source);
+    // Empties the buffer and starts filling it from `new_source`; edits are ignored until the
+    // load completes. The buffer must be held by an SP.
+    void load_from_source(std::unique_ptr<BufferSource> new_source);
+    void cancel_load();
+    // Installs the storage a load filled (none when the file could not be opened) and fires the
+    // load callbacks. Called by the source on the UI thread.
+    void finish_load(std::unique_ptr<TokenStorage> loaded);
+    void fire_load_callbacks();
+    // Empties the buffer and forgets its file and undo history.
+    void reset(bool notify);
+    // Reads the file again as an undoable "revert"; nothing without a source, while loading or
+    // inside an edit step.
+    void reload();
+    // Writes the file. False (with a message and a save_error_kind) when nothing was written; a
+    // failed save leaves the buffer dirty and fires no post-save event.
+    bool save(int32_t encoding, const save_options& options, std::string* message = nullptr,
+              int32_t* error_kind = nullptr);
+    // Flags: 1 full path, 2 a bullet when dirty, 4 the name of an unsaved buffer, 8 the encoding,
+    // 0x10 the platform's path form.
+    std::string display_name(int32_t flags) const;
+    // The session properties of the buffer.
+    void write_properties(const SP<settings>& properties) const;
+    void read_properties(const SP<settings>& properties);
 
 private:
     friend class TextBufferSelection;

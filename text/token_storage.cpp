@@ -16,6 +16,7 @@
 #include <new>
 
 #include "measuring_font.h"
+#include "phantom_object.h"
 #include "murmur_hash.h"
 #include "selection_region.h"
 #include "token_tree.h"
@@ -210,6 +211,7 @@ void TokenStorage::clear() {
     m_record_arena.clear();
     m_seek_valid = false;
     m_relex_queue.clear();
+    m_phantoms.clear();
 }
 
 void TokenStorage::set_styler(SP<StyleCache> styler) {
@@ -329,7 +331,15 @@ void TokenStorage::replace(int64_t a, int64_t b, usubstring text) {
         return;
     if (a == b && text.empty())
         return;
+    // Phantoms collapsed by the edit still have tokens in the lines about to be re-lexed; they are
+    // destroyed once those tokens are gone.
+    std::vector<PhantomEntry> removed;
+    shift_phantoms(a, b, static_cast<int64_t>(text.size()), removed);
+    relex_lines(a, b, text);
+}
 
+SelectionRegion TokenStorage::relex_lines(int64_t a, int64_t b, usubstring text) {
+    int64_t total = size();
     iterator first = seek(a);
     iterator last = a == b ? first : seek(b);
     m_seek_valid = false;
@@ -344,7 +354,7 @@ void TokenStorage::replace(int64_t a, int64_t b, usubstring text) {
     if (visible.at_end()) {
         if (total == 0) {
             lex_into_empty(text);
-            return;
+            return SelectionRegion(0, 0);
         }
         // The last line is empty (or holds only phantoms): no token there carries the state its
         // text needs, so lex from the start of the line before it.
@@ -384,10 +394,12 @@ void TokenStorage::replace(int64_t a, int64_t b, usubstring text) {
     out = copy_text(last, tail, out);
     *out = 0;
 
+    SelectionRegion lines(line_start.position, line_end.position);
     unqueue_range(line_start.position, line_end.position);
     iterator at = erase_tokens(line_start, line_end);
     lex_and_insert(at, line_start.position, state,
                    usubstring(buffer.data(), buffer.data() + length));
+    return lines;
 }
 
 void TokenStorage::replace(const SelectionRegion& region, usubstring text) {
@@ -451,19 +463,60 @@ void TokenStorage::lex_and_insert(iterator at, int64_t start, const LexerState* 
 
 void TokenStorage::insert_lexed_tokens(iterator at, int64_t start,
                                        const std::vector<LexToken>& spans) {
-    (void)start;
+    int64_t end = start;
+    for (const LexToken& span : spans)
+        end += span.end - span.begin;
+    iterator place = at;
+    while (place.index >= place.current->token_count && place.current->next) {
+        place.current = place.current->next;
+        place.index = 0;
+    }
+    bool at_text_end = place.at_end();
+
+    // The phantoms of this run: from the first whose lower end is at `start`, through those before
+    // `end` and the empty ones at `end`. A region starting at `end` and reaching past it belongs
+    // to the following text.
+    auto first = std::lower_bound(m_phantoms.begin(), m_phantoms.end(), start,
+                                  [](const PhantomEntry& e, int64_t p) { return e.a < p; });
+    auto last = first;
+    while (last != m_phantoms.end() && (last->a < end || (last->a == end && last->b == end)))
+        ++last;
+
     std::vector<TokenRecord*>& records = m_records;
     records.clear();
-    records.reserve(spans.size());
-    for (const LexToken& span : spans) {
+    records.reserve(spans.size() + static_cast<size_t>(last - first));
+    auto emit_text = [&](const char32_t* p, const char32_t* e, const interned_scope* scope,
+                         const LexerState* state) {
         // The lexer never delivers more than 255 code points; should one ever do, the rest goes
         // into further tokens rather than being lost.
-        const LexerState* state = span.state;
-        for (const char32_t* p = span.begin; p < span.end; p += 255) {
-            const char32_t* e = span.end - p > 255 ? p + 255 : span.end;
-            records.push_back(intern_token(usubstring(p, e), span.scope, state));
+        for (; p < e; p += 255) {
+            const char32_t* stop = e - p > 255 ? p + 255 : e;
+            records.push_back(intern_token(usubstring(p, stop), scope, state));
             state = nullptr;
         }
+    };
+    auto next = first;
+    int64_t pos = start;
+    for (const LexToken& span : spans) {
+        int64_t span_end = pos + (span.end - span.begin);
+        const char32_t* piece = span.begin;
+        while (next != last && next->a < span_end) {
+            int64_t cut = std::max(next->a, pos);
+            const char32_t* at_cut = span.begin + (cut - pos);
+            if (at_cut > piece) {
+                // Both parts of a cut span keep its scope and its start state.
+                emit_text(piece, at_cut, span.scope, span.state);
+                piece = at_cut;
+            }
+            records.push_back(&next->token->record);
+            ++next;
+        }
+        emit_text(piece, span.end, span.scope, span.state);
+        pos = span_end;
+    }
+    if (at_text_end) {
+        for (; next != last; ++next)
+            records.push_back(&next->token->record);
     }
     insert_tokens(at, records.data(), static_cast<uint32_t>(records.size()));
 }
@@ -599,4 +652,286 @@ void TokenStorage::remove_layout(uint32_t index) {
     m_handles.erase(it);
     for (node* n = m_first; n; n = n->next)
         n->layout_blocks.erase(n->layout_blocks.begin() + index);
+}
+
+// --- re-lexing -----------------------------------------------------------------------------------
+
+namespace {
+
+// The code points of the lines re-lexed in one run: blocks of 16 KB, each further block twice as
+// large up to 64 KB, a block at least as large as the line it takes. Blocks never move, so the
+// lexer's spans stay valid until the run ends.
+class chunk_buffer {
+public:
+    char32_t* take(size_t length) {
+        if (m_blocks.empty() || m_capacity - m_used < length + 1) {
+            size_t size = std::max(m_next, length + 1);
+            m_blocks.emplace_back(new char32_t[size]);
+            m_capacity = size;
+            m_used = 0;
+            m_next = std::min<size_t>(m_next * 2, 65536 / sizeof(char32_t));
+        }
+        char32_t* p = m_blocks.back().get() + m_used;
+        m_used += length + 1;
+        p[length] = 0;
+        return p;
+    }
+
+private:
+    std::vector<std::unique_ptr<char32_t[]>> m_blocks;
+    size_t m_capacity = 0;
+    size_t m_used = 0;
+    size_t m_next = 16384 / sizeof(char32_t);
+};
+
+}  // namespace
+
+void TokenStorage::ensure_compiled() {
+    if (m_syntax->is_compiled())
+        return;
+    lexing_guard guard(m_syntax.get());
+    if (!m_syntax->is_compiled())
+        m_syntax->compile();
+}
+
+bool TokenStorage::relex_from(int64_t pos, int64_t limit, int64_t& end) {
+    lexing_guard guard(m_syntax.get());
+    if (!m_syntax->is_compiled())
+        m_syntax->compile();
+    m_seek_valid = false;
+
+    iterator line = seek(pos);
+    line.position -= line.offset;
+    line.offset = 0;
+    const LexerState* state;
+    if (line.position == 0) {
+        // From the very first token, phantoms in front of the first code point included.
+        line.current = m_first;
+        line.index = 0;
+        state = m_syntax->initial_state();
+    } else {
+        // The line holding the code point before `pos`: for a line start, the line before it.
+        do {
+            step_back(line);
+        } while (line.token()->is_phantom());
+        walk_back_to_line_start(line);
+        iterator visible = line;
+        skip_phantoms(visible);
+        state = visible.at_end() ? nullptr : visible.token()->start_state();
+    }
+
+    int64_t start = line.position;
+    int64_t done = 0;
+    bool cut_off = false;
+    std::vector<LexToken>& spans = m_spans;
+    spans.clear();
+    spans.reserve(2048);
+    chunk_buffer chunks;
+    LexScratch* scratch = m_syntax->new_scratch();
+    iterator cursor = line;
+    iterator lexed_end = line;
+    for (;;) {
+        iterator visible = cursor;
+        skip_phantoms(visible);
+        if (visible.at_end())
+            break;
+        // The line from the cursor through its LF (or to the end of the text).
+        iterator after = cursor;
+        int64_t length = 0;
+        for (;;) {
+            skip_phantoms(after);
+            if (after.at_end())
+                break;
+            bool lf = after.token()->is_line_end();
+            length += after.token()->length;
+            step_forward(after);
+            if (lf)
+                break;
+        }
+        char32_t* text = chunks.take(static_cast<size_t>(length));
+        copy_text(visible, length, text);
+        done += length;
+        state = m_syntax->lex_line(scratch, state, text, text + length, spans);
+        // Phantoms after the LF sit at the next line's start: they stay where they are.
+        lexed_end = after;
+        iterator following = after;
+        skip_phantoms(following);
+        if (!following.at_end() && following.token()->start_state() == state)
+            break;
+        if (limit < start + done) {
+            cut_off = true;
+            break;
+        }
+        cursor = after;
+    }
+    m_syntax->free_scratch(scratch);
+    if (done > 0) {
+        iterator at = erase_tokens(line, lexed_end);
+        insert_lexed_tokens(at, start, spans);
+    }
+    m_seek_valid = false;
+    end = start + done;
+    return cut_off;
+}
+
+void TokenStorage::tokenize_up_to(int64_t limit) {
+    if (m_relex_queue.empty() || m_relex_queue.front() > limit)
+        return;
+    int64_t reached = 0;
+    bool continued = false;
+    int64_t continuation = 0;
+    size_t processed = 0;
+    for (; processed < m_relex_queue.size(); ++processed) {
+        int64_t p = m_relex_queue[processed];
+        if (p < reached)
+            continue;  // covered by an earlier run
+        if (p > limit)
+            break;
+        int64_t end = 0;
+        if (relex_from(p, limit, end)) {
+            continued = true;
+            continuation = end;
+        }
+        reached = end;
+    }
+    m_relex_queue.erase(m_relex_queue.begin(),
+                        m_relex_queue.begin() + static_cast<std::ptrdiff_t>(processed));
+    if (continued)
+        queue_relex(continuation);
+}
+
+void TokenStorage::set_syntax(SP<SyntaxLexer> syntax) {
+    if (!syntax || syntax.get() == m_syntax.get())
+        return;
+    if (m_styler)
+        m_styler->clear_scope_cache();
+    m_syntax = std::move(syntax);
+    if (size() > 0)
+        relex_all();
+    else
+        clear();
+}
+
+void TokenStorage::relex_all() {
+    ustring all = text();
+    clear();
+    insert(0, usubstring(all));
+}
+
+// --- phantoms ------------------------------------------------------------------------------------
+
+PhantomEntry::PhantomEntry() = default;
+PhantomEntry::PhantomEntry(PhantomEntry&&) noexcept = default;
+PhantomEntry& PhantomEntry::operator=(PhantomEntry&&) noexcept = default;
+PhantomEntry::~PhantomEntry() {
+    if (token)
+        delete token->object;
+}
+
+void TokenStorage::shift_phantoms(int64_t a, int64_t b, int64_t n,
+                                  std::vector<PhantomEntry>& removed) {
+    if (m_phantoms.empty())
+        return;
+    int64_t d = n - (b - a);
+    bool any_removed = false;
+    for (size_t k = m_phantoms.size(); k-- > 0;) {
+        PhantomEntry& e = m_phantoms[k];
+        if (d <= 0) {
+            int64_t lo = std::min(a + n, b);
+            int64_t hi = std::max(a + n, b);
+            auto move_end = [&](int64_t& x) {
+                if (x >= lo && x <= hi)
+                    x = lo;
+                else if (x > hi)
+                    x -= hi - lo;
+            };
+            move_end(e.a);
+            move_end(e.b);
+            if (e.remove_when_empty && e.a == e.b) {
+                removed.push_back(std::move(e));
+                any_removed = true;
+            }
+        } else if (e.a == e.b) {
+            if (e.a > b || (e.a == b && !e.stays_before_insert)) {
+                e.a += d;
+                e.b += d;
+            }
+        } else {
+            if (e.a >= b)
+                e.a += d;
+            if (e.b > b)
+                e.b += d;
+        }
+    }
+    if (any_removed)
+        std::erase_if(m_phantoms, [](const PhantomEntry& e) { return !e.token; });
+    // Collapsing can bring a containing region's lower end level with a contained one's.
+    std::stable_sort(m_phantoms.begin(), m_phantoms.end(),
+                     [](const PhantomEntry& x, const PhantomEntry& y) {
+                         return x.a < y.a || (x.a == y.a && x.b < y.b);
+                     });
+}
+
+SelectionRegion TokenStorage::relex_line(int64_t pos) {
+    pos = std::clamp<int64_t>(pos, 0, size());
+    return relex_lines(pos, pos, usubstring());
+}
+
+SelectionRegion TokenStorage::add_phantom(const atom* key, uint64_t id,
+                                          const SelectionRegion& region,
+                                          std::unique_ptr<PhantomObject> object,
+                                          uint8_t layout_kind) {
+    int64_t total = size();
+    int64_t a = std::clamp<int64_t>(region.begin(), 0, total);
+    int64_t b = std::clamp<int64_t>(region.end(), 0, total);
+    ensure_compiled();
+    PhantomEntry entry;
+    entry.a = a;
+    entry.b = b;
+    entry.remove_when_empty = a != b;
+    entry.stays_before_insert = true;
+    entry.key = key;
+    entry.id = id;
+    entry.token = std::make_unique<PhantomToken>();
+    entry.token->record =
+        TokenRecord{m_syntax->main_scope(), 0.0f, TokenRecord::flag_phantom, 0, 0};
+    entry.token->layout_kind = layout_kind;
+    entry.token->object = object.release();
+    auto at = std::upper_bound(m_phantoms.begin(), m_phantoms.end(), entry,
+                               [](const PhantomEntry& x, const PhantomEntry& y) {
+                                   return x.a < y.a || (x.a == y.a && x.b < y.b);
+                               });
+    m_phantoms.insert(at, std::move(entry));
+    return relex_line(a);
+}
+
+template <class Match> void TokenStorage::erase_phantoms_if(Match match) {
+    std::vector<PhantomEntry> removed;
+    for (size_t k = m_phantoms.size(); k-- > 0;) {
+        if (match(m_phantoms[k]))
+            removed.push_back(std::move(m_phantoms[k]));
+    }
+    if (removed.empty())
+        return;
+    std::erase_if(m_phantoms, [](const PhantomEntry& e) { return !e.token; });
+    // Ascending by lower end (the list was walked backwards); each line once. The removed tokens
+    // still stand in their lines and are dropped by the re-lex, since they are off the list.
+    int64_t relexed_end = -1;
+    for (auto it = removed.rbegin(); it != removed.rend(); ++it) {
+        if (it->a < relexed_end)
+            continue;
+        relexed_end = relex_line(it->a).b;
+    }
+}
+
+void TokenStorage::erase_phantoms_by_key(const atom* key) {
+    erase_phantoms_if([key](const PhantomEntry& e) { return e.key == key; });
+}
+
+void TokenStorage::erase_phantoms_by_id(uint64_t id) {
+    erase_phantoms_if([id](const PhantomEntry& e) { return e.id == id; });
+}
+
+void TokenStorage::erase_phantoms_at(int64_t pos) {
+    erase_phantoms_if([pos](const PhantomEntry& e) { return e.a == pos && e.b == pos; });
 }

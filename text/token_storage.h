@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@
 #include "usubstring.h"
 
 struct SelectionRegion;
+class RegionSet;
+class PhantomObject;
 
 // One distinct token. Never changed after creation except `width` and `misspelled_mask`. The code
 // points follow the fixed fields; the start state, when present, lies in the 8 bytes in front.
@@ -63,12 +66,46 @@ struct TokenRecord {
 };
 static_assert(sizeof(TokenRecord) == 16, "code points start right after the fixed fields");
 
+// A phantom token: a record of length 0 (flag_phantom only, the syntax's main scope) that stands
+// for an inline object in the token sequence. Owned by its entry in the storage's phantom list.
+struct PhantomToken {
+    TokenRecord record;
+    // 0 inline, 1 below the row from its x, 2 a block across the row.
+    uint8_t layout_kind = 0;
+    PhantomObject* object = nullptr;
+};
+
+// One phantom of the storage's sorted phantom list.
+struct PhantomEntry {
+    // a <= b.
+    int64_t a = 0;
+    int64_t b = 0;
+    // The region was not empty when added: an edit that collapses it removes the phantom.
+    bool remove_when_empty = false;
+    // An empty region does not move behind text inserted at its position.
+    bool stays_before_insert = true;
+    const atom* key = nullptr;
+    uint64_t id = 0;
+    std::unique_ptr<PhantomToken> token;
+
+    PhantomEntry();
+    PhantomEntry(PhantomEntry&&) noexcept;
+    PhantomEntry& operator=(PhantomEntry&&) noexcept;
+    // Destroys the object with the token.
+    ~PhantomEntry();
+};
+
 class TokenStorage final : public LayoutTracker {
 public:
     struct node;  // token_tree.h
 
+    // Search flags of find, find_all and find_all_in_regions; other bits are ignored.
+    static constexpr uint32_t search_literal = 1;
+    static constexpr uint32_t search_ignore_case = 2;
+
     // A position inside the token sequence, one code point at a time. The end of the text is
-    // {last node, its token count, 0}. An iterator stays valid only until the next edit.
+    // {last node, its token count, 0}. An iterator stays valid only until the next edit. The tree
+    // operations below take iterators that stand on a token boundary (offset 0).
     struct iterator {
         using iterator_category = std::bidirectional_iterator_tag;
         using value_type = char32_t;
@@ -115,7 +152,8 @@ public:
         }
     };
 
-    // An empty text (one empty node) lexed with `syntax`, styled by `styler` (which may be null).
+    // An empty text (one empty node) lexed with `syntax` (never null), styled by `styler` (which
+    // may be null).
     TokenStorage(SP<SyntaxLexer> syntax, SP<StyleCache> styler);
     ~TokenStorage() override;
     TokenStorage(const TokenStorage&) = delete;
@@ -164,6 +202,56 @@ public:
     // Before the tokens of [a, b) are replaced: drops queued positions in (a, b] and moves later
     // ones by a - b.
     void unqueue_range(int64_t a, int64_t b);
+
+    // Re-lexes from the queued line start `pos` (and the line before it) until the lexer state at a
+    // line end equals the state stored in the next line, or the text ends (false), or a line ends
+    // past `limit` (true). `end` receives the position after the last line lexed.
+    bool relex_from(int64_t pos, int64_t limit, int64_t& end);
+    // Runs the queued re-lexing that correct tokens up to `limit` need; a run cut off by the limit
+    // stays queued at its end.
+    void tokenize_up_to(int64_t limit);
+    // Lexes the whole text again with `syntax` (nothing when it is the same handle); every phantom
+    // is destroyed when the syntax changes.
+    void set_syntax(SP<SyntaxLexer> syntax);
+    void relex_all();
+
+    // --- Searching (token_storage_search.cpp) ------------------------------------------------
+    // Literal patterns of 1 to 63 code points are scanned bit-parallel over the tokens; everything
+    // else runs boost.regex over the storage in place. Results are {match start, match end}. With
+    // `format` and `replacements`, each reported match appends its replacement (the format
+    // unchanged for literal searches, else boost's format syntax). All three throw RegexError
+    // ("<reason> in regular expression <pattern>") when the pattern does not compile or matching
+    // fails; matches reported before a matching failure stay in the output.
+    //
+    // The first match starting at or after `pos` (clamped), or {-1, -1}.
+    SelectionRegion find(const ustring& pattern, uint32_t flags, int64_t pos,
+                         const ustring* format = nullptr,
+                         std::vector<ustring>* replacements = nullptr) const;
+    // Every match in the text, appended to `out` in order, never merged.
+    void find_all(const ustring& pattern, uint32_t flags, RegionSet& out,
+                  const ustring* format = nullptr,
+                  std::vector<ustring>* replacements = nullptr) const;
+    // Every match inside each region (clamped, ordered), region by region; each region's start
+    // counts as the start of a text, a line and a word.
+    void find_all_in_regions(const ustring& pattern, uint32_t flags,
+                             const std::vector<SelectionRegion>& regions, RegionSet& out,
+                             const ustring* format = nullptr,
+                             std::vector<ustring>* replacements = nullptr) const;
+
+    // --- Phantoms ----------------------------------------------------------------------------
+    // Places `object` (owned from now on) at `region` (normalised and clamped) and re-lexes the
+    // line holding its lower end; returns that line's region.
+    SelectionRegion add_phantom(const atom* key, uint64_t id, const SelectionRegion& region,
+                                std::unique_ptr<PhantomObject> object, uint8_t layout_kind);
+    // Remove the matching phantoms, re-lex each of their lines once, and destroy them.
+    void erase_phantoms_by_key(const atom* key);
+    void erase_phantoms_by_id(uint64_t id);
+    // Only phantoms whose region is empty and lies at `pos`.
+    void erase_phantoms_at(int64_t pos);
+    // Sorted by (a, b); equal regions keep their insertion order.
+    const std::vector<PhantomEntry>& phantoms() const { return m_phantoms; }
+    // Re-lexes the line holding `pos` with the phantoms that fall in it; returns the line's region.
+    SelectionRegion relex_line(int64_t pos);
 
     SyntaxLexer* syntax() const { return m_syntax.get(); }
     StyleCache* styler() const { return m_styler.get(); }
@@ -240,6 +328,14 @@ private:
     void measure_record(TokenRecord* record);
     void replace_lines(iterator first, iterator last, int64_t a, usubstring text, int64_t b);
     void lex_into_empty(usubstring text);
+    // Re-lexes the lines holding [a, b] with [a, b) replaced by `text`; returns the lines' region
+    // before the edit.
+    SelectionRegion relex_lines(int64_t a, int64_t b, usubstring text);
+    // Moves the phantom entries for [a, b) replaced by n code points; entries that must go are
+    // moved to `removed`.
+    void shift_phantoms(int64_t a, int64_t b, int64_t n, std::vector<PhantomEntry>& removed);
+    template <class Match> void erase_phantoms_if(Match match);
+    void ensure_compiled();
 
     // LayoutTracker part: m_layouts, m_handles (base class).
     SP<SyntaxLexer> m_syntax;
@@ -262,6 +358,7 @@ private:
     mutable bool m_seek_valid = false;
 
     std::vector<int64_t> m_relex_queue;
+    std::vector<PhantomEntry> m_phantoms;
 
     // Scratch of lex_and_insert and insert_lexed_tokens, kept to avoid an allocation per edit.
     std::vector<LexToken> m_spans;

@@ -30,7 +30,8 @@ run_counts count_run(TokenRecord* const* records, uint32_t count) {
         const TokenRecord* r = records[i];
         c.characters += r->length;
         c.newlines += r->is_line_end() ? 1 : 0;
-        c.misspelled += std::popcount(r->misspelled_mask);
+        if (r->misspelled_mask)
+            c.misspelled += std::popcount(r->misspelled_mask);
     }
     return c;
 }

@@ -43,7 +43,9 @@ public:
         for (char32_t cp : piece.view()) {
             if (m_used + 4 > chunk_size)
                 flush();
-            if (m_utf32) {
+            if (cp < 0x80 && !m_utf32) {
+                m_chunk[m_used++] = static_cast<unsigned char>(cp);
+            } else if (m_utf32) {
                 std::memcpy(m_chunk + m_used, &cp, 4);
                 m_used += 4;
             } else {
@@ -66,6 +68,8 @@ private:
     unsigned char m_chunk[chunk_size];
 };
 
+uint64_t g_small_form_limit = UINT64_MAX;
+
 // Sizes in front of the bytes of a large heap form.
 struct large_header {
     uint64_t stored;
@@ -74,6 +78,10 @@ struct large_header {
 };
 
 }  // namespace
+
+void CompactText::set_small_form_limit_for_testing(uint64_t limit) {
+    g_small_form_limit = limit == 0 ? UINT64_MAX : limit;
+}
 
 CompactText::CompactText(CompactText&& other) noexcept {
     m_length = std::exchange(other.m_length, 0);
@@ -184,10 +192,11 @@ void CompactText::assign_pieces(const piece_walker& walk) {
         return;
     }
 
-    // zlib's format at its default level, streamed so that neither the encoded text nor a
-    // worst-case output buffer is ever held whole.
+    // zlib's format, streamed so that neither the encoded text nor a worst-case output buffer is
+    // ever held whole. Large texts (a select-all erase) take the fastest level: the default level
+    // costs three times the time for a record a third smaller.
     z_stream zs{};
-    deflateInit(&zs, Z_DEFAULT_COMPRESSION);
+    deflateInit(&zs, n >= (1u << 20) ? Z_BEST_SPEED : Z_DEFAULT_COMPRESSION);
     size_t capacity = static_cast<size_t>(std::min<uint64_t>(compressBound(n), 1 << 16));
     auto* out = static_cast<unsigned char*>(std::malloc(capacity));
     size_t out_used = 0;
@@ -222,7 +231,8 @@ void CompactText::assign_pieces(const piece_walker& walk) {
     pump(Z_FINISH);
     deflateEnd(&zs);
 
-    if (out_used <= length_mask && n < raw_marker) {
+    if (out_used <= std::min<uint64_t>(length_mask, g_small_form_limit) &&
+        n < std::min<uint64_t>(raw_marker, g_small_form_limit)) {
         auto* exact = static_cast<unsigned char*>(std::malloc(out_used));
         std::memcpy(exact, out, out_used);
         std::free(out);
@@ -260,22 +270,85 @@ ustring CompactText::to_ustring() const {
         uncompressed = uncompressed_length_field();
     }
 
-    std::unique_ptr<unsigned char[]> inflated;
-    if (compressed()) {
-        inflated.reset(new unsigned char[uncompressed]);
-        uLongf size = uncompressed;
-        if (uncompress(inflated.get(), &size, data, stored) != Z_OK || size != uncompressed)
-            return ustring();
-        data = inflated.get();
-        stored = uncompressed;
+    if (!compressed()) {
+        if (utf32()) {
+            ustring text(static_cast<size_t>(stored / 4), U'\0');
+            std::memcpy(text.data(), data, text.size() * 4);
+            return text;
+        }
+        return utf8_to_u32string(substring(reinterpret_cast<const char*>(data),
+                                           reinterpret_cast<const char*>(data) + stored));
     }
+    return inflate_text(data, stored, uncompressed);
+}
+
+ustring CompactText::inflate_text(const unsigned char* data, uint64_t stored,
+                                  uint64_t uncompressed) const {
+    // Inflated piece by piece and decoded as it comes, so the uncompressed bytes are never held
+    // whole beside the text.
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK)
+        return ustring();
+    uint64_t input_left = stored;
+    auto feed = [&] {
+        if (zs.avail_in == 0 && input_left > 0) {
+            auto n = static_cast<uInt>(std::min<uint64_t>(input_left, 1u << 30));
+            zs.next_in = const_cast<unsigned char*>(data + (stored - input_left));
+            zs.avail_in = n;
+            input_left -= n;
+        }
+    };
+    ustring text;
+    bool ok = true;
     if (utf32()) {
-        ustring text(static_cast<size_t>(stored / 4), U'\0');
-        std::memcpy(text.data(), data, text.size() * 4);
-        return text;
+        text.resize(static_cast<size_t>(uncompressed / 4));
+        auto* out = reinterpret_cast<unsigned char*>(text.data());
+        uint64_t out_left = text.size() * 4;
+        int status = Z_OK;
+        while (status == Z_OK) {
+            feed();
+            auto room = static_cast<uInt>(std::min<uint64_t>(out_left, 1u << 30));
+            zs.next_out = out + (text.size() * 4 - out_left);
+            zs.avail_out = room;
+            status = inflate(&zs, Z_NO_FLUSH);
+            out_left -= room - zs.avail_out;
+            if (status == Z_BUF_ERROR && (out_left == 0 || (zs.avail_in == 0 && input_left == 0)))
+                break;
+        }
+        ok = status == Z_STREAM_END && out_left == 0;
+    } else {
+        // Never more code points than bytes.
+        text.resize(static_cast<size_t>(uncompressed));
+        char32_t* out = text.data();
+        char32_t* out_end = text.data() + text.size();
+        constexpr size_t chunk_size = 1 << 16;
+        std::unique_ptr<char[]> chunk(new char[chunk_size]);
+        size_t carried = 0;
+        int status = Z_OK;
+        while (status == Z_OK && ok) {
+            feed();
+            zs.next_out = reinterpret_cast<unsigned char*>(chunk.get() + carried);
+            zs.avail_out = static_cast<uInt>(chunk_size - carried);
+            status = inflate(&zs, Z_NO_FLUSH);
+            const char* in = chunk.get();
+            const char* in_end = chunk.get() + (chunk_size - zs.avail_out);
+            int decoded = utf8_decode_to_u32_buffer(in, in_end, out, out_end);
+            if (decoded == utf_incomplete) {
+                carried = static_cast<size_t>(in_end - in);
+                std::memmove(chunk.get(), in, carried);
+            } else {
+                carried = 0;
+                ok = decoded == utf_ok;
+            }
+            if (status == Z_BUF_ERROR && zs.avail_in == 0 && input_left == 0)
+                break;
+        }
+        ok = ok && status == Z_STREAM_END && carried == 0;
+        text.resize(static_cast<size_t>(out - text.data()));
     }
-    return utf8_to_u32string(substring(reinterpret_cast<const char*>(data),
-                                       reinterpret_cast<const char*>(data) + stored));
+    inflateEnd(&zs);
+    // A stored form that does not inflate is a fault of this program; it never yields half a text.
+    return ok ? text : ustring();
 }
 
 // --- UndoStack and snapshots ---------------------------------------------------------------------
@@ -477,6 +550,8 @@ void TextBuffer::end_edit(bool glue, bool force) {
             state->check_fields();
         update_field_mirrors();
         std::unique_ptr<UndoEntry> closed = std::move(undo.open_entry);
+        // Only an open entry reads `latest`: gluing onto a closed one takes a new snapshot.
+        closed->latest_own.reset();
         text_changed = closed->has_changes();
         if (!text_changed && !undo.redo_stack.empty()) {
             undo.parked_stack.push(std::move(closed));
@@ -523,7 +598,7 @@ void TextBuffer::apply_entry(const UndoEntry& entry) {
             state->next_mark_id = view.next_mark_id;
             state->fields = view.fields;
             state->field_regions = view.field_regions;
-            // sabotage
+            state->regions = view.regions;
             undo.glue_armed = false;
             break;
         }

@@ -32,7 +32,7 @@ class TextBufferSelection;
 
 // The text of an undo change, kept small because the history keeps every erased text. The stored
 // form is UTF-8: up to 12 bytes inside the object, 13 to 63 bytes raw on the heap, 64 bytes and
-// more compressed with zlib. Text that UTF-8 cannot carry (a surrogate or a value above U+10FFFF,
+// more compressed with zlib (at its fastest level from 1 MiB). Text that UTF-8 cannot carry (a surrogate or a value above U+10FFFF,
 // which the text model may hold) is stored the same way as its raw 32-bit code units, so nothing
 // is ever lost. Sizes beyond the 32-bit fields move into a header in front of the heap bytes.
 // 16 bytes; move-only.
@@ -77,8 +77,13 @@ public:
     // Heap bytes owned by the object.
     size_t heap_bytes() const;
 
+    // Test seam: forms whose sizes reach `limit` take the large form, as sizes beyond the 32-bit
+    // fields do. 0 restores the real limit.
+    static void set_small_form_limit_for_testing(uint64_t limit);
+
 private:
     void release();
+    ustring inflate_text(const unsigned char* data, uint64_t stored, uint64_t uncompressed) const;
     unsigned char* heap_pointer() const;
     void set_heap(uint32_t length_field, uint32_t uncompressed_field, unsigned char* data);
 
@@ -122,7 +127,7 @@ bool undo_snapshots_equal(const UndoSnapshot& x, const UndoSnapshot& y);
 struct UndoEntry {
     std::unique_ptr<UndoSnapshot> before;
     // The snapshot taken before the entry's most recent step when a glued step replaced it; null
-    // while that is `before`.
+    // while that is `before`, and once the entry is closed (a step glued onto it takes its own).
     std::unique_ptr<UndoSnapshot> latest_own;
     std::vector<UndoChange> changes;
     // A record of the buffer's command_strings, or null for the empty command.

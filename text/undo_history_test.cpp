@@ -135,6 +135,30 @@ TEST(CompactText, RoundTripsRandomTextOfEverySize) {
         ASSERT_EQ(moved.to_ustring(), text) << length;
         ASSERT_TRUE(stored.empty());
     }
+    // Long enough that multi-byte sequences straddle the pieces it is inflated in.
+    ustring big;
+    for (size_t i = 0; i < 200000; ++i)
+        big.push_back(alphabet[rng() % std::size(alphabet)]);
+    CompactText stored(big);
+    EXPECT_TRUE(stored.compressed());
+    EXPECT_EQ(stored.to_ustring(), big);
+}
+
+TEST(CompactText, LargeFormKeepsSizesBeyondTheFields) {
+    CompactText::set_small_form_limit_for_testing(100);
+    const ustring cases[] = {ustring(5000, U'q'), ustring(100, U'x'),
+                             ustring(300, U'a') + ustring(1, char32_t(0xD800))};
+    for (const ustring& text : cases) {
+        SCOPED_TRACE(text.size());
+        CompactText stored(text);
+        EXPECT_NE(stored.length_field() & CompactText::large_bit, 0u);
+        EXPECT_TRUE(stored.compressed());
+        EXPECT_EQ(stored.to_ustring(), text);
+        CompactText moved = std::move(stored);
+        EXPECT_EQ(moved.to_ustring(), text);
+    }
+    CompactText::set_small_form_limit_for_testing(0);
+    EXPECT_EQ(CompactText(ustring(5000, U'q')).length_field() & CompactText::large_bit, 0u);
 }
 
 TEST(CompactText, PiecesAreConcatenated) {

@@ -1,0 +1,110 @@
+// Loads arbitrary bytes as a file (synchronously, through FileBufferSource), saves what was
+// loaded, loads the saved file again in the encoding it was saved in, and saves once more. What
+// must hold for any file whose decode lost nothing:
+// - the second load gives the same text and line endings as the first;
+// - the second save writes exactly the bytes of the first (a saved file round-trips).
+// A lossy decode must instead refuse a save that was not agreed to.
+// Input: byte 0 picks the requested encoding (most values: detect), byte 1 the fallback, then the
+// file's bytes.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "buffer_source.h"
+#include "encoding.h"
+#include "file_buffer_source.h"
+#include "file_saver.h"
+#include "text_buffer.h"
+#include "text_buffer_test_support.h"
+#include "token_storage.h"
+
+namespace {
+
+std::string temp_path(const char* tag) {
+    std::string path = "/tmp/lumarin-fuzz-" + std::to_string(getpid()) + "-" + tag;
+    return path;
+}
+
+void write_file(const std::string& path, const uint8_t* data, size_t size) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        std::abort();
+    if (size && std::fwrite(data, 1, size, f) != size)
+        std::abort();
+    std::fclose(f);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+SP<TextBuffer> load(const std::string& path, int32_t encoding, int32_t fallback) {
+    SP<TextBuffer> buffer = buffer_test::make_buffer();
+    buffer->fallback_encoding = fallback;
+    auto source = std::make_unique<FileBufferSource>(path, encoding);
+    source->set_load_synchronously(true);
+    buffer->load_from_source(std::move(source));
+    return buffer;
+}
+
+std::string save(TokenStorage& storage, const std::string& path) {
+    FileBufferSource target(path, 0);
+    save_options options;
+    options.atomic = false;
+    options.durable = false;
+    std::string message;
+    int32_t kind = 0;
+    if (!token_storage_write_file(storage, &target, 0, options, message, kind)) {
+        // Only Hexadecimal may refuse, and a loaded hexadecimal view never holds what it cannot
+        // write.
+        std::fprintf(stderr, "save failed: %s\n", message.c_str());
+        std::abort();
+    }
+    return read_file(path);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2)
+        return 0;
+    int32_t requested = data[0] < encoding_count ? data[0] : 0;
+    int32_t fallback = data[1] % encoding_count;
+    static const std::string input = temp_path("in");
+    static const std::string first = temp_path("first");
+    static const std::string second = temp_path("second");
+    write_file(input, data + 2, size - 2);
+
+    SP<TextBuffer> buffer = load(input, requested, fallback);
+    if (buffer->source->last_load_defect().kind != load_defect_none) {
+        std::string message;
+        int32_t kind = 0;
+        if (buffer->save(0, save_options(), &message, &kind) || kind != save_error_incomplete_load)
+            std::abort();
+        return 0;
+    }
+    // A file read as pure ASCII is written in the default encoding (UTF-8).
+    std::string saved = save(*buffer->storage, first);
+    int32_t used = buffer->storage->encoding;
+
+    SP<TextBuffer> again = load(first, used, fallback);
+    if (again->source->last_load_defect().kind != load_defect_none)
+        std::abort();
+    if (again->storage->text() != buffer->storage->text())
+        std::abort();
+    bool has_line_end = buffer->storage->text().find(U'\n') != ustring::npos;
+    if (has_line_end && again->storage->line_endings != buffer->storage->line_endings)
+        std::abort();
+    again->storage->line_endings = buffer->storage->line_endings;
+    if (save(*again->storage, second) != saved)
+        std::abort();
+    std::remove(first.c_str());
+    std::remove(second.c_str());
+    return 0;
+}

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include "encoding.h"
+#include "file_test_support.h"
+#include "line_ending.h"
+#include "settings.h"
+#include "text_buffer_selection.h"
+#include "value.h"
+
+using namespace file_test;
+
+namespace {
+
+SP<settings> settings_of(value_object map) { return settings::settings_from_map(std::move(map)); }
+
+value_object one(const char* key, value v) {
+    value_object map;
+    map[key] = std::move(v);
+    return map;
+}
+
+}  // namespace
+
+class BufferFileState : public file_fixture {};
+
+TEST_F(BufferFileState, ApplySettingsClampsAndDefaults) {
+    struct tab_case {
+        const char* name;
+        value_object map;
+        int32_t start;
+        int32_t expected;
+    };
+    const tab_case tabs[] = {
+        {"zero", one("tab_size", value::construct_int(0)), 4, 1},
+        {"huge", one("tab_size", value::construct_int(5000)), 4, 1024},
+        {"real", one("tab_size", value::construct_double(3.7)), 4, 3},
+        {"missing", value_object(), 4, 4},
+        {"missing_keeps_then_clamps", value_object(), 0, 1},
+        {"wrong_type", one("tab_size", value::construct_from_cstring("8")), 6, 6},
+    };
+    for (const tab_case& c : tabs) {
+        SCOPED_TRACE(c.name);
+        SP<TextBuffer> buffer = buffer_test::make_buffer();
+        buffer->tab_size = c.start;
+        buffer->apply_settings(settings_of(c.map));
+        EXPECT_EQ(buffer->tab_size, c.expected);
+    }
+
+    SP<TextBuffer> buffer = buffer_test::make_buffer();
+    buffer->apply_settings(settings_of(value_object()));
+    EXPECT_EQ(buffer->bracket_kinds, 1);
+    buffer->apply_settings(settings_of(one("match_brackets_angle", value::construct_from_bool(true))));
+    EXPECT_EQ(buffer->bracket_kinds, 9);
+
+    value_object map;
+    map["fallback_encoding"] = value::construct_from_cstring("Cyrillic (Windows 1251)");
+    map["default_encoding"] = value::construct_from_cstring("no such encoding");
+    map["word_separators"] = value::construct_from_cstring("./\\");
+    map["translate_tabs_to_spaces"] = value::construct_from_bool(true);
+    map["auto_indent"] = value::construct_from_cstring("not a bool");
+    buffer->apply_settings(settings_of(std::move(map)));
+    EXPECT_EQ(buffer->fallback_encoding, int32_t(encoding_from_name("Cyrillic (Windows 1251)")));
+    EXPECT_EQ(buffer->storage->default_encoding, 0);
+    EXPECT_EQ(buffer->word_separators, U"./\\");
+    EXPECT_TRUE(buffer->translate_tabs_to_spaces);
+    EXPECT_TRUE(buffer->auto_indent);
+}
+
+TEST_F(BufferFileState, DefaultLineEndingAppliesUntilAFileDecides) {
+    SP<TextBuffer> fresh = buffer_test::make_buffer();
+    fresh->apply_settings(settings_of(one("default_line_ending", value::construct_from_cstring("system"))));
+    EXPECT_EQ(fresh->storage->line_endings, line_ending_unix);
+    fresh->apply_settings(settings_of(one("default_line_ending", value::construct_from_cstring("windows"))));
+    EXPECT_EQ(fresh->storage->line_endings, line_ending_windows);
+
+    write_bytes(folder.path() / "cr", "a\rb\r");
+    SP<TextBuffer> loaded = load_now((folder.path() / "cr").string());
+    loaded->apply_settings(settings_of(one("default_line_ending", value::construct_from_cstring("Unix"))));
+    EXPECT_EQ(loaded->storage->line_endings, line_ending_cr);
+}
+
+TEST_F(BufferFileState, DisplayName) {
+    SP<TextBuffer> buffer = buffer_test::make_buffer();
+    EXPECT_EQ(buffer->display_name(0), "untitled");
+    buffer->insert(0, U"x", true);
+    EXPECT_EQ(buffer->display_name(2), "untitled \u2022");
+    buffer->name = "Notes";
+    EXPECT_EQ(buffer->display_name(4 | 2), "Notes \u2022");
+    buffer->scratch = true;
+    EXPECT_EQ(buffer->display_name(4 | 2), "Notes");
+
+    write_bytes(folder.path() / "file.txt", "\xEF\xBB\xBFtext");
+    SP<TextBuffer> file = load_now((folder.path() / "file.txt").string());
+    EXPECT_EQ(file->display_name(0), "file.txt");
+    EXPECT_EQ(file->display_name(1), (folder.path() / "file.txt").string());
+    EXPECT_EQ(file->display_name(0x10), (folder.path() / "file.txt").string());
+    EXPECT_EQ(file->display_name(8), "file.txt (UTF-8 with BOM)");
+    file->storage->encoding = 40;
+    EXPECT_EQ(file->display_name(8), "file.txt (Bad File Encoding)");
+}
+
+TEST_F(BufferFileState, ReloadIsOneUndoableRevertAndLeavesTheBufferClean) {
+    std::filesystem::path path = folder.path() / "doc";
+    write_bytes(path, "original\n");
+    SP<TextBuffer> buffer = buffer_test::make_buffer();
+    auto source = std::make_unique<FileBufferSource>(path.string(), 0);
+    source->set_load_synchronously(true);
+    buffer->load_from_source(std::move(source));
+    SP<TextBufferSelection> view = buffer->add_selection_state();
+    buffer->insert(0, U"edited ", true);
+    write_bytes(path, "changed on disk\n");
+    int modified = 0;
+    buffer->add_modified_listener(nullptr, [&] { ++modified; });
+
+    buffer->reload();
+    EXPECT_FALSE(buffer->loading);
+    EXPECT_EQ(buffer_text(*buffer), "changed on disk\n");
+    EXPECT_FALSE(buffer->is_dirty());
+    EXPECT_GT(modified, 0);
+    EXPECT_TRUE(buffer->check_invariant());
+
+    buffer->soft_undo();
+    EXPECT_EQ(buffer_text(*buffer), "edited original\n");
+    EXPECT_TRUE(buffer->is_dirty());
+    EXPECT_TRUE(buffer->check_invariant());
+    buffer->remove_listeners(nullptr);
+}
+
+TEST_F(BufferFileState, SessionPropertiesRoundTripWhileTheFileIsUnchanged) {
+    std::filesystem::path path = folder.path() / "session";
+    write_bytes(path, "one\r\ntwo\r\n");
+    SP<TextBuffer> buffer = load_now(path.string());
+    buffer->read_only = true;
+    buffer->name = "kept";
+    buffer->storage->line_endings = line_ending_unix;
+    SP<settings> properties = make_sp<settings>();
+    buffer->write_properties(properties);
+    value_object written = properties->to_map();
+    EXPECT_EQ(written["buffer_size"].as_int64(), 8);
+    EXPECT_EQ(written["line_ending"].as_string(), "Unix");
+    EXPECT_TRUE(written["read_only"].as_bool());
+    EXPECT_EQ(written["name"].as_string(), "kept");
+    EXPECT_EQ(written.count(std::string("encoding")), 0u);  // pure ASCII: encoding 0
+
+    auto reopen = [&](const SP<settings>& props) {
+        SP<TextBuffer> again = buffer_test::make_buffer();
+        again->read_properties(props);
+        auto source = std::make_unique<FileBufferSource>(path.string(), 0);
+        source->set_load_synchronously(true);
+        // Loading resets the buffer but keeps its load callbacks.
+        again->load_from_source(std::move(source));
+        return again;
+    };
+    SP<TextBuffer> restored = reopen(properties);
+    EXPECT_TRUE(restored->read_only);
+    EXPECT_EQ(restored->name, "kept");
+    EXPECT_EQ(restored->storage->line_endings, line_ending_unix);
+
+    // The file changed meanwhile: nothing but the name is restored.
+    write_bytes(path, "one\r\ntwo\r\nthree\r\n");
+    restored = reopen(properties);
+    EXPECT_FALSE(restored->read_only);
+    EXPECT_EQ(restored->storage->line_endings, line_ending_windows);
+}
+
+TEST_F(BufferFileState, ResetForgetsTextFileAndHistory) {
+    write_bytes(folder.path() / "r", "text\n");
+    SP<TextBuffer> buffer = load_now((folder.path() / "r").string());
+    SP<TextBufferSelection> view = buffer->add_selection_state();
+    buffer->insert(0, U"more ", true);
+    int modified = 0;
+    buffer->add_modified_listener(nullptr, [&] { ++modified; });
+    buffer->reset(true);
+    EXPECT_EQ(buffer->size(), 0);
+    EXPECT_FALSE(buffer->source);
+    EXPECT_FALSE(buffer->is_dirty());
+    EXPECT_EQ(modified, 1);
+    ASSERT_EQ(view->selection.size(), 1u);
+    EXPECT_EQ(view->selection[0], SelectionRegion(0, 0));
+    EXPECT_TRUE(buffer->check_invariant());
+    buffer->remove_listeners(nullptr);
+}

@@ -1,0 +1,106 @@
+#include "file_buffer_source.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "file_load_job.h"
+#include "file_reader_pool.h"
+#include "file_saver.h"
+#include "log.h"
+#include "path.h"
+#include "token_storage.h"
+#include "ustring.h"
+
+namespace {
+
+std::atomic<last_used_directory_hook> g_last_used_directory_hook{nullptr};
+
+} // namespace
+
+const load_defect& BufferSource::last_load_defect() const {
+    static const load_defect none;
+    return none;
+}
+
+void set_last_used_directory_hook(last_used_directory_hook hook) {
+    g_last_used_directory_hook.store(hook, std::memory_order_release);
+}
+
+FileBufferSource::FileBufferSource(std::string path, int32_t encoding)
+    : m_path(std::move(path)),
+      m_name(path_basename(substring(m_path)).to_string()),
+      m_encoding(encoding) {
+    m_file_info.path = substring(m_path);
+}
+
+FileBufferSource::~FileBufferSource() {
+    if (m_job)
+        m_job->cancel();
+}
+
+void FileBufferSource::start_load(TextBuffer& buffer, std::unique_ptr<TokenStorage> storage) {
+    cancel_load();
+    auto job = std::make_unique<file_load_job>(this, buffer, std::move(storage));
+    m_job = job.get();
+    if (m_load_synchronously) {
+        job->run();
+        file_load_job::complete(std::move(job));
+        return;
+    }
+    file_reader_pool_submit(std::move(job));
+}
+
+void FileBufferSource::cancel_load() {
+    if (!m_job)
+        return;
+    m_job->cancel();
+    m_job = nullptr;
+}
+
+float FileBufferSource::load_progress() const {
+    if (!m_job)
+        return 0.0f;
+    uint64_t total = m_job->total_bytes();
+    if (total == 0)
+        return 0.0f;
+    return std::min(1.0f, static_cast<float>(static_cast<double>(m_job->bytes_read()) /
+                                             static_cast<double>(total)));
+}
+
+std::unique_ptr<OutStream> FileBufferSource::open_output_stream(const save_options& options) {
+    return std::make_unique<FileOutStream>(this, m_path, options);
+}
+
+void FileBufferSource::make_current() {
+    last_used_directory_hook hook = g_last_used_directory_hook.load(std::memory_order_acquire);
+    if (hook && !m_path.empty())
+        hook(path_dirname(substring(m_path)));
+    if (m_job)
+        file_reader_pool_move_to_front(m_job);
+}
+
+void FileBufferSource::set_contents(substring utf8) {
+    m_contents = substring_to_ustring(utf8);
+    m_has_contents = true;
+}
+
+void FileBufferSource::set_file_info(bool found, const file_info& info) {
+    if (found) {
+        m_stat_state = 2;
+        m_file_info = info;
+    } else {
+        m_stat_state = 1;
+        m_file_info = file_info();
+    }
+    m_file_info.path = substring(m_path);
+}
+
+void FileBufferSource::reset_file_info() {
+    file_info info;
+    if (stat_file(substring(m_path), info)) {
+        set_file_info(true, info);
+    } else {
+        log_line() << "unable to reset file info";
+        set_file_info(false, info);
+    }
+}

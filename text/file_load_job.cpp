@@ -1,0 +1,332 @@
+#include "file_load_job.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "encoding.h"
+#include "file_reader_pool.h"
+#include "line_ending.h"
+#include "log.h"
+#include "syntax_lexer.h"
+#include "text_buffer.h"
+#include "token_storage.h"
+#include "work_queue.h"
+
+namespace {
+
+std::atomic<file_read_function> g_read_function{nullptr};
+
+long system_read(int fd, void* buffer, unsigned long count) {
+    return static_cast<long>(::read(fd, buffer, count));
+}
+
+long read_some(int fd, void* buffer, size_t count) {
+    file_read_function fn = g_read_function.load(std::memory_order_acquire);
+    if (!fn)
+        fn = system_read;
+    for (;;) {
+        long n = fn(fd, buffer, count);
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
+}
+
+// The byte order mark the decoder skipped at the start of a file of this encoding, if any.
+substring byte_order_mark(int32_t encoding) {
+    switch (encoding) {
+    case encoding_utf16_be_bom:
+        return substring("\xFE\xFF");
+    case encoding_utf16_le_bom:
+        return substring("\xFF\xFE");
+    case encoding_utf8_bom:
+        return substring("\xEF\xBB\xBF");
+    default:
+        return substring();
+    }
+}
+
+class load_completion_item final : public work_item {
+public:
+    explicit load_completion_item(std::unique_ptr<file_load_job> job) : m_job(std::move(job)) {}
+    void run() override { file_load_job::complete(std::move(m_job)); }
+
+private:
+    std::unique_ptr<file_load_job> m_job;
+};
+
+} // namespace
+
+void set_file_read_function_for_testing(file_read_function fn) {
+    g_read_function.store(fn, std::memory_order_release);
+}
+
+file_load_job::file_load_job(FileBufferSource* source, TextBuffer& buffer,
+                             std::unique_ptr<TokenStorage> storage)
+    : m_source(source),
+      m_path(source->m_path),
+      m_encoding(source->m_encoding),
+      m_fallback(buffer.fallback_encoding),
+      m_buffer(&buffer),
+      m_storage(std::move(storage)),
+      m_first_line_callback(std::move(source->m_first_line_callback)),
+      m_has_contents(source->m_has_contents),
+      m_contents(std::move(source->m_contents)) {
+    source->m_first_line_callback = nullptr;
+    source->m_has_contents = false;
+    source->m_contents.clear();
+}
+
+file_load_job::~file_load_job() {
+    // A job that dies without completing (its completion was dropped with the UI queue) must
+    // not leave the source pointing at it.
+    if (!cancelled() && m_source && m_source->m_job == this)
+        m_source->m_job = nullptr;
+}
+
+void file_load_job::run() {
+    if (cancelled())
+        return;
+    if (m_has_contents)
+        load_contents();
+    else if (!m_path.empty())
+        load_file();
+}
+
+void file_load_job::load_contents() {
+    const char32_t* text = m_contents.data();
+    size_t size = m_contents.size();
+    size_t start = 0;
+    while (start < size && !cancelled()) {
+        size_t end = size;
+        if (size - start > contents_piece) {
+            size_t lf = m_contents.find(U'\n', start + contents_piece);
+            end = lf == ustring::npos ? size : lf + 1;
+        }
+        m_storage->insert(m_storage->size(), usubstring(text + start, text + end));
+        start = end;
+    }
+    m_contents.clear();
+    m_contents.shrink_to_fit();
+}
+
+void file_load_job::load_file() {
+    file_info info;
+    if (stat_file(substring(m_path), info)) {
+        m_stat_state = 2;
+        m_file_info = info;
+    } else {
+        m_stat_state = 1;
+    }
+    if (cancelled())
+        return;
+
+    // Non-blocking open so that a FIFO without a writer cannot hold a reader; only regular files
+    // are read (a FIFO or a device could block or never end).
+    int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        close(fd);
+        fd = -1;
+    }
+    if (fd < 0) {
+        log_line() << "Unable to open " << m_path;
+        m_storage.reset();
+        return;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+
+    m_total_bytes.store(m_stat_state == 2 && m_file_info.size > 0
+                            ? static_cast<uint64_t>(m_file_info.size)
+                            : 0,
+                        std::memory_order_relaxed);
+    text_decoder decoder(piece_bytes, piece_code_points, static_cast<encoding_id>(m_encoding),
+                         static_cast<encoding_id>(m_fallback));
+    m_scratch.reserve(piece_code_points);
+    while (!cancelled()) {
+        long n = read_some(fd, decoder.input_free(), decoder.input_room());
+        if (n < 0) {
+            // Not the end of the file: what follows was never read, and the buffer must not pass
+            // for the whole file.
+            int error = errno;
+            m_defect.kind = load_defect_read_failed;
+            m_defect.byte_offset = static_cast<int64_t>(bytes_read());
+            m_defect.error_text = std::strerror(error);
+            log_line() << "Unable to read " << m_path << " after " << bytes_read()
+                       << " bytes: " << m_defect.error_text;
+            break;
+        }
+        if (n == 0)
+            break;
+        m_bytes_read.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
+        decode_and_append(decoder, static_cast<size_t>(n), false);
+    }
+    if (!cancelled()) {
+        decode_and_append(decoder, 0, true);
+        m_storage->encoding = static_cast<int32_t>(decoder.encoding());
+    }
+    close(fd);
+    m_scratch.clear();
+    m_scratch.shrink_to_fit();
+    m_raw.clear();
+    m_raw.shrink_to_fit();
+}
+
+void file_load_job::decode_and_append(text_decoder& decoder, size_t new_bytes, bool flush) {
+    for (;;) {
+        // The decoder moves its left-over bytes over the ones it consumed: keep a copy of what
+        // this call sees, to check the decoded text against it.
+        size_t available = decoder.leftover() + std::min(new_bytes, decoder.input_room());
+        const char* input = decoder.input_free() - decoder.leftover();
+        bool checking = m_defect.kind == load_defect_none;
+        if (checking)
+            m_raw.assign(input, available);
+        int result = decoder.decode(new_bytes, flush);
+        size_t consumed = available - decoder.leftover();
+        if (result == decode_fallback)
+            log_line() << "unable to auto detect encoding for " << m_path
+                       << ", using fallback encoding " << encoding_name(decoder.encoding());
+        if (checking)
+            check_lossless(decoder.output(), static_cast<int32_t>(decoder.encoding()),
+                           m_raw.data(), consumed);
+        append_decoded(decoder.output(), flush && result != decode_output_full);
+        m_decoded_offset += consumed;
+        if (result != decode_output_full || cancelled())
+            return;
+        new_bytes = 0;
+    }
+}
+
+void file_load_job::check_lossless(usubstring decoded, int32_t encoding, const char* raw,
+                                   size_t raw_length) {
+    const char* expect = raw;
+    const char* expect_end = raw + raw_length;
+    if (m_decoded_offset == 0) {
+        substring mark = byte_order_mark(encoding);
+        if (!mark.empty() && raw_length >= mark.size() &&
+            std::memcmp(raw, mark.begin, mark.size()) == 0)
+            expect += mark.size();
+    }
+    auto mismatch_at = [&](const char* where) {
+        m_defect.kind = load_defect_lossy_decode;
+        m_defect.byte_offset = static_cast<int64_t>(m_decoded_offset) + (where - raw);
+    };
+
+    const char32_t* p = decoded.begin;
+    if (encoding == encoding_undefined) {
+        // Undecided text is pure ASCII so far: each byte is its own code point.
+        for (; p < decoded.end && expect < expect_end; ++p, ++expect) {
+            if (*p != static_cast<unsigned char>(*expect))
+                return mismatch_at(expect);
+        }
+    } else {
+        char encoded[4096];
+        while (p < decoded.end) {
+            size_t n = encode_code_points(static_cast<encoding_id>(encoding), p, decoded.end,
+                                          encoded, sizeof encoded);
+            if (n == 0)
+                break;
+            size_t available = static_cast<size_t>(expect_end - expect);
+            size_t common = std::min(n, available);
+            const auto* a = reinterpret_cast<const unsigned char*>(encoded);
+            const auto* b = reinterpret_cast<const unsigned char*>(expect);
+            if (std::memcmp(a, b, common) != 0 || n > available) {
+                size_t i = 0;
+                while (i < common && a[i] == b[i])
+                    ++i;
+                return mismatch_at(expect + i);
+            }
+            expect += n;
+        }
+    }
+    if (p != decoded.end || expect != expect_end)
+        mismatch_at(expect);
+}
+
+void file_load_job::append_decoded(usubstring decoded, bool last) {
+    if (decoded.empty() || cancelled())
+        return;
+    m_scratch.assign(decoded.begin, decoded.end);
+    // The first piece decides the line endings; a piece without any gives no evidence, so the
+    // next piece that has one decides instead. A CR at the end of a piece may be the first half
+    // of a CR LF split between pieces: it is no evidence either.
+    if (!m_endings_found) {
+        usubstring evidence(m_scratch);
+        if (!last && evidence.end[-1] == U'\r')
+            --evidence.end;
+        bool has_ending = std::any_of(evidence.begin, evidence.end,
+                                      [](char32_t c) { return c == U'\n' || c == U'\r'; });
+        if (m_first_piece || has_ending) {
+            m_storage->line_endings = detect_line_endings(
+                evidence, static_cast<line_ending_kind>(m_storage->line_endings));
+            m_storage->line_endings_unset = false;
+            m_endings_found = has_ending;
+        }
+    }
+    char32_t* begin = m_scratch.data();
+    char32_t* end = normalize_line_endings_to_lf(begin, begin + m_scratch.size(), m_carry);
+    m_scratch.resize(static_cast<size_t>(end - begin));
+    if (m_first_piece) {
+        m_first_piece = false;
+        offer_first_line(usubstring(m_scratch));
+    }
+    if (cancelled() || m_scratch.empty())
+        return;
+    m_storage->insert(m_storage->size(), usubstring(m_scratch));
+}
+
+void file_load_job::offer_first_line(usubstring text) {
+    if (!m_first_line_callback)
+        return;
+    const char32_t* line = text.begin;
+    while (line < text.end && *line == U'\n')
+        ++line;
+    const char32_t* line_end = std::find(line, text.end, U'\n');
+    std::string syntax_name;
+    SP<SyntaxLexer> syntax;
+    first_line_callback callback = std::move(m_first_line_callback);
+    m_first_line_callback = nullptr;
+    callback(usubstring(line, line_end), syntax_name, syntax);
+    if (!syntax || syntax.get() == m_storage->syntax() || cancelled())
+        return;
+    // Nothing has been appended yet, so a fresh storage with the chosen syntax replaces the
+    // empty one at no cost.
+    auto fresh = std::make_unique<TokenStorage>(std::move(syntax),
+                                                SP<StyleCache>(m_storage->styler()));
+    fresh->line_endings = m_storage->line_endings;
+    fresh->line_endings_unset = m_storage->line_endings_unset;
+    fresh->encoding = m_storage->encoding;
+    fresh->default_encoding = m_storage->default_encoding;
+    m_storage = std::move(fresh);
+}
+
+void file_load_job::complete(std::unique_ptr<file_load_job> job) {
+    if (job->cancelled()) {
+        job->m_storage.reset();
+        return;
+    }
+    FileBufferSource* source = job->m_source;
+    if (job->m_stat_state == 2)
+        source->set_file_info(true, job->m_file_info);
+    else if (job->m_stat_state == 1)
+        source->set_file_info(false, file_info());
+    source->m_job = nullptr;
+    source->m_defect = std::move(job->m_defect);
+    // The job is cancelled from here on only in name: it must not touch the source when it dies.
+    job->m_source = nullptr;
+    SP<TextBuffer> buffer = job->m_buffer;
+    std::unique_ptr<TokenStorage> storage = std::move(job->m_storage);
+    job.reset();
+    buffer->finish_load(std::move(storage));
+}
+
+void file_load_job::post_completion(std::unique_ptr<file_load_job> job) {
+    ui_work_queue.push(std::make_unique<load_completion_item>(std::move(job)), 0);
+}

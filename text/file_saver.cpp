@@ -1,0 +1,245 @@
+#include "file_saver.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+
+#include "encoding.h"
+#include "file_buffer_source.h"
+#include "file_system.h"
+#include "line_ending.h"
+#include "log.h"
+#include "notification_manager.h"
+#include "token_storage.h"
+#include "token_tree.h"
+
+namespace {
+
+constexpr size_t output_buffer_bytes = 0x40000;
+
+bool is_permission_error(int error) {
+    return error == EACCES || error == EPERM || error == EROFS;
+}
+
+void show_error(const std::string& text) {
+    if (NotificationManager* manager = notification_manager())
+        manager->show_error(text);
+    else
+        log_line() << "error: " << text;
+}
+
+// Encodes the storage's text into a fixed buffer and hands full buffers to the stream.
+class storage_encoder {
+public:
+    storage_encoder(encoding_id encoding, OutStream& out)
+        : m_encoding(encoding), m_out(out), m_buffer(new char[output_buffer_bytes]) {}
+
+    void put_bytes(substring bytes) {
+        std::memcpy(m_buffer.get() + m_used, bytes.begin, bytes.size());
+        m_used += bytes.size();
+    }
+
+    void put(usubstring text) {
+        if (!m_carry.empty()) {
+            // A hexadecimal digit whose partner is in this token.
+            m_carry.append(text.begin, text.end);
+            ustring joined = std::move(m_carry);
+            m_carry.clear();
+            encode(usubstring(joined));
+            return;
+        }
+        encode(text);
+    }
+
+    void finish() {
+        // A lone hexadecimal digit at the end of the text has no byte to go to.
+        m_carry.clear();
+        flush();
+    }
+
+private:
+    void encode(usubstring text) {
+        const char32_t* p = text.begin;
+        while (p < text.end) {
+            m_used += encode_code_points(m_encoding, p, text.end, m_buffer.get() + m_used,
+                                         output_buffer_bytes - m_used);
+            if (p == text.end)
+                break;
+            if (m_used == 0) {
+                // Nothing fits into an empty buffer: only a hexadecimal digit waiting for its
+                // partner does that. Keep it for the next token.
+                m_carry.assign(p, text.end);
+                return;
+            }
+            flush();
+        }
+    }
+
+    void flush() {
+        if (m_used)
+            m_out.write(m_buffer.get(), m_used);
+        m_used = 0;
+    }
+
+    encoding_id m_encoding;
+    OutStream& m_out;
+    std::unique_ptr<char[]> m_buffer;
+    size_t m_used = 0;
+    ustring m_carry;
+};
+
+// The first code point of the text (phantoms skipped) that `encoding` cannot hold, or false.
+bool find_unrepresentable(const TokenStorage& storage, encoding_id encoding) {
+    for (TokenStorage::node* n = storage.first_node(); n; n = n->next) {
+        for (uint32_t i = 0; i < n->token_count; ++i) {
+            const TokenRecord* token = n->tokens[i];
+            if (token->is_phantom())
+                continue;
+            for (char32_t c : token->text().view()) {
+                if (!encoding_can_represent(encoding, c))
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+FileOutStream::FileOutStream(FileBufferSource* source, std::string path,
+                             const save_options& options)
+    : m_source(source), m_target(std::move(path)), m_options(options) {}
+
+FileOutStream::~FileOutStream() = default;
+
+void FileOutStream::write(const char* bytes, size_t count) {
+    if (count)
+        m_bytes.append(bytes, count);
+}
+
+bool FileOutStream::commit(std::string& message, int32_t& error_kind) {
+    message.clear();
+    error_kind = save_error_none;
+    const char* target = m_target.c_str();
+
+    struct stat st;
+    if (stat(target, &st) != 0) {
+        if (errno == ELOOP) {
+            message = m_target + " is a symlink";
+            error_kind = save_error_symlink;
+            if (m_source)
+                m_source->reset_file_info();
+            return false;
+        }
+    } else if (S_ISDIR(st.st_mode)) {
+        message = std::strerror(EISDIR);
+        error_kind = save_error_other;
+        if (m_source)
+            m_source->reset_file_info();
+        return false;
+    } else if (faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0 && is_permission_error(errno)) {
+        // The user may agree to overwrite a file of their own that they made read-only; another
+        // user's file or a read-only file system stays refused.
+        bool unlocked = m_options.overwrite_protected && errno != EROFS && st.st_uid == geteuid() &&
+                        chmod(target, (st.st_mode & 07777) | S_IWUSR) == 0;
+        if (!unlocked) {
+            message = m_target + " is write-protected";
+            error_kind = save_error_permission;
+            return false;
+        }
+    }
+
+    uint32_t flags = 0;
+    if (m_options.atomic)
+        flags |= write_atomic;
+    if (m_options.durable)
+        flags |= write_durable;
+    errno = 0;
+    bool ok = write_bytes_to_file(substring(m_target), m_bytes.data(), m_bytes.size(), flags);
+    int error = errno;
+    std::string().swap(m_bytes);
+    if (!ok) {
+        if (error == EACCES || error == EPERM) {
+            message = "Access Denied";
+            error_kind = save_error_permission;
+        } else if (error == EROFS) {
+            message = m_target + " is write-protected";
+            error_kind = save_error_permission;
+        } else {
+            message = error ? std::strerror(error) : "unable to write " + m_target;
+            error_kind = save_error_other;
+        }
+    }
+    if (m_source)
+        m_source->reset_file_info();
+    return ok;
+}
+
+bool token_storage_write_file(TokenStorage& storage, BufferSource* source, int32_t requested,
+                              const save_options& options, std::string& message,
+                              int32_t& error_kind) {
+    message.clear();
+    error_kind = save_error_none;
+    if (!source)
+        return false;
+
+    int32_t chosen = requested;
+    if (chosen == 0)
+        chosen = storage.encoding;
+    if (chosen == 0)
+        chosen = storage.default_encoding;
+    // An id outside the table would encode nothing and empty the file.
+    if (chosen <= 0 || chosen >= static_cast<int32_t>(encoding_count))
+        chosen = encoding_utf8;
+    auto encoding = static_cast<encoding_id>(chosen);
+
+    if (encoding >= encoding_first_code_page && encoding <= encoding_hexadecimal &&
+        find_unrepresentable(storage, encoding)) {
+        if (encoding == encoding_hexadecimal) {
+            // The file behind a hexadecimal view is binary: writing the text in another encoding
+            // would destroy it.
+            message = std::string("Not all characters are representable in ") +
+                      encoding_name(encoding) + ", the file was not saved";
+            error_kind = save_error_other;
+            return false;
+        }
+        show_error(std::string("Not all characters are representable in ") +
+                   encoding_name(encoding) + ", falling back to UTF-8");
+        encoding = encoding_utf8;
+    }
+    storage.encoding = static_cast<int32_t>(encoding);
+
+    std::unique_ptr<OutStream> stream = source->open_output_stream(options);
+    if (!stream)
+        return false;
+
+    storage_encoder out(encoding, *stream);
+    switch (encoding) {
+    case encoding_utf16_be_bom:
+        out.put_bytes(substring("\xFE\xFF"));
+        break;
+    case encoding_utf16_le_bom:
+        out.put_bytes(substring("\xFF\xFE"));
+        break;
+    case encoding_utf8_bom:
+        out.put_bytes(substring("\xEF\xBB\xBF"));
+        break;
+    default:
+        break;
+    }
+    usubstring line_end = line_ending_text(static_cast<line_ending_kind>(storage.line_endings));
+    for (TokenStorage::node* n = storage.first_node(); n; n = n->next) {
+        for (uint32_t i = 0; i < n->token_count; ++i) {
+            const TokenRecord* token = n->tokens[i];
+            if (token->is_phantom())
+                continue;
+            out.put(token->is_line_end() ? line_end : token->text());
+        }
+    }
+    out.finish();
+    return stream->commit(message, error_kind);
+}

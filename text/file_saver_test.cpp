@@ -1,0 +1,394 @@
+#include "file_saver.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "encoding.h"
+#include "file_test_support.h"
+#include "line_ending.h"
+#include "named_event.h"
+#include "notification_manager.h"
+#include "value.h"
+
+using namespace file_test;
+
+namespace {
+
+// A buffer holding `text` (UTF-8) whose source is the file at `path` (not read).
+SP<TextBuffer> buffer_for(const std::filesystem::path& path, const std::string& text,
+                          SP<SyntaxLexer> lexer = nullptr) {
+    SP<TextBuffer> buffer = lexer ? make_sp<TextBuffer>(lexer, nullptr) : buffer_test::make_buffer();
+    buffer->set_source(std::make_unique<FileBufferSource>(path.string(), 0));
+    buffer->storage->line_endings = line_ending_unix;
+    buffer->insert(0, substring_to_ustring(substring(text)), true);
+    return buffer;
+}
+
+std::string save_message(TextBuffer& buffer, int32_t encoding, const save_options& options,
+                         int32_t* kind_out = nullptr) {
+    std::string message;
+    int32_t kind = 0;
+    bool ok = buffer.save(encoding, options, &message, &kind);
+    if (kind_out)
+        *kind_out = kind;
+    return ok ? std::string("ok") : "failed: " + message;
+}
+
+// Lexes every line into spans of at most three code points, so that tokens split the pairs of
+// digits of a hexadecimal view.
+class three_code_point_lexer final : public SyntaxLexer {
+public:
+    void enter_lexing() override { m_inner.enter_lexing(); }
+    void leave_lexing() override { m_inner.leave_lexing(); }
+    bool is_compiled() const override { return m_inner.is_compiled(); }
+    void compile() override { m_inner.compile(); }
+    const LexerState* initial_state() const override { return m_inner.initial_state(); }
+    const interned_scope* main_scope() const override { return m_inner.main_scope(); }
+    LexScratch* new_scratch() override { return nullptr; }
+    void free_scratch(LexScratch*) override {}
+    const LexerState* lex_line(LexScratch*, const LexerState* state, const char32_t* begin,
+                               const char32_t* end, std::vector<LexToken>& spans) override {
+        size_t first = spans.size();
+        for (const char32_t* p = begin; p < end;) {
+            const char32_t* q = p + 1;
+            if (*p != U'\n')
+                while (q < end && q - p < 3 && *q != U'\n')
+                    ++q;
+            spans.push_back({p, q, m_inner.main_scope(), nullptr});
+            p = q;
+        }
+        if (spans.size() > first)
+            spans[first].state = state;
+        return state;
+    }
+
+private:
+    buffer_test::plain_lexer m_inner;
+};
+
+}  // namespace
+
+class FileSave : public file_fixture {};
+
+TEST_F(FileSave, EncodingsLineEndingsAndByteOrderMarksMatchPython) {
+    struct save_case {
+        const char* name;
+        const char* text;
+        int32_t requested;
+        int32_t line_endings;
+        // Python's bytes for the text: codec, line ending, BOM in hex.
+        const char* codec;
+        const char* newline;
+        const char* bom;
+    };
+    const save_case cases[] = {
+        {"utf8_lf", "h\xC3\xA9llo\nw\xC3\xB6rld\n", encoding_utf8, line_ending_unix, "utf-8",
+         "\n", ""},
+        {"crlf", "a\nb\n", encoding_utf8, line_ending_windows, "utf-8", "\r\n", ""},
+        {"lfcr", "a\nb", encoding_utf8, line_ending_lfcr, "utf-8", "\n\r", ""},
+        {"cr", "a\nb\n", encoding_utf8, line_ending_cr, "utf-8", "\r", ""},
+        {"utf16le_bom", "x\n\xF0\x9F\x98\x80\n", encoding_utf16_le_bom, line_ending_windows,
+         "utf-16-le", "\r\n", "fffe"},
+        {"utf16be", "caf\xC3\xA9\n", encoding_utf16_be, line_ending_unix, "utf-16-be", "\n", ""},
+        {"utf8_bom", "bom\n", encoding_utf8_bom, line_ending_unix, "utf-8", "\n", "efbbbf"},
+        {"cp1251", "\xD0\x9C\xD0\xB8\xD1\x80\n", int32_t(encoding_from_name("Cyrillic (Windows 1251)")),
+         line_ending_windows, "cp1251", "\r\n", ""},
+    };
+    std::string script = "import sys\nfor a in sys.argv[1:]:\n"
+                         "    codec, nl, bom, text = a.split('|', 3)\n"
+                         "    nl = {'lf': '\\n', 'crlf': '\\r\\n', 'lfcr': '\\n\\r', 'cr': '\\r'}[nl]\n"
+                         "    print((bytes.fromhex(bom) + bytes.fromhex(text).decode('utf-8')"
+                         ".replace('\\n', nl).encode(codec)).hex())\n";
+    write_bytes(folder.path() / "expected.py", script);
+    std::string command = "/usr/bin/python3 " + (folder.path() / "expected.py").string();
+    for (const save_case& c : cases) {
+        std::string nl = c.newline == std::string("\n")     ? "lf"
+                         : c.newline == std::string("\r\n") ? "crlf"
+                         : c.newline == std::string("\r")   ? "cr"
+                                                             : "lfcr";
+        std::string hex;
+        for (unsigned char ch : std::string(c.text)) {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02x", ch);
+            hex += two;
+        }
+        command += std::string(" '") + c.codec + "|" + nl + "|" + c.bom + "|" + hex + "'";
+    }
+    std::string expected_lines = output_of(command);
+    size_t at = 0;
+    for (const save_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t end = expected_lines.find('\n', at);
+        ASSERT_NE(end, std::string::npos);
+        std::string expected_hex = expected_lines.substr(at, end - at);
+        at = end + 1;
+        std::filesystem::path path = folder.path() / c.name;
+        SP<TextBuffer> buffer = buffer_for(path, c.text);
+        buffer->storage->line_endings = c.line_endings;
+        EXPECT_EQ(save_message(*buffer, c.requested, save_options()), "ok");
+        std::string got_hex;
+        for (unsigned char ch : read_bytes(path)) {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02x", ch);
+            got_hex += two;
+        }
+        EXPECT_EQ(got_hex, expected_hex);
+        EXPECT_EQ(buffer->storage->encoding, c.requested);
+        EXPECT_FALSE(buffer->is_dirty());
+    }
+}
+
+TEST_F(FileSave, UnrepresentableTextFallsBackToUtf8AndPureAsciiUsesTheDefault) {
+    NotificationManager manager(true);
+    set_notification_manager(&manager);
+    log_capture log;
+    std::filesystem::path path = folder.path() / "euro";
+    SP<TextBuffer> buffer = buffer_for(path, "5 \xE2\x82\xAC\n");
+    buffer->storage->line_endings = line_ending_unix;
+    EXPECT_EQ(save_message(*buffer, encoding_from_name("Western (ISO 8859-1)"), save_options()),
+              "ok");
+    EXPECT_TRUE(log.contains("error: Not all characters are representable in Western (ISO "
+                             "8859-1), falling back to UTF-8"));
+    EXPECT_EQ(read_bytes(path), "5 \xE2\x82\xAC\n");
+    EXPECT_EQ(buffer->storage->encoding, encoding_utf8);
+    set_notification_manager(nullptr);
+
+    // Read as pure ASCII (encoding 0): written in the default encoding.
+    write_bytes(folder.path() / "ascii", "abc\n");
+    buffer = load_now((folder.path() / "ascii").string());
+    EXPECT_EQ(buffer->storage->encoding, 0);
+    buffer->storage->default_encoding = encoding_utf16_le;
+    EXPECT_EQ(save_message(*buffer, 0, save_options()), "ok");
+    EXPECT_EQ(read_bytes(folder.path() / "ascii"), std::string("a\0b\0c\0\n\0", 8));
+}
+
+TEST_F(FileSave, HexadecimalRoundTripsAndRefusesText) {
+    std::string binary;
+    for (int i = 0; i < 1000; ++i)
+        binary += static_cast<char>((i * 37) & 0xFF);
+    binary[3] = 0;
+    std::filesystem::path path = folder.path() / "blob";
+    write_bytes(path, binary);
+
+    // Tokens that cut the digit pairs apart still give the bytes back.
+    SP<TextBuffer> buffer = make_sp<TextBuffer>(make_sp<three_code_point_lexer>(), nullptr);
+    auto source = std::make_unique<FileBufferSource>(path.string(), 0);
+    source->set_load_synchronously(true);
+    buffer->load_from_source(std::move(source));
+    ASSERT_EQ(buffer->storage->encoding, encoding_hexadecimal);
+    EXPECT_EQ(save_message(*buffer, 0, save_options()), "ok");
+    EXPECT_EQ(read_bytes(path), binary);
+
+    // A character the hexadecimal form cannot hold: the binary file is not replaced by text.
+    buffer->insert(5, U"z", true);
+    int32_t kind = 0;
+    EXPECT_EQ(save_message(*buffer, 0, save_options(), &kind),
+              "failed: Not all characters are representable in Hexadecimal, the file was not "
+              "saved");
+    EXPECT_EQ(kind, save_error_other);
+    EXPECT_EQ(read_bytes(path), binary);
+    EXPECT_EQ(buffer->storage->encoding, encoding_hexadecimal);
+    EXPECT_TRUE(buffer->is_dirty());
+}
+
+TEST_F(FileSave, ModesLinksAndHardLinksSurviveASave) {
+    std::filesystem::path private_file = folder.path() / "private";
+    write_bytes(private_file, "old\n");
+    chmod(private_file.c_str(), 0600);
+    SP<TextBuffer> buffer = buffer_for(private_file, "new\n");
+    EXPECT_EQ(save_message(*buffer, 0, save_options()), "ok");
+    struct stat st;
+    ASSERT_EQ(stat(private_file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(read_bytes(private_file), "new\n");
+
+    // A symbolic link is written through: the link stays, its target changes.
+    std::filesystem::path target = folder.path() / "target";
+    std::filesystem::path link = folder.path() / "link";
+    write_bytes(target, "old\n");
+    std::filesystem::create_symlink(target, link);
+    buffer = buffer_for(link, "through the link\n");
+    EXPECT_EQ(save_message(*buffer, 0, save_options()), "ok");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(read_bytes(target), "through the link\n");
+
+    // Hard links stay shared: the file is written in place even when saving atomically.
+    std::filesystem::path first = folder.path() / "first";
+    std::filesystem::path second = folder.path() / "second";
+    write_bytes(first, "old\n");
+    std::filesystem::create_hard_link(first, second);
+    buffer = buffer_for(second, "both names\n");
+    EXPECT_EQ(save_message(*buffer, 0, save_options()), "ok");
+    EXPECT_EQ(read_bytes(first), "both names\n");
+    EXPECT_EQ(std::filesystem::hard_link_count(first), 2u);
+
+    // A file that did not exist is created; the source learns its size.
+    std::filesystem::path fresh = folder.path() / "fresh";
+    buffer = buffer_for(fresh, "hello\n");
+    EXPECT_EQ(save_message(*buffer, 0, save_options()), "ok");
+    auto* file = static_cast<FileBufferSource*>(buffer->source.get());
+    EXPECT_EQ(file->stat_state(), 2);
+    EXPECT_EQ(file->get_file_info().size, 6);
+    // No temporary file is left behind.
+    size_t members = 0;
+    for (auto& entry : std::filesystem::directory_iterator(folder.path()))
+        members += entry.path().filename().string()[0] == '.';
+    EXPECT_EQ(members, 0u);
+}
+
+TEST_F(FileSave, AFailedSaveIsNeverReportedAsASuccess) {
+    struct failing_case {
+        const char* name;
+        std::string path;
+        bool atomic;
+        const char* message;
+    };
+    const failing_case cases[] = {
+        {"device_full", "/dev/full", false, "failed: No space left on device"},
+        {"missing_directory", (folder.path() / "nowhere" / "file").string(), true,
+         "failed: No such file or directory"},
+        {"directory", folder.path().string(), true, "failed: Is a directory"},
+    };
+    for (const failing_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SP<TextBuffer> buffer = buffer_for(c.path, "text that is not saved\n");
+        int post_save = 0;
+        int wrote = 0;
+        buffer->add_post_save_listener(nullptr, [&] { ++post_save; });
+        add_named_event_listener(&wrote, "did_write_file", [&](const value&) { ++wrote; });
+        save_options options;
+        options.atomic = c.atomic;
+        int32_t kind = 0;
+        EXPECT_EQ(save_message(*buffer, 0, options, &kind), c.message);
+        EXPECT_EQ(kind, save_error_other);
+        EXPECT_TRUE(buffer->is_dirty());
+        pump.pump_until([] { return ui_work_queue.size() == 0; });
+        EXPECT_EQ(post_save, 0);
+        EXPECT_EQ(wrote, 0);
+        remove_named_event_listeners(&wrote);
+    }
+
+    // Without a file nothing is written, and the text stays unsaved.
+    SP<TextBuffer> unnamed = buffer_test::make_buffer();
+    unnamed->insert(0, U"draft", true);
+    EXPECT_FALSE(unnamed->save(0, save_options()));
+    EXPECT_TRUE(unnamed->is_dirty());
+}
+
+TEST_F(FileSave, ASuccessfulSaveMarksCleanAndTellsEveryone) {
+    std::filesystem::path path = folder.path() / "saved";
+    SP<TextBuffer> buffer = buffer_for(path, "saved\n");
+    int post_save = 0;
+    std::string written;
+    buffer->add_post_save_listener(nullptr, [&] { ++post_save; });
+    add_named_event_listener(&written, "did_write_file", [&](const value& v) {
+        substring file;
+        if (v.is_object() && value_object_get_string(v.as_object(), "file", file))
+            written = file.to_string();
+    });
+    EXPECT_TRUE(buffer->is_dirty());
+    EXPECT_EQ(save_message(*buffer, 0, save_options()), "ok");
+    EXPECT_FALSE(buffer->is_dirty());
+    EXPECT_EQ(post_save, 1);
+    EXPECT_TRUE(pump.pump_until([&] { return !written.empty(); }));
+    EXPECT_EQ(written, path.string());
+    remove_named_event_listeners(&written);
+}
+
+namespace {
+
+// Runs `body` in a child process as the user "nobody" and returns what it reports (empty when
+// every check held).
+std::string as_nobody(const std::function<std::string()>& body) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "pipe failed";
+    pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        std::string report;
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+            report = "could not become nobody";
+        else
+            report = body();
+        (void)!write(fds[1], report.data(), report.size());
+        close(fds[1]);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string report;
+    char chunk[256];
+    ssize_t n;
+    while ((n = read(fds[0], chunk, sizeof chunk)) > 0)
+        report.append(chunk, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status))
+        report += " (child crashed)";
+    return report;
+}
+
+}  // namespace
+
+TEST_F(FileSave, WriteProtectedFilesNeedTheUsersWord) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    // A folder of the user "nobody", with a read-only file of theirs, a file of root's, and a
+    // folder they may not write into.
+    std::filesystem::path home = folder.path() / "home";
+    std::filesystem::create_directories(home / "locked");
+    write_bytes(home / "mine", "mine\n");
+    write_bytes(home / "roots", "root's\n");
+    write_bytes(home / "locked" / "inside", "inside\n");
+    chmod(folder.path().c_str(), 0755);
+    for (const char* p : {"", "mine", "locked", "locked/inside"})
+        ASSERT_EQ(chown((home / p).c_str(), 65534, 65534), 0);
+    chmod((home / "mine").c_str(), 0444);
+    chmod((home / "roots").c_str(), 0644);
+    chmod((home / "locked").c_str(), 0555);
+    chmod((home / "locked" / "inside").c_str(), 0644);
+
+    std::string report = as_nobody([&]() -> std::string {
+        std::string out;
+        auto check = [&out](bool ok, const std::string& what) {
+            if (!ok)
+                out += what + "; ";
+        };
+        int32_t kind = 0;
+        SP<TextBuffer> buffer = buffer_for(home / "mine", "changed\n");
+        std::string m = save_message(*buffer, 0, save_options(), &kind);
+        check(m == "failed: " + (home / "mine").string() + " is write-protected", "mine: " + m);
+        check(kind == save_error_permission, "mine kind");
+        check(read_bytes(home / "mine") == "mine\n", "mine content kept");
+        save_options agreed;
+        agreed.overwrite_protected = true;
+        m = save_message(*buffer, 0, agreed, &kind);
+        check(m == "ok", "mine agreed: " + m);
+        check(read_bytes(home / "mine") == "changed\n", "mine content");
+
+        // Another user's file stays refused, agreement or not.
+        buffer = buffer_for(home / "roots", "changed\n");
+        m = save_message(*buffer, 0, agreed, &kind);
+        check(kind == save_error_permission, "roots kind: " + m);
+        check(read_bytes(home / "roots") == "root's\n", "roots content kept");
+
+        // A writable file in a folder that refuses new files: no temporary file can be made.
+        buffer = buffer_for(home / "locked" / "inside", "changed\n");
+        m = save_message(*buffer, 0, save_options(), &kind);
+        check(m == "failed: Access Denied" && kind == save_error_permission, "locked: " + m);
+        check(read_bytes(home / "locked" / "inside") == "inside\n", "locked content kept");
+        // Written in place, it can be saved.
+        save_options in_place;
+        in_place.atomic = false;
+        m = save_message(*buffer, 0, in_place, &kind);
+        check(m == "ok", "locked in place: " + m);
+        return out;
+    });
+    EXPECT_EQ(report, "");
+}

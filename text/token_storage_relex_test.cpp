@@ -1,0 +1,364 @@
+// Incremental re-lexing, phantoms and the character iterators of TokenStorage, against a storage
+// lexed from scratch and a plain string.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "block_comment_test_lexer.h"
+#include "phantom_object.h"
+#include "selection_region.h"
+#include "storage_char_iterator.h"
+#include "token_storage.h"
+#include "token_tree.h"
+
+namespace {
+
+class counting_phantom final : public PhantomObject {
+public:
+    explicit counting_phantom(int* live) : m_live(live) { ++*m_live; }
+    ~counting_phantom() override { --*m_live; }
+    phantom_size size(double) override { return {10.0, 10.0}; }
+
+private:
+    int* m_live;
+};
+
+struct token_view {
+    std::u32string text;
+    const interned_scope* scope;
+    const LexerState* state;
+    bool operator==(const token_view&) const = default;
+};
+
+// The visible tokens in order.
+std::vector<token_view> visible_tokens(const TokenStorage& storage) {
+    std::vector<token_view> out;
+    for (TokenStorage::node* n = storage.first_node(); n; n = n->next) {
+        for (uint32_t i = 0; i < n->token_count; ++i) {
+            const TokenRecord* t = n->tokens[i];
+            if (!t->is_phantom())
+                out.push_back({std::u32string(t->chars(), t->length), t->scope, t->start_state()});
+        }
+    }
+    return out;
+}
+
+// (position, phantom token) of every phantom token in the sequence, in order.
+std::vector<std::pair<int64_t, const TokenRecord*>> phantom_tokens(const TokenStorage& storage) {
+    std::vector<std::pair<int64_t, const TokenRecord*>> out;
+    int64_t pos = 0;
+    for (TokenStorage::node* n = storage.first_node(); n; n = n->next) {
+        for (uint32_t i = 0; i < n->token_count; ++i) {
+            const TokenRecord* t = n->tokens[i];
+            if (t->is_phantom())
+                out.emplace_back(pos, t);
+            pos += t->length;
+        }
+    }
+    return out;
+}
+
+// The phantom tokens stand where their entries say, in the list's order.
+void expect_phantoms_in_place(const TokenStorage& storage) {
+    auto tokens = phantom_tokens(storage);
+    const auto& entries = storage.phantoms();
+    ASSERT_EQ(tokens.size(), entries.size());
+    for (size_t k = 0; k < entries.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(tokens[k].first, entries[k].a);
+        EXPECT_EQ(tokens[k].second, &entries[k].token->record);
+        EXPECT_LE(entries[k].a, entries[k].b);
+        if (k > 0) {
+            EXPECT_TRUE(entries[k - 1].a < entries[k].a ||
+                        (entries[k - 1].a == entries[k].a && entries[k - 1].b <= entries[k].b));
+        }
+    }
+}
+
+std::u32string U(const std::string& s) { return std::u32string(s.begin(), s.end()); }
+
+std::u32string random_snippet(std::mt19937& rng) {
+    static const char* pieces[] = {"/*", "*/", "\n", "a", "bc", " ", "x y", "\n\n", "*", "/"};
+    std::u32string s;
+    int count = 1 + static_cast<int>(rng() % 4);
+    for (int i = 0; i < count; ++i)
+        s += U(pieces[rng() % (sizeof(pieces) / sizeof(pieces[0]))]);
+    return s;
+}
+
+struct fixture {
+    SP<block_comment_test_lexer> lexer = make_sp<block_comment_test_lexer>();
+    TokenStorage storage{lexer, nullptr};
+};
+
+// A fresh storage lexed from scratch with the same lexer.
+std::vector<token_view> from_scratch(const SP<block_comment_test_lexer>& lexer,
+                                     const std::u32string& text) {
+    TokenStorage fresh(lexer, nullptr);
+    fresh.insert(0, usubstring(text));
+    EXPECT_TRUE(fresh.relex_queue().empty());
+    return visible_tokens(fresh);
+}
+
+}  // namespace
+
+TEST(TokenStorageRelex, IncrementalEqualsFromScratchAfterRandomEdits) {
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        fixture f;
+        std::u32string model;
+        int live = 0;
+        uint64_t next_id = 1;
+        for (int step = 0; step < 300; ++step) {
+            int64_t size = static_cast<int64_t>(model.size());
+            int kind = static_cast<int>(rng() % 10);
+            if (kind < 5 || size == 0) {
+                std::u32string s = random_snippet(rng);
+                int64_t pos = static_cast<int64_t>(rng() % (size + 1));
+                f.storage.insert(pos, usubstring(s));
+                model.insert(static_cast<size_t>(pos), s);
+            } else if (kind < 8) {
+                int64_t a = static_cast<int64_t>(rng() % (size + 1));
+                int64_t b = std::min<int64_t>(size, a + static_cast<int64_t>(rng() % 6));
+                std::u32string s = rng() % 2 ? random_snippet(rng) : std::u32string();
+                f.storage.replace(a, b, usubstring(s));
+                model.replace(static_cast<size_t>(a), static_cast<size_t>(b - a), s);
+            } else if (kind == 8) {
+                int64_t a = static_cast<int64_t>(rng() % (size + 1));
+                int64_t b = rng() % 2 ? a : std::min<int64_t>(size, a + 3);
+                f.storage.add_phantom(nullptr, next_id++, SelectionRegion(a, b),
+                                      std::make_unique<counting_phantom>(&live),
+                                      static_cast<uint8_t>(rng() % 3));
+            } else if (!f.storage.phantoms().empty()) {
+                const PhantomEntry& e =
+                    f.storage.phantoms()[rng() % f.storage.phantoms().size()];
+                if (rng() % 2)
+                    f.storage.erase_phantoms_by_id(e.id);
+                else
+                    f.storage.erase_phantoms_at(e.a);
+            }
+            EXPECT_EQ(live, static_cast<int>(f.storage.phantoms().size()));
+            if (step % 7 == 0) {
+                // A partial run leaves correct tokens up to the limit.
+                int64_t limit = static_cast<int64_t>(rng() % (model.size() + 1));
+                f.storage.tokenize_up_to(limit);
+            }
+            std::string why;
+            ASSERT_TRUE(f.storage.check_invariant(&why)) << why << " at step " << step;
+            expect_phantoms_in_place(f.storage);
+        }
+        f.storage.tokenize_up_to(f.storage.size());
+        EXPECT_TRUE(f.storage.relex_queue().empty());
+        ASSERT_EQ(f.storage.text(), model);
+        EXPECT_EQ(visible_tokens(f.storage), from_scratch(f.lexer, model));
+        expect_phantoms_in_place(f.storage);
+    }
+}
+
+TEST(TokenStorageRelex, CommentOpenerQueuesAndALimitStopsAfterTheLinePastIt) {
+    fixture f;
+    std::u32string text;
+    for (int i = 0; i < 20; ++i)
+        text += U("line x\n");
+    f.storage.insert(0, usubstring(text));
+    f.lexer->lines_lexed = 0;
+    std::u32string opener = U("/*");
+    f.storage.insert(0, usubstring(opener));
+    EXPECT_EQ(f.lexer->lines_lexed, 1);
+    ASSERT_EQ(f.storage.relex_queue(), std::vector<int64_t>{9});
+    // Before the limit passes the queued line nothing runs.
+    f.storage.tokenize_up_to(8);
+    EXPECT_EQ(f.storage.relex_queue(), std::vector<int64_t>{9});
+    // A limit inside line 3 (positions 23..29): lexing stops after that line, queued again.
+    f.storage.tokenize_up_to(25);
+    EXPECT_EQ(f.storage.relex_queue(), std::vector<int64_t>{30});
+    EXPECT_EQ(f.storage.seek(24).token()->scope, f.lexer->comment_scope());
+    EXPECT_EQ(f.storage.seek(31).token()->scope, f.lexer->code_scope());
+    f.storage.tokenize_up_to(f.storage.size());
+    EXPECT_TRUE(f.storage.relex_queue().empty());
+    EXPECT_EQ(visible_tokens(f.storage), from_scratch(f.lexer, f.storage.text()));
+    // Typing inside a line whose end state does not change queues nothing.
+    std::u32string q = U("q");
+    f.storage.insert(12, usubstring(q));
+    EXPECT_TRUE(f.storage.relex_queue().empty());
+}
+
+TEST(TokenStorageRelex, SetSyntaxRelexesEverythingAndDropsPhantoms) {
+    fixture f;
+    int live = 0;
+    std::u32string text = U("a /* b\nc */ d\n");
+    f.storage.insert(0, usubstring(text));
+    f.storage.add_phantom(nullptr, 1, SelectionRegion(2, 2),
+                          std::make_unique<counting_phantom>(&live), 0);
+    auto before = f.lexer->lines_lexed;
+    f.storage.set_syntax(f.lexer);  // the same handle: nothing
+    EXPECT_EQ(f.lexer->lines_lexed, before);
+    EXPECT_EQ(f.storage.phantoms().size(), 1u);
+    auto other = make_sp<block_comment_test_lexer>();
+    f.storage.set_syntax(other);
+    EXPECT_EQ(f.storage.text(), text);
+    EXPECT_TRUE(f.storage.phantoms().empty());
+    EXPECT_EQ(live, 0);
+    EXPECT_EQ(f.storage.seek(8).token()->scope, other->comment_scope());
+}
+
+TEST(TokenStoragePhantoms, EditsMoveThemAsSpecified) {
+    struct edit_case {
+        const char* name;
+        int64_t pa, pb;  // the phantom's region
+        int64_t a, b;    // the edit's region
+        const char* text;
+        int64_t ea, eb;  // expected region, or -1 when removed
+    };
+    // Text "abcdef\nghij\n".
+    const edit_case cases[] = {
+        {"empty stays before insert at it", 3, 3, 3, 3, "XY", 3, 3},
+        {"empty after insert moves", 4, 4, 3, 3, "XY", 6, 6},
+        {"region start at insert moves", 3, 5, 3, 3, "X", 4, 6},
+        {"insert inside extends", 2, 5, 3, 3, "X", 2, 6},
+        {"insert at region end stays out", 2, 5, 5, 5, "X", 2, 5},
+        {"erase inside shrinks", 1, 6, 2, 4, "", 1, 4},
+        {"erase covering removes", 2, 4, 1, 5, "", -1, -1},
+        {"erase covering keeps empty", 3, 3, 1, 5, "", 1, 1},
+        {"erase before shifts", 8, 10, 0, 2, "", 6, 8},
+        {"replace by shorter", 4, 9, 3, 6, "Z", 4, 7},
+        {"replace by longer keeps inner ends", 4, 9, 3, 6, "ZZZZ", 4, 10},
+    };
+    for (const edit_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture f;
+        int live = 0;
+        std::u32string text = U("abcdef\nghij\n");
+        f.storage.insert(0, usubstring(text));
+        f.storage.add_phantom(nullptr, 7, SelectionRegion(c.pa, c.pb),
+                              std::make_unique<counting_phantom>(&live), 0);
+        std::u32string with = U(c.text);
+        f.storage.replace(c.a, c.b, usubstring(with));
+        if (c.ea < 0) {
+            EXPECT_TRUE(f.storage.phantoms().empty());
+            EXPECT_EQ(live, 0);
+        } else {
+            ASSERT_EQ(f.storage.phantoms().size(), 1u);
+            EXPECT_EQ(f.storage.phantoms()[0].a, c.ea);
+            EXPECT_EQ(f.storage.phantoms()[0].b, c.eb);
+        }
+        std::string why;
+        EXPECT_TRUE(f.storage.check_invariant(&why)) << why;
+        expect_phantoms_in_place(f.storage);
+    }
+}
+
+TEST(TokenStoragePhantoms, AddNormalisesKeepsOrderAndErasesByKeyOncePerLine) {
+    fixture f;
+    int live = 0;
+    std::u32string text = U("one two\nthree\n");
+    f.storage.insert(0, usubstring(text));
+    SelectionRegion line = f.storage.add_phantom(nullptr, 1, SelectionRegion(6, 2),
+                                                 std::make_unique<counting_phantom>(&live), 0);
+    EXPECT_EQ(line.a, 0);
+    EXPECT_EQ(line.b, 8);
+    f.storage.add_phantom(nullptr, 2, SelectionRegion(100, 200),
+                          std::make_unique<counting_phantom>(&live), 0);
+    f.storage.add_phantom(nullptr, 3, SelectionRegion(4, 4),
+                          std::make_unique<counting_phantom>(&live), 0);
+    f.storage.add_phantom(nullptr, 4, SelectionRegion(4, 4),
+                          std::make_unique<counting_phantom>(&live), 0);
+    const auto& list = f.storage.phantoms();
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[0].a, 2);
+    EXPECT_EQ(list[0].b, 6);
+    EXPECT_TRUE(list[0].remove_when_empty);
+    EXPECT_EQ(list[1].id, 3u);
+    EXPECT_EQ(list[2].id, 4u);
+    EXPECT_EQ(list[3].a, 14);
+    EXPECT_EQ(list[3].b, 14);
+    expect_phantoms_in_place(f.storage);
+    // The iterator never stops on them.
+    std::u32string walked;
+    for (auto it = f.storage.begin_iterator(); !it.at_end(); ++it)
+        walked += *it;
+    EXPECT_EQ(walked, text);
+
+    arena a;
+    atom_table keys(a);
+    const atom* key = keys.intern("k");
+    f.storage.add_phantom(key, 5, SelectionRegion(1, 1), std::make_unique<counting_phantom>(&live),
+                          0);
+    f.storage.add_phantom(key, 6, SelectionRegion(5, 5), std::make_unique<counting_phantom>(&live),
+                          0);
+    long lexed = f.lexer->lines_lexed;
+    f.storage.erase_phantoms_by_key(key);
+    EXPECT_EQ(f.lexer->lines_lexed - lexed, 1);
+    EXPECT_EQ(live, 4);
+    f.storage.erase_phantoms_at(4);
+    EXPECT_EQ(live, 2);
+    f.storage.clear();
+    EXPECT_EQ(live, 0);
+    EXPECT_EQ(f.storage.size(), 0);
+}
+
+TEST(StorageCharIterator, WalksRandomStoragesWithPhantomsBothWays) {
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        fixture f;
+        int live = 0;
+        std::u32string text;
+        for (int i = 0; i < 400 * static_cast<int>(seed); ++i)
+            text += random_snippet(rng);
+        // A token of the maximum length, and node boundaries from the sheer count.
+        text.insert(text.size() / 2, std::u32string(600, U'z'));
+        f.storage.insert(0, usubstring(text));
+        int64_t size = static_cast<int64_t>(text.size());
+        for (int i = 0; i < 40; ++i) {
+            int64_t p = i == 0 ? 0 : i == 1 ? size : static_cast<int64_t>(rng() % (size + 1));
+            f.storage.add_phantom(nullptr, static_cast<uint64_t>(i), SelectionRegion(p, p),
+                                  std::make_unique<counting_phantom>(&live), 0);
+        }
+        f.storage.tokenize_up_to(size);
+        ASSERT_EQ(phantom_tokens(f.storage).size(), 40u);
+
+        storage_char_iterator first(f.storage.begin_iterator());
+        storage_char_iterator last(f.storage.end_iterator());
+        std::u32string forward;
+        int64_t steps = 0;
+        for (storage_char_iterator it = first; !(it == last); ++it, ++steps) {
+            ASSERT_EQ(it.position(), steps);
+            forward += *it;
+        }
+        EXPECT_EQ(forward, text);
+        std::u32string backward;
+        for (storage_char_iterator it = last; !(it == first);) {
+            --it;
+            backward += *it;
+        }
+        EXPECT_EQ(std::u32string(backward.rbegin(), backward.rend()), text);
+
+        // The storage's own iterator agrees.
+        std::u32string own;
+        for (auto it = f.storage.begin_iterator(); !it.at_end(); ++it)
+            own += *it;
+        EXPECT_EQ(own, text);
+        std::u32string own_back;
+        for (auto it = f.storage.end_iterator(); it.position > 0;) {
+            --it;
+            own_back += *it;
+        }
+        EXPECT_EQ(std::u32string(own_back.rbegin(), own_back.rend()), text);
+    }
+}
+
+TEST(StorageCharIterator, OnlyPhantomsGiveBeginEqualToEnd) {
+    fixture f;
+    int live = 0;
+    f.storage.add_phantom(nullptr, 1, SelectionRegion(0, 0),
+                          std::make_unique<counting_phantom>(&live), 0);
+    storage_char_iterator first(f.storage.begin_iterator());
+    storage_char_iterator last(f.storage.end_iterator());
+    EXPECT_TRUE(first == last);
+    EXPECT_EQ(phantom_tokens(f.storage).size(), 1u);
+}
