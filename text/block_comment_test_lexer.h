@@ -56,7 +56,8 @@ public:
                     q += 2;
                     continue;
                 }
-                if (matched && comment && q - p <= 253 && q + 1 < end && q[0] == U'*' && q[1] == U'/') {
+                if (matched && comment && q - p <= 253 && q + 1 < end && q[0] == U'*' &&
+                    q[1] == U'/') {
                     q += 2;
                     comment = false;
                     break;  // the closer ends the comment's span
@@ -64,7 +65,6 @@ public:
                 seen_blank = *q == U' ';
                 ++q;
             }
-            if (q - p > 255)
             spans.push_back({p, q, span_comment ? m_comment : m_code, nullptr});
             p = q;
         }

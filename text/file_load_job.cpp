@@ -171,6 +171,7 @@ void file_load_job::load_file() {
     if (!cancelled()) {
         decode_and_append(decoder, 0, true);
         m_storage->encoding = static_cast<int32_t>(decoder.encoding());
+        check_whole_file(m_storage->encoding);
     }
     close(fd);
     m_scratch.clear();
@@ -196,6 +197,10 @@ void file_load_job::decode_and_append(text_decoder& decoder, size_t new_bytes, b
         if (checking)
             check_lossless(decoder.output(), static_cast<int32_t>(decoder.encoding()),
                            m_raw.data(), consumed);
+        if (m_decoded_offset == 0)
+            m_first_bytes.assign(m_raw, 0, std::min<size_t>(consumed, 3));
+        if (decoder.encoding() == encoding_undefined)
+            m_undecided_bytes += consumed;
         append_decoded(decoder.output(), flush && result != decode_output_full);
         m_decoded_offset += consumed;
         if (result != decode_output_full || cancelled())
@@ -250,25 +255,56 @@ void file_load_job::check_lossless(usubstring decoded, int32_t encoding, const c
         mismatch_at(expect);
 }
 
+void file_load_job::check_whole_file(int32_t encoding) {
+    if (m_defect.kind != load_defect_none)
+        return;
+    // A fallback taken after pure ASCII was read keeps that ASCII as it was read; an encoding
+    // that does not write ASCII as ASCII (UTF-16, Hexadecimal) cannot give those bytes back.
+    bool ascii_in_place = (encoding >= int32_t(encoding_first_code_page) &&
+                           encoding <= int32_t(encoding_last_code_page)) ||
+                          encoding == int32_t(encoding_utf8) ||
+                          encoding == int32_t(encoding_undefined);
+    // An encoding with a byte order mark that the file does not start with would add one; only
+    // a fallback gets there unasked.
+    substring mark = byte_order_mark(encoding);
+    bool mark_missing = !mark.empty() && encoding != m_encoding &&
+                        m_first_bytes.compare(0, mark.size(), mark.begin, mark.size()) != 0;
+    if ((m_undecided_bytes > 0 && !ascii_in_place) || mark_missing) {
+        m_defect.kind = load_defect_lossy_decode;
+        m_defect.byte_offset = 0;
+    }
+}
+
 void file_load_job::append_decoded(usubstring decoded, bool last) {
     if (decoded.empty() || cancelled())
         return;
     m_scratch.assign(decoded.begin, decoded.end);
     // The first piece decides the line endings; a piece without any gives no evidence, so the
-    // next piece that has one decides instead. A CR at the end of a piece may be the first half
-    // of a CR LF split between pieces: it is no evidence either.
+    // next piece that has one decides instead. A CR that ends a piece may be the first half of a
+    // CR LF split between pieces: when it is the piece's only line end it proves nothing yet, and
+    // it is held for the next piece's evidence.
     if (!m_endings_found) {
+        ustring joined;
         usubstring evidence(m_scratch);
-        if (!last && evidence.end[-1] == U'\r')
-            --evidence.end;
-        bool has_ending = std::any_of(evidence.begin, evidence.end,
+        if (m_held_cr) {
+            joined.reserve(m_scratch.size() + 1);
+            joined.push_back(U'\r');
+            joined.append(m_scratch);
+            evidence = usubstring(joined);
+        }
+        usubstring probe = evidence;
+        if (!last && probe.end[-1] == U'\r')
+            --probe.end;
+        bool has_ending = std::any_of(probe.begin, probe.end,
                                       [](char32_t c) { return c == U'\n' || c == U'\r'; });
         if (m_first_piece || has_ending) {
             m_storage->line_endings = detect_line_endings(
-                evidence, static_cast<line_ending_kind>(m_storage->line_endings));
+                has_ending ? evidence : probe,
+                static_cast<line_ending_kind>(m_storage->line_endings));
             m_storage->line_endings_unset = false;
-            m_endings_found = has_ending;
         }
+        m_endings_found = has_ending;
+        m_held_cr = !has_ending && probe.end != evidence.end;
     }
     char32_t* begin = m_scratch.data();
     char32_t* end = normalize_line_endings_to_lf(begin, begin + m_scratch.size(), m_carry);

@@ -70,6 +70,8 @@ private:
     // Re-encodes `decoded` and compares it with the bytes it came from; the first difference is
     // recorded as a lossy decode.
     void check_lossless(usubstring decoded, int32_t encoding, const char* raw, size_t raw_length);
+    // After the last piece: whether the encoding finally used writes the whole file back.
+    void check_whole_file(int32_t encoding);
     void offer_first_line(usubstring decoded);
     void load_contents();
     void load_file();
@@ -92,9 +94,15 @@ private:
     // Reader-side state of one load.
     bool m_first_piece = true;
     bool m_endings_found = false;
+    // The last piece ended in a CR that was its only line end.
+    bool m_held_cr = false;
     int32_t m_carry = 0;
     // Raw offset of the bytes the next decode starts at (the BOM included).
     uint64_t m_decoded_offset = 0;
+    // Bytes decoded while the encoding was still undecided (pure ASCII), and the file's first
+    // bytes (for its byte order mark).
+    uint64_t m_undecided_bytes = 0;
+    std::string m_first_bytes;
     ustring m_scratch;
     std::string m_raw;
     load_defect m_defect;

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <stdexcept>
+#include <exception>
 
 #include "text_buffer.h"
+#include "token_storage.h"
 
 namespace {
 
@@ -138,29 +139,11 @@ void TextBufferSelection::check_fields() {
 }
 
 void TextBufferSelection::find_matches(int64_t begin, int64_t end) {
-    if (!m_match_regex_valid || m_match_regex_pattern != match_pattern) {
-        m_match_regex_pattern = match_pattern;
-        m_match_regex_valid = true;
-        try {
-            uregex_compile(m_match_regex, match_pattern, 0);
-        } catch (const std::runtime_error&) {
-            // A pattern that does not compile matches nothing.
-        }
-    }
-    if (!m_match_regex)
-        return;
-    ustring text = buffer->substr(SelectionRegion(begin, end));
-    std::vector<usubstring> found;
     try {
-        uregex_find_all(m_match_regex, text, found);
-    } catch (const std::runtime_error&) {
-        // The expression gave up: keep what was found.
-    }
-    int64_t offset = std::max<int64_t>(0, std::min(begin, end));
-    for (const usubstring& match : found) {
-        int64_t a = offset + (match.begin - text.data());
-        int64_t b = offset + (match.end - text.data());
-        match_cache.add(SelectionRegion(a, b));
+        buffer->storage->find_all_in_regions(match_pattern, 0, {SelectionRegion(begin, end)},
+                                             match_cache);
+    } catch (const std::exception&) {
+        // A pattern that does not compile, or matching that gives up: keep what was found.
     }
 }
 

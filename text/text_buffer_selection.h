@@ -88,9 +88,6 @@ private:
     void find_matches(int64_t begin, int64_t end);
 
     uint64_t m_serial;
-    uregex m_match_regex;
-    ustring m_match_regex_pattern;
-    bool m_match_regex_valid = false;
 };
 
 // True when both have the same length and each code point equals the byte at the same index read

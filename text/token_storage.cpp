@@ -17,6 +17,7 @@
 
 #include "measuring_font.h"
 #include "phantom_object.h"
+#include "scope_query.h"
 #include "murmur_hash.h"
 #include "selection_region.h"
 #include "token_tree.h"

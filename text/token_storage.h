@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,8 @@
 struct SelectionRegion;
 class RegionSet;
 class PhantomObject;
+class ScopeSelector;
+class ScopeSelectorList;
 
 // One distinct token. Never changed after creation except `width` and `misspelled_mask`. The code
 // points follow the fixed fields; the start state, when present, lies in the 8 bytes in front.
@@ -238,6 +241,41 @@ public:
                              const ustring* format = nullptr,
                              std::vector<ustring>* replacements = nullptr) const;
 
+    // --- Scope queries (token_storage_scopes.cpp) -----------------------------------------------
+    // A run of tokens from the selector queries: {a, b} with the scope of its first token, or with
+    // the index of the selector that chose it.
+    struct scope_run {
+        int64_t a = 0;
+        int64_t b = 0;
+        double xpos = -1.0;
+        const interned_scope* scope = nullptr;
+    };
+    struct selector_run {
+        int64_t a = 0;
+        int64_t b = 0;
+        double xpos = -1.0;
+        int32_t index = -1;
+    };
+    // The scope at `pos` (the last code point's at the size); the syntax's main scope on an empty
+    // text. Lexes up to `pos` first.
+    const interned_scope* scope_at(int64_t pos);
+    const interned_scope* scope_of(const iterator& it) const;
+    // The score of the selector text against the scope at `pos`; 0 for no match.
+    uint64_t score_selector(int64_t pos, substring selector);
+    // The region around `pos` (or `pos` - 1 unless at_position) that belongs to one scope.
+    SelectionRegion extract_scope(int64_t pos, bool at_position);
+    // Every visible token from the one holding the region's lower end through the first reaching
+    // its upper end.
+    std::vector<scope_run> tokens_in_region(const SelectionRegion& region);
+    // The start of the next (or previous) token within `limit` whose scope the selector matches;
+    // -1 when none.
+    int64_t find_scope_match(int64_t pos, substring selector, bool forward, int64_t limit);
+    // Runs of adjacent tokens chosen by `include` and not by `exclude`.
+    void find_by_selector(const ScopeSelectorList& include, const ScopeSelectorList& exclude,
+                          std::vector<scope_run>& out);
+    void find_by_selector_index(const ScopeSelectorList& include,
+                                const ScopeSelectorList& exclude, std::vector<selector_run>& out);
+
     // --- Phantoms ----------------------------------------------------------------------------
     // Places `object` (owned from now on) at `region` (normalised and clamped) and re-lexes the
     // line holding its lower end; returns that line's region.
@@ -336,6 +374,10 @@ private:
     void shift_phantoms(int64_t a, int64_t b, int64_t n, std::vector<PhantomEntry>& removed);
     template <class Match> void erase_phantoms_if(Match match);
     void ensure_compiled();
+    const ScopeSelector& cached_selector(substring text);
+    template <class Run, class Value>
+    void find_runs(const ScopeSelectorList& include, const ScopeSelectorList& exclude,
+                   std::vector<Run>& out, Value value);
 
     // LayoutTracker part: m_layouts, m_handles (base class).
     SP<SyntaxLexer> m_syntax;
@@ -359,6 +401,7 @@ private:
 
     std::vector<int64_t> m_relex_queue;
     std::vector<PhantomEntry> m_phantoms;
+    std::map<std::string, std::unique_ptr<ScopeSelector>, std::less<>> m_selector_cache;
 
     // Scratch of lex_and_insert and insert_lexed_tokens, kept to avoid an allocation per edit.
     std::vector<LexToken> m_spans;

@@ -26,21 +26,26 @@ private:
     int* m_live;
 };
 
-struct token_view {
-    std::u32string text;
-    const interned_scope* scope;
-    const LexerState* state;
-    bool operator==(const token_view&) const = default;
+// What lexing decided, independent of where phantoms cut tokens: the scope of every code point
+// and the start state stored at every line start.
+struct lexed_view {
+    std::vector<const interned_scope*> scopes;
+    std::vector<const LexerState*> line_states;
+    bool operator==(const lexed_view&) const = default;
 };
 
-// The visible tokens in order.
-std::vector<token_view> visible_tokens(const TokenStorage& storage) {
-    std::vector<token_view> out;
+lexed_view visible_tokens(const TokenStorage& storage) {
+    lexed_view out;
+    bool line_start = true;
     for (TokenStorage::node* n = storage.first_node(); n; n = n->next) {
         for (uint32_t i = 0; i < n->token_count; ++i) {
             const TokenRecord* t = n->tokens[i];
-            if (!t->is_phantom())
-                out.push_back({std::u32string(t->chars(), t->length), t->scope, t->start_state()});
+            if (t->is_phantom())
+                continue;
+            if (line_start)
+                out.line_states.push_back(t->start_state());
+            line_start = t->is_line_end();
+            out.scopes.insert(out.scopes.end(), t->length, t->scope);
         }
     }
     return out;
@@ -95,7 +100,7 @@ struct fixture {
 };
 
 // A fresh storage lexed from scratch with the same lexer.
-std::vector<token_view> from_scratch(const SP<block_comment_test_lexer>& lexer,
+lexed_view from_scratch(const SP<block_comment_test_lexer>& lexer,
                                      const std::u32string& text) {
     TokenStorage fresh(lexer, nullptr);
     fresh.insert(0, usubstring(text));
@@ -149,6 +154,7 @@ TEST(TokenStorageRelex, IncrementalEqualsFromScratchAfterRandomEdits) {
             }
             std::string why;
             ASSERT_TRUE(f.storage.check_invariant(&why)) << why << " at step " << step;
+            ASSERT_EQ(f.storage.text(), model) << "at step " << step << " kind " << kind;
             expect_phantoms_in_place(f.storage);
         }
         f.storage.tokenize_up_to(f.storage.size());

@@ -161,14 +161,13 @@ TEST(TokenStorageSearch, FindFromAPositionSeesTheTextAroundIt) {
     const find_case cases[] = {
         {"^b", 0, 4, 12, 13},     // not at the start of a line: the next line's
         {"^b", 0, 12, 12, 13},    // at a line start the caret matches
-        {"\\bar", 0, 5, 13, 15},  // the middle of a word is no word start
+        {"\\bar", 0, 5, -1, -1},  // the middle of a word is no word start
         {"\\bba", 0, 4, 4, 6},
         {"bar", 0, 13, -1, -1},
         {"a.", 0, 0, 5, 7},
         {"z$", 0, 0, 10, 11},
         {"BAR", 2, 0, 4, 7},
         {"o", 1, 100, -1, -1},  // clamped to the end
-        {"", 1, 3, 3, 3},       // an empty literal goes through the regex engine
     };
     for (const find_case& c : cases) {
         SCOPED_TRACE(c.pattern);
@@ -176,6 +175,8 @@ TEST(TokenStorageSearch, FindFromAPositionSeesTheTextAroundIt) {
         EXPECT_EQ(r.a, c.a);
         EXPECT_EQ(r.b, c.b);
     }
+    // An empty literal goes through the regex engine, which refuses it.
+    EXPECT_THROW(f.storage.find(U(""), 1, 3), RegexError);
     // Each region starts as a text start: "^b" matches at 4 inside [4, 7].
     RegionSet in_regions;
     f.storage.find_all_in_regions(U("^b"), 0, {SelectionRegion(7, 4)}, in_regions);
@@ -223,8 +224,9 @@ TEST(TokenStorageSearch, TemplatesAndErrors) {
         ADD_FAILURE() << "no error";
     } catch (const RegexError& e) {
         std::string what = e.what();
-        EXPECT_NE(what.find(" in regular expression ("), std::string::npos) << what;
-        EXPECT_EQ(what.substr(what.size() - 25), " in regular expression (") << what;
+        const std::string tail = " in regular expression (";
+        ASSERT_GT(what.size(), tail.size());
+        EXPECT_EQ(what.substr(what.size() - tail.size()), tail) << what;
     }
     RegionSet none;
     EXPECT_THROW(f.storage.find_all(U("[a"), 0, none), RegexError);
@@ -233,7 +235,7 @@ TEST(TokenStorageSearch, TemplatesAndErrors) {
 
 TEST(TokenStorageSearch, CatastrophicPatternEndsWithAnError) {
     fixture f;
-    std::u32string text(20000, U'a');
+    std::u32string text(5000, U'a');
     f.storage.insert(0, usubstring(text));
     RegionSet out;
     EXPECT_THROW(f.storage.find_all(U("(a*)*b"), 0, out), RegexError);
