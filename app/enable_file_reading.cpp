@@ -8,4 +8,6 @@ constexpr int32_t reader_limit = 4;
 
 } // namespace
 
-void enable_file_reading() { start_file_reading(reader_limit); }
+void enable_file_reading() {
+    start_file_reading(reader_limit);
+}

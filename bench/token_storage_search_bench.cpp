@@ -147,16 +147,24 @@ const query queries[] = {
 
 // Inserts "/*" at the start and runs the queued re-lexing to the end, then undoes it outside the
 // timing. In real source the comment closes at the first "*/", so `closers` false uses the text
-// with every "*/" broken up ("* /"): then every line of the 100 MB changes state.
+// with every "/*" and "*/" broken up ("/ *", "* /"): then every line of the 100 MB changes state.
 void relex_after_comment_opener(benchmark::State& state, bool closers) {
     loaded* l = &storage();
     static loaded* open_ended = nullptr;
     if (!closers) {
         if (!open_ended) {
             open_ended = new loaded;
-            ustring text = l->storage->text();
-            for (size_t at = text.find(U"*/"); at != ustring::npos; at = text.find(U"*/", at))
-                text.replace(at, 2, U"* /");
+            ustring source = l->storage->text();
+            ustring text;
+            text.reserve(source.size() + source.size() / 64);
+            for (size_t k = 0; k < source.size(); ++k) {
+                text += source[k];
+                bool pair = k + 1 < source.size() &&
+                            ((source[k] == U'*' && source[k + 1] == U'/') ||
+                             (source[k] == U'/' && source[k + 1] == U'*'));
+                if (pair)
+                    text += U' ';
+            }
             open_ended->bytes = l->bytes;
             open_ended->storage = std::make_unique<TokenStorage>(open_ended->lexer, nullptr);
             open_ended->storage->insert(0, usubstring(text));

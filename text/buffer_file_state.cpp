@@ -38,8 +38,8 @@ bool read_bool_or(const settings& s, const char* key, bool fallback) {
 
 // A new, empty storage lexed and styled as the buffer's current one, taking over its file state.
 std::unique_ptr<TokenStorage> fresh_storage_like(const TokenStorage& old) {
-    auto fresh = std::make_unique<TokenStorage>(SP<SyntaxLexer>(old.syntax()),
-                                                SP<StyleCache>(old.styler()));
+    auto fresh =
+        std::make_unique<TokenStorage>(SP<SyntaxLexer>(old.syntax()), SP<StyleCache>(old.styler()));
     if (fresh->line_endings_unset)
         fresh->line_endings = old.line_endings;
     fresh->default_encoding = old.default_encoding;
@@ -63,13 +63,13 @@ void report_load_defect(TextBuffer& buffer, const BufferSource& source) {
         // What follows the failure was never read: editing and saving this text would cut the
         // file short.
         buffer.read_only = true;
-        show_error("Unable to read " + source.path() + ": " + defect.error_text + ". Only the first " +
-                   std::to_string(defect.byte_offset) +
+        show_error("Unable to read " + source.path() + ": " + defect.error_text +
+                   ". Only the first " + std::to_string(defect.byte_offset) +
                    " bytes were loaded; the buffer is read-only.");
         return;
     case load_defect_lossy_decode:
-        show_error(source.path() + " is not valid " + encoding_name(static_cast<encoding_id>(
-                                                          buffer.storage->encoding)) +
+        show_error(source.path() + " is not valid " +
+                   encoding_name(static_cast<encoding_id>(buffer.storage->encoding)) +
                    ": bytes from offset " + std::to_string(defect.byte_offset) +
                    " on could not be decoded and were replaced. Saving will ask before "
                    "overwriting the file.");
@@ -140,8 +140,14 @@ void TextBuffer::cancel_load() {
 void TextBuffer::finish_load(std::unique_ptr<TokenStorage> loaded) {
     loading = false;
     load_start_time = 0;
-    if (loaded)
+    if (loaded) {
+        // A syntax chosen from the first line while the file was read: the styles resolved per
+        // scope belong to the old syntax's scopes. The reader leaves the shared styler alone;
+        // it is cleared here, on the UI thread.
+        if (loaded->syntax() != storage->syntax() && loaded->styler())
+            loaded->styler()->clear_scope_cache();
         storage = std::move(loaded);
+    }
 
     bool completed_revert = false;
     if (!undo.undo_stack.empty()) {
@@ -231,8 +237,8 @@ bool TextBuffer::save(int32_t encoding, const save_options& options, std::string
         return false;
     }
 
-    bool ok = token_storage_write_file(*storage, source.get(), encoding, options, out_message,
-                                       out_kind);
+    bool ok =
+        token_storage_write_file(*storage, source.get(), encoding, options, out_message, out_kind);
     undo.glue_armed = false;
     if (ok) {
         undo.clean_count = undo.undo_stack.text_entry_count();
@@ -265,8 +271,8 @@ std::string TextBuffer::display_name(int32_t flags) const {
     if ((flags & 2) && is_dirty() && !scratch)
         result += " \u2022";
     if ((flags & 8) && storage->encoding != 0)
-        result += std::string(" (") + encoding_name(static_cast<encoding_id>(storage->encoding)) +
-                  ")";
+        result +=
+            std::string(" (") + encoding_name(static_cast<encoding_id>(storage->encoding)) + ")";
     return result;
 }
 
@@ -283,9 +289,8 @@ void TextBuffer::write_properties(const SP<settings>& properties) const {
     if (storage->encoding != 0)
         properties->set("encoding", value::construct_from_cstring(encoding_name(
                                         static_cast<encoding_id>(storage->encoding))));
-    properties->set("line_ending",
-                    value::construct_from_cstring(line_ending_name(
-                        static_cast<line_ending_kind>(storage->line_endings))));
+    properties->set("line_ending", value::construct_from_cstring(line_ending_name(
+                                       static_cast<line_ending_kind>(storage->line_endings))));
 }
 
 void TextBuffer::read_properties(const SP<settings>& properties) {
@@ -301,9 +306,8 @@ void TextBuffer::read_properties(const SP<settings>& properties) {
         const value* recorded = properties->get("buffer_size");
         if (!recorded || !recorded->is_number())
             return;
-        int64_t size_then = recorded->is_integer()
-                                ? recorded->as_int64()
-                                : static_cast<int64_t>(recorded->as_double());
+        int64_t size_then = recorded->is_integer() ? recorded->as_int64()
+                                                   : static_cast<int64_t>(recorded->as_double());
         if (size_then != size())
             return;
         // A buffer made read-only because its file could not be read whole stays so.

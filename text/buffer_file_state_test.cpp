@@ -11,7 +11,9 @@ using namespace file_test;
 
 namespace {
 
-SP<settings> settings_of(value_object map) { return settings::settings_from_map(std::move(map)); }
+SP<settings> settings_of(value_object map) {
+    return settings::settings_from_map(std::move(map));
+}
 
 value_object one(const char* key, value v) {
     value_object map;
@@ -19,7 +21,7 @@ value_object one(const char* key, value v) {
     return map;
 }
 
-}  // namespace
+} // namespace
 
 class BufferFileState : public file_fixture {};
 
@@ -49,7 +51,8 @@ TEST_F(BufferFileState, ApplySettingsClampsAndDefaults) {
     SP<TextBuffer> buffer = buffer_test::make_buffer();
     buffer->apply_settings(settings_of(value_object()));
     EXPECT_EQ(buffer->bracket_kinds, 1);
-    buffer->apply_settings(settings_of(one("match_brackets_angle", value::construct_from_bool(true))));
+    buffer->apply_settings(
+        settings_of(one("match_brackets_angle", value::construct_from_bool(true))));
     EXPECT_EQ(buffer->bracket_kinds, 9);
 
     value_object map;
@@ -68,14 +71,17 @@ TEST_F(BufferFileState, ApplySettingsClampsAndDefaults) {
 
 TEST_F(BufferFileState, DefaultLineEndingAppliesUntilAFileDecides) {
     SP<TextBuffer> fresh = buffer_test::make_buffer();
-    fresh->apply_settings(settings_of(one("default_line_ending", value::construct_from_cstring("system"))));
+    fresh->apply_settings(
+        settings_of(one("default_line_ending", value::construct_from_cstring("system"))));
     EXPECT_EQ(fresh->storage->line_endings, line_ending_unix);
-    fresh->apply_settings(settings_of(one("default_line_ending", value::construct_from_cstring("windows"))));
+    fresh->apply_settings(
+        settings_of(one("default_line_ending", value::construct_from_cstring("windows"))));
     EXPECT_EQ(fresh->storage->line_endings, line_ending_windows);
 
     write_bytes(folder.path() / "cr", "a\rb\r");
     SP<TextBuffer> loaded = load_now((folder.path() / "cr").string());
-    loaded->apply_settings(settings_of(one("default_line_ending", value::construct_from_cstring("Unix"))));
+    loaded->apply_settings(
+        settings_of(one("default_line_ending", value::construct_from_cstring("Unix"))));
     EXPECT_EQ(loaded->storage->line_endings, line_ending_cr);
 }
 
@@ -140,7 +146,7 @@ TEST_F(BufferFileState, SessionPropertiesRoundTripWhileTheFileIsUnchanged) {
     EXPECT_EQ(written["line_ending"].as_string(), "Unix");
     EXPECT_TRUE(written["read_only"].as_bool());
     EXPECT_EQ(written["name"].as_string(), "kept");
-    EXPECT_EQ(written.count(std::string("encoding")), 0u);  // pure ASCII: encoding 0
+    EXPECT_EQ(written.count(std::string("encoding")), 0u); // pure ASCII: encoding 0
 
     auto reopen = [&](const SP<settings>& props) {
         SP<TextBuffer> again = buffer_test::make_buffer();

@@ -70,6 +70,8 @@ class OutStream {
 public:
     virtual ~OutStream() = default;
     virtual void write(const char* bytes, size_t count) = 0;
+    // The number of bytes about to be written, as far as it is known in advance.
+    virtual void expect(size_t /*bytes*/) {}
     // Finishes the file. On failure returns false with a message and a save_error_kind.
     virtual bool commit(std::string& message, int32_t& error_kind) = 0;
 };

@@ -27,8 +27,7 @@ void set_last_used_directory_hook(last_used_directory_hook hook) {
 }
 
 FileBufferSource::FileBufferSource(std::string path, int32_t encoding)
-    : m_path(std::move(path)),
-      m_name(path_basename(substring(m_path)).to_string()),
+    : m_path(std::move(path)), m_name(path_basename(substring(m_path)).to_string()),
       m_encoding(encoding) {
     m_file_info.path = substring(m_path);
 }

@@ -27,7 +27,7 @@ struct load_case {
     const char* codec;
     const char* newline;
     const char* bom;
-    const char* text;  // UTF-8, lines ending in LF
+    const char* text; // UTF-8, lines ending in LF
     int32_t fallback;
     int32_t encoding;
     int32_t line_endings;
@@ -55,9 +55,10 @@ for line in open('cases'):
     open(name, 'wb').write(data + text.replace('\n', ends[end]).encode(codec))
 )";
     write_bytes(folder / "write_cases.py", script);
-    std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-    std::string command = python + " '" + (folder / "write_cases.py").string() + "' '" +
-                          folder.string() + "'";
+    std::string python =
+        std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    std::string command =
+        python + " '" + (folder / "write_cases.py").string() + "' '" + folder.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
@@ -68,7 +69,7 @@ std::string sha256_of(const std::filesystem::path& path) {
     return hex;
 }
 
-}  // namespace
+} // namespace
 
 class FileLoad : public file_fixture {};
 
@@ -84,9 +85,9 @@ TEST_F(FileLoad, DecodesDetectsAndNormalisesLikePythonWrites) {
         {"utf16be_bom", "utf-16-be", "\n", "feff", "caf\xC3\xA9\n", 1, encoding_utf16_be_bom,
          line_ending_unix},
         {"utf8_bom", "utf-8", "\n", "efbbbf", "bom\n", 1, encoding_utf8_bom, line_ending_unix},
-        {"cp1251", "cp1251", "\r\n",
-         "", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\n\xD0\xBC\xD0\xB8\xD1\x80", int32_t(cp1251),
-         int32_t(cp1251), line_ending_windows},
+        {"cp1251", "cp1251", "\r\n", "",
+         "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\n\xD0\xBC\xD0\xB8\xD1\x80",
+         int32_t(cp1251), int32_t(cp1251), line_ending_windows},
         {"no_final_lf", "utf-8", "\n", "", "one\ntwo", 1, 0, line_ending_unix},
     };
     write_with_python(folder.path(), cases);
@@ -186,7 +187,7 @@ long fail_third_read(int fd, void* buffer, unsigned long count) {
     return static_cast<long>(::read(fd, buffer, count));
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(FileLoad, ReadFailingMidFileIsNotTheEndOfTheFile) {
     std::string text;
@@ -229,7 +230,8 @@ TEST_F(FileLoad, LossyDecodeIsKnownReportedAndNotSavedOverTheFile) {
     struct lossy_case {
         const char* name;
         std::string bytes;
-        int64_t offset;  // of the first byte the text does not reproduce; -1: lossless
+        int64_t offset; // of the first byte the text does not reproduce; -1: lossless
+        int32_t fallback = 1;
     };
     // A first piece that decides UTF-8: later invalid bytes can no longer switch the file to the
     // fallback encoding, and are replaced.
@@ -240,9 +242,18 @@ TEST_F(FileLoad, LossyDecodeIsKnownReportedAndNotSavedOverTheFile) {
         {"overlong", valid_start + std::string(70000, 'b') + "\xC0\xAF\n", after + 70000},
         {"truncated_sequence", valid_start + "end \xE2\x82", after + 4},
         {"encoded_surrogate", valid_start + "\xED\xA0\x80", after},
-        {"lone_surrogate_utf16", std::string("\xFF\xFE" "a\0\x00\xD8" "b\0", 8), 4},
+        {"lone_surrogate_utf16",
+         std::string("\xFF\xFE"
+                     "a\0\x00\xD8"
+                     "b\0",
+                     8),
+         4},
         {"question_marks_are_fine", valid_start + "really?\n", -1},
         {"utf16_pairs_are_fine", std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), -1},
+        // A fallback taken after pure ASCII was read: UTF-16 would not write that ASCII back.
+        {"fallback_after_ascii", std::string(40000, 'a') + "\n\xFF\xFE", 0, encoding_utf16_le},
+        {"fallback_adds_a_bom", "\xFD\xFC\xFB\xFA", 0, encoding_utf16_be_bom},
+        {"cp_fallback_after_ascii_is_fine", std::string(40000, 'a') + "\n\xFF\xFE", -1},
     };
     NotificationManager manager(true);
     set_notification_manager(&manager);
@@ -251,7 +262,7 @@ TEST_F(FileLoad, LossyDecodeIsKnownReportedAndNotSavedOverTheFile) {
         std::filesystem::path path = folder.path() / c.name;
         write_bytes(path, c.bytes);
         log_capture log;
-        SP<TextBuffer> buffer = load_now(path.string());
+        SP<TextBuffer> buffer = load_now(path.string(), 0, c.fallback);
         const load_defect& defect = buffer->source->last_load_defect();
         if (c.offset < 0) {
             EXPECT_EQ(defect.kind, load_defect_none);
@@ -306,8 +317,7 @@ public:
     }
     bool wait_for_waiting(int n) {
         std::unique_lock<std::mutex> guard(m_lock);
-        return m_changed.wait_for(guard, std::chrono::seconds(30),
-                                  [&] { return m_waiting >= n; });
+        return m_changed.wait_for(guard, std::chrono::seconds(30), [&] { return m_waiting >= n; });
     }
     std::vector<std::string> order() {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -337,7 +347,7 @@ open_file start_loading(const std::filesystem::path& path, reader_gate* gate) {
     return f;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(FileLoad, NoReaderBeforeReadingIsEnabledThenTwoServeTheQueueInOrder) {
     reader_gate gate;
@@ -390,7 +400,11 @@ TEST_F(FileLoad, ALoadStartedWhileFourReadersRunWaits) {
     EXPECT_EQ(s.running, 4);
     EXPECT_EQ(s.pending, 2u);
     gate.open();
-    ASSERT_TRUE(pump.pump_until([&] { return !files.back().buffer->loading; }));
+    // Every job must be through the gate before the gate goes.
+    ASSERT_TRUE(pump.pump_until([&] {
+        return std::none_of(files.begin(), files.end(),
+                            [](const open_file& f) { return f.buffer->loading; });
+    }));
 }
 
 TEST_F(FileLoad, MakeCurrentMovesAQueuedJobToTheFront) {
@@ -434,7 +448,7 @@ TEST_F(FileLoad, LoadsInPiecesOnReadersWhileTheUiLoopRuns) {
         return false;
     }));
     EXPECT_GT(ui_items, 0u);
-    EXPECT_EQ(f.source->load_progress(), 0.0f);  // no job any more
+    EXPECT_EQ(f.source->load_progress(), 0.0f); // no job any more
     EXPECT_EQ(buffer_text(*f.buffer), text);
     EXPECT_TRUE(f.buffer->storage->check_invariant());
 }
@@ -480,7 +494,7 @@ TEST_F(FileLoad, CancelledAndClosedLoadsLoseAndLeakNothing) {
             std::make_unique<FileBufferSource>((folder.path() / "first").string(), 0));
         doomed->cancel_load();
     }
-    EXPECT_FALSE(closed.expired());  // the job keeps it alive until its completion
+    EXPECT_FALSE(closed.expired()); // the job keeps it alive until its completion
 
     start_file_reading(4);
     ASSERT_TRUE(pump.pump_until([&] {

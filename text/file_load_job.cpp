@@ -67,15 +67,10 @@ void set_file_read_function_for_testing(file_read_function fn) {
 
 file_load_job::file_load_job(FileBufferSource* source, TextBuffer& buffer,
                              std::unique_ptr<TokenStorage> storage)
-    : m_source(source),
-      m_path(source->m_path),
-      m_encoding(source->m_encoding),
-      m_fallback(buffer.fallback_encoding),
-      m_buffer(&buffer),
-      m_storage(std::move(storage)),
+    : m_source(source), m_path(source->m_path), m_encoding(source->m_encoding),
+      m_fallback(buffer.fallback_encoding), m_buffer(&buffer), m_storage(std::move(storage)),
       m_first_line_callback(std::move(source->m_first_line_callback)),
-      m_has_contents(source->m_has_contents),
-      m_contents(std::move(source->m_contents)) {
+      m_has_contents(source->m_has_contents), m_contents(std::move(source->m_contents)) {
     source->m_first_line_callback = nullptr;
     source->m_has_contents = false;
     source->m_contents.clear();
@@ -143,10 +138,9 @@ void file_load_job::load_file() {
         fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    m_total_bytes.store(m_stat_state == 2 && m_file_info.size > 0
-                            ? static_cast<uint64_t>(m_file_info.size)
-                            : 0,
-                        std::memory_order_relaxed);
+    m_total_bytes.store(
+        m_stat_state == 2 && m_file_info.size > 0 ? static_cast<uint64_t>(m_file_info.size) : 0,
+        std::memory_order_relaxed);
     text_decoder decoder(piece_bytes, piece_code_points, static_cast<encoding_id>(m_encoding),
                          static_cast<encoding_id>(m_fallback));
     m_scratch.reserve(piece_code_points);
@@ -195,8 +189,8 @@ void file_load_job::decode_and_append(text_decoder& decoder, size_t new_bytes, b
             log_line() << "unable to auto detect encoding for " << m_path
                        << ", using fallback encoding " << encoding_name(decoder.encoding());
         if (checking)
-            check_lossless(decoder.output(), static_cast<int32_t>(decoder.encoding()),
-                           m_raw.data(), consumed);
+            check_lossless(decoder.output(), static_cast<int32_t>(decoder.encoding()), m_raw.data(),
+                           consumed);
         if (m_decoded_offset == 0)
             m_first_bytes.assign(m_raw, 0, std::min<size_t>(consumed, 3));
         if (decoder.encoding() == encoding_undefined)
@@ -256,7 +250,7 @@ void file_load_job::check_lossless(usubstring decoded, int32_t encoding, const c
 }
 
 void file_load_job::check_whole_file(int32_t encoding) {
-    if (m_defect.kind != load_defect_none)
+    if (m_defect.kind == load_defect_read_failed)
         return;
     // A fallback taken after pure ASCII was read keeps that ASCII as it was read; an encoding
     // that does not write ASCII as ASCII (UTF-16, Hexadecimal) cannot give those bytes back.
@@ -298,9 +292,9 @@ void file_load_job::append_decoded(usubstring decoded, bool last) {
         bool has_ending = std::any_of(probe.begin, probe.end,
                                       [](char32_t c) { return c == U'\n' || c == U'\r'; });
         if (m_first_piece || has_ending) {
-            m_storage->line_endings = detect_line_endings(
-                has_ending ? evidence : probe,
-                static_cast<line_ending_kind>(m_storage->line_endings));
+            m_storage->line_endings =
+                detect_line_endings(has_ending ? evidence : probe,
+                                    static_cast<line_ending_kind>(m_storage->line_endings));
             m_storage->line_endings_unset = false;
         }
         m_endings_found = has_ending;
@@ -333,9 +327,10 @@ void file_load_job::offer_first_line(usubstring text) {
     if (!syntax || syntax.get() == m_storage->syntax() || cancelled())
         return;
     // Nothing has been appended yet, so a fresh storage with the chosen syntax replaces the
-    // empty one at no cost.
-    auto fresh = std::make_unique<TokenStorage>(std::move(syntax),
-                                                SP<StyleCache>(m_storage->styler()));
+    // empty one at no cost. (TokenStorage::set_syntax would also clear the styler's scope cache,
+    // which the UI thread shares; the buffer does that when it installs the storage.)
+    auto fresh =
+        std::make_unique<TokenStorage>(std::move(syntax), SP<StyleCache>(m_storage->styler()));
     fresh->line_endings = m_storage->line_endings;
     fresh->line_endings_unset = m_storage->line_endings_unset;
     fresh->encoding = m_storage->encoding;

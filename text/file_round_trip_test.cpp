@@ -49,8 +49,7 @@ struct ending_scan {
     }
 
     // Calls `visit` (begin, length in units, kind) for every line ending from `start`.
-    template <class F>
-    void each(const std::string& bytes, size_t start, F&& visit) const {
+    template <class F> void each(const std::string& bytes, size_t start, F&& visit) const {
         size_t n = (bytes.size() - start) / unit;
         for (size_t k = 0; k < n; ++k) {
             uint32_t c = at(bytes, start + k * unit);
@@ -104,7 +103,7 @@ struct round_trip_totals {
     size_t files = 0;
     size_t identical = 0;
     size_t mixed_endings = 0;
-    std::vector<std::pair<std::string, encoding_id>> lossy;  // path, encoding
+    std::vector<std::pair<std::string, encoding_id>> lossy; // path, encoding
     std::vector<std::string> failures;
 };
 
@@ -148,20 +147,18 @@ void round_trip(const std::string& path, const std::filesystem::path& out, int32
     }
     auto encoding = static_cast<encoding_id>(buffer->storage->encoding);
     bool utf16 = encoding >= encoding_utf16_be && encoding <= encoding_utf16_le_bom;
-    ending_scan scan{utf16 ? 2u : 1u, encoding == encoding_utf16_be ||
-                                          encoding == encoding_utf16_be_bom};
-    size_t start = encoding == encoding_utf8_bom ? 3 : (encoding == encoding_utf16_be_bom ||
-                                                        encoding == encoding_utf16_le_bom)
-                                                           ? 2
-                                                           : 0;
+    ending_scan scan{utf16 ? 2u : 1u,
+                     encoding == encoding_utf16_be || encoding == encoding_utf16_be_bom};
+    size_t start = encoding == encoding_utf8_bom                                              ? 3
+                   : (encoding == encoding_utf16_be_bom || encoding == encoding_utf16_le_bom) ? 2
+                                                                                              : 0;
     if (encoding != encoding_hexadecimal && scan.kinds(original, start) > 1 &&
         scan.rewrite(original, start, buffer->storage->line_endings) == saved) {
         ++totals.mixed_endings;
         return;
     }
-    totals.failures.push_back(path + ": saved bytes differ (encoding " +
-                              encoding_name(encoding) + ", " +
-                              std::to_string(original.size()) + " -> " +
+    totals.failures.push_back(path + ": saved bytes differ (encoding " + encoding_name(encoding) +
+                              ", " + std::to_string(original.size()) + " -> " +
                               std::to_string(saved.size()) + " bytes)");
 }
 
@@ -172,11 +169,10 @@ void check_lossy_with_python(const round_trip_totals& totals, const std::filesys
         return;
     std::string list;
     for (const auto& [path, encoding] : totals.lossy) {
-        const char* codec = encoding == encoding_utf16_le || encoding == encoding_utf16_le_bom
-                                ? "utf-16-le"
-                            : encoding == encoding_utf16_be || encoding == encoding_utf16_be_bom
-                                ? "utf-16-be"
-                                : "utf-8";
+        const char* codec =
+            encoding == encoding_utf16_le || encoding == encoding_utf16_le_bom   ? "utf-16-le"
+            : encoding == encoding_utf16_be || encoding == encoding_utf16_be_bom ? "utf-16-be"
+                                                                                 : "utf-8";
         list += std::string(codec) + "\t" + path + "\n";
     }
     write_bytes(dir / "lossy.txt", list);
@@ -208,7 +204,7 @@ void report(const round_trip_totals& totals) {
     EXPECT_TRUE(totals.failures.empty());
 }
 
-}  // namespace
+} // namespace
 
 class FileRoundTrip : public file_fixture {};
 
@@ -280,8 +276,8 @@ put('empty', b'', '')
 put('crlf_nofinal', b'a\r\nb', 'a\nb')
 open('variants', 'w').write('\n'.join(variants) + '\n')
 )");
-    ASSERT_EQ(std::system(("/usr/bin/python3 '" + (folder.path() / "variants.py").string() +
-                           "' '" + folder.path().string() + "'")
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" + (folder.path() / "variants.py").string() + "' '" +
+                           folder.path().string() + "'")
                               .c_str()),
               0);
     ASSERT_EQ(encoding_from_name("Cyrillic (Windows 1251)"), 14u);

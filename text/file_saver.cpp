@@ -116,6 +116,11 @@ FileOutStream::FileOutStream(FileBufferSource* source, std::string path,
 
 FileOutStream::~FileOutStream() = default;
 
+void FileOutStream::expect(size_t bytes) {
+    if (bytes > m_bytes.capacity())
+        m_bytes.reserve(bytes);
+}
+
 void FileOutStream::write(const char* bytes, size_t count) {
     if (count)
         m_bytes.append(bytes, count);
@@ -217,6 +222,18 @@ bool token_storage_write_file(TokenStorage& storage, BufferSource* source, int32
     if (!stream)
         return false;
 
+    // Room for the whole file in one piece: every code point of an ASCII text is one byte in the
+    // single-byte and UTF-8 encodings, two in UTF-16; every line end takes its ending's length.
+    int32_t rows = 0;
+    int32_t column = 0;
+    storage.rowcol(storage.size(), rows, column);
+    usubstring ending = line_ending_text(static_cast<line_ending_kind>(storage.line_endings));
+    size_t unit = encoding >= encoding_utf16_be && encoding <= encoding_utf16_le_bom ? 2 : 1;
+    if (encoding != encoding_hexadecimal)
+        stream->expect((static_cast<size_t>(storage.size()) +
+                        static_cast<size_t>(rows) * (ending.size() - 1) + 3) *
+                       unit);
+
     storage_encoder out(encoding, *stream);
     switch (encoding) {
     case encoding_utf16_be_bom:
@@ -231,13 +248,12 @@ bool token_storage_write_file(TokenStorage& storage, BufferSource* source, int32
     default:
         break;
     }
-    usubstring line_end = line_ending_text(static_cast<line_ending_kind>(storage.line_endings));
     for (TokenStorage::node* n = storage.first_node(); n; n = n->next) {
         for (uint32_t i = 0; i < n->token_count; ++i) {
             const TokenRecord* token = n->tokens[i];
             if (token->is_phantom())
                 continue;
-            out.put(token->is_line_end() ? line_end : token->text());
+            out.put(token->is_line_end() ? ending : token->text());
         }
     }
     out.finish();

@@ -31,6 +31,7 @@ public:
     FileOutStream& operator=(const FileOutStream&) = delete;
 
     void write(const char* bytes, size_t count) override;
+    void expect(size_t bytes) override;
     // Messages and kinds:
     // - the target exists and may not be written (and the user did not agree, or its mode cannot
     //   be changed): target + " is write-protected", save_error_permission;

@@ -22,7 +22,8 @@ namespace {
 // A buffer holding `text` (UTF-8) whose source is the file at `path` (not read).
 SP<TextBuffer> buffer_for(const std::filesystem::path& path, const std::string& text,
                           SP<SyntaxLexer> lexer = nullptr) {
-    SP<TextBuffer> buffer = lexer ? make_sp<TextBuffer>(lexer, nullptr) : buffer_test::make_buffer();
+    SP<TextBuffer> buffer =
+        lexer ? make_sp<TextBuffer>(lexer, nullptr) : buffer_test::make_buffer();
     buffer->set_source(std::make_unique<FileBufferSource>(path.string(), 0));
     buffer->storage->line_endings = line_ending_unix;
     buffer->insert(0, substring_to_ustring(substring(text)), true);
@@ -71,7 +72,7 @@ private:
     buffer_test::plain_lexer m_inner;
 };
 
-}  // namespace
+} // namespace
 
 class FileSave : public file_fixture {};
 
@@ -87,8 +88,8 @@ TEST_F(FileSave, EncodingsLineEndingsAndByteOrderMarksMatchPython) {
         const char* bom;
     };
     const save_case cases[] = {
-        {"utf8_lf", "h\xC3\xA9llo\nw\xC3\xB6rld\n", encoding_utf8, line_ending_unix, "utf-8",
-         "\n", ""},
+        {"utf8_lf", "h\xC3\xA9llo\nw\xC3\xB6rld\n", encoding_utf8, line_ending_unix, "utf-8", "\n",
+         ""},
         {"crlf", "a\nb\n", encoding_utf8, line_ending_windows, "utf-8", "\r\n", ""},
         {"lfcr", "a\nb", encoding_utf8, line_ending_lfcr, "utf-8", "\n\r", ""},
         {"cr", "a\nb\n", encoding_utf8, line_ending_cr, "utf-8", "\r", ""},
@@ -96,21 +97,23 @@ TEST_F(FileSave, EncodingsLineEndingsAndByteOrderMarksMatchPython) {
          "utf-16-le", "\r\n", "fffe"},
         {"utf16be", "caf\xC3\xA9\n", encoding_utf16_be, line_ending_unix, "utf-16-be", "\n", ""},
         {"utf8_bom", "bom\n", encoding_utf8_bom, line_ending_unix, "utf-8", "\n", "efbbbf"},
-        {"cp1251", "\xD0\x9C\xD0\xB8\xD1\x80\n", int32_t(encoding_from_name("Cyrillic (Windows 1251)")),
-         line_ending_windows, "cp1251", "\r\n", ""},
+        {"cp1251", "\xD0\x9C\xD0\xB8\xD1\x80\n",
+         int32_t(encoding_from_name("Cyrillic (Windows 1251)")), line_ending_windows, "cp1251",
+         "\r\n", ""},
     };
-    std::string script = "import sys\nfor a in sys.argv[1:]:\n"
-                         "    codec, nl, bom, text = a.split('|', 3)\n"
-                         "    nl = {'lf': '\\n', 'crlf': '\\r\\n', 'lfcr': '\\n\\r', 'cr': '\\r'}[nl]\n"
-                         "    print((bytes.fromhex(bom) + bytes.fromhex(text).decode('utf-8')"
-                         ".replace('\\n', nl).encode(codec)).hex())\n";
+    std::string script =
+        "import sys\nfor a in sys.argv[1:]:\n"
+        "    codec, nl, bom, text = a.split('|', 3)\n"
+        "    nl = {'lf': '\\n', 'crlf': '\\r\\n', 'lfcr': '\\n\\r', 'cr': '\\r'}[nl]\n"
+        "    print((bytes.fromhex(bom) + bytes.fromhex(text).decode('utf-8')"
+        ".replace('\\n', nl).encode(codec)).hex())\n";
     write_bytes(folder.path() / "expected.py", script);
     std::string command = "/usr/bin/python3 " + (folder.path() / "expected.py").string();
     for (const save_case& c : cases) {
         std::string nl = c.newline == std::string("\n")     ? "lf"
                          : c.newline == std::string("\r\n") ? "crlf"
                          : c.newline == std::string("\r")   ? "cr"
-                                                             : "lfcr";
+                                                            : "lfcr";
         std::string hex;
         for (unsigned char ch : std::string(c.text)) {
             char two[3];
@@ -334,7 +337,7 @@ std::string as_nobody(const std::function<std::string()>& body) {
     return report;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(FileSave, WriteProtectedFilesNeedTheUsersWord) {
     if (geteuid() != 0)

@@ -1,7 +1,7 @@
 #pragma once
 // Test support for loading and saving files: a runner that lets the test thread act as the UI
-// thread's loop (it drains ui_work_queue while it waits), file helpers, a log capture, and a fixture
-// that leaves the process-wide reader pool idle and disabled after each test. Header-only.
+// thread's loop (it drains ui_work_queue while it waits), file helpers, a log capture, and a
+// fixture that leaves the process-wide reader pool idle and disabled after each test. Header-only.
 
 #include <gtest/gtest.h>
 
@@ -128,7 +128,7 @@ inline SP<TextBuffer> load_now(const std::string& path, int32_t encoding = 0,
 class file_fixture : public ::testing::Test {
 protected:
     void TearDown() override {
-        start_file_reading(4);  // lets queued jobs finish, so nothing is left behind
+        start_file_reading(4); // lets queued jobs finish, so nothing is left behind
         EXPECT_TRUE(pump.pump_until([] {
             file_reader_pool_state s = file_reader_pool_snapshot();
             return s.pending == 0 && s.running == 0;
@@ -141,4 +141,4 @@ protected:
     temp_folder folder;
 };
 
-}  // namespace file_test
+} // namespace file_test

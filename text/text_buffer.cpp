@@ -4,6 +4,7 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "phantom_object.h"
 #include "text_buffer_selection.h"
 #include "token_storage.h"
 #include "token_tree.h"
@@ -357,6 +358,14 @@ void TextBuffer::update_field_mirrors() {
         field_mirrors[i].dirty = false;
     }
     applying_mirrors = false;
+}
+
+int32_t TextBuffer::add_phantom(const atom* key, const SelectionRegion& region,
+                                std::unique_ptr<PhantomObject> object, uint8_t layout_kind) {
+    int32_t id = ++phantom_id;
+    storage->add_phantom(key, static_cast<uint64_t>(id), region, std::move(object), layout_kind);
+    phantom_listeners.fire();
+    return id;
 }
 
 // --- Listeners and spelling ----------------------------------------------------------------------

@@ -34,6 +34,8 @@
 #include "usubstring.h"
 
 class MetaInfoManager;
+class PhantomObject;
+struct atom;
 class settings;
 class TextBufferSelection;
 class TextBufferView;
@@ -94,6 +96,11 @@ public:
                           bool target_stays);
     // Regenerates every dirty mirror's target; run when an outermost step ends.
     void update_field_mirrors();
+
+    // Places `object` (owned from now on) at `region` under `key` with the next phantom id, tells
+    // the phantom listeners and returns the id.
+    int32_t add_phantom(const atom* key, const SelectionRegion& region,
+                        std::unique_ptr<PhantomObject> object, uint8_t layout_kind);
 
     // SpellingListener: the dictionaries' added or ignored words changed.
     void on_dictionary_changed() override;
@@ -231,7 +238,6 @@ private:
     std::unique_ptr<UndoEntry> new_entry(substring command, int64_t time);
     void apply_entry(const UndoEntry& entry);
     void move_entry(UndoStack& from, UndoStack& to);
-    void push_closed_entry(std::unique_ptr<UndoEntry> entry);
 
     int32_t m_id;
     SpellingRegistry* m_spelling;

@@ -139,12 +139,16 @@ void TextBufferSelection::check_fields() {
 }
 
 void TextBufferSelection::find_matches(int64_t begin, int64_t end) {
+    RegionSet found;
     try {
         buffer->storage->find_all_in_regions(match_pattern, 0, {SelectionRegion(begin, end)},
-                                             match_cache);
+                                             found);
     } catch (const std::exception&) {
         // A pattern that does not compile, or matching that gives up: keep what was found.
     }
+    // Added one by one, so that matches found again where the spans overlap merge.
+    for (const SelectionRegion& match : found)
+        match_cache.add(match);
 }
 
 const RegionSet& TextBufferSelection::match_selection_regions(const SelectionRegion& region) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "phantom_object.h"
 #include "text_buffer_selection.h"
 #include "text_buffer_test_support.h"
 #include "token_storage.h"
@@ -471,6 +472,38 @@ TEST(TextBuffer, SpellingRegistryAndDictionaryChanges) {
         buffer->remove_listeners(&status);
     }
     EXPECT_TRUE(registry.listeners.empty());
+}
+
+class counted_phantom final : public PhantomObject {
+public:
+    explicit counted_phantom(int& alive) : m_alive(alive) { ++m_alive; }
+    ~counted_phantom() override { --m_alive; }
+    phantom_size size(double) override { return {10.0, 5.0}; }
+
+private:
+    int& m_alive;
+};
+
+TEST(TextBuffer, PhantomsGetIdsAndTellListeners) {
+    SP<TextBuffer> buffer = make_buffer();
+    buffer->insert(0, U"ab\ncd", true);
+    int told = 0;
+    int alive = 0;
+    buffer->add_phantoms_listener(&told, [&] { ++told; });
+    EXPECT_EQ(buffer->add_phantom(nullptr, SelectionRegion(1, 1),
+                                  std::make_unique<counted_phantom>(alive), 0),
+              1);
+    EXPECT_EQ(buffer->add_phantom(nullptr, SelectionRegion(4, 4),
+                                  std::make_unique<counted_phantom>(alive), 2),
+              2);
+    EXPECT_EQ(told, 2);
+    EXPECT_EQ(alive, 2);
+    EXPECT_EQ(buffer->storage->phantoms().size(), 2u);
+    EXPECT_EQ(buffer->text(), U"ab\ncd");
+    EXPECT_TRUE(buffer->check_invariant());
+    buffer->remove_listeners(&told);
+    buffer = nullptr;
+    EXPECT_EQ(alive, 0);
 }
 
 TEST(TextBuffer, ListenerRemovingItselfWhileFiring) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "char_buffer.h"
 #include "clock.h"
@@ -70,6 +71,13 @@ private:
 
 uint64_t g_small_form_limit = UINT64_MAX;
 
+unsigned char* checked_realloc(unsigned char* block, size_t size) {
+    auto* result = static_cast<unsigned char*>(std::realloc(block, size));
+    if (!result)
+        throw std::bad_alloc();
+    return result;
+}
+
 // Sizes in front of the bytes of a large heap form.
 struct large_header {
     uint64_t stored;
@@ -103,8 +111,11 @@ bool CompactText::is_inline() const {
 }
 
 uint64_t CompactText::stored_length() const {
-    if (m_length & large_bit)
-        return reinterpret_cast<const large_header*>(heap_pointer())->stored;
+    if (m_length & large_bit) {
+        large_header header;
+        std::memcpy(&header, heap_pointer(), sizeof header);
+        return header.stored;
+    }
     return m_length & length_mask;
 }
 
@@ -186,7 +197,7 @@ void CompactText::assign_pieces(const piece_walker& walk) {
             std::memcpy(m_payload, bytes, n);
             return;
         }
-        auto* heap = static_cast<unsigned char*>(std::malloc(n));
+        unsigned char* heap = checked_realloc(nullptr, n);
         std::memcpy(heap, bytes, n);
         set_heap(static_cast<uint32_t>(n) | flags, raw_marker, heap);
         return;
@@ -198,13 +209,13 @@ void CompactText::assign_pieces(const piece_walker& walk) {
     z_stream zs{};
     deflateInit(&zs, n >= (1u << 20) ? Z_BEST_SPEED : Z_DEFAULT_COMPRESSION);
     size_t capacity = static_cast<size_t>(std::min<uint64_t>(compressBound(n), 1 << 16));
-    auto* out = static_cast<unsigned char*>(std::malloc(capacity));
+    unsigned char* out = checked_realloc(nullptr, capacity);
     size_t out_used = 0;
     auto pump = [&](int flush) {
         for (;;) {
             if (out_used == capacity) {
                 capacity *= 2;
-                out = static_cast<unsigned char*>(std::realloc(out, capacity));
+                out = checked_realloc(out, capacity);
             }
             zs.next_out = out + out_used;
             zs.avail_out = static_cast<uInt>(std::min<size_t>(capacity - out_used, 1u << 30));
@@ -233,14 +244,12 @@ void CompactText::assign_pieces(const piece_walker& walk) {
 
     if (out_used <= std::min<uint64_t>(length_mask, g_small_form_limit) &&
         n < std::min<uint64_t>(raw_marker, g_small_form_limit)) {
-        auto* exact = static_cast<unsigned char*>(std::malloc(out_used));
-        std::memcpy(exact, out, out_used);
-        std::free(out);
+        // Cut down to exactly the compressed length.
         set_heap(static_cast<uint32_t>(out_used) | compressed_bit | flags,
-                 static_cast<uint32_t>(n), exact);
+                 static_cast<uint32_t>(n), checked_realloc(out, std::max<size_t>(out_used, 1)));
         return;
     }
-    auto* exact = static_cast<unsigned char*>(std::malloc(sizeof(large_header) + out_used));
+    unsigned char* exact = checked_realloc(nullptr, sizeof(large_header) + out_used);
     large_header header{out_used, n};
     std::memcpy(exact, &header, sizeof header);
     std::memcpy(exact + sizeof header, out, out_used);
@@ -432,8 +441,7 @@ void append_escaped_substring(std::string& out, substring text) {
 
 }  // namespace
 
-bool undo_entry_try_merge(UndoEntry& entry, substring command, UndoHistory& history) {
-    (void)history;
+bool undo_entry_try_merge(UndoEntry& entry, substring command) {
     substring old_command = entry.command_text();
     if (is_typing_command(old_command) && is_typing_command(command)) {
         substring old_name;
@@ -527,7 +535,7 @@ void TextBuffer::begin_edit(substring command) {
     // An entry made by undo, redo or gluing (time 0) is never glued onto, whatever the clock.
     if (undo.glue_armed && candidate && candidate->time != 0 &&
         now - candidate->time <= glue_interval_ms &&
-        undo_entry_try_merge(*candidate, command, undo)) {
+        undo_entry_try_merge(*candidate, command)) {
         undo.open_entry = stack.pop();
         undo.open_entry->latest_own = snapshot();
     } else {

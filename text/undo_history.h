@@ -192,7 +192,7 @@ struct UndoHistory {
 // Glues a step of `command` onto `entry` (the newest entry, within the time limit) when it may be:
 // typing of the same "insert" or "overwrite" command (not a blank or line feed after other text),
 // or an identical command string (a repeat). Returns whether it did.
-bool undo_entry_try_merge(UndoEntry& entry, substring command, UndoHistory& history);
+bool undo_entry_try_merge(UndoEntry& entry, substring command);
 
 // A caption or history answer: the command string and its repeat count; empty and 0 when none.
 struct undo_command_info {

@@ -28,4 +28,6 @@ void set_last_used_directory(substring path) {
     directory() = path.to_string();
 }
 
-void connect_last_used_directory() { set_last_used_directory_hook(set_last_used_directory); }
+void connect_last_used_directory() {
+    set_last_used_directory_hook(set_last_used_directory);
+}

@@ -17,11 +17,11 @@
 class FileBufferSource;
 class SyntaxLexer;
 
-// Runs on the UI thread; it may be destroyed on the reader thread. Given the file's path and its first line (UTF-8, without the line feed), stores the
-// syntax to use (and its name) and returns true, or returns false to keep the current one.
+// Runs on the UI thread; it may be destroyed on the reader thread. Given the file's path and its
+// first line (UTF-8, without the line feed), stores the syntax to use (and its name) and returns
+// true, or returns false to keep the current one.
 using syntax_chooser = std::function<bool(const std::string& path, const std::string& first_line,
                                           std::string& syntax_name, SP<SyntaxLexer>& syntax)>;
 
 // Installs the first-line callback of the source's next load. UI thread.
-void async_assign_syntax(FileBufferSource& source, syntax_chooser chooser,
-                         int32_t wait_ms = 10000);
+void async_assign_syntax(FileBufferSource& source, syntax_chooser chooser, int32_t wait_ms = 10000);

@@ -63,7 +63,7 @@ protected:
     std::string chooser_line;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(AsyncAssignSyntax, TheUiThreadChoosesWhileTheReaderWaits) {
     SP<TextBuffer> buffer = load(false, 30000);
