@@ -62,22 +62,6 @@ void walk_back_to_line_start(iterator& it) {
     }
 }
 
-// Steps over phantoms and exhausted nodes to the next visible token or the end.
-void skip_phantoms(iterator& it) {
-    for (;;) {
-        if (it.index >= it.current->token_count) {
-            if (!it.current->next)
-                return;
-            it.current = it.current->next;
-            it.index = 0;
-            continue;
-        }
-        if (!it.current->tokens[it.index]->is_phantom())
-            return;
-        ++it.index;
-    }
-}
-
 // Moves to the next token; the text position grows by the current token's length.
 void step_forward(iterator& it) {
     it.position += it.current->tokens[it.index]->length;
@@ -351,7 +335,7 @@ SelectionRegion TokenStorage::relex_lines(int64_t a, int64_t b, usubstring text)
     line_start.offset = 0;
     walk_back_to_line_start(line_start);
     iterator visible = line_start;
-    skip_phantoms(visible);
+    skip_to_visible(visible);
     if (visible.at_end()) {
         if (total == 0) {
             lex_into_empty(text);
@@ -362,7 +346,7 @@ SelectionRegion TokenStorage::relex_lines(int64_t a, int64_t b, usubstring text)
         step_back(line_start);  // onto the LF that ends the line before
         walk_back_to_line_start(line_start);
         visible = line_start;
-        skip_phantoms(visible);
+        skip_to_visible(visible);
     }
     const LexerState* state = visible.at_end() ? nullptr : visible.token()->start_state();
 
@@ -372,7 +356,7 @@ SelectionRegion TokenStorage::relex_lines(int64_t a, int64_t b, usubstring text)
     line_end.offset = 0;
     if (!line_end.at_end()) {
         for (;;) {
-            skip_phantoms(line_end);
+            skip_to_visible(line_end);
             if (line_end.at_end())
                 break;
             bool lf = line_end.token()->is_line_end();
@@ -454,7 +438,7 @@ void TokenStorage::lex_and_insert(iterator at, int64_t start, const LexerState* 
         // The next line was lexed from the state stored in its first token; when this buffer now
         // ends in another state, that line must be lexed again later.
         iterator following = at;
-        skip_phantoms(following);
+        skip_to_visible(following);
         if (!following.at_end() && following.token()->start_state() != state)
             queue_relex(start + length);
         m_syntax->free_scratch(scratch);
@@ -717,7 +701,7 @@ bool TokenStorage::relex_from(int64_t pos, int64_t limit, int64_t& end) {
         } while (line.token()->is_phantom());
         walk_back_to_line_start(line);
         iterator visible = line;
-        skip_phantoms(visible);
+        skip_to_visible(visible);
         state = visible.at_end() ? nullptr : visible.token()->start_state();
     }
 
@@ -733,14 +717,14 @@ bool TokenStorage::relex_from(int64_t pos, int64_t limit, int64_t& end) {
     iterator lexed_end = line;
     for (;;) {
         iterator visible = cursor;
-        skip_phantoms(visible);
+        skip_to_visible(visible);
         if (visible.at_end())
             break;
         // The line from the cursor through its LF (or to the end of the text).
         iterator after = cursor;
         int64_t length = 0;
         for (;;) {
-            skip_phantoms(after);
+            skip_to_visible(after);
             if (after.at_end())
                 break;
             bool lf = after.token()->is_line_end();
@@ -756,7 +740,7 @@ bool TokenStorage::relex_from(int64_t pos, int64_t limit, int64_t& end) {
         // Phantoms after the LF sit at the next line's start: they stay where they are.
         lexed_end = after;
         iterator following = after;
-        skip_phantoms(following);
+        skip_to_visible(following);
         if (!following.at_end() && following.token()->start_state() == state)
             break;
         if (limit < start + done) {

@@ -38,8 +38,9 @@ run_counts count_run(TokenRecord* const* records, uint32_t count) {
 
 bool is_red(const node* n) { return n && n->colour == node::red; }
 
-// Moves a token-granular iterator forward over empty node ends and phantom tokens, to the next
-// visible token or the end of the text.
+
+}  // namespace
+
 void skip_to_visible(TokenStorage::iterator& it) {
     for (;;) {
         if (it.index >= it.current->token_count) {
@@ -54,8 +55,6 @@ void skip_to_visible(TokenStorage::iterator& it) {
         ++it.index;
     }
 }
-
-}  // namespace
 
 // --- node ------------------------------------------------------------------------------------
 

@@ -85,3 +85,7 @@ struct TokenStorage::node {
     void refresh_entry();
 };
 static_assert(sizeof(TokenStorage::node) <= 4096, "a node is one 4096-byte allocation");
+
+// Moves a token-granular iterator forward over empty node ends and phantom tokens, to the next
+// visible token or the end of the text.
+void skip_to_visible(TokenStorage::iterator& it);
