@@ -364,6 +364,26 @@ void json_parse_number(const char*& cursor, const char* end, value& out) {
     out = value::construct_double(d);
 }
 
+// After an element or member: skips space, then a comma means another item follows (true), the
+// closing bracket ends the container (false, ok untouched), anything else fails (false, ok false).
+bool json_reader::separator_after_item(char close, bool& ok) {
+    skip_space();
+    if (cursor == end) {
+        ok = fail("Expected character");
+        return false;
+    }
+    if (*cursor == ',') {
+        ++cursor;
+        return true;
+    }
+    if (*cursor == close) {
+        ++cursor;
+        return false;
+    }
+    ok = fail("Unexpected character, expected a comma or closing bracket");
+    return false;
+}
+
 bool json_reader::parse_value(int depth, value& out) {
     if (depth >= max_depth)
         return fail("Maximum stack depth exceeded");
@@ -412,20 +432,8 @@ bool json_reader::parse_value(int depth, value& out) {
                 ok = message ? false : fail("Expected value");
                 break;
             }
-            skip_space();
-            if (cursor == end) {
-                ok = fail("Expected character");
-                break;
-            }
-            if (*cursor == ',') {
-                ++cursor;
+            if (separator_after_item('}', ok))
                 continue;
-            }
-            if (*cursor == '}') {
-                ++cursor;
-                break;
-            }
-            ok = fail("Unexpected character, expected a comma or closing bracket");
             break;
         }
         break;
@@ -450,20 +458,8 @@ bool json_reader::parse_value(int depth, value& out) {
                 ok = message ? false : fail("Expected value");
                 break;
             }
-            skip_space();
-            if (cursor == end) {
-                ok = fail("Expected character");
-                break;
-            }
-            if (*cursor == ',') {
-                ++cursor;
+            if (separator_after_item(']', ok))
                 continue;
-            }
-            if (*cursor == ']') {
-                ++cursor;
-                break;
-            }
-            ok = fail("Unexpected character, expected a comma or closing bracket");
             break;
         }
         break;

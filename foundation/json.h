@@ -58,6 +58,9 @@ struct json_reader {
     // Records the error (unless one is recorded already) at the cursor and moves the cursor to
     // the end, so that nothing more is read. Always false.
     bool fail(const char* error_message);
+    // After an element or member: true when a comma says another item follows; false when the
+    // closing bracket `close` ended the container or the text failed (then `ok` is false).
+    bool separator_after_item(char close, bool& ok);
 };
 
 // Reads the number token at `cursor` (its first byte is '-' or a digit), moves `cursor` past it
