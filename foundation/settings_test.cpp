@@ -76,11 +76,11 @@ TEST(Settings, LookupsThroughParentsTable) {
     for (const scenario& sc : scenarios) {
         SCOPED_TRACE(sc.title);
         std::map<std::string, SP<settings>> layers;
-        for (const layer_spec& spec : sc.layers) {
-            SP<settings> l = layer_from_json(spec.json);
-            for (const char* p : spec.parents)
+        for (const layer_spec& layer : sc.layers) {
+            SP<settings> l = layer_from_json(layer.json);
+            for (const char* p : layer.parents)
                 l->add_parent(layers.at(p));
-            layers[spec.name] = l;
+            layers[layer.name] = l;
         }
         for (const check& c : sc.checks) {
             SCOPED_TRACE(std::string(c.layer) + "." + c.key);
