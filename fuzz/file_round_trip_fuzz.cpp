@@ -79,6 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string input = temp_path("in");
     static const std::string first = temp_path("first");
     static const std::string second = temp_path("second");
+    static const bool cleanup_registered = [] {
+        std::atexit([] { std::remove(input.c_str()); });
+        return true;
+    }();
+    (void)cleanup_registered;
     write_file(input, data + 2, size - 2);
 
     SP<TextBuffer> buffer = load(input, requested, fallback);

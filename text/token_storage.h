@@ -297,7 +297,7 @@ public:
     void set_styler(SP<StyleCache> styler);
 
     // --- File state ------------------------------------------------------------------------
-    int32_t line_endings = 0;
+    int32_t line_endings = 2; // "Unix" (LF) until a file or the settings decide
     bool line_endings_unset = true;
     int32_t encoding = 0;
     int32_t default_encoding = 34;
