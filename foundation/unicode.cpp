@@ -44,6 +44,25 @@ inline uint32_t decode_step(uint32_t& state, uint32_t& cp, uint8_t byte) {
     return state;
 }
 
+// Decodes the sequence at p (p != end) for the streaming converters. On success p moves past it.
+// An invalid byte leaves p on that byte (utf_invalid); a sequence cut off by `end` leaves p where
+// the sequence began (utf_incomplete).
+inline int decode_sequence(const uint8_t*& p, const uint8_t* end, uint32_t& cp) {
+    const uint8_t* start = p;
+    uint32_t state = k_accept;
+    do {
+        decode_step(state, cp, *p);
+        if (state == k_reject)
+            return utf_invalid;
+        ++p;
+    } while (state != k_accept && p != end);
+    if (state != k_accept) {
+        p = start;
+        return utf_incomplete;
+    }
+    return utf_ok;
+}
+
 constexpr uint64_t k_high_bits = 0x8080808080808080ull;
 
 inline bool ascii8(const uint8_t* p) {
@@ -348,23 +367,10 @@ int utf8_to_utf16_units(const char*& in, const char* in_end, char16_t*& out, cha
     int status = utf_ok;
     while (p != end) {
         const uint8_t* start = p;
-        uint32_t state = k_accept;
         uint32_t cp = 0;
-        do {
-            decode_step(state, cp, *p);
-            if (state == k_reject)
-                break;
-            ++p;
-        } while (state != k_accept && p != end);
-        if (state == k_reject) {
-            status = utf_invalid;
+        status = decode_sequence(p, end, cp);
+        if (status != utf_ok)
             break;
-        }
-        if (state != k_accept) {
-            p = start;
-            status = utf_incomplete;
-            break;
-        }
         if (out_end - o < (cp < 0x10000 ? 1 : 2)) {
             p = start;
             status = utf_no_room;
@@ -392,24 +398,10 @@ int utf8_decode_to_u32_buffer(const char*& in, const char* in_end, char32_t*& ou
             *o++ = *p++;
             continue;
         }
-        const uint8_t* start = p;
-        uint32_t state = k_accept;
         uint32_t cp = 0;
-        do {
-            decode_step(state, cp, *p);
-            if (state == k_reject)
-                break;
-            ++p;
-        } while (state != k_accept && p != end);
-        if (state == k_reject) {
-            status = utf_invalid;
+        status = decode_sequence(p, end, cp);
+        if (status != utf_ok)
             break;
-        }
-        if (state != k_accept) {
-            p = start;
-            status = utf_incomplete;
-            break;
-        }
         *o++ = cp;
     }
     in = reinterpret_cast<const char*>(p);

@@ -35,6 +35,21 @@ namespace {
 // checked for the same bound; this only backs those checks up.
 constexpr int k_max_lookahead_depth = k_regex_max_nesting;
 
+// The position flags of the step over character c.
+inline uint32_t character_flags(uint32_t c, bool w, uint32_t previous, bool previous_word,
+                                bool at_text_start) {
+    return (w != previous_word ? pf_word_boundary : 0) | (c == '\n' ? pf_line_end : 0) |
+           (previous == '\n' ? pf_line_start : 0) | (at_text_start ? pf_text_start : 0);
+}
+
+// The position flags of the final step at the range end.
+inline uint32_t range_end_flags(uint32_t previous, bool previous_word, bool at_text_start,
+                                bool at_text_end) {
+    return pf_line_end | (previous_word ? pf_word_boundary : 0) |
+           (previous == '\n' && !at_text_end ? pf_line_start : 0) |
+           (at_text_start ? pf_text_start | pf_line_start : 0) | (at_text_end ? pf_text_end : 0);
+}
+
 template <class CharT>
 struct thread {
     uint32_t pc;
@@ -345,19 +360,15 @@ bool machine<char>::run(pike_match<char>& result) {
         }
         int category = category_of(c);
         bool w = word(c, category);
-        uint32_t flags = (w != previous_word ? pf_word_boundary : 0) |
-                         (c == '\n' ? pf_line_end : 0) | (previous == '\n' ? pf_line_start : 0) |
-                         (p == m_text_begin ? pf_text_start : 0);
+        uint32_t flags = character_flags(c, w, previous, previous_word, p == m_text_begin);
         if (step(c, flags, category, p))
             return result.matched;
         previous = c;
         previous_word = w;
         p = next;
     }
-    uint32_t flags = pf_line_end | (previous_word ? pf_word_boundary : 0) |
-                     (previous == '\n' && m_range_end != m_text_end ? pf_line_start : 0) |
-                     (m_range_end == m_text_begin ? pf_text_start | pf_line_start : 0) |
-                     (m_range_end == m_text_end ? pf_text_end : 0);
+    uint32_t flags = range_end_flags(previous, previous_word, m_range_end == m_text_begin,
+                                     m_range_end == m_text_end);
     step(0, flags, 29, m_range_end);
     return result.matched;
 }
@@ -387,18 +398,14 @@ bool machine<char32_t>::run(pike_match<char32_t>& result) {
         uint32_t c = *p;
         int category = category_of(c);
         bool w = word(c, category);
-        uint32_t flags = (w != previous_word ? pf_word_boundary : 0) |
-                         (c == '\n' ? pf_line_end : 0) | (previous == '\n' ? pf_line_start : 0) |
-                         (p == m_text_begin ? pf_text_start : 0);
+        uint32_t flags = character_flags(c, w, previous, previous_word, p == m_text_begin);
         if (step(c, flags, category, p))
             return result.matched;
         previous = c;
         previous_word = w;
     }
-    uint32_t flags = pf_line_end | (previous_word ? pf_word_boundary : 0) |
-                     (previous == '\n' && m_range_end != m_text_end ? pf_line_start : 0) |
-                     (m_range_end == m_text_begin ? pf_text_start | pf_line_start : 0) |
-                     (m_range_end == m_text_end ? pf_text_end : 0);
+    uint32_t flags = range_end_flags(previous, previous_word, m_range_end == m_text_begin,
+                                     m_range_end == m_text_end);
     step(0, flags, 29, m_range_end);
     return result.matched;
 }
