@@ -374,7 +374,7 @@ private:
     void shift_phantoms(int64_t a, int64_t b, int64_t n, std::vector<PhantomEntry>& removed);
     template <class Match> void erase_phantoms_if(Match match);
     void ensure_compiled();
-    const ScopeSelector& cached_selector(substring text);
+    const ScopeSelector& parsed_selector(substring text);
     template <class Run, class Value>
     void find_runs(const ScopeSelectorList& include, const ScopeSelectorList& exclude,
                    std::vector<Run>& out, Value value);

@@ -134,7 +134,7 @@ bool ScopeSelectorList::matches_any(substring scope_path) const {
     return false;
 }
 
-const ScopeSelector& TokenStorage::cached_selector(substring text) {
+const ScopeSelector& TokenStorage::parsed_selector(substring text) {
     std::string_view key(text.begin, text.size());
     auto it = m_selector_cache.find(key);
     if (it == m_selector_cache.end())
@@ -160,7 +160,7 @@ const interned_scope* TokenStorage::scope_at(int64_t pos) {
 
 uint64_t TokenStorage::score_selector(int64_t pos, substring selector) {
     const interned_scope* scope = scope_at(pos);
-    return cached_selector(selector).score(scope_text(scope));
+    return parsed_selector(selector).score(scope_text(scope));
 }
 
 SelectionRegion TokenStorage::extract_scope(int64_t pos, bool at_position) {
@@ -219,7 +219,7 @@ std::vector<TokenStorage::scope_run> TokenStorage::tokens_in_region(const Select
 int64_t TokenStorage::find_scope_match(int64_t pos, substring selector, bool forward,
                                        int64_t limit) {
     tokenize_up_to(forward ? pos + limit : pos);
-    const ScopeSelector& s = cached_selector(selector);
+    const ScopeSelector& s = parsed_selector(selector);
     token_cursor c;
     bool found = cursor_at(seek(pos), c);
     auto single = [](const TokenRecord* t, char32_t ch) {
