@@ -38,6 +38,10 @@ const interned_scope* Syntax::main_scope() const {
     return compiled()->start_state()->content_path;
 }
 
+const interned_scope* Syntax::intern_scope(substring path) {
+    return compiled()->intern_path(path);
+}
+
 LexScratch* Syntax::new_scratch() { return new LexScratch; }
 
 void Syntax::free_scratch(LexScratch* scratch) { delete scratch; }

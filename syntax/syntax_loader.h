@@ -39,6 +39,7 @@ public:
     void compile() override;
     const LexerState* initial_state() const override;
     const interned_scope* main_scope() const override;
+    const interned_scope* intern_scope(substring path) override;
     LexScratch* new_scratch() override;
     void free_scratch(LexScratch* scratch) override;
     const LexerState* lex_line(LexScratch* scratch, const LexerState* state,

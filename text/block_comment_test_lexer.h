@@ -25,6 +25,7 @@ public:
     void compile() override { m_compiled = true; }
     const LexerState* initial_state() const override { return state(false); }
     const interned_scope* main_scope() const override { return m_code; }
+    const interned_scope* intern_scope(substring path) override { return m_paths.intern(path); }
     LexScratch* new_scratch() override { return nullptr; }
     void free_scratch(LexScratch*) override {}
 

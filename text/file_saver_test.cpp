@@ -50,6 +50,9 @@ public:
     void compile() override { m_inner.compile(); }
     const LexerState* initial_state() const override { return m_inner.initial_state(); }
     const interned_scope* main_scope() const override { return m_inner.main_scope(); }
+    const interned_scope* intern_scope(substring path) override {
+        return m_inner.intern_scope(path);
+    }
     LexScratch* new_scratch() override { return nullptr; }
     void free_scratch(LexScratch*) override {}
     const LexerState* lex_line(LexScratch*, const LexerState* state, const char32_t* begin,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ref_counted.h"
+#include "substring.h"
 
 struct atom;
 // One full scope path (scope names outermost first, each followed by one blank), interned in the
@@ -51,6 +52,9 @@ public:
     virtual const LexerState* initial_state() const = 0;
     // The scope given to phantom tokens and at the end of the text.
     virtual const interned_scope* main_scope() const = 0;
+    // The record of a scope path in the compiled syntax's table, made on first use. The caller
+    // holds the lexing lock.
+    virtual const interned_scope* intern_scope(substring path) = 0;
 
     // Working state for one lexing run; the caller frees it with free_scratch.
     virtual LexScratch* new_scratch() = 0;
@@ -74,10 +78,16 @@ private:
     SyntaxLexer* m_syntax;
 };
 
+// The resolved look of a scope; the text model only passes it on.
+struct Style;
+
 // The part of a `Styler` (the per-user style cache of one colour scheme) that the text model uses.
-// The storage only holds it and hands it from node to node for the drawing code.
+// The storage holds it, hands it from node to node for the drawing code, and looks styles up by
+// scope text for callers that have no token.
 class StyleCache : public ref_counted {
 public:
     // Forgets the styles resolved per scope (the syntax, and so the scope ids, changed).
     virtual void clear_scope_cache() = 0;
+    // The style of `scope` (null: no scope); owned by the styler and valid while it lives.
+    virtual const Style* style_for_scope(const interned_scope* scope) = 0;
 };

@@ -29,6 +29,7 @@ public:
         return reinterpret_cast<const LexerState*>(&m_state_anchor);
     }
     const interned_scope* main_scope() const override { return m_scope; }
+    const interned_scope* intern_scope(substring path) override { return m_scopes.intern(path); }
     LexScratch* new_scratch() override { return nullptr; }
     void free_scratch(LexScratch*) override {}
     const LexerState* lex_line(LexScratch*, const LexerState* state, const char32_t* begin,

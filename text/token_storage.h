@@ -275,6 +275,9 @@ public:
                           std::vector<scope_run>& out);
     void find_by_selector_index(const ScopeSelectorList& include,
                                 const ScopeSelectorList& exclude, std::vector<selector_run>& out);
+    // The styler's style for a scope path given as text (interned in the syntax's table, which
+    // is compiled first when needed); null without a styler.
+    const Style* style_for_scope_string(substring scope);
 
     // --- Phantoms ----------------------------------------------------------------------------
     // Places `object` (owned from now on) at `region` (normalised and clamped) and re-lexes the

@@ -149,6 +149,15 @@ const interned_scope* TokenStorage::scope_of(const iterator& it) const {
     return t ? t->scope : m_syntax->main_scope();
 }
 
+const Style* TokenStorage::style_for_scope_string(substring scope) {
+    // One lock across compiling and interning: the syntax's table grows only under it.
+    lexing_guard guard(m_syntax.get());
+    if (!m_syntax->is_compiled())
+        m_syntax->compile();
+    const interned_scope* interned = m_syntax->intern_scope(scope);
+    return m_styler ? m_styler->style_for_scope(interned) : nullptr;
+}
+
 const interned_scope* TokenStorage::scope_at(int64_t pos) {
     int64_t total = size();
     if (pos > 0 && pos == total)

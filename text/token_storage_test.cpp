@@ -54,6 +54,7 @@ public:
     }
     const LexerState* initial_state() const override { return &m_states[0]; }
     const interned_scope* main_scope() const override { return m_text_scope; }
+    const interned_scope* intern_scope(substring path) override { return m_paths.intern(path); }
     LexScratch* new_scratch() override { return new LexScratch; }
     void free_scratch(LexScratch* scratch) override { delete scratch; }
 
@@ -118,6 +119,7 @@ private:
 class test_styler final : public StyleCache {
 public:
     void clear_scope_cache() override {}
+    const Style* style_for_scope(const interned_scope*) override { return nullptr; }
 };
 
 class fixed_font final : public MeasuringFont {
