@@ -7,12 +7,17 @@
 // A layout's index is its position in the record vector and changes when an earlier layout goes
 // away; a `layout_handle` points at a handle-list entry that always holds the current index.
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <vector>
 
+#include "fold_data.h"
+#include "usubstring.h"
+
 class MeasuringFont;
 class LayoutTracker;
+struct TokenRecord;
 
 // The parameters of one layout, held by value in the tracker.
 struct layout_record {
@@ -26,6 +31,8 @@ struct layout_record {
     // FLT_MAX when word wrap is off.
     float wrap_width = 0;
     uint8_t indent_subsequent_lines = 0;
+    // The folded regions of the views that use the layout (null: nothing folded).
+    SP<FoldData> folds;
     // Number of live handles.
     int32_t use_count = 0;
 
@@ -72,6 +79,77 @@ struct layout_block {
 
     // A block for a new layout or a new node: unknown states, all metrics 0.
     static layout_block initial(double line_height);
+};
+
+// The width of the leading blanks and TABs of `run` when it starts `line_x` pixels into its
+// unwrapped line: blanks by the font's width of ' ', TABs to the next tab stop (a TAB that starts
+// less than 0.001 pixels before a stop goes on to the following one). Stops at the first other
+// code point.
+float measure_leading_whitespace(double line_x, usubstring run, const layout_record& record);
+
+// The transient state of one walk over the tokens of one node for one layout. The walk carries a
+// `layout_state` from token to token; it places text on rows, wraps where the wrap width is
+// reached, skips what the folds hide (putting one marker at each fold's begin) and sizes phantoms.
+// This walk records the widest right edge it placed (`max_width`); a walk for another purpose
+// replays the same placement.
+struct layout_walker {
+    // A visible piece of a run after clipping at the folds: text positions [begin, end), and
+    // whether a fold marker goes in front of it.
+    struct fold_clip {
+        int64_t begin = 0;
+        int64_t end = 0;
+        bool marker = false;
+    };
+
+    layout_state state;
+    // Height of the rows completed so far in this walk.
+    double y = 0;
+    double fold_marker_width = 0;
+    MeasuringFont* font = nullptr;
+    double line_height = 0;
+    double tab_width = 0;
+    double line_padding_top = 0;
+    double line_padding_bottom = 0;
+    double wrap_width = 0;
+    bool indent_subsequent_lines = false;
+    // Null or empty: nothing is folded.
+    const FoldData* folds = nullptr;
+    // Text position of the next code point to place.
+    int64_t position = 0;
+    // The first fold that may still lie at or after `position`; only moves forward.
+    size_t next_fold = 0;
+    // The widest right edge placed so far.
+    double max_width = 0;
+
+    // Takes the record's parameters for a walk that starts at `text_position`; the state is the
+    // start state until the caller loads another.
+    void init(const layout_record& record, int64_t text_position);
+    // Places one token (text or phantom) and moves on to the position after it.
+    void place_token(TokenRecord* token);
+    // The next visible piece of the `length` code points at `position`; `position` moves to its
+    // end.
+    fold_clip clip_to_folds(int64_t length);
+    void place_fold_marker();
+    // [begin, end) is a visible piece of `token`'s code points; `width` its advance, used unless
+    // the piece starts with a TAB or LF.
+    void place_run(TokenRecord* token, const char32_t* begin, const char32_t* end, double width);
+    // Places text of advance `width` after measuring the line's leading whitespace from `begin`.
+    void place_text(TokenRecord* token, const char32_t* begin, const char32_t* end, double width);
+    // A run wider than a fresh row, one character cluster at a time.
+    void place_clusters(const char32_t* begin, const char32_t* end);
+
+private:
+    void place_phantom(TokenRecord* token);
+    // While the leading whitespace of the line is being measured: takes the blanks and TABs at
+    // the start of [begin, end) into the wrap indent and, unless the token is blank, settles the
+    // line's indentation level.
+    void take_leading_whitespace(TokenRecord* token, const char32_t* begin, const char32_t* end);
+    // Places an already measured piece of text of advance `width`, wrapping when it does not fit.
+    void place_measured(TokenRecord* token, const char32_t* begin, const char32_t* end,
+                        double width);
+    // Advance of a TAB that starts `line_x` pixels into its line.
+    double tab_advance(double line_x) const;
+    void new_row(double x);
 };
 
 class LayoutTracker {

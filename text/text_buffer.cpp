@@ -410,7 +410,7 @@ void TextBuffer::remove_listeners(const void* owner) {
 void TextBuffer::on_dictionary_changed() {
     if (loading)
         return;
-    // The storage re-checks its words here once spell checking exists.
+    storage->recheck_spelling();
     status_listeners.fire();
 }
 

@@ -173,10 +173,12 @@ void LayoutTracker::release_layout(layout_handle handle) {
 // --- construction --------------------------------------------------------------------------------
 
 TokenStorage::TokenStorage(SP<SyntaxLexer> syntax, SP<StyleCache> styler)
-    : m_syntax(std::move(syntax)), m_styler(std::move(styler)) {
+    : m_syntax(std::move(syntax)), m_styler(std::move(styler)),
+      m_spelling_selector_text(default_spelling_selector) {
     node* n = new_node();
     n->colour = node::black;
     m_root = m_first = m_last = n;
+    m_spelling_selector.set_selector(parse_text_scope_selector(m_spelling_selector_text));
 }
 
 TokenStorage::~TokenStorage() {
@@ -591,6 +593,7 @@ TokenRecord* TokenStorage::intern_token(usubstring chars, const interned_scope* 
                                                    static_cast<uint8_t>(length), 0};
     std::memcpy(memory + sizeof(TokenRecord), chars.begin, length * sizeof(char32_t));
     measure_record(record);
+    record->misspelled_mask = spelling_mask(record);
     m_intern_slots[slot] = record;
     ++m_intern_count;
     return record;
@@ -610,19 +613,22 @@ void TokenStorage::measure_record(TokenRecord* record) {
 
 layout_handle TokenStorage::add_layout(const layout_record& record) {
     m_layouts.push_back(record);
+    // `record` may be one of m_layouts, which the push_back can have moved: read the copy.
+    const layout_record& added = m_layouts.back();
     m_layouts.back().use_count = 0;
     m_handles.push_back(static_cast<uint32_t>(m_layouts.size() - 1));
     uint32_t* entry = &m_handles.back();
-    if (record.measuring_font != m_measuring_font) {
-        m_measuring_font = record.measuring_font;
+    if (added.measuring_font != m_measuring_font) {
+        m_measuring_font = added.measuring_font;
         for (uint32_t s = 0; s < m_intern_capacity; ++s) {
             if (m_intern_slots[s])
                 measure_record(m_intern_slots[s]);
         }
     }
-    double line_height = record.line_height();
+    double line_height = added.line_height();
     for (node* n = m_first; n; n = n->next)
         n->layout_blocks.push_back(layout_block::initial(line_height));
+    relayout_from(m_first, static_cast<uint32_t>(m_layouts.size() - 1));
     ++m_layouts.back().use_count;
     return layout_handle{this, entry};
 }
@@ -630,6 +636,7 @@ layout_handle TokenStorage::add_layout(const layout_record& record) {
 void TokenStorage::remove_layout(uint32_t index) {
     if (index >= m_layouts.size())
         return;
+    // Erasing the record releases its folds.
     m_layouts.erase(m_layouts.begin() + index);
     auto it = std::next(m_handles.begin(), index);
     for (auto later = std::next(it); later != m_handles.end(); ++later)
@@ -760,8 +767,11 @@ bool TokenStorage::relex_from(int64_t pos, int64_t limit, int64_t& end) {
 }
 
 void TokenStorage::tokenize_up_to(int64_t limit) {
-    if (m_relex_queue.empty() || m_relex_queue.front() > limit)
+    if (m_relex_queue.empty() || m_relex_queue.front() > limit) {
+        // Edits that queued nothing still leave their nodes to be laid out.
+        bring_layouts_up_to_date();
         return;
+    }
     int64_t reached = 0;
     bool continued = false;
     int64_t continuation = 0;
@@ -783,11 +793,14 @@ void TokenStorage::tokenize_up_to(int64_t limit) {
                         m_relex_queue.begin() + static_cast<std::ptrdiff_t>(processed));
     if (continued)
         queue_relex(continuation);
+    bring_layouts_up_to_date();
 }
 
 void TokenStorage::set_syntax(SP<SyntaxLexer> syntax) {
     if (!syntax || syntax.get() == m_syntax.get())
         return;
+    // Scope ids are the syntax's own: verdicts cached for the old one mean nothing now.
+    m_spelling_selector.reset_verdicts();
     if (m_styler)
         m_styler->clear_scope_cache();
     m_syntax = std::move(syntax);

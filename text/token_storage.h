@@ -31,6 +31,8 @@
 #include "arena.h"
 #include "layout_tracker.h"
 #include "ref_counted.h"
+#include "spelling.h"
+#include "substring.h"
 #include "syntax_lexer.h"
 #include "usubstring.h"
 
@@ -305,10 +307,32 @@ public:
     int32_t encoding = 0;
     int32_t default_encoding = 34;
 
+    // --- Spelling (token_storage_spelling.cpp) -----------------------------------------------
+    // The selector text of a new storage: prose, strings and comments, not code.
+    static const char* const default_spelling_selector;
+    // Checks the words of the tokens whose scope `selector` selects with `checker` (null turns
+    // spell checking off). When the checker or the selector text differs from the current one,
+    // every record gets its mask again and every node recounts; otherwise nothing happens. A
+    // selector text that does not parse selects nothing.
+    void set_spelling(SP<SpellChecker> checker, substring selector);
+    // Recomputes every mask and count unconditionally: the dictionary's words changed.
+    void recheck_spelling();
+    // Appends every misspelled word, in text order, as the region {start, end}; never merged.
+    // Tokens not re-lexed yet (tokenize_up_to) are reported with the scopes they have.
+    void misspelled_regions(RegionSet& out) const;
+    // The number of misspelled words in the text.
+    int32_t misspelled_count() const;
+    SpellChecker* spell_checker() const { return m_spell_checker.get(); }
+    const std::string& spelling_selector_text() const { return m_spelling_selector_text; }
+
     // --- Layouts -----------------------------------------------------------------------------
+    // Registers a layout and lays the whole text out for it at once.
     layout_handle add_layout(const layout_record& record) override;
     void remove_layout(uint32_t index) override;
     MeasuringFont* measuring_font() const { return m_measuring_font; }
+    // Whether the token's scope is source code (the selector "source - comment"); the verdict is
+    // cached in the record's flags. The layout walk indents wrapped source code one tab further.
+    static bool matches_source_code(TokenRecord* record);
 
     // --- Tree (token_tree.cpp) ---------------------------------------------------------------
     // The iterator at `pos` (clamped): the visible token holding it, or the end iterator.
@@ -367,6 +391,15 @@ private:
     // The table's record with the key (code points, scope, start state) of `record`, or null.
     TokenRecord* find_interned(const TokenRecord* record) const;
     void measure_record(TokenRecord* record);
+    // The record's misspelling mask under the current checker and spelling selector.
+    uint16_t spelling_mask(const TokenRecord* record);
+    // Every interned record's mask again, then every node's count.
+    void recompute_spelling();
+    // Lays one layout out from `n` on (the start state at the first node), until a node's exit
+    // state equals the entry state stored in the next one. Pending marks stay.
+    void relayout_from(node* n, uint32_t layout_index);
+    // Relayouts the pending nodes and refreshes the layout aggregates (token_storage_layout.cpp).
+    void bring_layouts_up_to_date();
     void replace_lines(iterator first, iterator last, int64_t a, usubstring text, int64_t b);
     void lex_into_empty(usubstring text);
     // Re-lexes the lines holding [a, b] with [a, b) replaced by `text`; returns the lines' region
@@ -395,6 +428,10 @@ private:
     node* m_first = nullptr;
     node* m_last = nullptr;
     node* m_insert_cursor = nullptr;
+
+    SP<SpellChecker> m_spell_checker;
+    cached_selector m_spelling_selector;
+    std::string m_spelling_selector_text;
 
     MeasuringFont* m_measuring_font = nullptr;
 

@@ -325,3 +325,36 @@ void TokenStorage::find_by_selector_index(const ScopeSelectorList& include,
     };
     find_runs(include, exclude, out, by_index{});
 }
+
+namespace {
+
+// The parsed "source - comment", made on first use by each thread that lays text out (in practice
+// the UI thread) and again only when another selector parser is installed.
+struct source_code_selector {
+    scope_selector_parser parser = nullptr;
+    std::unique_ptr<ScopeSelector> selector;
+};
+
+const ScopeSelector& source_code_selector_for_this_thread() {
+    thread_local source_code_selector cached;
+    scope_selector_parser parser = g_parser.load();
+    if (!cached.selector || cached.parser != parser) {
+        cached.parser = parser;
+        cached.selector = parse_text_scope_selector(substring("source - comment"));
+    }
+    return *cached.selector;
+}
+
+}  // namespace
+
+bool TokenStorage::matches_source_code(TokenRecord* record) {
+    if (!(record->flags & TokenRecord::flag_source_known)) {
+        bool source = source_code_selector_for_this_thread().score(scope_text(record->scope)) != 0;
+        record->flags |= TokenRecord::flag_source_known;
+        if (source)
+            record->flags |= TokenRecord::flag_source;
+        else
+            record->flags &= static_cast<uint8_t>(~TokenRecord::flag_source);
+    }
+    return (record->flags & TokenRecord::flag_source) != 0;
+}

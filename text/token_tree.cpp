@@ -64,6 +64,10 @@ TokenStorage::node::node(TokenStorage* owner, StyleCache* styler)
     for (size_t i = 0; i < owner->layout_count(); ++i)
         layout_blocks.push_back(
             layout_block::initial(owner->layout(static_cast<uint32_t>(i)).line_height()));
+    // Its blocks are not computed yet; a node that stays empty (the one left by a clear) must be
+    // laid out too.
+    if (!layout_blocks.empty())
+        layout_pending = descendant_pending = 1;
 }
 
 void TokenStorage::node::insert_tokens(uint32_t at, TokenRecord* const* records, uint32_t count) {
@@ -98,6 +102,17 @@ void TokenStorage::node::add_counts(int64_t delta_characters, int32_t delta_newl
             a->descendant_pending = 1;
     }
     storage->propagate_styler(this);
+}
+
+void TokenStorage::node::recount_misspelled() {
+    int32_t count = count_run(tokens, token_count).misspelled;
+    int32_t delta = count - misspelled;
+    if (delta == 0)
+        return;
+    misspelled = count;
+    // A clean ancestor's subtree counts stay exact; a dirty one recomputes them anyway.
+    for (node* a = parent; a; a = a->parent)
+        a->subtree_misspelled += delta;
 }
 
 void TokenStorage::node::set_left(node* child) {

@@ -65,6 +65,9 @@ struct TokenStorage::node {
     void erase_tokens(uint32_t first, uint32_t last);
     // Applies a count delta; marks the ancestors counts dirty and this node layout pending.
     void add_counts(int64_t delta_characters, int32_t delta_newlines, int32_t delta_misspelled);
+    // Counts the misspelled words of the node's tokens again (their masks changed) and adds the
+    // difference to every ancestor's subtree count. Nothing else is marked: layouts do not change.
+    void recount_misspelled();
 
     // Child links; both mark this node and its ancestors (see above).
     void set_left(node* child);
@@ -83,6 +86,21 @@ struct TokenStorage::node {
 
     // The predecessor changed: take its styler and layout exit states.
     void refresh_entry();
+
+    // Layouts (token_storage_layout.cpp). `text_position` is the number of characters before this
+    // node.
+    // Walks this node's tokens for one layout from its entry state and stores the exit state and
+    // metrics; marks the ancestors metrics dirty when a metric changed.
+    void relayout(uint32_t layout_index, int64_t text_position);
+    // Relayouts this node for every layout and carries changed exit states into the following
+    // nodes, relaying them out too, until the states settle. Clears their pending marks.
+    void relayout_all(int64_t text_position);
+    // Called on the root: relayouts every layout-pending node, in text order (a node's entry
+    // states come from the node before it), and clears the descendant-pending marks.
+    void apply_pending();
+    // Refreshes the children aggregates of the layout blocks in this subtree where they are
+    // stale.
+    void update_layout_metrics();
 };
 static_assert(sizeof(TokenStorage::node) <= 4096, "a node is one 4096-byte allocation");
 

@@ -1,0 +1,194 @@
+// HunspellChecker against the system's en_US dictionary: word by word against the verdicts of the
+// hunspell program on words taken from the machine's licence texts, the user's added and ignored
+// words, a missing dictionary, and the token storage's marks with the real selector parser.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "block_comment_test_lexer.h"
+#include "char_buffer.h"
+#include "file_system.h"
+#include "hunspell_checker.h"
+#include "log.h"
+#include "region_set.h"
+#include "scope_query.h"
+#include "selection_region.h"
+#include "text_scope_selectors.h"
+#include "token_storage.h"
+#include "unicode.h"
+
+namespace {
+
+const char* const en_us = "/usr/share/hunspell/en_US.dic";
+
+SP<HunspellChecker> load_en_us(const std::vector<std::string>* ignored = nullptr,
+                               const std::vector<std::string>& added = {}) {
+    SP<HunspellChecker> checker = make_sp<HunspellChecker>(ignored);
+    checker->load(substring(en_us), added);
+    return checker;
+}
+
+bool misspelled(HunspellChecker& checker, const std::string& word) {
+    ustring text = utf8_to_u32string(substring(word));
+    return (checker.misspelled_word_mask(text) & 1) != 0;
+}
+
+// The distinct words of a text file as next_spelling_word finds them, in order of appearance.
+void collect_words(const char* path, size_t limit, std::vector<std::string>& out,
+                   std::set<std::string>& seen) {
+    char_buffer bytes;
+    ASSERT_TRUE(read_whole_file(substring(path), bytes, 1 << 20)) << path;
+    ustring text = utf8_to_u32string(bytes.str());
+    usubstring rest(text);
+    for (size_t taken = 0; taken < limit;) {
+        usubstring word = next_spelling_word(rest);
+        if (word.empty())
+            break;
+        rest.begin = word.end;
+        std::string utf8 = utf32_to_string(word);
+        if (seen.insert(utf8).second) {
+            out.push_back(utf8);
+            ++taken;
+        }
+    }
+}
+
+// The words the hunspell program reports as misspelled, one word per input line.
+std::set<std::string> hunspell_program_misspelled(const std::vector<std::string>& words) {
+    char path[] = "/tmp/lumarin_spelling_XXXXXX";
+    int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    std::string input;
+    for (const std::string& w : words)
+        input += w + "\n";
+    EXPECT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    close(fd);
+    std::string command =
+        std::string("hunspell -i utf-8 -l -d /usr/share/hunspell/en_US < ") + path;
+    std::set<std::string> result;
+    FILE* pipe = popen(command.c_str(), "r");
+    EXPECT_NE(pipe, nullptr);
+    if (pipe) {
+        char line[1024];
+        while (fgets(line, sizeof line, pipe)) {
+            std::string w(line);
+            while (!w.empty() && (w.back() == '\n' || w.back() == '\r'))
+                w.pop_back();
+            result.insert(w);
+        }
+        EXPECT_EQ(pclose(pipe), 0);
+    }
+    unlink(path);
+    return result;
+}
+
+class log_capture final : public log_listener {
+public:
+    log_capture() { add_log_listener(this); }
+    ~log_capture() override { remove_log_listener(this); }
+    void on_log(log_record, const char* text) override { lines.push_back(text); }
+    std::vector<std::string> lines;
+};
+
+}  // namespace
+
+TEST(HunspellChecker, AgreesWithTheHunspellProgramOnRealText) {
+    std::vector<std::string> words;
+    std::set<std::string> seen;
+    for (const char* file : {"/usr/share/common-licenses/GPL-3",
+                             "/usr/share/common-licenses/Apache-2.0",
+                             "/usr/share/common-licenses/MPL-2.0",
+                             "/usr/share/common-licenses/Artistic"})
+        collect_words(file, 150, words, seen);
+    for (const char* made_up : {"teh", "recieve", "wrng", "speling", "acommodate", "Pariss",
+                                "licensse", "don't", "dont", "won’t", "Copyrite", "abc123",
+                                "naïve", "façade", "colour", "Colour", "zebra", "Zebra"}) {
+        if (seen.insert(made_up).second)
+            words.push_back(made_up);
+    }
+    ASSERT_GT(words.size(), 400u);
+
+    SP<HunspellChecker> checker = load_en_us();
+    ASSERT_TRUE(checker->has_dictionary());
+    std::set<std::string> expected = hunspell_program_misspelled(words);
+    // Real licence text is mostly correct, the made-up words mostly not: both verdicts occur.
+    EXPECT_GT(expected.size(), 10u);
+    EXPECT_LT(expected.size(), words.size() / 2);
+    for (const std::string& word : words) {
+        SCOPED_TRACE(word);
+        EXPECT_EQ(misspelled(*checker, word), expected.count(word) != 0);
+    }
+}
+
+TEST(HunspellChecker, MaskMarksEachMisspelledWordOfAToken) {
+    SP<HunspellChecker> checker = load_en_us();
+    EXPECT_EQ(checker->misspelled_word_mask(U"the teh quick brwon fox"), 0b01010);
+    EXPECT_EQ(checker->misspelled_word_mask(U"CamelCase ALLCAPS snake_case 1234"), 0);
+    EXPECT_EQ(checker->misspelled_word_mask(U""), 0);
+}
+
+TEST(HunspellChecker, IgnoredWordsAreCorrectInByteOrder) {
+    std::vector<std::string> ignored = {"naïve", "wrng", "Zürich", "zzyzx"};
+    std::sort(ignored.begin(), ignored.end());
+    ASSERT_EQ(ignored.front(), "Zürich");  // bytes, not letters
+    SP<HunspellChecker> plain = load_en_us();
+    SP<HunspellChecker> checker = load_en_us(&ignored);
+    for (const std::string& word : ignored) {
+        SCOPED_TRACE(word);
+        EXPECT_TRUE(misspelled(*plain, word));
+        EXPECT_FALSE(misspelled(*checker, word));
+    }
+    EXPECT_TRUE(misspelled(*checker, "wrngg"));
+    // The list is the caller's: a word ignored later (kept in order) counts at once.
+    ignored.insert(std::upper_bound(ignored.begin(), ignored.end(), "qqzx"), "qqzx");
+    EXPECT_FALSE(misspelled(*checker, "qqzx"));
+}
+
+TEST(HunspellChecker, AddedWordsAndTheirCapitalisedFormsAreCorrectUntilReloaded) {
+    SP<HunspellChecker> checker = load_en_us(nullptr, {"blorptastic"});
+    EXPECT_FALSE(misspelled(*checker, "blorptastic"));
+    EXPECT_FALSE(misspelled(*checker, "Blorptastic"));
+    EXPECT_TRUE(misspelled(*checker, "blorptasticc"));
+    checker->load(substring(en_us), {});
+    EXPECT_TRUE(misspelled(*checker, "blorptastic"));
+}
+
+TEST(HunspellChecker, MissingDictionaryLoadsNothingAndSaysSo) {
+    log_capture log;
+    SP<HunspellChecker> checker = load_en_us();
+    EXPECT_TRUE(checker->has_dictionary());
+    checker->load(substring("/nonexistent/xx_XX.dic"), {"word"});
+    EXPECT_FALSE(checker->has_dictionary());
+    EXPECT_EQ(checker->misspelled_word_mask(U"wrng"), 0);
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{"loading dictionary /usr/share/hunspell/en_US.dic",
+                                        "dictionary /nonexistent/xx_XX.dic not found"}));
+}
+
+TEST(HunspellChecker, StorageMarksCommentsButNotCodeWithTheDefaultSelector) {
+    install_text_scope_selectors();
+    SP<block_comment_test_lexer> lexer = make_sp<block_comment_test_lexer>();
+    TokenStorage storage(lexer, nullptr);
+    EXPECT_EQ(storage.spelling_selector_text(),
+              "markup.raw, source string.quoted - punctuation - meta.preprocessor.c.include, "
+              "source comment - source comment.block.preprocessor, -(source, constant, keyword, "
+              "storage, support, variable, markup.underline.link, meta.tag)");
+    std::u32string text = U"wrng = teh; /* the teh quick */\nbrwon /* brwon fox */";
+    storage.insert(0, usubstring(text));
+    storage.set_spelling(load_en_us(), substring(storage.spelling_selector_text()));
+    RegionSet regions;
+    storage.misspelled_regions(regions);
+    EXPECT_EQ(regions.regions(), (std::vector<SelectionRegion>{{19, 22}, {41, 46}}));
+    EXPECT_EQ(storage.misspelled_count(), 2);
+    std::string why;
+    EXPECT_TRUE(storage.check_invariant(&why)) << why;
+    set_scope_selector_parser(nullptr);
+}
