@@ -158,98 +158,89 @@ size_t iconv_convert(const char* to, const char* from, const char* bytes, size_t
     return out.size() - out_left;
 }
 
-void BM_ReadUtf8(benchmark::State& state) {
-    const std::string& bytes = utf8_text();
+// Times `convert` over the whole text, counting `counted_bytes` (the text in its file encoding)
+// per run.
+template <class Convert>
+void time_conversion(benchmark::State& state, size_t counted_bytes, Convert convert) {
     for (auto _ : state)
-        benchmark::DoNotOptimize(read_like_a_loader(bytes, encoding_undefined, false));
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+        benchmark::DoNotOptimize(convert());
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(counted_bytes));
+}
+
+void time_read(benchmark::State& state, const std::string& bytes, encoding_id requested,
+               bool normalize) {
+    time_conversion(state, bytes.size(),
+                    [&] { return read_like_a_loader(bytes, requested, normalize); });
+}
+
+void time_iconv_read(benchmark::State& state, const std::string& bytes, const char* from) {
+    time_conversion(state, bytes.size(),
+                    [&] { return iconv_convert("UTF-32LE", from, bytes.data(), bytes.size()); });
+}
+
+void time_write(benchmark::State& state, const ustring& text, encoding_id id,
+                size_t file_bytes) {
+    time_conversion(state, file_bytes, [&] { return save_like_a_writer(text, id); });
+}
+
+void time_iconv_write(benchmark::State& state, const ustring& text, const char* to,
+                      size_t file_bytes) {
+    time_conversion(state, file_bytes, [&] {
+        return iconv_convert(to, "UTF-32LE", reinterpret_cast<const char*>(text.data()),
+                             text.size() * 4);
+    });
+}
+
+void BM_ReadUtf8(benchmark::State& state) {
+    time_read(state, utf8_text(), encoding_undefined, false);
 }
 
 void BM_ReadUtf8NormalizingLineEndings(benchmark::State& state) {
-    const std::string& bytes = utf8_text();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(read_like_a_loader(bytes, encoding_undefined, true));
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+    time_read(state, utf8_text(), encoding_undefined, true);
 }
 
 void BM_IconvUtf8(benchmark::State& state) {
-    const std::string& bytes = utf8_text();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(iconv_convert("UTF-32LE", "UTF-8", bytes.data(), bytes.size()));
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+    time_iconv_read(state, utf8_text(), "UTF-8");
 }
 
 void BM_ReadUtf16Le(benchmark::State& state) {
-    const std::string& bytes = utf16le_text();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(read_like_a_loader(bytes, encoding_utf16_le, false));
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+    time_read(state, utf16le_text(), encoding_utf16_le, false);
 }
 
 void BM_IconvUtf16Le(benchmark::State& state) {
-    const std::string& bytes = utf16le_text();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(iconv_convert("UTF-32LE", "UTF-16LE", bytes.data(), bytes.size()));
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+    time_iconv_read(state, utf16le_text(), "UTF-16LE");
 }
 
 void BM_ReadCp1251(benchmark::State& state) {
-    const std::string& bytes = cp1251_text();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(read_like_a_loader(bytes, 14, false));
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+    time_read(state, cp1251_text(), 14, false);
 }
 
 void BM_IconvCp1251(benchmark::State& state) {
-    const std::string& bytes = cp1251_text();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(iconv_convert("UTF-32LE", "CP1251", bytes.data(), bytes.size()));
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+    time_iconv_read(state, cp1251_text(), "CP1251");
 }
 
 void BM_WriteUtf8(benchmark::State& state) {
-    const ustring& text = utf8_text_code_points();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(save_like_a_writer(text, encoding_utf8));
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(utf8_text().size()));
+    time_write(state, utf8_text_code_points(), encoding_utf8, utf8_text().size());
 }
 
 void BM_IconvWriteUtf8(benchmark::State& state) {
-    const ustring& text = utf8_text_code_points();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(iconv_convert(
-            "UTF-8", "UTF-32LE", reinterpret_cast<const char*>(text.data()), text.size() * 4));
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(utf8_text().size()));
+    time_iconv_write(state, utf8_text_code_points(), "UTF-8", utf8_text().size());
 }
 
 void BM_WriteUtf16Le(benchmark::State& state) {
-    const ustring& text = utf8_text_code_points();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(save_like_a_writer(text, encoding_utf16_le));
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(utf16le_text().size()));
+    time_write(state, utf8_text_code_points(), encoding_utf16_le, utf16le_text().size());
 }
 
 void BM_IconvWriteUtf16Le(benchmark::State& state) {
-    const ustring& text = utf8_text_code_points();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(iconv_convert(
-            "UTF-16LE", "UTF-32LE", reinterpret_cast<const char*>(text.data()), text.size() * 4));
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(utf16le_text().size()));
+    time_iconv_write(state, utf8_text_code_points(), "UTF-16LE", utf16le_text().size());
 }
 
 void BM_WriteCp1251(benchmark::State& state) {
-    const ustring& text = cp1251_code_points();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(save_like_a_writer(text, 14));
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(cp1251_text().size()));
+    time_write(state, cp1251_code_points(), 14, cp1251_text().size());
 }
 
 void BM_IconvWriteCp1251(benchmark::State& state) {
-    const ustring& text = cp1251_code_points();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(iconv_convert(
-            "CP1251", "UTF-32LE", reinterpret_cast<const char*>(text.data()), text.size() * 4));
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(cp1251_text().size()));
+    time_iconv_write(state, cp1251_code_points(), "CP1251", cp1251_text().size());
 }
 
 } // namespace

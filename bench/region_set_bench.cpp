@@ -20,27 +20,25 @@ std::vector<SelectionRegion> find_results(int64_t count) {
     return regions;
 }
 
-void BM_add_in_text_order(benchmark::State& state) {
-    std::vector<SelectionRegion> regions = find_results(state.range(0));
+// Builds a set from `regions`, added one at a time in the order given.
+void add_each(benchmark::State& state, const std::vector<SelectionRegion>& regions) {
     for (auto _ : state) {
         RegionSet set;
         for (const SelectionRegion& r : regions)
             set.add(r);
         benchmark::DoNotOptimize(set.size());
     }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(regions.size()));
+}
+
+void BM_add_in_text_order(benchmark::State& state) {
+    add_each(state, find_results(state.range(0)));
 }
 
 void BM_add_in_random_order(benchmark::State& state) {
     std::vector<SelectionRegion> regions = find_results(state.range(0));
     std::shuffle(regions.begin(), regions.end(), std::mt19937(5));
-    for (auto _ : state) {
-        RegionSet set;
-        for (const SelectionRegion& r : regions)
-            set.add(r);
-        benchmark::DoNotOptimize(set.size());
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    add_each(state, regions);
 }
 
 void BM_add_carets_in_reverse_order(benchmark::State& state) {

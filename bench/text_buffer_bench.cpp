@@ -24,6 +24,7 @@
 #include "syntax_loader.h"
 #include "text_buffer.h"
 #include "text_buffer_selection.h"
+#include "text_buffer_test_support.h"
 #include "value.h"
 
 namespace {
@@ -63,16 +64,6 @@ double rss_mb() {
 
 void reset_peak_rss() {
     std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-void hard_undo(TextBuffer& buffer) {
-    buffer.undo_parked();
-    while (buffer.undo.undo_stack.text_entry_count() != 0) {
-        bool changed = buffer.undo.undo_stack.back().has_changes();
-        buffer.soft_undo();
-        if (changed)
-            break;
-    }
 }
 
 void typing(SyntaxLoader& loader) {
@@ -212,7 +203,7 @@ void erase_and_undo(SyntaxLoader& loader) {
     double before_undo = rss_mb();
     reset_peak_rss();
     start = bench_clock::now();
-    hard_undo(*buffer);
+    buffer_test::hard_undo(*buffer);
     double undo_ms = ms_since(start);
     double undo_peak = peak_rss_mb();
     std::printf("  undo: %.0f ms, peak resident %.0f MB (%.0f MB above the erased state), "

@@ -185,8 +185,9 @@ void report_latencies(benchmark::State& state, std::vector<double>& micros) {
     state.counters["inserts"] = static_cast<double>(micros.size());
 }
 
-// Times `count` single-character inserts at random positions.
-std::vector<double> type_randomly(TokenStorage& storage, int count, uint32_t seed) {
+// Times `count` single-character inserts at random positions; their sum is the iteration's time.
+std::vector<double> type_randomly(benchmark::State& state, TokenStorage& storage, int count,
+                                  uint32_t seed) {
     std::mt19937_64 rng(seed);
     std::vector<double> micros;
     micros.reserve(static_cast<size_t>(count));
@@ -199,6 +200,10 @@ std::vector<double> type_randomly(TokenStorage& storage, int count, uint32_t see
         auto end = clock_type::now();
         micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
     }
+    double total = 0;
+    for (double m : micros)
+        total += m;
+    state.SetIterationTime(total / 1e6);
     return micros;
 }
 
@@ -235,11 +240,7 @@ void BM_type_in_100MB_source(benchmark::State& state) {
     std::vector<double> micros;
     long rss_before = status_kb("VmRSS");
     for (auto _ : state) {
-        micros = type_randomly(*l.storage, 10000, 3);
-        double total = 0;
-        for (double m : micros)
-            total += m;
-        state.SetIterationTime(total / 1e6);
+        micros = type_randomly(state, *l.storage, 10000, 3);
     }
     report_latencies(state, micros);
     state.counters["rss_kB_per_insert"] =
@@ -258,11 +259,7 @@ void BM_type_in_10MB_one_line_json(benchmark::State& state) {
     long rss_before = status_kb("VmRSS");
     uint32_t records_before = storage->intern_count();
     for (auto _ : state) {
-        micros = type_randomly(*storage, static_cast<int>(state.range(0)), 5);
-        double total = 0;
-        for (double m : micros)
-            total += m;
-        state.SetIterationTime(total / 1e6);
+        micros = type_randomly(state, *storage, static_cast<int>(state.range(0)), 5);
     }
     report_latencies(state, micros);
     // Records are freed only with the storage: shifted 255-code-point pieces stay behind.

@@ -71,13 +71,15 @@ void BM_utf8_to_utf32(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
-void BM_iconv_utf8_to_utf32(benchmark::State& state) {
-    const std::string& text = mixed_text();
-    std::vector<char> out(text.size() * 4);
-    iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
+// iconv converting `size` bytes from `from` to `to` (into `out_bytes` of room) in one call per
+// run, with the shift state reset each time; counts `counted_bytes` per run.
+void time_iconv(benchmark::State& state, const char* to, const char* from, const char* bytes,
+                size_t size, size_t out_bytes, size_t counted_bytes) {
+    std::vector<char> out(out_bytes);
+    iconv_t cd = iconv_open(to, from);
     for (auto _ : state) {
-        char* in = const_cast<char*>(text.data());
-        size_t in_left = text.size();
+        char* in = const_cast<char*>(bytes);
+        size_t in_left = size;
         char* o = out.data();
         size_t out_left = out.size();
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -86,7 +88,13 @@ void BM_iconv_utf8_to_utf32(benchmark::State& state) {
         benchmark::DoNotOptimize(o);
     }
     iconv_close(cd);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * counted_bytes));
+}
+
+void BM_iconv_utf8_to_utf32(benchmark::State& state) {
+    const std::string& text = mixed_text();
+    time_iconv(state, "UTF-32LE", "UTF-8", text.data(), text.size(), text.size() * 4,
+               text.size());
 }
 
 void BM_utf32_to_utf8(benchmark::State& state) {
@@ -102,20 +110,8 @@ void BM_utf32_to_utf8(benchmark::State& state) {
 
 void BM_iconv_utf32_to_utf8(benchmark::State& state) {
     const ustring& text = mixed_text_utf32();
-    std::vector<char> out(text.size() * 4);
-    iconv_t cd = iconv_open("UTF-8", "UTF-32LE");
-    for (auto _ : state) {
-        char* in = reinterpret_cast<char*>(const_cast<char32_t*>(text.data()));
-        size_t in_left = text.size() * 4;
-        char* o = out.data();
-        size_t out_left = out.size();
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        if (iconv(cd, &in, &in_left, &o, &out_left) == static_cast<size_t>(-1))
-            state.SkipWithError("iconv failed");
-        benchmark::DoNotOptimize(o);
-    }
-    iconv_close(cd);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * mixed_text().size()));
+    time_iconv(state, "UTF-8", "UTF-32LE", reinterpret_cast<const char*>(text.data()),
+               text.size() * 4, text.size() * 4, mixed_text().size());
 }
 
 // Two 1 MB texts (in UTF-8 bytes) that differ only in case, compared to the end.

@@ -27,12 +27,16 @@ atom_table::~atom_table() {
     std::free(m_slots);
 }
 
-void atom_table::place(const atom* record) {
+uint32_t atom_table::slot_of(substring text) const {
     uint32_t mask = m_capacity - 1;
-    uint32_t slot = hash_table::hash(record->text()) & mask;
-    for (uint32_t step = 1; m_slots[slot]; ++step)
+    uint32_t slot = hash_table::hash(text) & mask;
+    for (uint32_t step = 1; m_slots[slot] && !same_text(m_slots[slot], text); ++step)
         slot = (slot + step) & mask;
-    m_slots[slot] = record;
+    return slot;
+}
+
+void atom_table::place(const atom* record) {
+    m_slots[slot_of(record->text())] = record;
 }
 
 void atom_table::grow() {
@@ -47,28 +51,15 @@ void atom_table::grow() {
 }
 
 const atom* atom_table::find(substring text) const {
-    if (m_capacity == 0)
-        return nullptr;
-    uint32_t mask = m_capacity - 1;
-    uint32_t slot = hash_table::hash(text) & mask;
-    for (uint32_t step = 1; m_slots[slot]; ++step) {
-        if (same_text(m_slots[slot], text))
-            return m_slots[slot];
-        slot = (slot + step) & mask;
-    }
-    return nullptr;
+    return m_capacity == 0 ? nullptr : m_slots[slot_of(text)];
 }
 
 const atom* atom_table::intern(substring text) {
     if (m_capacity < 2 * static_cast<uint32_t>(m_used) + 2)
         grow();
-    uint32_t mask = m_capacity - 1;
-    uint32_t slot = hash_table::hash(text) & mask;
-    for (uint32_t step = 1; m_slots[slot]; ++step) {
-        if (same_text(m_slots[slot], text))
-            return m_slots[slot];
-        slot = (slot + step) & mask;
-    }
+    uint32_t slot = slot_of(text);
+    if (m_slots[slot])
+        return m_slots[slot];
     auto* record = static_cast<atom*>(m_arena->alloc_aligned(8, sizeof(atom) + text.size()));
     record->id = m_used;
     record->length = static_cast<int32_t>(text.size());

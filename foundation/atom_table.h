@@ -49,6 +49,8 @@ public:
 
 private:
     void grow();
+    // The slot holding `text`, else the empty slot where the probe for it ends (capacity > 0).
+    uint32_t slot_of(substring text) const;
     void place(const atom* record);
 
     const atom** m_slots = nullptr;

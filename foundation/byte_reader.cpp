@@ -61,37 +61,29 @@ double byte_reader::read_double() {
     return d;
 }
 
-void byte_reader::read_string(std::string& out) {
-    uint32_t length = read_u32();
-    if (length > remaining()) {
-        out.clear();
+uint32_t byte_reader::read_count(size_t item_bytes) {
+    uint32_t count = read_u32();
+    if (count > remaining() / item_bytes) {
         run_out();
-        return;
+        return 0;
     }
+    return count;
+}
+
+void byte_reader::read_string(std::string& out) {
+    uint32_t length = read_count(1);
     out.assign(reinterpret_cast<const char*>(m_cursor), length);
     m_cursor += length;
 }
 
 void byte_reader::read_string_list(std::vector<std::string>& out) {
-    uint32_t count = read_u32();
-    if (count > remaining() / 4) {
-        out.clear();
-        run_out();
-        return;
-    }
-    out.resize(count);
+    out.resize(read_count(4));
     for (std::string& s : out)
         read_string(s);
 }
 
 void byte_reader::read_u64_list(std::vector<uint64_t>& out) {
-    uint32_t count = read_u32();
-    if (count > remaining() / 8) {
-        out.clear();
-        run_out();
-        return;
-    }
-    out.resize(count);
+    out.resize(read_count(8));
     for (uint64_t& v : out)
         v = read_u64();
 }

@@ -75,6 +75,9 @@ private:
         m_cursor = m_end;
         m_overran = true;
     }
+    // A u32 length or count of items taking at least `item_bytes` each; 0, with the input run
+    // out, when the remaining bytes cannot hold that many.
+    uint32_t read_count(size_t item_bytes);
     void read_nested_value(value& out, int depth, size_t& promised);
 
     const unsigned char* m_begin;

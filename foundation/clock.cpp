@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 int64_t tick_clock::extend(uint32_t tick) {
     spin_lock_guard guard(&lock);

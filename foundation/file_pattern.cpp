@@ -14,13 +14,8 @@ bool is_continuation(unsigned char b) {
 }
 
 bool ends_with_nocase(substring text, substring suffix) {
-    if (suffix.size() > text.size())
-        return false;
-    const char* t = text.end - suffix.size();
-    for (size_t i = 0; i < suffix.size(); ++i)
-        if (ascii_lower(t[i]) != ascii_lower(suffix.begin[i]))
-            return false;
-    return true;
+    return suffix.size() <= text.size() &&
+           substring(text.end - suffix.size(), text.end).compare_nocase(suffix) == 0;
 }
 
 } // namespace

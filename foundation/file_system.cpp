@@ -309,40 +309,45 @@ FILE* open_regular_for_read(substring path) {
     return f;
 }
 
-} // namespace
-
-bool read_whole_file(substring path, char_buffer& out, int64_t max_size) {
-    out.clear();
+// Reads the whole regular file when it holds at most `max_size` bytes, into the storage that
+// `room(n)` gives for its n bytes. False on any failure (the storage may then hold anything).
+template <class Room>
+bool read_regular_file(substring path, int64_t max_size, Room room) {
     FILE* f = open_regular_for_read(path);
     if (!f)
         return false;
     int64_t size = file_size(f);
     bool ok = size >= 0 && size <= max_size;
     if (ok) {
-        out.reserve(static_cast<size_t>(size) + 1);
-        size_t got = std::fread(out.data(), 1, static_cast<size_t>(size), f);
-        ok = got == static_cast<size_t>(size);
-        out.set_size(ok ? got : 0);
+        size_t n = static_cast<size_t>(size);
+        ok = std::fread(room(n), 1, n, f) == n;
     }
     std::fclose(f);
     return ok;
 }
 
+} // namespace
+
+bool read_whole_file(substring path, char_buffer& out, int64_t max_size) {
+    out.clear();
+    bool ok = read_regular_file(path, max_size, [&](size_t n) {
+        out.reserve(n + 1);
+        out.set_size(n);
+        return out.data();
+    });
+    if (!ok)
+        out.clear();
+    return ok;
+}
+
 bool read_file_to_string(substring path, std::string& out, int64_t max_size) {
     out.clear();
-    FILE* f = open_regular_for_read(path);
-    if (!f)
-        return false;
-    int64_t size = file_size(f);
-    bool ok = size >= 0 && size <= max_size;
-    if (ok) {
-        out.resize(static_cast<size_t>(size));
-        size_t got = std::fread(out.data(), 1, out.size(), f);
-        ok = got == out.size();
-        if (!ok)
-            out.clear();
-    }
-    std::fclose(f);
+    bool ok = read_regular_file(path, max_size, [&](size_t n) {
+        out.resize(n);
+        return out.data();
+    });
+    if (!ok)
+        out.clear();
     return ok;
 }
 

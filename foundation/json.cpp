@@ -1,6 +1,5 @@
 #include "json.h"
 
-#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -25,21 +24,11 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Four hex digits at p (the caller checked there are four bytes), or -1.
 int read_hex4(const char* p) {
     int v = 0;
     for (int i = 0; i < 4; ++i) {
-        int d = hex_digit(p[i]);
+        int d = hex_digit_value(static_cast<unsigned char>(p[i]));
         if (d < 0)
             return -1;
         v = v * 16 + d;

@@ -1,7 +1,5 @@
 #include "murmur_hash.h"
 
-#include <cstring>
-
 uint32_t murmur_hash2(const void* key, int32_t length, uint32_t seed) {
     constexpr uint32_t m = 0x5bd1e995;
     constexpr int r = 24;

@@ -1,6 +1,7 @@
 #include "unicode.h"
 
 #include <cstring>
+#include <utility>
 
 #include "char_buffer.h"
 #include "value.h"
@@ -145,10 +146,18 @@ inline bool encodable(char32_t cp) {
     return cp <= 0x10FFFF && !is_surrogate(cp);
 }
 
-// Decodes into out, which holds at least one unit per input byte. Returns the end, or null.
-char16_t* decode_to_utf16(const uint8_t* p, const uint8_t* end, char16_t* out) {
+// Decodes into out (UTF-16 or UTF-32 units), which holds at least one unit per input byte.
+// Returns the end, or null.
+template <class Unit>
+Unit* decode_to(const uint8_t* p, const uint8_t* end, Unit* out) {
     bool ok = decode_all(
-        p, end, [&](char32_t cp) { out = put_utf16(out, cp); },
+        p, end,
+        [&](char32_t cp) {
+            if constexpr (sizeof(Unit) == 2)
+                out = put_utf16(out, cp);
+            else
+                *out++ = cp;
+        },
         [&](const uint8_t* a) {
             for (int i = 0; i < 8; ++i)
                 out[i] = a[i];
@@ -157,37 +166,23 @@ char16_t* decode_to_utf16(const uint8_t* p, const uint8_t* end, char16_t* out) {
     return ok ? out : nullptr;
 }
 
-char32_t* decode_to_utf32(const uint8_t* p, const uint8_t* end, char32_t* out) {
-    bool ok = decode_all(
-        p, end, [&](char32_t cp) { *out++ = cp; },
-        [&](const uint8_t* a) {
-            for (int i = 0; i < 8; ++i)
-                out[i] = a[i];
-            out += 8;
-        });
-    return ok ? out : nullptr;
+// Decodes the text into `buffer` (its old contents replaced). Returns the units written, or an
+// empty range with the buffer emptied.
+template <class Unit>
+std::pair<Unit*, Unit*> decode_to_buffer(substring text, char_buffer& buffer) {
+    buffer.clear();
+    buffer.reserve(text.size() * sizeof(Unit));
+    Unit* out = reinterpret_cast<Unit*>(buffer.data());
+    Unit* end = decode_to(ubytes(text.begin), ubytes(text.end), out);
+    if (!end)
+        return {};
+    buffer.set_size(static_cast<size_t>(end - out) * sizeof(Unit));
+    return {out, end};
 }
 
-// Encodes already-checked code points into out, which has room for utf32_utf8_length bytes.
+// Encodes code points into out, which has room for utf32_utf8_length bytes; null at the first one
+// that cannot be encoded.
 char* encode_to_utf8(const char32_t* p, const char32_t* end, char* out) {
-    while (p != end) {
-        while (end - p >= 4 && (p[0] | p[1] | p[2] | p[3]) < 0x80) {
-            out[0] = static_cast<char>(p[0]);
-            out[1] = static_cast<char>(p[1]);
-            out[2] = static_cast<char>(p[2]);
-            out[3] = static_cast<char>(p[3]);
-            out += 4;
-            p += 4;
-        }
-        if (p == end)
-            break;
-        out = put_utf8(out, *p++);
-    }
-    return out;
-}
-
-// As encode_to_utf8 over unchecked code points; null at the first one that cannot be encoded.
-char* encode_to_utf8_checked(const char32_t* p, const char32_t* end, char* out) {
     while (p != end) {
         while (end - p >= 4 && (p[0] | p[1] | p[2] | p[3]) < 0x80) {
             out[0] = static_cast<char>(p[0]);
@@ -229,7 +224,7 @@ std::u16string utf8_to_wstring_n(const char* bytes, size_t length) {
     if (length == 0)
         return result;
     result.resize(length);
-    char16_t* end = decode_to_utf16(ubytes(bytes), ubytes(bytes) + length, result.data());
+    char16_t* end = decode_to(ubytes(bytes), ubytes(bytes) + length, result.data());
     if (!end)
         return std::u16string();
     result.resize(static_cast<size_t>(end - result.data()));
@@ -253,25 +248,13 @@ size_t utf8_to_utf16_into(const char* bytes, size_t length, char16_t* out, size_
 }
 
 utf16_range utf8_to_utf16_buffer(substring text, char_buffer& buffer) {
-    buffer.clear();
-    buffer.reserve(text.size() * 2);
-    char16_t* out = reinterpret_cast<char16_t*>(buffer.data());
-    char16_t* end = decode_to_utf16(ubytes(text.begin), ubytes(text.end), out);
-    if (!end)
-        return utf16_range();
-    buffer.set_size(static_cast<size_t>(end - out) * 2);
-    return utf16_range{out, end};
+    auto [begin, end] = decode_to_buffer<char16_t>(text, buffer);
+    return utf16_range{begin, end};
 }
 
 usubstring utf8_to_utf32_buffer(substring text, char_buffer& buffer) {
-    buffer.clear();
-    buffer.reserve(text.size() * 4);
-    char32_t* out = reinterpret_cast<char32_t*>(buffer.data());
-    char32_t* end = decode_to_utf32(ubytes(text.begin), ubytes(text.end), out);
-    if (!end)
-        return usubstring();
-    buffer.set_size(static_cast<size_t>(end - out) * 4);
-    return usubstring(out, end);
+    auto [begin, end] = decode_to_buffer<char32_t>(text, buffer);
+    return usubstring(begin, end);
 }
 
 size_t utf8_count_code_points(substring text) {
@@ -288,7 +271,7 @@ ustring utf8_to_u32string(substring text) {
     if (n == 0)
         return result;
     result.resize(n);
-    decode_to_utf32(ubytes(text.begin), ubytes(text.end), result.data());
+    decode_to(ubytes(text.begin), ubytes(text.end), result.data());
     return result;
 }
 
@@ -332,7 +315,7 @@ substring utf32_to_char_buffer(usubstring text, char_buffer& buffer) {
     if (text.empty())
         return substring();
     buffer.reserve(text.size() * 4 + 1);
-    char* end = encode_to_utf8_checked(text.begin, text.end, buffer.data());
+    char* end = encode_to_utf8(text.begin, text.end, buffer.data());
     if (!end)
         return substring();
     buffer.set_size(static_cast<size_t>(end - buffer.data()));

@@ -145,17 +145,12 @@ void value::move_payload_from(value& other) noexcept {
     // Called on a released value (kind null). The source keeps its kind with an empty payload.
     switch (other.m_kind) {
     case value_kind::null:
-        m_int = 0;
-        break;
     case value_kind::integer:
-        m_int = other.m_int;
-        break;
     case value_kind::boolean:
-        m_bool = other.m_bool;
-        break;
     case value_kind::real:
-        m_real = other.m_real;
-        break;
+        // Scalars: copying is moving, and cannot throw.
+        copy_payload_from(other);
+        return;
     case value_kind::string:
         new (&m_string) std::string(std::move(other.m_string));
         other.m_string.clear();
@@ -404,16 +399,8 @@ bool operator==(const value& a, const value& b) {
         return a.m_string == b.m_string;
     case value_kind::array:
         return a.m_array == b.m_array;
-    case value_kind::object: {
-        if (a.m_object.size() != b.m_object.size())
-            return false;
-        auto j = b.m_object.begin();
-        for (auto i = a.m_object.begin(); i != a.m_object.end(); ++i, ++j) {
-            if (i->first != j->first || !(i->second == j->second))
-                return false;
-        }
-        return true;
-    }
+    case value_kind::object:
+        return a.m_object == b.m_object;
     }
     return false;
 }

@@ -11,14 +11,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "buffer_source.h"
 #include "encoding.h"
 #include "file_buffer_source.h"
 #include "file_saver.h"
+#include "file_system.h"
 #include "text_buffer.h"
 #include "text_buffer_test_support.h"
 #include "token_storage.h"
@@ -31,26 +30,14 @@ std::string temp_path(const char* tag) {
 }
 
 void write_file(const std::string& path, const uint8_t* data, size_t size) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
+    if (!write_bytes_to_file(substring(path), data, size, 0))
         std::abort();
-    if (size && std::fwrite(data, 1, size, f) != size)
-        std::abort();
-    std::fclose(f);
 }
 
 std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-SP<TextBuffer> load(const std::string& path, int32_t encoding, int32_t fallback) {
-    SP<TextBuffer> buffer = buffer_test::make_buffer();
-    buffer->fallback_encoding = fallback;
-    auto source = std::make_unique<FileBufferSource>(path, encoding);
-    source->set_load_synchronously(true);
-    buffer->load_from_source(std::move(source));
-    return buffer;
+    std::string bytes;
+    read_file_to_string(substring(path), bytes, INT64_MAX);
+    return bytes;
 }
 
 std::string save(TokenStorage& storage, const std::string& path) {
@@ -86,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)cleanup_registered;
     write_file(input, data + 2, size - 2);
 
-    SP<TextBuffer> buffer = load(input, requested, fallback);
+    SP<TextBuffer> buffer = buffer_test::load_now(input, requested, fallback);
     if (buffer->source->last_load_defect().kind != load_defect_none) {
         std::string message;
         int32_t kind = 0;
@@ -98,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string saved = save(*buffer->storage, first);
     int32_t used = buffer->storage->encoding;
 
-    SP<TextBuffer> again = load(first, used, fallback);
+    SP<TextBuffer> again = buffer_test::load_now(first, used, fallback);
     if (again->source->last_load_defect().kind != load_defect_none)
         std::abort();
     if (again->storage->text() != buffer->storage->text())

@@ -74,6 +74,19 @@ struct nfa_state {
 
 constexpr uint32_t k_no_code = 0xFFFFFFFF;
 
+// The work of one compile, shared by every phase.
+struct work_budget {
+    uint64_t work = 0;
+    bool too_large = false;
+
+    bool spend(uint64_t units) {
+        work += units;
+        if (work > k_regex_max_compile_work)
+            too_large = true;
+        return !too_large;
+    }
+};
+
 struct transition_hash {
     size_t operator()(const nfa_transition& t) const {
         return std::hash<uint64_t>()(t.argument * 31 + static_cast<uint64_t>(t.kind)) ^
@@ -97,24 +110,17 @@ private:
     nfa_state* build_alternation(const regex_node* node, nfa_state* from);
     nfa_state* build_repeat(const regex_node* child, int32_t kind, int32_t pattern_index,
                             nfa_state* from);
+    // The state a loop's exit lands on: x, or a fresh state after it when x already has empty
+    // transitions.
+    nfa_state* exit_after(nfa_state* x);
     // Step 2 and 3.
     void close_all();
     void merge();
-    // Step 4.
-    void emit_all(nfa_state* start);
-
-    bool spend(uint64_t units) {
-        m_work += units;
-        if (m_work > k_regex_max_compile_work)
-            m_too_large = true;
-        return !m_too_large;
-    }
 
     const std::vector<char_class>& m_classes;
     regex_code_writer m_out;
     std::deque<nfa_state> m_states;
-    uint64_t m_work = 0;
-    bool m_too_large = false;
+    work_budget m_budget;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -122,7 +128,7 @@ private:
 
 nfa_state* automaton_compiler::new_state(bool accepting) {
     if (m_states.size() >= k_regex_max_states) {
-        m_too_large = true;
+        m_budget.too_large = true;
         // Keep building on one spare state so the walk unwinds without special cases.
         if (!m_states.empty())
             return &m_states.back();
@@ -141,7 +147,7 @@ nfa_state* automaton_compiler::add_transition(nfa_state* from, int32_t kind, uin
         // order; any other kind may overlap with what lies before it.
         if (!(list[i].kind == t_char && kind == t_char))
             break;
-        if (!spend(1))
+        if (!m_budget.spend(1))
             break;
     }
     nfa_state* target = new_state();
@@ -156,7 +162,7 @@ void automaton_compiler::add_empty(nfa_state* from, nfa_state* to, int32_t patte
 nfa_state* automaton_compiler::build(const regex_node* node, nfa_state* from) {
     nfa_state* p = from;
     while (node) {
-        if (m_too_large || !spend(1))
+        if (m_budget.too_large || !m_budget.spend(1))
             return p;
         const int32_t i = node->pattern_index;
         switch (node->kind) {
@@ -195,7 +201,7 @@ nfa_state* automaton_compiler::build(const regex_node* node, nfa_state* from) {
         case rn_counted:
         case rn_lazy_counted: {
             bool lazy = node->kind == rn_lazy_counted;
-            for (uint32_t k = 0; k < node->a && !m_too_large; ++k)
+            for (uint32_t k = 0; k < node->a && !m_budget.too_large; ++k)
                 p = build(node->left, p);
             if (node->b == 0)
                 return build_repeat(node->left, lazy ? rn_lazy_star : rn_star, i, p);
@@ -206,7 +212,7 @@ nfa_state* automaton_compiler::build(const regex_node* node, nfa_state* from) {
             // skip leads to the common end R: after the copy when greedy, before it when lazy.
             nfa_state* end = lazy ? new_state() : nullptr;
             std::vector<nfa_state*> starts;
-            for (uint32_t k = node->a; k < node->b && !m_too_large; ++k) {
+            for (uint32_t k = node->a; k < node->b && !m_budget.too_large; ++k) {
                 if (lazy)
                     add_empty(p, end, 0);
                 starts.push_back(p);
@@ -265,14 +271,7 @@ nfa_state* automaton_compiler::build_repeat(const regex_node* child, int32_t kin
     case rn_star: {
         nfa_state* loop = new_state();
         add_empty(from, loop, 0);
-        nfa_state* x = build(child, loop);
-        bool has_empty = std::any_of(x->transitions.begin(), x->transitions.end(),
-                                     [](const nfa_transition& t) { return t.kind == t_empty; });
-        if (has_empty) {
-            nfa_state* fresh = new_state();
-            add_empty(x, fresh, 0);
-            x = fresh;
-        }
+        nfa_state* x = exit_after(build(child, loop));
         add_empty(loop, x, 0); // exit
         add_empty(x, loop, 0); // loop
         return x;
@@ -282,17 +281,7 @@ nfa_state* automaton_compiler::build_repeat(const regex_node* child, int32_t kin
         add_empty(from, loop, 0);
         size_t exit = loop->transitions.size();
         loop->transitions.push_back({t_empty, 0, nullptr});
-        nfa_state* x = build(child, loop);
-        // As for x*: when the body ends in a state that already leads somewhere without
-        // consuming (an inner loop), the exit must not land there, or leaving the loop at once
-        // could still run the tail of the body.
-        bool has_empty = std::any_of(x->transitions.begin(), x->transitions.end(),
-                                     [](const nfa_transition& t) { return t.kind == t_empty; });
-        if (has_empty) {
-            nfa_state* fresh = new_state();
-            add_empty(x, fresh, 0);
-            x = fresh;
-        }
+        nfa_state* x = exit_after(build(child, loop));
         loop->transitions[exit].target = x;
         add_empty(x, loop, pattern_index);
         return x;
@@ -317,6 +306,19 @@ nfa_state* automaton_compiler::build_repeat(const regex_node* child, int32_t kin
     }
 }
 
+nfa_state* automaton_compiler::exit_after(nfa_state* x) {
+    // When the body ends in a state that already leads somewhere without consuming (an inner
+    // loop), the exit must not land there, or leaving the loop at once could still run the tail
+    // of the body.
+    bool has_empty = std::any_of(x->transitions.begin(), x->transitions.end(),
+                                 [](const nfa_transition& t) { return t.kind == t_empty; });
+    if (!has_empty)
+        return x;
+    nfa_state* fresh = new_state();
+    add_empty(x, fresh, 0);
+    return fresh;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Steps 2 and 3: closures and merging
 
@@ -333,7 +335,7 @@ void automaton_compiler::close_all() {
     std::unordered_set<nfa_transition, transition_hash> seen;
 
     for (nfa_state& state : m_states) {
-        if (m_too_large)
+        if (m_budget.too_large)
             return;
         ++generation;
         closure.clear();
@@ -341,7 +343,7 @@ void automaton_compiler::close_all() {
         auto append = [&](const nfa_transition& t) {
             // Long lists look duplicates up in a hash set, short ones by scanning.
             if (closure.size() < 16) {
-                spend(closure.size() + 1);
+                m_budget.spend(closure.size() + 1);
                 if (std::find(closure.begin(), closure.end(), t) != closure.end())
                     return;
                 closure.push_back(t);
@@ -349,7 +351,7 @@ void automaton_compiler::close_all() {
                     seen.insert(closure.begin(), closure.end());
                 return;
             }
-            spend(2);
+            m_budget.spend(2);
             if (seen.insert(t).second)
                 closure.push_back(t);
         };
@@ -360,7 +362,7 @@ void automaton_compiler::close_all() {
             stack.push_back({s, 0, pattern_index});
         };
         enter(&state, 0);
-        while (!stack.empty() && !m_too_large) {
+        while (!stack.empty() && !m_budget.too_large) {
             frame& f = stack.back();
             if (f.next == f.state->transitions.size()) {
                 stack.pop_back();
@@ -401,6 +403,15 @@ void automaton_compiler::merge() {
 
 enum task_kind { task_state, task_word, task_place, task_patch, task_patch_entry };
 
+// The instruction of an assertion, save or match transition.
+uint32_t action_word(const nfa_transition& t) {
+    switch (t.kind) {
+    case t_assert: return regex_word2(op_assert, t.argument & 0xFFFF, t.argument >> 16);
+    case t_save: return regex_word(op_save, uint32_t(t.argument));
+    default: return regex_word(op_match, uint32_t(t.argument));
+    }
+}
+
 struct emit_task {
     task_kind kind;
     uint32_t word;   // task_word, task_place
@@ -412,9 +423,9 @@ struct emit_task {
 class emitter {
 public:
     emitter(std::deque<nfa_state>& states, const std::vector<char_class>& classes,
-            regex_code_writer& out, uint64_t& work, bool& too_large)
-        : m_states(states), m_classes(classes), m_out(out), m_work(work),
-          m_too_large(too_large), m_code(states.size(), k_no_code) {}
+            regex_code_writer& out, work_budget& budget)
+        : m_states(states), m_classes(classes), m_out(out), m_budget(budget),
+          m_code(states.size(), k_no_code) {}
 
     void run(nfa_state* start);
 
@@ -427,6 +438,10 @@ private:
     void dispatch_tasks(const std::vector<const path*>& group, std::vector<emit_task>& tasks);
     void other_tasks(const std::vector<const path*>& others, std::vector<emit_task>& tasks);
     bool accepts(const nfa_transition& t, uint32_t c) const;
+    // The tasks of `count` alternatives, alternative k written by each(k), chained with op_split
+    // so that they are tried in order.
+    template <class Each>
+    void alternatives(size_t count, std::vector<emit_task>& tasks, Each each);
 
     uint32_t new_label() {
         m_labels.push_back(0);
@@ -437,26 +452,31 @@ private:
     static emit_task patch(uint32_t label) { return {task_patch, 0, label, 0, nullptr}; }
     static emit_task state(nfa_state* s) { return {task_state, 0, 0, 0, s}; }
 
-    bool spend(uint64_t units) {
-        m_work += units;
-        if (m_work > k_regex_max_compile_work)
-            m_too_large = true;
-        return !m_too_large;
-    }
-
     std::deque<nfa_state>& m_states;
     const std::vector<char_class>& m_classes;
     regex_code_writer& m_out;
-    uint64_t& m_work;
-    bool& m_too_large;
+    work_budget& m_budget;
     std::vector<uint32_t> m_code;   // state id -> index of its code
     std::vector<uint32_t> m_labels; // label -> index of its placeholder
 };
 
+template <class Each>
+void emitter::alternatives(size_t count, std::vector<emit_task>& tasks, Each each) {
+    for (size_t k = 0; k < count; ++k) {
+        bool last = k + 1 == count;
+        uint32_t split = last ? 0 : new_label();
+        if (!last)
+            tasks.push_back(place(split, regex_word(op_split)));
+        each(k);
+        if (!last)
+            tasks.push_back(patch(split));
+    }
+}
+
 void emitter::run(nfa_state* start) {
     std::vector<emit_task> stack{state(start)};
     std::vector<emit_task> tasks;
-    while (!stack.empty() && !m_too_large && !m_out.overflowed()) {
+    while (!stack.empty() && !m_budget.too_large && !m_out.overflowed()) {
         emit_task t = stack.back();
         stack.pop_back();
         switch (t.kind) {
@@ -478,7 +498,7 @@ void emitter::run(nfa_state* start) {
             m_code[s->id] = m_out.here();
             tasks.clear();
             expand(s, tasks);
-            spend(tasks.size());
+            m_budget.spend(tasks.size());
             for (size_t k = tasks.size(); k-- > 0;)
                 stack.push_back(tasks[k]);
             break;
@@ -499,14 +519,9 @@ void emitter::expand(nfa_state* s, std::vector<emit_task>& tasks) {
             return;
         }
         const nfa_transition& t = list.front();
-        switch (t.kind) {
-        case t_assert:
-            tasks.push_back(word(regex_word2(op_assert, t.argument & 0xFFFF, t.argument >> 16)));
-            break;
-        case t_save: tasks.push_back(word(regex_word(op_save, uint32_t(t.argument)))); break;
-        default: tasks.push_back(word(regex_word(op_match, uint32_t(t.argument)))); return;
-        }
-        tasks.push_back(state(t.target));
+        tasks.push_back(word(action_word(t)));
+        if (t.kind != t_match)
+            tasks.push_back(state(t.target));
         return;
     }
 
@@ -517,31 +532,25 @@ void emitter::expand(nfa_state* s, std::vector<emit_task>& tasks) {
         return;
     }
     // Groups: a match path alone, or a run of consuming paths; op_split chains them.
-    size_t begin = 0;
-    while (begin < paths.size()) {
-        size_t end = begin + 1;
-        if (paths[begin].back()->kind != t_match) {
-            while (end < paths.size() && paths[end].back()->kind != t_match)
-                ++end;
-        }
-        bool last = end == paths.size();
-        uint32_t split = 0;
-        if (!last) {
-            split = new_label();
-            tasks.push_back(place(split, regex_word(op_split)));
-        }
+    std::vector<size_t> group_starts;
+    for (size_t begin = 0; begin < paths.size();) {
+        group_starts.push_back(begin);
+        bool match = paths[begin++].back()->kind == t_match;
+        while (!match && begin < paths.size() && paths[begin].back()->kind != t_match)
+            ++begin;
+    }
+    group_starts.push_back(paths.size());
+    alternatives(group_starts.size() - 1, tasks, [&](size_t g) {
+        size_t begin = group_starts[g];
         if (paths[begin].back()->kind == t_match) {
             path_tasks(paths[begin], tasks);
-        } else {
-            std::vector<const path*> group;
-            for (size_t k = begin; k < end; ++k)
-                group.push_back(&paths[k]);
-            dispatch_tasks(group, tasks);
+            return;
         }
-        if (!last)
-            tasks.push_back(patch(split));
-        begin = end;
-    }
+        std::vector<const path*> group;
+        for (size_t k = begin; k < group_starts[g + 1]; ++k)
+            group.push_back(&paths[k]);
+        dispatch_tasks(group, tasks);
+    });
 }
 
 void emitter::enumerate_paths(nfa_state* origin, std::vector<path>& paths) {
@@ -553,7 +562,7 @@ void emitter::enumerate_paths(nfa_state* origin, std::vector<path>& paths) {
     };
     std::vector<frame> stack{{origin, 0}};
     path current;
-    while (!stack.empty() && !m_too_large) {
+    while (!stack.empty() && !m_budget.too_large) {
         frame& f = stack.back();
         if (f.next == f.state->transitions.size()) {
             stack.pop_back();
@@ -562,7 +571,7 @@ void emitter::enumerate_paths(nfa_state* origin, std::vector<path>& paths) {
             continue;
         }
         const nfa_transition* t = &f.state->transitions[f.next++];
-        if (!spend(1 + current.size()))
+        if (!m_budget.spend(1 + current.size()))
             break;
         if (std::find(current.begin(), current.end(), t) != current.end())
             continue;
@@ -573,7 +582,7 @@ void emitter::enumerate_paths(nfa_state* origin, std::vector<path>& paths) {
             stack.push_back({t->target, 0});
             continue;
         }
-        if (!spend(current.size()))
+        if (!m_budget.spend(current.size()))
             break;
         path p = current;
         p.push_back(t);
@@ -595,10 +604,8 @@ void emitter::path_tasks(const path& p, std::vector<emit_task>& tasks) {
         const nfa_transition& t = *p[k];
         switch (t.kind) {
         case t_assert:
-            tasks.push_back(word(regex_word2(op_assert, t.argument & 0xFFFF, t.argument >> 16)));
-            break;
-        case t_save: tasks.push_back(word(regex_word(op_save, uint32_t(t.argument)))); break;
-        case t_match: tasks.push_back(word(regex_word(op_match, uint32_t(t.argument)))); break;
+        case t_save:
+        case t_match: tasks.push_back(word(action_word(t))); break;
         case t_lookahead:
         case t_negative_lookahead: {
             nfa_state* body = &m_states[t.argument];
@@ -679,21 +686,11 @@ void emitter::dispatch_tasks(const std::vector<const path*>& group,
             if (accepts(*p->back(), c))
                 accepting.push_back(p);
         }
-        spend(group.size());
+        m_budget.spend(group.size());
         if (accepting.empty())
             continue;
         tasks.push_back({task_patch_entry, 0, table_label, c - lo, nullptr});
-        for (size_t k = 0; k < accepting.size(); ++k) {
-            bool last = k + 1 == accepting.size();
-            uint32_t split = 0;
-            if (!last) {
-                split = new_label();
-                tasks.push_back(place(split, regex_word(op_split)));
-            }
-            path_tasks(*accepting[k], tasks);
-            if (!last)
-                tasks.push_back(patch(split));
-        }
+        alternatives(accepting.size(), tasks, [&](size_t k) { path_tasks(*accepting[k], tasks); });
     }
     if (!others.empty()) {
         tasks.push_back(patch(jump_label));
@@ -702,13 +699,7 @@ void emitter::dispatch_tasks(const std::vector<const path*>& group,
 }
 
 void emitter::other_tasks(const std::vector<const path*>& others, std::vector<emit_task>& tasks) {
-    for (size_t k = 0; k < others.size(); ++k) {
-        bool last = k + 1 == others.size();
-        uint32_t split = 0;
-        if (!last) {
-            split = new_label();
-            tasks.push_back(place(split, regex_word(op_split)));
-        }
+    alternatives(others.size(), tasks, [&](size_t k) {
         const path& p = *others[k];
         const nfa_transition& final = *p.back();
         uint32_t argument = static_cast<uint32_t>(final.argument);
@@ -730,10 +721,9 @@ void emitter::other_tasks(const std::vector<const path*>& others, std::vector<em
             }
             tasks.push_back(state(final.target));
         }
-        if (!last)
-            tasks.push_back(patch(split));
-    }
+    });
 }
+
 
 // ---------------------------------------------------------------------------------------------
 
@@ -742,21 +732,21 @@ bool automaton_compiler::compile(const regex_node* root) {
     nfa_state* end = build(root, start);
     nfa_state* final = new_state(true);
     add_empty(end, final, root->pattern_index);
-    if (m_too_large)
+    if (m_budget.too_large)
         return false;
     close_all();
-    if (m_too_large)
+    if (m_budget.too_large)
         return false;
     merge();
-    emitter e(m_states, m_classes, m_out, m_work, m_too_large);
+    emitter e(m_states, m_classes, m_out, m_budget);
     e.run(start);
-    return !m_too_large && !m_out.overflowed();
+    return !m_budget.too_large && !m_out.overflowed();
 }
 
 } // namespace
 
 bool regex_compile_automaton(const regex_node* root, const std::vector<char_class>& classes,
-                             arena& /*nodes*/, regex_program& program) {
+                             regex_program& program) {
     automaton_compiler compiler(classes, program);
     return compiler.compile(root);
 }

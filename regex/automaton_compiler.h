@@ -8,7 +8,6 @@
 
 #include <vector>
 
-class arena;
 struct char_class;
 struct regex_node;
 struct regex_program;
@@ -17,4 +16,4 @@ struct regex_program;
 // when the pattern is too large for the bounds of regex_limits.h (the compile then fails with
 // k_regex_too_large_message).
 bool regex_compile_automaton(const regex_node* root, const std::vector<char_class>& classes,
-                             arena& nodes, regex_program& program);
+                             regex_program& program);

@@ -21,6 +21,7 @@
 #include <boost/regex.hpp>
 
 #include <algorithm>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
 
@@ -37,48 +38,43 @@ struct uregex_impl {
 
 namespace {
 
-boost::regex_constants::match_flag_type replace_flags(uint32_t options) {
-    namespace rc = boost::regex_constants;
-    rc::match_flag_type flags = rc::match_default | rc::format_default;
-    if (options & uregex_not_dot_newline) {
-        flags |= rc::match_not_dot_newline;
+namespace rc = boost::regex_constants;
+
+struct flag_pair {
+    uint32_t ours;
+    rc::match_flag_type boost;
+};
+
+// `base` with the boost flag of every pair whose bit is set in `bits`.
+rc::match_flag_type map_flags(uint32_t bits, rc::match_flag_type base,
+                              std::initializer_list<flag_pair> pairs) {
+    for (const flag_pair& pair : pairs) {
+        if (bits & pair.ours) {
+            base |= pair.boost;
+        }
     }
-    if (options & uregex_match_perl) {
-        flags |= rc::match_perl;
-    }
-    if (options & uregex_single_line) {
-        flags |= rc::match_single_line;
-    }
-    if (options & uregex_format_all) {
-        flags |= rc::format_all;
-    }
-    if (options & uregex_format_first_only) {
-        flags |= rc::format_first_only;
-    }
-    return flags;
+    return base;
 }
 
-boost::regex_constants::match_flag_type search_flags(uint32_t flags) {
-    namespace rc = boost::regex_constants;
-    rc::match_flag_type result = rc::match_default;
-    if (flags & uregex_search_not_dot_newline) {
-        result |= rc::match_not_dot_newline;
-    }
-    if (flags & uregex_search_not_bob) {
-        result |= rc::match_not_bob;
-    }
-    if (flags & uregex_search_not_bol) {
-        result |= rc::match_not_bol;
-    }
-    if (flags & uregex_search_not_bow) {
-        result |= rc::match_not_bow;
-    }
-    return result;
+rc::match_flag_type replace_flags(uint32_t options) {
+    return map_flags(options, rc::match_default | rc::format_default,
+                     {{uregex_not_dot_newline, rc::match_not_dot_newline},
+                      {uregex_match_perl, rc::match_perl},
+                      {uregex_single_line, rc::match_single_line},
+                      {uregex_format_all, rc::format_all},
+                      {uregex_format_first_only, rc::format_first_only}});
 }
 
-boost::regex_constants::match_flag_type format_flags(uint32_t flags) {
-    return (flags & uregex_search_format_literal) ? boost::regex_constants::format_literal
-                                                  : boost::regex_constants::format_default;
+rc::match_flag_type search_flags(uint32_t flags) {
+    return map_flags(flags, rc::match_default,
+                     {{uregex_search_not_dot_newline, rc::match_not_dot_newline},
+                      {uregex_search_not_bob, rc::match_not_bob},
+                      {uregex_search_not_bol, rc::match_not_bol},
+                      {uregex_search_not_bow, rc::match_not_bow}});
+}
+
+rc::match_flag_type format_flags(uint32_t flags) {
+    return (flags & uregex_search_format_literal) ? rc::format_literal : rc::format_default;
 }
 
 } // namespace

@@ -9,15 +9,6 @@
 
 namespace {
 
-std::string to_utf8(const char32_t* begin, const char32_t* end) {
-    std::string out;
-    bool error = false;
-    char bytes[4];
-    for (const char32_t* p = begin; p != end; ++p)
-        out.append(bytes, static_cast<size_t>(encode_utf8_code_point(*p, bytes, error)));
-    return out;
-}
-
 void add_literal(char_class& c, uint32_t cp, bool ignore_case) {
     if (ignore_case)
         c.add_range_folded(cp, cp + 1);
@@ -83,8 +74,8 @@ char_class regex_parser::parse_class_items(int32_t previous, int options) {
             char_class named;
             std::u32string_view name(t.name_begin, static_cast<size_t>(t.name_end - t.name_begin));
             if (!posix_class(name, ignore_case, named)) {
-                std::string message =
-                    "Unknown POSIX class: " + to_utf8(t.name_begin, t.name_end);
+                std::string message = "Unknown POSIX class: " +
+                                      utf32_to_string(usubstring(t.name_begin, t.name_end));
                 fail(m_cursor, message.c_str());
                 break;
             }
@@ -119,11 +110,8 @@ char_class regex_parser::token_class(const regex_token& token, int options) {
 
 char_class regex_parser::read_property(bool negated, int options) {
     char_class c;
-    const char32_t* limit = m_end - m_cursor > 30 ? m_cursor + 30 : m_end;
-    const char32_t* close = m_cursor;
-    while (close != limit && *close != '}')
-        ++close;
-    if (close == limit) {
+    const char32_t* close = find_close_brace(30);
+    if (!close) {
         fail(m_cursor, "Expected }");
         return c;
     }
@@ -135,7 +123,8 @@ char_class regex_parser::read_property(bool negated, int options) {
     m_cursor = close + 1;
     std::u32string_view view(name, static_cast<size_t>(close - name));
     if (!property_class(view, (options & opt_ignore_case) != 0, c)) {
-        std::string message = "Unknown category name \"" + to_utf8(name, close) + "\"";
+        std::string message =
+            "Unknown category name \"" + utf32_to_string(usubstring(name, close)) + "\"";
         fail(m_cursor, message.c_str());
         return c;
     }

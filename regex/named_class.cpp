@@ -135,6 +135,18 @@ bool name_is(std::u32string_view name, const char* ascii) {
     return i == name.size();
 }
 
+template <size_t N>
+bool find_posix(const posix_name (&names)[N], std::u32string_view name, bool ignore_case,
+                char_class& out) {
+    for (const posix_name& entry : names) {
+        if (name_is(name, entry.name)) {
+            out = build_posix(entry.id, ignore_case);
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 char_class word_class() { return from_categories(k_word); }
@@ -154,22 +166,12 @@ char_class escape_class(char letter) {
 }
 
 bool posix_class(std::u32string_view name, bool ignore_case, char_class& out) {
-    for (const posix_name& entry : k_posix_names) {
-        if (name_is(name, entry.name)) {
-            out = build_posix(entry.id, ignore_case);
-            return true;
-        }
-    }
-    return false;
+    return find_posix(k_posix_names, name, ignore_case, out);
 }
 
 bool property_class(std::u32string_view name, bool ignore_case, char_class& out) {
-    for (const posix_name& entry : k_property_posix_names) {
-        if (name_is(name, entry.name)) {
-            out = build_posix(entry.id, ignore_case);
-            return true;
-        }
-    }
+    if (find_posix(k_property_posix_names, name, ignore_case, out))
+        return true;
     for (int g = 0; g < 30; ++g) {
         if (name_is(name, k_short_category_names[g]) || name_is(name, k_long_category_names[g])) {
             bool cased = g == 0 || g == 1;

@@ -124,6 +124,10 @@ private:
         return m_program.classes[0].contains(c, category);
     }
     uint32_t previous_character() const;
+    const CharT* skip_unstartable(const CharT* p) const;
+    // The character at p (before the range end): utf_ok, utf_incomplete when the range ends
+    // inside it, or utf_invalid.
+    int read_character(const CharT* p, uint32_t& c, const CharT*& next) const;
 
     regex_scratch& m_scratch;
     regex_capture_log& m_log;
@@ -316,48 +320,77 @@ uint32_t machine<char32_t>::previous_character() const {
     return m_range_begin[-1];
 }
 
+// The end of the run of characters from p on that no match can begin with: ASCII ones only in
+// UTF-8, where a lead byte alone does not tell the character.
 template <>
-bool machine<char>::run(pike_match<char>& result) {
+const char* machine<char>::skip_unstartable(const char* p) const {
+    const regex_start_filter* filter = m_program.start_filter;
+    while (p < m_range_end && static_cast<uint8_t>(*p) < 0x80 &&
+           !filter->may_start(static_cast<uint8_t>(*p)))
+        ++p;
+    return p;
+}
+
+template <>
+const char32_t* machine<char32_t>::skip_unstartable(const char32_t* p) const {
+    const regex_start_filter* filter = m_program.start_filter;
+    while (p < m_range_end && !filter->may_start(*p))
+        ++p;
+    return p;
+}
+
+template <>
+int machine<char>::read_character(const char* p, uint32_t& c, const char*& next) const {
+    if (static_cast<uint8_t>(*p) < 0x80) {
+        c = static_cast<uint8_t>(*p);
+        next = p + 1;
+        return utf_ok;
+    }
+    char32_t cp = 0;
+    char32_t* out = &cp;
+    const char* in = p;
+    int status = utf8_decode_to_u32_buffer(in, m_range_end, out, out + 1);
+    if (out == &cp)
+        return status == utf_invalid ? utf_invalid : utf_incomplete;
+    c = cp;
+    next = in;
+    return utf_ok;
+}
+
+template <>
+int machine<char32_t>::read_character(const char32_t* p, uint32_t& c, const char32_t*& next) const {
+    c = *p;
+    next = p + 1;
+    return utf_ok;
+}
+
+template <class CharT>
+bool machine<CharT>::run(pike_match<CharT>& result) {
     m_result = &result;
     result.matched = false;
     uint32_t previous = m_range_begin == m_text_begin ? '\n' : previous_character();
     bool previous_word = word(previous, category_of(previous));
-    const char* p = m_range_begin;
-    const regex_start_filter* filter = m_program.start_filter;
-    const bool may_skip = filter && !(m_run_flags & pike_anchored);
+    const bool may_skip = m_program.start_filter && !(m_run_flags & pike_anchored);
+    const CharT* p = m_range_begin;
     while (p < m_range_end) {
         if (may_skip && m_current.count == 0 && !result.matched) {
-            // No live thread: step over ASCII characters no match can begin with.
-            const char* q = p;
-            while (q < m_range_end && static_cast<uint8_t>(*q) < 0x80 &&
-                   !filter->may_start(static_cast<uint8_t>(*q)))
-                ++q;
+            // No live thread: step over characters no match can begin with.
+            const CharT* q = skip_unstartable(p);
             if (q != p) {
-                previous = static_cast<uint8_t>(q[-1]);
-                previous_word = word(previous, 29);
+                previous = static_cast<uint32_t>(q[-1]); // a skipped UTF-8 byte is ASCII
+                previous_word = word(previous, category_of(previous));
                 p = q;
                 if (p == m_range_end)
                     break;
             }
         }
         uint32_t c;
-        const char* next;
-        if (static_cast<uint8_t>(*p) < 0x80) {
-            c = static_cast<uint8_t>(*p);
-            next = p + 1;
-        } else {
-            char32_t cp = 0;
-            char32_t* out = &cp;
-            const char* in = p;
-            int status = utf8_decode_to_u32_buffer(in, m_range_end, out, out + 1);
-            if (out == &cp) {
-                if (status == utf_invalid)
-                    return result.matched; // no final step after a rejected byte
-                break;                     // an unfinished character at the range end
-            }
-            c = cp;
-            next = in;
-        }
+        const CharT* next;
+        int status = read_character(p, c, next);
+        if (status == utf_invalid)
+            return result.matched; // no final step after a rejected byte
+        if (status != utf_ok)
+            break; // an unfinished character at the range end
         int category = category_of(c);
         bool w = word(c, category);
         uint32_t flags = character_flags(c, w, previous, previous_word, p == m_text_begin);
@@ -366,43 +399,6 @@ bool machine<char>::run(pike_match<char>& result) {
         previous = c;
         previous_word = w;
         p = next;
-    }
-    uint32_t flags = range_end_flags(previous, previous_word, m_range_end == m_text_begin,
-                                     m_range_end == m_text_end);
-    step(0, flags, 29, m_range_end);
-    return result.matched;
-}
-
-template <>
-bool machine<char32_t>::run(pike_match<char32_t>& result) {
-    m_result = &result;
-    result.matched = false;
-    uint32_t previous = m_range_begin == m_text_begin ? '\n' : previous_character();
-    bool previous_word = word(previous, category_of(previous));
-    const regex_start_filter* filter = m_program.start_filter;
-    const bool may_skip = filter && !(m_run_flags & pike_anchored);
-    for (const char32_t* p = m_range_begin; p < m_range_end; ++p) {
-        if (may_skip && m_current.count == 0 && !result.matched) {
-            // No live thread: step over characters no match can begin with.
-            const char32_t* q = p;
-            while (q < m_range_end && !filter->may_start(*q))
-                ++q;
-            if (q != p) {
-                previous = q[-1];
-                previous_word = word(previous, category_of(previous));
-                p = q;
-                if (p == m_range_end)
-                    break;
-            }
-        }
-        uint32_t c = *p;
-        int category = category_of(c);
-        bool w = word(c, category);
-        uint32_t flags = character_flags(c, w, previous, previous_word, p == m_text_begin);
-        if (step(c, flags, category, p))
-            return result.matched;
-        previous = c;
-        previous_word = w;
     }
     uint32_t flags = range_end_flags(previous, previous_word, m_range_end == m_text_begin,
                                      m_range_end == m_text_end);

@@ -236,12 +236,18 @@ bool regex_parser::read_decimal_bound(const char32_t* from, const char32_t* to, 
     return true;
 }
 
-regex_token regex_parser::read_counted(const char32_t* brace) {
-    const char32_t* limit = m_end - m_cursor > 12 ? m_cursor + 12 : m_end;
+const char32_t* regex_parser::find_close_brace(size_t max_length) const {
+    const char32_t* limit =
+        static_cast<size_t>(m_end - m_cursor) > max_length ? m_cursor + max_length : m_end;
     const char32_t* close = m_cursor;
     while (close != limit && *close != '}')
         ++close;
-    if (close == limit || close == m_cursor)
+    return close == limit ? nullptr : close;
+}
+
+regex_token regex_parser::read_counted(const char32_t* brace) {
+    const char32_t* close = find_close_brace(12);
+    if (!close || close == m_cursor)
         return make_token(tk_literal, brace, '{');
     const char32_t* comma = m_cursor;
     while (comma != close && *comma != ',')
@@ -269,7 +275,6 @@ regex_token regex_parser::read_counted(const char32_t* brace) {
     regex_token t = make_token(kind, brace);
     t.min = static_cast<uint16_t>(min);
     t.max = static_cast<uint16_t>(max);
-    t.length = static_cast<uint16_t>(m_cursor - brace);
     return t;
 }
 
@@ -333,11 +338,8 @@ regex_token regex_parser::read_escape(const char32_t* backslash, bool in_class) 
         uint32_t value = 0;
         if (m_cursor != m_end && *m_cursor == '{') {
             ++m_cursor;
-            const char32_t* limit = m_end - m_cursor > 9 ? m_cursor + 9 : m_end;
-            const char32_t* close = m_cursor;
-            while (close != limit && *close != '}')
-                ++close;
-            if (close == limit) {
+            const char32_t* close = find_close_brace(9);
+            if (!close) {
                 fail(m_cursor, "Expected }");
                 return make_token(tk_end, m_end);
             }

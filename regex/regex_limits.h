@@ -17,6 +17,5 @@ constexpr uint32_t k_regex_max_states = 1u << 18;
 constexpr uint64_t k_regex_max_compile_work = 1u << 21;
 constexpr const char* k_regex_too_large_message = "Pattern is too large";
 
-// Operand fields of an instruction word.
-constexpr uint32_t k_regex_operand_limit = 1u << 26; // one-operand instructions
-constexpr uint32_t k_regex_field_limit = 1u << 13;   // each field of two-field instructions
+// Operand field of a one-operand instruction word.
+constexpr uint32_t k_regex_operand_limit = 1u << 26;

@@ -66,7 +66,6 @@ constexpr int opt_ignore_case = 4; // i
 struct regex_token {
     int32_t kind = tk_end;
     int32_t value = 0;
-    uint16_t length = 0; // counted repetition: code points of the token
     uint16_t min = 0;
     uint16_t max = 0;    // 0 = no upper bound
     const char32_t* start = nullptr;      // first code point of the token
@@ -78,7 +77,7 @@ class regex_parser {
 public:
     regex_parser(const char32_t* begin, const char32_t* end, uint32_t capture_limit,
                  std::vector<char_class>& classes, arena& nodes, std::string* error_message)
-        : m_cursor(begin), m_begin(begin), m_end(end), m_error_message(error_message),
+        : m_cursor(begin), m_end(end), m_error_message(error_message),
           m_capture_limit(capture_limit), m_classes(classes), m_arena(nodes) {}
 
     // regex_parser.cpp
@@ -102,7 +101,6 @@ public:
     void leave_nesting() { --m_nesting; }
 
     const char32_t* m_cursor;
-    const char32_t* m_begin;
     const char32_t* m_end;
     const char32_t* m_error_position = nullptr;
     std::string* m_error_message;
@@ -120,5 +118,7 @@ private:
     regex_token read_group(const char32_t* paren, int options);
     bool read_digits(int count, int base, uint32_t& value);
     bool read_decimal_bound(const char32_t* from, const char32_t* to, uint32_t& value);
+    // The first `}` among the next `max_length` code points from the cursor, or null.
+    const char32_t* find_close_brace(size_t max_length) const;
     char_class read_property(bool negated, int options);
 };

@@ -29,8 +29,6 @@ void set_pattern_index(regex_node* root, int32_t index) {
 
 } // namespace
 
-regex_pattern_set::~regex_pattern_set() { clear(); }
-
 void regex_pattern_set::clear() {
     m_slot_counts.clear();
     m_program.clear();
@@ -72,7 +70,7 @@ int regex_pattern_set::compile(const std::vector<regex_pattern_entry>& entries) 
     }
     m_program.slot_count = 2 * m_max_captures;
     if (joined && !(m_program.classes.size() < k_regex_operand_limit &&
-                    regex_compile_automaton(joined, m_program.classes, nodes, m_program) &&
+                    regex_compile_automaton(joined, m_program.classes, m_program) &&
                     regex_program_fits_lookahead_bounds(m_program))) {
         // Too large for the engine: every entry goes to the caller's other engine.
         m_program.clear();

@@ -34,7 +34,6 @@ public:
     regex_pattern_set() = default;
     regex_pattern_set(const regex_pattern_set&) = delete;
     regex_pattern_set& operator=(const regex_pattern_set&) = delete;
-    ~regex_pattern_set();
 
     // Compiles every entry into one program and returns the number left out. The entries are
     // kept with the set. A set too large for the engine's bounds leaves every entry out.

@@ -20,7 +20,7 @@ bool regex_program::compile(substring pattern, int flags, std::string* error_mes
         return false;
     bool ok = classes.size() < k_regex_operand_limit &&
               ((flags & direct) ? regex_compile_direct(root, *this)
-                                : regex_compile_automaton(root, classes, nodes, *this)) &&
+                                : regex_compile_automaton(root, classes, *this)) &&
               regex_program_fits_lookahead_bounds(*this);
     if (!ok) {
         if (error_message)

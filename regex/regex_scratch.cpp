@@ -48,11 +48,9 @@ void regex_scratch::reserve_threads(uint32_t n, size_t bytes) {
     std::free(thread_buffer);
     thread_buffer = std::calloc(bytes ? bytes : 1, 1);
     if (!thread_buffer) {
-        buffer_size = 0;
         thread_capacity = 0;
         throw std::bad_alloc();
     }
-    buffer_size = bytes;
     thread_capacity = n;
     generation = 0;
 }

@@ -39,7 +39,6 @@ public:
     // The machine's two thread lists and instruction marks for programs of up to
     // `thread_capacity` instructions; grown (never shrunk) by `reserve_threads`.
     void* thread_buffer = nullptr;
-    size_t buffer_size = 0;
     uint32_t thread_capacity = 0;
     // Step generation for the instruction marks (see pike_machine.cpp).
     uint32_t generation = 0;

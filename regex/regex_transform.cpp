@@ -15,9 +15,7 @@ enum class parse_state {
     between_entries,
     comment,
     regex,
-    regex_escape,
     format,
-    format_escape,
     options,
 };
 
@@ -87,33 +85,19 @@ void parse_regex_transformations(usubstring text, std::vector<regex_transform>& 
             }
             break;
         case parse_state::regex:
-            if (c == U'\\') {
-                entry.regex += c;
-                state = parse_state::regex_escape;
-            } else if (c == U'/') {
-                state = parse_state::format;
-            } else {
-                entry.regex += c;
+        case parse_state::format: {
+            bool in_regex = state == parse_state::regex;
+            if (c == U'/') {
+                state = in_regex ? parse_state::format : parse_state::options;
+                break;
             }
+            ustring& field = in_regex ? entry.regex : entry.format;
+            field += c;
+            // An escaped character, "/" among them, stays in the field as written.
+            if (c == U'\\' && p + 1 != text.end)
+                field += *++p;
             break;
-        case parse_state::regex_escape:
-            entry.regex += c;
-            state = parse_state::regex;
-            break;
-        case parse_state::format:
-            if (c == U'\\') {
-                entry.format += c;
-                state = parse_state::format_escape;
-            } else if (c == U'/') {
-                state = parse_state::options;
-            } else {
-                entry.format += c;
-            }
-            break;
-        case parse_state::format_escape:
-            entry.format += c;
-            state = parse_state::format;
-            break;
+        }
         case parse_state::options:
             if (c == U'\n' || c == U';') {
                 sources.push_back(std::move(entry));
@@ -132,9 +116,7 @@ void parse_regex_transformations(usubstring text, std::vector<regex_transform>& 
         sources.push_back(std::move(entry));
         break;
     case parse_state::regex:
-    case parse_state::regex_escape:
     case parse_state::format:
-    case parse_state::format_escape:
         log_line() << "Malformed regex transform: "
                    << utf32_to_string(usubstring(entry_start, text.end));
         break;

@@ -257,7 +257,6 @@ TEST(Uregex, ReplaceAgreesWithPython) {
         if (!(c.options & uregex_not_dot_newline)) {
             flags |= python_re::flag_dot_all;
         }
-        std::string pattern = u8(c.pattern);
         ustring python_pattern = c.pattern;
         if (c.compile_flags & uregex_literal) {
             python_pattern.clear();

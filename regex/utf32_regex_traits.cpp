@@ -5,11 +5,7 @@
 #include "unicode_char_class.h"
 
 utf32_regex_traits::size_type utf32_regex_traits::length(const char_type* p) {
-    const char_type* q = p;
-    while (*q) {
-        ++q;
-    }
-    return static_cast<size_type>(q - p);
+    return std::char_traits<char_type>::length(p);
 }
 
 boost::regex_constants::syntax_type utf32_regex_traits::syntax_type(char_type c) const {

@@ -327,8 +327,11 @@ uint64_t primitive_selector_node::score(const scope_atom_range* atoms, size_t co
 
 uint64_t and_selector_node::score(const scope_atom_range* atoms, size_t count) const {
     uint64_t left = m_left->score(atoms, count);
+    if (left == 0) {
+        return 0;
+    }
     uint64_t right = m_right->score(atoms, count);
-    if (left == 0 || right == 0) {
+    if (right == 0) {
         return 0;
     }
     return std::max(left, right);

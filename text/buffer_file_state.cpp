@@ -24,12 +24,6 @@
 
 namespace {
 
-void read_bool(const settings& s, const char* key, bool& out) {
-    bool b;
-    if (s.get_bool(substring(key), b))
-        out = b;
-}
-
 bool read_bool_or(const settings& s, const char* key, bool fallback) {
     bool b = fallback;
     s.get_bool(substring(key), b);
@@ -94,12 +88,12 @@ void TextBuffer::apply_settings(const SP<settings>& layer) {
                     (read_bool_or(s, "match_brackets_square", false) ? 2 : 0) |
                     (read_bool_or(s, "match_brackets_braces", false) ? 4 : 0) |
                     (read_bool_or(s, "match_brackets_angle", false) ? 8 : 0);
-    read_bool(s, "auto_indent", auto_indent);
-    read_bool(s, "smart_indent", smart_indent);
-    read_bool(s, "indent_to_bracket", indent_to_bracket);
-    read_bool(s, "trim_automatic_white_space", trim_automatic_white_space);
-    read_bool(s, "translate_tabs_to_spaces", translate_tabs_to_spaces);
-    read_bool(s, "use_tab_stops", use_tab_stops);
+    s.get_bool("auto_indent", auto_indent);
+    s.get_bool("smart_indent", smart_indent);
+    s.get_bool("indent_to_bracket", indent_to_bracket);
+    s.get_bool("trim_automatic_white_space", trim_automatic_white_space);
+    s.get_bool("translate_tabs_to_spaces", translate_tabs_to_spaces);
+    s.get_bool("use_tab_stops", use_tab_stops);
     s.get_int("tab_size", tab_size);
     tab_size = std::clamp(tab_size, 1, 1024);
     if (storage->line_endings_unset) {

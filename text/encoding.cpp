@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "code_page_tables.h"
+#include "substring.h"
 #include "unicode.h"
 
 namespace {
@@ -60,16 +61,6 @@ bool is_code_page(encoding_id id) {
 
 const uint8_t* ubytes(const char* p) {
     return reinterpret_cast<const uint8_t*>(p);
-}
-
-int hex_value(char32_t c) {
-    if (c >= U'0' && c <= U'9')
-        return static_cast<int>(c - U'0');
-    if (c >= U'a' && c <= U'f')
-        return static_cast<int>(c - U'a' + 10);
-    if (c >= U'A' && c <= U'F')
-        return static_cast<int>(c - U'A' + 10);
-    return -1;
 }
 
 // The entry of the code page's encode table for `cp`, or null. A binary search without
@@ -324,20 +315,20 @@ size_t encode_hexadecimal(const char32_t*& in, const char32_t* in_end, char* out
     size_t written = 0;
     for (;;) {
         const char32_t* high = p;
-        while (high < in_end && hex_value(*high) < 0)
+        while (high < in_end && hex_digit_value(*high) < 0)
             ++high;
         if (high == in_end) {
             p = high; // only separators were left
             break;
         }
         const char32_t* low = high + 1;
-        while (low < in_end && hex_value(*low) < 0)
+        while (low < in_end && hex_digit_value(*low) < 0)
             ++low;
         if (low == in_end || written == capacity) {
             p = high; // a single digit waits for its partner
             break;
         }
-        out[written++] = static_cast<char>((hex_value(*high) << 4) | hex_value(*low));
+        out[written++] = static_cast<char>((hex_digit_value(*high) << 4) | hex_digit_value(*low));
         p = low + 1;
     }
     in = p;
@@ -388,7 +379,7 @@ bool encoding_can_represent(encoding_id id, char32_t cp) {
         return entry && (*entry & 0xFF) != 0;
     }
     if (id == encoding_hexadecimal)
-        return hex_value(cp) >= 0 || cp == U' ' || cp == U'\n';
+        return hex_digit_value(cp) >= 0 || cp == U' ' || cp == U'\n';
     return id > encoding_hexadecimal && id < encoding_count;
 }
 
@@ -430,6 +421,19 @@ size_t encode_code_points(encoding_id id, const char32_t*& in, const char32_t* i
     }
 }
 
+substring encoding_byte_order_mark(encoding_id id) {
+    switch (id) {
+    case encoding_utf16_be_bom:
+        return substring("\xFE\xFF");
+    case encoding_utf16_le_bom:
+        return substring("\xFF\xFE");
+    case encoding_utf8_bom:
+        return substring("\xEF\xBB\xBF");
+    default:
+        return substring();
+    }
+}
+
 void set_hexadecimal_encoding_enabled(bool on) {
     g_hexadecimal_enabled.store(on, std::memory_order_relaxed);
 }
@@ -443,15 +447,13 @@ int detect_and_decode(decode_state& state, bool allow_non_text, const char*& in,
     const uint8_t* p = ubytes(in);
     ptrdiff_t n = in_end - in;
     size_t mark = 0;
-    if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE) {
-        state.encoding = encoding_utf16_le_bom;
-        mark = 2;
-    } else if (n >= 2 && p[0] == 0xFE && p[1] == 0xFF) {
-        state.encoding = encoding_utf16_be_bom;
-        mark = 2;
-    } else if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) {
-        state.encoding = encoding_utf8_bom;
-        mark = 3;
+    for (encoding_id id : {encoding_utf16_le_bom, encoding_utf16_be_bom, encoding_utf8_bom}) {
+        substring bom = encoding_byte_order_mark(id);
+        if (static_cast<size_t>(n) >= bom.size() && std::memcmp(in, bom.begin, bom.size()) == 0) {
+            state.encoding = id;
+            mark = bom.size();
+            break;
+        }
     }
     if (state.encoding == encoding_undefined && n >= 6) {
         if (!p[1] && !p[3] && !p[5] && p[0] && p[2] && p[4])

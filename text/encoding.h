@@ -66,6 +66,10 @@ bool encoding_can_represent(encoding_id id, char32_t cp);
 size_t encode_code_points(encoding_id id, const char32_t*& in, const char32_t* in_end, char* out,
                           size_t capacity);
 
+// The byte order mark a file in `id` starts with ("with BOM" encodings); empty for the others.
+// Static storage.
+substring encoding_byte_order_mark(encoding_id id);
+
 // The process-wide switch of the "enable_hexadecimal_encoding" setting (on by default): whether
 // detection may read a file with a zero byte near its start as Hexadecimal.
 void set_hexadecimal_encoding_enabled(bool on);

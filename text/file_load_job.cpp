@@ -36,20 +36,6 @@ long read_some(int fd, void* buffer, size_t count) {
     }
 }
 
-// The byte order mark the decoder skipped at the start of a file of this encoding, if any.
-substring byte_order_mark(int32_t encoding) {
-    switch (encoding) {
-    case encoding_utf16_be_bom:
-        return substring("\xFE\xFF");
-    case encoding_utf16_le_bom:
-        return substring("\xFF\xFE");
-    case encoding_utf8_bom:
-        return substring("\xEF\xBB\xBF");
-    default:
-        return substring();
-    }
-}
-
 class load_completion_item final : public work_item {
 public:
     explicit load_completion_item(std::unique_ptr<file_load_job> job) : m_job(std::move(job)) {}
@@ -208,7 +194,7 @@ void file_load_job::check_lossless(usubstring decoded, int32_t encoding, const c
     const char* expect = raw;
     const char* expect_end = raw + raw_length;
     if (m_decoded_offset == 0) {
-        substring mark = byte_order_mark(encoding);
+        substring mark = encoding_byte_order_mark(static_cast<encoding_id>(encoding));
         if (!mark.empty() && raw_length >= mark.size() &&
             std::memcmp(raw, mark.begin, mark.size()) == 0)
             expect += mark.size();
@@ -260,7 +246,7 @@ void file_load_job::check_whole_file(int32_t encoding) {
                           encoding == int32_t(encoding_undefined);
     // An encoding with a byte order mark that the file does not start with would add one; only
     // a fallback gets there unasked.
-    substring mark = byte_order_mark(encoding);
+    substring mark = encoding_byte_order_mark(static_cast<encoding_id>(encoding));
     bool mark_missing = !mark.empty() && encoding != m_encoding &&
                         m_first_bytes.compare(0, mark.size(), mark.begin, mark.size()) != 0;
     if ((m_undecided_bytes > 0 && !ascii_in_place) || mark_missing) {

@@ -235,19 +235,9 @@ bool token_storage_write_file(TokenStorage& storage, BufferSource* source, int32
                        unit);
 
     storage_encoder out(encoding, *stream);
-    switch (encoding) {
-    case encoding_utf16_be_bom:
-        out.put_bytes(substring("\xFE\xFF"));
-        break;
-    case encoding_utf16_le_bom:
-        out.put_bytes(substring("\xFF\xFE"));
-        break;
-    case encoding_utf8_bom:
-        out.put_bytes(substring("\xEF\xBB\xBF"));
-        break;
-    default:
-        break;
-    }
+    substring mark = encoding_byte_order_mark(encoding);
+    if (!mark.empty())
+        out.put_bytes(mark);
     for (TokenStorage::node* n = storage.first_node(); n; n = n->next) {
         for (uint32_t i = 0; i < n->token_count; ++i) {
             const TokenRecord* token = n->tokens[i];

@@ -20,10 +20,8 @@ using namespace file_test;
 namespace {
 
 // A buffer holding `text` (UTF-8) whose source is the file at `path` (not read).
-SP<TextBuffer> buffer_for(const std::filesystem::path& path, const std::string& text,
-                          SP<SyntaxLexer> lexer = nullptr) {
-    SP<TextBuffer> buffer =
-        lexer ? make_sp<TextBuffer>(lexer, nullptr) : buffer_test::make_buffer();
+SP<TextBuffer> buffer_for(const std::filesystem::path& path, const std::string& text) {
+    SP<TextBuffer> buffer = buffer_test::make_buffer();
     buffer->set_source(std::make_unique<FileBufferSource>(path.string(), 0));
     buffer->storage->line_endings = line_ending_unix;
     buffer->insert(0, substring_to_ustring(substring(text)), true);
@@ -39,41 +37,6 @@ std::string save_message(TextBuffer& buffer, int32_t encoding, const save_option
         *kind_out = kind;
     return ok ? std::string("ok") : "failed: " + message;
 }
-
-// Lexes every line into spans of at most three code points, so that tokens split the pairs of
-// digits of a hexadecimal view.
-class three_code_point_lexer final : public SyntaxLexer {
-public:
-    void enter_lexing() override { m_inner.enter_lexing(); }
-    void leave_lexing() override { m_inner.leave_lexing(); }
-    bool is_compiled() const override { return m_inner.is_compiled(); }
-    void compile() override { m_inner.compile(); }
-    const LexerState* initial_state() const override { return m_inner.initial_state(); }
-    const interned_scope* main_scope() const override { return m_inner.main_scope(); }
-    const interned_scope* intern_scope(substring path) override {
-        return m_inner.intern_scope(path);
-    }
-    LexScratch* new_scratch() override { return nullptr; }
-    void free_scratch(LexScratch*) override {}
-    const LexerState* lex_line(LexScratch*, const LexerState* state, const char32_t* begin,
-                               const char32_t* end, std::vector<LexToken>& spans) override {
-        size_t first = spans.size();
-        for (const char32_t* p = begin; p < end;) {
-            const char32_t* q = p + 1;
-            if (*p != U'\n')
-                while (q < end && q - p < 3 && *q != U'\n')
-                    ++q;
-            spans.push_back({p, q, m_inner.main_scope(), nullptr});
-            p = q;
-        }
-        if (spans.size() > first)
-            spans[first].state = state;
-        return state;
-    }
-
-private:
-    buffer_test::plain_lexer m_inner;
-};
 
 } // namespace
 
@@ -182,7 +145,7 @@ TEST_F(FileSave, HexadecimalRoundTripsAndRefusesText) {
     write_bytes(path, binary);
 
     // Tokens that cut the digit pairs apart still give the bytes back.
-    SP<TextBuffer> buffer = make_sp<TextBuffer>(make_sp<three_code_point_lexer>(), nullptr);
+    SP<TextBuffer> buffer = make_sp<TextBuffer>(make_sp<buffer_test::plain_lexer>(3), nullptr);
     auto source = std::make_unique<FileBufferSource>(path.string(), 0);
     source->set_load_synchronously(true);
     buffer->load_from_source(std::move(source));

@@ -113,16 +113,7 @@ inline std::string buffer_text(const TextBuffer& buffer) {
     return ustring_to_string(buffer.storage->text());
 }
 
-// A buffer loaded from `path` on the calling thread.
-inline SP<TextBuffer> load_now(const std::string& path, int32_t encoding = 0,
-                               int32_t fallback = 1) {
-    SP<TextBuffer> buffer = buffer_test::make_buffer();
-    buffer->fallback_encoding = fallback;
-    auto source = std::make_unique<FileBufferSource>(path, encoding);
-    source->set_load_synchronously(true);
-    buffer->load_from_source(std::move(source));
-    return buffer;
-}
+using buffer_test::load_now;
 
 // Leaves the reader pool idle and disabled, and the UI queue drained, after every test.
 class file_fixture : public ::testing::Test {

@@ -100,12 +100,16 @@ int64_t TextBuffer::text_point(int32_t row, int32_t column) const {
 
 // --- Edits ---------------------------------------------------------------------------------------
 
-ustring TextBuffer::expand_tabs_at(int64_t position, usubstring text) const {
+usubstring TextBuffer::expand_tabs_at(int64_t position, usubstring text, bool raw,
+                                      ustring& expanded) const {
+    if (!translate_tabs_to_spaces || raw || !contains_tab(text))
+        return text;
     int32_t row = 0;
     int32_t column = 0;
     if (use_tab_stops)
         storage->rowcol(position, row, column);
-    return expand_tabs(text, tab_size, use_tab_stops ? column : 0, use_tab_stops);
+    expanded = expand_tabs(text, tab_size, use_tab_stops ? column : 0, use_tab_stops);
+    return usubstring(expanded);
 }
 
 void TextBuffer::record_change(const SelectionRegion& region, int64_t replaced_begin,
@@ -163,10 +167,7 @@ int64_t TextBuffer::insert(int64_t position, usubstring text, bool raw) {
     // An insertion outside the text would move regions and record a change the text never had.
     int64_t p = std::clamp<int64_t>(position, 0, size());
     ustring expanded;
-    if (translate_tabs_to_spaces && !raw && contains_tab(text)) {
-        expanded = expand_tabs_at(p, text);
-        text = usubstring(expanded);
-    }
+    text = expand_tabs_at(p, text, raw, expanded);
     auto n = static_cast<int64_t>(text.size());
     if (!applying_mirrors)
         check_mirrors(SelectionRegion(p, p));
@@ -205,10 +206,7 @@ int64_t TextBuffer::replace(SelectionRegion& region, usubstring text, bool raw) 
         return 0;
     region = SelectionRegion(lo, hi, -1.0);
     ustring expanded;
-    if (translate_tabs_to_spaces && !raw && contains_tab(text)) {
-        expanded = expand_tabs_at(lo, text);
-        text = usubstring(expanded);
-    }
+    text = expand_tabs_at(lo, text, raw, expanded);
     auto n = static_cast<int64_t>(text.size());
     begin_edit("replaceCharacters");
     record_change(SelectionRegion(lo, lo + n), lo, hi);

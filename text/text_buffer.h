@@ -229,7 +229,10 @@ private:
     // Before an edit touching `region`: drops mirrors whose target it overlaps, dirties those
     // whose source it meets.
     void check_mirrors(const SelectionRegion& region);
-    ustring expand_tabs_at(int64_t position, usubstring text) const;
+    // `text` as insert and replace put it at `position`: tab-expanded into `expanded` when the
+    // settings ask for it and the edit is not raw, otherwise `text` itself.
+    usubstring expand_tabs_at(int64_t position, usubstring text, bool raw,
+                              ustring& expanded) const;
     // Appends an undo record of the change when an entry is open.
     void record_change(const SelectionRegion& region, int64_t replaced_begin, int64_t replaced_end);
 

@@ -1,15 +1,18 @@
 #pragma once
 // Test support for buffers: a plain-text lexer with the real lexer's contract (a LF is a span by
 // itself, other runs are cut every 255 code points, the first span of a line carries the state),
-// a fake millisecond clock, and a buffer factory. Header-only; used by the text tests and the
-// buffer benchmark.
+// a fake millisecond clock, a buffer factory, a synchronous file load and the hard undo.
+// Header-only; used by the text tests, the file fuzzer and the buffer benchmarks.
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "arena.h"
 #include "atom_table.h"
 #include "clock.h"
+#include "file_buffer_source.h"
 #include "ref_counted.h"
 #include "syntax_lexer.h"
 #include "text_buffer.h"
@@ -18,7 +21,10 @@ namespace buffer_test {
 
 class plain_lexer final : public SyntaxLexer {
 public:
-    plain_lexer() : m_scopes(m_arena) { m_scope = m_scopes.intern("text.plain "); }
+    // `max_span` below 255 cuts finer spans (a test may split what one token would hold).
+    explicit plain_lexer(int32_t max_span = 255) : m_max_span(max_span), m_scopes(m_arena) {
+        m_scope = m_scopes.intern("text.plain ");
+    }
 
     void enter_lexing() override {}
     void leave_lexing() override {}
@@ -40,7 +46,7 @@ public:
             if (*q == U'\n') {
                 ++q;
             } else {
-                while (q < end && q - p < 255 && *q != U'\n')
+                while (q < end && q - p < m_max_span && *q != U'\n')
                     ++q;
             }
             spans.push_back({p, q, m_scope, nullptr});
@@ -52,6 +58,7 @@ public:
     }
 
 private:
+    int32_t m_max_span;
     bool m_compiled = false;
     int m_state_anchor = 0;
     arena m_arena;
@@ -61,6 +68,33 @@ private:
 
 inline SP<TextBuffer> make_buffer() {
     return make_sp<TextBuffer>(make_sp<plain_lexer>(), nullptr);
+}
+
+// A buffer loaded from `path` on the calling thread.
+inline SP<TextBuffer> load_now(const std::string& path, int32_t encoding = 0,
+                               int32_t fallback = 1) {
+    SP<TextBuffer> buffer = make_buffer();
+    buffer->fallback_encoding = fallback;
+    auto source = std::make_unique<FileBufferSource>(path, encoding);
+    source->set_load_synchronously(true);
+    buffer->load_from_source(std::move(source));
+    return buffer;
+}
+
+// The undo command's loop (the hard undo): rolls the parked entries back, then undoes entries
+// until one that changed text is undone, and tells the modified listeners. Nothing while a step
+// is open or when no entry changed text.
+inline void hard_undo(TextBuffer& buffer) {
+    if (buffer.undo.edit_depth != 0 || buffer.undo.undo_stack.text_entry_count() == 0)
+        return;
+    buffer.undo_parked();
+    while (buffer.undo.undo_stack.text_entry_count() != 0) {
+        bool changed = buffer.undo.undo_stack.back().has_changes();
+        buffer.soft_undo();
+        if (changed)
+            break;
+    }
+    buffer.modified_listeners.fire();
 }
 
 // Replaces the system tick while it lives; `now` is the tick clock_now_ms extends.

@@ -72,6 +72,25 @@ void step_forward(iterator& it) {
     }
 }
 
+// Moves past the end of the line holding the token: through its LF, or to the end of the text.
+void step_past_line_end(iterator& it) {
+    for (;;) {
+        skip_to_visible(it);
+        if (it.at_end())
+            return;
+        bool lf = it.token()->is_line_end();
+        step_forward(it);
+        if (lf)
+            return;
+    }
+}
+
+// Moves back to the start of the token the iterator stands in.
+void to_token_start(iterator& it) {
+    it.position -= it.offset;
+    it.offset = 0;
+}
+
 // Copies `count` code points starting at `it` (which may stand inside a token) to `out`.
 char32_t* copy_text(iterator it, int64_t count, char32_t* out) {
     node* n = it.current;
@@ -106,6 +125,11 @@ bool record_equals(const TokenRecord* r, const char32_t* chars, uint32_t length,
                    const interned_scope* scope, const LexerState* state) {
     return r->scope == scope && r->start_state() == state && r->length == length &&
            std::memcmp(r->chars(), chars, length * sizeof(char32_t)) == 0;
+}
+
+// The order of the phantom list.
+bool phantom_before(const PhantomEntry& x, const PhantomEntry& y) {
+    return x.a < y.a || (x.a == y.a && x.b < y.b);
 }
 
 // The line buffer of an edit: 127 code points (and the terminating 0) inline, else exact-sized.
@@ -223,24 +247,8 @@ ustring TokenStorage::substr(int64_t begin, int64_t end) const {
     ustring result;
     if (begin == end)
         return result;
-    result.reserve(static_cast<size_t>(end - begin));
-    iterator it = seek(begin);
-    node* n = it.current;
-    uint32_t i = it.index;
-    int32_t offset = it.offset;
-    for (int64_t left = end - begin; left > 0;) {
-        if (i >= n->token_count) {
-            n = n->next;
-            i = 0;
-            continue;
-        }
-        const TokenRecord* t = n->tokens[i];
-        int64_t take = std::min<int64_t>(t->length - offset, left);
-        result.append(t->chars() + offset, static_cast<size_t>(take));
-        left -= take;
-        offset = 0;
-        ++i;
-    }
+    result.resize(static_cast<size_t>(end - begin));
+    copy_text(seek(begin), end - begin, result.data());
     return result;
 }
 
@@ -260,16 +268,10 @@ void TokenStorage::rowcol(int64_t pos, int32_t& row, int32_t& col) const {
     int32_t newlines = 0;
     iterator it = row_of(pos, newlines);
     row = newlines;
-    int64_t column = it.offset;
-    it.offset = 0;
-    for (;;) {
-        const TokenRecord* prev = token_before(it);
-        if (!prev || prev->is_line_end())
-            break;
-        column += prev->length;
-        step_back(it);
-    }
-    col = static_cast<int32_t>(column);
+    int64_t at = it.position;
+    to_token_start(it);
+    walk_back_to_line_start(it);
+    col = static_cast<int32_t>(at - it.position);
 }
 
 int64_t TokenStorage::find_row_start(int32_t row) const {
@@ -302,13 +304,7 @@ int64_t TokenStorage::find_row_start(int32_t row) const {
 
 // --- edits ---------------------------------------------------------------------------------------
 
-void TokenStorage::insert(int64_t pos, usubstring text) {
-    if (text.empty())
-        return;
-    if (pos < 0 || pos > size())
-        return;
-    replace(pos, pos, text);
-}
+void TokenStorage::insert(int64_t pos, usubstring text) { replace(pos, pos, text); }
 
 void TokenStorage::replace(int64_t a, int64_t b, usubstring text) {
     if (a > b)
@@ -333,8 +329,7 @@ SelectionRegion TokenStorage::relex_lines(int64_t a, int64_t b, usubstring text)
 
     // The start of the line holding `a`.
     iterator line_start = first;
-    line_start.position -= line_start.offset;
-    line_start.offset = 0;
+    to_token_start(line_start);
     walk_back_to_line_start(line_start);
     iterator visible = line_start;
     skip_to_visible(visible);
@@ -354,21 +349,11 @@ SelectionRegion TokenStorage::relex_lines(int64_t a, int64_t b, usubstring text)
 
     // The end of the line holding `b`, through its LF.
     iterator line_end = last;
-    line_end.position -= line_end.offset;
-    line_end.offset = 0;
-    if (!line_end.at_end()) {
-        for (;;) {
-            skip_to_visible(line_end);
-            if (line_end.at_end())
-                break;
-            bool lf = line_end.token()->is_line_end();
-            step_forward(line_end);
-            if (lf)
-                break;
-        }
-    } else {
+    to_token_start(line_end);
+    if (!line_end.at_end())
+        step_past_line_end(line_end);
+    else
         line_end.position = total;
-    }
 
     int64_t head = a - line_start.position;
     int64_t tail = line_end.position - b;
@@ -693,8 +678,7 @@ bool TokenStorage::relex_from(int64_t pos, int64_t limit, int64_t& end) {
     m_seek_valid = false;
 
     iterator line = seek(pos);
-    line.position -= line.offset;
-    line.offset = 0;
+    to_token_start(line);
     const LexerState* state;
     if (line.position == 0) {
         // From the very first token, phantoms in front of the first code point included.
@@ -729,17 +713,8 @@ bool TokenStorage::relex_from(int64_t pos, int64_t limit, int64_t& end) {
             break;
         // The line from the cursor through its LF (or to the end of the text).
         iterator after = cursor;
-        int64_t length = 0;
-        for (;;) {
-            skip_to_visible(after);
-            if (after.at_end())
-                break;
-            bool lf = after.token()->is_line_end();
-            length += after.token()->length;
-            step_forward(after);
-            if (lf)
-                break;
-        }
+        step_past_line_end(after);
+        int64_t length = after.position - cursor.position;
         char32_t* text = chunks.take(static_cast<size_t>(length));
         copy_text(visible, length, text);
         done += length;
@@ -864,10 +839,7 @@ void TokenStorage::shift_phantoms(int64_t a, int64_t b, int64_t n,
     if (any_removed)
         std::erase_if(m_phantoms, [](const PhantomEntry& e) { return !e.token; });
     // Collapsing can bring a containing region's lower end level with a contained one's.
-    std::stable_sort(m_phantoms.begin(), m_phantoms.end(),
-                     [](const PhantomEntry& x, const PhantomEntry& y) {
-                         return x.a < y.a || (x.a == y.a && x.b < y.b);
-                     });
+    std::stable_sort(m_phantoms.begin(), m_phantoms.end(), phantom_before);
 }
 
 SelectionRegion TokenStorage::relex_line(int64_t pos) {
@@ -895,10 +867,7 @@ SelectionRegion TokenStorage::add_phantom(const atom* key, uint64_t id,
         TokenRecord{m_syntax->main_scope(), 0.0f, TokenRecord::flag_phantom, 0, 0};
     entry.token->layout_kind = layout_kind;
     entry.token->object = object.release();
-    auto at = std::upper_bound(m_phantoms.begin(), m_phantoms.end(), entry,
-                               [](const PhantomEntry& x, const PhantomEntry& y) {
-                                   return x.a < y.a || (x.a == y.a && x.b < y.b);
-                               });
+    auto at = std::upper_bound(m_phantoms.begin(), m_phantoms.end(), entry, phantom_before);
     m_phantoms.insert(at, std::move(entry));
     return relex_line(a);
 }

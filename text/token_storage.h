@@ -381,8 +381,8 @@ public:
     size_t node_count() const;
 
 private:
-    void rotate_left(node* x);
-    void rotate_right(node* x);
+    // Rotates `x` down to `side` (0 left, 1 right): its child on the other side takes its place.
+    void rotate(node* x, int side);
     void replace_in_parent(node* old_child, node* new_child);
     void insert_fixup(node* n);
     void erase_fixup(node* x, node* parent);

@@ -47,6 +47,21 @@ double tab_distance(double line_x, double tab_width) {
     return std::ceil((line_x + tab_stop_tolerance) / tab_width) * tab_width - line_x;
 }
 
+// Width of the blanks and TABs that start [begin, end), the first starting `line_x` into its line.
+double leading_whitespace_width(MeasuringFont* font, double tab_width, double line_x,
+                                const char32_t* begin, const char32_t* end) {
+    double s = 0.0;
+    for (const char32_t* p = begin; p < end; ++p) {
+        if (*p == U' ')
+            s += advance_of(font, U' ');
+        else if (*p == U'\t')
+            s += tab_distance(s + line_x, tab_width);
+        else
+            break;
+    }
+    return s;
+}
+
 // Width of the fold marker for a font of height `h` (paddings excluded).
 double fold_marker_width_for(double h) {
     if (h < 28.0)
@@ -65,16 +80,8 @@ const PhantomToken& phantom_of(const TokenRecord* record) {
 } // namespace
 
 float measure_leading_whitespace(double line_x, usubstring run, const layout_record& record) {
-    double s = 0.0;
-    for (const char32_t* p = run.begin; p < run.end; ++p) {
-        if (*p == U' ')
-            s += advance_of(record.measuring_font, U' ');
-        else if (*p == U'\t')
-            s += tab_distance(s + line_x, record.tab_width);
-        else
-            break;
-    }
-    return static_cast<float>(s);
+    return static_cast<float>(leading_whitespace_width(record.measuring_font, record.tab_width,
+                                                       line_x, run.begin, run.end));
 }
 
 // --- the walker ----------------------------------------------------------------------------------
@@ -263,15 +270,7 @@ void layout_walker::take_leading_whitespace(TokenRecord* token, const char32_t* 
                                             const char32_t* end) {
     if (state.ws_done)
         return;
-    double s = 0.0;
-    for (const char32_t* p = begin; p < end; ++p) {
-        if (*p == U' ')
-            s += advance_of(font, U' ');
-        else if (*p == U'\t')
-            s += tab_advance(s + state.line_x);
-        else
-            break;
-    }
+    double s = leading_whitespace_width(font, tab_width, state.line_x, begin, end);
     if (indent_subsequent_lines)
         state.wrap_indent += s;
     if (token->flags & TokenRecord::flag_whitespace)

@@ -36,41 +36,18 @@ struct token_cursor {
 
     bool next() {
         node* m = n;
-        uint32_t k = i;
-        int64_t pos = end();
-        for (;;) {
-            ++k;
-            while (k >= m->token_count) {
-                if (!m->next)
-                    return false;
-                m = m->next;
-                k = 0;
-            }
-            if (!m->tokens[k]->is_phantom())
-                break;
-        }
+        uint32_t k = i + 1;
+        if (!skip_to_visible(m, k))
+            return false;
+        start = end();
         n = m;
         i = k;
-        start = pos;
         return true;
     }
     bool prev() {
-        node* m = n;
-        int64_t k = i;
-        for (;;) {
-            --k;
-            while (k < 0) {
-                if (!m->prev)
-                    return false;
-                m = m->prev;
-                k = static_cast<int64_t>(m->token_count) - 1;
-            }
-            if (!m->tokens[k]->is_phantom())
-                break;
-        }
-        n = m;
-        i = static_cast<uint32_t>(k);
-        start -= n->tokens[i]->length;
+        if (!step_back_to_visible(n, i))
+            return false;
+        start -= token()->length;
         return true;
     }
 };

@@ -106,6 +106,17 @@ void scan_literal(TokenStorage::iterator it, const literal_masks& masks, Found f
     }
 }
 
+// The scan for `pattern` under the search flags.
+template <class Found>
+void scan_literal(TokenStorage::iterator it, const ustring& pattern, uint32_t flags, Found found) {
+    bool fold = (flags & TokenStorage::search_ignore_case) != 0;
+    literal_masks masks(pattern, fold);
+    if (fold)
+        scan_literal<true>(it, masks, found);
+    else
+        scan_literal<false>(it, masks, found);
+}
+
 bool use_literal_scan(const ustring& pattern, uint32_t flags) {
     return (flags & TokenStorage::search_literal) && !pattern.empty() &&
            pattern.size() <= max_literal;
@@ -146,15 +157,10 @@ SelectionRegion TokenStorage::find(const ustring& pattern, uint32_t flags, int64
     pos = std::clamp<int64_t>(pos, 0, total);
     SelectionRegion result(-1, -1);
     if (use_literal_scan(pattern, flags)) {
-        literal_masks masks(pattern, (flags & search_ignore_case) != 0);
-        auto found = [&](int64_t a, int64_t b) {
+        scan_literal(seek(pos), pattern, flags, [&](int64_t a, int64_t b) {
             result = SelectionRegion(a, b);
             return false;
-        };
-        if (flags & search_ignore_case)
-            scan_literal<true>(seek(pos), masks, found);
-        else
-            scan_literal<false>(seek(pos), masks, found);
+        });
         if (result.a >= 0 && format && replacements)
             replacements->push_back(*format);
         return result;
@@ -194,17 +200,12 @@ SelectionRegion TokenStorage::find(const ustring& pattern, uint32_t flags, int64
 void TokenStorage::find_all(const ustring& pattern, uint32_t flags, RegionSet& out,
                             const ustring* format, std::vector<ustring>* replacements) const {
     if (use_literal_scan(pattern, flags)) {
-        literal_masks masks(pattern, (flags & search_ignore_case) != 0);
-        auto found = [&](int64_t a, int64_t b) {
+        scan_literal(begin_iterator(), pattern, flags, [&](int64_t a, int64_t b) {
             append_match(out, a, b);
             if (format && replacements)
                 replacements->push_back(*format);
             return true;
-        };
-        if (flags & search_ignore_case)
-            scan_literal<true>(begin_iterator(), masks, found);
-        else
-            scan_literal<false>(begin_iterator(), masks, found);
+        });
         return;
     }
     std::vector<SelectionRegion> whole{SelectionRegion(0, size())};

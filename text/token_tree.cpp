@@ -38,22 +38,52 @@ run_counts count_run(TokenRecord* const* records, uint32_t count) {
 
 bool is_red(const node* n) { return n && n->colour == node::red; }
 
+// Child links by side (0 left, 1 right), so that each fix-up is written once for both of its
+// mirror cases.
+node* side_child(const node* n, int side) { return side ? n->right : n->left; }
+
+void set_side_child(node* n, int side, node* child) {
+    if (side)
+        n->set_right(child);
+    else
+        n->set_left(child);
+}
+
 
 }  // namespace
 
-void skip_to_visible(TokenStorage::iterator& it) {
+bool skip_to_visible(node*& n, uint32_t& index) {
     for (;;) {
-        if (it.index >= it.current->token_count) {
-            if (!it.current->next)
-                return;
-            it.current = it.current->next;
-            it.index = 0;
+        if (index >= n->token_count) {
+            if (!n->next)
+                return false;
+            n = n->next;
+            index = 0;
             continue;
         }
-        if (!it.current->tokens[it.index]->is_phantom())
-            return;
-        ++it.index;
+        if (!n->tokens[index]->is_phantom())
+            return true;
+        ++index;
     }
+}
+
+void skip_to_visible(TokenStorage::iterator& it) { skip_to_visible(it.current, it.index); }
+
+bool step_back_to_visible(node*& n, uint32_t& index) {
+    node* m = n;
+    uint32_t k = index;
+    do {
+        while (k == 0) {
+            if (!m->prev)
+                return false;
+            m = m->prev;
+            k = m->token_count;
+        }
+        --k;
+    } while (m->tokens[k]->is_phantom());
+    n = m;
+    index = k;
+    return true;
 }
 
 // --- node ------------------------------------------------------------------------------------
@@ -175,7 +205,7 @@ void TokenStorage::node::refresh_entry() {
         layout_state entry =
             prev ? prev->layout_blocks[k].exit
                  : layout_state::start(storage->layout(static_cast<uint32_t>(k)).line_height());
-        if (!(entry == layout_blocks[k].entry) || entry.x != layout_blocks[k].entry.x) {
+        if (!(entry == layout_blocks[k].entry)) {
             layout_blocks[k].entry = entry;
             changed = true;
         }
@@ -204,18 +234,11 @@ void TokenStorage::replace_in_parent(node* old_child, node* new_child) {
     }
 }
 
-void TokenStorage::rotate_left(node* x) {
-    node* y = x->right;
-    x->set_right(y->left);
+void TokenStorage::rotate(node* x, int side) {
+    node* y = side_child(x, !side);
+    set_side_child(x, !side, side_child(y, side));
     replace_in_parent(x, y);
-    y->set_left(x);
-}
-
-void TokenStorage::rotate_right(node* x) {
-    node* y = x->left;
-    x->set_left(y->right);
-    replace_in_parent(x, y);
-    y->set_right(x);
+    set_side_child(y, side, x);
 }
 
 void TokenStorage::insert_node(node* n, node* before) {
@@ -262,40 +285,22 @@ void TokenStorage::insert_fixup(node* n) {
         node* g = p->parent;
         if (!g)
             break;
-        if (p == g->left) {
-            node* u = g->right;
-            if (is_red(u)) {
-                p->colour = node::black;
-                u->colour = node::black;
-                g->colour = node::red;
-                n = g;
-            } else {
-                if (n == p->right) {
-                    rotate_left(p);
-                    n = p;
-                    p = n->parent;
-                }
-                p->colour = node::black;
-                g->colour = node::red;
-                rotate_right(g);
-            }
+        int side = p == g->left ? 0 : 1;
+        node* u = side_child(g, !side);
+        if (is_red(u)) {
+            p->colour = node::black;
+            u->colour = node::black;
+            g->colour = node::red;
+            n = g;
         } else {
-            node* u = g->left;
-            if (is_red(u)) {
-                p->colour = node::black;
-                u->colour = node::black;
-                g->colour = node::red;
-                n = g;
-            } else {
-                if (n == p->left) {
-                    rotate_right(p);
-                    n = p;
-                    p = n->parent;
-                }
-                p->colour = node::black;
-                g->colour = node::red;
-                rotate_left(g);
+            if (n == side_child(p, !side)) {
+                rotate(p, side);
+                n = p;
+                p = n->parent;
             }
+            p->colour = node::black;
+            g->colour = node::red;
+            rotate(g, !side);
         }
     }
     m_root->colour = node::black;
@@ -349,58 +354,31 @@ TokenStorage::node* TokenStorage::erase_node(node* x) {
 
 void TokenStorage::erase_fixup(node* x, node* parent) {
     while (x != m_root && !is_red(x)) {
-        if (x == parent->left) {
-            node* w = parent->right;
-            if (is_red(w)) {
-                w->colour = node::black;
-                parent->colour = node::red;
-                rotate_left(parent);
-                w = parent->right;
-            }
-            if (!is_red(w->left) && !is_red(w->right)) {
-                w->colour = node::red;
-                x = parent;
-                parent = x->parent;
-            } else {
-                if (!is_red(w->right)) {
-                    w->left->colour = node::black;
-                    w->colour = node::red;
-                    rotate_right(w);
-                    w = parent->right;
-                }
-                w->colour = parent->colour;
-                parent->colour = node::black;
-                w->right->colour = node::black;
-                rotate_left(parent);
-                x = m_root;
-                break;
-            }
+        int side = x == parent->left ? 0 : 1;
+        node* w = side_child(parent, !side);
+        if (is_red(w)) {
+            w->colour = node::black;
+            parent->colour = node::red;
+            rotate(parent, side);
+            w = side_child(parent, !side);
+        }
+        if (!is_red(w->left) && !is_red(w->right)) {
+            w->colour = node::red;
+            x = parent;
+            parent = x->parent;
         } else {
-            node* w = parent->left;
-            if (is_red(w)) {
-                w->colour = node::black;
-                parent->colour = node::red;
-                rotate_right(parent);
-                w = parent->left;
-            }
-            if (!is_red(w->left) && !is_red(w->right)) {
+            if (!is_red(side_child(w, !side))) {
+                side_child(w, side)->colour = node::black;
                 w->colour = node::red;
-                x = parent;
-                parent = x->parent;
-            } else {
-                if (!is_red(w->left)) {
-                    w->right->colour = node::black;
-                    w->colour = node::red;
-                    rotate_left(w);
-                    w = parent->left;
-                }
-                w->colour = parent->colour;
-                parent->colour = node::black;
-                w->left->colour = node::black;
-                rotate_right(parent);
-                x = m_root;
-                break;
+                rotate(w, !side);
+                w = side_child(parent, !side);
             }
+            w->colour = parent->colour;
+            parent->colour = node::black;
+            side_child(w, !side)->colour = node::black;
+            rotate(parent, side);
+            x = m_root;
+            break;
         }
     }
     if (x)
@@ -656,22 +634,9 @@ TokenStorage::iterator TokenStorage::iterator::decrement() {
         --position;
         return *this;
     }
-    node* n = current;
-    int64_t i = index;
-    for (;;) {
-        --i;
-        while (i < 0) {
-            if (!n->prev)
-                return *this;  // the first code point: callers stop here
-            n = n->prev;
-            i = static_cast<int64_t>(n->token_count) - 1;
-        }
-        if (!n->tokens[i]->is_phantom())
-            break;
-    }
-    current = n;
-    index = static_cast<uint32_t>(i);
-    offset = n->tokens[i]->length - 1;
+    if (!step_back_to_visible(current, index))
+        return *this;  // the first code point: callers stop here
+    offset = current->tokens[index]->length - 1;
     --position;
     return *this;
 }

@@ -107,3 +107,8 @@ static_assert(sizeof(TokenStorage::node) <= 4096, "a node is one 4096-byte alloc
 // Moves a token-granular iterator forward over empty node ends and phantom tokens, to the next
 // visible token or the end of the text.
 void skip_to_visible(TokenStorage::iterator& it);
+// The same on a (node, token index) pair; false when it reached the end of the text.
+bool skip_to_visible(TokenStorage::node*& n, uint32_t& index);
+// Moves (node, token index) back to the nearest visible token before it, across node ends; false,
+// moving nothing, when there is none.
+bool step_back_to_visible(TokenStorage::node*& n, uint32_t& index);

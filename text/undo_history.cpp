@@ -32,6 +32,21 @@ bool utf8_can_carry(char32_t cp) {
     return cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
 }
 
+// Writes the stored form of `cp` at `out`: its UTF-8 bytes, or its raw 32-bit unit. Returns the
+// bytes written (at most 4).
+size_t store_code_point(char32_t cp, bool utf32, unsigned char* out) {
+    if (utf32) {
+        std::memcpy(out, &cp, 4);
+        return 4;
+    }
+    if (cp < 0x80) {
+        *out = static_cast<unsigned char>(cp);
+        return 1;
+    }
+    bool error = false;
+    return static_cast<size_t>(encode_utf8_code_point(cp, reinterpret_cast<char*>(out), error));
+}
+
 // Writes the stored form of code points into fixed-size chunks and hands each full chunk on.
 class chunk_writer {
 public:
@@ -44,16 +59,7 @@ public:
         for (char32_t cp : piece.view()) {
             if (m_used + 4 > chunk_size)
                 flush();
-            if (cp < 0x80 && !m_utf32) {
-                m_chunk[m_used++] = static_cast<unsigned char>(cp);
-            } else if (m_utf32) {
-                std::memcpy(m_chunk + m_used, &cp, 4);
-                m_used += 4;
-            } else {
-                bool error = false;
-                m_used += static_cast<size_t>(
-                    encode_utf8_code_point(cp, reinterpret_cast<char*>(m_chunk + m_used), error));
-            }
+            m_used += store_code_point(cp, m_utf32, m_chunk + m_used);
         }
     }
     void flush() {
@@ -181,16 +187,8 @@ void CompactText::assign_pieces(const piece_walker& walk) {
         unsigned char bytes[compress_threshold];
         size_t used = 0;
         walk([&](usubstring piece) {
-            for (char32_t cp : piece.view()) {
-                if (!utf8) {
-                    std::memcpy(bytes + used, &cp, 4);
-                    used += 4;
-                } else {
-                    bool error = false;
-                    used += static_cast<size_t>(
-                        encode_utf8_code_point(cp, reinterpret_cast<char*>(bytes + used), error));
-                }
-            }
+            for (char32_t cp : piece.view())
+                used += store_code_point(cp, !utf8, bytes + used);
         });
         if (n <= inline_capacity) {
             m_length = static_cast<uint32_t>(n) | flags;
@@ -568,7 +566,6 @@ void TextBuffer::end_edit(bool glue, bool force) {
             undo.undo_stack.push(std::move(closed));
         }
     } else {
-        undo.open_entry.reset();
         glue = false;
     }
     undo.open_entry.reset();
@@ -822,7 +819,8 @@ void TextBuffer::glue_marked_entries() {
         undo.glue_mark = -1;
         return;
     }
-    auto glued = new_entry(substring(), 0);
+    // Its snapshot is the oldest glued entry's, taken over below.
+    auto glued = std::make_unique<UndoEntry>();
     std::vector<value> pairs;  // newest first until reversed
     while (stack.size() > mark) {
         std::unique_ptr<UndoEntry> entry = stack.pop();

@@ -17,6 +17,7 @@
 namespace {
 
 using buffer_test::fake_clock;
+using buffer_test::hard_undo;
 using buffer_test::make_buffer;
 
 std::string typing_command(const std::string& name, const std::string& characters) {
@@ -56,19 +57,6 @@ std::string characters_of(const std::string& command) {
     if (!args.get_string_copy("characters", characters))
         return "<no characters>";
     return characters;
-}
-
-void hard_undo(TextBuffer& buffer) {
-    if (buffer.undo.edit_depth != 0 || buffer.undo.undo_stack.text_entry_count() == 0)
-        return;
-    buffer.undo_parked();
-    while (buffer.undo.undo_stack.text_entry_count() != 0) {
-        bool changed = buffer.undo.undo_stack.back().has_changes();
-        buffer.soft_undo();
-        if (changed)
-            break;
-    }
-    buffer.modified_listeners.fire();
 }
 
 // --- CompactText -----------------------------------------------------------------------------------

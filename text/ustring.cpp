@@ -1,6 +1,5 @@
 #include "ustring.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
