@@ -286,23 +286,32 @@ int64_t file_size(FILE* stream) {
     return size;
 }
 
-namespace {
-
-// Opens a regular file for reading. A FIFO or device would block or never end, so only regular
-// files are read.
-FILE* open_regular_for_read(substring path) {
+int open_regular_file(substring path, int64_t* size) {
     c_path p(path);
+    // O_NONBLOCK keeps the open itself from waiting for a FIFO's writer; reads of a regular file
+    // ignore it.
     int fd = ::open(p, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return nullptr;
+        return -1;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
-        return nullptr;
+        return -1;
     }
     int fl = fcntl(fd, F_GETFL);
     if (fl >= 0)
         fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    if (size)
+        *size = static_cast<int64_t>(st.st_size);
+    return fd;
+}
+
+namespace {
+
+FILE* open_regular_for_read(substring path) {
+    int fd = open_regular_file(path, nullptr);
+    if (fd < 0)
+        return nullptr;
     FILE* f = fdopen(fd, "rb");
     if (!f)
         close(fd);

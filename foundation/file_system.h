@@ -52,6 +52,11 @@ FILE* fopen_utf8(const char* path, const char* mode);
 // The stream's size in bytes, leaving the position at the start; -1 when it cannot be told.
 int64_t file_size(FILE* stream);
 
+// Opens a regular file for reading (close-on-exec) and stores its size in *size (if given); -1 for
+// anything else. A FIFO, device or directory is refused without waiting: reading one would block or
+// never end.
+int open_regular_file(substring path, int64_t* size);
+
 // Reads the whole file into `out` (grown as needed) when it is at most `max_size` bytes. On any
 // failure (missing, too large, short read) the buffer's length is 0 and the result false.
 bool read_whole_file(substring path, char_buffer& out, int64_t max_size);

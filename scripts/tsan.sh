@@ -15,6 +15,7 @@ cmake --build "$build" -j "$(nproc)" --target foundation_test toolkit_test app_t
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 threading='CriticalSection*:SpinLock*:Thread*:RefCounted*:Clock*:FakeClock*:WorkQueue*:Log*'
 threading+=':Notifications*:NamedEvent*:AsyncResult*'
+threading+=':QueueRunner*:IoThreadPool*:TimerScheduler*:AsyncFileSystem*:ChildProcess*'
 "$build/foundation/foundation_test" --gtest_filter="$threading"
 "$build/toolkit/toolkit_test"
 "$build/app/app_test"
