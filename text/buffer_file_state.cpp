@@ -4,6 +4,7 @@
 // file_saver.cpp's; this file decides when they happen and what the buffer does around them.
 
 #include <algorithm>
+#include <utility>
 
 #include "buffer_source.h"
 #include "clock.h"
@@ -110,6 +111,10 @@ void TextBuffer::apply_settings(const SP<settings>& layer) {
 }
 
 void TextBuffer::set_source(std::unique_ptr<BufferSource> new_source) {
+    // The running load belongs to the source being dropped: left running, the buffer would stay
+    // "loading" with nothing that could finish or cancel it.
+    if (new_source.get() != source.get())
+        cancel_load();
     source = std::move(new_source);
     source_changed_listeners.fire();
 }
@@ -129,11 +134,13 @@ void TextBuffer::cancel_load() {
     source->cancel_load();
     load_start_time = 0;
     loading = false;
+    undo.pending_revert = nullptr;
 }
 
 void TextBuffer::finish_load(std::unique_ptr<TokenStorage> loaded) {
     loading = false;
     load_start_time = 0;
+    bool loaded_text = loaded != nullptr;
     if (loaded) {
         // A syntax chosen from the first line while the file was read: the styles resolved per
         // scope belong to the old syntax's scopes. The reader leaves the shared styler alone;
@@ -143,14 +150,24 @@ void TextBuffer::finish_load(std::unique_ptr<TokenStorage> loaded) {
         storage = std::move(loaded);
     }
 
+    // Only the entry this load's reload made is completed: another "revert" entry belongs to an
+    // earlier reload whose text is already in it.
     bool completed_revert = false;
-    if (!undo.undo_stack.empty()) {
-        UndoEntry& newest = undo.undo_stack.back();
-        if (newest.command_text() == substring("revert")) {
-            UndoChange& change = newest.changes.emplace_back();
-            change.region = SelectionRegion(0, storage->size());
-            completed_revert = true;
-        }
+    if (const UndoEntry* revert = std::exchange(undo.pending_revert, nullptr)) {
+        UndoChange change;
+        change.region = SelectionRegion(0, storage->size());
+        completed_revert = undo.undo_stack.append_change(revert, std::move(change));
+        if (completed_revert)
+            undo.clean_count = undo.undo_stack.text_entry_count();
+    }
+    bool read_failed = source && source->last_load_defect().kind == load_defect_read_failed;
+    if (read_failed) {
+        if (!m_read_only_before_failed_read)
+            m_read_only_before_failed_read = read_only;
+    } else if (loaded_text && m_read_only_before_failed_read) {
+        // The whole file is in the buffer again: only the failed read had made it read-only.
+        read_only = *m_read_only_before_failed_read;
+        m_read_only_before_failed_read.reset();
     }
     if (source && source->path().empty())
         source.reset();
@@ -191,10 +208,21 @@ void TextBuffer::reload() {
     if (!source || loading || undo.edit_depth != 0)
         return;
     log_line() << "reloading " << source->path();
-    begin_edit("revert");
-    SelectionRegion all(0, size());
-    erase(all);
-    end_edit(false, false);
+    // The reload is its own undo step, also on a read-only buffer (whose text it replaces all
+    // the same) and on an empty one (undoing it empties the buffer again).
+    undo.glue_armed = false;
+    if (size() > 0) {
+        begin_edit("revert");
+        bool was_read_only = std::exchange(read_only, false);
+        SelectionRegion all(0, size());
+        erase(all);
+        read_only = was_read_only;
+        end_edit(false, false);
+    } else {
+        commit_parked();
+        undo.undo_stack.push(new_entry("revert", clock_now_ms()));
+    }
+    undo.pending_revert = &undo.undo_stack.back();
     undo.clean_count = undo.undo_stack.text_entry_count();
     loading = true;
     load_start_time = static_cast<double>(clock_now_ms()) / 1000.0;

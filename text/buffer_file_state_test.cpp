@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+
+#include <unistd.h>
+
 #include "encoding.h"
+#include "file_load_job.h"
 #include "file_test_support.h"
 #include "line_ending.h"
 #include "settings.h"
@@ -19,6 +25,16 @@ value_object one(const char* key, value v) {
     value_object map;
     map[key] = std::move(v);
     return map;
+}
+
+std::atomic<int> g_reads{0};
+
+long fail_second_read(int fd, void* buffer, unsigned long count) {
+    if (++g_reads == 2) {
+        errno = EIO;
+        return -1;
+    }
+    return static_cast<long>(::read(fd, buffer, count));
 }
 
 } // namespace
@@ -184,5 +200,108 @@ TEST_F(BufferFileState, ResetForgetsTextFileAndHistory) {
     ASSERT_EQ(view->selection.size(), 1u);
     EXPECT_EQ(view->selection[0], SelectionRegion(0, 0));
     EXPECT_TRUE(buffer->check_invariant());
+    buffer->remove_listeners(nullptr);
+}
+
+TEST_F(BufferFileState, ReadOnlyFromAFailedReadEndsWithTheNextCompleteLoad) {
+    std::string text;
+    while (text.size() < 3 * file_load_job::piece_bytes)
+        text += "a line of the file\n";
+    std::filesystem::path path = folder.path() / "flaky";
+    write_bytes(path, text);
+    log_capture quiet;
+
+    for (bool read_only_before : {false, true}) {
+        SCOPED_TRACE(read_only_before ? "read-only before" : "editable before");
+        SP<TextBuffer> buffer = load_now(path.string());
+        buffer->read_only = read_only_before;
+        g_reads = 0;
+        set_file_read_function_for_testing(fail_second_read);
+        buffer->reload();
+        set_file_read_function_for_testing(nullptr);
+        ASSERT_EQ(buffer->source->last_load_defect().kind, load_defect_read_failed);
+        EXPECT_TRUE(buffer->read_only);
+        // A second failure must not make the forced state the one to restore.
+        g_reads = 0;
+        set_file_read_function_for_testing(fail_second_read);
+        buffer->reload();
+        set_file_read_function_for_testing(nullptr);
+        EXPECT_TRUE(buffer->read_only);
+
+        buffer->reload();
+        EXPECT_EQ(buffer->source->last_load_defect().kind, load_defect_none);
+        EXPECT_EQ(buffer_text(*buffer), text);
+        EXPECT_EQ(buffer->read_only, read_only_before);
+        if (!read_only_before) {
+            buffer->insert(0, U"x", true);
+            EXPECT_EQ(buffer->size(), int64_t(text.size()) + 1);
+        }
+        EXPECT_TRUE(buffer->check_invariant());
+    }
+}
+
+TEST_F(BufferFileState, EveryReloadIsItsOwnUndoStep) {
+    std::filesystem::path path = folder.path() / "versions";
+    struct reload_case {
+        const char* name;
+        bool read_only;
+        const char* first; // the text before the reloads; empty: an empty file
+    };
+    const reload_case cases[] = {
+        {"editable", false, "one\n"},
+        {"read-only", true, "one\n"},
+        {"empty at first", false, ""},
+    };
+    for (const reload_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_bytes(path, c.first);
+        SP<TextBuffer> buffer = load_now(path.string());
+        buffer->read_only = c.read_only;
+        write_bytes(path, "two\n");
+        buffer->reload();
+        write_bytes(path, "three\n");
+        buffer->reload();
+        EXPECT_EQ(buffer_text(*buffer), "three\n");
+        EXPECT_FALSE(buffer->is_dirty());
+        EXPECT_TRUE(buffer->check_invariant());
+
+        buffer->read_only = false;
+        buffer_test::hard_undo(*buffer);
+        EXPECT_EQ(buffer_text(*buffer), "two\n");
+        EXPECT_TRUE(buffer->check_invariant());
+        buffer_test::hard_undo(*buffer);
+        EXPECT_EQ(buffer_text(*buffer), c.first);
+        EXPECT_TRUE(buffer->check_invariant());
+        buffer->redo();
+        buffer->redo();
+        EXPECT_EQ(buffer_text(*buffer), "three\n");
+        EXPECT_FALSE(buffer->is_dirty());
+    }
+}
+
+TEST_F(BufferFileState, DroppingTheSourceCancelsTheLoad) {
+    std::filesystem::path path = folder.path() / "slow";
+    write_bytes(path, "never shown\n");
+    SP<TextBuffer> buffer = buffer_test::make_buffer();
+    int loads = 0;
+    buffer->add_load_callback(nullptr, [&] { ++loads; });
+    // The reader pool is idle until the fixture starts it: the load stays in progress.
+    buffer->load_from_source(std::make_unique<FileBufferSource>(path.string(), 0));
+    ASSERT_TRUE(buffer->loading);
+
+    buffer->set_source(nullptr);
+    EXPECT_FALSE(buffer->loading);
+    EXPECT_EQ(buffer->load_start_time, 0);
+    EXPECT_EQ(buffer->insert(0, U"typed", true), 5);
+
+    // The cancelled job completes on its own without touching the buffer.
+    start_file_reading(4);
+    EXPECT_TRUE(pump.pump_until([] {
+        file_reader_pool_state s = file_reader_pool_snapshot();
+        return s.pending == 0 && s.running == 0;
+    }));
+    pump.pump_until([] { return ui_work_queue.size() == 0; }, 5000);
+    EXPECT_EQ(buffer_text(*buffer), "typed");
+    EXPECT_EQ(loads, 0);
     buffer->remove_listeners(nullptr);
 }

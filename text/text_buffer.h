@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,9 @@ private:
     void move_entry(UndoStack& from, UndoStack& to);
 
     int32_t m_id;
+    // The read-only state the buffer had before a load that could not read its whole file made
+    // it read-only; restored by the next complete load.
+    std::optional<bool> m_read_only_before_failed_read;
     SpellingRegistry* m_spelling;
     IndentRules m_indent_rules;
 };

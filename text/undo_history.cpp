@@ -386,6 +386,18 @@ void UndoStack::append_all(UndoStack& other) {
     other.m_text_entry_count = 0;
 }
 
+bool UndoStack::append_change(const UndoEntry* entry, UndoChange change) {
+    for (size_t i = m_entries.size(); i-- > 0;) {
+        if (m_entries[i].get() != entry)
+            continue;
+        if (!entry->has_changes())
+            ++m_text_entry_count;
+        m_entries[i]->changes.push_back(std::move(change));
+        return true;
+    }
+    return false;
+}
+
 substring UndoEntry::command_text() const {
     if (!glued_command.empty())
         return substring(glued_command);
@@ -679,6 +691,7 @@ void TextBuffer::clear_undo_history() {
     undo.clean_count = 0;
     undo.last_change_by_undo = false;
     undo.glue_armed = false;
+    undo.pending_revert = nullptr;
     for (int32_t* mark : {&undo.macro_mark, &undo.glue_mark, &undo.input_mark}) {
         if (*mark > 0)
             *mark = 0;

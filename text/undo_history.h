@@ -160,6 +160,9 @@ public:
     void clear();
     // Pushes every entry of `other`, oldest first, and empties it.
     void append_all(UndoStack& other);
+    // Appends `change` to `entry` when the stack holds it, keeping the count of text entries;
+    // false when it does not.
+    bool append_change(const UndoEntry* entry, UndoChange change);
 
 private:
     std::vector<std::unique_ptr<UndoEntry>> m_entries;
@@ -187,6 +190,8 @@ struct UndoHistory {
     int32_t glue_mark = -1;
     int32_t input_mark = -1;
     bool last_change_by_undo = false;
+    // The "revert" entry of a reload whose load has not finished: the load's text completes it.
+    const UndoEntry* pending_revert = nullptr;
 };
 
 // Glues a step of `command` onto `entry` (the newest entry, within the time limit) when it may be:
