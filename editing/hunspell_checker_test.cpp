@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
@@ -63,8 +64,9 @@ void collect_words(const char* path, size_t limit, std::vector<std::string>& out
 
 // The words the hunspell program reports as misspelled, one word per input line.
 std::set<std::string> hunspell_program_misspelled(const std::vector<std::string>& words) {
-    char path[] = "/tmp/lumarin_spelling_XXXXXX";
-    int fd = mkstemp(path);
+    std::string path =
+        (std::filesystem::temp_directory_path() / "lumarin_spelling_XXXXXX").string();
+    int fd = mkstemp(path.data());
     EXPECT_GE(fd, 0);
     std::string input;
     for (const std::string& w : words)
@@ -86,7 +88,7 @@ std::set<std::string> hunspell_program_misspelled(const std::vector<std::string>
         }
         EXPECT_EQ(pclose(pipe), 0);
     }
-    unlink(path);
+    unlink(path.c_str());
     return result;
 }
 

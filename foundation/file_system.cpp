@@ -525,28 +525,57 @@ bool remove_directory(substring path) {
     return rmdir(p) == 0;
 }
 
-void remove_directory_recursive(substring path) {
-    // A link given as the root goes like any other link: its target's contents are not the
-    // caller's to delete.
-    uint32_t root_flags = 0;
-    if (read_reparse_point(path, &root_flags, nullptr) && (root_flags & file_info::flag_link)) {
-        remove_file(path);
+namespace {
+
+// Empties the directory open at `dir_fd` and closes the descriptor. Every name is resolved
+// relative to the descriptor of the directory that holds it, and a name is entered only through
+// openat with O_NOFOLLOW: a directory swapped for a link while the walk runs is unlinked as a
+// link, and the walk never leaves the tree. One descriptor is open per level of the tree.
+void remove_directory_contents(int dir_fd) {
+    int list_fd = dup(dir_fd);
+    DIR* dir = list_fd < 0 ? nullptr : fdopendir(list_fd);
+    if (!dir) {
+        if (list_fd >= 0)
+            close(list_fd);
+        close(dir_fd);
         return;
     }
-    arena names;
-    std::vector<file_info> entries;
-    list_directory_recursive(
-        path, substring(), true, [](const file_info& entry, void*) { return !entry.is_link(); },
-        nullptr, entries, names);
-    for (const file_info& entry : entries) {
-        if (!entry.is_directory() || entry.is_link())
-            remove_file(entry.path);
+    // The names are taken first: whether entries removed during readdir are still returned is
+    // unspecified.
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
     }
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-        if (it->is_directory() && !it->is_link())
-            remove_directory(it->path);
+    closedir(dir);
+    for (const std::string& name : names) {
+        int child = openat(dir_fd, name.c_str(),
+                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (child >= 0) {
+            remove_directory_contents(child);
+            unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR);
+        } else {
+            unlinkat(dir_fd, name.c_str(), 0);
+        }
     }
-    remove_directory(path);
+    close(dir_fd);
+}
+
+} // namespace
+
+void remove_directory_recursive(substring path) {
+    c_path p(path);
+    int root = open(p, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (root < 0) {
+        // A link given as the root goes like any other link: its target's contents are not the
+        // caller's to delete.
+        struct stat st;
+        if (lstat(p, &st) == 0 && S_ISLNK(st.st_mode))
+            unlink(p);
+        return;
+    }
+    remove_directory_contents(root);
+    rmdir(p);
 }
 
 std::string get_current_directory() {

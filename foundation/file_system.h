@@ -110,7 +110,9 @@ bool make_directory(substring path);
 bool create_directories(substring path);
 // rmdir: the directory must be empty.
 bool remove_directory(substring path);
-// Deletes a whole tree; links (the root too) are removed, never entered. Failures are ignored.
+// Deletes a whole tree; links (the root too) are removed, never entered, also when a directory is
+// swapped for a link while the walk runs (it goes by directory descriptors, not by paths).
+// Failures are ignored.
 void remove_directory_recursive(substring path);
 
 std::string get_current_directory();

@@ -12,12 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "arena.h"
@@ -68,7 +70,14 @@ template <typename F> int run_in_child(bool drop_privileges, F body) {
 }
 
 std::string run_command(const std::string& command, std::string* errors = nullptr) {
-    std::string err_file = errors ? "/tmp/lumarin_fs_test_err_" + std::to_string(getpid()) : "";
+    std::string err_file;
+    if (errors) {
+        err_file = (fs::temp_directory_path() / "lumarin_fs_test_err_XXXXXX").string();
+        int fd = mkstemp(err_file.data());
+        if (fd < 0)
+            return std::string();
+        close(fd);
+    }
     std::string full = command + (errors ? " 2>" + err_file : " 2>/dev/null");
     FILE* pipe = popen(full.c_str(), "r");
     std::string out;
@@ -120,8 +129,8 @@ int64_t filetime_from_find(const std::string& text) {
 class FileSystemTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/lumarin_fs_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = (fs::temp_directory_path() / "lumarin_fs_XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         m_root = pattern;
         chmod(m_root.c_str(), 0777); // reachable for the unprivileged child processes
     }
@@ -589,6 +598,8 @@ TEST_F(FileSystemTest, Directories) {
 
 TEST_F(FileSystemTest, RemoveDirectoryRecursiveNeverEntersLinks) {
     make_sample_tree();
+    ASSERT_EQ(symlink(path("outside/linked.py").c_str(), path("tree/src/outside_file").c_str()), 0);
+    ASSERT_EQ(symlink(path("outside").c_str(), path("tree/src/deep/outside_dir").c_str()), 0);
     remove_directory_recursive(path("tree"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(path("tree"))));
     EXPECT_EQ(read_file(path("outside/linked.py")), "outside");
@@ -598,4 +609,41 @@ TEST_F(FileSystemTest, RemoveDirectoryRecursiveNeverEntersLinks) {
     remove_directory_recursive(path("root_link"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(path("root_link"))));
     EXPECT_EQ(read_file(path("outside/linked.py")), "outside");
+}
+
+TEST_F(FileSystemTest, RemoveDirectoryRecursiveStaysInsideWhenADirectoryBecomesALink) {
+    // While the walk removes the many files of "a", another thread swaps "b" for a link to a
+    // folder outside holding files of the same names.
+    constexpr int file_count = 3000;
+    auto name_of = [](int i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%04d", i);
+        return std::string(name);
+    };
+    fs::create_directories(path("tree/a"));
+    fs::create_directories(path("tree/b"));
+    fs::create_directories(path("outside"));
+    for (int i = 0; i < file_count; ++i) {
+        write_file(path("tree/a/" + name_of(i)), "a");
+        write_file(path("tree/b/" + name_of(i)), "b");
+        if (i < 100)
+            write_file(path("outside/" + name_of(i)), "outside");
+    }
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        std::string first = path("tree/a/" + name_of(0));
+        while (!done && access(first.c_str(), F_OK) == 0) {
+        }
+        if (done)
+            return;
+        if (rename(path("tree/b").c_str(), path("moved_b").c_str()) == 0)
+            symlink(path("outside").c_str(), path("tree/b").c_str());
+    });
+    remove_directory_recursive(path("tree"));
+    done = true;
+    swapper.join();
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(read_file(path("outside/" + name_of(i))), "outside") << name_of(i);
+    // Whatever the interleaving, nothing of the tree but the swapped-in link could remain.
+    EXPECT_FALSE(fs::exists(path("tree/a")));
 }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "char_buffer.h"
+#include "digest_test_support.h"
 
 namespace {
 
@@ -202,10 +203,8 @@ std::string read_file(const std::string& path) {
 
 // Runs the Python oracle over (kind, bytes) inputs.
 std::vector<oracle_result> ask_python(const std::vector<std::pair<int, std::string>>& inputs) {
-    char dir[] = "/tmp/unicode_oracle_XXXXXX";
-    if (!mkdtemp(dir))
-        return {};
-    std::string in_path = std::string(dir) + "/in", out_path = std::string(dir) + "/out";
+    digest_test::temp_folder dir;
+    std::string in_path = (dir.path() / "in").string(), out_path = (dir.path() / "out").string();
     std::string blob;
     for (const auto& [kind, raw] : inputs) {
         blob.push_back(static_cast<char>(kind));
@@ -234,9 +233,6 @@ std::vector<oracle_result> ask_python(const std::vector<std::pair<int, std::stri
             results.push_back(std::move(r));
         }
     }
-    std::remove(in_path.c_str());
-    std::remove(out_path.c_str());
-    rmdir(dir);
     return results;
 }
 
