@@ -21,11 +21,20 @@ std::vector<work_queue_entry>::iterator upper_bound_deadline(std::vector<work_qu
 
 }  // namespace
 
-work_queue::work_queue() { new_critical_section(&m_lock); }
+work_queue::work_queue() {
+    new_critical_section(&m_lock);
+    new_critical_section(&m_runner_lock);
+}
 
 work_queue::~work_queue() {
     clear();
+    delete_critical_section(&m_runner_lock);
     delete_critical_section(&m_lock);
+}
+
+void work_queue::set_runner(work_queue_runner* runner) {
+    critical_section_guard guard(&m_runner_lock);
+    m_runner.store(runner, std::memory_order_release);
 }
 
 void work_queue::push(std::unique_ptr<work_item> item, int32_t delay_ms) {
@@ -39,6 +48,9 @@ void work_queue::push(std::unique_ptr<work_item> item, int32_t delay_ms) {
         else
             m_entries.insert(upper_bound_deadline(m_entries, deadline), {deadline, std::move(item)});
     }
+    // Read and woken under the runner lock: a runner detaching meanwhile waits for the wake to
+    // end instead of being freed beneath it.
+    critical_section_guard guard(&m_runner_lock);
     if (work_queue_runner* r = runner())
         r->wake();
 }

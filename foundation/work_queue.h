@@ -7,7 +7,8 @@
 // possible") stands before every timed entry, even one whose deadline passed long ago.
 //
 // Thread-safety: any thread may push; only the attached runner calls take_due. The queue's lock
-// covers the array only: the runner is woken after the lock is released.
+// covers the array only: the runner is woken after it is released, under a second lock that
+// set_runner also takes, so that a runner is never woken once it has detached.
 //
 // Ownership: the queue owns an item from push until take_due hands it to the runner, which runs it
 // once and deletes it. clear() and the destructor delete items that never ran.
@@ -48,7 +49,8 @@ private:
 };
 
 // How a queue tells its runner that something was pushed. wake() is called from the pushing
-// thread, outside the queue's lock.
+// thread, outside the lock of the queue's array but inside the lock that guards the runner: it
+// must not push to the queue or attach a runner.
 class work_queue_runner {
 public:
     virtual ~work_queue_runner() = default;
@@ -81,9 +83,10 @@ public:
     // Deletes every pending item without running it.
     void clear();
 
-    // The runner attaches by storing itself and detaches by storing null; a push reads the field
-    // once after leaving the lock.
-    void set_runner(work_queue_runner* runner) { m_runner.store(runner, std::memory_order_release); }
+    // The runner attaches by storing itself and detaches by storing null. Once set_runner
+    // returns, no push is still waking the runner it replaced, nor will one: the runner may be
+    // destroyed.
+    void set_runner(work_queue_runner* runner);
     work_queue_runner* runner() const { return m_runner.load(std::memory_order_acquire); }
 
     // Pending entries (for tests and diagnostics; stale as soon as it returns).
@@ -92,6 +95,8 @@ public:
 private:
     std::atomic<work_queue_runner*> m_runner{nullptr};
     critical_section* m_lock = nullptr;
+    // Held while a push wakes the runner and while the runner changes.
+    critical_section* m_runner_lock = nullptr;
     std::vector<work_queue_entry> m_entries;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -162,4 +163,34 @@ TEST(GlibWorkQueueRunner, DestroyedRunnerLeavesItemsInTheQueue) {
     EXPECT_FALSE(loop.iterate_once());
     EXPECT_EQ(ran, 0);
     EXPECT_EQ(queue.size(), 1u);
+}
+
+// Runners come and go while eight threads push without pause: a push must never wake a runner
+// that has detached and been freed (ThreadSanitizer and AddressSanitizer see it when one does).
+TEST(GlibWorkQueueRunner, RunnerDestroyedWhileEightThreadsPush) {
+    test_main_loop loop;
+    work_queue queue;
+    constexpr int threads = 8, per_thread = 20000;
+    std::atomic<int> finished{0};
+    int ran = 0;  // UI thread only
+    std::vector<std::thread> pushers;
+    for (int t = 0; t < threads; ++t) {
+        pushers.emplace_back([&] {
+            for (int i = 0; i < per_thread; ++i)
+                queue.post_function([&ran] { ++ran; }, 0);
+            ++finished;
+        });
+    }
+    int runners = 0;
+    while (finished.load() < threads || runners < 100) {
+        auto runner = std::make_unique<glib_work_queue_runner>(&queue, loop.context());
+        loop.iterate_once();
+        runner.reset();
+        ++runners;
+    }
+    for (std::thread& p : pushers)
+        p.join();
+    glib_work_queue_runner last(&queue, loop.context());
+    EXPECT_TRUE(loop.pump_until([&] { return ran == threads * per_thread; }));
+    EXPECT_EQ(queue.size(), 0u);
 }
