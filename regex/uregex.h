@@ -14,8 +14,9 @@
 // patterns such as "(a*)*b"; every operation lets it pass to the caller. Callers report what() as
 // a bad pattern.
 //
-// This header does not include boost; every boost.regex instantiation lives in
-// boost_regex_instantiation.cpp.
+// This header does not include boost; boost.regex is instantiated only in the sources that
+// include uregex_searcher_impl.h (boost_regex_instantiation.cpp, and one per iterator type
+// searched in place).
 
 #include <cstdint>
 #include <memory>

@@ -4,12 +4,16 @@
 // its token storage in place through its character iterator.
 //
 // Instantiating boost.regex costs seconds and hundreds of MB of compiler memory per iterator type,
-// so it happens once, in boost_regex_instantiation.cpp, for the iterator types listed there; this
-// header only declares the template. To search a new iterator type:
+// so it happens once per type, in one source file; this header only declares the template. This
+// library instantiates it for const char32_t* (boost_regex_instantiation.cpp). A library above
+// that searches its own iterator type instantiates it in a source file of its own:
 //   1. in the header that declares the iterator, add
 //        extern template class uregex_searcher<the_iterator>;
-//   2. in boost_regex_instantiation.cpp, include that header and add
+//   2. in that library's one instantiating source, include uregex_searcher_impl.h and that
+//      header and add
 //        template class uregex_searcher<the_iterator>;
+//      (its library then links Boost::regex).
+// Keep that iterator's header light: every header it includes recompiles the instantiation.
 // The iterator must be a bidirectional iterator (std::iterator_traits with
 // std::bidirectional_iterator_tag) whose operator* yields a char32_t.
 //
@@ -27,6 +31,10 @@ constexpr uint32_t uregex_search_not_dot_newline = 0x1; // "." does not match a 
 constexpr uint32_t uregex_search_not_bob = 0x2; // the start is not the beginning of the text
 constexpr uint32_t uregex_search_not_bol = 0x4; // "^" does not match at the start
 constexpr uint32_t uregex_search_not_bow = 0x8; // a word does not begin at the start
+// Only a match starting exactly at the start counts (an anchored attempt).
+constexpr uint32_t uregex_search_continuous = 0x10;
+// An empty match at the start does not count.
+constexpr uint32_t uregex_search_not_initial_null = 0x20;
 // Format flag: the replacement format is copied as it stands (no "$1" expansion).
 constexpr uint32_t uregex_search_format_literal = 0x100;
 
@@ -47,6 +55,14 @@ public:
     // without an expression finds nothing.
     static bool search(const uregex& re, It first, It last, uint32_t flags, uregex_span<It>& match,
                        const ustring* format = nullptr, ustring* replacement = nullptr);
+
+    // search() over [first, last) inside a longer text that begins at `base` (base <= first):
+    // "^", "\A", word boundaries and look-behind at `first` see the code points before it, back
+    // to `base`, where the flags decide as at the start of search(). "$`" in the format still
+    // begins at `first`, and "\G" matches only there.
+    static bool search_within(const uregex& re, It base, It first, It last, uint32_t flags,
+                              uregex_span<It>& match, const ustring* format = nullptr,
+                              ustring* replacement = nullptr);
 
     // Every match of a regex iterator over [first, last), in text order and without overlap
     // (boost's rules for empty matches), each passed to `visit` with its expansion of `format`

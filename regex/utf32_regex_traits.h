@@ -7,8 +7,8 @@
 // collation). Syntax characters are boost's defaults for ASCII; every other code point is a
 // literal.
 //
-// Include only from the one source file that instantiates boost.regex
-// (boost_regex_instantiation.cpp): it pulls in boost headers.
+// Include only through uregex_searcher_impl.h, from a source file that instantiates boost.regex:
+// it pulls in boost headers.
 
 #include <algorithm>
 #include <cstddef>

@@ -3,9 +3,11 @@
 // without copying the text out. Phantom tokens (length 0) are stepped over, so the walk yields
 // exactly the plain text. boost.regex runs over it for the storage searches.
 //
-// It is TokenStorage::iterator's walk written inline in this header: the regex layer instantiates
-// its matchers over this type and must not need the text library's symbols to do so, and the
-// matchers step once per code point, where an out-of-line call would dominate.
+// The iterator keeps the current token's code points as a pointer range, so a step inside a token
+// is a pointer increment; only a step across a token end calls out (to the next token of the node,
+// or the next node). The header needs no text-model header: the boost.regex instantiation over
+// this type (token_storage_regex.cpp) includes it, and every header it pulled in would recompile
+// that instantiation.
 //
 // Validity: until the next edit of the storage. Iterators compare by position, so only iterators
 // of one storage may be compared. Increment at the end and decrement at the first code point are
@@ -15,7 +17,6 @@
 #include <cstdint>
 #include <iterator>
 
-#include "token_tree.h"
 #include "uregex_search.h"
 
 class storage_char_iterator {
@@ -27,35 +28,35 @@ public:
     using reference = char32_t;
 
     storage_char_iterator() = default;
-    // The same place as `it`, which must not stand on a phantom unless it is the end.
-    explicit storage_char_iterator(const TokenStorage::iterator& it)
-        : m_node(it.current), m_index(it.index), m_offset(it.offset), m_position(it.position) {
-        skip_forward();
+    // The same place as a TokenStorage::iterator `it`, which must not stand on a phantom unless
+    // it is the end. (A template only so that this header need not include the storage's.)
+    template <class StorageIterator>
+        requires requires(const StorageIterator& it) {
+            it.current;
+            it.index;
+            it.offset;
+            it.position;
+        }
+    explicit storage_char_iterator(const StorageIterator& it) {
+        seat(it.current, it.index, it.offset, it.position);
     }
 
     // The position in the text (code points from its start).
     int64_t position() const { return m_position; }
-    TokenStorage::iterator to_storage_iterator(const TokenStorage* storage) const {
-        TokenStorage::iterator it;
-        it.storage = storage;
-        it.current = m_node;
-        it.index = m_index;
-        it.offset = m_offset;
-        it.position = m_position;
-        return it;
-    }
+    // The node (a TokenStorage::node) and token index the iterator stands in; at the end, the
+    // last node and its token count.
+    const void* node() const { return m_node; }
+    uint32_t token_index() const { return m_index; }
+    // The offset in that token (0 at the end).
+    int32_t token_offset() const { return static_cast<int32_t>(m_ptr - (m_end - m_length)); }
 
-    char32_t operator*() const {
-        return m_index < m_node->token_count ? m_node->tokens[m_index]->chars()[m_offset] : 0;
-    }
+    char32_t operator*() const { return *m_ptr; }
 
     storage_char_iterator& operator++() {
         ++m_position;
-        if (++m_offset < m_node->tokens[m_index]->length)
+        if (++m_ptr != m_end)
             return *this;
-        m_offset = 0;
-        ++m_index;
-        skip_forward();
+        next_token();
         return *this;
     }
     storage_char_iterator operator++(int) {
@@ -66,24 +67,11 @@ public:
 
     storage_char_iterator& operator--() {
         --m_position;
-        if (m_offset > 0) {
-            --m_offset;
+        if (m_ptr != m_end - m_length) {
+            --m_ptr;
             return *this;
         }
-        TokenStorage::node* n = m_node;
-        uint32_t i = m_index;
-        for (;;) {
-            while (i == 0) {
-                n = n->prev;
-                i = n->token_count;
-            }
-            --i;
-            if (n->tokens[i]->length != 0)
-                break;
-        }
-        m_node = n;
-        m_index = i;
-        m_offset = n->tokens[i]->length - 1;
+        previous_token();
         return *this;
     }
     storage_char_iterator operator--(int) {
@@ -97,25 +85,25 @@ public:
     }
 
 private:
-    // Onto the next token with code points (across node ends), or the end of the text.
-    void skip_forward() {
-        for (;;) {
-            if (m_index >= m_node->token_count) {
-                if (!m_node->next)
-                    return;
-                m_node = m_node->next;
-                m_index = 0;
-                continue;
-            }
-            if (m_node->tokens[m_index]->length != 0)
-                return;
-            ++m_index;
-        }
-    }
+    // What the end of the text reads as.
+    static constexpr char32_t end_char = 0;
 
-    TokenStorage::node* m_node = nullptr;
+    // Stands on (node, index, offset), or the next visible code point after it.
+    void seat(const void* node, uint32_t index, int32_t offset, int64_t position);
+    // Onto the first code point of the next visible token, or the end of the text.
+    void next_token();
+    // Onto the last code point of the previous visible token.
+    void previous_token();
+    // Points the range at token `m_index` of `m_node` (which has code points), at `offset`.
+    void load_token(int32_t offset);
+
+    // At the end of the text both stand on end_char.
+    const char32_t* m_ptr = &end_char;
+    const char32_t* m_end = &end_char;
+    const void* m_node = nullptr;
     uint32_t m_index = 0;
-    int32_t m_offset = 0;
+    // The current token's length (0 at the end of the text).
+    uint32_t m_length = 0;
     int64_t m_position = 0;
 };
 
