@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "clock.h"
+#include "glib_fd_watch.h"
 #include "log.h"
 #include "notification_manager.h"
 #include "px_error_message_box.h"
@@ -130,6 +131,7 @@ void px_init_ui_services(GMainContext* context) {
     delete g_ui_runner;
     g_ui_runner = new glib_work_queue_runner(&ui_work_queue, context);
     set_error_box_function(show_error_box);
+    px_install_fd_watch(context);
 }
 
 void px_shutdown_ui_services() {

@@ -1,0 +1,99 @@
+#pragma once
+// directory_watcher: reports changes below one or more directories to one callback, coalesced.
+//
+// Reports: kind 0 names a directory whose direct entries were added, removed, moved or modified;
+// kind 1 names a watched root whose whole tree needs a rescan (events were lost, a flood came, or
+// the kernel's watch table is full). The directories with changes are collected in a set and
+// reported together 100 ms after the first change of a batch; after more than 100 named changes
+// with no pause of 500 ms, one kind-1 report follows once the flood has been quiet for 500 ms
+// (checked every 2500 ms).
+//
+// On Linux every watched directory gets an inotify watch on the process's one inotify descriptor,
+// which the UI loop watches (ui_fd_watch.h). Two watchers of one directory share its kernel watch.
+// With a subtree, the directories below the root are listed on an io_worker and watched; symbolic
+// links are not entered (their owners pass them to watch_if_link, which watches the target under
+// the link's path). A directory that appears in a watched tree is watched and listed at once, and
+// it and every directory below it are reported as kind 0, so files made before its watch existed
+// are found. A directory moved or deleted drops the watches of its subtree; moved within the tree
+// it is watched again under its new path. A deleted root is released silently.
+//
+// Everything runs on the thread of the file system's main queue (the UI thread); the reference
+// count is atomic because listing requests pass through the I/O threads.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ref_counted.h"
+#include "substring.h"
+
+class async_file_system;
+class work_queue;
+struct directory_watch;
+
+// The process-wide directory-watching switch: on in the editor; the indexing worker clears it.
+// Catalogues read it when they are built.
+void set_directory_watching_enabled(bool on);
+bool directory_watching_enabled();
+
+// path: NUL-terminated internal path; kind 0 or 1 as above.
+using directory_change_callback = void (*)(const char* path, int kind, void* user_data);
+
+class directory_watcher final : public ref_counted {
+public:
+    // Watches `path` (its subtree too when asked). Null when the directory cannot be watched.
+    static SP<directory_watcher> create(substring path, bool watch_subtree,
+                                        async_file_system* file_system,
+                                        directory_change_callback callback, void* user_data);
+    ~directory_watcher() override;
+
+    // For an entry below a watched directory: when it is a symbolic link to a directory, its
+    // target gets a subtree watch reported under the entry's path. `flags` are the entry's
+    // file_info flags, or -1 when unknown (then the entry is looked at on an io_worker).
+    void watch_if_link(substring path, int flags);
+
+    // The owner lets go: nothing is reported or followed from now on and every watch is dropped.
+    // The owner then drops its reference.
+    void detach();
+
+    // Directories watched now, over all roots (for tests and diagnostics).
+    size_t watched_directory_count() const;
+
+    // Internal steps, public for the hub and the queued items.
+    void flush();
+    void report(const std::string& path, int kind);
+    directory_watch* find_watch(uint64_t serial) const;
+    void release_watch(directory_watch* watch);
+    void add_listed_directories(uint64_t serial, const std::vector<std::string>& relative_paths,
+                                bool report_each);
+    void add_link_target(const std::string& display_path, const std::string& real_path);
+    void start_listing(directory_watch* watch, const std::string& relative_path, bool report_each);
+    void on_rescan_timer(uint64_t serial);
+    void report_lost(directory_watch* watch);
+    work_queue* queue() const { return m_queue; }
+    bool detached() const { return m_callback == nullptr; }
+
+private:
+    directory_watcher() = default;
+    // Starts a watch of one root; null when its directory cannot be watched.
+    directory_watch* add_root(const std::string& display_path, const std::string& real_path,
+                              bool subtree);
+
+    std::vector<std::unique_ptr<directory_watch>> m_watches;
+    async_file_system* m_file_system = nullptr;
+    work_queue* m_queue = nullptr;
+    directory_change_callback m_callback = nullptr;
+    void* m_user_data = nullptr;
+    std::set<std::string> m_pending;
+};
+
+// Headless driving (no UI loop installed the descriptor): the inotify descriptor to poll, or -1
+// before the first watch, and the step that reads and handles every pending event now.
+int directory_watch_descriptor();
+void dispatch_directory_changes();
+
+// Test seam: the next `count` kernel watch additions fail with `error` (ENOSPC: a full table).
+void inject_directory_watch_failures(int count, int error);

@@ -1,0 +1,238 @@
+#include "directory_watcher.h"
+
+#include <gtest/gtest.h>
+#include <errno.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "digest_test_support.h"
+#include "log.h"
+#include "watch_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using watch_test::headless_ui_loop;
+
+struct report {
+    std::string path;
+    int kind;
+    bool operator==(const report&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const report& r) {
+    return os << "{" << r.path << ", " << r.kind << "}";
+}
+
+struct report_log {
+    std::vector<report> reports;
+    static void callback(const char* path, int kind, void* self) {
+        static_cast<report_log*>(self)->reports.push_back({path, kind});
+    }
+    bool has(const std::string& path, int kind) const {
+        for (const report& r : reports)
+            if (r.path == path && r.kind == kind)
+                return true;
+        return false;
+    }
+    int count_kind(int kind) const {
+        int n = 0;
+        for (const report& r : reports)
+            n += r.kind == kind;
+        return n;
+    }
+};
+
+struct log_capture final : public log_listener {
+    log_capture() { add_log_listener(this); }
+    ~log_capture() override { remove_log_listener(this); }
+    void on_log(log_record, const char* text) override {
+        std::lock_guard<std::mutex> guard(lock);
+        lines.push_back(text);
+    }
+    std::mutex lock;
+    std::vector<std::string> lines;
+};
+
+void write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+
+class DirectoryWatcherTest : public ::testing::Test {
+protected:
+    // Creates the watcher and waits until the subtree below the root is watched.
+    SP<directory_watcher> watch(bool subtree = true) {
+        SP<directory_watcher> w = directory_watcher::create(
+            root(), subtree, m_loop.files(), &report_log::callback, &m_log);
+        if (w && subtree) {
+            size_t want = watch_test::find_directory_inodes(root()).size();
+            m_loop.run_until([&] { return w->watched_directory_count() >= want; });
+        }
+        return w;
+    }
+    std::string root() const { return m_dir.path().string(); }
+    fs::path at(const std::string& relative) const { return m_dir.path() / relative; }
+
+    digest_test::temp_folder m_dir;
+    headless_ui_loop m_loop;
+    report_log m_log;
+};
+
+}  // namespace
+
+TEST_F(DirectoryWatcherTest, ChangesAreReportedPerDirectoryInOneBatch) {
+    fs::create_directory(at("a"));
+    SP<directory_watcher> w = watch();
+    ASSERT_TRUE(w);
+    write(at("a/b.txt"), "x");
+    write(at("a/b.txt"), "xy");
+    fs::remove(at("a/b.txt"));
+    m_loop.run_for(400);
+    EXPECT_EQ(m_log.reports, (std::vector<report>{{root() + "/a", 0}}));
+
+    m_log.reports.clear();
+    write(at("c.txt"), "c");
+    m_loop.run_for(400);
+    EXPECT_EQ(m_log.reports, (std::vector<report>{{root(), 0}}));
+
+    // A directory's own modification (its times changed) is not reported on its own.
+    m_log.reports.clear();
+    chmod(at("a").c_str(), 0750);
+    fs::last_write_time(at("a"), fs::file_time_type::clock::now());
+    m_loop.run_for(400);
+    EXPECT_EQ(m_log.reports, std::vector<report>{});
+    w->detach();
+}
+
+TEST_F(DirectoryWatcherTest, NewDirectoriesAreWatchedAndReportedWithWhatTheyHold) {
+    SP<directory_watcher> w = watch();
+    ASSERT_TRUE(w);
+    // Made in one go: files may land before the new directories' watches exist.
+    watch_test::shell("mkdir -p '" + root() + "/a/b/c' && echo 1 > '" + root() +
+                      "/a/b/c/f' && echo 2 > '" + root() + "/a/b/g'");
+    ASSERT_TRUE(m_loop.run_until([&] {
+        return m_log.has(root() + "/a", 0) && m_log.has(root() + "/a/b", 0) &&
+               m_log.has(root() + "/a/b/c", 0);
+    }));
+    ASSERT_TRUE(m_loop.run_until([&] { return w->watched_directory_count() == 4; }));
+    EXPECT_EQ(watch_test::watched_inodes(), watch_test::find_directory_inodes(root()));
+
+    // Moved within the tree: watched again, reported under the new path.
+    fs::rename(at("a/b"), at("moved"));
+    m_loop.run_for(300);
+    m_log.reports.clear();
+    write(at("moved/c/new"), "n");
+    ASSERT_TRUE(m_loop.run_until([&] { return m_log.has(root() + "/moved/c", 0); }));
+    EXPECT_FALSE(m_log.has(root() + "/a/b/c", 0));
+    EXPECT_EQ(watch_test::watched_inodes(), watch_test::find_directory_inodes(root()));
+
+    // Deleted: its subtree's watches go.
+    fs::remove_all(at("moved"));
+    m_loop.run_for(300);
+    EXPECT_EQ(watch_test::watched_inodes(), watch_test::find_directory_inodes(root()));
+    w->detach();
+    EXPECT_TRUE(watch_test::watched_inodes().empty());
+}
+
+TEST_F(DirectoryWatcherTest, RemovedRootIsReleasedSilently) {
+    fs::create_directories(at("sub/deeper"));
+    log_capture logged;
+    SP<directory_watcher> w = watch();
+    ASSERT_TRUE(w);
+    fs::remove_all(m_dir.path());
+    ASSERT_TRUE(m_loop.run_until([&] { return w->watched_directory_count() == 0; }));
+    EXPECT_TRUE(logged.lines.empty());
+    EXPECT_EQ(m_log.count_kind(1), 0);
+    fs::create_directory(m_dir.path());  // for the folder's own clean-up
+}
+
+TEST_F(DirectoryWatcherTest, FloodEndsWithOneRescanAfterItQuietens) {
+    SP<directory_watcher> w = watch();
+    ASSERT_TRUE(w);
+    for (int i = 0; i < 150; ++i) {
+        write(at("f" + std::to_string(i)), "x");
+        if (i % 15 == 0)
+            m_loop.run_for(60);
+    }
+    ASSERT_TRUE(m_loop.run_until([&] { return m_log.count_kind(1) == 1; }, 10000));
+    EXPECT_TRUE(m_log.has(root(), 0));
+    m_loop.run_for(3000);
+    EXPECT_EQ(m_log.count_kind(1), 1);
+    w->detach();
+}
+
+TEST_F(DirectoryWatcherTest, LostEventsAskForAFullRescan) {
+    SP<directory_watcher> w = watch();
+    ASSERT_TRUE(w);
+    // The loop is held while more changes happen than the kernel queues.
+    for (int i = 0; i < 20000; ++i)
+        std::ofstream(at("f" + std::to_string(i)));
+    ASSERT_TRUE(m_loop.run_until([&] { return m_log.has(root(), 1); }));
+    w->detach();
+}
+
+TEST_F(DirectoryWatcherTest, FullWatchTableIsLoggedAndOthersGoOn) {
+    fs::create_directories(at("one"));
+    fs::create_directories(at("two"));
+    log_capture logged;
+    SP<directory_watcher> w = watch();
+    ASSERT_TRUE(w);
+    inject_directory_watch_failures(1, ENOSPC);
+    fs::create_directory(at("three"));
+    ASSERT_TRUE(m_loop.run_until([&] { return m_log.has(root(), 1); }));
+    {
+        std::lock_guard<std::mutex> guard(logged.lock);
+        ASSERT_EQ(logged.lines.size(), 1u);
+        EXPECT_NE(logged.lines[0].find("fs.inotify.max_user_watches"), std::string::npos);
+    }
+    m_log.reports.clear();
+    write(at("two/x"), "x");
+    ASSERT_TRUE(m_loop.run_until([&] { return m_log.has(root() + "/two", 0); }));
+    w->detach();
+}
+
+TEST_F(DirectoryWatcherTest, LinkTargetsAreReportedUnderTheLinkPath) {
+    digest_test::temp_folder elsewhere;
+    fs::create_directories(elsewhere.path() / "inner");
+    fs::create_directory_symlink(elsewhere.path(), at("link"));
+    SP<directory_watcher> w = watch();
+    ASSERT_TRUE(w);
+    w->watch_if_link(root() + "/link", -1);
+    ASSERT_TRUE(m_loop.run_until([&] { return w->watched_directory_count() == 3; }));
+    write(elsewhere.path() / "inner" / "f", "x");
+    ASSERT_TRUE(m_loop.run_until([&] { return m_log.has(root() + "/link/inner", 0); }));
+    w->detach();
+}
+
+TEST_F(DirectoryWatcherTest, DetachedWatcherCallsNothing) {
+    SP<directory_watcher> w = watch();
+    ASSERT_TRUE(w);
+    write(at("before"), "x");
+    w->detach();
+    write(at("after"), "x");
+    m_loop.run_for(300);
+    EXPECT_TRUE(m_log.reports.empty());
+    EXPECT_FALSE(directory_watcher::create(root() + "/missing", true, m_loop.files(),
+                                           &report_log::callback, &m_log));
+    EXPECT_FALSE(directory_watcher::create(root() + "/before", true, m_loop.files(),
+                                           &report_log::callback, &m_log));
+}
+
+TEST_F(DirectoryWatcherTest, TwoWatchersShareAKernelWatch) {
+    SP<directory_watcher> a = watch(false);
+    report_log other;
+    SP<directory_watcher> b = directory_watcher::create(root(), false, m_loop.files(),
+                                                        &report_log::callback, &other);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(watch_test::watched_inodes().size(), 1u);
+    a->detach();
+    write(at("x"), "x");
+    ASSERT_TRUE(m_loop.run_until([&] { return other.has(root(), 0); }));
+    EXPECT_TRUE(m_log.reports.empty());
+    b->detach();
+    EXPECT_TRUE(watch_test::watched_inodes().empty());
+}
