@@ -32,6 +32,7 @@ public:
     const LexerState* lex_line(LexScratch*, const LexerState* state, const char32_t* begin,
                                const char32_t* end, std::vector<LexToken>& spans) override {
         ++lines_lexed;
+        code_points_lexed += end - begin;
         bool comment = state == this->state(true);
         size_t first = spans.size();
         bool matched = end - begin <= 16384;
@@ -81,6 +82,7 @@ public:
     const interned_scope* comment_scope() const { return m_comment; }
 
     long lines_lexed = 0;
+    long code_points_lexed = 0;
 
 private:
     std::recursive_mutex m_lock;

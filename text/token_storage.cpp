@@ -318,6 +318,8 @@ void TokenStorage::replace(int64_t a, int64_t b, usubstring text) {
     // destroyed once those tokens are gone.
     std::vector<PhantomEntry> removed;
     shift_phantoms(a, b, static_cast<int64_t>(text.size()), removed);
+    if (removed.empty() && recut_long_line(a, b, text))
+        return;
     relex_lines(a, b, text);
 }
 
@@ -357,20 +359,51 @@ SelectionRegion TokenStorage::relex_lines(int64_t a, int64_t b, usubstring text)
 
     int64_t head = a - line_start.position;
     int64_t tail = line_end.position - b;
-    size_t length = static_cast<size_t>(head + static_cast<int64_t>(text.size()) + tail);
-    line_buffer buffer(length);
-    char32_t* out = copy_text(line_start, head, buffer.data());
-    if (!text.empty())
-        std::memcpy(out, text.begin, text.size() * sizeof(char32_t));
-    out += text.size();
-    out = copy_text(last, tail, out);
-    *out = 0;
-
     SelectionRegion lines(line_start.position, line_end.position);
+    // The lines are the old text before the edit, `text`, and the old text after it. Only the
+    // first and the last of them need a copy: the whole lines inside `text` are lexed where they
+    // are, so a large paste is never copied before it is lexed.
+    const char32_t* first_lf = std::find(text.begin, text.end, U'\n');
+    const char32_t* last_lf = first_lf;
+    if (first_lf != text.end) {
+        last_lf = text.end;
+        while (last_lf[-1] != U'\n')
+            --last_lf;
+        ++first_lf;  // just after the first LF, and last_lf just after the last
+    }
+    usubstring own_lines(first_lf, last_lf);
+    usubstring to_first_lf(text.begin, first_lf);
+    usubstring after_last_lf(last_lf, text.end);
+    if (first_lf == text.end)
+        own_lines = to_first_lf = after_last_lf = usubstring();
+    size_t first_length = static_cast<size_t>(head) + to_first_lf.size();
+    size_t last_length = after_last_lf.size() + static_cast<size_t>(tail);
+    if (first_lf == text.end)
+        first_length += text.size() + static_cast<size_t>(tail), last_length = 0;
+    line_buffer first_line(first_length);
+    line_buffer last_line(last_length);
+    char32_t* out = copy_text(line_start, head, first_line.data());
+    usubstring middle = first_lf == text.end ? text : to_first_lf;
+    if (!middle.empty())
+        std::memcpy(out, middle.begin, middle.size() * sizeof(char32_t));
+    out += middle.size();
+    if (first_lf == text.end)
+        out = copy_text(last, tail, out);
+    *out = 0;
+    if (first_lf != text.end) {
+        out = last_line.data();
+        if (!after_last_lf.empty())
+            std::memcpy(out, after_last_lf.begin, after_last_lf.size() * sizeof(char32_t));
+        out = copy_text(last, tail, out + after_last_lf.size());
+        *out = 0;
+    }
+
     unqueue_range(line_start.position, line_end.position);
     iterator at = erase_tokens(line_start, line_end);
-    lex_and_insert(at, line_start.position, state,
-                   usubstring(buffer.data(), buffer.data() + length));
+    const usubstring parts[3] = {usubstring(first_line.data(), first_line.data() + first_length),
+                                 own_lines,
+                                 usubstring(last_line.data(), last_line.data() + last_length)};
+    lex_parts_and_insert(at, line_start.position, state, parts, 3);
     return lines;
 }
 
@@ -400,41 +433,76 @@ void TokenStorage::lex_into_empty(usubstring text) {
 
 void TokenStorage::lex_and_insert(iterator at, int64_t start, const LexerState* state,
                                   usubstring buffer) {
-    int64_t length = static_cast<int64_t>(buffer.size());
+    lex_parts_and_insert(at, start, state, &buffer, 1);
+}
+
+void TokenStorage::lex_parts_and_insert(iterator at, int64_t start, const LexerState* state,
+                                        const usubstring* parts, size_t part_count) {
+    int64_t length = 0;
+    for (size_t k = 0; k < part_count; ++k)
+        length += static_cast<int64_t>(parts[k].size());
     for (int64_t& queued : m_relex_queue) {
         if (queued > start)
             queued += length;
     }
+    // The next line was lexed from the state stored in its first token; when these lines now end
+    // in another state, that line must be lexed again later.
+    iterator following = at;
+    skip_to_visible(following);
+    bool has_following = !following.at_end();
+    const LexerState* following_state = has_following ? following.token()->start_state() : nullptr;
+
+    // A large text is interned and inserted a run of lines at a time, so that its spans never
+    // pile up; with phantoms among its lines it goes in at once, as they are spliced per run.
+    constexpr int64_t run_length = 1 << 16;
+    auto first_phantom = std::lower_bound(
+        m_phantoms.begin(), m_phantoms.end(), start,
+        [](const PhantomEntry& e, int64_t p) { return e.a < p; });
+    bool in_runs = first_phantom == m_phantoms.end() || first_phantom->a > start + length;
 
     // Reused from edit to edit, so that typing allocates nothing here.
     std::vector<LexToken>& spans = m_spans;
     spans.clear();
     spans.reserve(2048);
-    {
-        lexing_guard guard(m_syntax.get());
-        if (!m_syntax->is_compiled())
-            m_syntax->compile();
-        LexScratch* scratch = m_syntax->new_scratch();
-        for (const char32_t* line = buffer.begin; line < buffer.end;) {
-            const char32_t* line_end = std::find(line, buffer.end, U'\n');
-            if (line_end != buffer.end)
-                ++line_end;
-            state = m_syntax->lex_line(scratch, state, line, line_end, spans);
-            line = line_end;
+    int64_t run_start = start;
+    int64_t run_size = 0;
+    LexScratch* scratch = nullptr;
+    for (size_t k = 0; k < part_count; ++k) {
+        for (const char32_t* line = parts[k].begin; line < parts[k].end;) {
+            {
+                lexing_guard guard(m_syntax.get());
+                if (!m_syntax->is_compiled())
+                    m_syntax->compile();
+                if (!scratch)
+                    scratch = m_syntax->new_scratch();
+                while (line < parts[k].end && (!in_runs || run_size < run_length)) {
+                    const char32_t* line_end = std::find(line, parts[k].end, U'\n');
+                    if (line_end != parts[k].end)
+                        ++line_end;
+                    state = m_syntax->lex_line(scratch, state, line, line_end, spans);
+                    run_size += line_end - line;
+                    line = line_end;
+                }
+            }
+            if (in_runs && run_size >= run_length) {
+                at = insert_lexed_tokens(at, run_start, spans);
+                run_start += run_size;
+                run_size = 0;
+                spans.clear();
+            }
         }
-        // The next line was lexed from the state stored in its first token; when this buffer now
-        // ends in another state, that line must be lexed again later.
-        iterator following = at;
-        skip_to_visible(following);
-        if (!following.at_end() && following.token()->start_state() != state)
-            queue_relex(start + length);
+    }
+    if (scratch) {
+        lexing_guard guard(m_syntax.get());
         m_syntax->free_scratch(scratch);
     }
-    insert_lexed_tokens(at, start, spans);
+    if (has_following && following_state != state)
+        queue_relex(start + length);
+    insert_lexed_tokens(at, run_start, spans);
 }
 
-void TokenStorage::insert_lexed_tokens(iterator at, int64_t start,
-                                       const std::vector<LexToken>& spans) {
+TokenStorage::iterator TokenStorage::insert_lexed_tokens(iterator at, int64_t start,
+                                                         const std::vector<LexToken>& spans) {
     int64_t end = start;
     for (const LexToken& span : spans)
         end += span.end - span.begin;
@@ -490,7 +558,16 @@ void TokenStorage::insert_lexed_tokens(iterator at, int64_t start,
         for (; next != last; ++next)
             records.push_back(&next->token->record);
     }
+    if (records.empty())
+        return at;
     insert_tokens(at, records.data(), static_cast<uint32_t>(records.size()));
+    // The inserted run ends at the end of the last node it filled.
+    iterator after;
+    after.storage = this;
+    after.current = m_insert_cursor;
+    after.index = m_insert_cursor->token_count;
+    after.position = end;
+    return after;
 }
 
 void TokenStorage::queue_relex(int64_t pos) {
@@ -662,6 +739,177 @@ private:
 };
 
 }  // namespace
+
+// --- long lines ----------------------------------------------------------------------------------
+//
+// A line longer than the lexer matches is cut into spans in the scope of its start state, and the
+// cut of each span looks only at the code points from its start through a bounded reach after it
+// (syntax_lexer.h). So an edit inside such a line that leaves it that long changes only the spans
+// from shortly before the edit up to the first place after it where a new span starts at the same
+// text as an old one; from there on the old tokens are what lexing the whole line would give
+// again. Re-lexing the whole line instead would cost the line's length on every keystroke, and
+// would intern a fresh record for every shifted piece of it.
+
+namespace {
+
+// Lines up to this length (LF included) are matched by the lexer.
+constexpr int64_t longest_matched_line = 16384;
+// How far past a span's start its cut may look, plus one: a span starting at s is the one the
+// whole line gives when the text the lexer sees reaches at least to s + span_reach.
+constexpr int64_t span_reach = 257;
+
+}  // namespace
+
+bool TokenStorage::recut_long_line(int64_t a, int64_t b, usubstring text) {
+    if (std::find(text.begin, text.end, U'\n') != text.end)
+        return false;
+    int64_t n = static_cast<int64_t>(text.size());
+    int64_t delta = n - (b - a);
+    int32_t row = 0;
+    int32_t row_b = 0;
+    row_of(a, row);
+    row_of(b, row_b);
+    if (row != row_b)
+        return false;  // the edit joins lines
+    int64_t total = size();
+    // The line [line_start, line_end), its LF included, before the edit; it ends at new_end after.
+    int64_t line_start = row == 0 ? 0 : find_row_start(row);
+    int64_t line_end = find_row_start(row + 1);
+    if (line_end < 0)
+        line_end = total;
+    int64_t new_end = line_end + delta;
+    if (line_end - line_start <= longest_matched_line || new_end - line_start <= longest_matched_line)
+        return false;
+    for (const PhantomEntry& e : m_phantoms) {
+        if (e.a <= std::max(line_end, new_end) && e.b >= line_start)
+            return false;  // phantoms cut spans: the whole line is lexed with them
+    }
+    iterator first = seek(line_start);
+    if (first.at_end() || first.offset != 0 || !first.token()->start_state())
+        return false;
+    const LexerState* state = first.token()->start_state();
+
+    // The text of the line after the edit, [x, y) in positions after the edit.
+    auto new_text = [&](int64_t x, int64_t y, char32_t* out) {
+        if (x < a) {
+            int64_t stop = std::min(y, a);
+            out = copy_text(seek(x), stop - x, out);
+            x = stop;
+        }
+        if (x < y && x < a + n) {
+            int64_t stop = std::min(y, a + n);
+            std::memcpy(out, text.begin + (x - a), static_cast<size_t>(stop - x) * sizeof(char32_t));
+            out += stop - x;
+            x = stop;
+        }
+        if (x < y)
+            copy_text(seek(x - delta), y - x, out);
+    };
+    // The start of the token holding `pos`, a position before the edit.
+    auto token_start = [&](int64_t pos) {
+        iterator it = seek(pos);
+        to_token_start(it);
+        return it;
+    };
+
+    // Every old span starting more than a reach before the edit is unchanged, so the start of the
+    // token holding that point is where the new spans begin.
+    iterator from = token_start(std::max(line_start, a - span_reach));
+    int64_t recut = from.position;
+    // The old token walked along the new spans, to find where they meet again.
+    iterator old = from;
+
+    std::vector<LexToken>& spans = m_spans;
+    spans.clear();
+    chunk_buffer chunks;
+    int64_t sync = -1;  // position after the edit where the new spans meet the old tokens
+    {
+        lexing_guard guard(m_syntax.get());
+        if (!m_syntax->is_compiled())
+            m_syntax->compile();
+        LexScratch* scratch = m_syntax->new_scratch();
+        int64_t pos = recut;  // spans before it are final
+        bool first_window = true;
+        while (sync < 0) {
+            // The lexer must see more than it matches, or it would match the window. A window
+            // that stops short of the line end is trusted only up to a reach before its end, so
+            // the last window is stretched to the line end rather than left a short remainder.
+            int64_t w0 = pos;
+            int64_t w1 = first_window ? std::max(w0 + longest_matched_line + 1, a + n + 1024)
+                                      : w0 + 4 * longest_matched_line;
+            if (w1 > new_end - (longest_matched_line + 2 * span_reach))
+                w1 = new_end;
+            if (w1 - w0 <= longest_matched_line)
+                w0 = token_start(std::max(line_start, new_end - longest_matched_line - 1)).position;
+            char32_t* window = chunks.take(static_cast<size_t>(w1 - w0));
+            new_text(w0, w1, window);
+            size_t before = spans.size();
+            if (m_syntax->lex_line(scratch, state, window, window + (w1 - w0), spans) != state) {
+                // Not a line the lexer leaves unmatched after all: lex the whole line.
+                m_syntax->free_scratch(scratch);
+                return false;
+            }
+            // Spans the line's start did not begin carry no state.
+            if (spans.size() > before && w0 != line_start)
+                spans[before].state = nullptr;
+            // Keep the spans from `pos` through the last trusted one; stop where a span after the
+            // edit starts at the start of an old token.
+            size_t kept = before;
+            int64_t p = w0;
+            for (size_t k = before; k < spans.size(); ++k) {
+                int64_t length = spans[k].end - spans[k].begin;
+                if (p < pos) {
+                    p += length;
+                    continue;  // already taken from an earlier window
+                }
+                if (w1 != new_end && p + span_reach > w1)
+                    break;
+                if (p >= a + n && p > recut) {
+                    int64_t target = p - delta;
+                    if (target - old.position > 4096) {
+                        old = token_start(target);
+                    } else {
+                        while (old.position < target)
+                            step_forward(old);
+                    }
+                    if (old.position == target) {
+                        sync = p;
+                        break;
+                    }
+                }
+                spans[kept++] = spans[k];
+                p += length;
+            }
+            spans.resize(kept);
+            pos = p;
+            if (sync < 0 && w1 == new_end) {
+                // The line end is always a meeting point.
+                sync = new_end;
+                old = token_start(line_end);
+                if (line_end == total)
+                    old = end_iterator();
+            }
+            first_window = false;
+        }
+        m_syntax->free_scratch(scratch);
+    }
+
+    // Queued line starts move as a re-lex of the whole line moves them.
+    unqueue_range(line_start, line_end);
+    for (int64_t& queued : m_relex_queue) {
+        if (queued > line_start)
+            queued += new_end - line_start;
+    }
+    iterator at = erase_tokens(from, old);
+    insert_lexed_tokens(at, recut, spans);
+    m_seek_valid = false;
+    iterator following = seek(new_end);
+    to_token_start(following);
+    skip_to_visible(following);
+    if (!following.at_end() && following.token()->start_state() != state)
+        queue_relex(new_end);
+    return true;
+}
 
 void TokenStorage::ensure_compiled() {
     if (m_syntax->is_compiled())

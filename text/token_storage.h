@@ -199,8 +199,8 @@ public:
     // not the state the buffer ends in.
     void lex_and_insert(iterator at, int64_t start, const LexerState* state, usubstring buffer);
     // Interns the spans (pointing into one buffer that starts at text position `start`) and
-    // inserts their records at `at`.
-    void insert_lexed_tokens(iterator at, int64_t start, const std::vector<LexToken>& spans);
+    // inserts their records at `at`; returns the iterator just after them.
+    iterator insert_lexed_tokens(iterator at, int64_t start, const std::vector<LexToken>& spans);
     // Line starts whose stored start state may be stale, ascending, without duplicates.
     const std::vector<int64_t>& relex_queue() const { return m_relex_queue; }
     void queue_relex(int64_t pos);
@@ -401,10 +401,17 @@ private:
     // Relayouts the pending nodes and refreshes the layout aggregates (token_storage_layout.cpp).
     void bring_layouts_up_to_date();
     void replace_lines(iterator first, iterator last, int64_t a, usubstring text, int64_t b);
+    // lex_and_insert of the concatenation of `parts`, each of which holds whole lines.
+    void lex_parts_and_insert(iterator at, int64_t start, const LexerState* state,
+                              const usubstring* parts, size_t part_count);
     void lex_into_empty(usubstring text);
     // Re-lexes the lines holding [a, b] with [a, b) replaced by `text`; returns the lines' region
     // before the edit.
     SelectionRegion relex_lines(int64_t a, int64_t b, usubstring text);
+    // The same for an edit inside one line that is too long to be matched before and after it:
+    // re-cuts only the spans the edit can change. False, changing nothing, when that does not
+    // apply.
+    bool recut_long_line(int64_t a, int64_t b, usubstring text);
     // Moves the phantom entries for [a, b) replaced by n code points; entries that must go are
     // moved to `removed`.
     void shift_phantoms(int64_t a, int64_t b, int64_t n, std::vector<PhantomEntry>& removed);

@@ -368,3 +368,199 @@ TEST(StorageCharIterator, OnlyPhantomsGiveBeginEqualToEnd) {
     EXPECT_TRUE(first == last);
     EXPECT_EQ(phantom_tokens(f.storage).size(), 1u);
 }
+
+namespace {
+
+// Every token as the lexer made it: its code points, scope, start state and flags, so that two
+// storages compare equal exactly when their token sequences and records are alike.
+struct token_image {
+    std::u32string text;
+    const interned_scope* scope;
+    const LexerState* state;
+    uint8_t flags;
+    bool operator==(const token_image&) const = default;
+};
+
+std::vector<token_image> token_images(const TokenStorage& storage) {
+    std::vector<token_image> out;
+    for (TokenStorage::node* n = storage.first_node(); n; n = n->next) {
+        for (uint32_t i = 0; i < n->token_count; ++i) {
+            const TokenRecord* t = n->tokens[i];
+            out.push_back({std::u32string(t->chars(), t->length), t->scope, t->start_state(),
+                           t->flags});
+        }
+    }
+    return out;
+}
+
+// The first token where two sequences differ, described.
+std::string first_difference(const std::vector<token_image>& got,
+                             const std::vector<token_image>& want) {
+    size_t k = 0;
+    int64_t pos = 0;
+    while (k < got.size() && k < want.size() && got[k] == want[k])
+        pos += static_cast<int64_t>(got[k++].text.size());
+    if (k == got.size() && k == want.size())
+        return "";
+    auto show = [](const std::vector<token_image>& v, size_t k) {
+        if (k >= v.size())
+            return std::string("(none)");
+        std::string s(v[k].text.begin(), v[k].text.begin() + std::min<size_t>(v[k].text.size(), 20));
+        return "'" + s + "' length " + std::to_string(v[k].text.size()) + " state " +
+               (v[k].state ? "yes" : "no");
+    };
+    return "token " + std::to_string(k) + " at " + std::to_string(pos) + ": got " + show(got, k) +
+           ", want " + show(want, k);
+}
+
+// Text without line feeds: words and blanks, now and then a comment opener or closer, and long
+// runs without blanks that the lexer cuts every 255 code points.
+std::u32string long_line_text(std::mt19937& rng, size_t length) {
+    std::u32string s;
+    while (s.size() < length) {
+        uint32_t r = rng() % 100;
+        if (r < 2) {
+            s += U"/*";
+        } else if (r < 4) {
+            s += U"*/";
+        } else if (r < 6) {
+            s.append(256 + rng() % 2000, static_cast<char32_t>(U'a' + rng() % 26));
+        } else if (r == 6 && rng() % 4 == 0) {
+            // A run longer than the storage re-cuts at once: the cut of an edit in front of it
+            // moves through it to its end.
+            s.append(70000 + rng() % 50000, static_cast<char32_t>(U'a' + rng() % 26));
+        } else {
+            for (uint32_t i = 1 + rng() % 10; i > 0; --i)
+                s.push_back(static_cast<char32_t>(U'a' + rng() % 26));
+            s.append(1 + rng() % 2, U' ');
+        }
+    }
+    s.resize(length);
+    return s;
+}
+
+}  // namespace
+
+// Edits in lines of 16,000 to 200,000 code points, some of them too long for the lexer to match:
+// after every edit and a full re-lex the tokens, their records and the line states are those of a
+// storage lexed from scratch. Edits move lines across the matching limit both ways and join and
+// split them.
+TEST(TokenStorageRelex, EditsInLongLinesEqualLexingFromScratch) {
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        fixture f;
+        std::u32string model;
+        for (int line = 0; line < 3; ++line) {
+            model += long_line_text(rng, 16000 + rng() % 184001);
+            model += line == 1 ? U"\nshort /* line\n" : U"\n";
+        }
+        f.storage.insert(0, usubstring(model));
+        for (int step = 0; step < 40; ++step) {
+            int64_t size = static_cast<int64_t>(model.size());
+            int64_t a = static_cast<int64_t>(rng() % (size + 1));
+            int64_t b = a;
+            std::u32string text;
+            int kind = static_cast<int>(rng() % 20);
+            if (size < 60000)
+                kind = 6;
+            else if (size > 500000)
+                kind = 12;
+            if (kind < 6) {
+                text = random_snippet(rng);  // typing, with the odd line feed
+            } else if (kind < 9) {
+                text.assign(256 + rng() % 20000, static_cast<char32_t>(U'a' + rng() % 26));
+            } else if (kind < 12) {
+                b = std::min<int64_t>(size, a + 1 + static_cast<int64_t>(rng() % 40));
+            } else if (kind < 14) {
+                b = std::min<int64_t>(size, a + 1000 + static_cast<int64_t>(rng() % 60000));
+            } else if (kind < 17) {
+                b = std::min<int64_t>(size, a + static_cast<int64_t>(rng() % 8));
+                text = long_line_text(rng, 1 + rng() % 12);
+            } else {
+                text = long_line_text(rng, 1 + rng() % 300);
+            }
+            f.storage.replace(a, b, usubstring(text));
+            model.replace(static_cast<size_t>(a), static_cast<size_t>(b - a), text);
+            SCOPED_TRACE(testing::Message() << "step " << step << " kind " << kind << " at " << a
+                                            << ".." << b << " inserting " << text.size());
+            f.storage.tokenize_up_to(f.storage.size());
+            ASSERT_TRUE(f.storage.relex_queue().empty());
+            ASSERT_EQ(f.storage.size(), static_cast<int64_t>(model.size()));
+            ASSERT_TRUE(f.storage.text() == model);
+            TokenStorage fresh(f.lexer, nullptr);
+            fresh.insert(0, usubstring(model));
+            ASSERT_EQ(first_difference(token_images(f.storage), token_images(fresh)), "");
+            if (step % 8 == 0) {
+                std::string why;
+                ASSERT_TRUE(f.storage.check_invariant(&why)) << why;
+            }
+        }
+    }
+}
+
+// Typing in a line of 200,000 code points lexes a window around the edit, not the whole line,
+// and interns only the piece the edit changed.
+TEST(TokenStorageRelex, TypingInALongLineLexesOnlyNearTheEdit) {
+    fixture f;
+    std::mt19937 rng(5);
+    std::u32string text;
+    while (text.size() < 200000) {
+        for (uint32_t i = 1 + rng() % 10; i > 0; --i)
+            text.push_back(static_cast<char32_t>(U'a' + rng() % 26));
+        text.push_back(U' ');
+    }
+    text += U"\nnext\n";
+    f.storage.insert(0, usubstring(text));
+    uint32_t records = f.storage.intern_count();
+    int inserts = 0;
+    for (int64_t pos : {100000, 100001, 199999, 3, 0, 150000}) {
+        f.lexer->code_points_lexed = 0;
+        f.storage.insert(pos, usubstring(U"q"));
+        text.insert(static_cast<size_t>(pos), 1, U'q');
+        ++inserts;
+        EXPECT_LT(f.lexer->code_points_lexed, 40000) << "at " << pos;
+    }
+    EXPECT_LE(f.storage.intern_count(), records + 2 * inserts);
+    EXPECT_TRUE(f.storage.relex_queue().empty());
+    TokenStorage fresh(f.lexer, nullptr);
+    fresh.insert(0, usubstring(text));
+    EXPECT_EQ(first_difference(token_images(f.storage), token_images(fresh)), "");
+}
+
+// A paste of many lines is lexed and inserted a run of lines at a time; the result is the one of
+// typing it line by line, and the line after it is queued when the paste leaves a comment open.
+TEST(TokenStorageRelex, ALargePasteEqualsTypingItLineByLine) {
+    std::mt19937 rng(9);
+    std::u32string paste;
+    while (paste.size() < 300000) {
+        paste += long_line_text(rng, rng() % 120);
+        paste += U"\n";
+    }
+    paste += U"x /* open";
+    fixture at_once;
+    fixture by_line;
+    by_line.lexer = at_once.lexer;
+    by_line.storage.set_syntax(at_once.lexer);
+    std::u32string after = U"\nafter\n";
+    at_once.storage.insert(0, usubstring(after));
+    by_line.storage.insert(0, usubstring(after));
+    at_once.lexer->code_points_lexed = 0;
+    at_once.storage.insert(0, usubstring(paste));
+    EXPECT_EQ(at_once.lexer->code_points_lexed, static_cast<long>(paste.size() + 1));
+    for (size_t start = 0; start < paste.size();) {
+        size_t end = std::min(paste.find(U'\n', start), paste.size() - 1) + 1;
+        by_line.storage.insert(static_cast<int64_t>(start),
+                               usubstring(paste.data() + start, paste.data() + end));
+        start = end;
+    }
+    EXPECT_EQ(at_once.storage.relex_queue(), by_line.storage.relex_queue());
+    EXPECT_EQ(at_once.storage.relex_queue(),
+              std::vector<int64_t>{static_cast<int64_t>(paste.size() + 1)});
+    EXPECT_EQ(first_difference(token_images(at_once.storage), token_images(by_line.storage)), "");
+    at_once.storage.tokenize_up_to(at_once.storage.size());
+    by_line.storage.tokenize_up_to(by_line.storage.size());
+    EXPECT_EQ(first_difference(token_images(at_once.storage), token_images(by_line.storage)), "");
+    std::string why;
+    EXPECT_TRUE(at_once.storage.check_invariant(&why)) << why;
+}

@@ -1,0 +1,113 @@
+// lumarin_open_bench FILE: opens FILE as the editor does and exits as soon as it is fully loaded,
+// so that any outside timer (`/usr/bin/time -v`, `perf stat`, hyperfine) measures the whole
+// process, start-up included, against another program opening the same file.
+//
+// The file goes through the real path: a FileBufferSource read by the reader pool (decoding, line
+// endings, lexing with the plain-text syntax), its completion run from this thread's work queue,
+// and the storage installed in a TextBuffer. The process then ends at once, without tearing the
+// buffer down, as an editor quitting right after the load would.
+//
+// Exit status: 0 when the file was loaded, 1 when it could not be opened or read in full, 2 on a
+// usage error. With -v a summary line goes to standard error.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "file_buffer_source.h"
+#include "file_reader_pool.h"
+#include "styler.h"
+#include "syntax_loader.h"
+#include "text_buffer.h"
+#include "work_queue.h"
+
+namespace {
+
+// Runs the UI work queue on this thread, sleeping until something is pushed.
+class queue_runner final : public work_queue_runner {
+public:
+    queue_runner() {
+        set_ui_thread_to_current();
+        ui_work_queue.set_runner(this);
+    }
+    ~queue_runner() override { ui_work_queue.set_runner(nullptr); }
+
+    void wake() override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_woken = true;
+        m_wake.notify_one();
+    }
+
+    // Runs due items until `done` holds after one of them.
+    template <class Done> void run_until(Done done) {
+        std::vector<work_queue_entry> due;
+        while (!done()) {
+            int64_t next = 0;
+            due.clear();
+            ui_work_queue.take_due(due, &next);
+            for (work_queue_entry& entry : due)
+                entry.item->run();
+            if (!due.empty())
+                continue;
+            std::unique_lock<std::mutex> lock(m_mutex);
+            // Bounded, so that a timed entry is never waited past by much.
+            m_wake.wait_for(lock, std::chrono::milliseconds(50), [this] { return m_woken; });
+            m_woken = false;
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_woken = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool verbose = false;
+    const char* path = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-v") == 0)
+            verbose = true;
+        else if (!path)
+            path = argv[i];
+        else
+            path = nullptr, i = argc;
+    }
+    if (!path) {
+        std::fprintf(stderr, "usage: lumarin_open_bench [-v] FILE\n");
+        return 2;
+    }
+    struct stat info;
+    if (::stat(path, &info) != 0 || !S_ISREG(info.st_mode)) {
+        std::fprintf(stderr, "lumarin_open_bench: %s is not a readable file\n", path);
+        return 1;
+    }
+    auto start = std::chrono::steady_clock::now();
+    queue_runner runner;
+    start_file_reading(4);
+    SyntaxLoader loader;
+    SP<TextBuffer> buffer = make_sp<TextBuffer>(loader.plain_text_syntax(), make_sp<Styler>());
+    auto* source = new FileBufferSource(path, 0);
+    buffer->load_from_source(std::unique_ptr<BufferSource>(source));
+    runner.run_until([&] { return !buffer->loading; });
+    bool complete = source->stat_state() == 2 &&
+                    source->last_load_defect().kind != load_defect_read_failed;
+    if (verbose) {
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::fprintf(stderr, "%s: %lld code points in %.3f s\n", path,
+                     static_cast<long long>(buffer->size()), seconds);
+    }
+    std::fflush(nullptr);
+    // Tearing down a large buffer costs time an editor that quits does not spend.
+    _exit(complete ? 0 : 1);
+}
