@@ -10,6 +10,7 @@ LUMARIN_PACKAGES=(
     libboost-regex-dev libonig-dev
     libglib2.0-dev
     zlib1g-dev
+    libyaml-cpp-dev librapidxml-dev python3-yaml
     libhunspell-dev hunspell hunspell-en-us
 )
 

@@ -1,0 +1,65 @@
+#include "cache_file.h"
+
+#include <zlib.h>
+
+#include <vector>
+
+#include "byte_buffer.h"
+#include "byte_reader.h"
+#include "char_buffer.h"
+
+namespace {
+
+constexpr size_t header_size = 4 + 4 + 8 + 8 + 4 + 4;
+// deflate never shrinks data by more than about 1032:1, so a stated size beyond that is a lie.
+constexpr uint64_t max_inflate_ratio = 1032;
+
+}  // namespace
+
+bool decode_cache_file(substring file, uint32_t magic, int64_t source_size,
+                       int64_t source_modification_time, char_buffer& out) {
+    out.clear();
+    if (file.size() < header_size || file.size() > cache_file_limit)
+        return false;
+    byte_reader in(file);
+    if (in.read_u32() != magic || in.read_u32() != 0 || in.read_i64() != source_size ||
+        in.read_i64() != source_modification_time)
+        return false;
+    const uint32_t uncompressed = in.read_u32();
+    const uint32_t compressed = in.read_u32();
+    if (compressed != in.remaining() || uncompressed > cache_file_limit ||
+        uncompressed > (static_cast<uint64_t>(compressed) + 64) * max_inflate_ratio)
+        return false;
+    out.reserve(uncompressed);
+    uLongf dest_length = uncompressed;
+    uLong source_length = compressed;
+    const int status = uncompress2(reinterpret_cast<Bytef*>(out.data()), &dest_length,
+                                   reinterpret_cast<const Bytef*>(file.begin + in.offset()),
+                                   &source_length);
+    if (status != Z_OK || dest_length != uncompressed || source_length != compressed) {
+        out.clear();
+        return false;
+    }
+    out.set_size(uncompressed);
+    return true;
+}
+
+bool encode_cache_file(uint32_t magic, int64_t source_size, int64_t source_modification_time,
+                       substring body, byte_buffer& out) {
+    if (body.size() > cache_file_limit)
+        return false;
+    uLongf compressed = compressBound(static_cast<uLong>(body.size()));
+    std::vector<unsigned char> deflated(compressed);
+    if (compress2(deflated.data(), &compressed, reinterpret_cast<const Bytef*>(body.begin),
+                  static_cast<uLong>(body.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
+        return false;
+    out.reserve(out.size() + header_size + compressed);
+    out.write_u32(magic);
+    out.write_u32(0);
+    out.write_i64(source_size);
+    out.write_i64(source_modification_time);
+    out.write_u32(static_cast<uint32_t>(body.size()));
+    out.write_u32(static_cast<uint32_t>(compressed));
+    out.append(deflated.data(), compressed);
+    return true;
+}
