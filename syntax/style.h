@@ -7,16 +7,7 @@
 #include <memory>
 #include <string>
 
-// Red, green, blue and alpha in 0..1. All four 0 (transparent black) means "not set".
-struct float_color {
-    float r = 0;
-    float g = 0;
-    float b = 0;
-    float a = 0;
-
-    bool is_set() const { return r != 0 || g != 0 || b != 0 || a != 0; }
-    friend bool operator==(const float_color&, const float_color&) = default;
-};
+#include "color.h"
 
 // A foreground that changes along the text (hashed colouring): 256 packed RGBA colours.
 struct color_gradient {
