@@ -210,6 +210,52 @@ TEST(PatternSetStore, HostileProgramsAreRejected) {
     }
 }
 
+TEST(PatternSetStore, SlotCountIsWhatTheProgramSaves) {
+    regex_pattern_set set;
+    ASSERT_EQ(set.compile({{"(a)(b)", 0, -1}, {"c", 0, -1}}), 0);
+    auto stored_as_compiled = [&] {
+        raw_set s;
+        s.entries = set.entries();
+        s.words = set.program().instructions;
+        s.classes = set.program().classes;
+        s.slot_count = set.program().slot_count;
+        s.slot_counts = set.slot_counts();
+        s.max_captures = 2;
+        return s;
+    };
+    regex_pattern_set loaded;
+    ASSERT_TRUE(load(stored_as_compiled().bytes(), loaded));
+
+    // Each patch keeps the counts consistent with each other, so only the program can tell.
+    struct patch {
+        const char* what;
+        uint32_t max_captures;
+        std::vector<int32_t> slot_counts;
+    };
+    const patch patches[] = {
+        {"a capture vector of half a gigabyte", 1u << 24, {4, 0}},
+        {"one pair more than saved", 3, {6, 0}},
+        {"one pair more for the entry without groups", 3, {4, 6}},
+    };
+    for (const patch& p : patches) {
+        SCOPED_TRACE(p.what);
+        raw_set s = stored_as_compiled();
+        s.max_captures = p.max_captures;
+        s.slot_count = 2 * p.max_captures;
+        s.slot_counts = p.slot_counts;
+        regex_pattern_set tampered;
+        EXPECT_FALSE(load(s.bytes(), tampered));
+        EXPECT_TRUE(tampered.program().instructions.empty());
+    }
+
+    raw_set no_program;
+    no_program.words.clear();
+    no_program.slot_count = 2;
+    no_program.max_captures = 1;
+    no_program.slot_counts = {2};
+    EXPECT_FALSE(load(no_program.bytes(), loaded));
+}
+
 TEST(PatternSetStore, CountsBeyondTheDataAllocateNothing) {
     // Each count claims more items than the bytes that follow could hold.
     for (std::string bytes : {std::string("\xFF\xFF\xFF\x7F", 4),
