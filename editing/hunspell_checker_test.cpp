@@ -176,21 +176,29 @@ TEST(HunspellChecker, MissingDictionaryLoadsNothingAndSaysSo) {
 }
 
 TEST(HunspellChecker, StorageMarksCommentsButNotCodeWithTheDefaultSelector) {
-    install_text_scope_selectors();
-    SP<block_comment_test_lexer> lexer = make_sp<block_comment_test_lexer>();
-    TokenStorage storage(lexer, nullptr);
-    EXPECT_EQ(storage.spelling_selector_text(),
-              "markup.raw, source string.quoted - punctuation - meta.preprocessor.c.include, "
-              "source comment - source comment.block.preprocessor, -(source, constant, keyword, "
-              "storage, support, variable, markup.underline.link, meta.tag)");
-    std::u32string text = U"wrng = teh; /* the teh quick */\nbrwon /* brwon fox */";
-    storage.insert(0, usubstring(text));
-    storage.set_spelling(load_en_us(), substring(storage.spelling_selector_text()));
-    RegionSet regions;
-    storage.misspelled_regions(regions);
-    EXPECT_EQ(regions.regions(), (std::vector<SelectionRegion>{{19, 22}, {41, 46}}));
-    EXPECT_EQ(storage.misspelled_count(), 2);
-    std::string why;
-    EXPECT_TRUE(storage.check_invariant(&why)) << why;
+    // Whether the storage or the selector parser comes first must not matter.
+    for (bool parser_first : {true, false}) {
+        SCOPED_TRACE(parser_first ? "parser first" : "storage first");
+        set_scope_selector_parser(nullptr);
+        if (parser_first)
+            install_text_scope_selectors();
+        SP<block_comment_test_lexer> lexer = make_sp<block_comment_test_lexer>();
+        TokenStorage storage(lexer, nullptr);
+        if (!parser_first)
+            install_text_scope_selectors();
+        EXPECT_EQ(storage.spelling_selector_text(),
+                  "markup.raw, source string.quoted - punctuation - meta.preprocessor.c.include, "
+                  "source comment - source comment.block.preprocessor, -(source, constant, "
+                  "keyword, storage, support, variable, markup.underline.link, meta.tag)");
+        std::u32string text = U"wrng = teh; /* the teh quick */\nbrwon /* brwon fox */";
+        storage.insert(0, usubstring(text));
+        storage.set_spelling(load_en_us(), substring(storage.spelling_selector_text()));
+        RegionSet regions;
+        storage.misspelled_regions(regions);
+        EXPECT_EQ(regions.regions(), (std::vector<SelectionRegion>{{19, 22}, {41, 46}}));
+        EXPECT_EQ(storage.misspelled_count(), 2);
+        std::string why;
+        EXPECT_TRUE(storage.check_invariant(&why)) << why;
+    }
     set_scope_selector_parser(nullptr);
 }

@@ -101,6 +101,9 @@ void cached_selector::set_selector(std::unique_ptr<ScopeSelector> selector) {
 bool cached_selector::matches(const atom* scope) {
     if (!scope || !m_selector)
         return false;
+    // A selector still waiting for its parser answers "no" for now only.
+    if (!m_selector->parsed())
+        return false;
     if (scope->id < 0)
         return m_selector->score(scope->text()) != 0;
     size_t id = static_cast<size_t>(scope->id);

@@ -12,6 +12,7 @@
 
 #include "arena.h"
 #include "atom_table.h"
+#include "log.h"
 #include "block_comment_test_lexer.h"
 #include "region_set.h"
 #include "scope_query.h"
@@ -430,5 +431,47 @@ TEST(TextBufferSpelling, DictionaryChangeRechecksTheStorage) {
     checker->learn(U"teh");
     buffer->on_dictionary_changed();
     EXPECT_EQ(buffer->storage->misspelled_count(), 1);
+    set_scope_selector_parser(nullptr);
+}
+
+namespace {
+
+class error_lines final : public log_listener {
+public:
+    error_lines() { add_log_listener(this); }
+    ~error_lines() override { remove_log_listener(this); }
+    void on_log(log_record, const char* text) override {
+        if (std::string(text).rfind("error: ", 0) == 0)
+            lines.push_back(text);
+    }
+    std::vector<std::string> lines;
+};
+
+}  // namespace
+
+TEST(ScopeSelectorStartUp, SelectorsMadeBeforeTheParserParseOnFirstUseAfterIt) {
+    set_scope_selector_parser(nullptr);
+    error_lines errors;
+    ScopeSelectorList list;
+    list.add(substring("comment"));
+    cached_selector cached(parse_text_scope_selector(substring("comment")));
+    arena records;
+    atom_table scopes(records);
+    const atom* comment = scopes.intern("source comment ");
+
+    // Used too early: no match for now, and the log says why, once per selector.
+    EXPECT_EQ(list.best_match(substring("source comment")), -1);
+    EXPECT_EQ(list.best_match(substring("source comment")), -1);
+    EXPECT_FALSE(cached.matches(comment));
+    ASSERT_EQ(errors.lines.size(), 2u);
+    EXPECT_NE(errors.lines[0].find("\"comment\""), std::string::npos);
+
+    set_scope_selector_parser(parse_contains);
+    EXPECT_EQ(list.best_match(substring("source comment")), 0);
+    EXPECT_TRUE(list.matches_any(substring("source comment")));
+    EXPECT_FALSE(list.matches_any(substring("source")));
+    // The early "no" was not kept as the verdict for that scope.
+    EXPECT_TRUE(cached.matches(comment));
+    EXPECT_EQ(errors.lines.size(), 2u);
     set_scope_selector_parser(nullptr);
 }

@@ -98,6 +98,13 @@ int64_t TextBuffer::text_point(int32_t row, int32_t column) const {
     return std::min(start + std::max(column, 0), total);
 }
 
+std::vector<token_scope_run> TextBuffer::tokens_in_region(const SelectionRegion& region) const {
+    int64_t total = size();
+    int64_t lo = std::clamp<int64_t>(region.begin(), 0, total);
+    int64_t hi = std::clamp<int64_t>(region.end(), 0, total);
+    return storage->tokens_in_region(SelectionRegion(lo, hi));
+}
+
 // --- Edits ---------------------------------------------------------------------------------------
 
 usubstring TextBuffer::expand_tabs_at(int64_t position, usubstring text, bool raw,

@@ -38,6 +38,7 @@ class MetaInfoManager;
 class PhantomObject;
 struct atom;
 class settings;
+struct token_scope_run;
 class TextBufferSelection;
 class TextBufferView;
 class TokenStorage;
@@ -67,6 +68,10 @@ public:
     // The start of `row` (negative: 0) plus `column` (negative: 0), capped at the size; a row past
     // the last gives the size. The column is not limited to the row's length.
     int64_t text_point(int32_t row, int32_t column) const;
+    // Every token from the one holding the region's lower end through the first reaching its
+    // upper end (the region clamped to the text), each with its extent and scope; lexes as far as
+    // needed. None when the region starts at the end of the text.
+    std::vector<token_scope_run> tokens_in_region(const SelectionRegion& region) const;
 
     // --- Edits: the only way the text changes ---------------------------------------------------
     // Inserts `text` at `position` (clamped to the text) and returns the number of code points

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "block_comment_test_lexer.h"
 #include "phantom_object.h"
 #include "text_buffer_selection.h"
 #include "text_buffer_test_support.h"
@@ -527,3 +529,54 @@ TEST(TextBuffer, ListenerRemovingItselfWhileFiring) {
 }
 
 }  // namespace
+
+TEST(TextBuffer, TokensInRegionFromTheTokenAtItsStartToTheOneReachingItsEnd) {
+    SP<TextBuffer> buffer = make_sp<TextBuffer>(make_sp<block_comment_test_lexer>(), nullptr);
+    buffer->insert(0, U"int x; /* a b */\ny = 2;", true);
+    const int64_t size = buffer->size();
+    // The whole text's tokens lie end to end; every region's answer is a run of them.
+    std::vector<token_scope_run> all = buffer->tokens_in_region(SelectionRegion(0, size));
+    ASSERT_GT(all.size(), 4u);
+    EXPECT_EQ(all.front().a, 0);
+    EXPECT_EQ(all.back().b, size);
+    for (size_t k = 1; k < all.size(); ++k)
+        EXPECT_EQ(all[k].a, all[k - 1].b);
+    const std::string comment = "source.test comment.block.test ";
+    auto scope_of = [](const token_scope_run& run) { return run.scope->text().to_string(); };
+    EXPECT_EQ(scope_of(buffer->tokens_in_region(SelectionRegion(8, 8)).front()), comment);
+    EXPECT_EQ(scope_of(buffer->tokens_in_region(SelectionRegion(0, 0)).front()),
+              "source.test ");
+
+    auto expected = [&](int64_t lo, int64_t hi) {
+        std::vector<std::pair<int64_t, int64_t>> runs;
+        for (const token_scope_run& t : all) {
+            // Nothing holds the end of the text.
+            bool holds_lo = t.a <= lo && lo < t.b;
+            if (runs.empty() && !holds_lo)
+                continue;
+            runs.emplace_back(t.a, t.b);
+            if (t.b >= hi)
+                break;
+        }
+        return runs;
+    };
+    for (int64_t lo = -2; lo <= size + 2; ++lo) {
+        for (int64_t hi = lo - 3; hi <= size + 2; ++hi) {
+            SCOPED_TRACE(testing::Message() << lo << "-" << hi);
+            std::vector<std::pair<int64_t, int64_t>> got;
+            for (const token_scope_run& t : buffer->tokens_in_region(SelectionRegion(lo, hi)))
+                got.emplace_back(t.a, t.b);
+            int64_t begin = std::clamp<int64_t>(std::min(lo, hi), 0, size);
+            int64_t end = std::clamp<int64_t>(std::max(lo, hi), 0, size);
+            ASSERT_EQ(got, expected(begin, end));
+        }
+    }
+
+    // After an edit the answer comes from the re-lexed text: the comment now runs on.
+    SelectionRegion close(14, 16);
+    buffer->erase(close);
+    std::vector<token_scope_run> after = buffer->tokens_in_region(SelectionRegion(17, 17));
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(scope_of(after.front()), comment);
+    EXPECT_TRUE(buffer->tokens_in_region(SelectionRegion(buffer->size(), buffer->size())).empty());
+}

@@ -100,6 +100,14 @@ struct PhantomEntry {
     ~PhantomEntry();
 };
 
+// A run of tokens {a, b} with the scope of its first token (TokenStorage::scope_run).
+struct token_scope_run {
+    int64_t a = 0;
+    int64_t b = 0;
+    double xpos = -1.0;
+    const interned_scope* scope = nullptr;
+};
+
 class TokenStorage final : public LayoutTracker {
 public:
     struct node;  // token_tree.h
@@ -246,12 +254,7 @@ public:
     // --- Scope queries (token_storage_scopes.cpp) -----------------------------------------------
     // A run of tokens from the selector queries: {a, b} with the scope of its first token, or with
     // the index of the selector that chose it.
-    struct scope_run {
-        int64_t a = 0;
-        int64_t b = 0;
-        double xpos = -1.0;
-        const interned_scope* scope = nullptr;
-    };
+    using scope_run = token_scope_run;
     struct selector_run {
         int64_t a = 0;
         int64_t b = 0;

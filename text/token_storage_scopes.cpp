@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 #include "atom_table.h"
+#include "log.h"
 #include "scope_query.h"
 #include "selection_region.h"
 #include "token_tree.h"
@@ -23,6 +26,54 @@ std::atomic<scope_selector_parser> g_parser{nullptr};
 class never_matching_selector final : public ScopeSelector {
 public:
     uint64_t score(substring) const override { return 0; }
+};
+
+std::unique_ptr<ScopeSelector> parse_with(scope_selector_parser parser, substring text) {
+    std::unique_ptr<ScopeSelector> result = parser(text);
+    if (!result)
+        result = std::make_unique<never_matching_selector>();
+    return result;
+}
+
+// A selector made before any parser was installed: it parses its text on the first use after one
+// is. Until then a use is a fault of the program's start-up, logged once, never a silent "no".
+class deferred_selector final : public ScopeSelector {
+public:
+    explicit deferred_selector(substring text) : m_text(text.begin, text.size()) {}
+
+    uint64_t score(substring scope_path) const override {
+        const ScopeSelector* selector = resolve();
+        return selector ? selector->score(scope_path) : 0;
+    }
+    bool parsed() const override { return resolve() != nullptr; }
+
+private:
+    const ScopeSelector* resolve() const {
+        if (const ScopeSelector* selector = m_parsed.load(std::memory_order_acquire))
+            return selector;
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_selector)
+            return m_selector.get();
+        scope_selector_parser parser = g_parser.load();
+        if (!parser) {
+            if (!m_reported) {
+                m_reported = true;
+                log_line() << "error: the scope selector \"" << m_text
+                           << "\" was used before a selector parser was installed; it matches "
+                              "nothing until one is";
+            }
+            return nullptr;
+        }
+        m_selector = parse_with(parser, substring(m_text));
+        m_parsed.store(m_selector.get(), std::memory_order_release);
+        return m_selector.get();
+    }
+
+    std::string m_text;
+    mutable std::mutex m_lock;
+    mutable std::unique_ptr<ScopeSelector> m_selector;
+    mutable std::atomic<const ScopeSelector*> m_parsed{nullptr};
+    mutable bool m_reported = false;
 };
 
 // A visible token by (node, index), stepping over phantoms.
@@ -83,11 +134,9 @@ size_t common_prefix(substring a, substring b) {
 void set_scope_selector_parser(scope_selector_parser parser) { g_parser.store(parser); }
 
 std::unique_ptr<ScopeSelector> parse_text_scope_selector(substring text) {
-    scope_selector_parser parser = g_parser.load();
-    std::unique_ptr<ScopeSelector> result = parser ? parser(text) : nullptr;
-    if (!result)
-        result = std::make_unique<never_matching_selector>();
-    return result;
+    if (scope_selector_parser parser = g_parser.load())
+        return parse_with(parser, text);
+    return std::make_unique<deferred_selector>(text);
 }
 
 int ScopeSelectorList::best_match(substring scope_path) const {
@@ -326,7 +375,11 @@ const ScopeSelector& source_code_selector_for_this_thread() {
 
 bool TokenStorage::matches_source_code(TokenRecord* record) {
     if (!(record->flags & TokenRecord::flag_source_known)) {
-        bool source = source_code_selector_for_this_thread().score(scope_text(record->scope)) != 0;
+        const ScopeSelector& selector = source_code_selector_for_this_thread();
+        // Without a parser yet, the answer is not one to keep.
+        if (!selector.parsed())
+            return false;
+        bool source = selector.score(scope_text(record->scope)) != 0;
         record->flags |= TokenRecord::flag_source_known;
         if (source)
             record->flags |= TokenRecord::flag_source;
