@@ -7,11 +7,14 @@
 // 2. Closure: each state's list is replaced, in creation order, by the depth-first walk through its
 //    empty transitions (visited states skipped), which keeps the preference order and turns each
 //    reachable accepting state into a match transition carrying the pattern index met first.
+//    Capture saves are walked like empty transitions and carried on the transitions they lead to,
+//    so a pattern's groups never change which states a closure reaches: with or without them, a
+//    pattern matches the same span.
 //    The order matters: a later closure that reaches an earlier state takes that state's finished
 //    list, which is how a lazy loop stays lazy after its first iteration (the loop edge leads to
 //    the loop state's closure, whose exit comes first).
 // 3. Merge: a state whose closure equals the one created just before it shares that one's code.
-// 4. Emit: per state, the paths through its action transitions (assertions, saves, look-aheads)
+// 4. Emit: per state, the paths through its action transitions (assertions, look-aheads)
 //    up to a consuming or match transition; consecutive consuming paths form one dispatch, where a
 //    jump table routes dense ASCII characters, and groups are chained with op_split.
 //
@@ -61,8 +64,21 @@ struct nfa_transition {
     int32_t kind;
     uint64_t argument;
     nfa_state* target;
+    // The state whose own list the transition was added to; closures copy it along. Not part of
+    // a transition's identity.
+    const nfa_state* via = nullptr;
+    // After closure: the capture slots saved, in order, on the way to this transition. Saves are
+    // folded into closures like empty transitions, so that capture groups never change which
+    // states a closure reaches, and so never what the pattern matches.
+    std::vector<uint32_t> saves;
 
-    friend bool operator==(const nfa_transition&, const nfa_transition&) = default;
+    friend bool operator==(const nfa_transition& x, const nfa_transition& y) {
+        return same_step(x, y) && x.saves == y.saves;
+    }
+    // The same step whatever it saves on the way.
+    friend bool same_step(const nfa_transition& x, const nfa_transition& y) {
+        return x.kind == y.kind && x.argument == y.argument && x.target == y.target;
+    }
 };
 
 struct nfa_state {
@@ -84,6 +100,12 @@ struct work_budget {
         if (work > k_regex_max_compile_work)
             too_large = true;
         return !too_large;
+    }
+};
+
+struct same_step_equal {
+    bool operator()(const nfa_transition& x, const nfa_transition& y) const {
+        return same_step(x, y);
     }
 };
 
@@ -151,12 +173,12 @@ nfa_state* automaton_compiler::add_transition(nfa_state* from, int32_t kind, uin
             break;
     }
     nfa_state* target = new_state();
-    from->transitions.push_back({kind, argument, target});
+    from->transitions.push_back({kind, argument, target, from, {}});
     return target;
 }
 
 void automaton_compiler::add_empty(nfa_state* from, nfa_state* to, int32_t pattern_index) {
-    from->transitions.push_back({t_empty, static_cast<uint64_t>(pattern_index), to});
+    from->transitions.push_back({t_empty, static_cast<uint64_t>(pattern_index), to, from, {}});
 }
 
 nfa_state* automaton_compiler::build(const regex_node* node, nfa_state* from) {
@@ -280,7 +302,7 @@ nfa_state* automaton_compiler::build_repeat(const regex_node* child, int32_t kin
         nfa_state* loop = new_state();
         add_empty(from, loop, 0);
         size_t exit = loop->transitions.size();
-        loop->transitions.push_back({t_empty, 0, nullptr});
+        loop->transitions.push_back({t_empty, 0, nullptr, loop, {}});
         nfa_state* x = exit_after(build(child, loop));
         loop->transitions[exit].target = x;
         add_empty(x, loop, pattern_index);
@@ -329,10 +351,13 @@ void automaton_compiler::close_all() {
         nfa_state* state;
         size_t next;
         uint64_t pattern_index;
+        std::vector<uint32_t> saves; // made on the way here
     };
     std::vector<frame> stack;
     std::vector<nfa_transition> closure;
-    std::unordered_set<nfa_transition, transition_hash> seen;
+    // A step reached again (with other saves) is the same step at a lower priority: the first
+    // is kept, as without saves.
+    std::unordered_set<nfa_transition, transition_hash, same_step_equal> seen;
 
     for (nfa_state& state : m_states) {
         if (m_budget.too_large)
@@ -344,7 +369,8 @@ void automaton_compiler::close_all() {
             // Long lists look duplicates up in a hash set, short ones by scanning.
             if (closure.size() < 16) {
                 m_budget.spend(closure.size() + 1);
-                if (std::find(closure.begin(), closure.end(), t) != closure.end())
+                if (std::any_of(closure.begin(), closure.end(),
+                                [&](const nfa_transition& c) { return same_step(c, t); }))
                     return;
                 closure.push_back(t);
                 if (closure.size() == 16)
@@ -355,29 +381,38 @@ void automaton_compiler::close_all() {
             if (seen.insert(t).second)
                 closure.push_back(t);
         };
-        auto enter = [&](nfa_state* s, uint64_t pattern_index) {
+        auto enter = [&](nfa_state* s, uint64_t pattern_index, std::vector<uint32_t> saves) {
             visited[s->index] = generation;
             if (s->accepting)
-                append({t_match, pattern_index, s});
-            stack.push_back({s, 0, pattern_index});
+                append({t_match, pattern_index, s, s, saves});
+            stack.push_back({s, 0, pattern_index, std::move(saves)});
         };
-        enter(&state, 0);
+        enter(&state, 0, {});
         while (!stack.empty() && !m_budget.too_large) {
             frame& f = stack.back();
             if (f.next == f.state->transitions.size()) {
                 stack.pop_back();
                 continue;
             }
-            const nfa_transition t = f.state->transitions[f.next++];
+            nfa_transition t = f.state->transitions[f.next++];
             const uint64_t a = f.pattern_index;
-            if (t.kind == t_empty) {
-                if (visited[t.target->index] != generation)
-                    enter(t.target, a != 0 ? a : t.argument);
-            } else if (t.kind == t_match && a != 0) {
-                append({t_match, a, t.target});
-            } else {
-                append(t);
+            if (t.kind == t_empty || t.kind == t_save) {
+                if (visited[t.target->index] == generation)
+                    continue;
+                std::vector<uint32_t> saves = f.saves;
+                if (t.kind == t_save)
+                    saves.push_back(static_cast<uint32_t>(t.argument));
+                m_budget.spend(saves.size());
+                enter(t.target, t.kind == t_empty && a == 0 ? t.argument : a, std::move(saves));
+                continue;
             }
+            if (t.kind == t_match && a != 0)
+                t.argument = a;
+            if (!f.saves.empty()) {
+                m_budget.spend(f.saves.size() + t.saves.size());
+                t.saves.insert(t.saves.begin(), f.saves.begin(), f.saves.end());
+            }
+            append(t);
         }
         stack.clear();
         // States before this one already hold their closures, which later walks read through.
@@ -434,6 +469,7 @@ private:
 
     void expand(nfa_state* s, std::vector<emit_task>& tasks);
     void enumerate_paths(nfa_state* origin, std::vector<path>& paths);
+    void save_tasks(const nfa_transition& t, std::vector<emit_task>& tasks);
     void path_tasks(const path& p, std::vector<emit_task>& tasks);
     void dispatch_tasks(const std::vector<const path*>& group, std::vector<emit_task>& tasks);
     void other_tasks(const std::vector<const path*>& others, std::vector<emit_task>& tasks);
@@ -519,6 +555,7 @@ void emitter::expand(nfa_state* s, std::vector<emit_task>& tasks) {
             return;
         }
         const nfa_transition& t = list.front();
+        save_tasks(t, tasks);
         tasks.push_back(word(action_word(t)));
         if (t.kind != t_match)
             tasks.push_back(state(t.target));
@@ -554,14 +591,31 @@ void emitter::expand(nfa_state* s, std::vector<emit_task>& tasks) {
 }
 
 void emitter::enumerate_paths(nfa_state* origin, std::vector<path>& paths) {
-    // Depth first through action transitions; a transition already on the path, or an action
-    // back to the origin, is not followed again.
+    // Depth first through action transitions. A path must not go round a loop without
+    // consuming, which the closures' rule (never enter a state twice at one position) forbids
+    // too; otherwise an action, a capture group's save above all, could change what the pattern
+    // matches. Past the origin's own list, a transition is not taken when it leads back into a
+    // state the path has entered, or comes from the list of a state the path has passed through
+    // (the loop state of a repetition whose iteration matched empty).
     struct frame {
         const nfa_state* state;
         size_t next;
     };
     std::vector<frame> stack{{origin, 0}};
     path current;
+    // Whether the path has been in `s`: the origin, the lists its transitions came from, and the
+    // states they entered (but the last, where the path stands, when `standing` is set).
+    auto been_in = [&](const nfa_state* s, bool standing) {
+        if (s == origin)
+            return true;
+        for (size_t k = 0; k < current.size(); ++k) {
+            if (current[k]->via == s)
+                return true;
+            if (current[k]->target == s && !(standing && k + 1 == current.size()))
+                return true;
+        }
+        return false;
+    };
     while (!stack.empty() && !m_budget.too_large) {
         frame& f = stack.back();
         if (f.next == f.state->transitions.size()) {
@@ -571,13 +625,13 @@ void emitter::enumerate_paths(nfa_state* origin, std::vector<path>& paths) {
             continue;
         }
         const nfa_transition* t = &f.state->transitions[f.next++];
-        if (!m_budget.spend(1 + current.size()))
+        if (!m_budget.spend(1 + 2 * current.size()))
             break;
-        if (std::find(current.begin(), current.end(), t) != current.end())
+        if (is_action(t->kind) && been_in(t->target, false))
+            continue;
+        if (!current.empty() && t->via != f.state && been_in(t->via, true))
             continue;
         if (is_action(t->kind)) {
-            if (t->target == origin)
-                continue;
             current.push_back(t);
             stack.push_back({t->target, 0});
             continue;
@@ -599,9 +653,15 @@ void emitter::enumerate_paths(nfa_state* origin, std::vector<path>& paths) {
     }
 }
 
+void emitter::save_tasks(const nfa_transition& t, std::vector<emit_task>& tasks) {
+    for (uint32_t slot : t.saves)
+        tasks.push_back(word(regex_word(op_save, slot)));
+}
+
 void emitter::path_tasks(const path& p, std::vector<emit_task>& tasks) {
     for (size_t k = 0; k < p.size(); ++k) {
         const nfa_transition& t = *p[k];
+        save_tasks(t, tasks);
         switch (t.kind) {
         case t_assert:
         case t_save:
@@ -611,7 +671,9 @@ void emitter::path_tasks(const path& p, std::vector<emit_task>& tasks) {
             nfa_state* body = &m_states[t.argument];
             if (t.kind == t_lookahead && k + 2 == p.size() && p.back()->kind == t_match) {
                 // The look-ahead decides the match: remember where the match ends and run the
-                // body inline; its own accepting state supplies the op_match.
+                // body inline; its own accepting state supplies the op_match. The match's own
+                // saves are made here, at the same position.
+                save_tasks(*p.back(), tasks);
                 tasks.push_back(word(regex_word(op_mark_end)));
                 tasks.push_back(state(body));
                 return;
@@ -703,7 +765,7 @@ void emitter::other_tasks(const std::vector<const path*>& others, std::vector<em
         const path& p = *others[k];
         const nfa_transition& final = *p.back();
         uint32_t argument = static_cast<uint32_t>(final.argument);
-        if (p.size() > 1) {
+        if (p.size() > 1 || !final.saves.empty()) {
             // Test the character first, so the actions run only for threads that can consume.
             switch (final.kind) {
             case t_char: tasks.push_back(word(regex_word(op_test_char, argument))); break;

@@ -17,10 +17,11 @@
 //
 // Excluded, because the meaning differs by design:
 //   - patterns in which a repeated part can match the empty string. The automaton never takes an
-//     iteration that matches empty and comes back to the state it started from (its paths skip
-//     such actions), where PCRE2 takes one such iteration and then leaves the loop; captures, and
-//     with lazy or counted loops also spans, differ. The direct compiler is only meant for
-//     patterns without such parts at all;
+//     iteration that matches empty and comes back to the state it started from, where PCRE2 takes
+//     one such iteration and then leaves the loop, so captures can differ (and, with look-aheads
+//     and assertions in the loop, spans). CaptureGroupsNeverMoveAMatch below checks such patterns
+//     for their spans, with and without their groups and against PCRE2. The direct compiler is
+//     only meant for patterns without such parts at all;
 //   - code points above U+10FFFF and U+10FFFF itself (never a member of a negated range list);
 //   - quantified assertions and look-aheads (PCRE2 caps them at one repetition).
 // Patterns refused as too large (nested counted repetitions of optional parts with captures or
@@ -37,6 +38,7 @@
 #include <vector>
 
 #include "char_class.h"
+#include "regex_pattern_set.h"
 #include "regex_program.h"
 #include "regex_scratch.h"
 #include "unicode.h"
@@ -746,5 +748,129 @@ TEST_P(Pcre2Differential, SameMatchesAsPcre2) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, Pcre2Differential, ::testing::Range(0u, 10u));
+
+} // namespace
+
+namespace {
+
+// Patterns of groups holding lazy and nested repetitions, many of whose parts can match the
+// empty string, spelled twice: with capture groups and with the same groups not capturing.
+class repeat_generator {
+public:
+    explicit repeat_generator(uint32_t seed, bool empty_branches)
+        : m_rng(seed), m_empty_branches(empty_branches) {}
+
+    void generate(std::string& with_groups, std::string& without_groups) {
+        with_groups.clear();
+        without_groups.clear();
+        sequence(2, with_groups, without_groups);
+    }
+
+    std::string subject() {
+        std::string s;
+        for (int n = static_cast<int>(m_rng() % 7); n > 0; --n)
+            s += "abc"[m_rng() % 3];
+        return s;
+    }
+
+private:
+    void sequence(int depth, std::string& with, std::string& without) {
+        for (int n = 1 + static_cast<int>(m_rng() % 2); n > 0; --n)
+            item(depth, with, without);
+    }
+
+    void item(int depth, std::string& with, std::string& without) {
+        std::string a;
+        std::string b;
+        if (depth > 0 && m_rng() % 2 == 0) {
+            bool capture = m_rng() % 3 != 0;
+            a = capture ? "(" : "(?:";
+            b = "(?:";
+            std::string inner_a;
+            std::string inner_b;
+            sequence(depth - 1, inner_a, inner_b);
+            if (m_rng() % 3 == 0) {
+                inner_a += "|";
+                inner_b += "|";
+                if (!m_empty_branches || m_rng() % 2 == 0)
+                    sequence(depth - 1, inner_a, inner_b);
+            }
+            a += inner_a + ")";
+            b += inner_b + ")";
+        } else {
+            static const char* const atoms[] = {"a", "b", "[ab]", "."};
+            a = b = atoms[m_rng() % 4];
+        }
+        static const char* const quantifiers[] = {"",   "?",  "??",    "*",     "*?",   "+",
+                                                  "+?", "{2}", "{0,2}", "{1,3}?", "{2,}"};
+        std::string q = quantifiers[m_rng() % 11];
+        with += a + q;
+        without += b + q;
+    }
+
+    std::mt19937 m_rng;
+    bool m_empty_branches;
+};
+
+std::string span_only(const std::string& result) {
+    return result.substr(0, result.find(' '));
+}
+
+// A capture group never changes where a match starts or ends: lazy and nested repetitions inside
+// groups, many able to match the empty string (which the corpus above leaves out), match the same
+// span with and without their groups, and the same as PCRE2.
+TEST(Pcre2Differential, CaptureGroupsNeverMoveAMatch) {
+    struct known_case {
+        const char* pattern;
+        const char* text;
+        const char* expected; // span and group 1
+    };
+    const known_case known[] = {
+        {"([a]*?)*", "a", "0,0 0,0"},    {"([ab]*?)*", "a", "0,0 0,0"},
+        {"([ab]*?)*", "b", "0,0 0,0"},   {"([ab]*?)*", "abab", "0,0 0,0"},
+        {"(a*)*b", "aab", "0,3 2,2"},    {"(a|)+b", "aab", "0,3 2,2"},
+    };
+    regex_scratch scratch;
+    for (const known_case& c : known) {
+        SCOPED_TRACE(std::string(c.pattern) + " on " + c.text);
+        regex_program program;
+        ASSERT_TRUE(program.compile(c.pattern, 0));
+        EXPECT_EQ(ours(program, c.text, scratch), c.expected);
+        pcre2_pattern reference(c.pattern);
+        EXPECT_EQ(reference.run(c.text, 1), c.expected);
+    }
+
+    int compared = 0;
+    int failures = 0;
+    for (bool empty_branches : {false, true}) {
+        for (uint32_t seed = 0; seed < 10000 && failures < 10; ++seed) {
+            repeat_generator gen(seed, empty_branches);
+            std::string with;
+            std::string without;
+            gen.generate(with, without);
+            SCOPED_TRACE("seed " + std::to_string(seed) + ": /" + with + "/");
+            regex_program grouped;
+            regex_program plain;
+            ASSERT_TRUE(grouped.compile(with, 0));
+            ASSERT_TRUE(plain.compile(without, 0));
+            pcre2_pattern reference(without);
+            for (int k = 0; k < 4; ++k) {
+                std::string text = gen.subject();
+                std::string from_grouped = span_only(ours(grouped, text, scratch));
+                std::string from_plain = ours(plain, text, scratch);
+                std::string expected = reference.run(text, 0);
+                if (expected.starts_with("pcre2 error"))
+                    expected = from_plain; // PCRE2's backtracking limit
+                ++compared;
+                if (from_grouped != from_plain || from_plain != expected) {
+                    ADD_FAILURE() << "subject \"" << text << "\": with groups " << from_grouped
+                                  << ", without " << from_plain << ", PCRE2 " << expected;
+                    ++failures;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(compared, 80000);
+}
 
 } // namespace

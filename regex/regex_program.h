@@ -19,7 +19,8 @@
 // none means no upper bound ({0} repeats like *). Look-ahead (?= ) and (?! ), whose captures stay
 // set after a successful positive look-ahead. One deliberate difference from backtracking
 // engines: a repetition whose body can match the empty string takes no empty iteration that
-// leads back to the state it began in (captures, and spans of lazy loops, may differ). A compiled
+// leads back to the state it began in (captures may differ). Capture groups never change where a
+// match starts or ends: their saves ride along the closures instead of steering them. A compiled
 // program is immutable; any number of threads may run it at once, each with its own
 // regex_scratch.
 
