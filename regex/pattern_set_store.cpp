@@ -10,13 +10,19 @@
 //
 // Cache files come from disk and are read back without compiling, so the reader trusts nothing:
 // counts are checked against the bytes that remain before anything is sized by them, data that
-// end early are rejected rather than read as zeros, and the program must pass
+// end early are rejected rather than read as zeros, the capture slot counts must be those of the
+// entries' patterns (which are parsed again, without compiling), and the program must pass
 // regex_validate_program before the set may run.
 
+#include <algorithm>
+#include <vector>
+
+#include "arena.h"
 #include "byte_buffer.h"
 #include "byte_reader.h"
 #include "program_validator.h"
 #include "regex_limits.h"
+#include "regex_parse.h"
 #include "regex_pattern_set.h"
 #include "regex_start_filter.h"
 
@@ -108,14 +114,29 @@ bool regex_pattern_set::read(byte_reader& in) {
     if (in.overran())
         return fail();
 
-    // The slot counts must agree with each other and with the program.
+    // Every run sizes its capture slots by these counts, so they must be the entries' own: each
+    // entry's is twice the groups its pattern has, and the program's twice the largest. (A larger
+    // count would only cost memory, up to gigabytes per run for a tampered file.)
     if (m_program.slot_count != 2 * uint64_t(m_max_captures))
         return fail();
-    for (int32_t slots : m_slot_counts) {
-        if (slots < -1 || (slots >= 0 && (slots % 2 != 0 ||
-                                          static_cast<uint32_t>(slots) > m_program.slot_count)))
+    uint32_t max_groups = 0;
+    std::vector<char_class> scratch_classes;
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        int32_t slots = m_slot_counts[i];
+        if (slots == -1)
+            continue;
+        const regex_pattern_entry& e = m_entries[i];
+        arena nodes(4096, 4096);
+        int groups = 0;
+        scratch_classes.clear();
+        if (!regex_parse(e.pattern, e.flags, static_cast<uint32_t>(e.capture_limit), &groups,
+                         scratch_classes, nodes, nullptr, nullptr, nullptr) ||
+            slots != 2 * groups)
             return fail();
+        max_groups = std::max(max_groups, static_cast<uint32_t>(groups));
     }
+    if (max_groups != m_max_captures)
+        return fail();
     if (!regex_validate_program(m_program, static_cast<uint32_t>(m_entries.size())))
         return fail();
     m_program.start_filter = regex_compute_start_filter(m_program);

@@ -210,7 +210,7 @@ TEST(PatternSetStore, HostileProgramsAreRejected) {
     }
 }
 
-TEST(PatternSetStore, SlotCountIsWhatTheProgramSaves) {
+TEST(PatternSetStore, SlotCountsAreThoseOfThePatterns) {
     regex_pattern_set set;
     ASSERT_EQ(set.compile({{"(a)(b)", 0, -1}, {"c", 0, -1}}), 0);
     auto stored_as_compiled = [&] {
@@ -226,7 +226,7 @@ TEST(PatternSetStore, SlotCountIsWhatTheProgramSaves) {
     regex_pattern_set loaded;
     ASSERT_TRUE(load(stored_as_compiled().bytes(), loaded));
 
-    // Each patch keeps the counts consistent with each other, so only the program can tell.
+    // Each patch keeps the counts consistent with each other, so only the patterns can tell.
     struct patch {
         const char* what;
         uint32_t max_captures;
@@ -234,8 +234,9 @@ TEST(PatternSetStore, SlotCountIsWhatTheProgramSaves) {
     };
     const patch patches[] = {
         {"a capture vector of half a gigabyte", 1u << 24, {4, 0}},
-        {"one pair more than saved", 3, {6, 0}},
+        {"one pair more than the groups", 3, {6, 0}},
         {"one pair more for the entry without groups", 3, {4, 6}},
+        {"one pair fewer", 1, {2, 0}},
     };
     for (const patch& p : patches) {
         SCOPED_TRACE(p.what);
@@ -248,12 +249,12 @@ TEST(PatternSetStore, SlotCountIsWhatTheProgramSaves) {
         EXPECT_TRUE(tampered.program().instructions.empty());
     }
 
-    raw_set no_program;
-    no_program.words.clear();
-    no_program.slot_count = 2;
-    no_program.max_captures = 1;
-    no_program.slot_counts = {2};
-    EXPECT_FALSE(load(no_program.bytes(), loaded));
+    // A group whose saves the compiler folded away still counts.
+    regex_pattern_set folded;
+    ASSERT_EQ(folded.compile({{"(?:|())b", 0, -1}}), 0);
+    EXPECT_EQ(folded.slot_counts(), std::vector<int32_t>{2});
+    regex_pattern_set reloaded;
+    EXPECT_TRUE(load(store(folded), reloaded));
 }
 
 TEST(PatternSetStore, CountsBeyondTheDataAllocateNothing) {

@@ -151,7 +151,7 @@ bool regex_validate_program(const regex_program& program, uint32_t max_pattern_i
     const std::vector<uint32_t>& words = program.instructions;
     const uint32_t n = static_cast<uint32_t>(words.size());
     if (words.empty())
-        return program.slot_count == 0; // runs report no match at once
+        return true; // runs report no match at once
     if (n > k_regex_max_instructions || program.classes.empty() ||
         program.classes.size() >= k_regex_operand_limit ||
         program.slot_count >= k_regex_operand_limit || !(program.classes[0] == word_class()))
@@ -161,8 +161,6 @@ bool regex_validate_program(const regex_program& program, uint32_t max_pattern_i
             return false;
     }
     const uint32_t class_count = static_cast<uint32_t>(program.classes.size());
-    // Slots the saves use, as whole pairs.
-    uint32_t used_slots = 0;
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t w = words[i];
         uint32_t operand = regex_operand_of(w);
@@ -204,7 +202,6 @@ bool regex_validate_program(const regex_program& program, uint32_t max_pattern_i
         case op_save:
             if (!has_next || operand >= program.slot_count)
                 return false;
-            used_slots = std::max(used_slots, (operand | 1) + 1);
             break;
         case op_match:
             if (operand > max_pattern_index)
@@ -214,9 +211,5 @@ bool regex_validate_program(const regex_program& program, uint32_t max_pattern_i
         default: return false; // 7, 8 and everything above op_fail
         }
     }
-    // Every run sizes its capture slots by the slot count: one larger than the saves need only
-    // costs memory, up to gigabytes for a tampered count.
-    if (program.slot_count != used_slots)
-        return false;
     return regex_program_fits_lookahead_bounds(program);
 }

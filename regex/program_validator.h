@@ -13,8 +13,7 @@ struct regex_program;
 // - jump tables have all their entries inside the program;
 // - class operands index the class table, whose entry 0 is the word class and whose range lists
 //   are sorted, disjoint and within the code-point space;
-// - save slots lie below the program's slot count, which is exactly the pairs of slots the saves
-//   use (a larger count would only make every run allocate more); match operands are at most
+// - save slots lie below the program's slot count; match operands are at most
 //   `max_pattern_index` (0 for a single pattern, the entry count for a set);
 // - no look-ahead body can reach its own look-ahead again, and look-aheads nest at most
 //   k_regex_max_nesting deep, with the machine's per-level buffers within bounds
