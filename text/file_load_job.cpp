@@ -21,6 +21,11 @@ namespace {
 
 std::atomic<file_read_function> g_read_function{nullptr};
 
+// The distinct tokens a text of `size` bytes or code points is likely to hold: source text
+// repeats its tokens, about one new one per 170 bytes in 100 MB of C headers, so the intern table
+// is sized once for that instead of being grown and rehashed a dozen times during the load.
+uint64_t expected_records(uint64_t size) { return size / 128; }
+
 long system_read(int fd, void* buffer, unsigned long count) {
     return static_cast<long>(::read(fd, buffer, count));
 }
@@ -81,6 +86,7 @@ void file_load_job::run() {
 void file_load_job::load_contents() {
     const char32_t* text = m_contents.data();
     size_t size = m_contents.size();
+    m_storage->reserve_records(expected_records(size));
     size_t start = 0;
     while (start < size && !cancelled()) {
         size_t end = size;
@@ -127,6 +133,7 @@ void file_load_job::load_file() {
     m_total_bytes.store(
         m_stat_state == 2 && m_file_info.size > 0 ? static_cast<uint64_t>(m_file_info.size) : 0,
         std::memory_order_relaxed);
+    m_storage->reserve_records(expected_records(total_bytes()));
     text_decoder decoder(piece_bytes, piece_code_points, static_cast<encoding_id>(m_encoding),
                          static_cast<encoding_id>(m_fallback));
     m_scratch.reserve(piece_code_points);
@@ -321,6 +328,7 @@ void file_load_job::offer_first_line(usubstring text) {
     fresh->line_endings_unset = m_storage->line_endings_unset;
     fresh->encoding = m_storage->encoding;
     fresh->default_encoding = m_storage->default_encoding;
+    fresh->reserve_records(m_storage->intern_capacity() / 2);
     m_storage = std::move(fresh);
 }
 

@@ -207,7 +207,7 @@ TokenStorage::TokenStorage(SP<SyntaxLexer> syntax, SP<StyleCache> styler)
 
 TokenStorage::~TokenStorage() {
     destroy_nodes();
-    delete[] m_intern_slots;
+    release_intern_table();
 }
 
 void TokenStorage::clear() {
@@ -215,10 +215,8 @@ void TokenStorage::clear() {
     node* n = new_node();
     n->colour = node::black;
     m_root = m_first = m_last = n;
-    delete[] m_intern_slots;
-    m_intern_slots = nullptr;
-    m_intern_capacity = 0;
-    m_intern_count = 0;
+    release_intern_table();
+    m_recent_records.fill(nullptr);
     m_record_arena.clear();
     m_seek_valid = false;
     m_relex_queue.clear();
@@ -586,9 +584,11 @@ void TokenStorage::unqueue_range(int64_t a, int64_t b) {
 
 // --- interning -----------------------------------------------------------------------------------
 
-void TokenStorage::grow_intern_table() {
-    uint32_t capacity = m_intern_capacity ? m_intern_capacity * 2 : 2;
-    TokenRecord** slots = new TokenRecord*[capacity]();
+void TokenStorage::grow_intern_table(uint32_t capacity) {
+    if (capacity == 0)
+        capacity = m_intern_capacity ? m_intern_capacity * 2 : 2;
+    auto** slots = static_cast<TokenRecord**>(
+        allocate_storage_block(size_t{capacity} * sizeof(TokenRecord*)));
     uint32_t mask = capacity - 1;
     uint32_t used = 0;
     for (uint32_t s = 0; s < m_intern_capacity; ++s) {
@@ -601,10 +601,26 @@ void TokenStorage::grow_intern_table() {
         slots[slot] = r;
         ++used;
     }
-    delete[] m_intern_slots;
+    release_intern_table();
     m_intern_slots = slots;
     m_intern_capacity = capacity;
     m_intern_count = used;
+}
+
+void TokenStorage::release_intern_table() {
+    if (m_intern_slots)
+        free_storage_block(m_intern_slots, size_t{m_intern_capacity} * sizeof(TokenRecord*));
+    m_intern_slots = nullptr;
+    m_intern_capacity = 0;
+    m_intern_count = 0;
+}
+
+void TokenStorage::reserve_records(uint64_t records) {
+    // Never more than the table can index, and never a shrink.
+    records = std::min<uint64_t>(records, uint64_t{1} << 30);
+    auto capacity = static_cast<uint32_t>(std::bit_ceil(2 * records + 2));
+    if (capacity > m_intern_capacity)
+        grow_intern_table(capacity);
 }
 
 TokenRecord* TokenStorage::find_interned(const TokenRecord* record) const {
@@ -628,11 +644,17 @@ TokenRecord* TokenStorage::intern_token(usubstring chars, const interned_scope* 
     if (m_intern_capacity < 2 * m_intern_count + 2)
         grow_intern_table();
     uint32_t length = static_cast<uint32_t>(std::min<size_t>(chars.size(), 255));
+    uint32_t hash = record_hash(chars.begin, length, scope, start_state);
+    // Most tokens of a text are a few frequent ones: a small table of the records found last
+    // answers them without touching the large one.
+    TokenRecord*& recent = m_recent_records[hash % m_recent_records.size()];
+    if (recent && record_equals(recent, chars.begin, length, scope, start_state))
+        return recent;
     uint32_t mask = m_intern_capacity - 1;
-    uint32_t slot = record_hash(chars.begin, length, scope, start_state) & mask;
+    uint32_t slot = hash & mask;
     for (uint32_t k = 1; TokenRecord* r = m_intern_slots[slot]; ++k) {
         if (record_equals(r, chars.begin, length, scope, start_state))
-            return r;
+            return recent = r;
         slot = (slot + k) & mask;
     }
 
@@ -658,7 +680,7 @@ TokenRecord* TokenStorage::intern_token(usubstring chars, const interned_scope* 
     record->misspelled_mask = spelling_mask(record);
     m_intern_slots[slot] = record;
     ++m_intern_count;
-    return record;
+    return recent = record;
 }
 
 void TokenStorage::measure_record(TokenRecord* record) {

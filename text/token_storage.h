@@ -20,6 +20,7 @@
 // fresh storage nobody else sees yet). Only the `SyntaxLexer` is shared; its lock is held around
 // every compile check and lexing run.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -200,6 +201,9 @@ public:
     // The shared record for (code points, scope, start state), created when missing.
     TokenRecord* intern_token(usubstring chars, const interned_scope* scope,
                               const LexerState* start_state);
+    // Makes room in the intern table for `records` records at once, so that filling a storage
+    // whose size is known in advance does not grow the table step by step.
+    void reserve_records(uint64_t records);
 
     // --- Lexing (whole lines only) ---------------------------------------------------------
     // Lexes `buffer` (whole lines; the last may lack its LF) from `state` and inserts its tokens at
@@ -390,7 +394,11 @@ private:
     void insert_fixup(node* n);
     void erase_fixup(node* x, node* parent);
     node* new_node();
-    void grow_intern_table();
+    void free_node(node* n);
+    bool in_node_slab(const node* n) const;
+    // To `capacity` slots (a power of two), or twice as many as now.
+    void grow_intern_table(uint32_t capacity = 0);
+    void release_intern_table();
     // The table's record with the key (code points, scope, start state) of `record`, or null.
     TokenRecord* find_interned(const TokenRecord* record) const;
     void measure_record(TokenRecord* record);
@@ -430,6 +438,8 @@ private:
     SP<StyleCache> m_styler;
 
     TokenRecord** m_intern_slots = nullptr;
+    // The records interned or found last, by hash; emptied with the table's records.
+    std::array<TokenRecord*, 1024> m_recent_records{};
     uint32_t m_intern_capacity = 0;
     uint32_t m_intern_count = 0;
     arena m_record_arena{8192, 8192};
@@ -438,6 +448,12 @@ private:
     node* m_first = nullptr;
     node* m_last = nullptr;
     node* m_insert_cursor = nullptr;
+    // The slabs nodes are cut from ({first byte, node count}), the slots of the newest one used so
+    // far, and the slots of erased nodes, linked through their first word.
+    std::vector<std::pair<char*, size_t>> m_node_slabs;
+    size_t m_slab_nodes = 0;
+    size_t m_slab_used = 0;
+    void* m_free_nodes = nullptr;
 
     SP<SpellChecker> m_spell_checker;
     cached_selector m_spelling_selector;

@@ -8,10 +8,14 @@
 // fix-up. Both keep the depth within 2 log2(n + 1). All relinking goes through the marking child
 // setters, so subtree counts are recomputed lazily on the next read.
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace {
@@ -219,7 +223,64 @@ void TokenStorage::node::refresh_entry() {
 
 // --- tree structure ----------------------------------------------------------------------------
 
-TokenStorage::node* TokenStorage::new_node() { return new node(this, m_styler.get()); }
+// Nodes come from slabs the storage owns, growing from 8 nodes to 512 (2 MB), and an erased node's
+// slot is taken again by the next new node: a large text is built without a call to the general
+// allocator per node.
+TokenStorage::node* TokenStorage::new_node() {
+    void* slot = m_free_nodes;
+    if (slot) {
+        m_free_nodes = *static_cast<void**>(slot);
+    } else {
+        if (m_slab_used == m_slab_nodes) {
+            size_t nodes = m_node_slabs.empty() ? 8 : std::min<size_t>(m_slab_nodes * 2, 512);
+            m_node_slabs.push_back(
+                {static_cast<char*>(allocate_storage_block(nodes * sizeof(node))), nodes});
+            m_slab_nodes = nodes;
+            m_slab_used = 0;
+        }
+        slot = m_node_slabs.back().first + m_slab_used++ * sizeof(node);
+    }
+    return new (slot) node(this, m_styler.get());
+}
+
+bool TokenStorage::in_node_slab(const node* n) const {
+    const char* p = reinterpret_cast<const char*>(n);
+    for (auto it = m_node_slabs.rbegin(); it != m_node_slabs.rend(); ++it) {
+        if (p >= it->first && p < it->first + it->second * sizeof(node))
+            return true;
+    }
+    return false;
+}
+
+void TokenStorage::free_node(node* n) {
+    // A node made elsewhere (with new) and linked in goes back the way it came.
+    if (!in_node_slab(n)) {
+        delete n;
+        return;
+    }
+    n->~node();
+    *reinterpret_cast<void**>(n) = m_free_nodes;
+    m_free_nodes = n;
+}
+
+void* allocate_storage_block(size_t bytes) {
+    constexpr size_t huge = size_t{2} << 20;
+    if (bytes < huge) {
+        void* block = std::calloc(1, bytes);
+        if (!block)
+            throw std::bad_alloc();
+        return block;
+    }
+    size_t rounded = (bytes + huge - 1) & ~(huge - 1);
+    void* block = std::aligned_alloc(huge, rounded);
+    if (!block)
+        throw std::bad_alloc();
+    madvise(block, rounded, MADV_HUGEPAGE);
+    std::memset(block, 0, bytes);
+    return block;
+}
+
+void free_storage_block(void* block, size_t) { std::free(block); }
 
 void TokenStorage::replace_in_parent(node* old_child, node* new_child) {
     node* p = old_child->parent;
@@ -348,7 +409,7 @@ TokenStorage::node* TokenStorage::erase_node(node* x) {
     m_seek_valid = false;
     if (next)
         next->refresh_entry();
-    delete x;
+    free_node(x);
     return next;
 }
 
@@ -388,9 +449,17 @@ void TokenStorage::erase_fixup(node* x, node* parent) {
 void TokenStorage::destroy_nodes() {
     for (node* n = m_first; n;) {
         node* next = n->next;
-        delete n;
+        if (in_node_slab(n))
+            n->~node();
+        else
+            delete n;
         n = next;
     }
+    for (auto& [slab, nodes] : m_node_slabs)
+        free_storage_block(slab, nodes * sizeof(node));
+    m_node_slabs.clear();
+    m_slab_nodes = m_slab_used = 0;
+    m_free_nodes = nullptr;
     m_root = m_first = m_last = m_insert_cursor = nullptr;
     m_seek_valid = false;
 }

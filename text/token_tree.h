@@ -104,6 +104,13 @@ struct TokenStorage::node {
 };
 static_assert(sizeof(TokenStorage::node) <= 4096, "a node is one 4096-byte allocation");
 
+// Zeroed memory for a large array of the storage (nodes, the intern table): blocks of 2 MB and
+// more are aligned to 2 MB and asked to be backed by huge pages, so that filling a big storage
+// takes one page fault, and random lookups one TLB entry, per 2 MB instead of per 4 KB. Free
+// with free_storage_block and the same size.
+void* allocate_storage_block(size_t bytes);
+void free_storage_block(void* block, size_t bytes);
+
 // Moves a token-granular iterator forward over empty node ends and phantom tokens, to the next
 // visible token or the end of the text.
 void skip_to_visible(TokenStorage::iterator& it);

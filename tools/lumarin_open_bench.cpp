@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,6 +27,7 @@
 #include "styler.h"
 #include "syntax_loader.h"
 #include "text_buffer.h"
+#include "token_storage.h"
 #include "work_queue.h"
 
 namespace {
@@ -106,6 +108,15 @@ int main(int argc, char** argv) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::fprintf(stderr, "%s: %lld code points in %.3f s\n", path,
                      static_cast<long long>(buffer->size()), seconds);
+        if (const TokenStorage* storage = buffer->storage.get())
+            std::fprintf(stderr, "  %zu nodes, %u records in %u intern slots\n",
+                         storage->node_count(), storage->intern_count(),
+                         storage->intern_capacity());
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("VmHWM:", 0) == 0 || line.rfind("VmRSS:", 0) == 0)
+                std::fprintf(stderr, "  %s\n", line.c_str());
+        }
     }
     std::fflush(nullptr);
     // Tearing down a large buffer costs time an editor that quits does not spend.
