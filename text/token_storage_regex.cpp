@@ -23,7 +23,12 @@ void perl_matcher<storage_char_iterator, std::allocator<sub_match<storage_char_i
     constexpr std::ptrdiff_t k = 100000;
     constexpr std::ptrdiff_t most = std::numeric_limits<std::ptrdiff_t>::max() - 2;
     constexpr std::ptrdiff_t cap = BOOST_REGEX_MAX_STATE_COUNT;
-    std::ptrdiff_t dist = static_cast<std::ptrdiff_t>(last.position() - base.position());
+    // An anchored attempt of the storage searches' prefilter stands for the part of one search
+    // from `backstop` on: it gets that search's budget, so the prefilter never fails a search
+    // that the whole-range search would finish.
+    const storage_char_iterator& from =
+        (m_match_flags & regex_constants::match_continuous) ? backstop : base;
+    std::ptrdiff_t dist = static_cast<std::ptrdiff_t>(last.position() - from.position());
     if (dist <= 0)
         dist = 1;
     std::ptrdiff_t states = static_cast<std::ptrdiff_t>(re.size());

@@ -1,24 +1,36 @@
 // Searching a TokenStorage in place.
 //
-// Literal patterns of 1 to 63 code points: a bit-parallel (shift-and) scan over the token records,
-// one 64-bit state word, constant work per code point, no compiled expression. Under ignore-case
-// both sides go through codepoint_to_lower, so a match always has the pattern's length. Matches
-// never overlap: the state restarts after each one.
+// Literal patterns of 1 to 63 code points: occurrences of the pattern, leftmost first and never
+// overlapping (the next one starts at or after the previous end), found by scanning the token
+// records for the pattern's rarest code point and comparing the pattern around each hit. Under
+// ignore-case both sides go through codepoint_to_lower, so a match always has the pattern's
+// length.
 //
-// Everything else: boost.regex over storage_char_iterator (the matchers are instantiated once, in
-// the regex library). Errors of compiling or matching become RegexError
+// Everything else: boost.regex over storage_char_iterator (instantiated in
+// token_storage_regex.cpp). When every match must contain a run of literal code points
+// (required_literal.h), the run is found by the same scan and boost tries only the starts the run
+// allows, each anchored, in increasing order; the first that matches is the leftmost match of the
+// whole search, because every other start was shown unable to match. Each attempt sees the text
+// before its start back to where the search began, exactly as the whole-range search does, so the
+// matches (and their order, groups and replacements) are the same. Without such a run boost scans
+// the range itself. Errors of compiling or matching become RegexError
 // "<reason> in regular expression <pattern>".
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <exception>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "case_folding.h"
 #include "region_set.h"
 #include "regex_error.h"
+#include "required_literal.h"
 #include "selection_region.h"
 #include "storage_char_iterator.h"
+#include "token_storage_search_plan.h"
 #include "token_tree.h"
 #include "uregex.h"
 #include "ustring.h"
@@ -27,99 +39,207 @@ namespace {
 
 using node = TokenStorage::node;
 using searcher = uregex_searcher<storage_char_iterator>;
+using storage_iterator = TokenStorage::iterator;
 
 constexpr size_t max_literal = 63;
 
-// The pattern's position masks: bit i of mask(c) is set when pattern[i] == c.
-class literal_masks {
-public:
-    literal_masks(const ustring& pattern, bool fold) : m_length(pattern.size()) {
-        m_low.fill(0);
-        for (size_t i = 0; i < pattern.size(); ++i) {
-            char32_t c = fold ? codepoint_to_lower(pattern[i]) : pattern[i];
-            uint64_t bit = uint64_t{1} << i;
-            if (c < m_low.size()) {
-                m_low[c] |= bit;
-                continue;
-            }
-            auto it = std::find_if(m_high.begin(), m_high.end(),
-                                   [c](const auto& e) { return e.first == c; });
-            if (it == m_high.end())
-                m_high.emplace_back(c, bit);
-            else
-                it->second |= bit;
-        }
-    }
-    uint64_t mask(char32_t c) const {
-        if (c < m_low.size())
-            return m_low[c];
-        for (const auto& e : m_high) {
-            if (e.first == c)
-                return e.second;
-        }
+std::atomic<bool> g_prefilter_enabled{true};
+
+char32_t fold(char32_t c) {
+    if (c < 128)
+        return (c >= U'A' && c <= U'Z') ? c + 32 : c;
+    return codepoint_to_lower(c);
+}
+
+// How often a code point turns up in source text and prose, roughly: lower is rarer. Used only
+// to pick the code point to scan for.
+int commonness(char32_t c) {
+    static constexpr std::u32string_view by_frequency =
+        U" e\nta\toinsr_lhd();c,u*m=p/f.g-by\"w>vk<{}:0x1TSIEARNLCO[]&D#P+2M!B'F8";
+    if (c >= 128)
         return 0;
+    size_t at = by_frequency.find(c);
+    return at == std::u32string_view::npos ? 1 : 1000 - static_cast<int>(at);
+}
+
+storage_iterator iterator_at(const storage_iterator& like, const storage_char_iterator& it) {
+    storage_iterator out;
+    out.storage = like.storage;
+    out.current = static_cast<node*>(const_cast<void*>(it.node()));
+    out.index = it.token_index();
+    out.offset = it.token_offset();
+    out.position = it.position();
+    return out;
+}
+
+// `it` moved forward by `count` code points (stepping over phantoms), or to the end.
+storage_iterator advance(storage_iterator it, int64_t count) {
+    while (count > 0) {
+        if (it.index >= it.current->token_count)
+            return it;
+        int64_t rest = it.current->tokens[it.index]->length - it.offset;
+        if (count < rest) {
+            it.offset += static_cast<int32_t>(count);
+            it.position += count;
+            return it;
+        }
+        count -= rest;
+        it.position += rest;
+        it.offset = 0;
+        ++it.index;
+        skip_to_visible(it);
     }
-    uint64_t accept() const { return uint64_t{1} << (m_length - 1); }
-    int64_t length() const { return static_cast<int64_t>(m_length); }
+    return it;
+}
+
+// Occurrences of a fixed run of code points, left to right.
+class literal_finder {
+public:
+    literal_finder(std::u32string_view text, bool folded) : m_folded(folded) {
+        m_text.assign(text.begin(), text.end());
+        if (folded) {
+            for (char32_t& c : m_text)
+                c = fold(c);
+        }
+        int rarest = 1 << 30;
+        for (size_t i = 0; i < m_text.size(); ++i) {
+            int score = commonness(m_text[i]);
+            if (score < rarest) {
+                rarest = score;
+                m_anchor = i;
+            }
+        }
+        m_anchor_char = m_text[m_anchor];
+        m_anchor_upper = m_anchor_char;
+        if (folded && m_anchor_char >= U'a' && m_anchor_char <= U'z')
+            m_anchor_upper = m_anchor_char - 32;
+    }
+
+    int64_t length() const { return static_cast<int64_t>(m_text.size()); }
+
+    // The first occurrence starting at or after `from` and ending at or before `limit`: true and
+    // `at` on its first code point, or false.
+    bool next(const storage_iterator& from, int64_t limit, storage_iterator& at) const {
+        return m_folded ? scan<true>(from, limit, at) : scan<false>(from, limit, at);
+    }
 
 private:
-    size_t m_length;
-    std::array<uint64_t, 256> m_low;
-    std::vector<std::pair<char32_t, uint64_t>> m_high;
-};
-
-// Scans from `it` to the end of the text; calls found(begin, end) per match, which returns false
-// to stop.
-template <bool Fold, class Found>
-void scan_literal(TokenStorage::iterator it, const literal_masks& masks, Found found) {
-    const uint64_t accept = masks.accept();
-    uint64_t state = 0;
-    int64_t position = it.position - it.offset;
-    node* n = it.current;
-    uint32_t i = it.index;
-    int32_t offset = it.offset;
-    for (;;) {
-        if (i >= n->token_count) {
-            n = n->next;
-            if (!n)
-                return;
-            i = 0;
-            continue;
-        }
-        const TokenRecord* t = n->tokens[i];
-        const char32_t* chars = t->chars();
-        for (int32_t k = offset; k < t->length; ++k) {
-            char32_t c = chars[k];
-            if constexpr (Fold)
-                c = codepoint_to_lower(c);
-            state = ((state << 1) | 1) & masks.mask(c);
-            if (state & accept) {
-                int64_t end = position + k + 1;
-                if (!found(end - masks.length(), end))
-                    return;
-                state = 0;
-            }
-        }
-        position += t->length;
-        offset = 0;
-        ++i;
+    template <bool Folded> bool anchor_at(char32_t c) const {
+        if constexpr (Folded)
+            return c == m_anchor_char || c == m_anchor_upper ||
+                   (c >= 128 && codepoint_to_lower(c) == m_anchor_char);
+        else
+            return c == m_anchor_char;
     }
-}
 
-// The scan for `pattern` under the search flags.
-template <class Found>
-void scan_literal(TokenStorage::iterator it, const ustring& pattern, uint32_t flags, Found found) {
-    bool fold = (flags & TokenStorage::search_ignore_case) != 0;
-    literal_masks masks(pattern, fold);
-    if (fold)
-        scan_literal<true>(it, masks, found);
-    else
-        scan_literal<false>(it, masks, found);
-}
+    template <bool Folded> bool equal(const char32_t* chars) const {
+        for (size_t k = 0; k < m_text.size(); ++k) {
+            char32_t c = chars[k];
+            if constexpr (Folded)
+                c = fold(c);
+            if (c != m_text[k])
+                return false;
+        }
+        return true;
+    }
+
+    // The occurrence around an anchor hit that does not lie inside one token.
+    template <bool Folded>
+    bool equal_across_tokens(const storage_iterator& hit, storage_iterator& at) const {
+        storage_char_iterator it(hit);
+        for (size_t k = 0; k < m_anchor; ++k)
+            --it;
+        storage_char_iterator start = it;
+        for (size_t k = 0; k < m_text.size(); ++k, ++it) {
+            char32_t c = *it;
+            if constexpr (Folded)
+                c = fold(c);
+            if (c != m_text[k])
+                return false;
+        }
+        at = iterator_at(hit, start);
+        return true;
+    }
+
+    template <bool Folded>
+    bool scan(const storage_iterator& from, int64_t limit, storage_iterator& at) const {
+        const int64_t m = length();
+        const int64_t j = static_cast<int64_t>(m_anchor);
+        // Anchor positions q: from.position + j <= q <= limit - m + j.
+        const int64_t first_q = from.position + j;
+        const int64_t last_q = limit - m + j;
+        if (first_q > last_q)
+            return false;
+        node* n = from.current;
+        uint32_t i = from.index;
+        int64_t token_start = from.position - from.offset;
+        for (;;) {
+            if (i >= n->token_count) {
+                n = n->next;
+                if (!n)
+                    return false;
+                i = 0;
+                continue;
+            }
+            const TokenRecord* t = n->tokens[i];
+            const int64_t length = t->length;
+            if (token_start > last_q)
+                return false;
+            const char32_t* chars = t->chars();
+            int64_t k = std::max<int64_t>(0, first_q - token_start);
+            const int64_t end = std::min<int64_t>(length, last_q - token_start + 1);
+            for (; k < end; ++k) {
+                if (!anchor_at<Folded>(chars[k]))
+                    continue;
+                if (k >= j && k - j + m <= length) {
+                    if (equal<Folded>(chars + (k - j))) {
+                        at.storage = from.storage;
+                        at.current = n;
+                        at.index = i;
+                        at.offset = static_cast<int32_t>(k - j);
+                        at.position = token_start + k - j;
+                        return true;
+                    }
+                    continue;
+                }
+                storage_iterator hit;
+                hit.storage = from.storage;
+                hit.current = n;
+                hit.index = i;
+                hit.offset = static_cast<int32_t>(k);
+                hit.position = token_start + k;
+                if (equal_across_tokens<Folded>(hit, at))
+                    return true;
+            }
+            token_start += length;
+            ++i;
+        }
+    }
+
+    std::u32string m_text;
+    bool m_folded;
+    size_t m_anchor = 0;
+    char32_t m_anchor_char = 0;
+    char32_t m_anchor_upper = 0;
+};
 
 bool use_literal_scan(const ustring& pattern, uint32_t flags) {
     return (flags & TokenStorage::search_literal) && !pattern.empty() &&
            pattern.size() <= max_literal;
+}
+
+// Calls found(begin, end) per occurrence from `it` to the end of the text, never overlapping;
+// found returns false to stop.
+template <class Found>
+void scan_literal(storage_iterator it, int64_t total, const ustring& pattern, uint32_t flags,
+                  Found found) {
+    literal_finder finder(pattern, (flags & TokenStorage::search_ignore_case) != 0);
+    storage_iterator at;
+    while (finder.next(it, total, at)) {
+        if (!found(at.position, at.position + finder.length()))
+            return;
+        it = advance(at, finder.length());
+    }
 }
 
 uregex compile(const ustring& pattern, uint32_t flags) {
@@ -148,7 +268,91 @@ void append_match(RegionSet& out, int64_t a, int64_t b) {
     out.append_unmerged(SelectionRegion(a, b));
 }
 
+// The required run of `pattern` under `flags`, when the prefilter may be used.
+std::optional<required_literal> plan_prefilter(const ustring& pattern, uint32_t flags,
+                                               const ustring* format) {
+    if (!g_prefilter_enabled.load(std::memory_order_relaxed) || pattern.empty())
+        return std::nullopt;
+    bool literal = (flags & TokenStorage::search_literal) != 0;
+    // "$`" (the text from the search start to the match) would begin at the attempt's start.
+    if (format && !literal &&
+        (format->find(U'`') != ustring::npos || format->find(U"PREMATCH") != ustring::npos))
+        return std::nullopt;
+    required_literal run;
+    if (literal) {
+        run.text = pattern;
+        return run;
+    }
+    if (!find_required_literal(pattern, (flags & TokenStorage::search_ignore_case) != 0, run))
+        return std::nullopt;
+    return run;
+}
+
+// Boost's leftmost match in [from, last) of a search that began at `base` (base <= from), tried
+// only at the starts the required run allows. `flags` are the search's match flags.
+class prefiltered_search {
+public:
+    prefiltered_search(const uregex& re, const required_literal& run, uint32_t flags)
+        : m_re(re), m_run(run),
+          m_finder(run.text, (flags & TokenStorage::search_ignore_case) != 0) {}
+
+    // The first match starting at or after `from`; `base` and `last` bound the search.
+    bool search(const storage_char_iterator& base, const storage_iterator& from,
+                const storage_char_iterator& last, uint32_t match_flags,
+                uregex_span<storage_char_iterator>& match, const ustring* format,
+                ustring* replacement) const {
+        const int64_t limit = last.position();
+        int64_t next_start = from.position;  // every start below it is ruled out
+        storage_iterator scan_from = advance(from, m_run.min_before);
+        storage_iterator hit;
+        while (m_finder.next(scan_from, limit, hit)) {
+            const int64_t p = hit.position;
+            int64_t lowest = next_start;
+            if (m_run.max_before != required_literal::unbounded)
+                lowest = std::max<int64_t>(lowest, p - m_run.max_before);
+            const int64_t highest = p - m_run.min_before;
+            if (highest >= lowest) {
+                // Back from the run over what may precede it.
+                storage_char_iterator it(hit);
+                int64_t start = p;
+                while (start > lowest) {
+                    storage_char_iterator before = it;
+                    --before;
+                    if (!m_run.may_precede(*before))
+                        break;
+                    it = before;
+                    --start;
+                }
+                for (; start <= highest; ++start, ++it) {
+                    if (searcher::search_within(m_re, base, it, last,
+                                                match_flags | uregex_search_continuous, match,
+                                                format, replacement))
+                        return true;
+                }
+                next_start = highest + 1;
+            }
+            scan_from = advance(hit, 1);
+            if (scan_from.position < next_start + m_run.min_before)
+                scan_from = advance(scan_from, next_start + m_run.min_before - scan_from.position);
+        }
+        return false;
+    }
+
+private:
+    const uregex& m_re;
+    const required_literal& m_run;
+    literal_finder m_finder;
+};
+
 }  // namespace
+
+void set_storage_search_prefilter(bool enabled) {
+    g_prefilter_enabled.store(enabled, std::memory_order_relaxed);
+}
+
+bool storage_search_uses_prefilter(const ustring& pattern, uint32_t flags) {
+    return plan_prefilter(pattern, flags, nullptr).has_value();
+}
 
 SelectionRegion TokenStorage::find(const ustring& pattern, uint32_t flags, int64_t pos,
                                    const ustring* format,
@@ -157,7 +361,7 @@ SelectionRegion TokenStorage::find(const ustring& pattern, uint32_t flags, int64
     pos = std::clamp<int64_t>(pos, 0, total);
     SelectionRegion result(-1, -1);
     if (use_literal_scan(pattern, flags)) {
-        scan_literal(seek(pos), pattern, flags, [&](int64_t a, int64_t b) {
+        scan_literal(seek(pos), total, pattern, flags, [&](int64_t a, int64_t b) {
             result = SelectionRegion(a, b);
             return false;
         });
@@ -178,13 +382,20 @@ SelectionRegion TokenStorage::find(const ustring& pattern, uint32_t flags, int64
             if (is_word_char(before) == is_word_char(at))
                 match_flags |= uregex_search_not_bow;
         }
-        storage_char_iterator first(seek(pos));
+        storage_iterator from = seek(pos);
+        storage_char_iterator first(from);
         storage_char_iterator last(end_iterator());
         uregex_span<storage_char_iterator> match;
         ustring replacement;
         bool want = format && replacements;
-        if (searcher::search(re, first, last, match_flags, match, want ? format : nullptr,
-                             want ? &replacement : nullptr)) {
+        std::optional<required_literal> run = plan_prefilter(pattern, flags, want ? format : nullptr);
+        bool found =
+            run ? prefiltered_search(re, *run, flags)
+                      .search(first, from, last, match_flags, match, want ? format : nullptr,
+                              want ? &replacement : nullptr)
+                : searcher::search(re, first, last, match_flags, match, want ? format : nullptr,
+                                   want ? &replacement : nullptr);
+        if (found) {
             result = SelectionRegion(match.begin.position(), match.end.position());
             if (want)
                 replacements->push_back(std::move(replacement));
@@ -200,7 +411,7 @@ SelectionRegion TokenStorage::find(const ustring& pattern, uint32_t flags, int64
 void TokenStorage::find_all(const ustring& pattern, uint32_t flags, RegionSet& out,
                             const ustring* format, std::vector<ustring>* replacements) const {
     if (use_literal_scan(pattern, flags)) {
-        scan_literal(begin_iterator(), pattern, flags, [&](int64_t a, int64_t b) {
+        scan_literal(begin_iterator(), size(), pattern, flags, [&](int64_t a, int64_t b) {
             append_match(out, a, b);
             if (format && replacements)
                 replacements->push_back(*format);
@@ -220,25 +431,42 @@ void TokenStorage::find_all_in_regions(const ustring& pattern, uint32_t flags,
         uregex re = compile(pattern, flags);
         int64_t total = size();
         bool want = format && replacements;
+        const uint32_t match_flags = uregex_search_not_dot_newline | format_flags(flags);
+        // An empty match right at the end of the previous match is not reported.
+        auto report = [&](int64_t s, int64_t e, const ustring* expanded) {
+            if (s == e && !out.empty() && out[out.size() - 1].b == s)
+                return;
+            append_match(out, s, e);
+            if (want && expanded)
+                replacements->push_back(*expanded);
+        };
+        std::optional<required_literal> run = plan_prefilter(pattern, flags, want ? format : nullptr);
         for (const SelectionRegion& region : regions) {
             int64_t lo = std::clamp<int64_t>(region.begin(), 0, total);
             int64_t hi = std::clamp<int64_t>(region.end(), 0, total);
-            storage_char_iterator first(seek(lo));
+            storage_iterator from = seek(lo);
+            storage_char_iterator first(from);
             storage_char_iterator last(hi == total ? end_iterator() : seek(hi));
-            searcher::for_each_match(
-                re, first, last, uregex_search_not_dot_newline | format_flags(flags),
-                want ? format : nullptr,
-                [&](storage_char_iterator a, storage_char_iterator b, const ustring* expanded) {
-                    int64_t s = a.position();
-                    int64_t e = b.position();
-                    // An empty match right at the end of the previous match is not reported.
-                    if (s == e && !out.empty() && out[out.size() - 1].b == s)
+            if (!run) {
+                searcher::for_each_match(
+                    re, first, last, match_flags, want ? format : nullptr,
+                    [&](storage_char_iterator a, storage_char_iterator b,
+                        const ustring* expanded) {
+                        report(a.position(), b.position(), expanded);
                         return true;
-                    append_match(out, s, e);
-                    if (want && expanded)
-                        replacements->push_back(*expanded);
-                    return true;
-                });
+                    });
+                continue;
+            }
+            // Every match holds the run, so none is empty and each search resumes at the end of
+            // the previous match, as boost's regex iterator does.
+            prefiltered_search search(re, *run, flags);
+            uregex_span<storage_char_iterator> match;
+            ustring replacement;
+            while (search.search(first, from, last, match_flags, match, want ? format : nullptr,
+                                 want ? &replacement : nullptr)) {
+                report(match.begin.position(), match.end.position(), &replacement);
+                from = iterator_at(from, match.end);
+            }
         }
     } catch (const RegexError&) {
         throw;

@@ -1,5 +1,5 @@
 // TokenStorage searches against boost.regex over the same text in one string, std::u32string::find,
-// and ripgrep's counts on real files.
+// and ripgrep's counts on real files; with and without the required-literal prefilter.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@
 #include "regex_error.h"
 #include "selection_region.h"
 #include "token_storage.h"
+#include "token_storage_search_plan.h"
 #include "uregex.h"
 #include "uregex_search.h"
 #include "ustring.h"
@@ -289,4 +290,193 @@ TEST(TokenStorageSearch, LineCountsEqualRipgrepOnRealFiles) {
         }
     }
     EXPECT_GT(checked, 0);
+}
+
+namespace {
+
+// The Part's find over one plain string: boost from `pos` with the flags the text around it
+// gives, the format expanded when given.
+std::pair<int64_t, int64_t> reference_find(const std::u32string& text,
+                                           const std::u32string& pattern, uint32_t flags,
+                                           int64_t pos, const std::u32string* format,
+                                           std::u32string* replacement) {
+    auto word = [](char32_t c) {
+        return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') ||
+               c == U'_';
+    };
+    uint32_t match_flags = uregex_search_not_dot_newline;
+    if (flags & TokenStorage::search_literal)
+        match_flags |= uregex_search_format_literal;
+    if (pos > 0) {
+        char32_t before = text[static_cast<size_t>(pos - 1)];
+        char32_t at = static_cast<size_t>(pos) < text.size() ? text[static_cast<size_t>(pos)] : 0;
+        match_flags |= uregex_search_not_bob;
+        if (before != U'\n')
+            match_flags |= uregex_search_not_bol;
+        if (word(before) == word(at))
+            match_flags |= uregex_search_not_bow;
+    }
+    uregex re = uregex_compile(pattern, flags & 3);
+    const char32_t* base = text.data();
+    uregex_span<const char32_t*> m;
+    if (!uregex_searcher<const char32_t*>::search(re, base + pos, base + text.size(), match_flags,
+                                                  m, format, replacement))
+        return {-1, -1};
+    return {m.begin - base, m.end - base};
+}
+
+// find_all_in_regions's rules over one plain string, with the format expanded when given.
+std::vector<std::pair<int64_t, int64_t>> reference_in_regions(
+    const std::u32string& text, const std::u32string& pattern, uint32_t flags,
+    const std::vector<SelectionRegion>& regions, const std::u32string* format,
+    std::vector<ustring>* replacements) {
+    std::vector<std::pair<int64_t, int64_t>> out;
+    uregex re = uregex_compile(pattern, flags & 3);
+    const char32_t* base = text.data();
+    uint32_t match_flags = uregex_search_not_dot_newline;
+    if (flags & TokenStorage::search_literal)
+        match_flags |= uregex_search_format_literal;
+    for (const SelectionRegion& region : regions) {
+        int64_t lo = std::clamp<int64_t>(region.begin(), 0, static_cast<int64_t>(text.size()));
+        int64_t hi = std::clamp<int64_t>(region.end(), 0, static_cast<int64_t>(text.size()));
+        uregex_searcher<const char32_t*>::for_each_match(
+            re, base + lo, base + hi, match_flags, format,
+            [&](const char32_t* a, const char32_t* b, const ustring* expanded) {
+                if (a == b && !out.empty() && out.back().second == a - base)
+                    return true;
+                out.emplace_back(a - base, b - base);
+                if (replacements && expanded)
+                    replacements->push_back(*expanded);
+                return true;
+            });
+    }
+    return out;
+}
+
+// A pattern around a literal stretch, with look-behind, \b, ^ and $ next to it, and pieces that
+// may reach across blanks and lines (so matches cross tokens and nodes).
+std::string random_prefiltered_pattern(std::mt19937& rng) {
+    static const char* before[] = {"",         "\\b",       "^",      "(?<=a)", "(?<!b)",
+                                   "\\w*",     "[A-Z]+",    ".?",     "\\s",    "(a|b)",
+                                   "a{1,2}",   "(?=a)",     "[^x]*",  "\\B",    "(?<=\\n)",
+                                   "[ab_ ]{2,}", "(?<![a-z])", "\\d?"};
+    static const char* runs[] = {"ab", "b a", "a\\n", "ba", "Ab", "\u03c3", "\u00e9", "x",
+                                 "_1", "a b", "b\\nb", "aab"};
+    static const char* after[] = {"",    "\\b",   "$",     "(?=\\n)", "\\w*", "(a|b)+",
+                                  "\\B", "[^\\n]{0,3}", "(?!a)", "\\s*a", ".",  "b?"};
+    auto pick = [&](const auto& list) { return list[rng() % (sizeof(list) / sizeof(list[0]))]; };
+    return std::string(pick(before)) + pick(before) + pick(runs) + pick(after) + pick(after);
+}
+
+}  // namespace
+
+TEST(TokenStorageSearch, PrefilteredSearchesAgreeWithTheReference) {
+    const std::u32string format = U("<$&|$'>");
+    int prefiltered = 0;
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed * 7919);
+        // Long enough for several tree nodes.
+        std::u32string text = random_text(rng, 3000 + rng() % 6000);
+        fixture f;
+        fill(f, text, rng);
+        ASSERT_EQ(f.storage.text(), text);
+        for (int k = 0; k < 40; ++k) {
+            std::string pattern = random_prefiltered_pattern(rng);
+            uint32_t flags = rng() % 3 == 0 ? TokenStorage::search_ignore_case : 0;
+            SCOPED_TRACE(pattern);
+            SCOPED_TRACE(flags);
+            std::u32string p = U(pattern);
+            if (storage_search_uses_prefilter(p, flags))
+                ++prefiltered;
+
+            RegionSet all;
+            std::vector<ustring> replaced;
+            f.storage.find_all(p, flags, all, &format, &replaced);
+            std::vector<ustring> expected_replaced;
+            std::vector<SelectionRegion> whole{SelectionRegion(0, static_cast<int64_t>(text.size()))};
+            EXPECT_EQ(spans(all),
+                      reference_in_regions(text, p, flags, whole, &format, &expected_replaced));
+            EXPECT_EQ(replaced, expected_replaced);
+
+            for (int q = 0; q < 6; ++q) {
+                int64_t from = static_cast<int64_t>(rng() % (text.size() + 1));
+                std::vector<ustring> one;
+                SelectionRegion found = f.storage.find(p, flags, from, &format, &one);
+                std::u32string expected_one;
+                auto expected = reference_find(text, p, flags, from, &format, &expected_one);
+                EXPECT_EQ(std::make_pair(found.a, found.b), expected) << "from " << from;
+                if (expected.first >= 0) {
+                    ASSERT_EQ(one.size(), 1u);
+                    EXPECT_EQ(one[0], expected_one);
+                }
+            }
+
+            std::vector<SelectionRegion> regions;
+            for (int r = 0; r < 4; ++r) {
+                int64_t a = static_cast<int64_t>(rng() % (text.size() + 1));
+                int64_t b = std::min<int64_t>(static_cast<int64_t>(text.size()),
+                                              a + static_cast<int64_t>(rng() % 400));
+                regions.emplace_back(r % 2 ? b : a, r % 2 ? a : b);
+            }
+            RegionSet in_regions;
+            f.storage.find_all_in_regions(p, flags, regions, in_regions);
+            EXPECT_EQ(spans(in_regions),
+                      reference_in_regions(text, p, flags, regions, nullptr, nullptr));
+        }
+    }
+    // Most of these patterns have a run to scan for.
+    EXPECT_GT(prefiltered, 150);
+}
+
+// Patterns whose run is missing, optional or read differently must not be prefiltered; the
+// whole-range search (forced for every pattern with the switch) gives the same results as the
+// prefilter wherever it applies.
+TEST(TokenStorageSearch, PatternsWithoutARunFallBackToTheWholeRange) {
+    std::mt19937 rng(4242);
+    std::u32string text = random_text(rng, 5000);
+    fixture f;
+    fill(f, text, rng);
+    const char* fallbacks[] = {"a|b",      "(?:ab|ba)", "(?:ab)?c?", "x?y?",     "\\w+",
+                               "(a|\u00e9)+", "ab|",     "[ab]{2}",   "(?i)ab",   "(a)\\1",
+                               "(a*)*b",   "\\x61b",    "a{,2}b",    "(?s)a.b",  "[[:alpha:]]a",
+                               "ab\\Kb"};
+    for (const char* pattern : fallbacks) {
+        SCOPED_TRACE(pattern);
+        std::u32string p = U(pattern);
+        EXPECT_FALSE(storage_search_uses_prefilter(p, 0));
+        RegionSet out;
+        f.storage.find_all(p, 0, out);
+        EXPECT_EQ(spans(out), reference_find_all(text, p, 0));
+    }
+    // A format with "$`" (the text before the match, from the search start) keeps the whole
+    // range too, so its expansion is unchanged.
+    const std::u32string prefix_format = U("[$`]");
+    std::vector<ustring> replaced;
+    std::vector<ustring> expected_replaced;
+    RegionSet out;
+    f.storage.find_all(U("b a"), 0, out, &prefix_format, &replaced);
+    std::vector<SelectionRegion> whole{SelectionRegion(0, static_cast<int64_t>(text.size()))};
+    EXPECT_EQ(spans(out),
+              reference_in_regions(text, U("b a"), 0, whole, &prefix_format, &expected_replaced));
+    EXPECT_EQ(replaced, expected_replaced);
+    ASSERT_FALSE(replaced.empty());
+
+    // The same searches with the prefilter switched off everywhere.
+    const char* with_runs[] = {"\\bab\\b", "(?<=a)b a", "^a\\n", "[A-Z_]{2,}b", "b$", "a\u03c3+"};
+    for (const char* pattern : with_runs) {
+        SCOPED_TRACE(pattern);
+        std::u32string p = U(pattern);
+        EXPECT_TRUE(storage_search_uses_prefilter(p, 0));
+        RegionSet on;
+        f.storage.find_all(p, 0, on);
+        set_storage_search_prefilter(false);
+        EXPECT_FALSE(storage_search_uses_prefilter(p, 0));
+        RegionSet off;
+        f.storage.find_all(p, 0, off);
+        set_storage_search_prefilter(true);
+        EXPECT_EQ(spans(on), spans(off));
+        EXPECT_EQ(spans(on), reference_find_all(text, p, 0));
+        EXPECT_FALSE(on.empty());
+    }
 }

@@ -1,0 +1,17 @@
+#pragma once
+// How the storage searches (token_storage_search.cpp) go about a pattern, for tests and
+// benchmarks that compare the two ways of running boost.regex over the storage.
+
+#include <cstdint>
+
+#include "usubstring.h"
+
+// True when a regular-expression search for `pattern` under the search flags (and no format that
+// uses "$`") tries boost only at the starts a required literal run allows; false when boost scans
+// the whole range. Literal patterns of 1 to 63 code points never reach boost and are not asked
+// about.
+bool storage_search_uses_prefilter(const ustring& pattern, uint32_t flags);
+
+// Process-wide switch, on by default: off, every regular-expression search lets boost scan the
+// whole range. Results are the same either way; only tests and benchmarks turn it off.
+void set_storage_search_prefilter(bool enabled);
