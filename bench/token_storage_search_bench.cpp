@@ -3,7 +3,9 @@
 // - find_all of a literal, a case-folded literal and three regular expressions over the storage
 //   (MB/s of UTF-8 source), each beside `rg -c` and `grep -c` with the same pattern, run in the
 //   same process and timed from outside (their times include starting the process and reading the
-//   file from the page cache);
+//   file from the page cache); the regular expressions once more with boost scanning the whole
+//   text (no required-literal prefilter), for comparison;
+// - find of each pattern from the middle of the text (the time to the first match there);
 // - re-lexing: insert "/*" at the start of the text and run the queued re-lexing to the end
 //   (every line changes state), with the block-comment test lexer (MB/s).
 //
@@ -23,6 +25,7 @@
 #include "block_comment_test_lexer.h"
 #include "region_set.h"
 #include "token_storage.h"
+#include "token_storage_search_plan.h"
 #include "ustring.h"
 
 namespace {
@@ -107,6 +110,26 @@ void find_all(benchmark::State& state, const char* pattern, uint32_t flags) {
     }
     state.counters["matches"] = static_cast<double>(matches);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * l.bytes));
+}
+
+// find_all with boost scanning the whole text, as without the prefilter.
+void find_all_whole_range(benchmark::State& state, const char* pattern, uint32_t flags) {
+    set_storage_search_prefilter(false);
+    find_all(state, pattern, flags);
+    set_storage_search_prefilter(true);
+}
+
+// The first match at or after the middle of the text.
+void find_from_middle(benchmark::State& state, const char* pattern, uint32_t flags) {
+    loaded& l = storage();
+    ustring p = string_to_ustring(pattern);
+    int64_t middle = l.storage->size() / 2;
+    SelectionRegion found(-1, -1);
+    for (auto _ : state) {
+        found = l.storage->find(p, flags, middle);
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["code_points_ahead"] = static_cast<double>(found.a - middle);
 }
 
 // Runs a peer tool on the source file; reports its time and its count.
@@ -206,6 +229,17 @@ int register_all() {
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
             ->Iterations(2);
+        if (!(q.flags & TokenStorage::search_literal)) {
+            benchmark::RegisterBenchmark((std::string("find_all_whole_range/") + q.name).c_str(),
+                                         find_all_whole_range, q.pattern, q.flags)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(2);
+        }
+    }
+    for (const query& q : queries) {
+        benchmark::RegisterBenchmark((std::string("find_from_middle/") + q.name).c_str(),
+                                     find_from_middle, q.pattern, q.flags)
+            ->Unit(benchmark::kMicrosecond);
     }
     benchmark::RegisterBenchmark("relex/comment_opener_at_start/real_source",
                                  relex_after_comment_opener, true)

@@ -24,6 +24,10 @@
 #include <string_view>
 #include <utility>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "case_folding.h"
 #include "region_set.h"
 #include "regex_error.h"
@@ -51,11 +55,12 @@ char32_t fold(char32_t c) {
     return codepoint_to_lower(c);
 }
 
-// How often a code point turns up in source text and prose, roughly: lower is rarer. Used only
-// to pick the code point to scan for.
+// How often a code point turns up in source text, most common first (counted over C++ headers):
+// used only to pick the code points to scan for.
 int commonness(char32_t c) {
     static constexpr std::u32string_view by_frequency =
-        U" e\nta\toinsr_lhd();c,u*m=p/f.g-by\"w>vk<{}:0x1TSIEARNLCO[]&D#P+2M!B'F8";
+        U" _etrainso\nplcdumfhy\t)(,b/:g;T>.I<*xCv=SMw{}A-E&LR1XNB2PGk0zOD@FU#+q3VH[]Y\"64!8jWK5"
+        U"\\7|'%9`$?~^QZJ";
     if (c >= 128)
         return 0;
     size_t at = by_frequency.find(c);
@@ -92,10 +97,201 @@ storage_iterator advance(storage_iterator it, int64_t count) {
     return it;
 }
 
+// Where a node scan stopped: on an occurrence inside one token (token `index`, its first code
+// point at `offset`), on an anchor whose occurrence would reach across tokens (`offset` is the
+// anchor's), past the last anchor position, or at the end of the node's tokens.
+struct node_hit {
+    enum kind_type { match, across, past_limit, node_end } kind;
+    uint32_t index = 0;
+    int64_t offset = 0;
+    // The position of token `index` (at node_end: of the end of the node's tokens).
+    int64_t token_start = 0;
+};
+
+// One node's scan: tokens [first, count) of `tokens`, token `first` at position `token_start`,
+// for the literal (`length` code points, folded when `folded`) whose code point `anchor_index`
+// lies at a position in [first_q, last_q]. A code point is an anchor candidate when it equals
+// `anchor` or `other` or, when `folded`, lies at or above 128.
+struct node_scan {
+    const char32_t* literal;
+    int64_t length;
+    int64_t anchor_index;
+    bool folded;
+    TokenRecord* const* tokens;
+    uint32_t first;
+    uint32_t count;
+    int64_t token_start;
+    int64_t first_q;
+    int64_t last_q;
+    char32_t anchor;
+    char32_t other;
+    // A second code point of the literal, `second_offset` from the anchor, that the wide scan
+    // also compares where it lies in the same token (when `has_second`).
+    bool has_second;
+    int64_t second_offset;
+    char32_t second;
+    char32_t second_other;
+};
+
+// The literal at `chars` (inside one token)?
+inline bool literal_at(const node_scan& s, const char32_t* chars) {
+    if (s.folded) {
+        for (int64_t k = 0; k < s.length; ++k) {
+            if (fold(chars[k]) != s.literal[k])
+                return false;
+        }
+        return true;
+    }
+    for (int64_t k = 0; k < s.length; ++k) {
+        if (chars[k] != s.literal[k])
+            return false;
+    }
+    return true;
+}
+
+// The verdict on an anchor candidate at `k` in a token of `length` code points: nullopt when
+// the scan goes on.
+inline std::optional<node_hit> check_candidate(const node_scan& s, const char32_t* chars,
+                                               int64_t length, int64_t k, uint32_t index,
+                                               int64_t token_start) {
+    const int64_t first = k - s.anchor_index;
+    if (first >= 0 && first + s.length <= length) {
+        if (literal_at(s, chars + first))
+            return node_hit{node_hit::match, index, first, token_start};
+        return std::nullopt;
+    }
+    return node_hit{node_hit::across, index, k, token_start};
+}
+
+// The records are interned and lie all over the arena: they are fetched this many tokens ahead.
+constexpr uint32_t prefetch_distance = 8;
+
+// The scans below keep the position arithmetic off the loads: what a token's code points are
+// compared with depends on its own record only, so the loads of successive (scattered) records
+// overlap. Hits outside [first_q, last_q] are dropped afterwards.
+template <bool Folded>
+std::optional<node_hit> check_lane(const node_scan& s, const char32_t* chars, int64_t length,
+                                   int64_t k, uint32_t index, int64_t token_start) {
+    const int64_t q = token_start + k;
+    if (q < s.first_q)
+        return std::nullopt;
+    if (q > s.last_q)
+        return node_hit{node_hit::past_limit};
+    if constexpr (Folded) {
+        if (chars[k] >= 128 && codepoint_to_lower(chars[k]) != s.anchor)
+            return std::nullopt;
+    }
+    return check_candidate(s, chars, length, k, index, token_start);
+}
+
+template <bool Folded> node_hit scan_node_scalar(const node_scan& s) {
+    int64_t token_start = s.token_start;
+    for (uint32_t i = s.first; i < s.count; ++i) {
+        if (i + prefetch_distance < s.count)
+            __builtin_prefetch(s.tokens[i + prefetch_distance]);
+        const TokenRecord* t = s.tokens[i];
+        const int64_t length = t->length;
+        if (token_start > s.last_q)
+            return {node_hit::past_limit};
+        const char32_t* chars = t->chars();
+        for (int64_t k = 0; k < length; ++k) {
+            const char32_t c = chars[k];
+            if (c == s.anchor || c == s.other || (Folded && c >= 128)) {
+                if (auto hit = check_lane<Folded>(s, chars, length, k, i, token_start))
+                    return *hit;
+            }
+        }
+        token_start += length;
+    }
+    return {node_hit::node_end, s.count, 0, token_start};
+}
+
+#if defined(__x86_64__)
+// The same, 16 code points at a time: a token of up to 16 is one masked load and compare (the
+// mask keeps the load inside the record), so the loop's branches do not depend on its length.
+template <bool Folded>
+__attribute__((target("avx512f"))) node_hit scan_node_wide(const node_scan& s) {
+    const __m512i anchor = _mm512_set1_epi32(static_cast<int>(s.anchor));
+    const __m512i other = _mm512_set1_epi32(static_cast<int>(s.other));
+    const __m512i high = _mm512_set1_epi32(128);
+    const __m512i second = _mm512_set1_epi32(static_cast<int>(s.second));
+    const __m512i second_other = _mm512_set1_epi32(static_cast<int>(s.second_other));
+    int64_t token_start = s.token_start;
+    for (uint32_t i = s.first; i < s.count; ++i) {
+        if (i + prefetch_distance < s.count)
+            __builtin_prefetch(s.tokens[i + prefetch_distance]);
+        const TokenRecord* t = s.tokens[i];
+        const int64_t length = t->length;
+        if (token_start > s.last_q)
+            return {node_hit::past_limit};
+        const char32_t* chars = t->chars();
+        for (int64_t k = 0; k < length; k += 16) {
+            const int64_t used = std::min<int64_t>(16, length - k);
+            const __mmask16 lanes = static_cast<__mmask16>((1u << used) - 1);
+            const __m512i v = _mm512_maskz_loadu_epi32(lanes, chars + k);
+            unsigned hits = _mm512_mask_cmpeq_epi32_mask(lanes, v, anchor) |
+                            _mm512_mask_cmpeq_epi32_mask(lanes, v, other);
+            if constexpr (Folded)
+                hits |= _mm512_mask_cmpge_epu32_mask(lanes, v, high);
+            if (hits && s.has_second) {
+                // Lane l of `w` holds the code point second_offset after lane l of `v`, where
+                // that lies in this token; elsewhere the lane is kept for the full check.
+                const int64_t from = k + s.second_offset;
+                const int64_t lo = std::max<int64_t>(0, -from);
+                const int64_t hi = std::min<int64_t>(16, length - from);
+                const unsigned inside =
+                    hi > lo ? ((1u << hi) - 1) & ~((1u << lo) - 1) : 0u;
+                const __m512i w = _mm512_maskz_loadu_epi32(static_cast<__mmask16>(inside),
+                                                           chars + from);
+                unsigned pair = _mm512_mask_cmpeq_epi32_mask(static_cast<__mmask16>(inside), w,
+                                                             second) |
+                                _mm512_mask_cmpeq_epi32_mask(static_cast<__mmask16>(inside), w,
+                                                             second_other);
+                if constexpr (Folded)
+                    pair |= _mm512_mask_cmpge_epu32_mask(static_cast<__mmask16>(inside), w, high);
+                hits &= pair | ~inside;
+            }
+            while (hits) {
+                const int64_t lane = k + __builtin_ctz(hits);
+                hits &= hits - 1;
+                if (auto hit = check_lane<Folded>(s, chars, length, lane, i, token_start))
+                    return *hit;
+            }
+        }
+        token_start += length;
+    }
+    return {node_hit::node_end, s.count, 0, token_start};
+}
+#endif
+
+using node_scanner = node_hit (*)(const node_scan&);
+
+bool cpu_has_wide_scan() {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f");
+#else
+    return false;
+#endif
+}
+
+const bool g_cpu_has_wide_scan = cpu_has_wide_scan();
+std::atomic<bool> g_wide_scan_enabled{true};
+
+template <bool Folded> node_scanner pick_node_scanner() {
+#if defined(__x86_64__)
+    if (g_cpu_has_wide_scan && g_wide_scan_enabled.load(std::memory_order_relaxed))
+        return scan_node_wide<Folded>;
+#endif
+    return scan_node_scalar<Folded>;
+}
+
 // Occurrences of a fixed run of code points, left to right.
 class literal_finder {
 public:
-    literal_finder(std::u32string_view text, bool folded) : m_folded(folded) {
+    literal_finder(std::u32string_view text, bool folded)
+        : m_folded(folded),
+          m_scan_node(folded ? pick_node_scanner<true>() : pick_node_scanner<false>()) {
         m_text.assign(text.begin(), text.end());
         if (folded) {
             for (char32_t& c : m_text)
@@ -110,9 +306,15 @@ public:
             }
         }
         m_anchor_char = m_text[m_anchor];
-        m_anchor_upper = m_anchor_char;
-        if (folded && m_anchor_char >= U'a' && m_anchor_char <= U'z')
-            m_anchor_upper = m_anchor_char - 32;
+        m_anchor_upper = other_case(m_anchor_char);
+        int second_rarest = 1 << 30;
+        for (size_t i = 0; i < m_text.size(); ++i) {
+            int score = commonness(m_text[i]);
+            if (i != m_anchor && score < second_rarest) {
+                second_rarest = score;
+                m_second = i;
+            }
+        }
     }
 
     int64_t length() const { return static_cast<int64_t>(m_text.size()); }
@@ -124,6 +326,11 @@ public:
     }
 
 private:
+    // The ASCII upper case of a folded letter (the code point itself otherwise).
+    char32_t other_case(char32_t c) const {
+        return (m_folded && c >= U'a' && c <= U'z') ? c - 32 : c;
+    }
+
     template <bool Folded> bool anchor_at(char32_t c) const {
         if constexpr (Folded)
             return c == m_anchor_char || c == m_anchor_upper ||
@@ -165,60 +372,60 @@ private:
     bool scan(const storage_iterator& from, int64_t limit, storage_iterator& at) const {
         const int64_t m = length();
         const int64_t j = static_cast<int64_t>(m_anchor);
+        node_scan s;
         // Anchor positions q: from.position + j <= q <= limit - m + j.
-        const int64_t first_q = from.position + j;
-        const int64_t last_q = limit - m + j;
-        if (first_q > last_q)
+        s.first_q = from.position + j;
+        s.last_q = limit - m + j;
+        if (s.first_q > s.last_q)
             return false;
-        node* n = from.current;
-        uint32_t i = from.index;
-        int64_t token_start = from.position - from.offset;
-        for (;;) {
-            if (i >= n->token_count) {
+        s.anchor = m_anchor_char;
+        s.other = m_anchor_upper;
+        s.literal = m_text.data();
+        s.length = m;
+        s.anchor_index = j;
+        s.folded = Folded;
+        s.has_second = m_text.size() > 1;
+        s.second_offset = static_cast<int64_t>(m_second) - j;
+        s.second = m_text[m_second];
+        s.second_other = other_case(m_text[m_second]);
+        s.token_start = from.position - from.offset;
+        s.first = from.index;
+        for (node* n = from.current; n;) {
+            s.tokens = n->tokens;
+            s.count = n->token_count;
+            node_hit hit = m_scan_node(s);
+            if (hit.kind == node_hit::past_limit)
+                return false;
+            if (hit.kind == node_hit::node_end) {
+                s.token_start = hit.token_start;
+                s.first = 0;
                 n = n->next;
-                if (!n)
-                    return false;
-                i = 0;
                 continue;
             }
-            const TokenRecord* t = n->tokens[i];
-            const int64_t length = t->length;
-            if (token_start > last_q)
-                return false;
-            const char32_t* chars = t->chars();
-            int64_t k = std::max<int64_t>(0, first_q - token_start);
-            const int64_t end = std::min<int64_t>(length, last_q - token_start + 1);
-            for (; k < end; ++k) {
-                if (!anchor_at<Folded>(chars[k]))
-                    continue;
-                if (k >= j && k - j + m <= length) {
-                    if (equal<Folded>(chars + (k - j))) {
-                        at.storage = from.storage;
-                        at.current = n;
-                        at.index = i;
-                        at.offset = static_cast<int32_t>(k - j);
-                        at.position = token_start + k - j;
-                        return true;
-                    }
-                    continue;
-                }
-                storage_iterator hit;
-                hit.storage = from.storage;
-                hit.current = n;
-                hit.index = i;
-                hit.offset = static_cast<int32_t>(k);
-                hit.position = token_start + k;
-                if (equal_across_tokens<Folded>(hit, at))
-                    return true;
-            }
-            token_start += length;
-            ++i;
+            at.storage = from.storage;
+            at.current = n;
+            at.index = hit.index;
+            at.offset = static_cast<int32_t>(hit.offset);
+            at.position = hit.token_start + hit.offset;
+            if (hit.kind == node_hit::match)
+                return true;
+            // Further candidates lie after this anchor.
+            s.first = hit.index;
+            s.token_start = hit.token_start;
+            s.first_q = at.position + 1;
+            const storage_iterator around = at;
+            if (anchor_at<Folded>(n->tokens[hit.index]->chars()[hit.offset]) &&
+                equal_across_tokens<Folded>(around, at))
+                return true;
         }
+        return false;
     }
 
     std::u32string m_text;
     bool m_folded;
+    node_scanner m_scan_node;
     size_t m_anchor = 0;
+    size_t m_second = 0;
     char32_t m_anchor_char = 0;
     char32_t m_anchor_upper = 0;
 };
@@ -312,16 +519,26 @@ public:
                 lowest = std::max<int64_t>(lowest, p - m_run.max_before);
             const int64_t highest = p - m_run.min_before;
             if (highest >= lowest) {
-                // Back from the run over what may precede it.
-                storage_char_iterator it(hit);
+                // Back from the run over what may precede it: inside its token directly, before
+                // it through the character iterator.
                 int64_t start = p;
-                while (start > lowest) {
-                    storage_char_iterator before = it;
-                    --before;
-                    if (!m_run.may_precede(*before))
-                        break;
-                    it = before;
+                const char32_t* chars = hit.current->tokens[hit.index]->chars();
+                storage_iterator at = hit;
+                while (start > lowest && at.offset > 0 && m_run.may_precede(chars[at.offset - 1])) {
+                    --at.offset;
                     --start;
+                }
+                at.position = start;
+                storage_char_iterator it(at);
+                if (start > lowest && at.offset == 0) {
+                    while (start > lowest) {
+                        storage_char_iterator before = it;
+                        --before;
+                        if (!m_run.may_precede(*before))
+                            break;
+                        it = before;
+                        --start;
+                    }
                 }
                 for (; start <= highest; ++start, ++it) {
                     if (searcher::search_within(m_re, base, it, last,
@@ -345,6 +562,10 @@ private:
 };
 
 }  // namespace
+
+void set_storage_search_wide_scan(bool enabled) {
+    g_wide_scan_enabled.store(enabled, std::memory_order_relaxed);
+}
 
 void set_storage_search_prefilter(bool enabled) {
     g_prefilter_enabled.store(enabled, std::memory_order_relaxed);

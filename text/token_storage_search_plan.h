@@ -1,6 +1,6 @@
 #pragma once
 // How the storage searches (token_storage_search.cpp) go about a pattern, for tests and
-// benchmarks that compare the two ways of running boost.regex over the storage.
+// benchmarks that compare their ways of running.
 
 #include <cstdint>
 
@@ -15,3 +15,7 @@ bool storage_search_uses_prefilter(const ustring& pattern, uint32_t flags);
 // Process-wide switch, on by default: off, every regular-expression search lets boost scan the
 // whole range. Results are the same either way; only tests and benchmarks turn it off.
 void set_storage_search_prefilter(bool enabled);
+
+// Process-wide switch, on by default: off, the scans for literal runs compare one code point at a
+// time even where the processor has 512-bit vectors, so tests can run both ways.
+void set_storage_search_wide_scan(bool enabled);

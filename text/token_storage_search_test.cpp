@@ -480,3 +480,38 @@ TEST(TokenStorageSearch, PatternsWithoutARunFallBackToTheWholeRange) {
         EXPECT_FALSE(on.empty());
     }
 }
+
+// The scan for literal runs compares 16 code points at a time where the processor allows; one at
+// a time it must find the same.
+TEST(TokenStorageSearch, OneAtATimeScanFindsWhatTheWideScanFinds) {
+    std::mt19937 rng(1616);
+    std::u32string text = random_text(rng, 12000);
+    // Tokens longer than 16 code points, and runs that reach across them.
+    text += U"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab_aaaaaaaaaaaaaaaaaaaab \u03c3\u03c3\u03a3\u03c3AB";
+    fixture f;
+    fill(f, text, rng);
+    std::vector<std::pair<std::u32string, uint32_t>> searches = {
+        {U("aab_a"), 1}, {U("AB"), 3}, {U("\u03c3\u03c3"), 3}, {U("\u00c9"), 3}, {U("b a"), 1},
+        {U("\\bab"), 0}, {U("a\\nb"), 2}, {U("[ab]+_1"), 0}};
+    for (int k = 0; k < 20; ++k) {
+        size_t at = rng() % text.size();
+        searches.emplace_back(text.substr(at, 1 + rng() % 20), 1 + 2 * (rng() % 2));
+    }
+    for (const auto& [pattern, flags] : searches) {
+        SCOPED_TRACE(ustring_to_string(pattern));
+        SCOPED_TRACE(flags);
+        RegionSet wide;
+        f.storage.find_all(pattern, flags, wide);
+        int64_t from = static_cast<int64_t>(rng() % text.size());
+        SelectionRegion wide_first = f.storage.find(pattern, flags, from);
+        set_storage_search_wide_scan(false);
+        RegionSet narrow;
+        f.storage.find_all(pattern, flags, narrow);
+        SelectionRegion narrow_first = f.storage.find(pattern, flags, from);
+        set_storage_search_wide_scan(true);
+        EXPECT_EQ(spans(wide), spans(narrow));
+        EXPECT_EQ(spans(wide), reference_find_all(text, pattern, flags));
+        EXPECT_EQ(std::make_pair(wide_first.a, wide_first.b),
+                  std::make_pair(narrow_first.a, narrow_first.b));
+    }
+}
