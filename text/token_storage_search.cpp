@@ -184,15 +184,20 @@ std::optional<node_hit> check_lane(const node_scan& s, const char32_t* chars, in
     return check_candidate(s, chars, length, k, index, token_start);
 }
 
+// Token i's record, the records ahead fetched; null when the token starts past last_q.
+inline const TokenRecord* token_to_scan(const node_scan& s, uint32_t i, int64_t token_start) {
+    if (i + prefetch_distance < s.count)
+        __builtin_prefetch(s.tokens[i + prefetch_distance]);
+    return token_start > s.last_q ? nullptr : s.tokens[i];
+}
+
 template <bool Folded> node_hit scan_node_scalar(const node_scan& s) {
     int64_t token_start = s.token_start;
     for (uint32_t i = s.first; i < s.count; ++i) {
-        if (i + prefetch_distance < s.count)
-            __builtin_prefetch(s.tokens[i + prefetch_distance]);
-        const TokenRecord* t = s.tokens[i];
-        const int64_t length = t->length;
-        if (token_start > s.last_q)
+        const TokenRecord* t = token_to_scan(s, i, token_start);
+        if (!t)
             return {node_hit::past_limit};
+        const int64_t length = t->length;
         const char32_t* chars = t->chars();
         for (int64_t k = 0; k < length; ++k) {
             const char32_t c = chars[k];
@@ -218,12 +223,10 @@ __attribute__((target("avx512f"))) node_hit scan_node_wide(const node_scan& s) {
     const __m512i second_other = _mm512_set1_epi32(static_cast<int>(s.second_other));
     int64_t token_start = s.token_start;
     for (uint32_t i = s.first; i < s.count; ++i) {
-        if (i + prefetch_distance < s.count)
-            __builtin_prefetch(s.tokens[i + prefetch_distance]);
-        const TokenRecord* t = s.tokens[i];
-        const int64_t length = t->length;
-        if (token_start > s.last_q)
+        const TokenRecord* t = token_to_scan(s, i, token_start);
+        if (!t)
             return {node_hit::past_limit};
+        const int64_t length = t->length;
         const char32_t* chars = t->chars();
         for (int64_t k = 0; k < length; k += 16) {
             const int64_t used = std::min<int64_t>(16, length - k);
