@@ -1,0 +1,144 @@
+#pragma once
+// resource_loader: the resource tree. It merges every package, folders of files and zip packages
+// (".lumarin-package"), into one tree of resource paths: "Packages/" + package name + "/" + the
+// path inside the package, or "Cache/" + a path inside the cache folder. Every loader of package
+// files reads through it.
+//
+// Volumes are mounted in a list. Lookups (read, stat, write, resolve) go from the last mounted
+// volume to the first, considering those whose prefix the path starts with (byte-exact), so a
+// loose file overrides the same path inside a zip package and a volume that fails a read hands it
+// to the next earlier one. Listings go from the first volume to the last, which fixes the package
+// order in which settings layers, key bindings and menus are stacked; a path offered by several
+// volumes is listed once, where the earliest volume produced it, with the latest's details.
+//
+// Confinement: a path whose part below a volume's prefix has an empty, "." or ".." component, a
+// leading '/' or a NUL is refused by every operation, so no path read from a URL, a plugin or a
+// session reaches outside the packages.
+//
+// Change listeners hear of changes in batches (begin, one call per resource, end): a newly
+// loaded zip package's resources as additions, an unmounted volume's as removals, a zip package
+// rewritten in place as the differences between its old and new index, and a folder volume's
+// rescans as its differences. A listener is told nothing about resources that existed when it
+// registered. The tree owns the listener objects.
+//
+// While the start-up cache is active, reads are answered from it when the resource's size and
+// time are unchanged, and reads and writes are recorded while it records.
+//
+// Threading: mount, filters, listeners and notifications on the UI thread; read, stat and
+// resolve may run on any thread that does not overlap a mount.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "file_pattern.h"
+#include "file_system.h"
+#include "read_file_callback.h"
+#include "ref_counted.h"
+#include "resource_volume.h"
+#include "substring.h"
+
+class arena;
+class char_buffer;
+
+// (prefix ending in '/', disk path), in mount order.
+using mount_list = std::vector<std::pair<std::string, std::string>>;
+
+class resource_loader {
+public:
+    // Gives the name order for the package at a disk path.
+    using name_order_source = std::function<name_order(substring disk_path)>;
+    // Told once the mount's new volumes have finished their first load.
+    using resources_scanned_callback = std::function<void(resource_loader&)>;
+
+    resource_loader(name_order_source order_source, const char* package_extension);
+    ~resource_loader();
+    resource_loader(const resource_loader&) = delete;
+    resource_loader& operator=(const resource_loader&) = delete;
+
+    // Replaces the mount points by `list`. An entry whose disk path was mounted before keeps its
+    // volume (a zip package only while its size, time and inode are unchanged; one rewritten in
+    // place is indexed again and its differences announced in one batch). New volumes are built
+    // and announced; volumes no longer listed are announced as removed, one batch each. The
+    // callback runs once every new volume is loaded (before mount returns here).
+    void mount(const mount_list& list, resources_scanned_callback callback = nullptr);
+
+    // The folder filter of every folder volume; volumes whose filter changed rescan.
+    void set_file_patterns(const include_exclude_filter& filter);
+    // Package names whose loose folders are left out: top-level folders of every folder volume
+    // named exactly so (byte-exact). Volumes rescan.
+    void set_ignored_packages(const std::vector<std::string>& names);
+    // Rescans every folder volume and announces what changed.
+    void rescan();
+
+    // Synchronous read of a resource of at most `max_size` bytes into `out`.
+    bool read_file(substring path, char_buffer& out, uint64_t max_size);
+    // Asynchronous read: the callback (taken over) is told on_read_async, then on_read, with the
+    // resource path and the bytes (null and 0 on failure), and deleted.
+    void read_file_async(substring path, std::unique_ptr<read_file_callback> callback,
+                         uint64_t max_size);
+    // The resource's size, time and flags (files only; no path or creation time).
+    bool stat_file(substring path, file_info& out);
+    // Writes through the first volume, from the last, that accepts (zip packages refuse).
+    bool write_file(substring path, substring bytes, uint32_t flags);
+    // Creates a folder in the first volume, from the last, that can.
+    bool create_directory(substring path, bool with_parents);
+    // The disk path of the resource, or where it would be: false when no volume has one.
+    bool resolve_path(substring path, char_buffer& out);
+    // Appends one record per distinct resource path whose file name matches `pattern` (empty:
+    // every resource), paths copied into `paths`, in listing order.
+    void find_files(substring pattern, std::vector<file_info>& out, arena& paths);
+
+    void add_change_listener(const void* owner, std::unique_ptr<resource_change_listener> l);
+    // Unregisters without deleting (for a listener that registered itself).
+    void remove_change_listener(const void* owner);
+    void remove_and_delete_change_listener(const void* owner);
+
+    // Batches to every listener, in registration order (also used by folder volumes).
+    void notify_begin();
+    void notify_end();
+    void notify_modified(substring path);
+    void notify_added(substring path);
+    void notify_removed(substring path);
+
+    size_t mount_count() const { return m_mounts.size(); }
+    // The volume mounted at `index` (tests).
+    resource_volume* volume_at(size_t index) const { return m_mounts[index].volume.get(); }
+
+private:
+    struct mount_point {
+        std::string prefix;
+        std::string disk_path;
+        SP<resource_volume> volume;
+        // A zip package's size, time and inode when it was indexed.
+        int64_t size = -1;
+        int64_t modification_time = -1;
+        uint64_t inode = 0;
+    };
+    struct listener_entry {
+        const void* owner;
+        resource_change_listener* listener;
+    };
+
+    bool is_package(substring disk_path) const;
+    SP<zip_catalogue> load_zip(const std::string& disk_path, name_order order);
+    void announce(const mount_point& mp, bool added);
+    void announce_differences(const std::vector<file_info>& before, arena& before_paths,
+                              const mount_point& mp);
+    template <class F>
+    void for_each_listener(F&& f);
+
+    name_order_source m_order_source;
+    std::string m_package_extension;
+    include_exclude_filter m_filter;
+    std::vector<std::string> m_ignored;
+    std::vector<mount_point> m_mounts;
+    std::vector<listener_entry> m_listeners;
+};
+
+// True when `sub_path` stays inside its volume: not empty, no leading '/', no empty, "." or ".."
+// component, no NUL.
+bool resource_sub_path_confined(substring sub_path);

@@ -1,0 +1,264 @@
+#include "resource_volume.h"
+
+#include <algorithm>
+
+#include "arena.h"
+#include "char_buffer.h"
+#include "path.h"
+#include "resource_loader.h"
+
+void merge_listing_record(const file_info& record, resource_path_index& index,
+                          std::vector<file_info>& out) {
+    auto [it, inserted] = index.emplace(record.path, out.size());
+    if (inserted)
+        out.push_back(record);
+    else
+        out[it->second] = record;
+}
+
+// --- folder volume ------------------------------------------------------------------------------
+
+folder_resource_volume::folder_resource_volume(substring root, substring name, name_order order,
+                                               const include_exclude_filter& filter,
+                                               const std::vector<std::string>& ignored,
+                                               resource_loader* owner)
+    : m_root(root.to_string()), m_name(name.to_string()), m_order(order), m_filter(filter),
+      m_ignored(ignored), m_owner(owner) {
+    while (m_root.size() > 1 && m_root.back() == '/')
+        m_root.pop_back();
+    install(scan());
+}
+
+std::string folder_resource_volume::disk_path(substring sub_path) const {
+    std::string d = m_root;
+    d += '/';
+    d.append(sub_path.begin, sub_path.size());
+    return d;
+}
+
+void folder_resource_volume::scan_folder(const std::string& disk, const std::string& relative,
+                                         int depth,
+                                         std::vector<std::pair<uint64_t, uint64_t>>& ancestors,
+                                         std::vector<entry>& out) const {
+    std::vector<file_info> members;
+    arena names;
+    scan_single_directory(disk, members, names);
+    name_order order = m_order;
+    std::stable_sort(members.begin(), members.end(), [order](const file_info& a,
+                                                             const file_info& b) {
+        return order(a.path, b.path) < 0;
+    });
+    for (const file_info& m : members) {
+        if (m.is_directory())
+            continue;
+        out.push_back({relative + m.path.to_string(), m.size, m.modification_time,
+                       m.flags & (file_info::flag_link | file_info::flag_hidden)});
+    }
+    for (const file_info& m : members) {
+        if (!m.is_directory())
+            continue;
+        std::string name = m.path.to_string();
+        if (depth == 0 &&
+            std::find(m_ignored.begin(), m_ignored.end(), name) != m_ignored.end())
+            continue;
+        if (!m_filter.accepts(m.path, disk))
+            continue;
+        std::pair<uint64_t, uint64_t> id{m.file_index, m.volume_serial};
+        if (id.first != 0 && std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end())
+            continue; // a link back to an enclosing folder
+        ancestors.push_back(id);
+        scan_folder(disk + "/" + name, relative + name + "/", depth + 1, ancestors, out);
+        ancestors.pop_back();
+    }
+}
+
+std::vector<folder_resource_volume::entry> folder_resource_volume::scan() const {
+    std::vector<entry> out;
+    std::vector<std::pair<uint64_t, uint64_t>> ancestors;
+    file_info root;
+    if (stat_file(m_root, root) && root.is_directory())
+        scan_folder(m_root, std::string(), 0, ancestors, out);
+    return out;
+}
+
+void folder_resource_volume::install(std::vector<entry> entries) {
+    m_entries = std::move(entries);
+    m_by_path.clear();
+    for (size_t i = 0; i < m_entries.size(); ++i)
+        m_by_path.emplace(m_entries[i].path, i);
+}
+
+void folder_resource_volume::rescan_and_report() {
+    std::vector<entry> before = std::move(m_entries);
+    install(scan());
+    if (!m_owner)
+        return;
+    std::map<std::string_view, const entry*> old;
+    for (const entry& e : before)
+        old.emplace(e.path, &e);
+    std::vector<std::pair<int, std::string>> changes; // 0 modified, 1 added, 2 removed
+    for (const entry& e : m_entries) {
+        auto it = old.find(e.path);
+        if (it == old.end()) {
+            changes.emplace_back(1, e.path);
+        } else {
+            if (it->second->size != e.size ||
+                it->second->modification_time != e.modification_time)
+                changes.emplace_back(0, e.path);
+            old.erase(it);
+        }
+    }
+    for (const entry& e : before) {
+        if (old.count(e.path))
+            changes.emplace_back(2, e.path);
+    }
+    if (changes.empty())
+        return;
+    resource_loader* owner = m_owner;
+    owner->notify_begin();
+    for (const auto& [kind, path] : changes) {
+        std::string full = m_name + "/" + path;
+        if (kind == 0)
+            owner->notify_modified(full);
+        else if (kind == 1)
+            owner->notify_added(full);
+        else
+            owner->notify_removed(full);
+    }
+    owner->notify_end();
+}
+
+void folder_resource_volume::set_folder_filter(const include_exclude_filter& filter) {
+    if (filter == m_filter)
+        return;
+    m_filter = filter;
+    rescan_and_report();
+}
+
+void folder_resource_volume::set_ignored_folders(const std::vector<std::string>& names) {
+    if (names == m_ignored)
+        return;
+    m_ignored = names;
+    rescan_and_report();
+}
+
+void folder_resource_volume::rescan() { rescan_and_report(); }
+
+bool folder_resource_volume::read(substring sub_path, char_buffer& out, uint64_t max_size) {
+    return read_whole_file(disk_path(sub_path), out,
+                           static_cast<int64_t>(std::min<uint64_t>(max_size, INT64_MAX)));
+}
+
+bool folder_resource_volume::stat(substring sub_path, file_info& out) {
+    auto it = m_by_path.find(sub_path.view());
+    if (it == m_by_path.end())
+        return false;
+    const entry& e = m_entries[it->second];
+    out = file_info{};
+    out.size = e.size;
+    out.modification_time = e.modification_time;
+    out.flags = e.flags;
+    return true;
+}
+
+bool folder_resource_volume::write(substring sub_path, substring bytes, uint32_t flags) {
+    return write_bytes_to_file(disk_path(sub_path), bytes.begin, bytes.size(), flags);
+}
+
+bool folder_resource_volume::create_directory(substring sub_path, bool with_parents) {
+    std::string d = disk_path(sub_path);
+    return with_parents ? create_directories(d) : make_directory(d);
+}
+
+bool folder_resource_volume::real_path(substring sub_path, char_buffer& out) {
+    out.assign(disk_path(sub_path));
+    return true;
+}
+
+void folder_resource_volume::find(substring pattern, substring prefix, resource_path_index& index,
+                                  std::vector<file_info>& out, arena& paths) {
+    (void)prefix; // the volume's name is the prefix without its final '/'
+    std::string full;
+    for (const entry& e : m_entries) {
+        if (!pattern.empty() && !glob_match_nocase(pattern, path_basename(e.path)))
+            continue;
+        full = m_name;
+        full += '/';
+        full += e.path;
+        file_info record;
+        record.path = arena_copy_substring(full, paths);
+        record.size = e.size;
+        record.modification_time = e.modification_time;
+        record.creation_time = 0;
+        record.flags = e.flags;
+        merge_listing_record(record, index, out);
+    }
+}
+
+// --- zip volume ---------------------------------------------------------------------------------
+
+bool zip_resource_volume::read(substring sub_path, char_buffer& out, uint64_t max_size) {
+    if (!m_catalogue) {
+        out.clear();
+        return false;
+    }
+    return m_catalogue->read_member(sub_path, out, max_size);
+}
+
+bool zip_resource_volume::stat(substring sub_path, file_info& out) {
+    const zip_member* m = m_catalogue ? m_catalogue->find_member(sub_path) : nullptr;
+    if (!m)
+        return false;
+    out = file_info{};
+    out.path = m->name;
+    out.size = static_cast<int64_t>(m->size);
+    out.modification_time = m->modification_time;
+    return true;
+}
+
+void zip_resource_volume::find(substring pattern, substring prefix, resource_path_index& index,
+                               std::vector<file_info>& out, arena& paths) {
+    if (!m_catalogue)
+        return;
+    std::vector<const zip_member*> members;
+    m_catalogue->find_members(pattern, members);
+    std::string full;
+    for (const zip_member* m : members) {
+        full.assign(prefix.begin, prefix.size());
+        full.append(m->name.begin, m->name.size());
+        file_info record;
+        record.path = arena_copy_substring(full, paths);
+        record.size = static_cast<int64_t>(m->size);
+        record.modification_time = m->modification_time;
+        record.creation_time = 0;
+        merge_listing_record(record, index, out);
+    }
+}
+
+// --- pattern listeners --------------------------------------------------------------------------
+
+coalesced_change_listener::coalesced_change_listener(substring pattern,
+                                                     std::function<void()> function)
+    : m_patterns{make_file_pattern(pattern)}, m_function(std::move(function)) {}
+
+void coalesced_change_listener::note(substring path) {
+    if (!m_changed && any_file_pattern_matches(m_patterns, path))
+        m_changed = true;
+}
+
+void coalesced_change_listener::end_changes() {
+    if (m_changed && m_function) {
+        m_changed = false;
+        m_function();
+    }
+    m_changed = false;
+}
+
+immediate_change_listener::immediate_change_listener(substring pattern,
+                                                     std::function<void(substring)> function)
+    : m_patterns{make_file_pattern(pattern)}, m_function(std::move(function)) {}
+
+void immediate_change_listener::note(substring path) {
+    if (m_function && any_file_pattern_matches(m_patterns, path))
+        m_function(path);
+}
