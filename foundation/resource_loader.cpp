@@ -128,7 +128,7 @@ SP<zip_catalogue> resource_loader::load_zip(const std::string& disk_path, name_o
     if (startup_cache_active()) {
         cached = startup_cache_lookup(disk_path);
         file_info info;
-        if (cached && !(stat_file(disk_path, info) &&
+        if (cached && !(::stat_file(disk_path, info) &&
                         info.modification_time == cached->modification_time &&
                         info.size == cached->size))
             cached = nullptr;
@@ -141,7 +141,7 @@ SP<zip_catalogue> resource_loader::load_zip(const std::string& disk_path, name_o
     } else if (startup_cache_recording() && !startup_cache_excluded(disk_path)) {
         byte_buffer blob;
         file_info info;
-        if (catalogue->write_index(blob) && stat_file(disk_path, info))
+        if (catalogue->write_index(blob) && ::stat_file(disk_path, info))
             startup_cache_record(disk_path, blob.data(), blob.size(), info.modification_time,
                                  info.size);
     }

@@ -145,6 +145,12 @@ void folder_resource_volume::set_ignored_folders(const std::vector<std::string>&
 void folder_resource_volume::rescan() { rescan_and_report(); }
 
 bool folder_resource_volume::read(substring sub_path, char_buffer& out, uint64_t max_size) {
+    substring top(sub_path.begin, std::find(sub_path.begin, sub_path.end, '/'));
+    if (top.end != sub_path.end &&
+        std::find(m_ignored.begin(), m_ignored.end(), top.view()) != m_ignored.end()) {
+        out.clear();
+        return false; // a file of an ignored package
+    }
     return read_whole_file(disk_path(sub_path), out,
                            static_cast<int64_t>(std::min<uint64_t>(max_size, INT64_MAX)));
 }
