@@ -215,7 +215,9 @@ void resource_loader::mount(const mount_list& list, resources_scanned_callback c
     };
     std::vector<rebuilt> rebuilt_zips;
     std::vector<size_t> new_zips;
-    for (const auto& [prefix, disk_path] : list) {
+    for (const auto& entry : list) {
+        const std::string& prefix = entry.first;
+        const std::string& disk_path = entry.second;
         auto it = std::find_if(old.begin(), old.end(), [&](const mount_point& mp) {
             return mp.disk_path == disk_path;
         });

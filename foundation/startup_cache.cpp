@@ -81,7 +81,10 @@ void load_file(const std::string& path) {
     if (file.size() < 8 || read_le32(file.data()) != startup_cache_magic)
         return;
     uint32_t n = read_le32(file.data() + 4);
-    if (n > max_payload_size)
+    // Deflate expands at most about 1032 times, so a length that the compressed bytes cannot
+    // reach is refused before its buffer is allocated.
+    uint64_t reachable = static_cast<uint64_t>(file.size() - 8) * 1032 + 64;
+    if (n > max_payload_size || n > reachable)
         return;
     std::string payload(n, '\0');
     uLongf length = n;

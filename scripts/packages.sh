@@ -9,7 +9,7 @@ LUMARIN_PACKAGES=(
     libpcre2-dev libre2-dev ripgrep
     libboost-regex-dev libonig-dev
     libglib2.0-dev
-    zlib1g-dev
+    zlib1g-dev libminizip-dev zip unzip
     libyaml-cpp-dev librapidxml-dev python3-yaml
     libhunspell-dev hunspell hunspell-en-us
 )
