@@ -116,16 +116,16 @@ TEST_F(ApplicationTrees, MountListsAndListingMatchTheGoldenOrder) {
 class recording_read : public read_file_callback {
 public:
     explicit recording_read(std::vector<std::string>* log) : m_log(log) {}
-    void on_read_async(substring path, const char* bytes, int64_t size) override {
+    void on_read_async(substring path, const char* bytes, size_t size) override {
         m_log->push_back("async " + path.to_string() + " " + describe(bytes, size));
     }
-    void on_read(substring path, const char* bytes, int64_t size) override {
+    void on_read(substring path, const char* bytes, size_t size) override {
         m_log->push_back("main " + path.to_string() + " " + describe(bytes, size));
     }
 
 private:
-    static std::string describe(const char* bytes, int64_t size) {
-        return bytes ? "'" + std::string(bytes, static_cast<size_t>(size)) + "'" : "null";
+    static std::string describe(const char* bytes, size_t size) {
+        return bytes ? "'" + std::string(bytes, size) + "'" : "null";
     }
     std::vector<std::string>* m_log;
 };

@@ -26,7 +26,7 @@ public:
         char_buffer bytes;
         bool ok = read_whole_file(path, bytes, clamp(max_size));
         const char* data = ok ? bytes.data() : nullptr;
-        int64_t size = ok ? static_cast<int64_t>(bytes.size()) : 0;
+        size_t size = ok ? bytes.size() : 0;
         callback->on_read_async(path, data, size);
         callback->on_read(path, data, size);
     }

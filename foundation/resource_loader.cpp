@@ -325,7 +325,7 @@ void resource_loader::read_file_async(substring path, std::unique_ptr<read_file_
     char_buffer bytes;
     bool ok = read_file(path, bytes, max_size);
     const char* data = ok ? bytes.data() : nullptr;
-    int64_t size = ok ? static_cast<int64_t>(bytes.size()) : 0;
+    size_t size = ok ? bytes.size() : 0;
     callback->on_read_async(path, data, size);
     callback->on_read(path, data, size);
 }

@@ -36,7 +36,7 @@
 
 #include "file_pattern.h"
 #include "file_system.h"
-#include "read_file_callback.h"
+#include "async_file_system.h"
 #include "ref_counted.h"
 #include "resource_volume.h"
 #include "substring.h"

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "read_file_callback.h"
+#include "async_file_system.h"
 #include "substring.h"
 
 class char_buffer;
