@@ -19,14 +19,8 @@
 #include <vector>
 
 #include "px_event.h"
+#include "px_window_event_handler.h"
 #include "vec2.h"
-
-// The receiving side of input (the window's window_impl). The record lives only during the call.
-class px_window_event_handler {
-public:
-    virtual ~px_window_event_handler() = default;
-    virtual bool handle_event(const px_event& event) = 0;
-};
 
 // The running average of the last five velocity samples.
 class velocity_tracker {

@@ -1,0 +1,596 @@
+#include "control.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+#include "class_info.h"
+#include "command.h"
+#include "command_map.h"
+#include "context_condition.h"
+#include "control_animation.h"
+#include "px_event.h"
+#include "theme.h"
+#include "value.h"
+#include "window.h"
+
+namespace {
+
+// Keeps a control's "busy" count up while one of its animations or commands runs, so that what
+// is removed meanwhile is deleted only afterwards.
+class busy_scope {
+public:
+    busy_scope(int32_t& depth, std::vector<std::unique_ptr<control_animation>>& animations,
+               std::vector<std::unique_ptr<command_map>>& maps)
+        : m_depth(depth), m_animations(animations), m_maps(maps) {
+        ++m_depth;
+    }
+    ~busy_scope() {
+        if (--m_depth == 0) {
+            auto animations = std::move(m_animations);
+            auto maps = std::move(m_maps);
+        }
+    }
+
+private:
+    int32_t& m_depth;
+    std::vector<std::unique_ptr<control_animation>>& m_animations;
+    std::vector<std::unique_ptr<command_map>>& m_maps;
+};
+
+bool same_name(substring a, substring b) { return a.view() == b.view(); }
+
+}  // namespace
+
+control::control() = default;
+
+control::~control() {
+    m_command_map.reset();
+    for (control_animation* a : m_animations.clear()) delete a;
+    m_retired_animations.clear();
+    m_retired_command_maps.clear();
+    m_listeners.for_each_safe([this](control_listener* l) {
+        m_listeners.erase_value(l);
+        l->on_destroyed(*this);
+    });
+    m_theme = nullptr;
+}
+
+void control::on_last_release() {
+    // Children that other holders keep survive detached: no parent, no siblings, no window.
+    while (control* child = m_first_child) {
+        unlink_child(child);
+        child->set_window(nullptr);
+        child->release();
+    }
+    m_focused_child = nullptr;
+    delete this;
+}
+
+// ---- message_handler ----
+
+bool control::on_event(const px_event&) {
+    // Touch frames go to the gesture recogniser once touch input exists; nothing else is taken.
+    return false;
+}
+
+bool control::query_context(const context_condition& condition) {
+    if (condition.key.view() != "control" || !condition.operand.is_string()) return false;
+    bool equal = condition.operand.as_string() == class_string();
+    if (condition.oper == context_condition::equal) return equal;
+    if (condition.oper == context_condition::not_equal) return !equal;
+    return false;
+}
+
+bool control::run_command(substring name, const value& args) {
+    SP<control> keep(this);
+    busy_scope busy(m_busy_depth, m_retired_animations, m_retired_command_maps);
+    return message_handler::run_command(name, args);
+}
+
+bool control::get_cursor_at(vec2, int32_t& cursor) {
+    cursor = 0;
+    return true;
+}
+
+command* control::find_command(substring name) {
+    if (!m_command_map) build_command_map();
+    return m_command_map->find(name);
+}
+
+// ---- defaults ----
+
+const class_info* control::get_class_info() const { return control_class_info(); }
+vec2 control::get_baseline() const { return {0, height()}; }
+void control::on_child_changed(control&) {}
+bool control::hit_test(vec2) { return true; }
+bool control::is_opaque() const { return false; }
+
+void control::release_layers() {
+    for (const SP<control>& child : children()) child->release_layers();
+}
+
+void control::discard_layer_contents() {
+    for (const SP<control>& child : children()) child->discard_layer_contents();
+}
+
+void control::on_window_changed() {}
+void control::on_children_changed() {}
+
+void control::invalidate(const rect& r) {
+    if (m_parent) {
+        m_parent->invalidate(rect_intersect(r.translated(m_frame.origin()), m_frame));
+    } else if (m_window) {
+        m_window->invalidate(r);
+    }
+}
+
+void control::on_update() {}
+void control::layout() {}
+bool control::accepts_focus() const { return false; }
+
+void control::collect_focus_chain(std::vector<SP<control>>& out) {
+    out.emplace_back(this);
+    if (m_focused_child) m_focused_child->collect_focus_chain(out);
+}
+
+void control::add_commands(std::vector<command*>& out) {
+    m_listeners.for_each_safe([&](control_listener* l) { l->add_commands(out); });
+}
+
+void control::on_theme_changed() {}
+bool control::accepts_theme_property(substring) const { return true; }
+void control::on_activated() {}
+void control::on_deactivated() {}
+void control::on_scale_changed() {}
+
+// ---- tree ----
+
+std::vector<SP<control>> control::children() const {
+    std::vector<SP<control>> out;
+    for (control* c = m_first_child; c; c = c->m_next_sibling) out.emplace_back(c);
+    return out;
+}
+
+void control::link_child(control* child) {
+    // Behind every sibling of lower or equal z_order, in front of the first higher one.
+    control* after = m_last_child;
+    while (after && child->m_z_order < after->m_z_order) after = after->m_prev_sibling;
+    child->m_prev_sibling = after;
+    child->m_next_sibling = after ? after->m_next_sibling : m_first_child;
+    if (child->m_next_sibling) {
+        child->m_next_sibling->m_prev_sibling = child;
+    } else {
+        m_last_child = child;
+    }
+    if (after) {
+        after->m_next_sibling = child;
+    } else {
+        m_first_child = child;
+    }
+    child->m_parent = this;
+}
+
+void control::unlink_child(control* child) {
+    if (child->m_prev_sibling) {
+        child->m_prev_sibling->m_next_sibling = child->m_next_sibling;
+    } else {
+        m_first_child = child->m_next_sibling;
+    }
+    if (child->m_next_sibling) {
+        child->m_next_sibling->m_prev_sibling = child->m_prev_sibling;
+    } else {
+        m_last_child = child->m_prev_sibling;
+    }
+    child->m_prev_sibling = child->m_next_sibling = nullptr;
+    child->m_parent = nullptr;
+    if (m_focused_child == child) m_focused_child = nullptr;
+}
+
+void control::add_child(control* child) {
+    for (control* a = this; a; a = a->m_parent)
+        assert(a != child && "a control cannot be added under itself or a descendant");
+    child->add_ref();
+    // Linking a control that is still in another list would corrupt both lists.
+    if (control* old_parent = child->m_parent) old_parent->remove_child(child);
+    child->set_theme(m_theme.get());
+    child->set_window(m_window);
+    link_child(child);
+    child->invalidate_all();
+    if (child->m_needs_update || child->m_descendant_needs_update) {
+        for (control* a = this; a && !a->m_descendant_needs_update; a = a->m_parent)
+            a->m_descendant_needs_update = true;
+    }
+    if (child->m_needs_layout || child->m_descendant_needs_layout) {
+        for (control* a = this; a && !a->m_descendant_needs_layout; a = a->m_parent)
+            a->m_descendant_needs_layout = true;
+    }
+    // Rules may test ancestors: apply them again now that the child has its parent.
+    child->reapply_theme(false);
+    on_children_changed();
+}
+
+void control::remove_child(control* child) {
+    if (child->m_parent != this) return;
+    SP<control> keep(child);
+    child->invalidate_all();
+    bool had_focus = child->has_focus();
+    unlink_child(child);
+    if (had_focus) {
+        if (m_window) m_window->reset_key_sequence();
+        child->send_focus_lost();
+    }
+    child->set_window(nullptr);
+    child->release();  // the reference add_child took
+    keep = nullptr;
+    on_children_changed();
+}
+
+void control::set_z_order(int32_t z) {
+    if (z == m_z_order) return;
+    release_layers();
+    m_z_order = z;
+    control* p = m_parent;
+    if (!p) return;
+    bool out_of_order = (m_prev_sibling && m_prev_sibling->m_z_order > z) ||
+                        (m_next_sibling && m_next_sibling->m_z_order < z);
+    if (!out_of_order) return;
+    control* focused = p->m_focused_child;
+    p->unlink_child(this);
+    p->add_child(this);
+    if (focused == this) p->m_focused_child = this;
+    release();  // add_child took a second reference
+}
+
+void control::set_window(window* w) {
+    if (w == m_window) return;
+    double old_scale = dpi_scale();
+    if (!m_animations.empty()) {
+        if (m_window) m_window->remove_animated_control(this);
+        if (w) w->add_animated_control(this);
+    }
+    m_window = w;
+    for (const SP<control>& child : children()) child->set_window(w);
+    if (dpi_scale() != old_scale) {
+        set_needs_layout();
+        on_scale_changed();
+    }
+    on_window_changed();
+}
+
+// ---- geometry ----
+
+void control::set_frame(const rect& r) {
+    if (rect_nearly_equal(r, m_frame)) return;
+    if (r.width() != m_frame.width() || r.height() != m_frame.height()) set_needs_layout();
+    if (!m_parent) {
+        m_frame = r;
+        return;
+    }
+    rect old_visible = visible_frame_in_window();
+    m_parent->invalidate(m_frame);
+    m_frame = r;
+    m_parent->invalidate(m_frame);
+    rect new_visible = visible_frame_in_window();
+    if (m_window) m_window->on_control_moved(old_visible, new_visible);
+}
+
+void control::set_position(vec2 top_left) {
+    set_frame({top_left.x, top_left.y, top_left.x + width(), top_left.y + height()});
+}
+
+rect control::frame_in_window() const {
+    rect r = m_frame;
+    for (const control* p = m_parent; p; p = p->m_parent) r = r.translated(p->m_frame.origin());
+    return r;
+}
+
+rect control::visible_frame_in_window() const {
+    rect r = m_frame;
+    for (const control* p = m_parent; p; p = p->m_parent)
+        r = rect_intersect(r.translated(p->m_frame.origin()), p->m_frame);
+    return r;
+}
+
+double control::dpi_scale() const { return m_window ? m_window->dpi_scale() : 1.0; }
+
+// ---- visibility and marks ----
+
+void control::set_visible(bool v) {
+    if (v == m_visible) return;
+    m_visible = v;
+    invalidate_all();
+}
+
+void control::set_needs_update() {
+    if (m_needs_update) return;
+    m_needs_update = true;
+    for (control* a = m_parent; a && !a->m_descendant_needs_update; a = a->m_parent)
+        a->m_descendant_needs_update = true;
+}
+
+void control::set_needs_layout() {
+    if (m_needs_layout) return;
+    m_needs_layout = true;
+    for (control* a = m_parent; a && !a->m_descendant_needs_layout; a = a->m_parent)
+        a->m_descendant_needs_layout = true;
+}
+
+void control::run_pending_updates() {
+    SP<control> keep(this);
+    if (m_needs_update) {
+        m_needs_update = false;
+        on_update();
+    }
+    if (m_descendant_needs_update) {
+        m_descendant_needs_update = false;
+        for (const SP<control>& child : children()) child->run_pending_updates();
+    }
+}
+
+void control::run_pending_layout() {
+    SP<control> keep(this);
+    if (m_needs_layout) {
+        layout();
+        m_needs_layout = false;
+    }
+    if (m_descendant_needs_layout) {
+        m_descendant_needs_layout = false;
+        for (const SP<control>& child : children()) child->run_pending_layout();
+    }
+}
+
+void control::on_dpi_changed() {
+    set_needs_layout();
+    for (const SP<control>& child : children()) child->on_dpi_changed();
+    on_scale_changed();
+}
+
+void control::invalidate_all() { invalidate({0, 0, width(), height()}); }
+
+// ---- focus ----
+
+void control::send_focus_gained() {
+    SP<control> keep(this);
+    on_activated();
+    m_listeners.for_each_safe([this](control_listener* l) { l->on_activated(*this); });
+}
+
+void control::send_focus_lost() {
+    // Down the control's own chain, deepest first, then the control.
+    std::vector<SP<control>> chain;
+    collect_focus_chain(chain);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        control* c = it->get();
+        c->on_deactivated();
+        c->m_listeners.for_each_safe([c](control_listener* l) { l->on_deactivated(*c); });
+    }
+}
+
+void control::set_focus(control* target, control* stop) {
+    SP<control> keep(target);
+    std::vector<SP<control>> lost;
+    control* topmost_changed = nullptr;
+    control* below = target;
+    for (control* a = target->m_parent; a; below = a, a = a->m_parent) {
+        if (a->m_focused_child != below) {
+            if (a->m_focused_child && a->m_focused_child->has_focus()) lost.emplace_back(a->m_focused_child);
+            a->m_focused_child = below;
+            topmost_changed = a;
+        }
+        if (a == stop) break;
+    }
+    window* w = target->m_window;
+    if (!lost.empty()) {
+        if (!stop && w) w->reset_key_sequence();
+        for (const SP<control>& old : lost) old->send_focus_lost();
+    }
+    if (topmost_changed && topmost_changed->has_focus()) {
+        std::vector<SP<control>> chain;
+        topmost_changed->collect_focus_chain(chain);
+        for (const SP<control>& c : chain) c->send_focus_gained();
+    }
+    if (!stop && w && w->native_window()) w->focus_native_window();
+}
+
+bool control::has_focus() const {
+    const control* c = this;
+    for (const control* p = m_parent; p; c = p, p = p->m_parent)
+        if (p->m_focused_child != c) return false;
+    return m_window && m_window->root() == c && m_window->has_focus();
+}
+
+// ---- theme hooks ----
+
+const char* control::class_string() const {
+    return m_class_string ? m_class_string : get_class_info()->name;
+}
+
+void control::apply_theme_rules(bool animate) {
+    if (SP<theme> t = m_theme) t->apply_rules(*this, substring(class_string()), animate);
+}
+
+void control::set_class(const char* s) {
+    if (s == m_class_string) return;
+    if (m_theme) reset_theme_properties();
+    m_class_string = s;
+    apply_theme_rules(false);
+}
+
+void control::set_theme(theme* t) {
+    if (t == m_theme.get()) return;
+    if (m_theme) reset_theme_properties();
+    m_theme = SP<theme>(t);
+    for (const SP<control>& child : children()) child->set_theme(t);
+    apply_theme_rules(false);
+    on_theme_changed();
+}
+
+void control::reapply_theme(bool animate) {
+    for (const SP<control>& child : children()) child->reapply_theme(animate);
+    apply_theme_rules(animate);
+}
+
+void control::add_attributes(uint64_t bits, bool animate) {
+    uint64_t old = m_attributes;
+    m_attributes |= bits;
+    if (m_attributes != old) reapply_theme(animate);
+}
+
+void control::remove_attributes(uint64_t bits, bool animate) {
+    uint64_t old = m_attributes;
+    m_attributes &= ~bits;
+    if (m_attributes != old) reapply_theme(animate);
+}
+
+void control::reset_theme_properties() {
+    for (const class_info* record = get_class_info(); record; record = record->base) {
+        if (!record->properties) continue;
+        for (const property* p : record->properties->properties()) {
+            substring name(p->name());
+            if (!accepts_theme_property(name)) continue;
+            remove_animation(name);
+            p->reset(static_cast<control*>(this));
+        }
+    }
+}
+
+// ---- listeners ----
+
+void control::add_listener(control_listener* listener) { m_listeners.push_back(listener); }
+void control::remove_listener(control_listener* listener) { m_listeners.erase_value(listener); }
+
+// ---- animations ----
+
+void control::dispose_animation(std::unique_ptr<control_animation> animation) {
+    if (m_busy_depth > 0) {
+        m_retired_animations.push_back(std::move(animation));
+    }  // else it is deleted here
+}
+
+void control::add_animation(std::unique_ptr<control_animation> animation) {
+    substring name = animation->property_name();
+    const auto& items = m_animations.items();
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (same_name(items[i]->property_name(), name)) {
+            std::unique_ptr<control_animation> old(items[i]);
+            m_animations[i] = animation.release();
+            dispose_animation(std::move(old));
+            return;
+        }
+    }
+    bool was_empty = m_animations.empty();
+    m_animations.push_back(animation.release());
+    if (was_empty && m_window) m_window->add_animated_control(this);
+}
+
+void control::remove_animation(substring name) {
+    const auto& items = m_animations.items();
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (same_name(items[i]->property_name(), name)) {
+            dispose_animation(std::unique_ptr<control_animation>(m_animations.erase_at(i)));
+            if (m_animations.empty() && m_window) m_window->remove_animated_control(this);
+            return;
+        }
+    }
+}
+
+control_animation* control::find_animation(substring name) const {
+    for (control_animation* a : m_animations.items())
+        if (same_name(a->property_name(), name)) return a;
+    return nullptr;
+}
+
+bool control::step_animations(double time_seconds) {
+    SP<control> keep(this);
+    {
+        busy_scope busy(m_busy_depth, m_retired_animations, m_retired_command_maps);
+        m_animations.for_each_safe([&](control_animation* a) {
+            if (a->step(time_seconds)) return;
+            // The step may have removed or replaced it already.
+            if (m_animations.erase_value(a)) dispose_animation(std::unique_ptr<control_animation>(a));
+        });
+    }
+    return !m_animations.empty();
+}
+
+// ---- commands ----
+
+void control::build_command_map() {
+    clear_command_map();
+    m_command_map = std::make_unique<command_map>();
+    std::vector<command*> commands;
+    add_commands(commands);
+    for (command* c : commands) m_command_map->add(c);
+}
+
+void control::clear_command_map() {
+    if (!m_command_map) return;
+    if (m_busy_depth > 0) {
+        m_retired_command_maps.push_back(std::move(m_command_map));
+    } else {
+        m_command_map.reset();
+    }
+}
+
+// ---- routing ----
+
+void control::collect_at_point(control* c, vec2 point, std::vector<SP<control>>& out) {
+    if (!c->m_visible) return;
+    c->run_pending_layout();
+    out.emplace_back(c);
+    vec2 local = point - c->m_frame.origin();
+    for (control* child = c->m_last_child; child; child = child->m_prev_sibling) {
+        if (child->m_frame.contains(local) && child->hit_test(local - child->m_frame.origin()))
+            collect_at_point(child, local, out);
+    }
+}
+
+void control::path_at_point(control* c, vec2 point, std::vector<SP<control>>& out) {
+    c->run_pending_layout();
+    out.emplace_back(c);
+    vec2 local = point - c->m_frame.origin();
+    for (control* child = c->m_first_child; child; child = child->m_next_sibling) {
+        if (child->m_visible && child->m_frame.contains(local) &&
+            child->hit_test(local - child->m_frame.origin())) {
+            path_at_point(child, local, out);
+            return;
+        }
+    }
+}
+
+control* control::dispatch_at_point(int32_t kind, void* payload, control* root, vec2 point) {
+    SP<control> keep(root);
+    root->run_pending_layout();
+    std::vector<SP<control>> hit;
+    collect_at_point(root, point, hit);
+    auto skipped = [root](const SP<control>& c) { return c.get() != root && !c->m_parent; };
+    for (const SP<control>& c : hit) {
+        if (!skipped(c) && c->preview_message(kind, payload)) return c.get();
+    }
+    for (auto it = hit.rbegin(); it != hit.rend(); ++it) {
+        if (!skipped(*it) && (*it)->handle_message(kind, payload)) return it->get();
+    }
+    return nullptr;
+}
+
+control* control::dispatch_to_focus_chain(int32_t kind, void* payload, control* start) {
+    std::vector<SP<control>> chain;
+    start->collect_focus_chain(chain);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if ((*it)->preview_message(kind, payload)) return it->get();
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if ((*it)->handle_message(kind, payload)) return it->get();
+    }
+    return nullptr;
+}
+
+control* control::offer_event_to_focus_chain(const px_event& event, control* start) {
+    std::vector<SP<control>> chain;
+    start->collect_focus_chain(chain);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if ((*it)->handle_message(message_event, const_cast<px_event*>(&event))) return it->get();
+    }
+    return nullptr;
+}

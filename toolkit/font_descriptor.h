@@ -1,0 +1,34 @@
+#pragma once
+// font_descriptor: the font a control asks for (face, size in points, bold, italic), a sub-object
+// whose properties themes set as "font.face", "font.size" and so on. Opening the font itself
+// belongs to the font registry. UI thread only.
+
+#include <cstdint>
+#include <string>
+
+struct class_info;
+
+class font_descriptor {
+public:
+    static constexpr int32_t flag_bold = 1;
+    static constexpr int32_t flag_italic = 2;
+
+    static const class_info* get_class_info();
+
+    // Each setter does nothing when the value is unchanged.
+    void set_face(std::string face);
+    void set_size(float size);
+    void set_bold(bool bold);
+    void set_italic(bool italic);
+
+    std::string face() const { return m_face; }
+    float size() const { return m_size; }
+    bool bold() const { return (m_flags & flag_bold) != 0; }
+    bool italic() const { return (m_flags & flag_italic) != 0; }
+    int32_t flags() const { return m_flags; }
+
+private:
+    std::string m_face;
+    float m_size = 0;
+    int32_t m_flags = 0;
+};

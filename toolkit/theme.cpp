@@ -1,0 +1,3 @@
+#include "theme.h"
+
+void theme::apply_rules(control&, substring, bool) {}
