@@ -5,8 +5,9 @@
 //   resident memory per byte of the file;
 // - typing: 10^4 single-character inserts at random positions of that storage, each timed: p50,
 //   p99 and worst latency;
-// - typing on one line: the same in a 10 MB file that is one line of minified JSON, where every
-//   insert re-lexes the whole line (fewer inserts, since each costs a full re-lex);
+// - typing on one line: the same in a 10 MB file that is one line of minified JSON, too long for
+//   the lexer to match, so it is cut into pieces of 255 code points (100 inserts, then 10^4):
+//   latencies, and the records and resident memory each insert adds;
 // - vim: `vim -u NONE -es +q` on the same 100 MB file, timed from outside, with its peak RSS.
 //
 // The files are generated under /tmp on first use (outside the timings).
@@ -262,7 +263,8 @@ void BM_type_in_10MB_one_line_json(benchmark::State& state) {
         micros = type_randomly(state, *storage, static_cast<int>(state.range(0)), 5);
     }
     report_latencies(state, micros);
-    // Records are freed only with the storage: shifted 255-code-point pieces stay behind.
+    // An insert shifts the 255-code-point cut behind it up to the next blank: those pieces are
+    // new records; the ones no token uses any more are dropped in batches.
     state.counters["rss_MB_per_insert"] =
         static_cast<double>(status_kb("VmRSS") - rss_before) / 1024.0 / state.range(0);
     state.counters["records_per_insert"] =
@@ -308,6 +310,7 @@ BENCHMARK(BM_build_100MB_source)->Iterations(1)->UseManualTime()->Unit(benchmark
 BENCHMARK(BM_type_in_100MB_source)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_type_in_10MB_one_line_json)
     ->Arg(100)
+    ->Arg(10000)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

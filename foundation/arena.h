@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "substring.h"
 
@@ -21,6 +22,14 @@ public:
     void* alloc_aligned(size_t alignment, size_t n);
     // Frees every block; the block sizes carry on where they were.
     void clear();
+    // Exchanges the blocks and sizes of two arenas.
+    void swap(arena& other) noexcept {
+        std::swap(m_head, other.m_head);
+        std::swap(m_cursor, other.m_cursor);
+        std::swap(m_block_end, other.m_block_end);
+        std::swap(m_next_block_size, other.m_next_block_size);
+        std::swap(m_max_block_size, other.m_max_block_size);
+    }
 
     size_t next_block_size() const { return m_next_block_size; }
     // Usable bytes of the newest block (for tests of the growth rule).

@@ -218,6 +218,7 @@ void TokenStorage::clear() {
     release_intern_table();
     m_recent_records.fill(nullptr);
     m_record_arena.clear();
+    m_record_bytes = m_live_record_bytes = 0;
     m_seek_valid = false;
     m_relex_queue.clear();
     m_phantoms.clear();
@@ -316,9 +317,12 @@ void TokenStorage::replace(int64_t a, int64_t b, usubstring text) {
     // destroyed once those tokens are gone.
     std::vector<PhantomEntry> removed;
     shift_phantoms(a, b, static_cast<int64_t>(text.size()), removed);
-    if (removed.empty() && recut_long_line(a, b, text))
-        return;
-    relex_lines(a, b, text);
+    if (!removed.empty() || !recut_long_line(a, b, text))
+        relex_lines(a, b, text);
+    // Records are shared and never changed, so an edit leaves behind those of the tokens it
+    // replaced; once they outweigh the live ones well, they are dropped.
+    if (m_record_bytes > 2 * m_live_record_bytes + record_garbage_allowance)
+        compact_records();
 }
 
 SelectionRegion TokenStorage::relex_lines(int64_t a, int64_t b, usubstring text) {
@@ -615,6 +619,59 @@ void TokenStorage::release_intern_table() {
     m_intern_count = 0;
 }
 
+size_t TokenStorage::record_size(uint32_t length, bool has_state) {
+    size_t prefix = has_state ? sizeof(const LexerState*) : 0;
+    return (prefix + sizeof(TokenRecord) + length * sizeof(char32_t) + 7) & ~size_t{7};
+}
+
+void TokenStorage::compact_records() {
+    // Every record a token still uses is copied, whole, into a fresh arena and table, and the
+    // tokens are pointed at the copies; records nothing uses any more are freed with the old
+    // arena. Records stay shared: a key met again finds the copy made first.
+    arena fresh(8192, 8192);
+    uint32_t capacity = m_intern_capacity ? m_intern_capacity : 2;
+    auto** slots = static_cast<TokenRecord**>(
+        allocate_storage_block(size_t{capacity} * sizeof(TokenRecord*)));
+    uint32_t mask = capacity - 1;
+    uint32_t count = 0;
+    size_t live = 0;
+    for (node* n = m_first; n; n = n->next) {
+        for (uint32_t i = 0; i < n->token_count; ++i) {
+            TokenRecord*& token = n->tokens[i];
+            if (token->is_phantom())
+                continue;
+            const LexerState* state = token->start_state();
+            uint32_t slot = record_hash(token->chars(), token->length, token->scope, state) & mask;
+            TokenRecord* copy = nullptr;
+            for (uint32_t k = 1; TokenRecord* r = slots[slot]; ++k) {
+                if (record_equals(r, token->chars(), token->length, token->scope, state)) {
+                    copy = r;
+                    break;
+                }
+                slot = (slot + k) & mask;
+            }
+            if (!copy) {
+                size_t prefix = state ? sizeof(const LexerState*) : 0;
+                size_t bytes = record_size(token->length, state != nullptr);
+                char* memory = static_cast<char*>(fresh.alloc_aligned(8, bytes));
+                std::memcpy(memory, reinterpret_cast<const char*>(token) - prefix, bytes);
+                copy = reinterpret_cast<TokenRecord*>(memory + prefix);
+                slots[slot] = copy;
+                ++count;
+                live += bytes;
+            }
+            token = copy;
+        }
+    }
+    release_intern_table();
+    m_intern_slots = slots;
+    m_intern_capacity = capacity;
+    m_intern_count = count;
+    m_recent_records.fill(nullptr);
+    m_record_arena.swap(fresh);
+    m_record_bytes = m_live_record_bytes = live;
+}
+
 void TokenStorage::reserve_records(uint64_t records) {
     // Never more than the table can index, and never a shrink.
     records = std::min<uint64_t>(records, uint64_t{1} << 30);
@@ -659,8 +716,9 @@ TokenRecord* TokenStorage::intern_token(usubstring chars, const interned_scope* 
     }
 
     size_t prefix = start_state ? sizeof(const LexerState*) : 0;
-    size_t bytes = (prefix + sizeof(TokenRecord) + length * sizeof(char32_t) + 7) & ~size_t{7};
+    size_t bytes = record_size(length, start_state != nullptr);
     char* memory = static_cast<char*>(m_record_arena.alloc_aligned(8, bytes));
+    m_record_bytes += bytes;
     if (start_state) {
         std::memcpy(memory, &start_state, sizeof(start_state));
         memory += prefix;

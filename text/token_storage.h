@@ -204,6 +204,13 @@ public:
     // Makes room in the intern table for `records` records at once, so that filling a storage
     // whose size is known in advance does not grow the table step by step.
     void reserve_records(uint64_t records);
+    // Drops the records no token uses any more (edits do it on their own once such records
+    // outweigh the used ones by `record_garbage_allowance` and more). The used records move:
+    // record pointers taken before are stale afterwards, as after any edit.
+    void compact_records();
+    static constexpr size_t record_garbage_allowance = size_t{64} << 20;
+    // Bytes of the records in the arena (all of them, and those in use at the last compaction).
+    size_t record_bytes() const { return m_record_bytes; }
 
     // --- Lexing (whole lines only) ---------------------------------------------------------
     // Lexes `buffer` (whole lines; the last may lack its LF) from `state` and inserts its tokens at
@@ -399,6 +406,7 @@ private:
     // To `capacity` slots (a power of two), or twice as many as now.
     void grow_intern_table(uint32_t capacity = 0);
     void release_intern_table();
+    static size_t record_size(uint32_t length, bool has_state);
     // The table's record with the key (code points, scope, start state) of `record`, or null.
     TokenRecord* find_interned(const TokenRecord* record) const;
     void measure_record(TokenRecord* record);
@@ -443,6 +451,8 @@ private:
     uint32_t m_intern_capacity = 0;
     uint32_t m_intern_count = 0;
     arena m_record_arena{8192, 8192};
+    size_t m_record_bytes = 0;
+    size_t m_live_record_bytes = 0;
 
     node* m_root = nullptr;
     node* m_first = nullptr;

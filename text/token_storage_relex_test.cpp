@@ -495,6 +495,16 @@ TEST(TokenStorageRelex, EditsInLongLinesEqualLexingFromScratch) {
                 std::string why;
                 ASSERT_TRUE(f.storage.check_invariant(&why)) << why;
             }
+            if (step % 10 == 9) {
+                // Dropping the records the edits left behind changes no token.
+                size_t before = f.storage.record_bytes();
+                f.storage.compact_records();
+                EXPECT_LE(f.storage.record_bytes(), before);
+                std::string why;
+                ASSERT_TRUE(f.storage.check_intern_table(&why)) << why;
+                ASSERT_EQ(first_difference(token_images(f.storage), token_images(fresh)), "");
+                EXPECT_EQ(f.storage.intern_count(), fresh.intern_count());
+            }
         }
     }
 }
