@@ -5,6 +5,7 @@
 //
 // The set runs as one regex_pattern_set over UTF-32 lines (as the lexer runs it); the peers get
 // the same patterns as one alternation of capture groups, whose leftmost-first winner is the set's.
+// Last, nested counted repetitions on runs of one letter (per match, beside PCRE2).
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -271,6 +272,66 @@ void pcre2_interpreter_set(benchmark::State& state) {
 }
 void re2_set(benchmark::State& state) { re2_run(state, set_as_alternation()); }
 
+// Nested counted repetitions of parts that can match empty, on runs of one letter: the work per
+// character follows the size of the program, which such nesting can inflate.
+struct nested_case {
+    const char* pattern;
+    size_t length; // of the subject, all 'a'
+};
+const nested_case k_nested[] = {
+    {"(?:(?:a{0,}){4,5})$", 6},
+    {"(?:(?:a{1,}){4,5})", 28},
+    {"(?:(?:a{0,}){4,5})$", 600},
+    {"(?:(?:a{1,}){4,5})", 600},
+};
+
+// Matches the case's pattern against its subject once per iteration.
+template <class Search>
+void nested(benchmark::State& state, Search search) {
+    const nested_case& c = k_nested[state.range(0)];
+    std::string subject(c.length, 'a');
+    for (auto _ : state) {
+        size_t begin = 0;
+        size_t end = 0;
+        bool matched = search(subject.data(), subject.size(), size_t(0), begin, end);
+        benchmark::DoNotOptimize(matched);
+        benchmark::DoNotOptimize(end);
+    }
+    state.SetLabel(std::string(c.pattern) + " on " + std::to_string(c.length) + " a");
+}
+
+void own_engine_nested(benchmark::State& state) {
+    regex_program program;
+    if (!program.compile(k_nested[state.range(0)].pattern, 0)) {
+        state.SkipWithError("does not compile");
+        return;
+    }
+    regex_scratch scratch;
+    nested(state, [&](const char* line, size_t length, size_t, size_t& begin, size_t& end) {
+        substring text(line, line + length);
+        substring span;
+        if (!program.match_with(text, text, &span, nullptr, scratch))
+            return false;
+        begin = static_cast<size_t>(span.begin - line);
+        end = static_cast<size_t>(span.end - line);
+        return true;
+    });
+}
+
+void pcre2_nested(benchmark::State& state, bool jit) {
+    pcre2_engine engine(k_nested[state.range(0)].pattern, jit);
+    nested(state, [&](const char* line, size_t length, size_t from, size_t& begin, size_t& end) {
+        return engine.search(line, length, from, begin, end);
+    });
+}
+void pcre2_jit_nested(benchmark::State& state) { pcre2_nested(state, true); }
+void pcre2_interpreter_nested(benchmark::State& state) { pcre2_nested(state, false); }
+
+void nested_cases(benchmark::internal::Benchmark* b) {
+    for (int i = 0; i < static_cast<int>(std::size(k_nested)); ++i)
+        b->Arg(i);
+}
+
 void patterns(benchmark::internal::Benchmark* b) {
     for (int i = 0; i < k_pattern_count; ++i)
         b->Arg(i);
@@ -285,6 +346,9 @@ BENCHMARK(own_engine_set)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(pcre2_jit_set)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(pcre2_interpreter_set)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(re2_set)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(own_engine_nested)->Apply(nested_cases);
+BENCHMARK(pcre2_jit_nested)->Apply(nested_cases);
+BENCHMARK(pcre2_interpreter_nested)->Apply(nested_cases);
 
 } // namespace
 

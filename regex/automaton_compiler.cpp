@@ -16,7 +16,11 @@
 // 3. Merge: a state whose closure equals the one created just before it shares that one's code.
 // 4. Emit: per state, the paths through its action transitions (assertions, look-aheads)
 //    up to a consuming or match transition; consecutive consuming paths form one dispatch, where a
-//    jump table routes dense ASCII characters, and groups are chained with op_split.
+//    jump table routes dense ASCII characters, and groups are chained with op_split. When the
+//    paths end with all the paths of another state, that state's code serves as the tail: a chain
+//    of repetitions that can match empty (x*x*x*...) would otherwise repeat every later loop's
+//    dispatch in each earlier one, making code, and the machine's work per character, grow with
+//    the square of the chain.
 //
 // All four phases are iterative (explicit stacks), so long patterns need no deep recursion; only
 // the tree walk of step 1 recurses, as deep as the pattern's group nesting. Every phase counts its
@@ -28,6 +32,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -468,6 +473,11 @@ private:
     using path = std::vector<const nfa_transition*>;
 
     void expand(nfa_state* s, std::vector<emit_task>& tasks);
+    // Paths of every state that gets code, and the states indexed by the hash of their paths,
+    // so that a state whose paths end with all of another's can jump to that one's code.
+    void index_paths();
+    uint64_t path_hash(const path& p) const;
+    static bool same_paths(const path* a, const path* b, size_t count);
     void enumerate_paths(nfa_state* origin, std::vector<path>& paths);
     void save_tasks(const nfa_transition& t, std::vector<emit_task>& tasks);
     void path_tasks(const path& p, std::vector<emit_task>& tasks);
@@ -494,6 +504,8 @@ private:
     work_budget& m_budget;
     std::vector<uint32_t> m_code;   // state id -> index of its code
     std::vector<uint32_t> m_labels; // label -> index of its placeholder
+    std::vector<std::vector<path>> m_paths; // state index -> its paths (empty: simple or merged)
+    std::unordered_multimap<uint64_t, nfa_state*> m_by_paths;
 };
 
 template <class Each>
@@ -509,7 +521,68 @@ void emitter::alternatives(size_t count, std::vector<emit_task>& tasks, Each eac
     }
 }
 
+// A state with at most one transition, which neither consumes nor looks ahead: its code is that
+// action followed by its target's code, with no paths to enumerate.
+bool is_simple(const nfa_state& s) {
+    const std::vector<nfa_transition>& list = s.transitions;
+    return list.size() <= 1 && std::none_of(list.begin(), list.end(), [](const nfa_transition& t) {
+               return is_consuming(t.kind) || is_lookahead(t.kind);
+           });
+}
+
+uint64_t mix(uint64_t h, uint64_t v) { return (h ^ v) * 0x100000001B3ull + (h >> 29); }
+
+// What decides the code a transition leads to: its target's id (merged states share code).
+uint32_t code_of(const nfa_state* target) { return target ? target->id : k_no_code; }
+
+uint64_t emitter::path_hash(const path& p) const {
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (const nfa_transition* t : p) {
+        h = mix(h, static_cast<uint64_t>(t->kind));
+        h = mix(h, t->argument);
+        h = mix(h, code_of(t->target));
+        for (uint32_t slot : t->saves)
+            h = mix(h, slot + 1);
+        h = mix(h, 0xFFFF);
+    }
+    return h;
+}
+
+bool emitter::same_paths(const path* a, const path* b, size_t count) {
+    for (size_t k = 0; k < count; ++k) {
+        if (a[k].size() != b[k].size())
+            return false;
+        for (size_t j = 0; j < a[k].size(); ++j) {
+            const nfa_transition& x = *a[k][j];
+            const nfa_transition& y = *b[k][j];
+            if (x.kind != y.kind || x.argument != y.argument || x.saves != y.saves ||
+                code_of(x.target) != code_of(y.target))
+                return false;
+        }
+    }
+    return true;
+}
+
+void emitter::index_paths() {
+    m_paths.resize(m_states.size());
+    for (nfa_state& s : m_states) {
+        if (m_budget.too_large)
+            return;
+        if (s.id != s.index || is_simple(s))
+            continue;
+        enumerate_paths(&s, m_paths[s.index]);
+        const std::vector<path>& paths = m_paths[s.index];
+        if (paths.size() < 2)
+            continue;
+        uint64_t h = 0;
+        for (size_t k = paths.size(); k-- > 0;)
+            h = mix(h, path_hash(paths[k]));
+        m_by_paths.emplace(h, &s);
+    }
+}
+
 void emitter::run(nfa_state* start) {
+    index_paths();
     std::vector<emit_task> stack{state(start)};
     std::vector<emit_task> tasks;
     while (!stack.empty() && !m_budget.too_large && !m_out.overflowed()) {
@@ -545,11 +618,7 @@ void emitter::run(nfa_state* start) {
 
 void emitter::expand(nfa_state* s, std::vector<emit_task>& tasks) {
     const std::vector<nfa_transition>& list = s->transitions;
-    bool simple = list.size() <= 1 &&
-                  std::none_of(list.begin(), list.end(), [](const nfa_transition& t) {
-                      return is_consuming(t.kind) || is_lookahead(t.kind);
-                  });
-    if (simple) {
+    if (is_simple(*s)) {
         if (list.empty()) {
             tasks.push_back(word(regex_word(op_fail)));
             return;
@@ -562,22 +631,52 @@ void emitter::expand(nfa_state* s, std::vector<emit_task>& tasks) {
         return;
     }
 
-    std::vector<path> paths;
-    enumerate_paths(s, paths);
+    // A merged state has its representative's paths.
+    std::vector<path>& paths = m_paths[s->id];
     if (paths.empty()) {
         tasks.push_back(word(regex_word(op_fail)));
         return;
     }
+    // The longest tail of the paths that another state has as all its paths: that state's code
+    // serves as the tail. Chains of repetitions that can match empty (each loop's paths are its
+    // own character and then all of the next loop's) so get code in proportion to the pattern.
+    size_t end = paths.size();
+    nfa_state* tail = nullptr;
+    {
+        std::vector<uint64_t> suffix(paths.size() + 1, 0);
+        for (size_t k = paths.size(); k-- > 0;)
+            suffix[k] = mix(suffix[k + 1], path_hash(paths[k]));
+        m_budget.spend(paths.size());
+        for (size_t k = 1; k + 1 < paths.size() && !tail; ++k) {
+            auto range = m_by_paths.equal_range(suffix[k]);
+            for (auto it = range.first; it != range.second; ++it) {
+                nfa_state* t = it->second;
+                const std::vector<path>& theirs = m_paths[t->id];
+                m_budget.spend(theirs.size());
+                if (t->id != s->id && theirs.size() == paths.size() - k &&
+                    same_paths(&paths[k], theirs.data(), theirs.size())) {
+                    tail = t;
+                    end = k;
+                    break;
+                }
+            }
+        }
+    }
     // Groups: a match path alone, or a run of consuming paths; op_split chains them.
     std::vector<size_t> group_starts;
-    for (size_t begin = 0; begin < paths.size();) {
+    for (size_t begin = 0; begin < end;) {
         group_starts.push_back(begin);
         bool match = paths[begin++].back()->kind == t_match;
-        while (!match && begin < paths.size() && paths[begin].back()->kind != t_match)
+        while (!match && begin < end && paths[begin].back()->kind != t_match)
             ++begin;
     }
-    group_starts.push_back(paths.size());
-    alternatives(group_starts.size() - 1, tasks, [&](size_t g) {
+    group_starts.push_back(end);
+    size_t groups = group_starts.size() - 1;
+    alternatives(groups + (tail ? 1 : 0), tasks, [&](size_t g) {
+        if (g == groups) {
+            tasks.push_back(state(tail));
+            return;
+        }
         size_t begin = group_starts[g];
         if (paths[begin].back()->kind == t_match) {
             path_tasks(paths[begin], tasks);

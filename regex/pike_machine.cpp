@@ -117,6 +117,12 @@ private:
     // One step at position p with character c; true when the scan should stop.
     bool step(uint32_t c, uint32_t flags, int category, const CharT* p);
     void add_next(const thread<CharT>& t, uint32_t pc) {
+        // A consuming instruction is often followed by a jump to code that other paths share:
+        // entering the list at the jump's target lets those threads meet now, one per state,
+        // instead of one per copy of the consuming instruction. A few jumps at most: a loop of
+        // jumps is left to the step, whose marks stop it.
+        for (int k = 0; k < 4 && regex_opcode_of(m_program.words[pc]) == op_jump; ++k)
+            pc = regex_operand_of(m_program.words[pc]);
         if (!m_next.has(pc))
             m_next.add({pc, t.head, t.start, t.end_mark});
     }

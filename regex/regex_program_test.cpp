@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -150,6 +151,28 @@ TEST(RegexProgram, EmptyRepeatedBodiesTerminate) {
     }
     EXPECT_EQ(run("(?:a*)*b", "aab", 0), "0,3");
     EXPECT_EQ(run("(?:a?){50}b", "aab", 0), "0,3");
+}
+
+TEST(RegexProgram, ChainsOfLoopsThatMatchEmptyGetCodeInProportion) {
+    // Each loop of such a chain can hand a character to every later one; sharing the later
+    // loops' code keeps the program, and the work per character, linear in the chain. (Not yet
+    // for lazy loops, whose shared part comes first, nor with a group in each loop, whose saves
+    // differ from path to path.)
+    for (int loops : {4, 5, 8, 16, 32}) {
+        SCOPED_TRACE(loops);
+        for (const char* form : {"(?:(?:a{0,}){%d})$", "(?:(?:a{1,}){%d,%d})", "(?:a*){%d}b"}) {
+            char pattern[64];
+            std::snprintf(pattern, sizeof pattern, form, loops, loops + 1);
+            regex_program program;
+            ASSERT_TRUE(program.compile(pattern, 0)) << pattern;
+            EXPECT_LE(program.instructions.size(), 8u * loops + 8) << pattern;
+        }
+        std::string text(static_cast<size_t>(loops) + 3, 'a');
+        EXPECT_EQ(run("(?:(?:a{0,}){" + std::to_string(loops) + "})$", text, 0),
+                  "0," + std::to_string(text.size()));
+    }
+    EXPECT_EQ(run("(?:(?:a{1,}){4,5})", std::string(28, 'a'), 0), "0,28");
+    EXPECT_EQ(run("(?:(a*)){3}b", "aab", 0), "0,3 2,2");
 }
 
 TEST(RegexProgram, MatchWithRangeAndText) {
