@@ -1,0 +1,681 @@
+#include "catalogue.h"
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <set>
+
+#include "async_file_system.h"
+#include "file_system.h"
+#include "log.h"
+#include "murmur_hash.h"
+#include "path.h"
+
+void catalogue_loaded_callback::on_folder_scanned(const catalogue_dir&) {}
+
+int catalogue_default_name_order(substring a, substring b) { return a.compare_nocase_then_bytes(b); }
+
+namespace {
+
+using identity_key = std::pair<uint64_t, uint64_t>;
+
+substring copy_into(arena& a, substring s) { return arena_copy_substring(s, a); }
+
+substring joined_path(arena& a, substring folder, substring name) {
+    char_buffer b;
+    b.append(folder);
+    b.push_back('/');
+    b.append(name);
+    return copy_into(a, b.str());
+}
+
+// The fingerprint of a listing: four running MurmurHash2 values over the names, sizes and times.
+identity_key folder_fingerprint(const std::vector<file_info>& files,
+                                const std::vector<file_info>& folders) {
+    if (files.empty() && folders.empty())
+        return {0, 0};
+    const uint32_t seeds[4] = {7, 31, 0x10efabd7u, 0xf0e17a0cu};
+    uint32_t h[4];
+    for (int k = 0; k < 4; ++k) {
+        uint32_t v = seeds[k];
+        auto step = [&](const file_info& e) {
+            v = murmur_hash2(e.path.begin, static_cast<int32_t>(e.path.size()), v);
+            int64_t words[3] = {e.size, e.modification_time, e.creation_time};
+            unsigned char bytes[24];
+            for (int w = 0; w < 3; ++w)
+                for (int i = 0; i < 8; ++i)
+                    bytes[w * 8 + i] = static_cast<unsigned char>(static_cast<uint64_t>(words[w]) >> (8 * i));
+            v = murmur_hash2(bytes, 24, v);
+        };
+        for (const file_info& e : files)
+            step(e);
+        for (const file_info& e : folders)
+            step(e);
+        h[k] = v;
+    }
+    return {(uint64_t(h[0]) << 32) | h[1], (uint64_t(h[2]) << 32) | h[3]};
+}
+
+bool is_ancestor(const catalogue_dir* maybe_ancestor, const catalogue_dir* d) {
+    for (const catalogue_dir* p = d->parent; p; p = p->parent)
+        if (p == maybe_ancestor)
+            return true;
+    return false;
+}
+
+void add_counts(catalogue_dir* d, int32_t folders, int32_t files) {
+    for (; d; d = d->parent) {
+        d->folder_count += folders;
+        d->file_count += files;
+    }
+}
+
+}  // namespace
+
+// One batch of folder scans.
+class catalogue_rescan_operation {
+public:
+    catalogue_rescan_operation(catalogue* cat, std::unique_ptr<catalogue_loaded_callback> callback,
+                               int priority)
+        : m_catalogue(cat), m_callback(std::move(callback)), m_priority(priority) {}
+
+    bool has_callback() const { return m_callback != nullptr; }
+
+    void add_path(substring path) {
+        if (!m_path_set.insert(path.to_string()).second)
+            return;
+        m_paths.push_back(path.to_string());
+    }
+
+    void start() {
+        ++m_pending;
+        m_file_filter = m_catalogue->m_file_filter;
+        m_folder_filter = m_catalogue->m_folder_filter;
+        m_flag_patterns = m_catalogue->m_flag_patterns;
+        for (const std::string& path : m_paths)
+            scan(path);
+        finish_folder(nullptr);
+    }
+
+    void scan(const std::string& path);
+    void merge(const std::string& path, std::vector<file_info>& folders,
+               std::vector<file_info>& files, identity_key self);
+    void finish_folder(catalogue_dir* d);
+    // A scan that will never be delivered (its file system is going away): the operation ends
+    // without reporting and nothing further is started.
+    void abandon_folder();
+
+    // What the io_compute step reads: copies taken at the start, never changed afterwards.
+    include_exclude_filter m_file_filter;
+    include_exclude_filter m_folder_filter;
+    std::vector<file_pattern> m_flag_patterns;
+
+private:
+    using listener_entry = catalogue::listener_entry;
+    template <class F>
+    void notify(const std::vector<listener_entry>& listeners, F call) {
+        for (const listener_entry& e : listeners)
+            if (m_catalogue->still_registered(e))
+                call(*e.listener);
+    }
+    void remove_sub_folder(catalogue_dir* d, size_t index,
+                           const std::vector<listener_entry>& listeners, bool promote);
+    void forget_folder(catalogue_dir* s, bool promote);
+    void supersede(catalogue_dir* d, catalogue_dir* e, const std::vector<listener_entry>& listeners);
+    void log_seen_before(catalogue_dir* d, catalogue_dir* e, bool superseding);
+
+    catalogue* m_catalogue;
+    std::unique_ptr<catalogue_loaded_callback> m_callback;
+    std::vector<std::string> m_paths;
+    std::set<std::string> m_path_set;
+    int m_priority;
+    int m_pending = 0;
+    bool m_abandoned = false;
+};
+
+namespace {
+
+class scan_callback final : public scan_single_dir_callback {
+public:
+    scan_callback(catalogue_rescan_operation* op, bool follow_links)
+        : m_op(op), m_follow_links(follow_links) {}
+    ~scan_callback() override {
+        // A scan dropped unrun (the file system went away) still ends its part of the operation.
+        if (!m_delivered)
+            m_op->abandon_folder();
+    }
+    void on_scan_async(substring directory, const std::vector<file_info>& entries) override {
+        size_t folders = 0;
+        for (const file_info& e : entries)
+            folders += e.is_directory();
+        m_folders.reserve(folders);
+        m_files.reserve(entries.size() - folders);
+        for (const file_info& e : entries) {
+            if (e.is_directory()) {
+                if (e.is_link() && !m_follow_links)
+                    continue;
+                if (m_op->m_folder_filter.accepts(e.path, directory))
+                    m_folders.push_back(e);
+            } else if (m_op->m_file_filter.accepts(e.path, directory)) {
+                m_files.push_back(e);
+                if (any_file_pattern_matches_path(m_op->m_flag_patterns, e.path, directory))
+                    m_files.back().flags |= catalogue_flag_pattern;
+            }
+        }
+        auto by_name = [](const file_info& a, const file_info& b) {
+            return catalogue_default_name_order(a.path, b.path) < 0;
+        };
+        std::sort(m_folders.begin(), m_folders.end(), by_name);
+        std::sort(m_files.begin(), m_files.end(), by_name);
+        // The folder's own identity (the root has no parent listing to give it one).
+        if (!ignore_inodes()) {
+            std::string p = directory.to_string();
+            struct stat st;
+            if (stat(p.c_str(), &st) == 0)
+                m_self = {st.st_ino, st.st_dev};
+        }
+    }
+    void on_scan(substring directory, const std::vector<file_info>&) override {
+        m_delivered = true;
+        m_op->merge(directory.to_string(), m_folders, m_files, m_self);
+    }
+
+private:
+    catalogue_rescan_operation* m_op;
+    bool m_follow_links;
+    bool m_delivered = false;
+    std::vector<file_info> m_folders;
+    std::vector<file_info> m_files;
+    identity_key m_self{0, 0};
+};
+
+}  // namespace
+
+void catalogue_rescan_operation::scan(const std::string& path) {
+    ++m_pending;
+    m_catalogue->m_file_system->scan_single_dir(
+        path, std::make_unique<scan_callback>(this, m_catalogue->m_follow_links), m_priority);
+}
+
+void catalogue_rescan_operation::log_seen_before(catalogue_dir* d, catalogue_dir* e,
+                                                 bool superseding) {
+    log_line line;
+    if (superseding)
+        line << "scan: symlink to " << d->path.view() << " has been seen before, superseding";
+    else
+        line << "scan: " << d->path.view() << " has been seen before, skipping";
+    line << (d->fingerprint ? " (using content fingerprint)" : " (using inode)") << " previous path: "
+         << e->path.view() << (d->fingerprint ? " fingerprint: " : " inode: ") << d->identity[0];
+}
+
+void catalogue_rescan_operation::merge(const std::string& path, std::vector<file_info>& folders,
+                                       std::vector<file_info>& files, identity_key self) {
+    catalogue& cat = *m_catalogue;
+    catalogue_dir* d = cat.find_dir(path);
+    if (!d) {
+        finish_folder(nullptr);
+        return;
+    }
+    // Listeners removed during the merge are skipped (still_registered), added ones wait.
+    std::vector<listener_entry> listeners = cat.listeners_snapshot();
+    notify(listeners, [](file_change_listener& l) { l.begin_changes(); });
+
+    if (!d->scanned) {
+        if (d->identity[0] == 0) {
+            identity_key id = self;
+            if (id.first == 0) {
+                id = folder_fingerprint(files, folders);
+                d->fingerprint = true;
+            }
+            d->identity[0] = id.first;
+            d->identity[1] = id.second;
+        }
+        if (d->parent && d->parent->alias_of) {
+            notify(listeners, [](file_change_listener& l) { l.end_changes(); });
+            finish_folder(d);
+            return;
+        }
+        identity_key id{d->identity[0], d->identity[1]};
+        if (id != identity_key{0, 0}) {
+            auto owner = cat.m_identities.find(id);
+            if (owner != cat.m_identities.end() && owner->second != d) {
+                catalogue_dir* e = owner->second;
+                bool e_is_link = (e->flags & file_info::flag_link) != 0;
+                bool d_is_link = (d->flags & file_info::flag_link) != 0;
+                if (!e_is_link || d_is_link || is_ancestor(e, d)) {
+                    d->alias_of = e;
+                    e->aliases.push_back(d);
+                    log_seen_before(d, e, false);
+                } else {
+                    log_seen_before(d, e, true);
+                    supersede(d, e, listeners);
+                }
+                notify(listeners, [&](file_change_listener& l) { l.on_folder_changed(*d); });
+                notify(listeners, [](file_change_listener& l) { l.end_changes(); });
+                finish_folder(d);
+                return;
+            }
+            cat.m_identities[id] = d;
+        }
+        if (cat.m_watcher && d->parent)
+            cat.m_watcher->watch_if_link(d->path, d->flags);
+    } else if (d->fingerprint) {
+        identity_key old{d->identity[0], d->identity[1]};
+        auto it = cat.m_identities.find(old);
+        if (it != cat.m_identities.end() && it->second == d)
+            cat.m_identities.erase(it);
+        identity_key id = folder_fingerprint(files, folders);
+        d->identity[0] = id.first;
+        d->identity[1] = id.second;
+        if (id != identity_key{0, 0})
+            cat.m_identities[id] = d;
+    }
+    if (d->alias_of) {
+        // An alias stays empty.
+        notify(listeners, [](file_change_listener& l) { l.end_changes(); });
+        finish_folder(d);
+        return;
+    }
+
+    // Sub-folders: both lists are sorted by the name order, which is total (ties by bytes).
+    {
+        size_t i = 0, j = 0;
+        while (i < d->sub_folders.size() || j < folders.size()) {
+            int c;
+            if (i == d->sub_folders.size())
+                c = 1;
+            else if (j == folders.size())
+                c = -1;
+            else
+                c = cat.m_name_order(d->sub_folders[i]->name(), folders[j].path);
+            if (c < 0) {
+                remove_sub_folder(d, i, listeners, true);
+            } else if (c > 0) {
+                const file_info& entry = folders[j];
+                auto s = std::make_unique<catalogue_dir>();
+                s->parent = d;
+                s->flags = static_cast<int32_t>(entry.flags);
+                s->identity[0] = entry.file_index;
+                s->identity[1] = entry.volume_serial;
+                s->path = joined_path(*s->storage, d->path, entry.path);
+                catalogue_dir* added = s.get();
+                d->sub_folders.insert(d->sub_folders.begin() + static_cast<std::ptrdiff_t>(i),
+                                      std::move(s));
+                add_counts(d, 1, 0);
+                cat.m_paths[added->path.view()] = added;
+                scan(added->path.to_string());
+                notify(listeners, [&](file_change_listener& l) { l.on_folder_added(*added); });
+                ++i;
+                ++j;
+            } else {
+                ++i;
+                ++j;
+            }
+        }
+    }
+    // Files.
+    {
+        size_t i = 0, j = 0;
+        while (i < d->files.size() || j < files.size()) {
+            int c;
+            if (i == d->files.size())
+                c = 1;
+            else if (j == files.size())
+                c = -1;
+            else
+                c = cat.m_name_order(d->files[i]->name, files[j].path);
+            if (c < 0) {
+                catalogue_file* gone = d->files[i];
+                notify(listeners, [&](file_change_listener& l) { l.on_file_removed(*gone); });
+                d->files.erase(d->files.begin() + static_cast<std::ptrdiff_t>(i));
+                add_counts(d, 0, -1);
+            } else if (c > 0) {
+                const file_info& entry = files[j];
+                void* room = d->storage->alloc_aligned(alignof(catalogue_file), sizeof(catalogue_file));
+                auto* f = new (room) catalogue_file;
+                f->name = copy_into(*d->storage, entry.path);
+                f->parent = d;
+                f->flags = static_cast<int32_t>(entry.flags);
+                f->size = entry.size;
+                f->modification_time = entry.modification_time;
+                d->files.insert(d->files.begin() + static_cast<std::ptrdiff_t>(i), f);
+                add_counts(d, 0, 1);
+                notify(listeners, [&](file_change_listener& l) { l.on_file_added(*f); });
+                ++i;
+                ++j;
+            } else {
+                catalogue_file* f = d->files[i];
+                const file_info& entry = files[j];
+                if (f->flags != static_cast<int32_t>(entry.flags) || f->size != entry.size ||
+                    f->modification_time != entry.modification_time) {
+                    f->flags = static_cast<int32_t>(entry.flags);
+                    f->size = entry.size;
+                    f->modification_time = entry.modification_time;
+                    notify(listeners, [&](file_change_listener& l) { l.on_file_modified(*f); });
+                }
+                ++i;
+                ++j;
+            }
+        }
+    }
+    notify(listeners, [](file_change_listener& l) { l.end_changes(); });
+    finish_folder(d);
+}
+
+void catalogue_rescan_operation::remove_sub_folder(catalogue_dir* d, size_t index,
+                                                   const std::vector<listener_entry>& listeners,
+                                                   bool promote) {
+    catalogue_dir* s = d->sub_folders[index].get();
+    notify(listeners, [&](file_change_listener& l) { l.on_folder_removed(*s); });
+    add_counts(d, -(s->folder_count + 1), -s->file_count);
+    forget_folder(s, promote);
+    d->sub_folders.erase(d->sub_folders.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void catalogue_rescan_operation::forget_folder(catalogue_dir* s, bool promote) {
+    catalogue& cat = *m_catalogue;
+    identity_key id{s->identity[0], s->identity[1]};
+    auto it = cat.m_identities.find(id);
+    if (it != cat.m_identities.end() && it->second == s) {
+        if (!s->aliases.empty() && promote) {
+            catalogue_dir* a = s->aliases.front();
+            a->alias_of = nullptr;
+            it->second = a;
+            for (size_t k = 1; k < s->aliases.size(); ++k) {
+                s->aliases[k]->alias_of = a;
+                a->aliases.push_back(s->aliases[k]);
+            }
+            s->aliases.clear();
+            cat.rescan(a->path, true, nullptr);
+            std::vector<listener_entry> listeners = cat.listeners_snapshot();
+            notify(listeners, [&](file_change_listener& l) { l.on_folder_changed(*a); });
+        } else {
+            for (catalogue_dir* a : s->aliases)
+                a->alias_of = nullptr;
+            s->aliases.clear();
+            cat.m_identities.erase(it);
+        }
+    } else if (s->alias_of) {
+        auto& list = s->alias_of->aliases;
+        list.erase(std::remove(list.begin(), list.end(), s), list.end());
+    }
+    for (catalogue_dir* a : s->aliases)
+        if (a->alias_of == s)
+            a->alias_of = nullptr;
+    cat.m_paths.erase(s->path.view());
+    for (auto& sub : s->sub_folders)
+        forget_folder(sub.get(), promote);
+}
+
+void catalogue_rescan_operation::supersede(catalogue_dir* d, catalogue_dir* e,
+                                           const std::vector<listener_entry>& listeners) {
+    while (!e->sub_folders.empty())
+        remove_sub_folder(e, e->sub_folders.size() - 1, listeners, false);
+    while (!e->files.empty()) {
+        catalogue_file* gone = e->files.back();
+        notify(listeners, [&](file_change_listener& l) { l.on_file_removed(*gone); });
+        e->files.pop_back();
+        add_counts(e, 0, -1);
+    }
+    for (catalogue_dir* a : e->aliases) {
+        if (a == d)
+            continue;
+        a->alias_of = d;
+        d->aliases.push_back(a);
+    }
+    e->aliases.clear();
+    d->alias_of = nullptr;
+    e->alias_of = d;
+    d->aliases.push_back(e);
+    m_catalogue->m_identities[{d->identity[0], d->identity[1]}] = d;
+    notify(listeners, [&](file_change_listener& l) { l.on_folder_changed(*e); });
+    m_catalogue->rescan(d->path, true, nullptr);
+}
+
+void catalogue_rescan_operation::finish_folder(catalogue_dir* d) {
+    if (d && !d->scanned) {
+        d->scanned = true;
+        if (m_callback)
+            m_callback->on_folder_scanned(*d);
+        if (d->on_scanned) {
+            auto fn = std::move(d->on_scanned);
+            d->on_scanned = nullptr;
+            fn(*d);
+        }
+    }
+    if (--m_pending > 0)
+        return;
+    catalogue& cat = *m_catalogue;
+    // Keeps the catalogue (and so this operation's owner) alive through the hand-over.
+    SP<catalogue> hold(&cat);
+    if (m_abandoned)
+        cat.m_queue.clear();
+    else if (m_callback)
+        m_callback->on_loaded(cat);
+    m_callback.reset();
+    std::unique_ptr<catalogue_rescan_operation> self = std::move(cat.m_running);
+    cat.start_next();
+    // `self` (this operation) is deleted here; nothing of it is used afterwards.
+    (void)self;
+    cat.release();  // the reference taken when the catalogue became busy
+}
+
+void catalogue_rescan_operation::abandon_folder() {
+    m_abandoned = true;
+    finish_folder(nullptr);
+}
+
+substring catalogue_dir::name() const { return path_basename(path); }
+
+void catalogue_dir::collect_files(std::vector<catalogue_file*>& out) const {
+    for (catalogue_file* f : files)
+        if (!(f->flags & catalogue_flag_pattern))
+            out.push_back(f);
+    for (const auto& s : sub_folders)
+        s->collect_files(out);
+}
+
+void catalogue_dir::find_files(substring pattern, std::vector<catalogue_file*>& out) const {
+    for (catalogue_file* f : files)
+        if (glob_match_nocase(pattern, f->name))
+            out.push_back(f);
+    for (const auto& s : sub_folders)
+        s->find_files(pattern, out);
+}
+
+void catalogue_dir::report_removed(file_change_listener& listener) const {
+    for (catalogue_file* f : files)
+        listener.on_file_removed(*f);
+    for (const auto& s : sub_folders)
+        s->report_removed(listener);
+}
+
+substring catalogue_file::full_path(char_buffer& out) const {
+    out.clear();
+    out.append(parent->path);
+    out.push_back('/');
+    out.append(name);
+    return out.str();
+}
+
+namespace {
+
+const catalogue_dir* root_of(const catalogue_dir* d) {
+    while (d->parent)
+        d = d->parent;
+    return d;
+}
+
+}  // namespace
+
+substring catalogue_file::relative_path(char_buffer& out) const {
+    out.clear();
+    const catalogue_dir* root = root_of(parent);
+    if (parent != root) {
+        out.append(substring(parent->path.begin + root->path.size() + 1, parent->path.end));
+        out.push_back('/');
+    }
+    out.append(name);
+    return out.str();
+}
+
+substring catalogue_file::path_under(substring base, char_buffer& out) const {
+    char_buffer relative;
+    relative_path(relative);
+    out.clear();
+    out.append(base);
+    out.push_back('/');
+    out.append(relative.str());
+    return out.str();
+}
+
+catalogue::catalogue(async_file_system* file_system, substring root_path,
+                     include_exclude_filter file_filter, include_exclude_filter folder_filter,
+                     std::vector<file_pattern> flag_patterns, bool follow_links,
+                     std::unique_ptr<catalogue_loaded_callback> callback, int io_priority,
+                     catalogue_name_order name_order)
+    : m_file_system(file_system),
+      m_root(std::make_unique<dir>()),
+      m_io_priority(io_priority),
+      m_file_filter(std::move(file_filter)),
+      m_folder_filter(std::move(folder_filter)),
+      m_flag_patterns(std::move(flag_patterns)),
+      m_name_order(name_order),
+      m_follow_links(follow_links) {
+    m_root->flags = file_info::flag_directory;
+    m_root->path = copy_into(*m_root->storage, root_path);
+    m_paths[m_root->path.view()] = m_root.get();
+    if (directory_watching_enabled())
+        m_watcher = directory_watcher::create(root_path, true, file_system,
+                                              &catalogue::on_directory_changed, this);
+    // The first operation starts now; its reference on this catalogue is taken from the caller's
+    // once that exists, so the count is raised here by hand and dropped by the operation.
+    rescan(root_path, false, std::move(callback));
+}
+
+catalogue::~catalogue() {
+    if (m_watcher) {
+        m_watcher->detach();
+        m_watcher = nullptr;
+    }
+}
+
+void catalogue::on_directory_changed(const char* path, int kind, void* self) {
+    static_cast<catalogue*>(self)->rescan(substring(std::string_view(path)), kind != 0, nullptr);
+}
+
+void catalogue::rescan(substring folder_path, bool recursive,
+                       std::unique_ptr<catalogue_loaded_callback> callback) {
+    catalogue_rescan_operation* op;
+    std::unique_ptr<catalogue_rescan_operation> fresh;
+    if (!callback && !m_queue.empty() && !m_queue.back()->has_callback()) {
+        op = m_queue.back().get();
+    } else {
+        fresh = std::make_unique<catalogue_rescan_operation>(this, std::move(callback),
+                                                             m_io_priority);
+        op = fresh.get();
+    }
+    op->add_path(folder_path);
+    if (recursive) {
+        if (dir* d = find_dir(folder_path)) {
+            std::function<void(dir*)> add_below = [&](dir* x) {
+                for (auto& s : x->sub_folders) {
+                    op->add_path(s->path);
+                    add_below(s.get());
+                }
+            };
+            add_below(d);
+        }
+    }
+    if (!fresh)
+        return;
+    if (m_busy) {
+        m_queue.push_back(std::move(fresh));
+        return;
+    }
+    m_busy = true;
+    add_ref();
+    m_running = std::move(fresh);
+    m_running->start();
+}
+
+void catalogue::start_next() {
+    if (m_queue.empty()) {
+        m_busy = false;
+        return;
+    }
+    m_running = std::move(m_queue.front());
+    m_queue.erase(m_queue.begin());
+    add_ref();
+    m_running->start();
+}
+
+void catalogue::set_filters(const include_exclude_filter& file_filter,
+                            const include_exclude_filter& folder_filter,
+                            const std::vector<file_pattern>& flag_patterns) {
+    if (file_filter == m_file_filter && folder_filter == m_folder_filter &&
+        flag_patterns == m_flag_patterns)
+        return;
+    m_file_filter = file_filter;
+    m_folder_filter = folder_filter;
+    m_flag_patterns = flag_patterns;
+    rescan(m_root->path, true, nullptr);
+}
+
+void catalogue::add_listener(file_change_listener* listener) {
+    m_listeners.push_back({listener, m_next_listener_serial++});
+}
+
+void catalogue::remove_listener(file_change_listener* listener) {
+    auto it = std::find_if(m_listeners.begin(), m_listeners.end(),
+                           [&](const listener_entry& e) { return e.listener == listener; });
+    if (it != m_listeners.end())
+        m_listeners.erase(it);
+}
+
+bool catalogue::still_registered(const listener_entry& e) const {
+    for (const listener_entry& current : m_listeners)
+        if (current.serial == e.serial)
+            return true;
+    return false;
+}
+
+catalogue::dir* catalogue::find_dir(substring folder_path) const {
+    auto it = m_paths.find(folder_path.view());
+    return it == m_paths.end() ? nullptr : it->second;
+}
+
+catalogue::file* catalogue::find_file(substring file_path) const {
+    dir* d = find_dir(path_dirname(file_path));
+    if (!d)
+        return nullptr;
+    substring name = path_basename(file_path);
+    for (file* f : d->files)
+        if (f->name == name)
+            return f;
+    return nullptr;
+}
+
+void catalogue::disk_path(substring sub_path, char_buffer& out) const {
+    out.clear();
+    out.append(m_root->path);
+    out.push_back('/');
+    out.append(sub_path);
+}
+
+int catalogue::compare_paths(substring a, substring b) const {
+    auto slashes = [](substring s) { return std::count(s.begin, s.end, '/'); };
+    auto cut = [](substring s, std::ptrdiff_t n) {
+        // Just before the (n+1)-th '/'.
+        std::ptrdiff_t seen = 0;
+        for (const char* p = s.begin; p != s.end; ++p)
+            if (*p == '/' && seen++ == n)
+                return substring(s.begin, p);
+        return s;
+    };
+    std::ptrdiff_t n = std::min(slashes(a), slashes(b));
+    return m_name_order(cut(a, n), cut(b, n));
+}

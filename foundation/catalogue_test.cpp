@@ -1,0 +1,509 @@
+#include "catalogue.h"
+
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "digest_test_support.h"
+#include "file_system.h"
+#include "log.h"
+#include "watch_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using watch_test::shell;
+
+// One line per entry: "d PATH" for a folder, "f SIZE TIME PATH" for a file (TIME in FILETIME
+// units), PATH relative to the root.
+using listing = std::set<std::string>;
+
+std::string file_line(int64_t size, int64_t time, const std::string& path) {
+    return "f " + std::to_string(size) + " " + std::to_string(time) + " " + path;
+}
+
+std::string relative_to(const std::string& root, substring path) {
+    return path.to_string().substr(root.size() + 1);
+}
+
+void dump(const catalogue_dir& d, const std::string& root, listing& out) {
+    for (const catalogue_file* f : d.files)
+        out.insert(file_line(f->size, f->modification_time,
+                             (d.parent ? relative_to(root, d.path) + "/" : std::string()) +
+                                 f->name.to_string()));
+    for (const auto& s : d.sub_folders) {
+        out.insert("d " + relative_to(root, s->path));
+        dump(*s, root, out);
+    }
+}
+
+listing dump(const catalogue& cat) {
+    listing out;
+    dump(cat.root(), cat.root().path.to_string(), out);
+    return out;
+}
+
+// find's view of the tree, in the same form (a link to a folder counts as a folder; a dangling
+// link as a file with the link's own size and time, as the catalogue lists it).
+listing find_listing(const std::string& root, const std::string& options = "") {
+    listing out;
+    std::istringstream lines(shell("LC_ALL=C find " + options + " '" + root +
+                                   "' -mindepth 1 -printf '%Y %s %T@ %P\\0'"));
+    for (std::string line; std::getline(lines, line, '\0');) {
+        std::istringstream fields(line);
+        std::string type, size, time;
+        fields >> type >> size >> time;
+        std::string path = line.substr(type.size() + size.size() + time.size() + 3);
+        if (type == "d") {
+            out.insert("d " + path);
+            continue;
+        }
+        // seconds.fraction -> 100 ns units since 1601
+        size_t dot = time.find('.');
+        int64_t seconds = std::stoll(time.substr(0, dot));
+        std::string fraction = dot == std::string::npos ? "" : time.substr(dot + 1);
+        fraction = (fraction + "0000000").substr(0, 7);
+        out.insert(file_line(std::stoll(size), filetime_from_unix(seconds, 0) + std::stoll(fraction),
+                             path));
+    }
+    return out;
+}
+
+std::string first_difference(const listing& a, const listing& b) {
+    std::vector<std::string> only_a, only_b;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(only_a));
+    std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(only_b));
+    return "catalogue only: " + (only_a.empty() ? std::string("-") : only_a[0]) + " (" +
+           std::to_string(only_a.size()) + ")  find only: " +
+           (only_b.empty() ? std::string("-") : only_b[0]) + " (" + std::to_string(only_b.size()) +
+           ")";
+}
+
+struct loaded_flag final : public catalogue_loaded_callback {
+    explicit loaded_flag(int* count) : m_count(count) {}
+    void on_loaded(catalogue&) override { ++*m_count; }
+    int* m_count;
+};
+
+// Replays the change events on a plain set: no addition of a present entry, no removal of an
+// absent one.
+class shadow_listener final : public file_change_listener {
+public:
+    explicit shadow_listener(std::string root) : m_root(std::move(root)) {}
+    void on_file_added(const catalogue_file& f) override {
+        if (!m_entries.insert(key(f)).second)
+            ++faults;
+    }
+    void on_file_removed(const catalogue_file& f) override {
+        if (!m_entries.erase(key(f)))
+            ++faults;
+    }
+    void on_file_modified(const catalogue_file& f) override {
+        auto it = std::find_if(m_entries.begin(), m_entries.end(), [&](const std::string& e) {
+            return e[0] == 'f' && e.ends_with(" " + path_of(f));
+        });
+        if (it == m_entries.end()) {
+            ++faults;
+            return;
+        }
+        m_entries.erase(it);
+        m_entries.insert(key(f));
+    }
+    void on_folder_added(const catalogue_dir& d) override {
+        if (!m_entries.insert("d " + relative_to(m_root, d.path)).second)
+            ++faults;
+    }
+    void on_folder_removed(const catalogue_dir& d) override {
+        d.report_removed(*this);
+        std::string prefix = relative_to(m_root, d.path);
+        if (!m_entries.erase("d " + prefix))
+            ++faults;
+        for (auto it = m_entries.begin(); it != m_entries.end();) {
+            if (it->starts_with("d " + prefix + "/"))
+                it = m_entries.erase(it);
+            else
+                ++it;
+        }
+    }
+    const listing& entries() const { return m_entries; }
+    void seed(listing entries) { m_entries = std::move(entries); }
+    int faults = 0;
+
+private:
+    std::string path_of(const catalogue_file& f) const {
+        char_buffer b;
+        return f.relative_path(b).to_string();
+    }
+    std::string key(const catalogue_file& f) const {
+        return file_line(f.size, f.modification_time, path_of(f));
+    }
+    std::string m_root;
+    listing m_entries;
+};
+
+struct log_capture final : public log_listener {
+    log_capture() { add_log_listener(this); }
+    ~log_capture() override { remove_log_listener(this); }
+    void on_log(log_record, const char* text) override {
+        std::lock_guard<std::mutex> guard(lock);
+        lines.push_back(text);
+    }
+    bool has(const std::string& part) {
+        std::lock_guard<std::mutex> guard(lock);
+        for (const std::string& l : lines)
+            if (l.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+    std::mutex lock;
+    std::vector<std::string> lines;
+};
+
+class CatalogueTest : public ::testing::Test {
+protected:
+    void TearDown() override { set_directory_watching_enabled(true); }
+
+    SP<catalogue> open(const std::string& root, bool follow_links = true,
+                       bool wait_for_watches = true) {
+        int loaded = 0;
+        SP<catalogue> cat = make_sp<catalogue>(m_loop.files(), root, include_exclude_filter(),
+                                               include_exclude_filter(), std::vector<file_pattern>(),
+                                               follow_links, std::make_unique<loaded_flag>(&loaded),
+                                               1);
+        EXPECT_TRUE(m_loop.run_until([&] { return loaded == 1; }, 60000));
+        // Rescans queued by the first scan (a real folder taking over from a link) finish too.
+        EXPECT_TRUE(m_loop.run_until([&] { return !cat->busy(); }, 60000));
+        if (wait_for_watches && cat->watcher()) {
+            size_t want = watch_test::find_directory_inodes(root).size();
+            m_loop.run_until([&] { return cat->watcher()->watched_directory_count() >= want; });
+        }
+        return cat;
+    }
+    // Runs the loop until the catalogue equals find (at most `limit_ms`).
+    bool converges(const catalogue& cat, const std::string& root, int limit_ms = 6000) {
+        return m_loop.run_until([&] { return dump(cat) == find_listing(root); }, limit_ms);
+    }
+    void close(SP<catalogue>& cat) {
+        m_loop.run_until([&] { return !cat->busy(); });
+        cat = nullptr;
+    }
+    std::string root() const { return m_dir.path().string(); }
+    fs::path at(const std::string& relative) const { return m_dir.path() / relative; }
+
+    digest_test::temp_folder m_dir;
+    watch_test::headless_ui_loop m_loop;
+};
+
+void make_tree(const fs::path& root, uint32_t seed, int folders, int files) {
+    std::mt19937 rng(seed);
+    std::vector<fs::path> dirs = {root};
+    const char* names[] = {"a", "B", "b", "readme", "Readme", "README.md", "x.c", "é", "_z",
+                           "Zeta", "zeta", "1", "10", "2"};
+    for (int i = 0; i < folders; ++i) {
+        fs::path parent = dirs[rng() % dirs.size()];
+        fs::path d = parent / (std::string(names[rng() % std::size(names)]) + std::to_string(i % 7));
+        fs::create_directories(d);
+        dirs.push_back(d);
+    }
+    for (int i = 0; i < files; ++i) {
+        fs::path f = dirs[rng() % dirs.size()] /
+                     (std::string(names[rng() % std::size(names)]) + "." + std::to_string(i));
+        std::ofstream(f) << std::string(rng() % 3000, 'x');
+    }
+    // A name that is not UTF-8.
+    std::ofstream(root / "\xff\xfe-bytes") << "raw";
+}
+
+}  // namespace
+
+TEST_F(CatalogueTest, FirstScanEqualsFindOnGeneratedTrees) {
+    make_tree(m_dir.path() / "gen", 141, 300, 3000);
+    shell("cp -rL --preserve=timestamps /usr/share/doc '" + root() + "/doc' 2>/dev/null");
+    SP<catalogue> cat = open(root());
+    listing ours = dump(*cat);
+    listing theirs = find_listing(root());
+    EXPECT_EQ(ours, theirs) << first_difference(ours, theirs);
+    EXPECT_EQ(cat->root().file_count,
+              static_cast<int32_t>(std::count_if(theirs.begin(), theirs.end(),
+                                                 [](const std::string& l) { return l[0] == 'f'; })));
+
+    // Sibling order: ASCII letters folded, ties by bytes, as Python sorts (lower(bytes), bytes).
+    std::string names;
+    std::function<void(const catalogue_dir&)> walk = [&](const catalogue_dir& d) {
+        std::string line;
+        for (const auto& s : d.sub_folders)
+            names += s->name().to_string() + '\0';
+        names += '\n';
+        for (const catalogue_file* f : d.files)
+            names += f->name.to_string() + '\0';
+        names += '\n';
+        for (const auto& s : d.sub_folders)
+            walk(*s);
+    };
+    walk(cat->root());
+    std::string script = (m_dir.path() / "order.py").string();
+    std::ofstream(script) << "import sys\n"
+                             "for line in sys.stdin.buffer.read().split(b'\\n'):\n"
+                             "    names = [n for n in line.split(b'\\0') if n]\n"
+                             "    if names != sorted(names, key=lambda n: (n.lower(), n)):\n"
+                             "        print('unsorted', names)\n";
+    std::string input = (m_dir.path() / "names").string();
+    std::ofstream(input, std::ios::binary) << names;
+    EXPECT_EQ(shell("/usr/bin/python3 '" + script + "' < '" + input + "'"), "");
+
+    // The watches are exactly the tree's folders; none remain once the catalogue is gone.
+    EXPECT_EQ(watch_test::watched_inodes(), watch_test::find_directory_inodes(root()));
+    close(cat);
+    EXPECT_TRUE(watch_test::watched_inodes().empty());
+}
+
+TEST_F(CatalogueTest, LinkedFoldersAreListedOnce) {
+    digest_test::temp_folder outside;
+    fs::create_directories(outside.path() / "lib" / "deep");
+    std::ofstream(outside.path() / "lib" / "deep" / "x.h") << "x";
+    std::ofstream(outside.path() / "lib" / "y.h") << "yy";
+    fs::create_directories(at("z/y/src/inner"));
+    std::ofstream(at("z/y/src/inner/a.c")) << "a";
+    fs::create_directory_symlink(outside.path() / "lib", at("lib_link"));
+    // Met a level before the real folder, which then takes over from it.
+    fs::create_directory_symlink(at("z/y/src"), at("a_link"));
+    fs::create_directory_symlink(at("z/y/src"), at("z/y/src_link"));  // met after the real one
+    fs::create_directory_symlink("..", at("z/y/src/inner/up"));          // a loop to an ancestor
+    fs::create_symlink(at("nowhere"), at("dangling"));
+    log_capture logged;
+    SP<catalogue> cat = open(root());
+
+    // Every real file once, wherever it was found.
+    std::set<std::string> ours;
+    std::vector<catalogue_file*> files;
+    cat->root().collect_files(files);
+    for (catalogue_file* f : files) {
+        char_buffer b;
+        char resolved[PATH_MAX];
+        if (!realpath(f->full_path(b).to_string().c_str(), resolved)) {
+            // A dangling link is listed as the link itself; find -L has no file for it.
+            EXPECT_TRUE(f->flags & file_info::flag_link) << b.to_string();
+            continue;
+        }
+        EXPECT_TRUE(ours.insert(resolved).second) << resolved << " listed twice";
+    }
+    std::set<std::string> theirs;
+    std::istringstream lines(
+        shell("find -L '" + root() + "' -type f -exec realpath {} + 2>/dev/null"));
+    for (std::string line; std::getline(lines, line);)
+        theirs.insert(line);
+    EXPECT_EQ(ours, theirs);
+    EXPECT_TRUE(logged.has("has been seen before, skipping (using inode) previous path: "));
+    EXPECT_TRUE(logged.has("scan: symlink to " + root() + "/z/y/src has been seen before, superseding"));
+    EXPECT_EQ(cat->find_dir(root() + "/a_link")->alias_of, cat->find_dir(root() + "/z/y/src"));
+    // The link target outside the tree is watched too.
+    std::multiset<unsigned long> want = watch_test::find_directory_inodes(root());
+    for (unsigned long ino : watch_test::find_directory_inodes((outside.path() / "lib").string()))
+        want.insert(ino);
+    auto as_set = [](const std::multiset<unsigned long>& m) {
+        return std::set<unsigned long>(m.begin(), m.end());
+    };
+    m_loop.run_until([&] { return as_set(watch_test::watched_inodes()) == as_set(want); });
+    ASSERT_EQ(as_set(watch_test::watched_inodes()), as_set(want));
+    std::ofstream(outside.path() / "lib" / "deep" / "new.h") << "n";
+    EXPECT_TRUE(m_loop.run_until([&] { return cat->find_file(root() + "/lib_link/deep/new.h"); }));
+    close(cat);
+
+    // With links not followed nothing below a linked folder is listed.
+    SP<catalogue> plain = open(root(), false);
+    EXPECT_EQ(plain->find_dir(root() + "/lib_link"), nullptr);
+    EXPECT_EQ(plain->find_dir(root() + "/a_link"), nullptr);
+    EXPECT_NE(plain->find_dir(root() + "/z/y/src/inner"), nullptr);
+    close(plain);
+}
+
+TEST_F(CatalogueTest, MutationsAreFollowedAndEventsReplayToTheSameTree) {
+    make_tree(m_dir.path(), 7, 20, 100);
+    SP<catalogue> cat = open(root());
+    shadow_listener shadow(root());
+    // The shadow starts from the first scan, then lives on events alone.
+    shadow.seed(dump(*cat));
+    cat->add_listener(&shadow);
+    const std::string r = "'" + root() + "'";
+    const std::vector<std::string> steps = {
+        "touch " + r + "/new.txt",
+        "echo more >> " + r + "/new.txt",
+        "mv " + r + "/new.txt " + r + "/renamed.txt",
+        "mkdir -p " + r + "/a/b/c && echo 1 > " + r + "/a/b/c/f1 && echo 22 > " + r + "/a/b/f2",
+        "mv " + r + "/a/b " + r + "/moved_b",
+        "echo 333 > " + r + "/moved_b/c/f3",
+        "mv " + r + "/renamed.txt " + r + "/RENAMED.txt",
+        "mkdir " + r + "/case && mv " + r + "/case " + r + "/Case",
+        "ln -s .. " + r + "/moved_b/loop",
+        "rm -r " + r + "/moved_b",
+        "mkdir " + r + "/swap && echo x > " + r + "/swap/in && rm -r " + r + "/swap && echo file > " +
+            r + "/swap",
+        "burst",  // 10,000 files in 1,000 new folders, made in this process
+        "rm -r " + r + "/burst*",
+    };
+    for (const std::string& step : steps) {
+        SCOPED_TRACE(step);
+        if (step == "burst") {
+            for (int d = 0; d < 1000; ++d) {
+                fs::path folder = at("burst" + std::to_string(d));
+                fs::create_directory(folder);
+                for (int f = 0; f < 10; ++f)
+                    std::ofstream(folder / ("f" + std::to_string(f)));
+            }
+        } else {
+            shell(step);
+        }
+        bool same = converges(*cat, root(), step == "burst" ? 20000 : 6000);
+        listing ours = dump(*cat), theirs = find_listing(root());
+        ASSERT_TRUE(same) << first_difference(ours, theirs);
+        // Events still in flight settle with the tree.
+        m_loop.run_until([&] { return shadow.entries() == ours; }, 3000);
+        EXPECT_EQ(shadow.entries(), ours) << first_difference(shadow.entries(), ours);
+        EXPECT_EQ(shadow.faults, 0);
+    }
+    cat->remove_listener(&shadow);
+    close(cat);
+}
+
+TEST_F(CatalogueTest, ConvergesAfterLostEvents) {
+    SP<catalogue> cat = open(root());
+    // The loop is held while more changes happen than the kernel queues.
+    for (int d = 0; d < 20; ++d) {
+        fs::create_directory(at("d" + std::to_string(d)));
+        for (int f = 0; f < 1000; ++f)
+            std::ofstream(at("d" + std::to_string(d) + "/f" + std::to_string(f)));
+    }
+    EXPECT_TRUE(converges(*cat, root(), 30000));
+    close(cat);
+}
+
+TEST_F(CatalogueTest, ChangeReports) {
+    std::ofstream(at("keep.txt")) << "k";
+    std::ofstream(at("Name.txt")) << "n";
+    fs::create_directories(at("gone/sub"));
+    std::ofstream(at("gone/one")) << "1";
+    std::ofstream(at("gone/sub/two")) << "2";
+    set_directory_watching_enabled(false);
+    SP<catalogue> cat = open(root());
+    struct recorder final : public file_change_listener {
+        void begin_changes() override { calls.push_back("begin"); }
+        void end_changes() override { calls.push_back("end"); }
+        void on_file_modified(const catalogue_file& f) override { add("modified", f.name); }
+        void on_file_added(const catalogue_file& f) override { add("added", f.name); }
+        void on_file_removed(const catalogue_file& f) override { add("removed", f.name); }
+        void on_folder_removed(const catalogue_dir& d) override {
+            add("folder removed", d.name());
+            file_change_listener::on_folder_removed(d);
+        }
+        void add(const char* what, substring name) { calls.push_back(what + (" " + name.to_string())); }
+        std::vector<std::string> calls;
+    } r;
+    cat->add_listener(&r);
+    auto rescan_root = [&] {
+        r.calls.clear();
+        cat->rescan(root(), false, nullptr);
+        m_loop.run_until([&] { return !cat->busy(); });
+        return r.calls;
+    };
+    EXPECT_EQ(rescan_root(), (std::vector<std::string>{"begin", "end"}));
+    fs::last_write_time(at("keep.txt"), fs::file_time_type::clock::now() + std::chrono::hours(1));
+    EXPECT_EQ(rescan_root(), (std::vector<std::string>{"begin", "modified keep.txt", "end"}));
+    // A rename in letter case only is a removal and an addition here.
+    fs::rename(at("Name.txt"), at("name.txt"));
+    EXPECT_EQ(rescan_root(),
+              (std::vector<std::string>{"begin", "removed Name.txt", "added name.txt", "end"}));
+    fs::remove_all(at("gone"));
+    EXPECT_EQ(rescan_root(), (std::vector<std::string>{"begin", "folder removed gone",
+                                                       "removed one", "removed two", "end"}));
+    EXPECT_EQ(cat->root().file_count, 2);
+    EXPECT_EQ(cat->root().folder_count, 0);
+
+    // Two rescans without a callback while one runs make one waiting operation.
+    fs::create_directories(at("p"));
+    fs::create_directories(at("q"));
+    std::ofstream(at("p/1")) << "";
+    std::ofstream(at("q/2")) << "";
+    cat->rescan(root(), false, nullptr);
+    int loaded = 0;
+    cat->rescan(root() + "/p", false, nullptr);
+    cat->rescan(root() + "/q", false, nullptr);
+    cat->rescan(root(), false, std::make_unique<loaded_flag>(&loaded));
+    EXPECT_TRUE(m_loop.run_until([&] { return loaded == 1 && !cat->busy(); }));
+    EXPECT_NE(cat->find_file(root() + "/p/1"), nullptr);
+    EXPECT_EQ(cat->find_file(root() + "/P/1"), nullptr);  // lookups are byte-exact
+    EXPECT_LT(cat->compare_paths("p/zzz", "q"), 0);
+    EXPECT_EQ(cat->compare_paths("p", "p/zzz"), 0);
+    cat->remove_listener(&r);
+    close(cat);
+}
+
+// A listener removed (and destroyed) by another during a merge is not called afterwards.
+TEST_F(CatalogueTest, ListenerRemovedDuringAMergeIsSkipped) {
+    std::ofstream(at("a")) << "a";
+    set_directory_watching_enabled(false);
+    SP<catalogue> cat = open(root());
+    struct counting final : public file_change_listener {
+        void on_file_added(const catalogue_file&) override { ++added; }
+        int added = 0;
+    };
+    auto victim = std::make_unique<counting>();
+    struct remover final : public file_change_listener {
+        catalogue* cat;
+        std::unique_ptr<counting>* victim;
+        void begin_changes() override {
+            if (*victim) {
+                cat->remove_listener(victim->get());
+                victim->reset();  // destroyed: calling it now would be a use after free
+            }
+        }
+    } first;
+    first.cat = cat.get();
+    first.victim = &victim;
+    cat->add_listener(&first);
+    cat->add_listener(victim.get());
+    std::ofstream(at("b")) << "b";
+    cat->rescan(root(), false, nullptr);
+    m_loop.run_until([&] { return !cat->busy(); });
+    EXPECT_EQ(victim, nullptr);
+    EXPECT_NE(cat->find_file(root() + "/b"), nullptr);
+    cat->remove_listener(&first);
+    close(cat);
+}
+
+TEST_F(CatalogueTest, FingerprintsStandInForMissingIdentities) {
+    set_ignore_inodes(true);
+    set_directory_watching_enabled(false);
+    fs::create_directories(at("empty1"));
+    fs::create_directories(at("empty2"));
+    fs::create_directories(at("one"));
+    std::ofstream(at("one/f")) << "same";
+    // Reached twice through a link: the same names, sizes and times throughout.
+    fs::create_directory_symlink(at("one"), at("two"));
+    log_capture logged;
+    SP<catalogue> cat = open(root());
+    set_ignore_inodes(false);
+    EXPECT_EQ(cat->find_dir(root() + "/empty2")->alias_of, nullptr);
+    EXPECT_EQ(cat->find_dir(root() + "/empty1")->alias_of, nullptr);
+    EXPECT_EQ(cat->find_dir(root() + "/two")->alias_of, cat->find_dir(root() + "/one"));
+    EXPECT_TRUE(logged.has("(using content fingerprint) previous path: " + root() + "/one"));
+    close(cat);
+}
+
+TEST_F(CatalogueTest, MissingRootStaysEmptyAndStillLoads) {
+    SP<catalogue> cat = open(root() + "/missing");
+    EXPECT_TRUE(cat->root().files.empty());
+    EXPECT_EQ(cat->watcher(), nullptr);
+    close(cat);
+}
