@@ -16,7 +16,7 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 threading='CriticalSection*:SpinLock*:Thread*:RefCounted*:Clock*:FakeClock*:WorkQueue*:Log*'
 threading+=':Notifications*:NamedEvent*:AsyncResult*'
 threading+=':QueueRunner*:IoThreadPool*:TimerScheduler*:AsyncFileSystem*:ChildProcess*'
-threading+=':DirectoryWatcher*:FileWatcher*'
+threading+=':DirectoryWatcher*:FileWatcher*:CatalogueTest*'
 "$build/foundation/foundation_test" --gtest_filter="$threading"
 "$build/toolkit/toolkit_test"
 "$build/app/app_test"
