@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -32,19 +33,12 @@ double seconds_since(steady::time_point t) {
     return std::chrono::duration<double>(steady::now() - t).count();
 }
 
-long peak_rss_kb() {
+// A "Vm...:" figure of /proc/self/status in KiB (VmHWM the peak, VmRSS the current).
+long status_kb(const char* key) {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
-    return 0;
-}
-
-long current_rss_kb() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
+        if (line.rfind(key, 0) == 0)
+            return std::stol(line.substr(std::strlen(key)));
     return 0;
 }
 
@@ -96,7 +90,7 @@ int main(int argc, char** argv) {
 
     {
         watch_test::headless_ui_loop loop;
-        long rss_before = current_rss_kb();
+        long rss_before = status_kb("VmRSS:");
         bool loaded = false;
         auto start = steady::now();
         SP<catalogue> cat = make_sp<catalogue>(
@@ -110,7 +104,7 @@ int main(int argc, char** argv) {
             },
             600000);
         double watched_s = seconds_since(start);
-        long rss_peak = peak_rss_kb();
+        long rss_peak = status_kb("VmHWM:");
         std::printf("first scan:  catalogue on_loaded %.3f s  (find %.3f s, fdfind %.3f s; "
                     "catalogue/find %.2fx)\n",
                     loaded_s, find_s, fd_s, loaded_s / find_s);

@@ -59,6 +59,27 @@ identity_key folder_fingerprint(const std::vector<file_info>& files,
     return {(uint64_t(h[0]) << 32) | h[1], (uint64_t(h[2]) << 32) | h[3]};
 }
 
+// Walks a tree's sorted children (whose count may change as it goes) beside a sorted listing:
+// remove(i) for a child with no counterpart (the next child takes its index), add(i, j) for a
+// listing entry with none (inserted at i), same(i, j) for a pair.
+template <class SizeA, class Compare, class Remove, class Add, class Same>
+void walk_sorted(SizeA size_a, size_t size_b, Compare compare, Remove remove, Add add, Same same) {
+    size_t i = 0, j = 0;
+    while (i < size_a() || j < size_b) {
+        int c = i == size_a() ? 1 : j == size_b ? -1 : compare(i, j);
+        if (c < 0) {
+            remove(i);
+            continue;
+        }
+        if (c > 0)
+            add(i, j);
+        else
+            same(i, j);
+        ++i;
+        ++j;
+    }
+}
+
 bool is_ancestor(const catalogue_dir* maybe_ancestor, const catalogue_dir* d) {
     for (const catalogue_dir* p = d->parent; p; p = p->parent)
         if (p == maybe_ancestor)
@@ -280,87 +301,61 @@ void catalogue_rescan_operation::merge(const std::string& path, std::vector<file
         return;
     }
 
-    // Sub-folders: both lists are sorted by the name order, which is total (ties by bytes).
-    {
-        size_t i = 0, j = 0;
-        while (i < d->sub_folders.size() || j < folders.size()) {
-            int c;
-            if (i == d->sub_folders.size())
-                c = 1;
-            else if (j == folders.size())
-                c = -1;
-            else
-                c = cat.m_name_order(d->sub_folders[i]->name(), folders[j].path);
-            if (c < 0) {
-                remove_sub_folder(d, i, listeners, true);
-            } else if (c > 0) {
-                const file_info& entry = folders[j];
-                auto s = std::make_unique<catalogue_dir>();
-                s->parent = d;
-                s->flags = static_cast<int32_t>(entry.flags);
-                s->identity[0] = entry.file_index;
-                s->identity[1] = entry.volume_serial;
-                s->path = joined_path(*s->storage, d->path, entry.path);
-                catalogue_dir* added = s.get();
-                d->sub_folders.insert(d->sub_folders.begin() + static_cast<std::ptrdiff_t>(i),
-                                      std::move(s));
-                add_counts(d, 1, 0);
-                cat.m_paths[added->path.view()] = added;
-                scan(added->path.to_string());
-                notify(listeners, [&](file_change_listener& l) { l.on_folder_added(*added); });
-                ++i;
-                ++j;
-            } else {
-                ++i;
-                ++j;
-            }
-        }
-    }
-    // Files.
-    {
-        size_t i = 0, j = 0;
-        while (i < d->files.size() || j < files.size()) {
-            int c;
-            if (i == d->files.size())
-                c = 1;
-            else if (j == files.size())
-                c = -1;
-            else
-                c = cat.m_name_order(d->files[i]->name, files[j].path);
-            if (c < 0) {
-                catalogue_file* gone = d->files[i];
-                notify(listeners, [&](file_change_listener& l) { l.on_file_removed(*gone); });
-                d->files.erase(d->files.begin() + static_cast<std::ptrdiff_t>(i));
-                add_counts(d, 0, -1);
-            } else if (c > 0) {
-                const file_info& entry = files[j];
-                void* room = d->storage->alloc_aligned(alignof(catalogue_file), sizeof(catalogue_file));
-                auto* f = new (room) catalogue_file;
-                f->name = copy_into(*d->storage, entry.path);
-                f->parent = d;
-                f->flags = static_cast<int32_t>(entry.flags);
-                f->size = entry.size;
-                f->modification_time = entry.modification_time;
-                d->files.insert(d->files.begin() + static_cast<std::ptrdiff_t>(i), f);
-                add_counts(d, 0, 1);
-                notify(listeners, [&](file_change_listener& l) { l.on_file_added(*f); });
-                ++i;
-                ++j;
-            } else {
-                catalogue_file* f = d->files[i];
-                const file_info& entry = files[j];
-                if (f->flags != static_cast<int32_t>(entry.flags) || f->size != entry.size ||
-                    f->modification_time != entry.modification_time) {
-                    f->flags = static_cast<int32_t>(entry.flags);
-                    f->size = entry.size;
-                    f->modification_time = entry.modification_time;
-                    notify(listeners, [&](file_change_listener& l) { l.on_file_modified(*f); });
-                }
-                ++i;
-                ++j;
-            }
-        }
-    }
+    // Both sides of each walk are sorted by the name order, which is total (ties by bytes).
+    walk_sorted(
+        [&] { return d->sub_folders.size(); }, folders.size(),
+        [&](size_t i, size_t j) { return cat.m_name_order(d->sub_folders[i]->name(), folders[j].path); },
+        [&](size_t i) { remove_sub_folder(d, i, listeners, true); },
+        [&](size_t i, size_t j) {
+            const file_info& entry = folders[j];
+            auto s = std::make_unique<catalogue_dir>();
+            s->parent = d;
+            s->flags = static_cast<int32_t>(entry.flags);
+            s->identity[0] = entry.file_index;
+            s->identity[1] = entry.volume_serial;
+            s->path = joined_path(*s->storage, d->path, entry.path);
+            catalogue_dir* added = s.get();
+            d->sub_folders.insert(d->sub_folders.begin() + static_cast<std::ptrdiff_t>(i),
+                                  std::move(s));
+            add_counts(d, 1, 0);
+            cat.m_paths[added->path.view()] = added;
+            scan(added->path.to_string());
+            notify(listeners, [&](file_change_listener& l) { l.on_folder_added(*added); });
+        },
+        [](size_t, size_t) {});
+    walk_sorted(
+        [&] { return d->files.size(); }, files.size(),
+        [&](size_t i, size_t j) { return cat.m_name_order(d->files[i]->name, files[j].path); },
+        [&](size_t i) {
+            catalogue_file* gone = d->files[i];
+            notify(listeners, [&](file_change_listener& l) { l.on_file_removed(*gone); });
+            d->files.erase(d->files.begin() + static_cast<std::ptrdiff_t>(i));
+            add_counts(d, 0, -1);
+        },
+        [&](size_t i, size_t j) {
+            const file_info& entry = files[j];
+            void* room = d->storage->alloc_aligned(alignof(catalogue_file), sizeof(catalogue_file));
+            auto* f = new (room) catalogue_file;
+            f->name = copy_into(*d->storage, entry.path);
+            f->parent = d;
+            f->flags = static_cast<int32_t>(entry.flags);
+            f->size = entry.size;
+            f->modification_time = entry.modification_time;
+            d->files.insert(d->files.begin() + static_cast<std::ptrdiff_t>(i), f);
+            add_counts(d, 0, 1);
+            notify(listeners, [&](file_change_listener& l) { l.on_file_added(*f); });
+        },
+        [&](size_t i, size_t j) {
+            catalogue_file* f = d->files[i];
+            const file_info& entry = files[j];
+            if (f->flags == static_cast<int32_t>(entry.flags) && f->size == entry.size &&
+                f->modification_time == entry.modification_time)
+                return;
+            f->flags = static_cast<int32_t>(entry.flags);
+            f->size = entry.size;
+            f->modification_time = entry.modification_time;
+            notify(listeners, [&](file_change_listener& l) { l.on_file_modified(*f); });
+        });
     notify(listeners, [](file_change_listener& l) { l.end_changes(); });
     finish_folder(d);
 }
@@ -551,8 +546,8 @@ catalogue::catalogue(async_file_system* file_system, substring root_path,
     if (directory_watching_enabled())
         m_watcher = directory_watcher::create(root_path, true, file_system,
                                               &catalogue::on_directory_changed, this);
-    // The first operation starts now; its reference on this catalogue is taken from the caller's
-    // once that exists, so the count is raised here by hand and dropped by the operation.
+    // The first operation starts now; the reference it holds while busy keeps the catalogue alive
+    // until its scans are merged, even when the owner lets go first.
     rescan(root_path, false, std::move(callback));
 }
 

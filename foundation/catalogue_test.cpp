@@ -153,23 +153,7 @@ private:
     listing m_entries;
 };
 
-struct log_capture final : public log_listener {
-    log_capture() { add_log_listener(this); }
-    ~log_capture() override { remove_log_listener(this); }
-    void on_log(log_record, const char* text) override {
-        std::lock_guard<std::mutex> guard(lock);
-        lines.push_back(text);
-    }
-    bool has(const std::string& part) {
-        std::lock_guard<std::mutex> guard(lock);
-        for (const std::string& l : lines)
-            if (l.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
-    std::mutex lock;
-    std::vector<std::string> lines;
-};
+using watch_test::log_capture;
 
 class CatalogueTest : public ::testing::Test {
 protected:

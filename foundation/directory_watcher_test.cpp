@@ -49,16 +49,7 @@ struct report_log {
     }
 };
 
-struct log_capture final : public log_listener {
-    log_capture() { add_log_listener(this); }
-    ~log_capture() override { remove_log_listener(this); }
-    void on_log(log_record, const char* text) override {
-        std::lock_guard<std::mutex> guard(lock);
-        lines.push_back(text);
-    }
-    std::mutex lock;
-    std::vector<std::string> lines;
-};
+using watch_test::log_capture;
 
 void write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
 

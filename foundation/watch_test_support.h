@@ -15,9 +15,13 @@
 #include <sstream>
 #include <string>
 
+#include <mutex>
+#include <vector>
+
 #include "async_file_system.h"
 #include "clock.h"
 #include "directory_watcher.h"
+#include "log.h"
 #include "queue_runner.h"
 #include "work_queue.h"
 
@@ -81,6 +85,25 @@ inline std::multiset<unsigned long> watched_inodes() {
     }
     return inodes;
 }
+
+// Every line logged while it lives.
+struct log_capture final : public log_listener {
+    log_capture() { add_log_listener(this); }
+    ~log_capture() override { remove_log_listener(this); }
+    void on_log(log_record, const char* text) override {
+        std::lock_guard<std::mutex> guard(lock);
+        lines.push_back(text);
+    }
+    bool has(const std::string& part) {
+        std::lock_guard<std::mutex> guard(lock);
+        for (const std::string& l : lines)
+            if (l.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+    std::mutex lock;
+    std::vector<std::string> lines;
+};
 
 inline std::string shell(const std::string& command) {
     FILE* pipe = popen(command.c_str(), "r");
