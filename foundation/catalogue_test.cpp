@@ -493,3 +493,61 @@ TEST_F(CatalogueTest, MissingRootStaysEmptyAndStillLoads) {
     EXPECT_EQ(cat->watcher(), nullptr);
     close(cat);
 }
+
+TEST_F(CatalogueTest, FiltersFlagPatternsAndFirstListings) {
+    fs::create_directories(at("src/node_modules/pkg"));
+    fs::create_directories(at("build"));
+    std::ofstream(at("src/a.c")) << "a";
+    std::ofstream(at("src/a.o")) << "o";
+    std::ofstream(at("src/b.min.js")) << "b";
+    std::ofstream(at("src/node_modules/pkg/x.js")) << "x";
+    std::ofstream(at("build/out.bin")) << "o";
+    set_directory_watching_enabled(false);
+    include_exclude_filter files;
+    files.exclude.push_back(make_file_pattern("*.o"));
+    include_exclude_filter folders;
+    folders.exclude.push_back(make_file_pattern("node_modules"));
+    std::vector<file_pattern> flagged = {make_file_pattern("*.min.js")};
+    struct first_listings final : public catalogue_loaded_callback {
+        explicit first_listings(std::vector<std::string>* seen, int* loaded)
+            : m_seen(seen), m_loaded(loaded) {}
+        void on_loaded(catalogue&) override { ++*m_loaded; }
+        void on_folder_scanned(const catalogue_dir& d) override { m_seen->push_back(d.path.to_string()); }
+        std::vector<std::string>* m_seen;
+        int* m_loaded;
+    };
+    std::vector<std::string> seen;
+    int loaded = 0;
+    SP<catalogue> cat = make_sp<catalogue>(m_loop.files(), root(), files, folders, flagged, true,
+                                           std::make_unique<first_listings>(&seen, &loaded), 0);
+    ASSERT_TRUE(m_loop.run_until([&] { return loaded == 1 && !cat->busy(); }));
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{root(), root() + "/build", root() + "/src"}));
+    EXPECT_EQ(cat->find_file(root() + "/src/a.o"), nullptr);
+    EXPECT_EQ(cat->find_dir(root() + "/src/node_modules"), nullptr);
+    ASSERT_NE(cat->find_file(root() + "/src/b.min.js"), nullptr);
+    EXPECT_EQ(cat->find_file(root() + "/src/b.min.js")->flags & catalogue_flag_pattern,
+              catalogue_flag_pattern);
+    std::vector<catalogue_file*> collected, found;
+    cat->root().collect_files(collected);  // flagged files are left out
+    EXPECT_EQ(collected.size(), 2u);
+    cat->root().find_files("*.JS", found);  // any letter case; flags not looked at
+    EXPECT_EQ(found.size(), 1u);
+    char_buffer b;
+    EXPECT_EQ(cat->find_file(root() + "/src/a.c")->relative_path(b).view(), "src/a.c");
+    EXPECT_EQ(cat->find_file(root() + "/src/a.c")->path_under("Packages/P", b).view(),
+              "Packages/P/src/a.c");
+
+    // New filters rescan the whole tree; the same filters again change nothing.
+    bool called = false;
+    cat->root().sub_folders[0]->on_scanned = [&](catalogue_dir&) { called = true; };
+    cat->set_filters(include_exclude_filter(), include_exclude_filter(), {});
+    ASSERT_TRUE(m_loop.run_until([&] { return !cat->busy(); }));
+    EXPECT_NE(cat->find_file(root() + "/src/a.o"), nullptr);
+    EXPECT_NE(cat->find_file(root() + "/src/node_modules/pkg/x.js"), nullptr);
+    EXPECT_EQ(cat->find_file(root() + "/src/b.min.js")->flags & catalogue_flag_pattern, 0);
+    EXPECT_FALSE(called);  // already scanned: its first-listing hook does not run again
+    cat->set_filters(include_exclude_filter(), include_exclude_filter(), {});
+    EXPECT_FALSE(cat->busy());
+    close(cat);
+}
