@@ -12,6 +12,7 @@ LUMARIN_PACKAGES=(
     zlib1g-dev libminizip-dev zip unzip
     libyaml-cpp-dev librapidxml-dev python3-yaml
     libhunspell-dev hunspell hunspell-en-us
+    libcairo2-dev libpng-dev libjpeg62-turbo-dev libgif-dev imagemagick adwaita-icon-theme
 )
 
 lumarin_install_packages() {

@@ -1,0 +1,65 @@
+#pragma once
+// The render context that puts pixels into memory: 32-bit premultiplied pixels the caller owns
+// (a window's back buffer, a layer's surface, a texture). It keeps origin, scale, clip and the
+// state stack itself and hands the drawing library only device coordinates and the clip.
+//
+// Made for one paint; it must not outlive the pixel memory it wraps.
+
+#include <deque>
+#include <memory>
+
+#include "render_context.h"
+
+class cairo_render_context final : public px_render_context {
+public:
+    // clip in device pixels; scale is the DPI scale (origin (0, 0), scale (s, s)).
+    cairo_render_context(pixel_buffer pixels, irect clip, double scale);
+    ~cairo_render_context() override;
+    cairo_render_context(const cairo_render_context&) = delete;
+    cairo_render_context& operator=(const cairo_render_context&) = delete;
+
+    void draw_texture(rect dst, texture_ref tex) override;
+    void draw_box(rect r, color fill, corner_radii radii, box_border border) override;
+    void draw_text(cached_font* font, vec2 origin, color c, substring utf8, bool option) override;
+    void draw_glyphs(cached_font* font, vec2 origin, color c, const glyph_run* run,
+                     bool option) override;
+    void draw_line(vec2 from, vec2 to, color c, int32_t antialias, float width) override;
+    void draw_polyline(const vec2* points, uint32_t count, color c, float width,
+                       float corner_radius, int32_t mode) override;
+    void draw_polygon(const vec2* points, uint32_t count, color fill, color stroke,
+                      float stroke_width, float corner_radius, int32_t mode) override;
+    void translate(double dx, double dy) override;
+    void scale(double sx, double sy) override;
+    void clip_rect(rect r) override;
+    void save_state() override;
+    void restore_state() override;
+    bool get_pixels(pixel_buffer& out) override;
+    vec2 get_origin() override { return m_origin; }
+    vec2 get_scale() override { return m_scale; }
+    irect get_clip() override { return m_clip; }
+    double device_scale() override { return m_device_scale; }
+    // Calls fn at once; the drawing library's view of the pixels is flushed before and marked
+    // changed after, since fn writes them directly.
+    void draw_custom(rect bounds, const void* data1, uint32_t size1, const void* data2,
+                     uint32_t size2, render_custom_fn fn) override;
+
+private:
+    struct canvas;
+    struct saved_state {
+        vec2 origin;
+        vec2 scale;
+        irect clip;
+    };
+    vec2 to_device(vec2 p) const {
+        return {p.x * m_scale.x + m_origin.x, p.y * m_scale.y + m_origin.y};
+    }
+    void apply_clip();
+
+    pixel_buffer m_pixels;
+    std::unique_ptr<canvas> m_canvas;
+    vec2 m_origin{0, 0};
+    vec2 m_scale;
+    irect m_clip;
+    double m_device_scale;
+    std::deque<saved_state> m_stack;
+};
