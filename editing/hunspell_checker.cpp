@@ -46,3 +46,10 @@ void HunspellChecker::load(substring dictionary_path,
 bool HunspellChecker::is_correct_word(usubstring word) {
     return spell_check_word(*m_hunspell, m_ignored_words, word);
 }
+
+void HunspellChecker::suggest(const std::string& word, std::vector<std::string>& out) {
+    if (!m_hunspell || word.empty())
+        return;
+    std::vector<std::string> found = m_hunspell->suggest(word);
+    out.insert(out.end(), found.begin(), found.end());
+}

@@ -33,6 +33,8 @@ public:
     void load(substring dictionary_path, const std::vector<std::string>& added_words);
 
     bool has_dictionary() const override { return m_hunspell != nullptr; }
+    // Hunspell's suggestions, best first; none without a dictionary.
+    void suggest(const std::string& word, std::vector<std::string>& out) override;
 
 protected:
     bool is_correct_word(usubstring word) override;

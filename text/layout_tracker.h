@@ -48,6 +48,12 @@ struct layout_handle {
     uint32_t index() const { return *entry; }
 };
 
+// A point in layout coordinates: x from the text's left edge, y from the top of the first row.
+struct layout_xy {
+    double x = 0;
+    double y = 0;
+};
+
 // The state the layout walk carries from token to token and from node to node.
 struct layout_state {
     double x = 0;
@@ -87,11 +93,69 @@ struct layout_block {
 // code point.
 float measure_leading_whitespace(double line_x, usubstring run, const layout_record& record);
 
+// The advance of `run` when it starts `line_x` pixels into its unwrapped line: a run that begins
+// with a TAB advances every code point to the next tab stop (as TABs, whatever they are); any
+// other run is the font's width of the whole run. 0 without a font or for an empty run.
+float measure_text_run(MeasuringFont* font, double tab_width, double line_x, usubstring run);
+
+// What a point walk records while it places the code points [target_begin, target_end): the end
+// point of the last thing placed inside that range (a run's part, a TAB, a LF, a fold marker).
+struct layout_point_target {
+    int64_t target_begin = 0;
+    int64_t target_end = 0;
+    bool found = false;
+    double x = 0;
+    // The top of the row it lies on (paddings not added).
+    double row_top = 0;
+};
+
+// The state of one hit test: which row is nearest the target so far and which position on it is
+// nearest the target x. Rows are compared by their middle (row top + line padding top + half a
+// line height). Mode 0 takes the nearest row, mode 1 (moving up) only rows whose top lies at most
+// a pixel below the target, mode 2 (moving down) only rows whose middle lies below the target.
+struct hit_target {
+    struct candidate {
+        double row_middle = 0;
+        double x = 0;
+        int64_t position = 0;
+    };
+
+    uint32_t mode = 0;
+    double line_height = 0;
+    double line_padding_top = 0;
+    double target_x = 0;
+    double target_y = 0;
+    // -1: nothing found yet.
+    int64_t best_position = -1;
+    double best_x = 0;
+    double best_row_middle = 0;
+    // When set, every candidate offered is appended here before its row is tested (for checks
+    // that choose among all candidates themselves).
+    std::vector<candidate>* trace = nullptr;
+
+    hit_target();
+    // Whether the row with middle `m` may hold the result; a nearer row becomes the best one.
+    bool row_candidate(double m);
+    // Takes (x, position) when it is at least as near the target x as the best (later ties win).
+    void take(double x, int64_t position);
+    // A run of code points [begin, end) at text `position`, placed from `x` to `right` on the row
+    // whose top is `row_top`: a TAB offers its two edges, other text every code point's left edge
+    // and the run's end.
+    void test_run(MeasuringFont* font, const char32_t* begin, const char32_t* end,
+                  int64_t position, double x, double right, double row_top);
+    // A LF at `position` placed at `x`: its own row offers the LF, the row after it its start.
+    void test_newline(int64_t position, double x, double row_top, double row_height);
+
+private:
+    void offer(double row_middle, double x, int64_t position);
+};
+
 // The transient state of one walk over the tokens of one node for one layout. The walk carries a
 // `layout_state` from token to token; it places text on rows, wraps where the wrap width is
 // reached, skips what the folds hide (putting one marker at each fold's begin) and sizes phantoms.
-// This walk records the widest right edge it placed (`max_width`); a walk for another purpose
-// replays the same placement.
+// Every walk records the widest right edge it placed (`max_width`); a point walk also records the
+// end point of what it places inside a target range, and a hit walk tests every run it places
+// against a target point. All three share this one placement.
 struct layout_walker {
     // A visible piece of a run after clipping at the folds: text positions [begin, end), and
     // whether a fold marker goes in front of it.
@@ -120,6 +184,9 @@ struct layout_walker {
     size_t next_fold = 0;
     // The widest right edge placed so far.
     double max_width = 0;
+    // Optional outputs: null for the metrics walk.
+    layout_point_target* point = nullptr;
+    hit_target* hit = nullptr;
 
     // Takes the record's parameters for a walk that starts at `text_position`; the state is the
     // start state until the caller loads another.
@@ -129,7 +196,8 @@ struct layout_walker {
     // The next visible piece of the `length` code points at `position`; `position` moves to its
     // end.
     fold_clip clip_to_folds(int64_t length);
-    void place_fold_marker();
+    // The marker of the fold that begins at text position `fold_begin`.
+    void place_fold_marker(int64_t fold_begin);
     // [begin, end) is a visible piece of `token`'s code points; `width` its advance, used unless
     // the piece starts with a TAB or LF.
     void place_run(TokenRecord* token, const char32_t* begin, const char32_t* end, double width);
@@ -150,6 +218,16 @@ private:
     // Advance of a TAB that starts `line_x` pixels into its line.
     double tab_advance(double line_x) const;
     void new_row(double x);
+    // The outputs of the point and hit walks: a run [begin, end) of the run being placed, put at
+    // `x` with advance `width`, starting `line_x` into its line; a LF at `x`; a fold marker.
+    void output_run(const char32_t* begin, const char32_t* end, double x, double width,
+                    double line_x);
+    void output_newline(double x, double lf_width);
+    void output_marker(int64_t fold_begin);
+
+    // The code points of the run being placed and the text position of its first one.
+    const char32_t* m_run_chars = nullptr;
+    int64_t m_run_position = 0;
 };
 
 class LayoutTracker {

@@ -98,6 +98,8 @@ void cached_selector::set_selector(std::unique_ptr<ScopeSelector> selector) {
     m_verdicts.clear();
 }
 
+void SpellChecker::suggest(const std::string&, std::vector<std::string>&) {}
+
 bool cached_selector::matches(const atom* scope) {
     if (!scope || !m_selector)
         return false;

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ref_counted.h"
@@ -44,6 +45,10 @@ public:
 
     // Whether a dictionary is loaded; without one nothing is ever misspelled.
     virtual bool has_dictionary() const = 0;
+
+    // Appends the dictionary's suggestions for `word` (UTF-8), best first, each as UTF-8. A
+    // checker that cannot suggest appends nothing.
+    virtual void suggest(const std::string& word, std::vector<std::string>& out);
 
 protected:
     // Whether `word` (one word as next_spelling_word finds it) is spelled correctly. Called only

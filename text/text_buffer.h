@@ -28,6 +28,7 @@
 #include "interned_string_set.h"
 #include "ref_counted.h"
 #include "selection_region.h"
+#include "spelling.h"
 #include "spelling_listener.h"
 #include "substring.h"
 #include "syntax_lexer.h"
@@ -107,6 +108,26 @@ public:
     // the phantom listeners and returns the id.
     int32_t add_phantom(const atom* key, const SelectionRegion& region,
                         std::unique_ptr<PhantomObject> object, uint8_t layout_kind);
+
+    // --- Words, brackets and spelling around a position (text_buffer_queries.cpp) --------------
+    // The storage's word list with the buffer's "word_separators" (its first '-' removed).
+    void extract_words(int64_t caret, size_t min_length, std::vector<usubstring>& out,
+                       arena& words_arena);
+    // The pair of brackets of the kinds in `kind_mask` (1 round, 2 square, 4 braces, 8 angle)
+    // that encloses `position` (clamped), from the opening bracket to after the closing one, both
+    // within `max_distance` of the position; a bracket at or right before the position selects its
+    // own pair. Brackets in comments and strings do not count. {0, 0} when none is found.
+    SelectionRegion find_enclosing_brackets(int64_t position, int32_t kind_mask,
+                                            int64_t max_distance);
+    // The bracket depth at the end of the region (normalised and clamped), all enabled kinds
+    // alike. When it is positive `out_position` becomes the last unmatched opening bracket, when
+    // negative the closing bracket where the depth first reached its lowest; at 0 it is untouched.
+    int32_t bracket_balance(const SelectionRegion& region, int32_t kind_mask,
+                            int64_t& out_position);
+    // Whether a misspelled word holds `position` (its last code point does; the position after it
+    // does not): its extent goes to `word`, and the spell checker's suggestions are appended.
+    bool misspelled_word_at(int64_t position, std::vector<ustring>& suggestions,
+                            SelectionRegion& word);
 
     // SpellingListener: the dictionaries' added or ignored words changed.
     void on_dictionary_changed() override;
@@ -248,11 +269,17 @@ private:
     void apply_entry(const UndoEntry& entry);
     void move_entry(UndoStack& from, UndoStack& to);
 
+    // The selector of brackets that count, ready for the storage's current syntax.
+    cached_selector& bracket_selector();
+
     int32_t m_id;
     // The read-only state the buffer had before a load that could not read its whole file made
     // it read-only; restored by the next complete load.
     std::optional<bool> m_read_only_before_failed_read;
     SpellingRegistry* m_spelling;
+    cached_selector m_bracket_selector;
+    // The syntax whose scope ids the selector's verdicts are for; null before the first query.
+    const SyntaxLexer* m_bracket_syntax = nullptr;
     IndentRules m_indent_rules;
 };
 

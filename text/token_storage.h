@@ -295,6 +295,23 @@ public:
     // is compiled first when needed); null without a styler.
     const Style* style_for_scope_string(substring scope);
 
+    // --- Word lists for completion (token_storage_words.cpp) --------------------------------
+    // Both lex the whole text first and split it at " \t\n" and `separators`. A caret outside
+    // [0, size] (such as -1) means no caret. Highest score first; equal scores in descending word
+    // order (words ordered by their code points, a proper prefix first).
+    //
+    // Every distinct word shorter than 256 code points and at least `min_length` long. A piece of
+    // text between separators (a '-' stays inside it, not at its ends) adds 1 / its end's distance
+    // from the caret to each of its words (1 without a caret); the piece holding the caret adds
+    // nothing. The words are copied into `words_arena` and live as long as it does.
+    void extract_words(usubstring separators, size_t min_length, int64_t caret,
+                       std::vector<usubstring>& out, arena& words_arena);
+    // The tokens longer than `prefix` that begin with it (trailing separators removed), except
+    // one holding the caret; each occurrence adds (1 - its start's distance from the caret / the
+    // size) squared, or 1 without a caret.
+    void extract_completions(int64_t caret, usubstring prefix, usubstring separators,
+                             std::vector<ustring>& out);
+
     // --- Phantoms ----------------------------------------------------------------------------
     // Places `object` (owned from now on) at `region` (normalised and clamped) and re-lexes the
     // line holding its lower end; returns that line's region.
@@ -347,6 +364,21 @@ public:
     // Whether the token's scope is source code (the selector "source - comment"); the verdict is
     // cached in the record's flags. The layout walk indents wrapped source code one tab further.
     static bool matches_source_code(TokenRecord* record);
+
+    // --- Layout queries (token_storage_layout_queries.cpp) -----------------------------------
+    // All take a layout index; an index that names no layout gives (0, 0) and 0. Positions are
+    // clamped to [0, size]. A point of a position is where its code point begins: x, and the top
+    // of its row plus the line padding top (when positive). A position just after a phantom is
+    // shown before the phantom; positions inside a fold are shown after the fold's marker.
+    layout_xy layout_point(uint32_t layout_index, int64_t pos);
+    // As layout_point, except that a position where a row wraps is shown at the start of the lower
+    // row when that is nearer `preferred_x` (-1.0: no preference).
+    layout_xy layout_point_with_xpos(uint32_t layout_index, int64_t pos, double preferred_x);
+    // The position under `point`: on the row whose middle is nearest the point's y (mode 0), the
+    // nearest such row whose top is at most a pixel below it (mode 1, moving up) or whose middle
+    // is below it (mode 2, moving down); on that row the code-point boundary nearest x - 1. When
+    // no row qualifies: the size when y > 0, else 0. A NaN or infinite y gives 0 or the size.
+    int64_t position_at_point(uint32_t layout_index, layout_xy point, uint32_t mode);
 
     // --- Tree (token_tree.cpp) ---------------------------------------------------------------
     // The iterator at `pos` (clamped): the visible token holding it, or the end iterator.
@@ -419,6 +451,21 @@ private:
     void relayout_from(node* n, uint32_t layout_index);
     // Relayouts the pending nodes and refreshes the layout aggregates (token_storage_layout.cpp).
     void bring_layouts_up_to_date();
+    // Where a point query starts: the node holding `pos` (< size), the characters before it and
+    // the height of the rows completed before it.
+    struct layout_descent {
+        node* n = nullptr;
+        int64_t before = 0;
+        double y = 0;
+    };
+    layout_descent descend_to_position(uint32_t layout_index, int64_t pos) const;
+    // Walks, in text order, the nodes that may hold the row nearest the target's y, skipping every
+    // subtree whose rows the target rejects; `within` bounds the distance of rows worth walking.
+    void descend_by_y(node* n, uint32_t layout_index, hit_target& target, double within,
+                      double& y, int64_t& before) const;
+    // The walk of a point query up to `pos` (< size): A is the point of pos, B the start of the row
+    // after it (both without padding).
+    void locate_position(uint32_t layout_index, int64_t pos, layout_xy& a, layout_xy& b);
     void replace_lines(iterator first, iterator last, int64_t a, usubstring text, int64_t b);
     // lex_and_insert of the concatenation of `parts`, each of which holds whole lines.
     void lex_parts_and_insert(iterator at, int64_t start, const LexerState* state,

@@ -84,6 +84,96 @@ float measure_leading_whitespace(double line_x, usubstring run, const layout_rec
                                                        line_x, run.begin, run.end));
 }
 
+namespace {
+
+double text_run_advance(MeasuringFont* font, double tab_width, double line_x,
+                        const char32_t* begin, const char32_t* end) {
+    if (begin >= end)
+        return 0.0;
+    if (*begin != U'\t')
+        return advance_of(font, begin, end);
+    double acc = 0.0;
+    for (const char32_t* p = begin; p < end; ++p)
+        acc += tab_distance(acc + line_x, tab_width);
+    return acc;
+}
+
+} // namespace
+
+float measure_text_run(MeasuringFont* font, double tab_width, double line_x, usubstring run) {
+    return static_cast<float>(text_run_advance(font, tab_width, line_x, run.begin, run.end));
+}
+
+// --- hit testing ---------------------------------------------------------------------------------
+
+hit_target::hit_target() : best_x(-DBL_MAX), best_row_middle(-DBL_MAX) {}
+
+bool hit_target::row_candidate(double m) {
+    if (mode == 1 && m - line_height / 2 - 1.0 > target_y)
+        return false;
+    if (mode == 2 && target_y >= m)
+        return false;
+    if (std::fabs(best_row_middle - target_y) + 0.001 <= std::fabs(m - target_y))
+        return false;
+    if (std::fabs(best_row_middle - m) > 0.001) {
+        best_row_middle = m;
+        best_x = -DBL_MAX;
+    }
+    return true;
+}
+
+void hit_target::take(double x, int64_t position) {
+    if (std::fabs(best_x - target_x) >= std::fabs(x - target_x)) {
+        best_x = x;
+        best_position = position;
+    }
+}
+
+void hit_target::offer(double row_middle, double x, int64_t position) {
+    if (trace)
+        trace->push_back({row_middle, x, position});
+}
+
+void hit_target::test_run(MeasuringFont* font, const char32_t* begin, const char32_t* end,
+                          int64_t position, double x, double right, double row_top) {
+    double m = row_top + line_padding_top + line_height / 2;
+    int64_t run_end = position + (end - begin);
+    if (*begin == U'\t') {
+        offer(m, x, position);
+        offer(m, right, run_end);
+        if (row_candidate(m)) {
+            take(x, position);
+            take(right, run_end);
+        }
+        return;
+    }
+    if (trace) {
+        double cx = x;
+        for (const char32_t* p = begin; p < end; ++p) {
+            offer(m, cx, position + (p - begin));
+            cx += advance_of(font, *p);
+        }
+        offer(m, right, run_end);
+    }
+    if (!row_candidate(m))
+        return;
+    for (const char32_t* p = begin; p < end; ++p) {
+        take(x, position + (p - begin));
+        x += advance_of(font, *p);
+    }
+    take(right, run_end);
+}
+
+void hit_target::test_newline(int64_t position, double x, double row_top, double row_height) {
+    double m = row_top + line_padding_top + line_height / 2;
+    offer(m, x, position);
+    offer(m + row_height, 0.0, position + 1);
+    if (row_candidate(m))
+        take(x, position);
+    if (row_candidate(m + row_height))
+        take(0.0, position + 1);
+}
+
 // --- the walker ----------------------------------------------------------------------------------
 
 void layout_walker::init(const layout_record& record, int64_t text_position) {
@@ -110,6 +200,51 @@ void layout_walker::init(const layout_record& record, int64_t text_position) {
     state = layout_state::start(line_height);
     y = 0;
     max_width = 0;
+}
+
+void layout_walker::output_run(const char32_t* begin, const char32_t* end, double x, double width,
+                               double line_x) {
+    int64_t at = m_run_position + (begin - m_run_chars);
+    if (hit)
+        hit->test_run(font, begin, end, at, x, x + width, y);
+    if (!point)
+        return;
+    int64_t t0 = std::max(at, point->target_begin);
+    int64_t t1 = std::min(at + (end - begin), point->target_end);
+    if (t0 >= t1)
+        return;
+    double right;
+    if (t0 == at && t1 == at + (end - begin)) {
+        right = x + width;
+    } else {
+        // A part of the run: its advance from the run's start, measured as the layout measures.
+        const char32_t* a = begin + (t0 - at);
+        const char32_t* b = begin + (t1 - at);
+        double before = text_run_advance(font, tab_width, line_x, begin, a);
+        right = x + before + text_run_advance(font, tab_width, line_x + before, a, b);
+    }
+    point->found = true;
+    point->x = right;
+    point->row_top = y;
+}
+
+void layout_walker::output_newline(double x, double lf_width) {
+    int64_t at = m_run_position;
+    if (hit)
+        hit->test_newline(at, x, y, state.row_height);
+    if (point && at >= point->target_begin && at < point->target_end) {
+        point->found = true;
+        point->x = x + lf_width;
+        point->row_top = y;
+    }
+}
+
+void layout_walker::output_marker(int64_t fold_begin) {
+    if (point && fold_begin >= point->target_begin && fold_begin < point->target_end) {
+        point->found = true;
+        point->x = state.x;
+        point->row_top = y;
+    }
 }
 
 void layout_walker::new_row(double x) {
@@ -168,9 +303,10 @@ void layout_walker::place_token(TokenRecord* token) {
     int64_t start = position;
     int64_t end = start + length;
     while (position < end) {
+        int64_t at = position;
         fold_clip piece = clip_to_folds(end - position);
         if (piece.marker)
-            place_fold_marker();
+            place_fold_marker(at);
         if (piece.begin < piece.end) {
             const char32_t* b = chars + (piece.begin - start);
             const char32_t* e = chars + (piece.end - start);
@@ -225,20 +361,28 @@ void layout_walker::place_phantom(TokenRecord* token) {
     }
 }
 
-void layout_walker::place_fold_marker() {
+void layout_walker::place_fold_marker(int64_t fold_begin) {
     double m = fold_marker_width;
     if (!(state.x + m < wrap_width))
         new_row(state.wrap_indent);
     max_width = std::max(max_width, state.x + m);
     state.x += m;
+    if (point)
+        output_marker(fold_begin);
 }
 
 void layout_walker::place_run(TokenRecord* token, const char32_t* begin, const char32_t* end,
                               double width) {
     if (begin >= end)
         return;
+    // The run is the visible piece that ends at the walk's text position.
+    m_run_chars = begin;
+    m_run_position = position - (end - begin);
     if (*begin == U'\n') {
-        max_width = std::max(max_width, state.x + advance_of(font, U'\n'));
+        double lf_width = advance_of(font, U'\n');
+        if (point || hit)
+            output_newline(state.x, lf_width);
+        max_width = std::max(max_width, state.x + lf_width);
         y += state.row_height;
         state.x = 0;
         state.line_x = 0;
@@ -252,7 +396,7 @@ void layout_walker::place_run(TokenRecord* token, const char32_t* begin, const c
         // one by one, each TAB reaching the next tab stop.
         take_leading_whitespace(token, begin, end);
         for (const char32_t* p = begin; p < end; ++p) {
-            double w = *p == U'\t' ? tab_advance(state.line_x) : advance_of(font, p, p + 1);
+            double w = text_run_advance(font, tab_width, state.line_x, p, p + 1);
             place_measured(token, p, p + 1, w);
         }
         return;
@@ -291,23 +435,21 @@ void layout_walker::take_leading_whitespace(TokenRecord* token, const char32_t* 
 
 void layout_walker::place_measured(TokenRecord* token, const char32_t* begin, const char32_t* end,
                                    double width) {
-    double right;
-    if (state.x + width < wrap_width) {
-        right = state.x + width;
-    } else {
+    if (!(state.x + width < wrap_width)) {
         double indent = state.wrap_indent;
         if (TokenStorage::matches_source_code(token))
             indent += tab_width;
         if (indent + width < wrap_width) {
             new_row(indent);
-            right = indent + width;
         } else {
             place_clusters(begin, end);
             state.line_x += width;
             return;
         }
     }
-    max_width = std::max(max_width, right);
+    if (point || hit)
+        output_run(begin, end, state.x, width, state.line_x);
+    max_width = std::max(max_width, state.x + width);
     state.x += width;
     state.line_x += width;
 }
@@ -331,6 +473,8 @@ void layout_walker::place_clusters(const char32_t* begin, const char32_t* end) {
         // The first cluster of a row never wraps, so a cluster wider than a row gets its own.
         if (state.x > state.wrap_indent && state.x + width >= wrap_width)
             new_row(state.wrap_indent);
+        if (point || hit)
+            output_run(c, next, state.x, width, lx);
         max_width = std::max(max_width, state.x + width);
         state.x += width;
         lx += width;

@@ -1,0 +1,195 @@
+// Read-only queries of a buffer around a position: its words for completion, the brackets that
+// enclose a position, the bracket balance of a region and the misspelled word under a position.
+
+#include <algorithm>
+#include <limits>
+
+#include "scope_query.h"
+#include "text_buffer.h"
+#include "token_storage.h"
+#include "ustring.h"
+
+namespace {
+
+constexpr char32_t opening_brackets[4] = {U'(', U'[', U'{', U'<'};
+constexpr char32_t closing_brackets[4] = {U')', U']', U'}', U'>'};
+
+// The kind (0..3) of an enabled opening or closing bracket, or -1.
+int opening_kind(char32_t c, int32_t mask) {
+    for (int k = 0; k < 4; ++k)
+        if ((mask >> k & 1) && c == opening_brackets[k])
+            return k;
+    return -1;
+}
+
+int closing_kind(char32_t c, int32_t mask) {
+    for (int k = 0; k < 4; ++k)
+        if ((mask >> k & 1) && c == closing_brackets[k])
+            return k;
+    return -1;
+}
+
+} // namespace
+
+void TextBuffer::extract_words(int64_t caret, size_t min_length, std::vector<usubstring>& out,
+                               arena& words_arena) {
+    ustring separators = word_separators;
+    size_t dash = separators.find(U'-');
+    if (dash != ustring::npos)
+        separators.erase(dash, 1);
+    storage->extract_words(usubstring(separators), min_length, caret, out, words_arena);
+}
+
+cached_selector& TextBuffer::bracket_selector() {
+    if (!m_bracket_syntax) {
+        m_bracket_selector.set_selector(parse_text_scope_selector(substring("-(comment, string)")));
+    } else if (m_bracket_syntax != storage->syntax()) {
+        // Scope ids now name the scopes of another syntax.
+        m_bracket_selector.reset_verdicts();
+    }
+    m_bracket_syntax = storage->syntax();
+    return m_bracket_selector;
+}
+
+SelectionRegion TextBuffer::find_enclosing_brackets(int64_t position, int32_t kind_mask,
+                                                    int64_t max_distance) {
+    const SelectionRegion none(0, 0);
+    kind_mask &= 15;
+    if (!kind_mask)
+        return none;
+    const int64_t text_size = storage->size();
+    const int64_t p = std::clamp<int64_t>(position, 0, text_size);
+    const int64_t d = std::max<int64_t>(max_distance, 0);
+    const int64_t forward_limit = d >= text_size - p ? text_size : p + d;
+    const int64_t backward_limit = d >= p ? 0 : p - d;
+    storage->tokenize_up_to(forward_limit);
+    cached_selector& counted = bracket_selector();
+    auto counts = [&](const TokenStorage::iterator& it) {
+        return counted.matches(it.token()->scope);
+    };
+
+    int forward_depth[4] = {1, 1, 1, 1};
+    int backward_depth[4] = {1, 1, 1, 1};
+    int64_t forward = p;
+    int64_t backward = p;
+    TokenStorage::iterator it = storage->seek(p);
+    if (p < text_size && counts(it) && opening_kind(*it, kind_mask) >= 0 &&
+        closing_kind(*it, kind_mask) < 0) {
+        forward = backward = p + 1;
+    } else if (p > 0) {
+        TokenStorage::iterator before = storage->seek(p - 1);
+        if (counts(before) && closing_kind(*before, kind_mask) >= 0 &&
+            opening_kind(*before, kind_mask) < 0)
+            forward = backward = p - 1;
+    }
+
+    int forward_kind = -1;
+    for (it = storage->seek(forward); forward < forward_limit; ++forward, it.increment()) {
+        if (!counts(it))
+            continue;
+        char32_t c = *it;
+        int close = closing_kind(c, kind_mask);
+        int open = opening_kind(c, kind_mask);
+        if (close >= 0 && --forward_depth[close] == 0) {
+            forward_kind = close;
+            break;
+        }
+        if (open >= 0)
+            ++forward_depth[open];
+    }
+    int backward_kind = -1;
+    if (backward > 0)
+        it = storage->seek(backward - 1);
+    for (; backward > backward_limit; --backward, it.decrement()) {
+        if (!counts(it))
+            continue;
+        char32_t c = *it;
+        int open = opening_kind(c, kind_mask);
+        int close = closing_kind(c, kind_mask);
+        if (open >= 0 && --backward_depth[open] == 0) {
+            backward_kind = open;
+            break;
+        }
+        if (close >= 0)
+            ++backward_depth[close];
+    }
+    // Each scan stops at the first kind whose depth reaches 0; the pair needs the same kind on
+    // both sides.
+    if (forward_kind < 0 || forward_kind != backward_kind)
+        return none;
+    return SelectionRegion(backward - 1, forward + 1);
+}
+
+int32_t TextBuffer::bracket_balance(const SelectionRegion& region, int32_t kind_mask,
+                                    int64_t& out_position) {
+    const int64_t text_size = storage->size();
+    const int64_t begin = std::clamp<int64_t>(region.begin(), 0, text_size);
+    const int64_t end = std::clamp<int64_t>(region.end(), 0, text_size);
+    kind_mask &= 15;
+    if (!kind_mask || begin >= end)
+        return 0;
+    storage->tokenize_up_to(end);
+    cached_selector& counted = bracket_selector();
+    int32_t depth = 0;
+    int32_t lowest = 0;
+    int64_t lowest_at = -1;
+    std::vector<int64_t> open;
+    TokenStorage::iterator it = storage->seek(begin);
+    for (int64_t pos = begin; pos < end; ++pos, it.increment()) {
+        char32_t c = *it;
+        bool opening = opening_kind(c, kind_mask) >= 0;
+        bool closing = closing_kind(c, kind_mask) >= 0;
+        if ((!opening && !closing) || !counted.matches(it.token()->scope))
+            continue;
+        if (opening) {
+            ++depth;
+            open.push_back(pos);
+        } else {
+            --depth;
+            if (!open.empty())
+                open.pop_back();
+            if (depth < lowest) {
+                lowest = depth;
+                lowest_at = pos;
+            }
+        }
+    }
+    if (depth > 0)
+        out_position = open.back();
+    else if (depth < 0)
+        out_position = lowest_at;
+    return depth;
+}
+
+bool TextBuffer::misspelled_word_at(int64_t position, std::vector<ustring>& suggestions,
+                                    SelectionRegion& word) {
+    const int64_t p = std::clamp<int64_t>(position, 0, storage->size());
+    storage->tokenize_up_to(p);
+    TokenStorage::iterator it = storage->seek(p);
+    if (it.at_end())
+        return false;
+    const TokenRecord* token = it.token();
+    if (!token->misspelled_mask)
+        return false;
+    std::vector<uint32_t> spans;
+    misspelled_word_spans(spans, token->text(), token->misspelled_mask);
+    const int64_t offset = it.offset;
+    for (uint32_t span : spans) {
+        int64_t start = span & 0xff;
+        int64_t end = span >> 8;
+        if (offset < start || offset >= end)
+            continue;
+        word = SelectionRegion(p - offset + start, p - offset + end);
+        if (SpellChecker* checker = storage->spell_checker()) {
+            std::string utf8 = usubstring_to_string(
+                usubstring(token->chars() + start, token->chars() + end));
+            std::vector<std::string> found;
+            if (!utf8.empty())
+                checker->suggest(utf8, found);
+            for (const std::string& s : found)
+                suggestions.push_back(cstring_to_ustring(s.c_str()));
+        }
+        return true;
+    }
+    return false;
+}

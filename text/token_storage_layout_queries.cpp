@@ -1,0 +1,310 @@
+// Geometric queries of a layout: where a position is drawn, and which position lies under a point.
+//
+// Both descend the token tree on the per-node layout blocks and replay the layout walk over the
+// few nodes that matter, with the walk's point or hit output switched on; no row data is kept.
+//
+// The hit test compares rows by their middles and takes, in text order, every row that is nearer
+// than the best one so far. A subtree is skipped only when none of its rows can be taken: its row
+// tops lie between its first row's top and the end of its completed rows, which bounds the
+// distance of every row middle in it. To skip the rows far above the target without walking them,
+// a first probe walks the node that holds the target's height (and its neighbours when the mode
+// rejects its rows); rows farther than a pixel beyond the nearest row the probe found are never
+// walked.
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
+#include "token_tree.h"
+
+namespace {
+
+using node = TokenStorage::node;
+
+double completed_rows(const node* n, uint32_t layout_index) {
+    const layout_block& b = n->layout_blocks[layout_index];
+    return b.rows_height + b.children_rows_height;
+}
+
+// Whether rows whose tops lie in [top, last_top] can still be taken by the hit test.
+bool rows_worth_walking(const hit_target& h, double within, double top, double last_top) {
+    double c = h.line_padding_top + h.line_height / 2;
+    double lo = top + c;
+    double hi = last_top + c;
+    if (h.mode == 2 && hi <= h.target_y)
+        return false;
+    if (h.mode == 1 && lo - h.line_height / 2 - 1.0 > h.target_y)
+        return false;
+    double nearest = h.target_y < lo ? lo - h.target_y : h.target_y > hi ? h.target_y - hi : 0.0;
+    if (std::fabs(h.best_row_middle - h.target_y) + 0.001 <= nearest)
+        return false;
+    return nearest < within;
+}
+
+// Replays the walk over one node with the hit output on.
+void hit_walk_node(const node* n, const layout_record& record, uint32_t layout_index,
+                   hit_target& h, double y, int64_t before) {
+    layout_walker walker;
+    walker.init(record, before);
+    walker.state = n->layout_blocks[layout_index].entry;
+    walker.y = y;
+    walker.hit = &h;
+    for (uint32_t i = 0; i < n->token_count; ++i)
+        walker.place_token(n->tokens[i]);
+}
+
+bool has_text_token(const node* n) {
+    for (uint32_t i = 0; i < n->token_count; ++i)
+        if (!n->tokens[i]->is_phantom())
+            return true;
+    return false;
+}
+
+} // namespace
+
+TokenStorage::layout_descent TokenStorage::descend_to_position(uint32_t layout_index,
+                                                               int64_t pos) const {
+    layout_descent d;
+    node* n = m_root;
+    while (n) {
+        int64_t c = n->left ? n->left->total_characters() : 0;
+        if (pos < d.before + c) {
+            n = n->left;
+            continue;
+        }
+        double left_rows = n->left ? completed_rows(n->left, layout_index) : 0.0;
+        if (pos < d.before + c + n->characters) {
+            d.n = n;
+            d.before += c;
+            d.y += left_rows;
+            return d;
+        }
+        d.y += left_rows + n->layout_blocks[layout_index].rows_height;
+        d.before += c + n->characters;
+        n = n->right;
+    }
+    return d;
+}
+
+void TokenStorage::locate_position(uint32_t layout_index, int64_t pos, layout_xy& a,
+                                   layout_xy& b) {
+    const layout_record& record = layout(layout_index);
+    layout_descent d = descend_to_position(layout_index, pos);
+    node* n = d.n;
+    layout_walker walker;
+    walker.init(record, d.before);
+    walker.state = n->layout_blocks[layout_index].entry;
+    walker.y = d.y;
+
+    int64_t start = d.before;
+    bool placed = false;
+    bool after_phantom = false;
+    bool seen_text = false;
+    layout_xy remembered;
+    uint32_t i = 0;
+    for (; i < n->token_count; ++i) {
+        TokenRecord* t = n->tokens[i];
+        if (start + t->length > pos)
+            break;
+        walker.place_token(t);
+        start += t->length;
+        placed = true;
+        after_phantom = t->is_phantom();
+        if (!after_phantom) {
+            seen_text = true;
+            remembered = {walker.state.x, walker.y};
+        }
+    }
+    int64_t e = pos - start;
+    if (e == 0) {
+        // What stands right before the token: look back across nodes when this one placed nothing
+        // or only phantoms.
+        bool known = placed;
+        double y = d.y;
+        int64_t before = d.before;
+        for (node* q = n->prev; q && !(known && (!after_phantom || seen_text)); q = q->prev) {
+            y -= q->layout_blocks[layout_index].rows_height;
+            before -= q->characters;
+            if (q->token_count == 0)
+                continue;
+            if (!known) {
+                known = true;
+                after_phantom = q->tokens[q->token_count - 1]->is_phantom();
+                if (!after_phantom)
+                    break;
+            }
+            if (!has_text_token(q))
+                continue;
+            layout_walker back;
+            back.init(record, before);
+            back.state = q->layout_blocks[layout_index].entry;
+            back.y = y;
+            for (uint32_t k = 0; k < q->token_count; ++k) {
+                back.place_token(q->tokens[k]);
+                if (!q->tokens[k]->is_phantom())
+                    remembered = {back.state.x, back.y};
+            }
+            seen_text = true;
+        }
+        if (known && after_phantom && seen_text && remembered.x != 0) {
+            // A position just after a phantom is shown before the phantom.
+            a = b = remembered;
+            return;
+        }
+        a = {walker.state.x, walker.y};
+    } else {
+        layout_point_target target;
+        target.target_begin = start;
+        target.target_end = pos;
+        walker.point = &target;
+        layout_xy before_token{walker.state.x, walker.y};
+        walker.place_token(n->tokens[i]);
+        a = target.found ? layout_xy{target.x, target.row_top} : before_token;
+    }
+    b = {walker.state.wrap_indent, a.y + walker.state.row_height};
+}
+
+layout_xy TokenStorage::layout_point(uint32_t layout_index, int64_t pos) {
+    if (layout_index >= layout_count())
+        return {};
+    pos = std::clamp<int64_t>(pos, 0, size());
+    tokenize_up_to(pos);
+    bring_layouts_up_to_date();
+    m_root->update_counts();
+    double pad = std::max<double>(layout(layout_index).line_padding_top, 0.0);
+    if (pos >= size())
+        return {m_last->layout_blocks[layout_index].exit.x,
+                completed_rows(m_root, layout_index) + pad};
+    layout_xy a;
+    layout_xy b;
+    locate_position(layout_index, pos, a, b);
+    return {a.x, a.y + pad};
+}
+
+layout_xy TokenStorage::layout_point_with_xpos(uint32_t layout_index, int64_t pos,
+                                               double preferred_x) {
+    if (layout_index >= layout_count())
+        return {};
+    pos = std::clamp<int64_t>(pos, 0, size());
+    if (preferred_x == -1.0 || pos >= size())
+        return layout_point(layout_index, pos);
+    tokenize_up_to(pos);
+    bring_layouts_up_to_date();
+    m_root->update_counts();
+    double pad = std::max<double>(layout(layout_index).line_padding_top, 0.0);
+    layout_xy a;
+    layout_xy b;
+    locate_position(layout_index, pos, a, b);
+    layout_xy result{a.x, a.y + pad};
+    if (char_at(pos) != U'\n') {
+        // Shown at the end of the upper row or at the start of the lower one, whichever is nearer
+        // the preferred x; on a tie the upper row keeps it.
+        layout_xy next = layout_point(layout_index, pos + 1);
+        if (next.y != result.y && std::fabs(a.x - preferred_x) > std::fabs(b.x - preferred_x))
+            result = {b.x, b.y + pad};
+    }
+    return result;
+}
+
+void TokenStorage::descend_by_y(node* n, uint32_t layout_index, hit_target& target,
+                                double within, double& y, int64_t& before) const {
+    if (n->left) {
+        double rows = completed_rows(n->left, layout_index);
+        if (rows_worth_walking(target, within, y, y + rows)) {
+            descend_by_y(n->left, layout_index, target, within, y, before);
+        } else {
+            y += rows;
+            before += n->left->total_characters();
+        }
+    }
+    double own = n->layout_blocks[layout_index].rows_height;
+    if (rows_worth_walking(target, within, y, y + own))
+        hit_walk_node(n, layout(layout_index), layout_index, target, y, before);
+    y += own;
+    before += n->characters;
+    if (n->right) {
+        double rows = completed_rows(n->right, layout_index);
+        if (rows_worth_walking(target, within, y, y + rows)) {
+            descend_by_y(n->right, layout_index, target, within, y, before);
+        } else {
+            y += rows;
+            before += n->right->total_characters();
+        }
+    }
+}
+
+int64_t TokenStorage::position_at_point(uint32_t layout_index, layout_xy point, uint32_t mode) {
+    if (layout_index >= layout_count() || std::isnan(point.x) || std::isnan(point.y))
+        return 0;
+    if (std::isinf(point.y))
+        return point.y > 0 ? size() : 0;
+    bring_layouts_up_to_date();
+    m_root->update_counts();
+    const layout_record& record = layout(layout_index);
+
+    hit_target target;
+    target.mode = mode;
+    target.line_height = record.line_height();
+    target.line_padding_top = record.line_padding_top;
+    // Far beyond any row, but finite so that distances stay comparable.
+    target.target_x = std::clamp(point.x, -1e15, 1e15) - 1.0;
+    target.target_y = point.y;
+
+    // Probe: the node holding the rows around the target's height, then its neighbours while the
+    // mode rejects every row.
+    double y0 = point.y - record.line_padding_top - target.line_height / 2;
+    node* n = m_root;
+    double y = 0;
+    int64_t before = 0;
+    for (;;) {
+        double left_rows = n->left ? completed_rows(n->left, layout_index) : 0.0;
+        if (n->left && y0 < y + left_rows) {
+            n = n->left;
+            continue;
+        }
+        double own = n->layout_blocks[layout_index].rows_height;
+        if (!n->right || y0 < y + left_rows + own) {
+            y += left_rows;
+            before += n->left ? n->left->total_characters() : 0;
+            break;
+        }
+        y += left_rows + own;
+        before += (n->left ? n->left->total_characters() : 0) + n->characters;
+        n = n->right;
+    }
+    hit_target probe = target;
+    hit_walk_node(n, record, layout_index, probe, y, before);
+    double ny = y;
+    int64_t nb = before;
+    node* fwd = n;
+    node* back = n;
+    for (int step = 0; step < 4 && probe.best_position < 0; ++step) {
+        if (fwd && fwd->next) {
+            ny += fwd->layout_blocks[layout_index].rows_height;
+            nb += fwd->characters;
+            fwd = fwd->next;
+            hit_walk_node(fwd, record, layout_index, probe, ny, nb);
+        } else {
+            fwd = nullptr;
+        }
+        if (probe.best_position < 0 && back && back->prev) {
+            back = back->prev;
+            y -= back->layout_blocks[layout_index].rows_height;
+            before -= back->characters;
+            hit_walk_node(back, record, layout_index, probe, y, before);
+        } else if (!back || !back->prev) {
+            back = nullptr;
+        }
+    }
+    double within = probe.best_position >= 0
+                        ? std::fabs(probe.best_row_middle - target.target_y) + 1.0
+                        : std::numeric_limits<double>::infinity();
+
+    double walked = 0;
+    int64_t counted = 0;
+    descend_by_y(m_root, layout_index, target, within, walked, counted);
+    if (target.best_position >= 0)
+        return target.best_position;
+    return point.y > 0 ? size() : 0;
+}
