@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "region_set.h"
 #include "scope_query.h"
 #include "selection_region.h"
+#include "text_buffer.h"
 #include "text_scope_selectors.h"
 #include "token_storage.h"
 #include "unicode.h"
@@ -89,6 +91,51 @@ std::set<std::string> hunspell_program_misspelled(const std::vector<std::string>
         EXPECT_EQ(pclose(pipe), 0);
     }
     unlink(path.c_str());
+    return result;
+}
+
+// What `hunspell -a` suggests for each word (a word it accepts maps to nothing).
+std::map<std::string, std::vector<std::string>> hunspell_program_suggestions(
+    const std::vector<std::string>& words) {
+    char path[] = "/tmp/lumarin_suggest_XXXXXX";
+    int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    std::string input;
+    for (const std::string& w : words)
+        input += w + "\n";
+    EXPECT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    close(fd);
+    std::string command =
+        std::string("hunspell -d /usr/share/hunspell/en_US -i utf-8 -a < ") + path;
+    std::map<std::string, std::vector<std::string>> result;
+    FILE* pipe = popen(command.c_str(), "r");
+    EXPECT_NE(pipe, nullptr);
+    if (pipe) {
+        char line[4096];
+        while (fgets(line, sizeof line, pipe)) {
+            std::string l(line);
+            while (!l.empty() && (l.back() == '\n' || l.back() == '\r'))
+                l.pop_back();
+            // "& word count offset: s1, s2" or "# word offset" (no suggestions).
+            if (l.size() < 2 || (l[0] != '&' && l[0] != '#'))
+                continue;
+            size_t word_end = l.find(' ', 2);
+            std::string word = l.substr(2, word_end - 2);
+            std::vector<std::string>& list = result[word];
+            size_t colon = l.find(": ");
+            if (l[0] == '#' || colon == std::string::npos)
+                continue;
+            for (size_t at = colon + 2; at <= l.size();) {
+                size_t comma = l.find(", ", at);
+                if (comma == std::string::npos)
+                    comma = l.size();
+                list.push_back(l.substr(at, comma - at));
+                at = comma + 2;
+            }
+        }
+        EXPECT_EQ(pclose(pipe), 0);
+    }
+    unlink(path);
     return result;
 }
 
@@ -199,6 +246,48 @@ TEST(HunspellChecker, StorageMarksCommentsButNotCodeWithTheDefaultSelector) {
         EXPECT_EQ(storage.misspelled_count(), 2);
         std::string why;
         EXPECT_TRUE(storage.check_invariant(&why)) << why;
+    }
+    set_scope_selector_parser(nullptr);
+}
+
+TEST(HunspellChecker, SuggestionsOfTheMisspelledWordAtAPositionAreThoseOfTheHunspellProgram) {
+    install_text_scope_selectors();
+    const std::vector<std::string> words = {"teh",     "recieve", "speling",    "wrng",
+                                            "brwon",   "zxqvj",   "Acommodate", "fa\xc3\xa7" "adee",
+                                            "na\xc3\xafvte", "r\xc3\xa9sum\xc3\xa9"};
+    std::map<std::string, std::vector<std::string>> expected = hunspell_program_suggestions(words);
+    ASSERT_EQ(expected.size(), words.size());
+
+    SP<block_comment_test_lexer> lexer = make_sp<block_comment_test_lexer>();
+    SP<TextBuffer> buffer = make_sp<TextBuffer>(lexer, nullptr);
+    std::string text = "/*";
+    for (const std::string& w : words)
+        text += " " + w;
+    text += " */";
+    ustring utext = utf8_to_u32string(substring(text));
+    buffer->insert(0, usubstring(utext), true);
+    buffer->storage->set_spelling(load_en_us(),
+                                  substring(buffer->storage->spelling_selector_text()));
+
+    int64_t start = 3;
+    for (const std::string& w : words) {
+        SCOPED_TRACE(w);
+        int64_t length = static_cast<int64_t>(utf8_to_u32string(substring(w)).size());
+        for (int64_t at : {start, start + length - 1}) {
+            std::vector<ustring> suggestions;
+            SelectionRegion word(-1, -1);
+            ASSERT_TRUE(buffer->misspelled_word_at(at, suggestions, word));
+            EXPECT_EQ(word, SelectionRegion(start, start + length));
+            std::vector<std::string> got;
+            for (const ustring& s : suggestions)
+                got.push_back(utf32_to_string(s));
+            EXPECT_EQ(got, expected[w]);
+        }
+        std::vector<ustring> suggestions;
+        SelectionRegion word;
+        EXPECT_FALSE(buffer->misspelled_word_at(start + length, suggestions, word));
+        EXPECT_TRUE(suggestions.empty());
+        start += length + 1;
     }
     set_scope_selector_parser(nullptr);
 }

@@ -3,7 +3,8 @@
 // comments that span lines, so the state at a line's end can differ from the state stored in the
 // next line. Tokens: runs of non-blanks followed by their blanks, a LF alone, at most 255 code
 // points, a new token wherever the scope changes; the first span of a line carries its start state.
-// Lines longer than 16384 code points are not matched and keep the incoming state.
+// Lines longer than 16384 code points are not matched and keep the incoming state. With strings
+// on, '"' outside a comment opens a string that ends after the next '"' or at the line's end.
 
 #include <mutex>
 #include <vector>
@@ -14,9 +15,11 @@
 
 class block_comment_test_lexer final : public SyntaxLexer {
 public:
-    block_comment_test_lexer() : m_paths(m_arena) {
+    explicit block_comment_test_lexer(bool strings = false)
+        : m_strings(strings), m_paths(m_arena) {
         m_code = m_paths.intern("source.test ");
         m_comment = m_paths.intern("source.test comment.block.test ");
+        m_string = m_paths.intern("source.test string.quoted.test ");
     }
 
     void enter_lexing() override { m_lock.lock(); }
@@ -47,7 +50,20 @@ public:
             const char32_t* q = p;
             bool span_comment = comment;
             bool seen_blank = false;
+            if (m_strings && !comment && *q == U'"') {
+                // A string: one span up to and including its closing quote.
+                ++q;
+                while (q < end && q - p < 255 && *q != U'\n') {
+                    if (*q++ == U'"')
+                        break;
+                }
+                spans.push_back({p, q, m_string, nullptr});
+                p = q;
+                continue;
+            }
             while (q < end && q - p < 255 && *q != U'\n') {
+                if (m_strings && !comment && *q == U'"')
+                    break;
                 if (seen_blank && *q != U' ')
                     break;
                 if (matched && !comment && q + 1 < end && q[0] == U'/' && q[1] == U'*') {
@@ -80,16 +96,19 @@ public:
     }
     const interned_scope* code_scope() const { return m_code; }
     const interned_scope* comment_scope() const { return m_comment; }
+    const interned_scope* string_scope() const { return m_string; }
 
     long lines_lexed = 0;
     long code_points_lexed = 0;
 
 private:
+    bool m_strings;
     std::recursive_mutex m_lock;
     bool m_compiled = false;
     arena m_arena;
     atom_table m_paths;
     const interned_scope* m_code;
     const interned_scope* m_comment;
+    const interned_scope* m_string;
     int m_states[2] = {0, 1};
 };
