@@ -10,13 +10,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "arena.h"
+#include "bench_source.h"
 #include "block_comment_test_lexer.h"
 #include "measuring_font.h"
 #include "token_storage.h"
@@ -24,7 +23,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using bench_clock = std::chrono::steady_clock;
 
 double us_since(bench_clock::time_point start) {
@@ -39,33 +37,8 @@ public:
     float height() const override { return 16.0f; }
 };
 
-// The valid UTF-8 files of /usr/include in path order, repeated until `bytes`, cut at a line end.
 ustring include_source(size_t bytes) {
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::recursive_directory_iterator(
-             "/usr/include", fs::directory_options::skip_permission_denied))
-        if (entry.is_regular_file())
-            files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    std::string text;
-    text.reserve(bytes + (1 << 20));
-    while (text.size() < bytes) {
-        size_t before = text.size();
-        for (const fs::path& p : files) {
-            std::ifstream in(p, std::ios::binary);
-            std::string content((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-            if (!content.empty() && utf8_count_code_points(substring(content)) != 0)
-                text += content;
-            if (text.size() >= bytes)
-                break;
-        }
-        if (text.size() == before)
-            break;
-    }
-    text.resize(std::min(text.size(), bytes));
-    text.resize(text.rfind('\n') + 1);
-    return utf8_to_u32string(substring(text));
+    return utf8_to_u32string(substring(bench_source_text("/usr/include", bytes)));
 }
 
 struct percentiles {

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -64,8 +63,10 @@ void collect_words(const char* path, size_t limit, std::vector<std::string>& out
     }
 }
 
-// The words the hunspell program reports as misspelled, one word per input line.
-std::set<std::string> hunspell_program_misspelled(const std::vector<std::string>& words) {
+// The output lines of the hunspell program on the en_US dictionary with `options`, given one
+// word per input line.
+std::vector<std::string> hunspell_program_lines(const char* options,
+                                                const std::vector<std::string>& words) {
     std::string path =
         (std::filesystem::temp_directory_path() / "lumarin_spelling_XXXXXX").string();
     int fd = mkstemp(path.data());
@@ -75,39 +76,9 @@ std::set<std::string> hunspell_program_misspelled(const std::vector<std::string>
         input += w + "\n";
     EXPECT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
     close(fd);
-    std::string command =
-        std::string("hunspell -i utf-8 -l -d /usr/share/hunspell/en_US < ") + path;
-    std::set<std::string> result;
-    FILE* pipe = popen(command.c_str(), "r");
-    EXPECT_NE(pipe, nullptr);
-    if (pipe) {
-        char line[1024];
-        while (fgets(line, sizeof line, pipe)) {
-            std::string w(line);
-            while (!w.empty() && (w.back() == '\n' || w.back() == '\r'))
-                w.pop_back();
-            result.insert(w);
-        }
-        EXPECT_EQ(pclose(pipe), 0);
-    }
-    unlink(path.c_str());
-    return result;
-}
-
-// What `hunspell -a` suggests for each word (a word it accepts maps to nothing).
-std::map<std::string, std::vector<std::string>> hunspell_program_suggestions(
-    const std::vector<std::string>& words) {
-    char path[] = "/tmp/lumarin_suggest_XXXXXX";
-    int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    std::string input;
-    for (const std::string& w : words)
-        input += w + "\n";
-    EXPECT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    close(fd);
-    std::string command =
-        std::string("hunspell -d /usr/share/hunspell/en_US -i utf-8 -a < ") + path;
-    std::map<std::string, std::vector<std::string>> result;
+    std::string command = std::string("hunspell -i utf-8 ") + options +
+                          " -d /usr/share/hunspell/en_US < " + path;
+    std::vector<std::string> lines;
     FILE* pipe = popen(command.c_str(), "r");
     EXPECT_NE(pipe, nullptr);
     if (pipe) {
@@ -116,26 +87,41 @@ std::map<std::string, std::vector<std::string>> hunspell_program_suggestions(
             std::string l(line);
             while (!l.empty() && (l.back() == '\n' || l.back() == '\r'))
                 l.pop_back();
-            // "& word count offset: s1, s2" or "# word offset" (no suggestions).
-            if (l.size() < 2 || (l[0] != '&' && l[0] != '#'))
-                continue;
-            size_t word_end = l.find(' ', 2);
-            std::string word = l.substr(2, word_end - 2);
-            std::vector<std::string>& list = result[word];
-            size_t colon = l.find(": ");
-            if (l[0] == '#' || colon == std::string::npos)
-                continue;
-            for (size_t at = colon + 2; at <= l.size();) {
-                size_t comma = l.find(", ", at);
-                if (comma == std::string::npos)
-                    comma = l.size();
-                list.push_back(l.substr(at, comma - at));
-                at = comma + 2;
-            }
+            lines.push_back(l);
         }
         EXPECT_EQ(pclose(pipe), 0);
     }
-    unlink(path);
+    unlink(path.c_str());
+    return lines;
+}
+
+// The words the hunspell program reports as misspelled.
+std::set<std::string> hunspell_program_misspelled(const std::vector<std::string>& words) {
+    std::vector<std::string> lines = hunspell_program_lines("-l", words);
+    return std::set<std::string>(lines.begin(), lines.end());
+}
+
+// What `hunspell -a` suggests for each word it rejects.
+std::map<std::string, std::vector<std::string>> hunspell_program_suggestions(
+    const std::vector<std::string>& words) {
+    std::map<std::string, std::vector<std::string>> result;
+    for (const std::string& l : hunspell_program_lines("-a", words)) {
+        // "& word count offset: s1, s2" or "# word offset" (no suggestions).
+        if (l.size() < 2 || (l[0] != '&' && l[0] != '#'))
+            continue;
+        size_t word_end = l.find(' ', 2);
+        std::vector<std::string>& list = result[l.substr(2, word_end - 2)];
+        size_t colon = l.find(": ");
+        if (l[0] == '#' || colon == std::string::npos)
+            continue;
+        for (size_t at = colon + 2; at <= l.size();) {
+            size_t comma = l.find(", ", at);
+            if (comma == std::string::npos)
+                comma = l.size();
+            list.push_back(l.substr(at, comma - at));
+            at = comma + 2;
+        }
+    }
     return result;
 }
 

@@ -29,6 +29,34 @@ int closing_kind(char32_t c, int32_t mask) {
     return -1;
 }
 
+// One scan of the enclosing-bracket search from `pos` towards `limit`, forwards (reading the code
+// point at pos) or backwards (the one before pos). A counted bracket that closes in the scan's
+// direction lowers its kind's depth (all start at 1), one that opens raises it. Stops where a depth
+// reaches 0 and returns that kind, leaving `pos` there; -1 when the limit is reached.
+int scan_brackets(const TokenStorage& storage, cached_selector& counted, int32_t mask,
+                  int64_t& pos, int64_t limit, bool forward) {
+    int depth[4] = {1, 1, 1, 1};
+    if (forward ? pos >= limit : pos <= limit)
+        return -1;
+    TokenStorage::iterator it = storage.seek(forward ? pos : pos - 1);
+    for (; forward ? pos < limit : pos > limit; forward ? ++pos : --pos) {
+        if (counted.matches(it.token()->scope)) {
+            char32_t c = *it;
+            int lower = forward ? closing_kind(c, mask) : opening_kind(c, mask);
+            int raise = forward ? opening_kind(c, mask) : closing_kind(c, mask);
+            if (lower >= 0 && --depth[lower] == 0)
+                return lower;
+            if (raise >= 0)
+                ++depth[raise];
+        }
+        if (forward)
+            it.increment();
+        else
+            it.decrement();
+    }
+    return -1;
+}
+
 } // namespace
 
 void TextBuffer::extract_words(int64_t caret, size_t min_length, std::vector<usubstring>& out,
@@ -68,8 +96,6 @@ SelectionRegion TextBuffer::find_enclosing_brackets(int64_t position, int32_t ki
         return counted.matches(it.token()->scope);
     };
 
-    int forward_depth[4] = {1, 1, 1, 1};
-    int backward_depth[4] = {1, 1, 1, 1};
     int64_t forward = p;
     int64_t backward = p;
     TokenStorage::iterator it = storage->seek(p);
@@ -83,36 +109,9 @@ SelectionRegion TextBuffer::find_enclosing_brackets(int64_t position, int32_t ki
             forward = backward = p - 1;
     }
 
-    int forward_kind = -1;
-    for (it = storage->seek(forward); forward < forward_limit; ++forward, it.increment()) {
-        if (!counts(it))
-            continue;
-        char32_t c = *it;
-        int close = closing_kind(c, kind_mask);
-        int open = opening_kind(c, kind_mask);
-        if (close >= 0 && --forward_depth[close] == 0) {
-            forward_kind = close;
-            break;
-        }
-        if (open >= 0)
-            ++forward_depth[open];
-    }
-    int backward_kind = -1;
-    if (backward > 0)
-        it = storage->seek(backward - 1);
-    for (; backward > backward_limit; --backward, it.decrement()) {
-        if (!counts(it))
-            continue;
-        char32_t c = *it;
-        int open = opening_kind(c, kind_mask);
-        int close = closing_kind(c, kind_mask);
-        if (open >= 0 && --backward_depth[open] == 0) {
-            backward_kind = open;
-            break;
-        }
-        if (close >= 0)
-            ++backward_depth[close];
-    }
+    int forward_kind = scan_brackets(*storage, counted, kind_mask, forward, forward_limit, true);
+    int backward_kind =
+        scan_brackets(*storage, counted, kind_mask, backward, backward_limit, false);
     // Each scan stops at the first kind whose depth reaches 0; the pair needs the same kind on
     // both sides.
     if (forward_kind < 0 || forward_kind != backward_kind)
