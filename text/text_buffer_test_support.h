@@ -16,6 +16,7 @@
 #include "ref_counted.h"
 #include "syntax_lexer.h"
 #include "text_buffer.h"
+#include "work_queue.h"
 
 namespace buffer_test {
 
@@ -65,6 +66,16 @@ private:
     atom_table m_scopes;
     const interned_scope* m_scope;
 };
+
+// Runs the UI work queue's items that are due now, as the UI loop would; returns how many ran.
+inline size_t run_due_ui_work() {
+    std::vector<work_queue_entry> due;
+    int64_t next = 0;
+    ui_work_queue.take_due(due, &next);
+    for (work_queue_entry& entry : due)
+        entry.item->run();
+    return due.size();
+}
 
 inline SP<TextBuffer> make_buffer() {
     return make_sp<TextBuffer>(make_sp<plain_lexer>(), nullptr);
