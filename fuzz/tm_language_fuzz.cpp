@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "parse_exception.h"
-#include "plist.h"
 #include "syntax_definition.h"
 #include "tm_language.h"
 
@@ -12,13 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<char> text(data, data + size);
     text.push_back('\0');
     try {
-        plist_document document;
-        plist_value root;
-        parse_plist_xml("fuzz.tmLanguage", text.data(), root, document);
-        TmGrammar grammar;
-        TmGrammar::read(root, grammar);
         SyntaxDefinition definition;
-        grammar.to_definition(definition);
+        tm_language_to_definition("fuzz.tmLanguage", text.data(), definition);
     } catch (const ParseException&) {
     }
     return 0;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "parse_exception.h"
+#include "syntax_definition_test_support.h"
 #include "variable_table.h"
 
 namespace {
@@ -23,16 +24,6 @@ SyntaxDefinition read(const std::string& body) {
     SyntaxDefinition d;
     parse_syntax_yaml("%YAML 1.2\n---\nscope: source.t\n" + body, "T.lumarin-syntax", d);
     return d;
-}
-
-const ContextDefinition& context(const SyntaxDefinition& d, const char* name) {
-    const ContextDefinition* c = d.contexts.find_value(name);
-    if (!c) {
-        ADD_FAILURE() << "no context " << name;
-        static const ContextDefinition none;
-        return none;
-    }
-    return *c;
 }
 
 TEST(SyntaxYaml, ReportsEachBadCase) {

@@ -272,3 +272,12 @@ void TmGrammar::to_definition(SyntaxDefinition& out) const {
     }
     out = std::move(definition);
 }
+
+void tm_language_to_definition(substring path, char* text, SyntaxDefinition& out) {
+    plist_document document;
+    plist_value root;
+    parse_plist_xml(path, text, root, document);
+    TmGrammar grammar;
+    TmGrammar::read(root, grammar);
+    grammar.to_definition(out);
+}

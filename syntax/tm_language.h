@@ -66,6 +66,10 @@ private:
     arena m_arena;
 };
 
+// Parses the NUL-terminated property-list XML in `text` (in place) and converts the grammar into
+// `out`; `path` names the file in messages. Throws ParseException.
+void tm_language_to_definition(substring path, char* text, SyntaxDefinition& out);
+
 // The context name of a repository key: "." + the key with "." as "..", ":" as ".c", "/" as
 // ".s" and "#" as ".h", so it never collides with "main", "#anon_" names or another key.
 std::string repository_context_name(substring key);

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "parse_exception.h"
-#include "plist.h"
+#include "syntax_definition_test_support.h"
 
 namespace {
 
@@ -14,12 +14,7 @@ namespace {
 std::string convert(const std::string& dict_body, SyntaxDefinition& out) {
     std::string xml = "<plist><dict>" + dict_body + "</dict></plist>";
     try {
-        plist_document document;
-        plist_value root;
-        parse_plist_xml("T.tmLanguage", xml.data(), root, document);
-        TmGrammar grammar;
-        TmGrammar::read(root, grammar);
-        grammar.to_definition(out);
+        tm_language_to_definition("T.tmLanguage", xml.data(), out);
     } catch (const ParseException& e) {
         return std::string("error: ") + e.what();
     }
@@ -35,16 +30,6 @@ const std::string named = "<key>name</key><string>T</string>";
 
 std::string patterns(const std::string& rules) {
     return "<key>patterns</key><array>" + rules + "</array>";
-}
-
-const ContextDefinition& context(const SyntaxDefinition& d, const std::string& name) {
-    const ContextDefinition* c = d.contexts.find_value(name);
-    if (!c) {
-        ADD_FAILURE() << "no context " << name;
-        static const ContextDefinition none;
-        return none;
-    }
-    return *c;
 }
 
 TEST(TmLanguage, ReportsEachBadCase) {

@@ -10,6 +10,7 @@
 // the reference text for another syntax ("scope:...", "$top_level_main", file paths), or
 // "missing". On a read error the line is "error: " and the message, and the exit status is 1.
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -18,26 +19,14 @@
 #include <vector>
 
 #include "char_buffer.h"
+#include "file_system.h"
 #include "json.h"
 #include "parse_exception.h"
-#include "plist.h"
 #include "syntax_definition.h"
 #include "syntax_yaml_reader.h"
 #include "tm_language.h"
 
 namespace {
-
-bool read_file(const char* path, std::string& out) {
-    FILE* f = std::fopen(path, "rb");
-    if (!f)
-        return false;
-    char chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        out.append(chunk, n);
-    std::fclose(f);
-    return true;
-}
 
 bool is_reference(const std::string& name) {
     return name.rfind("scope:", 0) == 0 || name == "$top_level_main" ||
@@ -132,19 +121,14 @@ private:
 // One line for one file; false on a read error.
 bool dump_file(bool tm, const char* path) {
     std::string text;
-    if (!read_file(path, text)) {
+    if (!read_file_to_string(path, text, INT64_MAX)) {
         std::printf("error: cannot read %s\n", path);
         return false;
     }
     SyntaxDefinition definition;
     try {
         if (tm) {
-            plist_document document;
-            plist_value root;
-            parse_plist_xml(path, text.data(), root, document);
-            TmGrammar grammar;
-            TmGrammar::read(root, grammar);
-            grammar.to_definition(definition);
+            tm_language_to_definition(path, text.data(), definition);
         } else {
             parse_syntax_yaml(text, path, definition);
         }
