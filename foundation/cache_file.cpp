@@ -7,6 +7,7 @@
 #include "byte_buffer.h"
 #include "byte_reader.h"
 #include "char_buffer.h"
+#include "resource_loader.h"
 
 namespace {
 
@@ -62,4 +63,31 @@ bool encode_cache_file(uint32_t magic, int64_t source_size, int64_t source_modif
     out.write_u32(static_cast<uint32_t>(compressed));
     out.append(deflated.data(), compressed);
     return true;
+}
+
+bool read_cache_file(resource_loader& loader, substring cache_path, uint32_t magic,
+                     int64_t source_size, int64_t source_modification_time, char_buffer& out) {
+    char_buffer file;
+    if (!loader.read_file(cache_path, file, cache_file_limit)) {
+        out.clear();
+        return false;
+    }
+    return decode_cache_file(file.str(), magic, source_size, source_modification_time, out);
+}
+
+void write_cache_file(resource_loader& loader, substring cache_path, uint32_t magic,
+                      int64_t source_size, int64_t source_modification_time, substring body) {
+    byte_buffer file;
+    if (!encode_cache_file(magic, source_size, source_modification_time, body, file))
+        return;
+    constexpr uint32_t atomic = 2;
+    if (loader.write_file(cache_path, file.str(), atomic))
+        return;
+    // The first cache of a package: make its folder and try once more.
+    const char* slash = cache_path.end;
+    while (slash != cache_path.begin && slash[-1] != '/')
+        --slash;
+    if (slash != cache_path.begin &&
+        loader.create_directory(substring(cache_path.begin, slash - 1), true))
+        loader.write_file(cache_path, file.str(), atomic);
 }

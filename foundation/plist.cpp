@@ -15,8 +15,11 @@
 
 #include "byte_buffer.h"
 #include "byte_reader.h"
+#include "cache_file.h"
+#include "char_buffer.h"
 #include "log.h"
 #include "parse_exception.h"
+#include "resource_loader.h"
 #include "unicode.h"
 #include "value.h"
 
@@ -581,4 +584,31 @@ std::string plist_cache_path(substring resource_path) {
     }
     path += ".cache";
     return path;
+}
+
+void load_plist_resource(resource_loader& loader, substring resource_path, plist_value& out,
+                         plist_document& document, bool use_cache) {
+    const std::string cache_path = plist_cache_path(resource_path);
+    // A source whose size and time cannot be known cannot validate a cache: it is read afresh.
+    file_info source;
+    use_cache = use_cache && loader.stat_file(resource_path, source);
+    if (use_cache) {
+        char_buffer body;
+        if (read_cache_file(loader, cache_path, plist_cache_magic, source.size,
+                            source.modification_time, body) &&
+            read_plist_cache_body(body.str(), out, document))
+            return;
+    }
+    char_buffer text;
+    if (!loader.read_file(resource_path, text, cache_file_limit))
+        throw ParseException("Unable to open " + resource_path.to_string());
+    plist_value read;
+    parse_plist_xml(resource_path, const_cast<char*>(text.c_str()), read, document);
+    if (use_cache) {
+        byte_buffer body;
+        read.write_cache(body);
+        write_cache_file(loader, cache_path, plist_cache_magic, source.size,
+                         source.modification_time, body.str());
+    }
+    out = std::move(read);
 }

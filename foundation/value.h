@@ -3,8 +3,8 @@
 // bindings, menus, command arguments, sessions and everything crossing the plugin channels are
 // trees of values. A value owns its payload exclusively (copies are deep, nothing is shared).
 //
-// A value read from a text remembers the zero-based line and byte column where it began, each cut
-// to 16 bits; a value built in code has 0xFFFF for both. The position travels with copies and
+// A value read from a text remembers the zero-based line and byte column where it began, each a
+// 16-bit number (0xFFFF when it does not fit); a value built in code has 0xFFFF for both. The position travels with copies and
 // moves and takes no part in comparisons.
 //
 // Thread-safety: none of its own; a value is used by one thread at a time, or read-only by many.
@@ -102,10 +102,11 @@ public:
 
     uint16_t line() const { return m_line; }
     uint16_t column() const { return m_column; }
-    // Stores a source position, each part cut to its low 16 bits.
+    // Stores a source position; a part that does not fit below no_position is stored as
+    // no_position, so a far line never reads as a wrong one.
     void set_position(uint32_t line, uint32_t column) {
-        m_line = static_cast<uint16_t>(line);
-        m_column = static_cast<uint16_t>(column);
+        m_line = line < no_position ? static_cast<uint16_t>(line) : no_position;
+        m_column = column < no_position ? static_cast<uint16_t>(column) : no_position;
     }
 
     // Payload access; the caller must have checked the kind (asserted in debug builds).

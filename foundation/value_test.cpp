@@ -150,7 +150,7 @@ TEST(Value, PositionTravelsWithCopiesButTakesNoPartInComparison) {
     EXPECT_EQ(v.line(), value::no_position);
     EXPECT_EQ(v.column(), value::no_position);
     v.set_position(70000, 3);
-    EXPECT_EQ(v.line(), 70000 & 0xFFFF);
+    EXPECT_EQ(v.line(), value::no_position);
     value copy = v;
     EXPECT_EQ(copy.column(), 3);
     EXPECT_EQ(copy, value::construct_from_cstring("x"));

@@ -12,6 +12,7 @@
 // file that cannot be opened.
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,6 +20,7 @@
 #include <yaml-cpp/exceptions.h>
 
 #include "char_buffer.h"
+#include "file_system.h"
 #include "json.h"
 #include "parse_exception.h"
 #include "plist.h"
@@ -26,19 +28,6 @@
 #include "yaml.h"
 
 namespace {
-
-bool read_file(const char* path, std::string& out) {
-    FILE* f = std::fopen(path, "rb");
-    if (!f)
-        return false;
-    char chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        out.append(chunk, n);
-    bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
-}
 
 void usage() {
     std::fputs("usage: value_dump [--pretty] [--yaml | --plist] FILE...\n", stderr);
@@ -109,7 +98,7 @@ int main(int argc, char** argv) {
     int status = 0;
     for (int i = first; i < argc; ++i) {
         std::string text;
-        if (!read_file(argv[i], text)) {
+        if (!read_file_to_string(argv[i], text, INT64_MAX)) {
             std::fprintf(stderr, "value_dump: cannot read %s: %s\n", argv[i], std::strerror(errno));
             return 2;
         }
