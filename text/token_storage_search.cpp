@@ -133,32 +133,44 @@ struct node_scan {
     char32_t second_other;
 };
 
-// The literal at `chars` (inside one token)?
-inline bool literal_at(const node_scan& s, const char32_t* chars) {
-    if (s.folded) {
-        for (int64_t k = 0; k < s.length; ++k) {
-            if (fold(chars[k]) != s.literal[k])
-                return false;
-        }
-        return true;
-    }
-    for (int64_t k = 0; k < s.length; ++k) {
-        if (chars[k] != s.literal[k])
+// Code points [from, to) of the literal at `chars`?
+inline bool literal_part_at(const node_scan& s, const char32_t* chars, int64_t from, int64_t to) {
+    for (int64_t k = from; k < to; ++k) {
+        char32_t c = chars[k - from];
+        if (s.folded)
+            c = fold(c);
+        if (c != s.literal[k])
             return false;
     }
     return true;
 }
 
-// The verdict on an anchor candidate at `k` in a token of `length` code points: nullopt when
-// the scan goes on.
+// The verdict on an anchor candidate at `k` in token `index` (`length` code points): nullopt
+// when the scan goes on. An occurrence reaching across tokens is checked here as far as this
+// token and its neighbours in the node show it, and else left to the caller.
 inline std::optional<node_hit> check_candidate(const node_scan& s, const char32_t* chars,
                                                int64_t length, int64_t k, uint32_t index,
                                                int64_t token_start) {
     const int64_t first = k - s.anchor_index;
-    if (first >= 0 && first + s.length <= length) {
-        if (literal_at(s, chars + first))
-            return node_hit{node_hit::match, index, first, token_start};
+    const int64_t last = first + s.length;
+    const int64_t lo = std::max<int64_t>(first, 0);
+    const int64_t hi = std::min<int64_t>(last, length);
+    if (!literal_part_at(s, chars + lo, lo - first, hi - first))
         return std::nullopt;
+    if (first >= 0 && last <= length)
+        return node_hit{node_hit::match, index, first, token_start};
+    // A neighbour with code points (phantoms have none) holds the text right next to this token.
+    if (first < 0 && index > 0) {
+        const TokenRecord* before = s.tokens[index - 1];
+        if (before->length >= -first &&
+            !literal_part_at(s, before->chars() + before->length + first, 0, -first))
+            return std::nullopt;
+    }
+    if (last > length && index + 1 < s.count) {
+        const TokenRecord* after = s.tokens[index + 1];
+        if (after->length >= last - length &&
+            !literal_part_at(s, after->chars(), s.length - (last - length), s.length))
+            return std::nullopt;
     }
     return node_hit{node_hit::across, index, k, token_start};
 }
