@@ -168,25 +168,19 @@ bool resolve_color(const css_value& v, const css_variable_table* vars, float_col
         if (!list || list->size() != 1) return false;
         return resolve_color((*list)[0], vars, out, depth + 1);
     }
-    if (is_function(v, "rgb") || is_function(v, "rgba")) {
-        size_t n = equals(v.function_name, "rgb") ? 3 : 4;
+    bool rgb = is_function(v, "rgb") || is_function(v, "rgba");
+    if (rgb || is_function(v, "hsl") || is_function(v, "hsla")) {
+        // rgb: channels 0..255 (units ignored); hsl: hue 0..360, saturation and lightness
+        // 0..100; the optional fourth is the alpha in 0..1.
+        size_t n = v.function_name.size() == 3 ? 3 : 4;
         if (args.size() != n) return false;
         double c[4] = {0, 0, 0, 1};
-        for (size_t i = 0; i < n; ++i) {
-            if (!argument_number(args[i], 0, i == 3 ? 1 : 255, c[i])) return false;
-        }
-        out = {float(c[0] / 255), float(c[1] / 255), float(c[2] / 255), float(c[3])};
-        return true;
-    }
-    if (is_function(v, "hsl") || is_function(v, "hsla")) {
-        size_t n = equals(v.function_name, "hsl") ? 3 : 4;
-        if (args.size() != n) return false;
-        double c[4] = {0, 0, 0, 1};
-        const double hi[4] = {360, 100, 100, 1};
+        const double hi[4] = {rgb ? 255.0 : 360.0, rgb ? 255.0 : 100.0, rgb ? 255.0 : 100.0, 1};
         for (size_t i = 0; i < n; ++i) {
             if (!argument_number(args[i], 0, hi[i], c[i])) return false;
         }
-        out = hsl_to_rgb({float(c[0] / 360), float(c[1] / 100), float(c[2] / 100), float(c[3])});
+        float_color f{float(c[0] / hi[0]), float(c[1] / hi[1]), float(c[2] / hi[2]), float(c[3])};
+        out = rgb ? f : hsl_to_rgb(f);
         return true;
     }
     if (is_function(v, "color")) {
