@@ -13,6 +13,7 @@ LUMARIN_PACKAGES=(
     libyaml-cpp-dev librapidxml-dev python3-yaml
     libhunspell-dev hunspell hunspell-en-us
     libcairo2-dev libpng-dev libjpeg62-turbo-dev libgif-dev imagemagick adwaita-icon-theme
+    x11-common
 )
 
 lumarin_install_packages() {
