@@ -9,7 +9,11 @@
 // - the first span appended by a call carries the state the call was given; no other span does;
 // - equal context stacks come back as the same state pointer, so states compare by identity;
 // - a line longer than 16384 code points is not matched but cut into spans in the scope of the
-//   incoming state, which is returned unchanged.
+//   incoming state, which is returned unchanged;
+// - the cut of such a line depends only on where each span begins: a span's end is decided by the
+//   code points from its start through the 256 after it, and by whether the line ends among them.
+//   The storage relies on this to re-cut an edited over-long line only near the edit, lexing
+//   windows of it (each longer than 16384 code points) as if they were lines.
 
 #include <cstdint>
 #include <vector>
