@@ -21,12 +21,6 @@ namespace {
 
 using namespace resource_test;
 
-class recording_target : public notification_target {
-public:
-    void show_error(const std::string& text) override { errors.push_back(text); }
-    std::vector<std::string> errors;
-};
-
 int32_t letters(substring name) { return name.size() == 1 ? name[0] : 0; }
 
 value strings(const std::vector<std::string>& list) { return value::from_string_list(list); }

@@ -12,20 +12,12 @@
 #include "parse_exception.h"
 #include "value.h"
 
+#include "json_test_support.h"
+
 namespace {
 
-std::string json_of(const value& v) {
-    char_buffer out;
-    v.to_json(out);
-    return out.to_string();
-}
-
-// The compact JSON of `json`, so that expectations can be written without blanks.
-std::string canonical(const char* json) {
-    value v;
-    EXPECT_TRUE(parse_json(json, v)) << json;
-    return json_of(v);
-}
+using json_test::canonical;
+using json_test::json_of;
 
 std::string plist_text(const std::string& body) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"

@@ -15,6 +15,7 @@
 #include "char_buffer.h"
 #include "digest_test_support.h"
 #include "json.h"
+#include "notification_manager.h"
 #include "substring.h"
 #include "value.h"
 
@@ -24,6 +25,13 @@ using digest_test::output_of;
 using digest_test::temp_folder;
 
 namespace fs = std::filesystem;
+
+// Keeps the error texts a loader shows to the user.
+class recording_target : public notification_target {
+public:
+    void show_error(const std::string& text) override { errors.push_back(text); }
+    std::vector<std::string> errors;
+};
 
 // A fixed time on an even second (zip keeps local times to two seconds).
 constexpr time_t fixed_time = 1700000000;

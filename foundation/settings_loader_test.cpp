@@ -12,12 +12,6 @@ namespace {
 
 using namespace resource_test;
 
-class recording_target : public notification_target {
-public:
-    void show_error(const std::string& text) override { errors.push_back(text); }
-    std::vector<std::string> errors;
-};
-
 // Layers from the top down: each one's own keys.
 std::string dump_stack(SP<settings> top) {
     std::string out;

@@ -10,12 +10,7 @@
 #include "json.h"
 #include "property_test_support.h"
 #include "value_conversions.h"
-
-#define CHECK(cond)                                                                                \
-    do {                                                                                           \
-        if (!(cond))                                                                               \
-            std::abort();                                                                          \
-    } while (0)
+#include "fuzz_check.h"
 
 namespace {
 

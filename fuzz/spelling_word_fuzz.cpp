@@ -11,12 +11,7 @@
 #include "spelling.h"
 #include "unicode.h"
 #include "unicode_category.h"
-
-#define CHECK(cond)                                                                                \
-    do {                                                                                           \
-        if (!(cond))                                                                               \
-            std::abort();                                                                          \
-    } while (0)
+#include "fuzz_check.h"
 
 namespace {
 
