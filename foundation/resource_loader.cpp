@@ -62,8 +62,10 @@ resource_loader::resource_loader(name_order_source order_source, const char* pac
 resource_loader::~resource_loader() {
     std::vector<listener_entry> listeners = std::move(m_listeners);
     m_listeners.clear();
-    for (const listener_entry& l : listeners)
-        delete l.listener;
+    for (const listener_entry& l : listeners) {
+        if (l.owned)
+            delete l.listener;
+    }
     for (mount_point& mp : m_mounts) {
         if (auto* folder = dynamic_cast<folder_resource_volume*>(mp.volume.get()))
             folder->detach();
@@ -104,7 +106,11 @@ void resource_loader::notify_removed(substring path) {
 
 void resource_loader::add_change_listener(const void* owner,
                                           std::unique_ptr<resource_change_listener> l) {
-    m_listeners.push_back({owner, l.release()});
+    m_listeners.push_back({owner, l.release(), true});
+}
+
+void resource_loader::add_unowned_change_listener(const void* owner, resource_change_listener* l) {
+    m_listeners.push_back({owner, l, false});
 }
 
 void resource_loader::remove_change_listener(const void* owner) {
@@ -116,7 +122,8 @@ void resource_loader::remove_and_delete_change_listener(const void* owner) {
     std::erase_if(m_listeners, [&](const listener_entry& e) {
         if (e.owner != owner)
             return false;
-        doomed.push_back(e.listener);
+        if (e.owned)
+            doomed.push_back(e.listener);
         return true;
     });
     for (resource_change_listener* l : doomed)

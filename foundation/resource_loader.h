@@ -93,6 +93,9 @@ public:
     void find_files(substring pattern, std::vector<file_info>& out, arena& paths);
 
     void add_change_listener(const void* owner, std::unique_ptr<resource_change_listener> l);
+    // Registers a listener the tree does not own (an object registering itself); it must remove
+    // itself with remove_change_listener before it or the tree goes.
+    void add_unowned_change_listener(const void* owner, resource_change_listener* l);
     // Unregisters without deleting (for a listener that registered itself).
     void remove_change_listener(const void* owner);
     void remove_and_delete_change_listener(const void* owner);
@@ -121,6 +124,7 @@ private:
     struct listener_entry {
         const void* owner;
         resource_change_listener* listener;
+        bool owned;
     };
 
     bool is_package(substring disk_path) const;

@@ -1,0 +1,247 @@
+#include "settings_loader.h"
+
+#include <sstream>
+#include <vector>
+
+#include "arena.h"
+#include "async_file_system.h"
+#include "char_buffer.h"
+#include "json.h"
+#include "load_error.h"
+#include "log.h"
+#include "notification_manager.h"
+#include "resource_loader.h"
+#include "resource_variants.h"
+
+namespace {
+
+constexpr uint64_t max_settings_size = 1073741824;
+constexpr substring user_prefix(std::string_view("Packages/User/"));
+
+std::string user_key(substring name) { return user_prefix.to_string() + name.to_string(); }
+
+// A plain file name: no folder, not "." or "..", not empty.
+bool plain_file_name(substring name) {
+    return !name.empty() && !name.find(substring("/")) && !(name == substring(".")) &&
+           !(name == substring("..")) && !name.find(substring(std::string_view("\0", 1)));
+}
+
+} // namespace
+
+struct settings_loader::pending_load {
+    loaded_callback callback;
+    int32_t count = 1;
+    SP<settings> top;
+
+    void count_down() {
+        if (--count != 0)
+            return;
+        loaded_callback done = std::move(callback);
+        SP<settings> layer = top;
+        delete this;
+        done(layer);
+    }
+};
+
+// One read of a settings file: parsed on the I/O thread, applied on the UI thread.
+class settings_loader::read_settings_callback : public read_file_callback {
+public:
+    read_settings_callback(settings_loader* owner, pending_load* pending, SP<settings> layer)
+        : m_owner(owner), m_pending(pending), m_layer(std::move(layer)) {}
+
+    void on_read_async(substring, const char* bytes, size_t size) override {
+        // A failed read arrives as no bytes, which reads as null: an empty layer, no report.
+        substring text = bytes ? substring(bytes, bytes + size) : substring();
+        m_parsed = parse_json(text, m_value, &m_line, &m_column, &m_message);
+    }
+
+    void on_read(substring path, const char*, size_t) override {
+        if (!m_parsed)
+            m_owner->report_parse_error(path, m_line, m_column, m_message);
+        m_owner->note_user_parse(path, m_parsed);
+        if (m_parsed && m_value.is_object())
+            m_layer->assign_map(std::move(m_value.as_object()));
+        else if (m_parsed && !m_pending)
+            m_layer->assign_map(value_object()); // reloaded as something else: empty
+        if (m_pending) {
+            m_pending->count_down();
+        } else {
+            m_layer->notify_changed();
+        }
+    }
+
+private:
+    settings_loader* m_owner;
+    pending_load* m_pending;
+    SP<settings> m_layer;
+    value m_value;
+    bool m_parsed = false;
+    int32_t m_line = 0;
+    int32_t m_column = 0;
+    const char* m_message = nullptr;
+};
+
+settings_loader::settings_loader(resource_loader* loader, notification_target* notifications)
+    : m_loader(loader), m_notifications(notifications) {
+    m_loader->add_unowned_change_listener(this, this);
+}
+
+settings_loader::~settings_loader() { m_loader->remove_change_listener(this); }
+
+void settings_loader::show(const std::string& text) {
+    if (m_notifications)
+        m_notifications->show_error(text);
+    else
+        log_line() << "error: " << text;
+}
+
+void settings_loader::report_parse_error(substring path, int32_t line, int32_t column,
+                                         const char* message) {
+    load_error e;
+    e.add_location(path, line, column);
+    e.operation = "parse settings";
+    e.message = message ? message : "";
+    if (m_notifications) {
+        m_notifications->show_error(e.to_string());
+    } else {
+        std::ostringstream out;
+        load_error::write_to_stream(out, e);
+        log_line() << out.str();
+    }
+}
+
+void settings_loader::note_user_parse(substring path, bool parsed) {
+    if (!path.starts_with(user_prefix))
+        return;
+    if (parsed)
+        m_unparsable_user_files.erase(path.to_string());
+    else
+        m_unparsable_user_files.insert(path.to_string());
+}
+
+SP<settings> settings_loader::layer_at(substring path) const {
+    auto it = m_layers.find(path.view());
+    return it == m_layers.end() ? nullptr : it->second;
+}
+
+SP<settings> settings_loader::load_settings_sync(substring name) {
+    std::string key = user_key(name);
+    if (SP<settings> cached = layer_at(key))
+        return cached;
+    std::vector<file_info> files;
+    arena paths;
+    find_resource_variants(*m_loader, name, false, files, paths);
+    SP<settings> top;
+    bool has_user = false;
+    char_buffer text;
+    for (const file_info& f : files) {
+        if (!m_loader->read_file(f.path, text, max_settings_size))
+            text.clear();
+        value parsed;
+        int32_t line = 0;
+        int32_t column = 0;
+        const char* message = nullptr;
+        bool ok = parse_json(text.str(), parsed, &line, &column, &message);
+        if (!ok)
+            report_parse_error(f.path, line, column, message);
+        note_user_parse(f.path, ok);
+        SP<settings> layer(new settings());
+        if (ok && parsed.is_object())
+            layer->assign_map(std::move(parsed.as_object()));
+        if (top)
+            layer->add_parent(top);
+        top = layer;
+        m_layers[f.path.to_string()] = layer;
+        has_user = has_user || f.path.starts_with(user_prefix);
+    }
+    if (!has_user) {
+        SP<settings> layer(new settings());
+        if (top)
+            layer->add_parent(top);
+        top = layer;
+        m_layers[key] = layer;
+    }
+    return top;
+}
+
+void settings_loader::load_settings_async(substring name, loaded_callback callback) {
+    std::string key = user_key(name);
+    if (SP<settings> cached = layer_at(key)) {
+        callback(cached);
+        return;
+    }
+    auto* pending = new pending_load{std::move(callback), 1, nullptr};
+    std::vector<file_info> files;
+    arena paths;
+    find_resource_variants(*m_loader, name, false, files, paths);
+    SP<settings> top;
+    bool has_user = false;
+    std::vector<std::pair<std::string, SP<settings>>> reads;
+    for (const file_info& f : files) {
+        SP<settings> layer(new settings());
+        if (top)
+            layer->add_parent(top);
+        top = layer;
+        m_layers[f.path.to_string()] = layer;
+        has_user = has_user || f.path.starts_with(user_prefix);
+        reads.emplace_back(f.path.to_string(), layer);
+    }
+    if (!has_user) {
+        SP<settings> layer(new settings());
+        if (top)
+            layer->add_parent(top);
+        top = layer;
+        m_layers[key] = layer;
+    }
+    pending->top = top;
+    // Every layer is stacked before the first read starts, whatever order the reads finish in.
+    for (auto& [path, layer] : reads) {
+        ++pending->count;
+        m_loader->read_file_async(path,
+                                  std::make_unique<read_settings_callback>(this, pending, layer),
+                                  max_settings_size);
+    }
+    pending->count_down();
+}
+
+void settings_loader::on_resource_modified(substring path) {
+    SP<settings> layer = layer_at(path);
+    if (!layer)
+        return; // a file new to a package that had none joins no existing stack
+    log_line() << "reloading settings " << path.view();
+    m_loader->read_file_async(path, std::make_unique<read_settings_callback>(this, nullptr, layer),
+                              max_settings_size);
+}
+
+void settings_loader::on_resource_removed(substring path) {
+    SP<settings> layer = layer_at(path);
+    if (!layer)
+        return;
+    log_line() << "reloading settings " << path.view();
+    m_unparsable_user_files.erase(path.to_string());
+    layer->assign_map(value_object());
+    layer->notify_changed();
+}
+
+bool settings_loader::save_user_settings(substring name) {
+    if (!plain_file_name(name)) {
+        show("Unable to save settings: \"" + name.to_string() + "\" is not a plain file name");
+        return false;
+    }
+    std::string key = user_key(name);
+    SP<settings> top = load_settings(name);
+    if (m_unparsable_user_files.count(key)) {
+        show("Unable to save settings: " + key +
+             " does not parse; fix it first, or its settings would be lost");
+        return false;
+    }
+    value object = value::construct_object_move(top->to_map());
+    char_buffer text;
+    json_pretty_writer::write(object, text);
+    if (!m_loader->write_file(key, text.str(), write_atomic)) {
+        log_line() << "Unable to write settings file: " << key;
+        show("Unable to write settings file: " + key);
+        return false;
+    }
+    return true;
+}

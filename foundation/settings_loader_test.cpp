@@ -1,0 +1,195 @@
+#include "settings_loader.h"
+
+#include <gtest/gtest.h>
+
+#include "char_buffer.h"
+#include "json.h"
+#include "notification_manager.h"
+#include "resource_loader.h"
+#include "resource_test_support.h"
+
+namespace {
+
+using namespace resource_test;
+
+class recording_target : public notification_target {
+public:
+    void show_error(const std::string& text) override { errors.push_back(text); }
+    std::vector<std::string> errors;
+};
+
+value parsed(const char* text) {
+    value v;
+    EXPECT_TRUE(parse_json(text, v)) << text;
+    return v;
+}
+
+std::string compact(const value& v) {
+    char_buffer out;
+    v.to_json(out);
+    return out.to_string();
+}
+
+// Layers from the top down: each one's own keys.
+std::string dump_stack(SP<settings> top) {
+    std::string out;
+    for (settings* s = top.get(); s;) {
+        if (!out.empty())
+            out += " / ";
+        out += compact(value::construct_object_move(s->to_map()));
+        s = s->parents().empty() ? nullptr : s->parents().back().get();
+    }
+    return out;
+}
+
+class SettingsLoader : public ::testing::Test {
+protected:
+    temp_folder tmp;
+    fs::path p() const { return tmp.path() / "Packages"; }
+    recording_target target;
+    std::unique_ptr<resource_loader> tree;
+
+    void SetUp() override {
+        write_text(p() / "Default/Preferences.lumarin-settings",
+                   "// defaults\n{\"font_size\": 10, \"tab_size\": 4, \"theme\": \"light\",}");
+        write_text(p() / "Default/Preferences (Linux).lumarin-settings", R"({"font_size": 11})");
+        write_text(p() / "Default/Preferences (Windows).lumarin-settings", R"({"font_size": 99})");
+        write_text(p() / "Other/Preferences.lumarin-settings", R"({"tab_size": 8})");
+        write_text(p() / "Broken/Preferences.lumarin-settings", R"({"tab_size": )");
+        write_text(p() / "User/Preferences.lumarin-settings", R"({"theme": "dark"})");
+        write_text(p() / "User/Preferences (Linux).lumarin-settings", R"({"theme": "never"})");
+        write_text(p() / "User/Only User.lumarin-settings", R"({"a": 1})");
+        tree = std::make_unique<resource_loader>([](substring) { return nocase_then_bytes; },
+                                                 ".lumarin-package");
+        tree->mount({{"Packages/", p().string()}});
+    }
+};
+
+TEST_F(SettingsLoader, StacksLayerPackageCopiesUnderTheUser) {
+    settings_loader loader(tree.get(), &target);
+    SP<settings> top = loader.load_settings("Preferences.lumarin-settings");
+    // Package folders in name order (Broken, Default, Other), the variant above its plain copy.
+    EXPECT_EQ(dump_stack(top), R"({"theme": "dark"} / {"tab_size": 8} / {"font_size": 11} / )"
+                               R"({"font_size": 10, "tab_size": 4, "theme": "light"} / {})");
+    int32_t v = 0;
+    ASSERT_TRUE(top->get_int("font_size", v));
+    EXPECT_EQ(v, 11);
+    ASSERT_TRUE(top->get_int("tab_size", v));
+    EXPECT_EQ(v, 8);
+    substring theme;
+    ASSERT_TRUE(top->get_string("theme", theme));
+    EXPECT_EQ(theme.to_string(), "dark");
+    ASSERT_EQ(target.errors.size(), 1u);
+    EXPECT_NE(target.errors[0].find("Error trying to parse settings"), std::string::npos);
+    EXPECT_NE(target.errors[0].find("Broken/Preferences.lumarin-settings"), std::string::npos);
+    EXPECT_EQ(loader.load_settings("Preferences.lumarin-settings"), top); // cached
+
+    EXPECT_EQ(dump_stack(loader.load_settings("Only User.lumarin-settings")), R"({"a": 1})");
+    SP<settings> none = loader.load_settings("Nothing.lumarin-settings");
+    EXPECT_EQ(dump_stack(none), "{}");
+    EXPECT_EQ(loader.layer_at("Packages/User/Nothing.lumarin-settings"), none);
+}
+
+TEST_F(SettingsLoader, AsynchronousLoadsBuildTheSameStacks) {
+    settings_loader sync_loader(tree.get(), nullptr);
+    std::string expected = dump_stack(sync_loader.load_settings("Preferences.lumarin-settings"));
+    settings_loader async_loader(tree.get(), nullptr);
+    SP<settings> delivered;
+    int calls = 0;
+    async_loader.load_settings_async("Preferences.lumarin-settings", [&](SP<settings> top) {
+        delivered = top;
+        ++calls;
+    });
+    ASSERT_EQ(calls, 1);
+    EXPECT_EQ(dump_stack(delivered), expected);
+    SP<settings> again;
+    async_loader.load_settings_async("Preferences.lumarin-settings",
+                                     [&](SP<settings> top) { again = top; });
+    EXPECT_EQ(again, delivered);
+}
+
+TEST_F(SettingsLoader, ChangedFilesReloadTheirLayerAndNotifyAbove) {
+    settings_loader loader(tree.get(), &target);
+    SP<settings> top = loader.load_settings("Preferences.lumarin-settings");
+    int top_calls = 0;
+    int default_calls = 0;
+    top->add_change_listener(this, [&] { ++top_calls; });
+    SP<settings> base = loader.layer_at("Packages/Default/Preferences.lumarin-settings");
+    base->add_change_listener(this, [&] { ++default_calls; });
+
+    write_text(p() / "Other/Preferences.lumarin-settings", R"({"tab_size": 2, "x": true})",
+               fixed_time + 10);
+    tree->rescan();
+    EXPECT_EQ(top_calls, 1);
+    EXPECT_EQ(default_calls, 0);
+    int32_t v = 0;
+    ASSERT_TRUE(top->get_int("tab_size", v));
+    EXPECT_EQ(v, 2);
+
+    fs::remove(p() / "Other/Preferences.lumarin-settings");
+    tree->rescan();
+    EXPECT_EQ(top_calls, 2);
+    ASSERT_TRUE(top->get_int("tab_size", v));
+    EXPECT_EQ(v, 4);
+
+    // A settings file new to a package joins no existing stack.
+    write_text(p() / "New/Preferences.lumarin-settings", R"({"tab_size": 1})");
+    tree->rescan();
+    EXPECT_EQ(top_calls, 2);
+    top->remove_change_listener(this);
+    base->remove_change_listener(this);
+}
+
+TEST_F(SettingsLoader, SavingWritesOnlyTheUsersOwnKeys) {
+    settings_loader loader(tree.get(), &target);
+    SP<settings> top = loader.load_settings("Preferences.lumarin-settings");
+    top->set("font_size", value::construct_int(14));
+    top->set("list", parsed("[1, \"two\", {\"three\": 3.5}]"));
+    ASSERT_TRUE(loader.save_user_settings("Preferences.lumarin-settings"));
+    fs::path file = p() / "User/Preferences.lumarin-settings";
+    std::string text = read_text(file);
+    EXPECT_NE(text.find("\n\t\"font_size\": 14"), std::string::npos) << text;
+    EXPECT_EQ(text.find("tab_size"), std::string::npos);
+    EXPECT_EQ(output_of("python3 -c \"import json,sys; print(json.dumps(json.load(open(sys.argv[1])),"
+                        " sort_keys=True))\" " + shell_quoted(file)),
+              "{\"font_size\": 14, \"list\": [1, \"two\", {\"three\": 3.5}], \"theme\": \"dark\"}\n");
+}
+
+TEST_F(SettingsLoader, SavingRefusesBadNamesUnparsableUserFilesAndReportsFailedWrites) {
+    write_text(p() / "User/Broken.lumarin-settings", "{\"keep\": 1, oops");
+    tree->rescan();
+    settings_loader loader(tree.get(), &target);
+    const char* bad_names[] = {"../Default/Preferences.lumarin-settings", "sub/x.lumarin-settings",
+                               "..", ".", ""};
+    for (const char* name : bad_names) {
+        SCOPED_TRACE(name);
+        target.errors.clear();
+        EXPECT_FALSE(loader.save_user_settings(name));
+        EXPECT_EQ(target.errors.size(), 1u);
+    }
+    EXPECT_EQ(read_text(p() / "Default/Preferences.lumarin-settings").substr(0, 11), "// defaults");
+
+    target.errors.clear();
+    SP<settings> broken = loader.load_settings("Broken.lumarin-settings");
+    EXPECT_EQ(target.errors.size(), 1u); // the parse error
+    broken->set("new", value::construct_int(1));
+    EXPECT_FALSE(loader.save_user_settings("Broken.lumarin-settings"));
+    EXPECT_EQ(target.errors.size(), 2u);
+    EXPECT_EQ(read_text(p() / "User/Broken.lumarin-settings"), "{\"keep\": 1, oops");
+
+    // Once the file parses again (reloaded after an edit), saving works.
+    write_text(p() / "User/Broken.lumarin-settings", "{\"keep\": 1}", fixed_time + 4);
+    tree->rescan();
+    broken->set("new", value::construct_int(1));
+    EXPECT_TRUE(loader.save_user_settings("Broken.lumarin-settings"));
+
+    // A write that fails is shown, not only logged.
+    loader.load_settings("Preferences.lumarin-settings");
+    fs::remove_all(p() / "User");
+    target.errors.clear();
+    EXPECT_FALSE(loader.save_user_settings("Preferences.lumarin-settings"));
+    ASSERT_EQ(target.errors.size(), 1u);
+    EXPECT_NE(target.errors[0].find("Unable to write settings file"), std::string::npos);
+}
+
+} // namespace
