@@ -12,18 +12,6 @@ namespace {
 
 using namespace resource_test;
 
-value json(const char* text) {
-    value v;
-    EXPECT_TRUE(parse_json(text, v)) << text;
-    return v;
-}
-
-std::string compact(const value& v) {
-    char_buffer out;
-    v.to_json(out);
-    return out.to_string();
-}
-
 // The tree as text: caption[command]{children}.
 std::string dump(const menu_item& item) {
     std::string out;
@@ -67,33 +55,33 @@ TEST(MenuMerging, ByIdInOneForwardPass) {
     };
     for (const merge_case& c : cases) {
         SCOPED_TRACE(c.source);
-        value target = json(c.target);
-        merge_menu(target, json(c.source));
-        EXPECT_EQ(compact(target), c.expected);
+        value target = json_value(c.target);
+        merge_menu(target, json_value(c.source));
+        EXPECT_EQ(compact_json(target), c.expected);
     }
 }
 
 TEST(MenuMerging, CombiningValueFiles) {
-    std::vector<value> maps = {json("[1, 2]"), json("[3]")};
+    std::vector<value> maps = {json_value("[1, 2]"), json_value("[3]")};
     value out;
     combine_values(maps, false, out);
-    EXPECT_EQ(compact(out), "[1, 2, 3]");
-    std::vector<value> single = {json(R"({"an": "object"})")};
+    EXPECT_EQ(compact_json(out), "[1, 2, 3]");
+    std::vector<value> single = {json_value(R"({"an": "object"})")};
     combine_values(single, false, out);
-    EXPECT_EQ(compact(out), R"({"an": "object"})");
-    std::vector<value> with_null = {json("[1]"), value(), json(R"({"x":1})"), json("[2]")};
+    EXPECT_EQ(compact_json(out), R"({"an": "object"})");
+    std::vector<value> with_null = {json_value("[1]"), value(), json_value(R"({"x":1})"), json_value("[2]")};
     combine_values(with_null, false, out);
-    EXPECT_EQ(compact(out), "[1, 2]");
+    EXPECT_EQ(compact_json(out), "[1, 2]");
     std::vector<value> none;
     combine_values(none, true, out);
-    EXPECT_EQ(compact(out), "[]");
+    EXPECT_EQ(compact_json(out), "[]");
 }
 
 TEST(Menus, ItemsPlatformsCommandsAndNamedMenus) {
     set_app_menu_hook(record_menu_bar);
     menu_loader menus;
     g_menu_bar_builds = 0;
-    menus.set_main_menu(json(R"([
+    menus.set_main_menu(json_value(R"([
         {"caption": "File", "mnemonic": "F", "children": [
             {"caption": "Open", "command": "open_file"},
             {"caption": "Only here", "command": "a", "platform": "Linux"},
@@ -177,7 +165,7 @@ TEST(Menus, MenuFilesLoadAndMergeFromEveryPackage) {
     tree.mount({{"Packages/", p.string()}});
     value merged;
     EXPECT_TRUE(load_menu_file("Context.lumarin-menu", tree, merged));
-    EXPECT_EQ(compact(merged), R"([{"caption": "Copy!", "id": "copy"}, {"caption": "Extra"}])");
+    EXPECT_EQ(compact_json(merged), R"([{"caption": "Copy!", "id": "copy"}, {"caption": "Extra"}])");
 
     std::vector<std::string> errors;
     value combined;
@@ -188,7 +176,7 @@ TEST(Menus, MenuFilesLoadAndMergeFromEveryPackage) {
                                         errors.push_back(x.operation + " " +
                                                          x.locations.at(0).file);
                                 });
-    EXPECT_EQ(compact(combined), R"([{"caption": "Copy!", "id": "copy"}, {"caption": "Extra"}])");
+    EXPECT_EQ(compact_json(combined), R"([{"caption": "Copy!", "id": "copy"}, {"caption": "Extra"}])");
     EXPECT_EQ(errors, (std::vector<std::string>{"parse file Packages/Broken/Context.lumarin-menu"}));
 }
 

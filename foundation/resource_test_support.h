@@ -12,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "char_buffer.h"
 #include "digest_test_support.h"
+#include "json.h"
 #include "substring.h"
+#include "value.h"
 
 namespace resource_test {
 
@@ -69,5 +72,19 @@ inline std::vector<std::string> lines_of(const std::string& text) {
 
 // A member and file name order: ASCII case folded, ties by bytes (identity stays byte-exact).
 inline int nocase_then_bytes(substring a, substring b) { return a.compare_nocase_then_bytes(b); }
+
+// A value from JSON text (the test fails when it does not parse).
+inline value json_value(const char* text) {
+    value v;
+    EXPECT_TRUE(parse_json(text, v)) << text;
+    return v;
+}
+
+// The writer's compact form.
+inline std::string compact_json(const value& v) {
+    char_buffer out;
+    v.to_json(out);
+    return out.to_string();
+}
 
 } // namespace resource_test

@@ -124,18 +124,38 @@ SP<settings> settings_loader::layer_at(substring path) const {
     return it == m_layers.end() ? nullptr : it->second;
 }
 
-SP<settings> settings_loader::load_settings_sync(substring name) {
-    std::string key = user_key(name);
-    if (SP<settings> cached = layer_at(key))
-        return cached;
+std::vector<std::pair<std::string, SP<settings>>> settings_loader::build_stack(substring name,
+                                                                             SP<settings>& top) {
     std::vector<file_info> files;
     arena paths;
     find_resource_variants(*m_loader, name, false, files, paths);
-    SP<settings> top;
+    std::vector<std::pair<std::string, SP<settings>>> layers;
     bool has_user = false;
-    char_buffer text;
+    auto stack = [&](const std::string& path) {
+        SP<settings> layer(new settings());
+        if (top)
+            layer->add_parent(top);
+        top = layer;
+        m_layers[path] = layer;
+        return layer;
+    };
     for (const file_info& f : files) {
-        if (!m_loader->read_file(f.path, text, max_settings_size))
+        std::string path = f.path.to_string();
+        layers.emplace_back(path, stack(path));
+        has_user = has_user || f.path.starts_with(user_prefix);
+    }
+    if (!has_user)
+        stack(user_key(name));
+    return layers;
+}
+
+SP<settings> settings_loader::load_settings_sync(substring name) {
+    if (SP<settings> cached = layer_at(user_key(name)))
+        return cached;
+    SP<settings> top;
+    char_buffer text;
+    for (auto& [path, layer] : build_stack(name, top)) {
+        if (!m_loader->read_file(path, text, max_settings_size))
             text.clear();
         value parsed;
         int32_t line = 0;
@@ -143,56 +163,22 @@ SP<settings> settings_loader::load_settings_sync(substring name) {
         const char* message = nullptr;
         bool ok = parse_json(text.str(), parsed, &line, &column, &message);
         if (!ok)
-            report_parse_error(f.path, line, column, message);
-        note_user_parse(f.path, ok);
-        SP<settings> layer(new settings());
+            report_parse_error(path, line, column, message);
+        note_user_parse(path, ok);
         if (ok && parsed.is_object())
             layer->assign_map(std::move(parsed.as_object()));
-        if (top)
-            layer->add_parent(top);
-        top = layer;
-        m_layers[f.path.to_string()] = layer;
-        has_user = has_user || f.path.starts_with(user_prefix);
-    }
-    if (!has_user) {
-        SP<settings> layer(new settings());
-        if (top)
-            layer->add_parent(top);
-        top = layer;
-        m_layers[key] = layer;
     }
     return top;
 }
 
 void settings_loader::load_settings_async(substring name, loaded_callback callback) {
-    std::string key = user_key(name);
-    if (SP<settings> cached = layer_at(key)) {
+    if (SP<settings> cached = layer_at(user_key(name))) {
         callback(cached);
         return;
     }
     auto* pending = new pending_load{std::move(callback), 1, nullptr};
-    std::vector<file_info> files;
-    arena paths;
-    find_resource_variants(*m_loader, name, false, files, paths);
     SP<settings> top;
-    bool has_user = false;
-    std::vector<std::pair<std::string, SP<settings>>> reads;
-    for (const file_info& f : files) {
-        SP<settings> layer(new settings());
-        if (top)
-            layer->add_parent(top);
-        top = layer;
-        m_layers[f.path.to_string()] = layer;
-        has_user = has_user || f.path.starts_with(user_prefix);
-        reads.emplace_back(f.path.to_string(), layer);
-    }
-    if (!has_user) {
-        SP<settings> layer(new settings());
-        if (top)
-            layer->add_parent(top);
-        top = layer;
-        m_layers[key] = layer;
-    }
+    auto reads = build_stack(name, top);
     pending->top = top;
     // Every layer is stacked before the first read starts, whatever order the reads finish in.
     for (auto& [path, layer] : reads) {

@@ -19,6 +19,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ref_counted.h"
 #include "resource_volume.h"
@@ -54,6 +56,10 @@ private:
     struct pending_load;
     class read_settings_callback;
 
+    // Stacks one empty layer per file of the stack (and the user's, when no file is the user's)
+    // into the map; returns the files' paths with their layers, bottom first.
+    std::vector<std::pair<std::string, SP<settings>>> build_stack(substring name,
+                                                                  SP<settings>& top);
     void report_parse_error(substring path, int32_t line, int32_t column, const char* message);
     void show(const std::string& text);
     // Records whether the user's file at `path` parsed (saving refuses while it does not).

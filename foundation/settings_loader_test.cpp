@@ -18,25 +18,13 @@ public:
     std::vector<std::string> errors;
 };
 
-value parsed(const char* text) {
-    value v;
-    EXPECT_TRUE(parse_json(text, v)) << text;
-    return v;
-}
-
-std::string compact(const value& v) {
-    char_buffer out;
-    v.to_json(out);
-    return out.to_string();
-}
-
 // Layers from the top down: each one's own keys.
 std::string dump_stack(SP<settings> top) {
     std::string out;
     for (settings* s = top.get(); s;) {
         if (!out.empty())
             out += " / ";
-        out += compact(value::construct_object_move(s->to_map()));
+        out += compact_json(value::construct_object_move(s->to_map()));
         s = s->parents().empty() ? nullptr : s->parents().back().get();
     }
     return out;
@@ -144,7 +132,7 @@ TEST_F(SettingsLoader, SavingWritesOnlyTheUsersOwnKeys) {
     settings_loader loader(tree.get(), &target);
     SP<settings> top = loader.load_settings("Preferences.lumarin-settings");
     top->set("font_size", value::construct_int(14));
-    top->set("list", parsed("[1, \"two\", {\"three\": 3.5}]"));
+    top->set("list", json_value("[1, \"two\", {\"three\": 3.5}]"));
     ASSERT_TRUE(loader.save_user_settings("Preferences.lumarin-settings"));
     fs::path file = p() / "User/Preferences.lumarin-settings";
     std::string text = read_text(file);
