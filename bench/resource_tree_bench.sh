@@ -7,34 +7,37 @@ bench=$(realpath "$1")
 root=$(mktemp -d /tmp/lumarin-resource-bench-XXXXXX)
 trap 'rm -rf "$root"' EXIT
 "$bench" setup "$root"
+cache="$root/cache/Cache/Default/Startup.cache"
 
-counts() { # strace -c summary -> "openat N, statx N, newfstatat N"
-    awk '$NF=="openat"||$NF=="statx"||$NF=="newfstatat"{ c[$NF]=$(NF-2) } $NF=="openat"&&NF==5{ c[$NF]=$(NF-1) }
-         $NF=="statx"&&NF==5{ c[$NF]=$(NF-1) } $NF=="newfstatat"&&NF==5{ c[$NF]=$(NF-1) }
+counts() { # strace -c summary -> call counts of the traced calls
+    awk '$NF=="openat"||$NF=="statx"||$NF=="newfstatat"{ c[$NF]=$4 }
          END { printf "openat %d, statx %d, newfstatat %d", c["openat"], c["statx"], c["newfstatat"] }' "$1"
 }
 
-run() { # label, command...
-    local label=$1; shift
-    local t0 t1
-    t0=$(date +%s%N); "$@" >/dev/null; t1=$(date +%s%N)
-    strace -f -c -e trace=openat,statx,newfstatat -o "$root/strace.txt" "$@" >/dev/null
-    printf '%-8s %8.1f ms   %s\n' "$label" "$(echo "($t1-$t0)/1000000" | bc -l)" "$(counts "$root/strace.txt")"
-}
+ms() { local t0 t1; t0=$(date +%s%N); "$@" >/dev/null; t1=$(date +%s%N); echo $(( (t1 - t0) / 1000000 )); }
 
 floor() {
     for z in "$root"/exe/Packages/*.lumarin-package; do unzip -l "$z" >/dev/null; done
     find "$root/data/Packages" >/dev/null
 }
+export -f floor
+export root
 
-cold() { rm -f "$root/cache/Cache/Default/Startup.cache"; "$bench" start "$root"; }
-warm() { "$bench" start "$root"; }
+report() { # label, milliseconds, strace file
+    printf '%-6s %6s ms   %s\n' "$1" "$2" "$(counts "$3")"
+}
 
 echo "300 packages (150 zip, 150 folders, 12 files each), 500 settings files read"
-"$bench" start "$root" >/dev/null   # warms the page cache
-run cold cold
-warm >/dev/null                       # the cache file exists now
-run warm warm
-run floor floor
-echo "cold: $(cold)"
-echo "warm: $(warm)"
+"$bench" start "$root" >/dev/null # warms the page cache
+rm -f "$cache"; t=$(ms "$bench" start "$root")
+rm -f "$cache"; strace -f -c -e trace=openat,statx,newfstatat -o "$root/s" "$bench" start "$root" >/dev/null
+report cold "$t" "$root/s"
+t=$(ms "$bench" start "$root")
+strace -f -c -e trace=openat,statx,newfstatat -o "$root/s" "$bench" start "$root" >/dev/null
+report warm "$t" "$root/s"
+t=$(ms bash -c floor)
+strace -f -c -e trace=openat,statx,newfstatat -o "$root/s" bash -c floor
+report floor "$t" "$root/s"
+rm -f "$cache"
+echo "cold: $("$bench" start "$root")"
+echo "warm: $("$bench" start "$root")"
