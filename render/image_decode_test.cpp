@@ -1,5 +1,7 @@
 #include "image_decode.h"
 
+#include "digest_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,18 +19,7 @@ namespace {
 // ImageMagick's Debian name: a `convert` on PATH may be another program.
 const char* const magick = "convert-im6.q16";
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
+std::string run(const std::string& command) { return digest_test::output_of(command); }
 
 std::string quote(const std::string& s) { return "'" + s + "'"; }
 
