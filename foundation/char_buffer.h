@@ -45,6 +45,13 @@ public:
     void truncate(size_t n) { m_length = n; }
     // Sets the length after the caller wrote up to capacity() bytes into data().
     void set_size(size_t n) { m_length = n; }
+    // Makes the length n, with room for one byte more, and returns data() for the caller to fill
+    // (a reader that learns the size first).
+    char* resize_for_write(size_t n) {
+        reserve(n + 1);
+        m_length = n;
+        return m_data;
+    }
 
     // Appends printf-formatted text; one formatted piece is at most 511 bytes.
     void appendf(const char* format, ...) __attribute__((format(printf, 2, 3)));

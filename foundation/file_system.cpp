@@ -339,11 +339,7 @@ bool read_regular_file(substring path, int64_t max_size, Room room) {
 
 bool read_whole_file(substring path, char_buffer& out, int64_t max_size) {
     out.clear();
-    bool ok = read_regular_file(path, max_size, [&](size_t n) {
-        out.reserve(n + 1);
-        out.set_size(n);
-        return out.data();
-    });
+    bool ok = read_regular_file(path, max_size, [&](size_t n) { return out.resize_for_write(n); });
     if (!ok)
         out.clear();
     return ok;

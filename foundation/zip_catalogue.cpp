@@ -437,11 +437,7 @@ bool zip_catalogue::read_member_into(substring path, uint64_t max_size, Alloc al
 
 bool zip_catalogue::read_member(substring path, char_buffer& out, uint64_t max_size) {
     out.clear();
-    bool ok = read_member_into(path, max_size, [&](size_t n) {
-        out.reserve(n + 1);
-        out.set_size(n);
-        return out.data();
-    });
+    bool ok = read_member_into(path, max_size, [&](size_t n) { return out.resize_for_write(n); });
     if (!ok)
         out.clear();
     return ok;
