@@ -29,7 +29,7 @@ bool decode_cache_file(substring file, uint32_t magic, int64_t source_size,
     const uint32_t uncompressed = in.read_u32();
     const uint32_t compressed = in.read_u32();
     if (compressed != in.remaining() || uncompressed > cache_file_limit ||
-        uncompressed > (static_cast<uint64_t>(compressed) + 64) * max_inflate_ratio)
+        uncompressed > static_cast<uint64_t>(compressed) * max_inflate_ratio)
         return false;
     out.reserve(uncompressed);
     uLongf dest_length = uncompressed;
@@ -75,19 +75,19 @@ bool read_cache_file(resource_loader& loader, substring cache_path, uint32_t mag
     return decode_cache_file(file.str(), magic, source_size, source_modification_time, out);
 }
 
-void write_cache_file(resource_loader& loader, substring cache_path, uint32_t magic,
+bool write_cache_file(resource_loader& loader, substring cache_path, uint32_t magic,
                       int64_t source_size, int64_t source_modification_time, substring body) {
     byte_buffer file;
     if (!encode_cache_file(magic, source_size, source_modification_time, body, file))
-        return;
+        return false;
     constexpr uint32_t atomic = 2;
     if (loader.write_file(cache_path, file.str(), atomic))
-        return;
+        return true;
     // The first cache of a package: make its folder and try once more.
     const char* slash = cache_path.end;
     while (slash != cache_path.begin && slash[-1] != '/')
         --slash;
-    if (slash != cache_path.begin &&
-        loader.create_directory(substring(cache_path.begin, slash - 1), true))
-        loader.write_file(cache_path, file.str(), atomic);
+    return slash != cache_path.begin &&
+           loader.create_directory(substring(cache_path.begin, slash - 1), true) &&
+           loader.write_file(cache_path, file.str(), atomic);
 }

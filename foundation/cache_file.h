@@ -5,8 +5,9 @@
 //   u32 magic, u32 0, i64 source size, i64 source modification time,
 //   u32 uncompressed size, u32 compressed size, then the zlib (compress2) body,
 //
-// little-endian. A reader accepts a file only when the magic and the source's identity match and
-// the body inflates to exactly the stated size; anything else reads as "no cache", so a stale or
+// little-endian. A reader accepts a file only when the magic and the source's identity match, the
+// file ends right after the compressed body, the stated size is at most 1 GiB and 1032 times the
+// compressed size (deflate's best ratio), and the body inflates to exactly the stated size; anything else reads as "no cache", so a stale or
 // damaged file only costs a re-parse. Thread-safety: no state outside the call.
 
 #include <cstddef>
@@ -34,7 +35,8 @@ bool encode_cache_file(uint32_t magic, int64_t source_size, int64_t source_modif
 bool read_cache_file(resource_loader& loader, substring cache_path, uint32_t magic,
                      int64_t source_size, int64_t source_modification_time, char_buffer& out);
 
-// Encodes `body` and writes it through the resource tree; a failure to write is not reported
-// (the next load simply finds no cache).
-void write_cache_file(resource_loader& loader, substring cache_path, uint32_t magic,
+// Encodes `body` and writes it atomically through the resource tree, making its folder when
+// missing. True when a volume took the file; callers may ignore a failure (the next load simply
+// finds no cache).
+bool write_cache_file(resource_loader& loader, substring cache_path, uint32_t magic,
                       int64_t source_size, int64_t source_modification_time, substring body);

@@ -6,6 +6,9 @@
 
 #include "byte_buffer.h"
 #include "char_buffer.h"
+#include "resource_loader.h"
+#include "resource_test_support.h"
+#include "sha256.h"
 
 namespace {
 
@@ -62,6 +65,110 @@ TEST(CacheFile, RefusesStaleOrDamagedFiles) {
         EXPECT_FALSE(decode_cache_file(c.file, magic, c.size, c.mtime, out));
         EXPECT_TRUE(out.empty());
     }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace resource_test;
+using digest_test::random_bytes;
+
+// Files written through the resource tree, decoded by Python's struct and zlib; files written by
+// Python, good and damaged, read back through the resource tree.
+class CacheFileTree : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tree.mount({{"Cache/", (tmp.path() / "Cache").string()}});
+    }
+    static std::string python(const std::string& arguments) {
+        return output_of("python3 " LUMARIN_SOURCE_DIR "/foundation/testdata/cache_file_check.py " +
+                         arguments + " 2>&1");
+    }
+
+    temp_folder tmp;
+    resource_loader tree{[](substring) { return nocase_then_bytes; }, ".lumarin-package"};
+};
+
+TEST_F(CacheFileTree, PythonDecodesEveryFileWritten) {
+    // Also makes the folders: neither "Cache" nor "Cache/Deep/Er" exists yet.
+    std::filesystem::create_directories(tmp.path() / "Cache");
+    const std::string random_body = [] {
+        std::string s;
+        for (unsigned char b : random_bytes(70000, 7))
+            s += static_cast<char>(b);
+        return s;
+    }();
+    struct Case {
+        const char* path;
+        uint32_t magic;
+        uint64_t id1, id2;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"Cache/Default/Empty.cache", 0x38ED4338, 0, 0, ""},
+        {"Cache/Deep/Er/Text.cache", 0x13E9622F, 12345, 0xFFFFFFFFFFFFFFFFull, "some text\n"},
+        {"Cache/Deep/Random.cache", 0xA7FC43C0, 1, 2, random_body},
+        {"Cache/Deep/Repeated.cache", 0x72637803, 0, 0, std::string(200000, 'z')},
+    };
+    std::string files;
+    std::string expected;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(write_cache_file(tree, c.path, c.magic, c.id1, c.id2, c.body)) << c.path;
+        files += " " + (tmp.path() / c.path).string();
+        char hex[sha256_hex_size];
+        sha256_hex(c.body.data(), c.body.size(), hex);
+        const std::string name = std::filesystem::path(c.path).filename().string();
+        // The compressed length is Python's to report; check the rest.
+        expected += name + " " + std::to_string(c.magic) + " 0 " + std::to_string(c.id1) + " " +
+                    std::to_string(c.id2) + " " + std::to_string(c.body.size()) + " " + hex + "\n";
+        char_buffer back;
+        EXPECT_TRUE(read_cache_file(tree, c.path, c.magic, c.id1, c.id2, back));
+        EXPECT_EQ(back.to_string(), c.body);
+    }
+    std::string decoded;
+    for (const std::string& line : lines_of(python("decode" + files))) {
+        std::vector<std::string> fields;
+        size_t start = 0;
+        for (size_t end; (end = line.find(' ', start)) != std::string::npos; start = end + 1)
+            fields.push_back(line.substr(start, end - start));
+        fields.push_back(line.substr(start));
+        ASSERT_EQ(fields.size(), 8u) << line;
+        decoded += fields[0] + " " + fields[1] + " " + fields[2] + " " + fields[3] + " " +
+                   fields[4] + " " + fields[5] + " " + fields[7] + "\n";
+    }
+    EXPECT_EQ(decoded, expected);
+    // An empty body is the 8-byte zlib stream of no input.
+    EXPECT_EQ(std::filesystem::file_size(tmp.path() / cases[0].path), 32u + 8u);
+}
+
+TEST_F(CacheFileTree, AcceptsAndRefusesPythonsFilesAsTheLayoutSays) {
+    const fs::path folder = tmp.path() / "Cache" / "Py";
+    std::filesystem::create_directories(folder);
+    const uint32_t magic = 0x13E9622F;
+    python("write " + folder.string() + " " + std::to_string(magic) + " 10 20");
+    const std::string body = [] {
+        std::string s;
+        for (int i = 0; i < 50; ++i)
+            s += "python cache body ";
+        return s;
+    }();
+    int seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        ++seen;
+        char_buffer out;
+        const bool accepted = read_cache_file(tree, "Cache/Py/" + name, magic, 10, 20, out);
+        EXPECT_EQ(accepted, name.rfind("accept-", 0) == 0);
+        if (name == "accept-good.cache") {
+            EXPECT_EQ(out.to_string(), body);
+        }
+        if (accepted) {
+            EXPECT_FALSE(read_cache_file(tree, "Cache/Py/" + name, magic, 10, 21, out));
+        }
+    }
+    EXPECT_EQ(seen, 13);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 // Errors end the resolution with a ParseException; soft problems (a missing include target, a
 // referenced file that cannot be read) are logged and resolution goes on.
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,13 +55,31 @@ void qualify_context_name(substring prefix, std::string& name);
 // Moves every context to prefix + name and qualifies every name used inside it.
 void qualify_context_names(substring prefix, context_map& contexts);
 
+// A with_prototype list shared by the copies it makes.
+using shared_pattern_list = std::shared_ptr<const std::vector<PatternDefinition>>;
+
 // The state of one resolution.
 struct resolution_state {
     resource_loader* loader = nullptr;
     const syntax_scope_table* scopes = nullptr;
     syntax_dependency_list* dependencies = nullptr;
+    // The global context map and its worklist.
     context_map contexts;
     context_worklist worklist;
+
+    // Includes inline whole contexts, so a few contexts that each include the next twice would
+    // multiply without end; past this many resolved patterns the resolution fails instead.
+    uint64_t max_resolved_patterns = 4000000;
+    uint64_t resolved_patterns = 0;
+
+    // Copies made by apply_with_prototype whose references are still to be rewritten.
+    struct pending_copy {
+        ContextDefinition* copy;
+        shared_pattern_list list;
+        std::string digest;
+    };
+    std::vector<pending_copy> pending_copies;
+    bool finishing_copies = false;
 };
 
 // Loads the file of a syntax reference into the global context map once per resolution (a file
@@ -79,11 +99,11 @@ void flatten_patterns(resolution_state& state, const std::vector<PatternDefiniti
 
 // The name of the context to push in place of `target` when the with_prototype list `list`
 // (whose digest is `digest`) applies to it; copies the contexts it reaches once.
+// The copies are finished (their references rewritten) before the outermost call returns.
 std::string apply_with_prototype(resolution_state& state, std::string target,
-                                 const std::vector<PatternDefinition>& list, substring digest);
+                                 const shared_pattern_list& list, substring digest);
 void apply_with_prototype_to_reference(resolution_state& state, std::string& reference,
-                                       const std::vector<PatternDefinition>& list,
-                                       substring digest);
+                                       const shared_pattern_list& list, substring digest);
 
 // Rewrites an embed pattern into a push of its escape context and the embedded context.
 void resolve_embed(resolution_state& state, PatternDefinition& pattern);
