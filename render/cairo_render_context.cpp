@@ -8,6 +8,7 @@
 
 #include "box_border.h"
 #include "pixels.h"
+#include "texture_table.h"
 
 struct cairo_render_context::canvas {
     cairo_surface_t* surface = nullptr;
@@ -245,7 +246,7 @@ bool opaque(color c) { return color_alpha(c) == 255; }
 
 cairo_render_context::cairo_render_context(pixel_buffer pixels, irect clip, double scale)
     : m_pixels(pixels), m_canvas(std::make_unique<canvas>()), m_scale{scale, scale}, m_clip(clip),
-      m_device_scale(scale) {
+      m_device_scale(scale), m_textures(&texture_table::global()) {
     bool valid = pixels.pixels && pixels.width > 0 && pixels.height > 0 &&
                  pixels.stride >= pixels.width && pixels.stride <= INT32_MAX / 4;
     if (valid) {
@@ -330,8 +331,10 @@ void cairo_render_context::draw_texture(rect dst, texture_ref tex) {
         return;
     vec2 a = to_device({dst.x0, dst.y0}), b = to_device({dst.x1, dst.y1});
     rect d{a.x, a.y, b.x, b.y};
-    if (tex.texture_id != 0)
-        return;  // textures are drawn once the texture table exists
+    if (tex.texture_id != 0) {
+        draw_texture_pixels(d, tex);
+        return;
+    }
     color c = tex.tint;
     rect clip{double(m_clip.x0), double(m_clip.y0), double(m_clip.x1), double(m_clip.y1)};
     if (m_clip.empty())
@@ -354,6 +357,105 @@ void cairo_render_context::draw_texture(rect dst, texture_ref tex) {
     set_source(cr, c);
     cairo_rectangle(cr, cut.x0, cut.y0, cut.width(), cut.height());
     cairo_fill(cr);
+}
+
+void cairo_render_context::draw_texture_pixels(rect d, const texture_ref& tex) {
+    cairo_t* cr = m_canvas->cr;
+    if (!m_textures || m_clip.empty() || !(d.x0 < d.x1) || !(d.y0 < d.y1))
+        return;
+    double k = m_scale.x * ui_scale();
+    int32_t level = k > 2.01 ? 2 : k > 1.01 ? 1 : 0;
+    // An id that is not loaded finds no pixels and draws nothing.
+    texture_entry* e = m_textures->entry(tex.texture_id);
+    if (!e)
+        return;
+    while (level > 0 && !e->levels[level].present())
+        --level;
+    const texture_level* bitmap = &e->levels[level];
+    if (!bitmap->present())
+        return;
+    rect src = tex.source;
+    double f = level + 1;
+    src = {src.x0 * f, src.y0 * f, src.x1 * f, src.y1 * f};
+    color tint = tex.tint;
+    if (color_red(tint) != 255 || color_green(tint) != 255 || color_blue(tint) != 255) {
+        bitmap = &m_textures->tinted_bitmap(tex.texture_id, level, tint | 0xff000000u);
+        if (!bitmap->present())
+            return;
+    }
+    double alpha = color_alpha(tint) / 255.0;
+
+    cairo_surface_t* image = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(bitmap->pixels.data())),
+        bitmap->opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, bitmap->width, bitmap->height,
+        bitmap->stride);
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(image);
+        return;
+    }
+    cairo_surface_t* source = image;
+    cairo_matrix_t m;
+    bool drawable = true;
+    if (tex.tile) {
+        // Repeated at the bitmap's own pixel size, its pixel at the source's top left on dst's.
+        cairo_matrix_init_translate(&m, src.x0 - d.x0, src.y0 - d.y0);
+    } else {
+        // Stretched from the source rect alone: filtering never reaches the pixels around it (a
+        // nine-patch's neighbouring patch).
+        src = rect_intersect(src, {0, 0, double(bitmap->width), double(bitmap->height)});
+        drawable = !src.empty();
+        if (drawable) {
+            source = cairo_surface_create_for_rectangle(image, src.x0, src.y0, src.width(),
+                                                        src.height());
+            double sx = src.width() / d.width(), sy = src.height() / d.height();
+            cairo_matrix_init(&m, sx, 0, 0, sy, -d.x0 * sx, -d.y0 * sy);
+        }
+    }
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(source);
+    if (tex.tile) {
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+        cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+    } else {
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+        // A 1:1 copy on whole pixels is exact; anything else is filtered.
+        bool exact = m.xx == 1 && m.yy == 1 && m.x0 == std::floor(m.x0) && m.y0 == std::floor(m.y0);
+        cairo_pattern_set_filter(pattern, exact ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+    }
+    if (drawable) {
+        cairo_pattern_set_matrix(pattern, &m);
+        cairo_save(cr);
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+        cairo_new_path(cr);
+        cairo_rectangle(cr, d.x0, d.y0, d.width(), d.height());
+        cairo_clip(cr);
+        cairo_set_source(cr, pattern);
+        if (alpha >= 1)
+            cairo_paint(cr);
+        else
+            cairo_paint_with_alpha(cr, alpha);
+        cairo_restore(cr);
+    }
+    cairo_pattern_destroy(pattern);
+    if (source != image)
+        cairo_surface_destroy(source);
+    cairo_surface_destroy(image);
+}
+
+std::unique_ptr<cairo_render_context> texture_render_context(int32_t id, double scale) {
+    return texture_render_context(texture_table::global(), id, scale);
+}
+
+std::unique_ptr<cairo_render_context> texture_render_context(texture_table& table, int32_t id,
+                                                             double scale) {
+    texture_entry* e = table.entry(id);
+    if (!e || !e->levels[0].present())
+        return nullptr;
+    table.drop_tinted(id);
+    texture_level& l = e->levels[0];
+    auto context = std::make_unique<cairo_render_context>(l.buffer(), irect{0, 0, l.width, l.height},
+                                                          scale);
+    context->set_texture_table(&table);
+    return context;
 }
 
 void cairo_render_context::draw_box(rect r, color fill, corner_radii radii, box_border border) {

@@ -10,11 +10,15 @@
 
 #include "render_context.h"
 
+class texture_table;
+
 class cairo_render_context final : public px_render_context {
 public:
     // clip in device pixels; scale is the DPI scale (origin (0, 0), scale (s, s)).
     cairo_render_context(pixel_buffer pixels, irect clip, double scale);
     ~cairo_render_context() override;
+    // The table draw_texture reads (the process's table unless set).
+    void set_texture_table(texture_table* table) { m_textures = table; }
     cairo_render_context(const cairo_render_context&) = delete;
     cairo_render_context& operator=(const cairo_render_context&) = delete;
 
@@ -54,6 +58,7 @@ private:
         return {p.x * m_scale.x + m_origin.x, p.y * m_scale.y + m_origin.y};
     }
     void apply_clip();
+    void draw_texture_pixels(rect device_dst, const texture_ref& tex);
 
     pixel_buffer m_pixels;
     std::unique_ptr<canvas> m_canvas;
@@ -62,4 +67,12 @@ private:
     irect m_clip;
     double m_device_scale;
     std::deque<saved_state> m_stack;
+    texture_table* m_textures;
 };
+
+// A raster context over the 1x pixels of a texture (an offscreen target: hit masks, drag images),
+// clipped to the whole texture; the caller owns it. Null for an id that names no texture with
+// pixels. The texture's tinted copies are dropped, since the caller is about to change its pixels.
+std::unique_ptr<cairo_render_context> texture_render_context(int32_t id, double scale);
+std::unique_ptr<cairo_render_context> texture_render_context(texture_table& table, int32_t id,
+                                                             double scale);
