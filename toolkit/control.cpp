@@ -11,6 +11,7 @@
 #include "control_animation.h"
 #include "px_event.h"
 #include "theme.h"
+#include "theme_rule.h"
 #include "value.h"
 #include "window.h"
 
@@ -102,6 +103,9 @@ command* control::find_command(substring name) {
 
 const class_info* control::get_class_info() const { return control_class_info(); }
 vec2 control::get_baseline() const { return {0, height()}; }
+void control::draw(px_render_context&, const rect&, vec2) {}
+void control::draw_over_children(px_render_context&, const rect&) {}
+size_constraints control::get_size_constraints() { return {}; }
 void control::on_child_changed(control&) {}
 bool control::hit_test(vec2) { return true; }
 bool control::is_opaque() const { return false; }
@@ -441,6 +445,20 @@ void control::remove_attributes(uint64_t bits, bool animate) {
     uint64_t old = m_attributes;
     m_attributes &= ~bits;
     if (m_attributes != old) reapply_theme(animate);
+}
+
+void control::set_file_tone(color c) {
+    constexpr uint64_t tones = attribute_file_dark | attribute_file_medium_dark |
+                               attribute_file_medium | attribute_file_light;
+    float v = rgb_to_hsv(float_color_from_color(c)).b;
+    uint64_t tone = v < 0.1f   ? attribute_file_dark
+                    : v < 0.3f ? attribute_file_medium_dark
+                    : v < 0.6f ? attribute_file_medium
+                               : attribute_file_light;
+    uint64_t next = (m_attributes & ~tones) | tone;
+    if (next == m_attributes) return;
+    m_attributes = next;
+    reapply_theme(false);
 }
 
 void control::reset_theme_properties() {

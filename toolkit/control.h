@@ -20,10 +20,12 @@
 // UI thread only.
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
 #include "callback_list.h"
+#include "color.h"
 #include "geometry.h"
 #include "message_handler.h"
 #include "ref_counted.h"
@@ -36,7 +38,15 @@ class control;
 class control_animation;
 class theme;
 class window;
+class px_render_context;
 struct context_condition;
+
+// What a control reports upward during layout, in logical units.
+struct size_constraints {
+    vec2 min;
+    vec2 max{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+    vec2 preferred;
+};
 
 // Observer of one control. All operations default to nothing.
 class control_listener {
@@ -67,6 +77,13 @@ public:
     // ---- overridable behaviour ----
     virtual const class_info* get_class_info() const;
     virtual vec2 get_baseline() const;
+    // Dirty rect in control coordinates; offset: the control's origin in the coordinates of the
+    // clip list. Draws the control itself, not its children.
+    virtual void draw(px_render_context& context, const rect& dirty, vec2 offset);
+    virtual void draw_over_children(px_render_context& context, const rect& dirty);
+    // Min 0×0, max unbounded, preferred 0×0.
+    virtual size_constraints get_size_constraints();
+    // A child's size constraints changed.
     virtual void on_child_changed(control& child);
     // Point in control coordinates.
     virtual bool hit_test(vec2 point);
@@ -155,6 +172,9 @@ public:
     uint64_t attributes() const { return m_attributes; }
     void reapply_theme(bool animate);
     void reset_theme_properties();
+    // Sets exactly one of the file-tone attributes by the colour's HSV value (below 0.1 dark,
+    // 0.3 medium dark, 0.6 medium, else light) and re-applies the theme when the set changed.
+    void set_file_tone(color c);
 
     // ---- listeners ----
     void add_listener(control_listener* listener);
