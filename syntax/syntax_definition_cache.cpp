@@ -242,3 +242,11 @@ bool same_syntax_definition(const SyntaxDefinition& a, const SyntaxDefinition& b
            same_map(a.contexts, b.contexts, same_context_definition) &&
            same_map(a.variables, b.variables, same_positioned_string);
 }
+
+bool survives_definition_cache(const SyntaxDefinition& definition) {
+    byte_buffer body;
+    serialize_syntax_definition(body, definition);
+    byte_reader in(body.str());
+    SyntaxDefinition back;
+    return deserialize_syntax_definition(in, back) && same_syntax_definition(definition, back);
+}

@@ -58,6 +58,9 @@ void read_context_map(byte_reader& in, string_hash_map<ContextDefinition>& out);
 // remain after the definition); `out` is then not to be used.
 bool deserialize_syntax_definition(byte_reader& in, SyntaxDefinition& out);
 
+// True when the definition written and read back is equal to it.
+bool survives_definition_cache(const SyntaxDefinition& definition);
+
 // Field-by-field equality, positions included, maps compared as sets.
 bool same_positioned_string(const PositionedString& a, const PositionedString& b);
 bool same_pattern_definition(const PatternDefinition& a, const PatternDefinition& b);

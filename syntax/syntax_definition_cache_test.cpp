@@ -72,17 +72,9 @@ SyntaxDefinition parsed(const std::string& text) {
     return d;
 }
 
-bool round_trips(const SyntaxDefinition& d) {
-    byte_buffer body;
-    serialize_syntax_definition(body, d);
-    byte_reader in(body.str());
-    SyntaxDefinition back;
-    return deserialize_syntax_definition(in, back) && same_syntax_definition(d, back);
-}
-
 TEST(SyntaxDefinitionCache, RoundTripsEveryFieldAndPosition) {
     const SyntaxDefinition d = parsed(rich_syntax);
-    EXPECT_TRUE(round_trips(d));
+    EXPECT_TRUE(survives_definition_cache(d));
     // Generated strings carry -1/-1, and a difference in one position is a difference.
     SyntaxDefinition changed = parsed(rich_syntax);
     EXPECT_TRUE(changed.contexts.find_value("main")->patterns[0].include.line >= 0);
@@ -91,7 +83,7 @@ TEST(SyntaxDefinitionCache, RoundTripsEveryFieldAndPosition) {
     SyntaxDefinition generated;
     generated.scope = PositionedString("text.plain");
     generated.contexts.find_or_insert("main").meta_prototype = "x";
-    EXPECT_TRUE(round_trips(generated));
+    EXPECT_TRUE(survives_definition_cache(generated));
 }
 
 TEST(SyntaxDefinitionCache, EveryYamlFixtureRoundTrips) {
@@ -106,7 +98,7 @@ TEST(SyntaxDefinitionCache, EveryYamlFixtureRoundTrips) {
         } catch (const ParseException&) {
             continue;  // the broken fixtures
         }
-        EXPECT_TRUE(round_trips(d));
+        EXPECT_TRUE(survives_definition_cache(d));
     }
 }
 

@@ -80,24 +80,6 @@ bool read_cached_definition(resource_loader& loader, const std::string& cache_pa
     return true;
 }
 
-void read_source_definition(resource_loader& loader, const std::string& path,
-                            SyntaxDefinition& out) {
-    if (file_extension(path) == substring("lumarin-syntax")) {
-        char_buffer text;
-        if (!loader.read_file(path, text, max_syntax_file_size))
-            throw ParseException("Unable to read " + path);
-        parse_syntax_yaml(text.to_string(), path, out);
-        return;
-    }
-    plist_document document;
-    plist_value root;
-    // The definition cache takes the property-list cache's file name, so that one is not kept.
-    load_plist_resource(loader, path, root, document, false);
-    TmGrammar grammar;
-    TmGrammar::read(root, grammar);
-    grammar.to_definition(out);
-}
-
 // The empty plain-text syntax that stands for a referenced file that cannot be used.
 SyntaxDefinition plain_text_definition() {
     SyntaxDefinition d;
@@ -127,6 +109,24 @@ void prepare_referenced_definition(SyntaxDefinition& d, substring prefix) {
 }
 
 }  // namespace
+
+void read_syntax_definition_source(resource_loader& loader, const std::string& path,
+                                   SyntaxDefinition& out) {
+    if (file_extension(path) == substring("lumarin-syntax")) {
+        char_buffer text;
+        if (!loader.read_file(path, text, max_syntax_file_size))
+            throw ParseException("Unable to read " + path);
+        parse_syntax_yaml(text.to_string(), path, out);
+        return;
+    }
+    plist_document document;
+    plist_value root;
+    // The definition cache takes the property-list cache's file name, so that one is not kept.
+    load_plist_resource(loader, path, root, document, false);
+    TmGrammar grammar;
+    TmGrammar::read(root, grammar);
+    grammar.to_definition(out);
+}
 
 bool is_syntax_reference(substring name) {
     return name.starts_with(substring("scope:")) || contains(name, ".lumarin-syntax") ||
@@ -202,7 +202,7 @@ void read_syntax_definition(resource_loader& loader, std::string& reference,
     if (use_cache && read_cached_definition(loader, cache_path, source, out))
         return;
     SyntaxDefinition read;
-    read_source_definition(loader, reference, read);
+    read_syntax_definition_source(loader, reference, read);
     if (use_cache) {
         byte_buffer body;
         serialize_syntax_definition(body, read);

@@ -41,6 +41,11 @@ void read_syntax_definition(resource_loader& loader, std::string& reference,
                             const syntax_scope_table& scopes,
                             syntax_dependency_list* dependencies, SyntaxDefinition& out);
 
+// The source read and parse alone (a cache miss): a ".lumarin-syntax" file as YAML, anything else
+// as a property-list grammar. Throws ParseException.
+void read_syntax_definition_source(resource_loader& loader, const std::string& path,
+                                   SyntaxDefinition& out);
+
 // True for "scope:..." and for any name containing ".lumarin-syntax" or ".tmLanguage".
 bool is_syntax_reference(substring name);
 
@@ -69,7 +74,7 @@ struct resolution_state {
 
     // Includes inline whole contexts, so a few contexts that each include the next twice would
     // multiply without end; past this many resolved patterns the resolution fails instead.
-    uint64_t max_resolved_patterns = 4000000;
+    uint64_t max_resolved_patterns = 1 << 19;
     uint64_t resolved_patterns = 0;
 
     // Copies made by apply_with_prototype whose references are still to be rewritten.

@@ -207,6 +207,16 @@ TEST_F(InlinePackage, RunawayWithPrototypeCopiesStopAtTheContextLimit) {
               "Apparent recursion within a with_prototype action: 25000 context sanity limit hit");
 }
 
+TEST_F(InlinePackage, IncludesThatMultiplyStopInsteadOfExhaustingMemory) {
+    // Each context includes the next twice: 2^40 patterns if nothing stopped it.
+    std::string body = "  main:\n    - include: c0\n";
+    for (int i = 0; i < 40; ++i)
+        body += "  c" + std::to_string(i) + ":\n    - match: x\n    - include: c" +
+                std::to_string(i + 1) + "\n    - include: c" + std::to_string(i + 1) + "\n";
+    body += "  c40:\n    - match: y\n";
+    EXPECT_EQ(resolve(body), "too many patterns after resolving includes");
+}
+
 TEST_F(InlinePackage, AContextPushingItselfWithItsListIsCopiedOnce) {
     EXPECT_EQ(resolve("  main:\n    - match: a\n      push: s\n      with_prototype:\n"
                       "        - match: w\n  s:\n    - match: b\n      set: s\n"

@@ -13,8 +13,8 @@ reader merges them, repository entries become contexts, includes become context 
 From the grammar's content the script predicts whether the .tmLanguage reader succeeds, or the
 messages it may fail with (begin rules without "end", such as begin/while rules: "Expected key
 end"; captures holding "patterns": "Unexpected capture value"; and so on); the reader must agree.
-Every grammar that reads must give the same definition through both readers, as syntax_dump
-prints it: walked from "main", the same patterns in order, targets and includes compared by the
+Every grammar that reads must survive the definition cache and resolve by the rules (syntax_dump
+--check), and give the same definition through both readers, as syntax_dump prints it: walked from "main", the same patterns in order, targets and includes compared by the
 contexts they reach, not by name.
 """
 
@@ -295,8 +295,10 @@ def to_yaml(grammar, top, repository):
 
 
 def run(tool, jobs):
-    """syntax_dump's line for each (flag, path), in one run."""
-    args = [tool]
+    """syntax_dump's line for each (flag, path), in one run. With --check the tool also proves
+    that the definition cache gives every definition back unchanged, and that the resolution of
+    every definition that resolves keeps its rules (or its line becomes an error)."""
+    args = [tool, "--check"]
     for flag, path in jobs:
         args += [flag, path]
     out = subprocess.run(args, stdout=subprocess.PIPE)
