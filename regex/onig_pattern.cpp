@@ -57,6 +57,13 @@ SP<onig_pattern> onig_pattern_compile(SP<onig_pattern>& out, substring pattern, 
     initialise_library_once();
 
     ustring code_points = utf8_to_u32string(pattern);
+    // The decoder gives nothing for invalid UTF-8; compiling that as the empty pattern would
+    // match at every position.
+    if (code_points.empty() && !pattern.empty()) {
+        std::string message = "invalid UTF-8 in regex ";
+        message.append(pattern.begin, pattern.size());
+        throw oniguruma::regex_error(message);
+    }
     OnigOptionType options = ONIG_OPTION_CAPTURE_GROUP;
     if (flags & onig_pattern_not_empty) {
         options |= ONIG_OPTION_FIND_NOT_EMPTY;

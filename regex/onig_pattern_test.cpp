@@ -115,10 +115,18 @@ TEST(OnigPattern, EmptyAndInvalidPatterns) {
     EXPECT_TRUE(onig_pattern_search(p + 1, p + 1, p, p + 2, match, compile("")));
     EXPECT_FALSE(onig_pattern_search(p + 1, p + 1, p, p + 2, match, compile("", 1)));
     EXPECT_TRUE(onig_pattern_search(p + 1, p + 1, p, p + 2, match, compile("y?", 1)));
-    // Invalid UTF-8 compiles as the empty pattern.
-    SP<onig_pattern> invalid = compile("\xFF(");
-    EXPECT_EQ(invalid->group_count(), 0);
-    EXPECT_EQ(spans(invalid, text, 2), "2 2");
+    // Invalid UTF-8 is an error, not the empty pattern that would match everywhere.
+    const char* invalid[] = {"\xFF(", "a\xC3", "\xED\xA0\x80", "ok\x80"};
+    for (const char* pattern : invalid) {
+        SP<onig_pattern> out = compile("x");
+        try {
+            onig_pattern_compile(out, pattern, 0);
+            FAIL() << "invalid UTF-8 must not compile: " << pattern;
+        } catch (const oniguruma::regex_error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("invalid UTF-8 in regex ", 0), 0u);
+        }
+        EXPECT_FALSE(out);
+    }
 }
 
 TEST(OnigPattern, SearchRangeAnchors) {
