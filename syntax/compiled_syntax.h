@@ -190,6 +190,9 @@ public:
     // Lexing-time state.
     // A new search key: per syntax, 64-bit, never 0, so memos made under an old key stay dead.
     uint64_t next_search_key() { return ++m_search_key; }
+    // For tests: the counter's next value is key + 1.
+    void set_search_key(uint64_t key) { m_search_key = key; }
+    uint64_t search_key() const { return m_search_key; }
     pattern_set_map& pattern_sets() { return m_pattern_sets; }
     onig_pattern_cache& onig_cache() { return m_onig_cache; }
     uint32_t sets_added = 0;
