@@ -21,9 +21,9 @@
 //   anchor-G      \G where this tokenizer does not allow it (away from the end of the rule's begin
 //                 match): detected where running the patterns with \G allowed at the search
 //                 position picks another winner; the lexer lets \G match at each search start.
-//   empty-push    a begin rule matched the empty string: this tokenizer stops a rule that pushes
-//                 itself again without advancing and ends the line; the lexer pushes up to its
-//                 loop guard.
+//   empty-push    a begin rule matched the empty string a second time at the same place of a
+//                 line: this tokenizer stops a rule that pushes itself again without advancing
+//                 and ends the line; the lexer pushes up to its loop guard.
 //   name-capture  a scope name holding a capture reference ($1, ${1:/downcase}): this tokenizer
 //                 puts the captured text in the name; the lexer keeps names as written. Detected
 //                 by the test itself: the lexer's scope path holds "$" and a digit or "{".
@@ -64,8 +64,15 @@ async function load_grammar(grammar_path, events) {
                         const c = r.captureIndices[0];
                         const src = original(sources[r.index]);
                         if (c.start === c.end) {
-                            if (match_rules.has(src)) events.add('empty-match', content, c.start);
-                            else if (begin_rules.has(src)) events.add('empty-push', content, c.start);
+                            if (match_rules.has(src)) {
+                                events.add('empty-match', content, c.start);
+                            } else if (begin_rules.has(src)) {
+                                // The same begin rule matching empty again at the same place of
+                                // the same line: a push loop.
+                                const key = `${content}\u0000${c.start}\u0000${src}`;
+                                if (events.empty_begins.has(key)) events.add('empty-push', content, c.start);
+                                events.empty_begins.add(key);
+                            }
                         }
                     }
                     if (anchored) {
@@ -116,7 +123,7 @@ function code_point_index(line) {
 async function expect(grammar_path, input, output) {
     const pending = [];
     const events = {
-        line: '',
+        empty_begins: new Set(),
         add(kind, content, col) { pending.push([kind, content, col]); },
     };
     const { grammar } = await load_grammar(grammar_path, events);
@@ -126,6 +133,7 @@ async function expect(grammar_path, input, output) {
     let stack = vsctm.INITIAL;
     lines.forEach((line, n) => {
         pending.length = 0;
+        events.empty_begins.clear();
         const r = grammar.tokenizeLine(line, stack);
         stack = r.ruleStack;
         const map = code_point_index(line);
