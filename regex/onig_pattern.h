@@ -2,8 +2,8 @@
 // The Oniguruma front end: patterns that the system's own engine does not take (look-behind, back
 // references, possessive and atomic groups, ...) from syntax definitions, first-line matches and
 // indentation rules. Patterns arrive as UTF-8 and are compiled for text held as 32-bit code points
-// (UTF-32LE, Ruby syntax). Plain groups keep their numbers beside named ones
-// (ONIG_OPTION_CAPTURE_GROUP), which is what syntax definitions expect.
+// (UTF-32LE, Ruby syntax with look-behind of variable length). Plain groups keep their numbers
+// beside named ones (ONIG_OPTION_CAPTURE_GROUP), which is what syntax definitions expect.
 //
 // Patterns come from third-party packages, so every search is bounded: Oniguruma's retry limits
 // and match-stack limit are set once for the process, and a search that exceeds them throws

@@ -99,6 +99,11 @@ TEST(OnigPattern, LookBehindWithAlternativesOfDifferentLengths) {
     EXPECT_EQ(spans(p, U"xc", 0), "1 2");
     EXPECT_EQ(spans(p, U"bc abc", 0), "5 6");
     EXPECT_EQ(spans(compile("[[:digit:]]+"), U"ab 123", 0), "3 6");
+    // Variable length inside a look-behind, as grammars written for other tokenizers use it.
+    SP<onig_pattern> v = compile("(?<!(?:^|[^.])const)x");
+    EXPECT_EQ(spans(v, U"constx", 0), "NONE");
+    EXPECT_EQ(spans(v, U".constx", 0), "6 7");
+    EXPECT_EQ(spans(v, U"a constx x", 0), "9 10");
 }
 
 TEST(OnigPattern, EmptyAndInvalidPatterns) {
