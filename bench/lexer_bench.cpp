@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
                           (tmp / "Packages" / "G" / "c.tmLanguage").string();
     if (std::system(convert.c_str()) != 0) {
         std::fprintf(stderr, "cannot convert the grammar\n");
+        fs::remove_all(tmp);
         return 1;
     }
     std::string text = bench_source_text("/usr/include", mib << 20, ".h");
@@ -89,6 +90,7 @@ int main(int argc, char** argv) {
     std::printf("compile: %.3f s\n", seconds_since(t_compile));
     if (syntax->main_scope()->text().to_string() != "source.c ") {
         std::fprintf(stderr, "the grammar did not build (see the log)\n");
+        fs::remove_all(tmp);
         return 1;
     }
     ustring code_points = utf8_to_u32string(substring(text));

@@ -13,14 +13,15 @@ Oniguruma). Every character's scope path must equal the reference's
 differ by design, each found by its detector (see tools/textmate_oracle/tokenize.js):
 
   empty-match, anchor-G, empty-push: a difference at or after a place the reference's detector
-      marked in the line; the lines after it count in the class while they still differ (the
-      two context stacks went apart there);
+      marked in the line; the lines after a marked line count in the class while they still
+      differ (the two context stacks went apart there; an empty line shows nothing either way);
   name-capture: the lexer's scope path holds a capture reference ("$1", "${1:/downcase}"),
       which the reference replaces by the captured text.
 
 The test prints what each class covers. Any other difference fails it.
 """
 
+import concurrent.futures
 import lzma
 import os
 import re
@@ -32,12 +33,19 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 NAME_CAPTURE = re.compile(r"\$(\d|\{\d)")
 
 
-def lex(tool, packages, syntax_path, inputs, force):
-    args = [tool] + (["--force-oniguruma"] if force else []) + [packages, syntax_path] + inputs
-    out = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    if out.returncode != 0:
-        raise RuntimeError("syntax_lex failed: %s" % out.stderr.decode("utf-8", "replace"))
-    return out.stdout.decode("utf-8")
+def lex_both(tool, packages, syntax_path, inputs):
+    """The tool's output as built and with every pattern on Oniguruma (run side by side)."""
+    runs = []
+    for force in (False, True):
+        args = [tool] + (["--force-oniguruma"] if force else []) + [packages, syntax_path] + inputs
+        runs.append(subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE))
+    outputs = []
+    for run in runs:
+        out, err = run.communicate()
+        if run.returncode != 0:
+            raise RuntimeError("syntax_lex failed: %s" % err.decode("utf-8", "replace"))
+        outputs.append(out.decode("utf-8"))
+    return outputs
 
 
 def parse_lexed(text):
@@ -116,55 +124,69 @@ def compare(name, ours, expected, events, coverage, failures):
                     failures.append("%s:%d:%d: lexed %r, expected %r" % (name, n + 1, col + 1, a, b))
                 continue
             coverage[cls] = coverage.get(cls, 0) + 1
-        if not line_differs:
+        # A difference runs on into the following lines (the context stacks went apart) until a
+        # line agrees again; a place marked after the line's last character shows only there.
+        beyond = [cls for ecol, cls in line_events if ecol >= len(got)]
+        if line_differs:
+            open_class = open_class or (line_events[-1][1] if line_events else None)
+        elif beyond:
+            open_class = beyond[-1]
+        elif got:
             open_class = None
     return bad
+
+
+def check_grammar(tool, grammars, fixture, tmp, grammar):
+    """(report line, unexplained differences, failure messages) of one grammar."""
+    import tm_grammar_check
+
+    packages = os.path.join(tmp, "Packages")
+    plist = os.path.join(packages, "G", grammar + ".tmLanguage")
+    tm_grammar_check.convert(["--remove-capture-patterns",
+                              os.path.join(grammars, grammar + ".json.xz"),
+                              os.path.join(tmp, grammar + ".json"), plist])
+    folder = os.path.join(fixture, "inputs", grammar)
+    inputs = [os.path.join(folder, n) for n in sorted(os.listdir(folder))]
+    built, forced = lex_both(tool, packages, "Packages/G/" + grammar + ".tmLanguage", inputs)
+    bad = 0
+    failures = []
+    if built != forced:
+        a, b = built.split("\n"), forced.split("\n")
+        i = next(k for k in range(min(len(a), len(b))) if a[k] != b[k])
+        failures.append("%s: forcing Oniguruma changes the tokens:\n  built:  %s\n"
+                        "  forced: %s" % (grammar, a[i][:300], b[i][:300]))
+        bad += 1
+    lexed = parse_lexed(built)
+    chars = 0
+    coverage = {}
+    for path in inputs:
+        base = os.path.basename(path)
+        expected, events = parse_expected(
+            os.path.join(fixture, "expected", grammar, base + ".txt.xz"))
+        ours = lexed[path]
+        chars += sum(len(x) for x in ours)
+        bad += compare(grammar + "/" + base, ours, expected, events, coverage, failures)
+    covered = ", ".join("%s %d" % kv for kv in sorted(coverage.items())) or "none"
+    return "%-12s %7d code points; excluded: %s" % (grammar, chars, covered), bad, failures
 
 
 def main():
     tool, grammars, fixture = sys.argv[1:4]
     sys.path.insert(0, HERE)
-    import tm_grammar_check
-
-    total_bad = 0
-    failures = []
-    report = []
     with tempfile.TemporaryDirectory() as tmp:
-        packages = os.path.join(tmp, "Packages")
-        os.makedirs(os.path.join(packages, "G"))
-        for grammar in sorted(os.listdir(os.path.join(fixture, "inputs"))):
-            plist = os.path.join(packages, "G", grammar + ".tmLanguage")
-            tm_grammar_check.convert(["--remove-capture-patterns",
-                                      os.path.join(grammars, grammar + ".json.xz"),
-                                      os.path.join(tmp, grammar + ".json"), plist])
-            folder = os.path.join(fixture, "inputs", grammar)
-            inputs = [os.path.join(folder, n) for n in sorted(os.listdir(folder))]
-            syntax_path = "Packages/G/" + grammar + ".tmLanguage"
-            built = lex(tool, packages, syntax_path, inputs, False)
-            forced = lex(tool, packages, syntax_path, inputs, True)
-            if built != forced:
-                a, b = built.split("\n"), forced.split("\n")
-                i = next(k for k in range(min(len(a), len(b))) if a[k] != b[k])
-                failures.append("%s: forcing Oniguruma changes the tokens:\n  built:  %s\n"
-                                "  forced: %s" % (grammar, a[i][:300], b[i][:300]))
-                total_bad += 1
-            lexed = parse_lexed(built)
-            chars = 0
-            coverage = {}
-            for path in inputs:
-                base = os.path.basename(path)
-                expected, events = parse_expected(
-                    os.path.join(fixture, "expected", grammar, base + ".txt.xz"))
-                ours = lexed[path]
-                chars += sum(len(x) for x in ours)
-                total_bad += compare(grammar + "/" + base, ours, expected, events, coverage,
-                                     failures)
-            covered = ", ".join("%s %d" % kv for kv in sorted(coverage.items())) or "none"
-            report.append("%-12s %7d code points; excluded: %s" % (grammar, chars, covered))
-    for line in report:
+        os.makedirs(os.path.join(tmp, "Packages", "G"))
+        names = sorted(os.listdir(os.path.join(fixture, "inputs")))
+        # Two grammars at a time, each lexed twice side by side.
+        with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+            results = list(pool.map(
+                lambda g: check_grammar(tool, grammars, fixture, tmp, g), names))
+    total_bad = 0
+    for line, bad, _ in results:
         print(line)
-    for f in failures:
-        print("MISMATCH " + f)
+        total_bad += bad
+    for _, _, failures in results:
+        for f in failures:
+            print("MISMATCH " + f)
     print("%d unexplained differences" % total_bad)
     return 1 if total_bad else 0
 

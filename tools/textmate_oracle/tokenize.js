@@ -24,6 +24,9 @@
 //   empty-push    a begin rule matched the empty string a second time at the same place of a
 //                 line: this tokenizer stops a rule that pushes itself again without advancing
 //                 and ends the line; the lexer pushes up to its loop guard.
+//   escape-N-O    a pattern holding \N or \O matched: this tokenizer's regex syntax reads them
+//                 as "any code point but LF" and "any code point"; the lexer's patterns (its own
+//                 engine, and Oniguruma with Ruby syntax) read them as the letters N and O.
 //   name-capture  a scope name holding a capture reference ($1, ${1:/downcase}): this tokenizer
 //                 puts the captured text in the name; the lexer keeps names as written. Detected
 //                 by the test itself: the lexer's scope path holds "$" and a digit or "{".
@@ -49,7 +52,11 @@ async function load_grammar(grammar_path, events) {
         if (rule.repository) Object.values(rule.repository).forEach(walk);
     };
     walk(raw);
-    const original = (src) => src.replace(/\uFFFF/g, '\\G');
+    // The tokenizer writes a disallowed \G (or \A) as "\" and U+FFFF; this is the pattern as
+    // written, with \G allowed.
+    // An unescaped \N or \O.
+    const super_dot = /(^|[^\\])(\\\\)*\\[NO]/;
+    const original = (src) => src.replace(/\uFFFF/g, 'G');
     const onigLib = Promise.resolve({
         createOnigScanner(sources) {
             const scanner = new oniguruma.OnigScanner(sources);
@@ -63,6 +70,7 @@ async function load_grammar(grammar_path, events) {
                     if (r) {
                         const c = r.captureIndices[0];
                         const src = original(sources[r.index]);
+                        if (super_dot.test(src)) events.add('escape-N-O', content, c.start);
                         if (c.start === c.end) {
                             if (match_rules.has(src)) {
                                 events.add('empty-match', content, c.start);
