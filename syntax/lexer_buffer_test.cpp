@@ -45,6 +45,16 @@ std::string read_file(const std::string& path) {
     return s.str();
 }
 
+// The first `lines` lines of a fixture input.
+ustring fixture_text(const std::string& relative, size_t lines) {
+    std::string text = read_file(std::string(LUMARIN_SOURCE_DIR) + "/syntax/testdata/lex/inputs/" +
+                                 relative);
+    size_t end = 0;
+    for (size_t i = 0; i < lines && end != std::string::npos; ++i)
+        end = text.find('\n', end + 1);
+    return utf8_to_u32string(substring(text.substr(0, end == std::string::npos ? end : end + 1)));
+}
+
 class RealGrammars : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -59,19 +69,11 @@ protected:
         return syntax;
     }
 
+    void check_incremental_lexing(const char* name, const char* input);
+
     resource_loader tree{[](substring) { return nocase_then_bytes; }, ".lumarin-package"};
     SyntaxLoader loader{&tree};
 };
-
-// The first `lines` lines of a fixture input.
-ustring fixture_text(const std::string& relative, size_t lines) {
-    std::string text = read_file(std::string(LUMARIN_SOURCE_DIR) + "/syntax/testdata/lex/inputs/" +
-                                 relative);
-    size_t end = 0;
-    for (size_t i = 0; i < lines && end != std::string::npos; ++i)
-        end = text.find('\n', end + 1);
-    return utf8_to_u32string(substring(text.substr(0, end == std::string::npos ? end : end + 1)));
-}
 
 }  // namespace
 
@@ -79,7 +81,7 @@ TEST_F(RealGrammars, BuffersTakeTheScopesOfTheirSyntax) {
     struct grammar_case {
         const char* name;
         const char32_t* text;
-        const char* scope_of_second_token;
+        const char* scope_of_first_token;
     };
     const grammar_case cases[] = {
         {"c", U"int x; /* c */\n", "source.c storage.type.built-in.primitive.c "},
@@ -94,48 +96,51 @@ TEST_F(RealGrammars, BuffersTakeTheScopesOfTheirSyntax) {
         buffer->storage->tokenize_up_to(buffer->size());
         std::vector<token_view> tokens = tokens_of(*buffer->storage);
         ASSERT_GE(tokens.size(), 2u);
-        EXPECT_EQ(tokens[0].scope->text().to_string(), c.scope_of_second_token) << c.name;
+        EXPECT_EQ(tokens[0].scope->text().to_string(), c.scope_of_first_token) << c.name;
     }
 }
 
 // Random edits that open and close comments and strings, each followed by re-lexing up to the
 // end: tokens and line states equal those of a buffer lexed from scratch.
-TEST_F(RealGrammars, IncrementalLexingEqualsFullLexing) {
-    struct grammar_case {
-        const char* name;
-        const char* input;
-    };
-    const grammar_case cases[] = {{"c", "c/zlib.h"}, {"python", "python/textwrap.py"}};
+void RealGrammars::check_incremental_lexing(const char* name, const char* input) {
     const char32_t* pieces[] = {U"/*", U"*/", U"\"", U"'", U"\"\"\"", U"'''", U"\n", U"#",
                                 U"//", U"\\", U"x = 1", U" ", U"(", U")", U"{", U"}"};
-    for (const grammar_case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SP<Syntax> syntax = compiled(c.name);
-        SP<TextBuffer> buffer = make_sp<TextBuffer>(loader.plain_text_syntax(), make_sp<Styler>());
-        buffer->storage->set_syntax(syntax);
-        buffer->insert(0, usubstring(fixture_text(c.input, 60)), true);
-        std::mt19937 random(29);
-        for (int step = 0; step < 10000; ++step) {
-            int64_t size = buffer->size();
-            std::uniform_int_distribution<int64_t> at(0, size);
-            int64_t p = at(random);
-            if (random() % 3 == 0 && size > 0) {
-                int64_t n = static_cast<int64_t>(random() % 24) + 1;
-                SelectionRegion region(p, std::min(size, p + n));
-                buffer->erase(region);
-            } else {
-                buffer->insert(p, usubstring(pieces[random() % std::size(pieces)]), true);
-            }
-            buffer->storage->tokenize_up_to(buffer->size());
-            if (step % 10 != 9 && step != 9999)
-                continue;
-            SP<TextBuffer> fresh =
-                make_sp<TextBuffer>(loader.plain_text_syntax(), make_sp<Styler>());
-            fresh->storage->set_syntax(syntax);
-            fresh->insert(0, usubstring(buffer->text()), true);
-            fresh->storage->tokenize_up_to(fresh->size());
-            ASSERT_TRUE(tokens_of(*buffer->storage) == tokens_of(*fresh->storage))
-                << "after step " << step;
+    SP<Syntax> syntax = compiled(name);
+    SP<TextBuffer> buffer = make_sp<TextBuffer>(loader.plain_text_syntax(), make_sp<Styler>());
+    buffer->storage->set_syntax(syntax);
+    buffer->insert(0, usubstring(fixture_text(input, 20)), true);
+    std::mt19937 random(29);
+    for (int step = 0; step < 10000; ++step) {
+        int64_t size = buffer->size();
+        std::uniform_int_distribution<int64_t> at(0, size);
+        int64_t p = at(random);
+        if (random() % 3 == 0 && size > 0) {
+            int64_t n = static_cast<int64_t>(random() % 6) + 1;
+            SelectionRegion region(p, std::min(size, p + n));
+            buffer->erase(region);
+        } else {
+            buffer->insert(p, usubstring(pieces[random() % std::size(pieces)]), true);
         }
+        buffer->storage->tokenize_up_to(buffer->size());
+        // Every edit re-lexes; every fourth is compared (a fresh lex each time is what costs).
+        if (step % 4 != 3)
+            continue;
+        SP<TextBuffer> fresh = make_sp<TextBuffer>(loader.plain_text_syntax(), make_sp<Styler>());
+        fresh->storage->set_syntax(syntax);
+        fresh->insert(0, usubstring(buffer->text()), true);
+        fresh->storage->tokenize_up_to(fresh->size());
+        ASSERT_TRUE(tokens_of(*buffer->storage) == tokens_of(*fresh->storage))
+            << "after step " << step;
     }
+    // Erases and inserts balance out: the text neither vanished nor ran away.
+    EXPECT_GT(buffer->size(), 50);
+    EXPECT_LT(buffer->size(), 20000);
+}
+
+TEST_F(RealGrammars, IncrementalLexingEqualsFullLexingInC) {
+    check_incremental_lexing("c", "c/zlib.h");
+}
+
+TEST_F(RealGrammars, IncrementalLexingEqualsFullLexingInPython) {
+    check_incremental_lexing("python", "python/textwrap.py");
 }

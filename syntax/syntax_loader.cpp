@@ -45,9 +45,24 @@ const interned_scope* Syntax::intern_scope(substring path) {
     return compiled()->intern_path(path);
 }
 
-LexScratch* Syntax::new_scratch() { return new LexScratch; }
+LexScratch* Syntax::new_scratch() {
+    {
+        std::lock_guard<std::mutex> guard(m_scratch_lock);
+        if (!m_spare_scratches.empty()) {
+            LexScratch* scratch = m_spare_scratches.back().release();
+            m_spare_scratches.pop_back();
+            return scratch;
+        }
+    }
+    return new LexScratch;
+}
 
-void Syntax::free_scratch(LexScratch* scratch) { delete scratch; }
+void Syntax::free_scratch(LexScratch* scratch) {
+    std::unique_ptr<LexScratch> owned(scratch);
+    std::lock_guard<std::mutex> guard(m_scratch_lock);
+    if (owned && m_spare_scratches.size() < 2)
+        m_spare_scratches.push_back(std::move(owned));
+}
 
 const LexerState* Syntax::lex_line(LexScratch* scratch, const LexerState* state,
                                    const char32_t* line_begin, const char32_t* line_end,

@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <string>
 #include <unordered_map>
 
@@ -58,6 +60,9 @@ private:
     std::string m_name;
     std::atomic<CompiledSyntax*> m_compiled{nullptr};
     critical_section* m_lock = nullptr;
+    // Scratches of finished runs, kept for the next ones (their buffers are grown already).
+    std::mutex m_scratch_lock;
+    std::vector<std::unique_ptr<LexScratch>> m_spare_scratches;
     SyntaxLoader* m_loader = nullptr;
 };
 
