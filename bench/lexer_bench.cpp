@@ -22,6 +22,7 @@
 #include "syntax_loader.h"
 #include "text_buffer.h"
 #include "token_storage.h"
+#include "token_tree.h"
 #include "unicode.h"
 
 namespace {
@@ -121,20 +122,25 @@ int main(int argc, char** argv) {
                     (resident_bytes() - before) / 1e6);
     }
 
-    // tokenize_up_to in a buffer: the text model's road, storing every token.
+    // tokenize_up_to in a buffer: the text model's road, storing every token. The text is put in
+    // as plain text first, so that the timed part is the whole re-lex with the grammar.
     {
         double before = resident_bytes();
         SP<TextBuffer> buffer = make_sp<TextBuffer>(loader.plain_text_syntax(), make_sp<Styler>());
-        buffer->storage->set_syntax(syntax);
         buffer->insert(0, usubstring(code_points), true);
-        double after_insert = resident_bytes();
+        buffer->storage->tokenize_up_to(buffer->size());
+        double plain = resident_bytes();
         auto t0 = clock_type::now();
+        buffer->storage->set_syntax(syntax);
         buffer->storage->tokenize_up_to(buffer->size());
         double s = seconds_since(t0);
         double after = resident_bytes();
-        std::printf("tokenize_up_to: %.2f MB/s (%.3f s); buffer memory %.1f MB per MB of text "
-                    "(%.1f MB before lexing)\n",
-                    mb / s, s, (after - before) / 1e6 / mb, (after_insert - before) / 1e6 / mb);
+        size_t stored = 0;
+        for (const TokenStorage::node* n = buffer->storage->first_node(); n; n = n->next)
+            stored += n->token_count;
+        std::printf("tokenize_up_to: %.2f MB/s (%.3f s, %zu tokens); buffer %.1f MB per MB of "
+                    "text lexed with the grammar (%.1f MB as plain text)\n",
+                    mb / s, s, stored, (after - before) / 1e6 / mb, (plain - before) / 1e6 / mb);
     }
 
     std::string oracle = source + "/tools/textmate_oracle";
