@@ -6,6 +6,7 @@
 #include "parse_exception.h"
 #include "regex_error.h"
 #include "syntax_definition.h"
+#include "unicode.h"
 
 namespace {
 
@@ -181,9 +182,65 @@ LexerState* CompiledSyntax::new_state(const LexerState* parent) {
     return state;
 }
 
-CompiledContext* CompiledSyntax::specialised_context(CompiledContext* target, const ustring& key) {
+const atom* CompiledSyntax::substitute_backrefs(substring pattern,
+                                                const std::vector<usubstring>& captures) {
+    if (!regex_has_back_reference(pattern))
+        return m_regex_table.intern(pattern);
+    static const char32_t special[] = U".[]{}+*?|^$()-,=:!\\";
+    std::string out;
+    out.reserve(pattern.size());
+    bool escaped = false;
+    for (const char* p = pattern.begin; p < pattern.end; ++p) {
+        if (escaped && *p >= '0' && *p <= '9') {
+            out.pop_back(); // the backslash
+            size_t group = 0;
+            for (; p < pattern.end && *p >= '0' && *p <= '9'; ++p)
+                group = group < 100000 ? group * 10 + static_cast<size_t>(*p - '0') : group;
+            --p;
+            if (group >= 1 && group <= captures.size()) {
+                ustring escaped_text;
+                for (char32_t c : captures[group - 1].view()) {
+                    if (std::char_traits<char32_t>::find(special, std::size(special) - 1, c))
+                        escaped_text.push_back(U'\\');
+                    escaped_text.push_back(c);
+                }
+                out += utf32_to_string(usubstring(escaped_text));
+            }
+            escaped = false;
+            continue;
+        }
+        escaped = !escaped && *p == '\\';
+        out.push_back(*p);
+    }
+    return m_regex_table.intern(substring(out));
+}
+
+CompiledContext* CompiledSyntax::specialise(CompiledContext* target,
+                                            const std::vector<usubstring>& captures) {
+    ustring key;
+    for (const usubstring& c : captures) {
+        key.append(c.begin, c.end);
+        key.push_back(0);
+    }
     auto it = m_specialised.find({target, key});
-    return it == m_specialised.end() ? nullptr : it->second;
+    if (it != m_specialised.end())
+        return it->second;
+    CompiledContext* copy = copy_context(*target);
+    std::vector<PatternSource> sources(copy->sources, copy->sources + copy->pattern_count);
+    for (int32_t i = 0; i <= copy->last_pop; ++i) {
+        PatternSource& s = sources[static_cast<size_t>(i)];
+        if (copy->patterns[i].kind == pattern_kind_pop && regex_has_back_reference(s.text)) {
+            s.text = substitute_backrefs(s.text, captures)->text();
+            copy->sources[i] = s;
+        }
+    }
+    copy->back_reference = false;
+    // Built before the context is listed: a substituted pattern that does not compile leaves
+    // nothing half-made behind.
+    build_context_matcher(copy->matcher, sources, copy->last_pop < 0 ? 0 : copy->last_pop, *this);
+    add_context(copy);
+    m_specialised.emplace(std::make_pair(target, std::move(key)), copy);
+    return copy;
 }
 
 const LexerState* CompiledSyntax::child_state(const LexerState* state, CompiledContext* target,
@@ -335,10 +392,20 @@ std::unique_ptr<CompiledSyntax> build_compiled_syntax(const std::vector<FlatCont
     }
 
     // The start state.
+    // A main context whose pop patterns refer back to groups is entered by no push: its
+    // references capture nothing.
+    CompiledContext* main = contexts[0];
+    if (main->back_reference) {
+        try {
+            main = s.specialise(main, {});
+        } catch (const oniguruma::regex_error& e) {
+            throw ParseException(std::string("Error in regex: ") + e.what());
+        }
+    }
     LexerState* start = s.new_state(nullptr);
-    start->context = contexts[0];
+    start->context = main;
     start->base_path = s.append_name(nullptr, intern_name(s.name_table(), flat[0]->syntax_scope));
-    start->content_path = s.concat(start->base_path, contexts[0]->content_path);
+    start->content_path = s.concat(start->base_path, main->content_path);
     s.m_start_state = start;
     return syntax;
 }

@@ -197,11 +197,13 @@ public:
     onig_pattern_cache& onig_cache() { return m_onig_cache; }
     uint32_t sets_added = 0;
 
-    // The context specialised for the captured texts of one push (key: target and the texts).
-    CompiledContext* specialised_context(CompiledContext* target, const ustring& key);
-    void remember_specialised(CompiledContext* target, ustring key, CompiledContext* context) {
-        m_specialised.emplace(std::make_pair(target, std::move(key)), context);
-    }
+    // `target` (whose pop patterns hold back-references) with each back-reference replaced by
+    // the text that group captured (regex-escaped; nothing for a group without a capture): made
+    // once per target and captured texts, listed with the next index, and run on Oniguruma.
+    // Throws oniguruma::regex_error when a substituted pattern does not compile.
+    CompiledContext* specialise(CompiledContext* target, const std::vector<usubstring>& captures);
+    // `pattern` with its back-references replaced so, interned in the regex table.
+    const atom* substitute_backrefs(substring pattern, const std::vector<usubstring>& captures);
     // The child of `state` reached by pushing `target`, made on first use.
     const LexerState* child_state(const LexerState* state, CompiledContext* target,
                                   const atom* escape, const interned_scope* embed_scope,

@@ -104,7 +104,10 @@ int32_t ContextMatcher::search(LexScratch& scratch, uint64_t search_key, const c
                                std::vector<usubstring>& captures, int32_t guard_pattern,
                                const char32_t* guard_pos) {
     // The pattern set's result, memoised under the search key while it still lies ahead.
-    if (!(m_memo_key == search_key && (m_memo_index == -1 || pos < m_memo_span.begin))) {
+    if (!m_set) {
+        m_memo_index = -1;
+    } else if (!(m_memo_key == search_key &&
+                 (m_memo_index == -1 || pos < m_memo_span.begin))) {
         int flags = (guard_pattern != -1 && guard_pos == pos) ? pike_guard_empty_start : 0;
         m_memo_index = m_set->set.run(usubstring(pos, limit), usubstring(text_begin, text_end),
                                       flags, &m_memo_span, m_memo_captures, scratch.scratch);

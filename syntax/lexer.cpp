@@ -2,7 +2,7 @@
 
 #include "compiled_syntax.h"
 #include "lex_token.h"
-#include "ustring.h"
+#include "log.h"
 
 namespace {
 
@@ -15,18 +15,6 @@ constexpr uint32_t max_depth_for_text_push = 256;
 // A state with this many ancestors takes no push at all: empty matches would otherwise stack
 // about 33 states per position of a line.
 constexpr uint32_t max_state_depth = 4096;
-
-// A backslash before each ASCII character that means something in a pattern.
-ustring regex_escape(usubstring text) {
-    static const char32_t special[] = U".[]{}+*?|^$()-,=:!\\";
-    ustring out;
-    for (char32_t c : text.view()) {
-        if (std::char_traits<char32_t>::find(special, std::size(special) - 1, c))
-            out.push_back(U'\\');
-        out.push_back(c);
-    }
-    return out;
-}
 
 struct step_outcome {
     const ContextPattern* pattern = nullptr;
@@ -50,8 +38,6 @@ struct line_lexer {
     bool check_escape(EscapeFrame* frame);
     void leave_escape();
     void push_targets(const step_outcome& outcome);
-    CompiledContext* specialise(CompiledContext* target);
-    const atom* substitute_backrefs(substring pattern);
 };
 
 bool line_lexer::lex_step(const char32_t* guard_pos, step_outcome& out) {
@@ -74,38 +60,10 @@ bool line_lexer::lex_step(const char32_t* guard_pos, step_outcome& out) {
                         span, scratch.captures, scratch.pending, clear_sum);
     out.pattern = &p;
     out.span = span;
-    out.escape = p.kind == pattern_kind_embed ? substitute_backrefs(p.embed->escape->text())
-                                              : nullptr;
+    out.escape = p.kind == pattern_kind_embed
+                     ? syntax.substitute_backrefs(p.embed->escape->text(), scratch.captures)
+                     : nullptr;
     return true;
-}
-
-const atom* line_lexer::substitute_backrefs(substring pattern) {
-    if (!regex_has_back_reference(pattern))
-        return syntax.regex_table().intern(pattern);
-    std::string out;
-    out.reserve(pattern.size());
-    bool escaped = false;
-    for (const char* p = pattern.begin; p < pattern.end; ++p) {
-        if (escaped && *p >= '0' && *p <= '9') {
-            out.pop_back(); // the backslash
-            size_t group = 0;
-            while (p < pattern.end && *p >= '0' && *p <= '9') {
-                group = group < 100000 ? group * 10 + static_cast<size_t>(*p - '0') : group;
-                ++p;
-            }
-            --p;
-            if (group >= 1 && group <= scratch.captures.size()) {
-                const usubstring& c = scratch.captures[group - 1];
-                if (c.begin != c.end)
-                    out += ustring_to_string(regex_escape(c));
-            }
-            escaped = false;
-            continue;
-        }
-        escaped = !escaped && *p == '\\';
-        out.push_back(*p);
-    }
-    return syntax.regex_table().intern(substring(out));
 }
 
 bool line_lexer::check_escape(EscapeFrame* frame) {
@@ -143,34 +101,6 @@ void line_lexer::leave_escape() {
     new_key();
 }
 
-CompiledContext* line_lexer::specialise(CompiledContext* target) {
-    ustring key;
-    for (const usubstring& c : scratch.captures) {
-        key.append(c.begin, c.end);
-        key.push_back(0);
-    }
-    if (CompiledContext* known = syntax.specialised_context(target, key))
-        return known;
-    CompiledContext* copy = syntax.copy_context(*target);
-    std::vector<PatternSource> sources(copy->sources, copy->sources + copy->pattern_count);
-    for (int32_t i = 0; i <= copy->last_pop; ++i) {
-        PatternSource& s = sources[static_cast<size_t>(i)];
-        if (copy->patterns[i].kind == pattern_kind_pop && regex_has_back_reference(s.text)) {
-            const atom* substituted = substitute_backrefs(s.text);
-            s.text = substituted->text();
-            copy->sources[i] = s;
-        }
-    }
-    copy->back_reference = false;
-    // Built before the context is listed: a substituted pattern that does not compile leaves
-    // nothing half-made behind.
-    build_context_matcher(copy->matcher, sources, copy->last_pop < 0 ? 0 : copy->last_pop,
-                          syntax);
-    syntax.add_context(copy);
-    syntax.remember_specialised(target, std::move(key), copy);
-    return copy;
-}
-
 void line_lexer::push_targets(const step_outcome& outcome) {
     const ContextPattern& p = *outcome.pattern;
     SP<EscapeFrame> frame = state->escape_frame;
@@ -190,10 +120,15 @@ void line_lexer::push_targets(const step_outcome& outcome) {
         record.embedding_state = state;
         made->records.push_back(record);
         made->sources.push_back(PatternSource{outcome.escape->text(), 0, 0});
-        build_context_matcher(made->matcher, made->sources,
-                              static_cast<int32_t>(made->sources.size() - 1), syntax);
-        check_escape(made.get());
-        frame = made;
+        try {
+            build_context_matcher(made->matcher, made->sources,
+                                  static_cast<int32_t>(made->sources.size() - 1), syntax);
+            check_escape(made.get());
+            frame = made;
+        } catch (const oniguruma::regex_error& e) {
+            // An escape that does not compile is never found: the embed runs to the end.
+            log_line() << "error in regex: " << e.what();
+        }
         embed_scope = p.embed->embed_scope;
     }
     bool empty = outcome.span.end <= outcome.span.begin;
@@ -201,8 +136,14 @@ void line_lexer::push_targets(const step_outcome& outcome) {
         if (state->depth >= max_state_depth || (state->depth > max_depth_for_text_push && !empty))
             continue;
         CompiledContext* target = p.targets[t];
-        if (target->back_reference)
-            target = specialise(target);
+        if (target->back_reference) {
+            try {
+                target = syntax.specialise(target, scratch.captures);
+            } catch (const oniguruma::regex_error& e) {
+                log_line() << "error in regex: " << e.what();
+                continue;
+            }
+        }
         state = syntax.child_state(state, target, p.kind == pattern_kind_embed ? outcome.escape
                                                                                 : nullptr,
                                    embed_scope, frame.get());

@@ -334,3 +334,27 @@ TEST(Lexer, SearchKeysDoNotWrap) {
     lexed_lines out = lex_lines(*syntax, {U"qz\n"});
     EXPECT_EQ(out.lines[0], "q=source.t|z=source.t k|\n=source.t");
 }
+
+// A main context whose pop patterns refer back to groups is entered by no push: the references
+// capture nothing. A bad escape or a bad substituted pop is logged, never thrown at the caller.
+TEST(Lexer, BackReferencesAndEscapesThatCannotWork) {
+    flat_syntax_builder b;
+    FlatContext* main = b.context();
+    FlatContext* embedded = b.context();
+    FlatContext* bad_pop = b.context("bad");
+    b.pattern(main, "x\\1y", "", PA::pop);
+    b.pattern(main, "a", "k");
+    FlatPattern& embed = b.pattern(main, "<<", "", PA::embed, {embedded});
+    embed.escape = b.text("(");
+    b.pattern(main, "@(.)", "", PA::push, {bad_pop});
+    b.pattern(bad_pop, "(\\1", "", PA::pop);
+    b.pattern(embedded, "\\w+", "word");
+    auto syntax = b.build();
+    EXPECT_EQ(lex_lines(*syntax, {U"xya\n"}).lines[0], "xy=source.t|a=source.t k|\n=source.t");
+    lexed_lines out = lex_lines(*syntax, {U"<<ab\n", U"cd\n"});
+    EXPECT_EQ(out.lines[1], "cd=source.t word|\n=source.t");
+    // The context whose pop cannot compile is not pushed: the match keeps its scopes, the rest of
+    // the line stays in the main context.
+    EXPECT_EQ(lex_lines(*syntax, {U"@za\n"}).lines[0],
+              "@=source.t bad|z=source.t bad|a=source.t k|\n=source.t");
+}
