@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """The lexer against a reference TextMate tokenizer, character by character.
 
-Usage: lex_differential_test.py SYNTAX_LEX GRAMMAR_DIR FIXTURE_DIR
+Usage: lex_differential_test.py SYNTAX_LEX GRAMMAR_DIR FIXTURE_DIR [GRAMMAR...]
 
-For every grammar with inputs in FIXTURE_DIR/inputs/<grammar>/, the grammar (GRAMMAR_DIR/
+For every grammar with inputs in FIXTURE_DIR/inputs/<grammar>/ (or those named), the grammar (GRAMMAR_DIR/
 <grammar>.json.xz) is converted by tm_grammar_check.py with capture "patterns" removed, exactly
 as tools/textmate_oracle/make_expected.py converted it for the reference tokenizer, and every
 input is lexed by SYNTAX_LEX twice: as built, and with every pattern forced onto Oniguruma. The
@@ -175,7 +175,7 @@ def main():
     sys.path.insert(0, HERE)
     with tempfile.TemporaryDirectory() as tmp:
         os.makedirs(os.path.join(tmp, "Packages", "G"))
-        names = sorted(os.listdir(os.path.join(fixture, "inputs")))
+        names = sys.argv[4:] or sorted(os.listdir(os.path.join(fixture, "inputs")))
         # Two grammars at a time, each lexed twice side by side.
         with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
             results = list(pool.map(

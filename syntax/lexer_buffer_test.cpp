@@ -69,6 +69,7 @@ protected:
         return syntax;
     }
 
+    void check_scopes(const char* name, const char32_t* text, const char* first_scope);
     void check_incremental_lexing(const char* name, const char* input);
 
     resource_loader tree{[](substring) { return nocase_then_bytes; }, ".lumarin-package"};
@@ -77,27 +78,26 @@ protected:
 
 }  // namespace
 
-TEST_F(RealGrammars, BuffersTakeTheScopesOfTheirSyntax) {
-    struct grammar_case {
-        const char* name;
-        const char32_t* text;
-        const char* scope_of_first_token;
-    };
-    const grammar_case cases[] = {
-        {"c", U"int x; /* c */\n", "source.c storage.type.built-in.primitive.c "},
-        {"python", U"def f(): pass\n", "source.python meta.function.python storage.type.function.python "},
-    };
-    for (const grammar_case& c : cases) {
-        SP<Syntax> syntax = compiled(c.name);
-        ASSERT_NE(syntax->main_scope()->text().to_string(), "text.plain ") << c.name;
-        SP<TextBuffer> buffer = make_sp<TextBuffer>(loader.plain_text_syntax(), make_sp<Styler>());
-        buffer->storage->set_syntax(syntax);
-        buffer->insert(0, usubstring(c.text), true);
-        buffer->storage->tokenize_up_to(buffer->size());
-        std::vector<token_view> tokens = tokens_of(*buffer->storage);
-        ASSERT_GE(tokens.size(), 2u);
-        EXPECT_EQ(tokens[0].scope->text().to_string(), c.scope_of_first_token) << c.name;
-    }
+// A text in a buffer gets its grammar's scopes.
+void RealGrammars::check_scopes(const char* name, const char32_t* text, const char* first_scope) {
+    SP<Syntax> syntax = compiled(name);
+    ASSERT_NE(syntax->main_scope()->text().to_string(), "text.plain ") << name;
+    SP<TextBuffer> buffer = make_sp<TextBuffer>(loader.plain_text_syntax(), make_sp<Styler>());
+    buffer->storage->set_syntax(syntax);
+    buffer->insert(0, usubstring(text), true);
+    buffer->storage->tokenize_up_to(buffer->size());
+    std::vector<token_view> tokens = tokens_of(*buffer->storage);
+    ASSERT_GE(tokens.size(), 2u);
+    EXPECT_EQ(tokens[0].scope->text().to_string(), first_scope) << name;
+}
+
+TEST_F(RealGrammars, CBufferTakesTheScopesOfItsSyntax) {
+    check_scopes("c", U"int x; /* c */\n", "source.c storage.type.built-in.primitive.c ");
+}
+
+TEST_F(RealGrammars, PythonBufferTakesTheScopesOfItsSyntax) {
+    check_scopes("python", U"def f(): pass\n",
+                 "source.python meta.function.python storage.type.function.python ");
 }
 
 // Random edits that open and close comments and strings, each followed by re-lexing up to the

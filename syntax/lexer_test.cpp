@@ -358,3 +358,21 @@ TEST(Lexer, BackReferencesAndEscapesThatCannotWork) {
     EXPECT_EQ(lex_lines(*syntax, {U"@za\n"}).lines[0],
               "@=source.t bad|z=source.t bad|a=source.t k|\n=source.t");
 }
+
+// After an empty push, the pushed context's pop patterns cannot match empty at that position (in
+// the own engine's set by its run flag, on Oniguruma as the guard pattern), so an empty push and an
+// empty pop cannot alternate.
+TEST(Lexer, NoEmptyPopWhereTheEmptyPushHappened) {
+    for (const char* pop : {"(?=x)", "(?<!q)(?=x)"}) {
+        flat_syntax_builder b;
+        FlatContext* main = b.context();
+        FlatContext* p = b.context("p");
+        b.pattern(main, "(?=x)", "", PA::push, {p});
+        b.pattern(p, pop, "", PA::pop);
+        b.pattern(p, "x", "k");
+        auto syntax = b.build();
+        lexed_lines out = lex_lines(*syntax, {U"xy\n"});
+        EXPECT_EQ(out.lines[0], "x=source.t p k|y=source.t p|\n=source.t p") << pop;
+        EXPECT_EQ(out.end_state->depth, 1u) << pop;
+    }
+}
