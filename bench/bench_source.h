@@ -1,6 +1,7 @@
 #pragma once
 // Real source text for benchmarks: the regular files below a folder (such as /usr/include) that
 // are valid UTF-8, in path order, repeated until `bytes`, cut at the last line end within it.
+// With `extension` (".h") only the files whose names end in it.
 
 #include <algorithm>
 #include <filesystem>
@@ -11,12 +12,14 @@
 
 #include "unicode.h"
 
-inline std::string bench_source_text(const char* root, size_t bytes) {
+inline std::string bench_source_text(const char* root, size_t bytes,
+                                     const char* extension = nullptr) {
     namespace fs = std::filesystem;
     std::vector<fs::path> files;
     for (const auto& entry :
          fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied))
-        if (entry.is_regular_file())
+        if (entry.is_regular_file() &&
+            (!extension || entry.path().extension() == extension))
             files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     std::string text;

@@ -20,6 +20,15 @@ std::mutex& compile_lock() {
     return lock;
 }
 
+// Ruby syntax, also taking look-behind of variable length ("(?<!(?:^|[^.])const)"): grammars
+// written for other TextMate tokenizers use it, and refusing one pattern would fail the whole
+// syntax. Patterns that compiled without it keep their meaning.
+OnigSyntaxType syntax_with_variable_look_behind;
+
+OnigSyntaxType* pattern_syntax() {
+    return &syntax_with_variable_look_behind;
+}
+
 void initialise_library_once() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -29,6 +38,10 @@ void initialise_library_once() {
         onig_set_retry_limit_in_search(onig_retry_limit_in_search);
         onig_set_match_stack_limit_size(onig_match_stack_limit);
         onig_set_subexp_call_limit_in_search(onig_subexp_call_limit_in_search);
+        onig_copy_syntax(&syntax_with_variable_look_behind, ONIG_SYNTAX_RUBY);
+        onig_set_syntax_behavior(&syntax_with_variable_look_behind,
+                                 onig_get_syntax_behavior(ONIG_SYNTAX_RUBY) |
+                                     ONIG_SYN_VARIABLE_LEN_LOOK_BEHIND);
     });
 }
 
@@ -57,6 +70,13 @@ SP<onig_pattern> onig_pattern_compile(SP<onig_pattern>& out, substring pattern, 
     initialise_library_once();
 
     ustring code_points = utf8_to_u32string(pattern);
+    // The decoder gives nothing for invalid UTF-8; compiling that as the empty pattern would
+    // match at every position.
+    if (code_points.empty() && !pattern.empty()) {
+        std::string message = "invalid UTF-8 in regex ";
+        message.append(pattern.begin, pattern.size());
+        throw oniguruma::regex_error(message);
+    }
     OnigOptionType options = ONIG_OPTION_CAPTURE_GROUP;
     if (flags & onig_pattern_not_empty) {
         options |= ONIG_OPTION_FIND_NOT_EMPTY;
@@ -66,7 +86,7 @@ SP<onig_pattern> onig_pattern_compile(SP<onig_pattern>& out, substring pattern, 
     OnigRegex expression = nullptr;
     OnigErrorInfo info{};
     int code =
-        onig_new(&expression, begin, end, options, ONIG_ENCODING_UTF32_LE, ONIG_SYNTAX_RUBY, &info);
+        onig_new(&expression, begin, end, options, ONIG_ENCODING_UTF32_LE, pattern_syntax(), &info);
     if (code != ONIG_NORMAL || !expression) {
         if (expression) {
             onig_free(expression);

@@ -2,8 +2,8 @@
 // The Oniguruma front end: patterns that the system's own engine does not take (look-behind, back
 // references, possessive and atomic groups, ...) from syntax definitions, first-line matches and
 // indentation rules. Patterns arrive as UTF-8 and are compiled for text held as 32-bit code points
-// (UTF-32LE, Ruby syntax). Plain groups keep their numbers beside named ones
-// (ONIG_OPTION_CAPTURE_GROUP), which is what syntax definitions expect.
+// (UTF-32LE, Ruby syntax with look-behind of variable length). Plain groups keep their numbers
+// beside named ones (ONIG_OPTION_CAPTURE_GROUP), which is what syntax definitions expect.
 //
 // Patterns come from third-party packages, so every search is bounded: Oniguruma's retry limits
 // and match-stack limit are set once for the process, and a search that exceeds them throws
@@ -38,7 +38,7 @@ public:
     // Capture groups of the pattern (not counting group 0).
     int32_t group_count() const { return m_group_count; }
 
-    int32_t memo_line_key = 0;
+    uint64_t memo_line_key = 0;
     const char32_t* memo_match_start = nullptr;
     const char32_t* memo_match_end = nullptr;
     // Null until a matcher attaches one; then one pair per capture group. Freed with the pattern.
@@ -56,9 +56,10 @@ private:
 // Flag bit 0 of onig_pattern_compile: the pattern never yields an empty match.
 constexpr int onig_pattern_not_empty = 0x1;
 
-// Compiles `pattern` (UTF-8; invalid UTF-8 compiles as the empty pattern). Sets `out` to null
-// first, then to the new pattern, and returns it. Throws oniguruma::regex_error, with the library's
-// message, " in regex " and the pattern, when the pattern does not compile; `out` is then null.
+// Compiles `pattern` (UTF-8). Sets `out` to null first, then to the new pattern, and returns it.
+// Throws oniguruma::regex_error, with the library's message, " in regex " and the pattern, when the
+// pattern does not compile, and "invalid UTF-8 in regex " and the pattern when it is not valid
+// UTF-8; `out` is then null.
 SP<onig_pattern> onig_pattern_compile(SP<onig_pattern>& out, substring pattern, int flags);
 
 // Drops the handle's reference; nothing for a null handle.

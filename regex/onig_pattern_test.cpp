@@ -99,6 +99,11 @@ TEST(OnigPattern, LookBehindWithAlternativesOfDifferentLengths) {
     EXPECT_EQ(spans(p, U"xc", 0), "1 2");
     EXPECT_EQ(spans(p, U"bc abc", 0), "5 6");
     EXPECT_EQ(spans(compile("[[:digit:]]+"), U"ab 123", 0), "3 6");
+    // Variable length inside a look-behind, as grammars written for other tokenizers use it.
+    SP<onig_pattern> v = compile("(?<!(?:^|[^.])const)x");
+    EXPECT_EQ(spans(v, U"constx", 0), "NONE");
+    EXPECT_EQ(spans(v, U".constx", 0), "6 7");
+    EXPECT_EQ(spans(v, U"a constx x", 0), "9 10");
 }
 
 TEST(OnigPattern, EmptyAndInvalidPatterns) {
@@ -115,10 +120,18 @@ TEST(OnigPattern, EmptyAndInvalidPatterns) {
     EXPECT_TRUE(onig_pattern_search(p + 1, p + 1, p, p + 2, match, compile("")));
     EXPECT_FALSE(onig_pattern_search(p + 1, p + 1, p, p + 2, match, compile("", 1)));
     EXPECT_TRUE(onig_pattern_search(p + 1, p + 1, p, p + 2, match, compile("y?", 1)));
-    // Invalid UTF-8 compiles as the empty pattern.
-    SP<onig_pattern> invalid = compile("\xFF(");
-    EXPECT_EQ(invalid->group_count(), 0);
-    EXPECT_EQ(spans(invalid, text, 2), "2 2");
+    // Invalid UTF-8 is an error, not the empty pattern that would match everywhere.
+    const char* invalid[] = {"\xFF(", "a\xC3", "\xED\xA0\x80", "ok\x80"};
+    for (const char* pattern : invalid) {
+        SP<onig_pattern> out = compile("x");
+        try {
+            onig_pattern_compile(out, pattern, 0);
+            FAIL() << "invalid UTF-8 must not compile: " << pattern;
+        } catch (const oniguruma::regex_error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("invalid UTF-8 in regex ", 0), 0u);
+        }
+        EXPECT_FALSE(out);
+    }
 }
 
 TEST(OnigPattern, SearchRangeAnchors) {

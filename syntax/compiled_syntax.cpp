@@ -1,16 +1,429 @@
 #include "compiled_syntax.h"
 
-CompiledSyntax::CompiledSyntax() : m_arena(4096, 16384), m_path_table(m_arena) {}
+#include <cstring>
 
-LexerState* CompiledSyntax::new_state(const LexerState* parent, const interned_scope* base_path,
-                                      const interned_scope* content_path) {
-    m_states.push_back(std::make_unique<LexerState>(LexerState{parent, base_path, content_path}));
-    return m_states.back().get();
+#include "murmur_hash.h"
+#include "parse_exception.h"
+#include "regex_error.h"
+#include "syntax_definition.h"
+#include "unicode.h"
+
+namespace {
+
+substring path_text(const interned_scope* path) {
+    return path ? path->text() : substring("");
+}
+
+// The atom of a pooled text, or null when the text is missing or empty.
+const atom* intern_name(atom_table& table, const char* text) {
+    if (!text || !*text)
+        return nullptr;
+    return table.intern(substring(text));
+}
+
+} // namespace
+
+bool regex_has_back_reference(substring regex) {
+    bool escaped = false;
+    for (const char* p = regex.begin; p < regex.end; ++p) {
+        if (escaped) {
+            if (*p >= '0' && *p <= '9')
+                return true;
+            escaped = false;
+        } else if (*p == '\\') {
+            escaped = true;
+        }
+    }
+    return false;
+}
+
+int32_t scope_path_name_count(const interned_scope* path) {
+    if (!path)
+        return 0;
+    int32_t n = 0;
+    for (char c : path->text().view())
+        n += c == ' ';
+    return n;
+}
+
+void LexerState::destroy_tree(LexerState* root) {
+    if (!root)
+        return;
+    std::vector<LexerState*> stack{root};
+    while (!stack.empty()) {
+        LexerState* state = stack.back();
+        stack.pop_back();
+        for (auto& child : state->children)
+            stack.push_back(child.second);
+        state->children.clear();
+        delete state;
+    }
+}
+
+size_t CompiledSyntax::specialised_key_hash::operator()(
+    const std::pair<CompiledContext*, ustring>& key) const {
+    size_t p = reinterpret_cast<size_t>(key.first);
+    uint32_t m = murmur_hash2(key.second.data(),
+                              static_cast<int32_t>(key.second.size() * sizeof(char32_t)), 7);
+    return p ^ (m + 0x9E3779B9u + (p << 6) + (p >> 2));
+}
+
+CompiledSyntax::CompiledSyntax()
+    : m_arena(4096, 16384), m_regex_table(m_arena), m_path_table(m_arena),
+      m_name_table(m_arena) {}
+
+CompiledSyntax::~CompiledSyntax() {
+    // States hold escape frames whose matchers hold Oniguruma handles: free them before the
+    // contexts and caches they point into.
+    LexerState::destroy_tree(m_start_state);
+    m_start_state = nullptr;
+}
+
+CompiledContext* CompiledSyntax::alloc_context(int32_t pattern_count, bool back_reference) {
+    auto context = std::make_unique<CompiledContext>();
+    context->owner = this;
+    context->pattern_count = pattern_count;
+    context->back_reference = back_reference;
+    if (pattern_count > 0) {
+        size_t n = static_cast<size_t>(pattern_count);
+        context->patterns = new (m_arena.alloc_aligned(alignof(ContextPattern),
+                                                       n * sizeof(ContextPattern)))
+            ContextPattern[n];
+        context->sources = new (m_arena.alloc_aligned(alignof(PatternSource),
+                                                      n * sizeof(PatternSource)))
+            PatternSource[n];
+    }
+    m_contexts.push_back(std::move(context));
+    return m_contexts.back().get();
+}
+
+CompiledContext* CompiledSyntax::copy_context(const CompiledContext& context) {
+    CompiledContext* copy = alloc_context(context.pattern_count, context.back_reference);
+    ContextPattern* patterns = copy->patterns;
+    PatternSource* sources = copy->sources;
+    copy->matcher = context.matcher;
+    copy->content_path = context.content_path;
+    copy->meta_path = context.meta_path;
+    copy->own_top_path = context.own_top_path;
+    copy->index = context.index;
+    copy->last_pop = context.last_pop;
+    copy->clear_scopes = context.clear_scopes;
+    for (int32_t i = 0; i < context.pattern_count; ++i) {
+        patterns[i] = context.patterns[i];
+        sources[i] = context.sources[i];
+    }
+    return copy;
+}
+
+void CompiledSyntax::add_context(CompiledContext* context) {
+    context->index = static_cast<uint32_t>(m_context_list.size());
+    m_context_list.push_back(context);
+}
+
+const interned_scope* CompiledSyntax::append_name(const interned_scope* path, const atom* name) {
+    if (!name || name->length == 0)
+        return path ? path : empty_path();
+    m_path_buffer.assign(path_text(path).begin, path_text(path).size());
+    m_path_buffer.append(name->bytes(), static_cast<size_t>(name->length));
+    m_path_buffer.push_back(' ');
+    return m_path_table.intern(substring(m_path_buffer));
+}
+
+const interned_scope* CompiledSyntax::concat(const interned_scope* a, const interned_scope* b) {
+    if (!a)
+        return b ? b : empty_path();
+    if (!b || b->length == 0)
+        return a;
+    if (a->length == 0)
+        return b;
+    m_path_buffer.assign(a->bytes(), static_cast<size_t>(a->length));
+    m_path_buffer.append(b->bytes(), static_cast<size_t>(b->length));
+    return m_path_table.intern(substring(m_path_buffer));
+}
+
+const interned_scope* CompiledSyntax::remove_names(const interned_scope* path, int32_t n,
+                                                   int32_t m) {
+    if (!path)
+        return path;
+    substring text = path->text();
+    // Byte offsets after the n-th and the (n + m)-th blank.
+    const char* keep_end = n == 0 ? text.begin : nullptr;
+    const char* rest_begin = nullptr;
+    int32_t names = 0;
+    for (const char* p = text.begin; p < text.end; ++p) {
+        if (*p != ' ')
+            continue;
+        ++names;
+        if (names == n)
+            keep_end = p + 1;
+        if (m >= 0 && names == n + m)
+            rest_begin = p + 1;
+    }
+    if (!keep_end)
+        return path;
+    m_path_buffer.assign(text.begin, static_cast<size_t>(keep_end - text.begin));
+    if (rest_begin)
+        m_path_buffer.append(rest_begin, static_cast<size_t>(text.end - rest_begin));
+    return m_path_table.intern(substring(m_path_buffer));
+}
+
+const interned_scope* CompiledSyntax::drop_innermost(const interned_scope* path, int32_t n) {
+    int32_t names = scope_path_name_count(path);
+    if (names <= n)
+        return empty_path();
+    return remove_names(path, names - n, -1);
+}
+
+LexerState* CompiledSyntax::new_state(const LexerState* parent) {
+    auto* state = new LexerState;
+    state->parent = parent;
+    state->depth = parent ? parent->depth + 1 : 0;
+    ++m_state_count;
+    return state;
+}
+
+const atom* CompiledSyntax::substitute_backrefs(substring pattern,
+                                                const std::vector<usubstring>& captures) {
+    if (!regex_has_back_reference(pattern))
+        return m_regex_table.intern(pattern);
+    static const char32_t special[] = U".[]{}+*?|^$()-,=:!\\";
+    std::string out;
+    out.reserve(pattern.size());
+    bool escaped = false;
+    for (const char* p = pattern.begin; p < pattern.end; ++p) {
+        if (escaped && *p >= '0' && *p <= '9') {
+            out.pop_back(); // the backslash
+            size_t group = 0;
+            for (; p < pattern.end && *p >= '0' && *p <= '9'; ++p)
+                group = group < 100000 ? group * 10 + static_cast<size_t>(*p - '0') : group;
+            --p;
+            if (group >= 1 && group <= captures.size()) {
+                ustring escaped_text;
+                for (char32_t c : captures[group - 1].view()) {
+                    if (std::char_traits<char32_t>::find(special, std::size(special) - 1, c))
+                        escaped_text.push_back(U'\\');
+                    escaped_text.push_back(c);
+                }
+                out += utf32_to_string(usubstring(escaped_text));
+            }
+            escaped = false;
+            continue;
+        }
+        escaped = !escaped && *p == '\\';
+        out.push_back(*p);
+    }
+    return m_regex_table.intern(substring(out));
+}
+
+CompiledContext* CompiledSyntax::specialise(CompiledContext* target,
+                                            const std::vector<usubstring>& captures) {
+    ustring key;
+    for (const usubstring& c : captures) {
+        key.append(c.begin, c.end);
+        key.push_back(0);
+    }
+    auto it = m_specialised.find({target, key});
+    if (it != m_specialised.end())
+        return it->second;
+    CompiledContext* copy = copy_context(*target);
+    std::vector<PatternSource> sources(copy->sources, copy->sources + copy->pattern_count);
+    for (int32_t i = 0; i <= copy->last_pop; ++i) {
+        PatternSource& s = sources[static_cast<size_t>(i)];
+        if (copy->patterns[i].kind == pattern_kind_pop && regex_has_back_reference(s.text)) {
+            s.text = substitute_backrefs(s.text, captures)->text();
+            copy->sources[i] = s;
+        }
+    }
+    copy->back_reference = false;
+    // Built before the context is listed: a substituted pattern that does not compile leaves
+    // nothing half-made behind.
+    build_context_matcher(copy->matcher, sources, copy->last_pop < 0 ? 0 : copy->last_pop, *this);
+    add_context(copy);
+    m_specialised.emplace(std::make_pair(target, std::move(key)), copy);
+    return copy;
+}
+
+const LexerState* CompiledSyntax::child_state(const LexerState* state, CompiledContext* target,
+                                              const atom* escape,
+                                              const interned_scope* embed_scope,
+                                              EscapeFrame* frame) {
+    uint64_t key = (static_cast<uint64_t>(target->index) << 32) |
+                   static_cast<uint32_t>(escape ? escape->id : -1);
+    LexerState*& child = state->children[key];
+    if (child)
+        return child;
+    LexerState* made = new_state(state);
+    made->context = target;
+    const interned_scope* base = concat(state->base_path, state->context->content_path);
+    if (embed_scope)
+        base = concat(base, embed_scope);
+    if (target->clear_scopes < 0)
+        base = empty_path();
+    else if (target->clear_scopes > 0)
+        base = drop_innermost(base, target->clear_scopes);
+    if (target->own_top_path != state->context->own_top_path)
+        base = concat(base, target->own_top_path);
+    made->base_path = base;
+    made->content_path = concat(base, target->content_path);
+    made->escape_frame = SP<EscapeFrame>(frame);
+    child = made;
+    return made;
+}
+
+std::unique_ptr<CompiledSyntax> build_compiled_syntax(const std::vector<FlatContext*>& flat,
+                                                      const std::string& cache_path,
+                                                      resource_loader* loader) {
+    (void)cache_path;
+    (void)loader;
+    auto syntax = std::make_unique<CompiledSyntax>();
+    CompiledSyntax& s = *syntax;
+    if (flat.empty())
+        return make_plain_text_syntax();
+
+    // First pass: one compiled context per flat context, with its own paths.
+    for (size_t i = 0; i < flat.size(); ++i) {
+        FlatContext* fc = flat[i];
+        fc->index = static_cast<uint32_t>(i);
+        bool back_reference = false;
+        for (const FlatPattern& p : fc->patterns)
+            if (p.action == static_cast<uint8_t>(PatternAction::pop) && p.regex &&
+                regex_has_back_reference(substring(p.regex)))
+                back_reference = true;
+        CompiledContext* c =
+            s.alloc_context(static_cast<int32_t>(fc->patterns.size()), back_reference);
+        s.add_context(c);
+        const atom* meta = intern_name(s.name_table(), fc->meta_scope);
+        const atom* meta_content = intern_name(s.name_table(), fc->meta_content_scope);
+        c->meta_path = meta ? s.append_name(nullptr, meta) : nullptr;
+        c->content_path = meta_content ? s.append_name(c->meta_path, meta_content) : c->meta_path;
+        c->clear_scopes = fc->clear_scopes;
+    }
+
+    // Second pass: patterns, targets, paths and matchers.
+    const std::vector<CompiledContext*>& contexts = s.contexts();
+    std::vector<PatternSource> sources;
+    for (size_t i = 0; i < flat.size(); ++i) {
+        FlatContext* fc = flat[i];
+        CompiledContext* c = contexts[i];
+        c->last_pop = -1;
+        sources.clear();
+        for (size_t j = 0; j < fc->patterns.size(); ++j) {
+            const FlatPattern& fp = fc->patterns[j];
+            ContextPattern& cp = c->patterns[j];
+            PatternSource& src = c->sources[j];
+            const char* text = arena_copy_cstring(substring(fp.regex ? fp.regex : ""), s.storage());
+            src.text = substring(text);
+            cp.kind = fp.action;
+            cp.capture_count =
+                fp.captures.empty() ? 0 : static_cast<uint32_t>(fp.captures.size() - 1);
+            cp.target_count = static_cast<uint32_t>(fp.targets.size());
+            if (!fp.targets.empty()) {
+                auto** targets = static_cast<CompiledContext**>(s.storage().alloc_aligned(
+                    alignof(CompiledContext*), fp.targets.size() * sizeof(CompiledContext*)));
+                for (size_t t = 0; t < fp.targets.size(); ++t)
+                    targets[t] = contexts[fp.targets[t]->index];
+                cp.targets = targets;
+            }
+            const interned_scope* base = nullptr;
+            switch (cp.kind) {
+            case pattern_kind_pop:
+                base = c->meta_path;
+                src.flags = 2;
+                c->last_pop = static_cast<int32_t>(j);
+                break;
+            case pattern_kind_push:
+            case pattern_kind_set:
+            case pattern_kind_embed:
+                base = c->content_path;
+                cp.parent_names = scope_path_name_count(base);
+                for (uint32_t t = 0; t < cp.target_count; ++t)
+                    base = s.concat(base, cp.targets[t]->meta_path);
+                src.flags = 0;
+                break;
+            default:
+                base = c->content_path;
+                src.flags = 1;
+                break;
+            }
+            cp.match_path = s.append_name(base, intern_name(s.name_table(), fp.scope));
+            if (!fp.captures.empty() && fp.captures[0] && *fp.captures[0])
+                cp.match_path =
+                    s.append_name(cp.match_path, intern_name(s.name_table(), fp.captures[0]));
+            if (cp.capture_count > 0) {
+                auto** names = static_cast<const atom**>(s.storage().alloc_aligned(
+                    alignof(const atom*), cp.capture_count * sizeof(const atom*)));
+                for (uint32_t g = 1; g <= cp.capture_count; ++g)
+                    names[g - 1] = intern_name(s.name_table(), fp.captures[g]);
+                cp.capture_names = names;
+            }
+            src.capture_limit =
+                cp.kind == pattern_kind_match ? static_cast<int32_t>(cp.capture_count) : -1;
+            if (cp.kind == pattern_kind_embed) {
+                auto* embed = new (s.storage().alloc_aligned(alignof(EmbedData), sizeof(EmbedData)))
+                    EmbedData;
+                embed->escape = s.regex_table().intern(substring(fp.escape ? fp.escape : ""));
+                embed->embed_scope =
+                    s.append_name(nullptr, intern_name(s.name_table(), fp.embed_scope));
+                if (embed->embed_scope && embed->embed_scope->length == 0)
+                    embed->embed_scope = nullptr;
+                if (!fp.escape_captures.empty()) {
+                    embed->escape_capture0 = intern_name(s.name_table(), fp.escape_captures[0]);
+                    int32_t n = static_cast<int32_t>(fp.escape_captures.size()) - 1;
+                    if (n > 0) {
+                        auto** names = static_cast<const atom**>(s.storage().alloc_aligned(
+                            alignof(const atom*), static_cast<size_t>(n) * sizeof(const atom*)));
+                        for (int32_t g = 1; g <= n; ++g)
+                            names[g - 1] = intern_name(s.name_table(), fp.escape_captures[static_cast<size_t>(g)]);
+                        embed->escape_captures = names;
+                    }
+                    embed->escape_capture_count = n;
+                }
+                cp.embed = embed;
+            }
+            sources.push_back(src);
+        }
+        if (!c->back_reference) {
+            try {
+                build_context_matcher(c->matcher, sources, -1, s);
+            } catch (const oniguruma::regex_error& e) {
+                throw ParseException(std::string("Error in regex: ") + e.what());
+            }
+        }
+    }
+
+    // The start state.
+    // A main context whose pop patterns refer back to groups is entered by no push: its
+    // references capture nothing.
+    CompiledContext* main = contexts[0];
+    if (main->back_reference) {
+        try {
+            main = s.specialise(main, {});
+        } catch (const oniguruma::regex_error& e) {
+            throw ParseException(std::string("Error in regex: ") + e.what());
+        }
+    }
+    LexerState* start = s.new_state(nullptr);
+    start->context = main;
+    start->base_path = s.append_name(nullptr, intern_name(s.name_table(), flat[0]->syntax_scope));
+    start->content_path = s.concat(start->base_path, main->content_path);
+    s.m_start_state = start;
+    return syntax;
 }
 
 std::unique_ptr<CompiledSyntax> make_plain_text_syntax() {
     auto syntax = std::make_unique<CompiledSyntax>();
-    const interned_scope* plain = syntax->intern_path("text.plain ");
-    syntax->m_start_state = syntax->new_state(nullptr, plain, plain);
+    CompiledSyntax& s = *syntax;
+    CompiledContext* c = s.alloc_context(0, false);
+    s.add_context(c);
+    const interned_scope* plain = s.intern_path("text.plain ");
+    c->content_path = plain;
+    c->meta_path = plain;
+    c->own_top_path = plain;
+    build_context_matcher(c->matcher, {}, -1, s);
+    LexerState* start = s.new_state(nullptr);
+    start->context = c;
+    start->base_path = plain;
+    start->content_path = plain;
+    s.m_start_state = start;
     return syntax;
 }

@@ -59,11 +59,124 @@ const char32_t* next_token_piece(const char32_t* begin, const char32_t* end) {
     return limit;
 }
 
-void emit_plain_tokens(const char32_t* begin, const char32_t* end, const LexerState* state,
-                       std::vector<LexToken>& tokens) {
+namespace {
+
+void append_pieces(const char32_t* begin, const char32_t* end, const interned_scope* scope,
+                   std::vector<LexToken>& tokens) {
     for (const char32_t* p = begin; p < end;) {
         const char32_t* piece_end = next_token_piece(p, end);
-        tokens.push_back(LexToken{p, piece_end, state->content_path, nullptr});
+        tokens.push_back(LexToken{p, piece_end, scope, nullptr});
         p = piece_end;
+    }
+}
+
+} // namespace
+
+void emit_plain_tokens(const char32_t* begin, const char32_t* end, const LexerState* state,
+                       std::vector<LexToken>& tokens) {
+    append_pieces(begin, end, state->content_path, tokens);
+}
+
+void emit_capture_tokens(CompiledSyntax& syntax, const interned_scope* match_path,
+                         int32_t parent_names, uint32_t capture_count,
+                         const atom* const* capture_names, usubstring span,
+                         const std::vector<usubstring>& captures,
+                         std::vector<PendingToken>& pending, int32_t clear_count) {
+    const interned_scope* path = match_path;
+    int32_t clear = clear_count;
+    if (clear != 0 && parent_names > 0) {
+        if (clear == -1 || clear >= parent_names) {
+            path = scope_path_name_count(path) <= parent_names
+                       ? syntax.empty_path()
+                       : syntax.remove_names(path, 0, parent_names);
+            if (clear != -1)
+                clear -= parent_names;
+        } else {
+            path = syntax.remove_names(path, parent_names - clear, clear);
+            clear = 0;
+        }
+    }
+    const char32_t* mb = span.begin;
+    const char32_t* me = span.end;
+    if (captures.empty()) {
+        if (me > mb)
+            pending.push_back(PendingToken{mb, me, path, clear});
+        return;
+    }
+    struct open_capture {
+        const interned_scope* path;
+        const char32_t* end;
+    };
+    open_capture stack[lex_max_open_captures];
+    int32_t depth = 0;
+    size_t next = 0;
+    const char32_t* h = mb;
+    auto takes_part = [&](size_t i) {
+        const usubstring& c = captures[i];
+        if (c.begin == c.end || c.begin < h)
+            return false;
+        return i >= capture_count || capture_names[i] != nullptr;
+    };
+    while (h < me) {
+        const interned_scope* t = depth ? stack[depth - 1].path : path;
+        const char32_t* u = depth ? stack[depth - 1].end : me;
+        while (next < captures.size() && !takes_part(next))
+            ++next;
+        if (next == captures.size() && depth == 0) {
+            pending.push_back(PendingToken{h, me, path, clear});
+            break;
+        }
+        if (next < captures.size() && captures[next].begin < u) {
+            const usubstring& c = captures[next];
+            if (c.begin > h) {
+                pending.push_back(PendingToken{h, c.begin, t, clear});
+                h = c.begin;
+                continue;
+            }
+            ++next;
+            if (depth == lex_max_open_captures)
+                continue;
+            const atom* name = next - 1 < capture_count ? capture_names[next - 1] : nullptr;
+            stack[depth++] = open_capture{name ? syntax.append_name(t, name) : t,
+                                          c.end < me ? c.end : me};
+            continue;
+        }
+        if (h < u) {
+            pending.push_back(PendingToken{h, u, t, clear});
+            h = u;
+        }
+        if (depth)
+            --depth;
+    }
+}
+
+void resolve_pending_tokens(CompiledSyntax& syntax, const LexerState* state,
+                            const std::vector<PendingToken>& pending,
+                            std::vector<LexToken>& tokens) {
+    for (const PendingToken& p : pending) {
+        const interned_scope* result;
+        if (!p.path && p.clear_count == 0) {
+            result = state->base_path;
+        } else if (!p.path && p.clear_count == -1) {
+            result = syntax.empty_path();
+        } else {
+            // Keyed by the path and the clear count together: one path can arrive with
+            // different counts in the same state.
+            uint32_t id = p.path ? static_cast<uint32_t>(p.path->id)
+                                 : static_cast<uint32_t>(-p.clear_count);
+            uint64_t key = (static_cast<uint64_t>(id) << 32) |
+                           static_cast<uint32_t>(p.clear_count) | (p.path ? 0 : 1ull << 63);
+            const interned_scope*& memo = state->resolved_paths[key];
+            if (!memo) {
+                const interned_scope* base = state->base_path;
+                if (p.clear_count == -1)
+                    base = syntax.empty_path();
+                else if (p.clear_count > 0)
+                    base = syntax.drop_innermost(base, p.clear_count);
+                memo = syntax.concat(base, p.path);
+            }
+            result = memo;
+        }
+        append_pieces(p.begin, p.end, result, tokens);
     }
 }

@@ -1,12 +1,22 @@
 #pragma once
-// Cutting lexed text into the tokens the text model stores: pieces of at most 255 code points,
-// a LF always alone, runs of TABs together, and words apart from the blanks after them.
+// The lexer's token output: pending tokens (scoped spans relative to a lexer state) made from a
+// match and its captures, resolved against the state, and cut into the tokens the text model
+// stores: pieces of at most 255 code points, a LF always alone, runs of TABs together, and words
+// apart from the blanks after them.
 
+#include <cstdint>
 #include <vector>
 
 #include "syntax_lexer.h"
+#include "usubstring.h"
 
+class CompiledSyntax;
 struct LexerState;
+struct PendingToken;
+
+// At most this many capture scopes are open at once within one match; deeper captures keep the
+// scope of the capture that encloses them.
+constexpr int32_t lex_max_open_captures = 32;
 
 // The end of the first piece of the non-empty span [begin, end):
 // - a TAB at the start makes the piece the run of TABs; a later TAB ends the piece before it;
@@ -22,3 +32,21 @@ const char32_t* next_token_piece(const char32_t* begin, const char32_t* end);
 // state.
 void emit_plain_tokens(const char32_t* begin, const char32_t* end, const LexerState* state,
                        std::vector<LexToken>& tokens);
+
+// Appends the pending tokens of the match `span`: its text in `match_path`, split by the captures
+// (spans of groups 1, 2, ...; an empty span for a group that took no part) whose group has a
+// scope name (capture_names[g - 1] for g <= capture_count) or lies beyond capture_count.
+// `parent_names` is the number of names of the matching context's own content path at the start
+// of match_path; `clear_count` (0 none, -1 all, n) removes the innermost enclosing names: first
+// from those, the rest later from the state's base path.
+void emit_capture_tokens(CompiledSyntax& syntax, const interned_scope* match_path,
+                         int32_t parent_names, uint32_t capture_count,
+                         const atom* const* capture_names, usubstring span,
+                         const std::vector<usubstring>& captures,
+                         std::vector<PendingToken>& pending, int32_t clear_count);
+
+// Appends the tokens of the pending tokens, their paths resolved against `state` (memoised in
+// the state).
+void resolve_pending_tokens(CompiledSyntax& syntax, const LexerState* state,
+                            const std::vector<PendingToken>& pending,
+                            std::vector<LexToken>& tokens);

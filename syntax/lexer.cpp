@@ -2,16 +2,251 @@
 
 #include "compiled_syntax.h"
 #include "lex_token.h"
+#include "log.h"
+
+namespace {
+
+// Lines longer than this are not matched.
+constexpr ptrdiff_t max_lexed_line = 16384;
+// Empty pushes at one position before the line is given up.
+constexpr int32_t loop_guard_repeats = 32;
+// A state with more ancestors takes no push from a non-empty match.
+constexpr uint32_t max_depth_for_text_push = 256;
+// A state with this many ancestors takes no push at all: empty matches would otherwise stack
+// about 33 states per position of a line.
+constexpr uint32_t max_state_depth = 4096;
+
+struct step_outcome {
+    const ContextPattern* pattern = nullptr;
+    usubstring span;
+    const atom* escape = nullptr; // embed: the escape with back-references substituted
+};
+
+struct line_lexer {
+    LexScratch& scratch;
+    CompiledSyntax& syntax;
+    std::vector<LexToken>& tokens;
+    const char32_t* line_begin;
+    const char32_t* cur;
+    const char32_t* end;
+    const LexerState* state;
+    uint64_t key;
+
+    void new_key() { key = syntax.next_search_key(); }
+
+    bool lex_step(const char32_t* guard_pos, step_outcome& out);
+    bool check_escape(EscapeFrame* frame);
+    void leave_escape();
+    void push_targets(const step_outcome& outcome);
+};
+
+bool line_lexer::lex_step(const char32_t* guard_pos, step_outcome& out) {
+    CompiledContext* context = state->context;
+    int32_t guard_pattern =
+        (guard_pos == cur && context->pattern_count > 0) ? context->last_pop : -1;
+    usubstring span;
+    int32_t index = context->matcher.search(scratch, key, cur, end, line_begin, end, span,
+                                            scratch.captures, guard_pattern, guard_pos);
+    if (index < 0)
+        return false;
+    const ContextPattern& p = context->patterns[index];
+    if (span.begin > cur)
+        scratch.pending.push_back(PendingToken{cur, span.begin, context->content_path, 0});
+    int32_t clear_sum = 0;
+    if (p.kind == pattern_kind_push || p.kind == pattern_kind_embed)
+        for (uint32_t t = 0; t < p.target_count; ++t)
+            clear_sum += p.targets[t]->clear_scopes;
+    emit_capture_tokens(syntax, p.match_path, p.parent_names, p.capture_count, p.capture_names,
+                        span, scratch.captures, scratch.pending, clear_sum);
+    out.pattern = &p;
+    out.span = span;
+    out.escape = p.kind == pattern_kind_embed
+                     ? syntax.substitute_backrefs(p.embed->escape->text(), scratch.captures)
+                     : nullptr;
+    return true;
+}
+
+bool line_lexer::check_escape(EscapeFrame* frame) {
+    if (!frame || frame->records.empty())
+        return false;
+    usubstring span;
+    std::vector<usubstring> captures;
+    int32_t index = frame->matcher.search(scratch, key, cur, end, line_begin, end, span, captures,
+                                          -1, nullptr);
+    if (index < 0)
+        return false;
+    EscapeEntry entry;
+    entry.begin = span.begin;
+    entry.saved_end = end;
+    entry.record = frame->records[static_cast<size_t>(index)];
+    entry.span = span;
+    const EscapeRecord& r = entry.record;
+    emit_capture_tokens(syntax, syntax.append_name(nullptr, r.escape_capture0), 0,
+                        static_cast<uint32_t>(r.escape_capture_count), r.escape_captures, span,
+                        captures, entry.pending, 0);
+    scratch.escapes.push_back(std::move(entry));
+    end = span.begin;
+    // The effective line end moved: memos made for the longer line no longer hold.
+    new_key();
+    return true;
+}
+
+void line_lexer::leave_escape() {
+    EscapeEntry entry = std::move(scratch.escapes.back());
+    scratch.escapes.pop_back();
+    end = entry.saved_end;
+    cur = entry.span.end;
+    state = entry.record.embedding_state;
+    resolve_pending_tokens(syntax, state, entry.pending, tokens);
+    new_key();
+}
+
+void line_lexer::push_targets(const step_outcome& outcome) {
+    const ContextPattern& p = *outcome.pattern;
+    SP<EscapeFrame> frame = state->escape_frame;
+    const interned_scope* embed_scope = nullptr;
+    if (p.kind == pattern_kind_embed) {
+        SP<EscapeFrame> made = make_sp<EscapeFrame>();
+        if (frame) {
+            made->records = frame->records;
+            made->sources = frame->sources;
+        }
+        EscapeRecord record;
+        record.escape = outcome.escape;
+        record.embed_scope = p.embed->embed_scope;
+        record.escape_capture0 = p.embed->escape_capture0;
+        record.escape_captures = p.embed->escape_captures;
+        record.escape_capture_count = p.embed->escape_capture_count;
+        record.embedding_state = state;
+        made->records.push_back(record);
+        made->sources.push_back(PatternSource{outcome.escape->text(), 0, 0});
+        try {
+            build_context_matcher(made->matcher, made->sources,
+                                  static_cast<int32_t>(made->sources.size() - 1), syntax);
+            check_escape(made.get());
+            frame = made;
+        } catch (const oniguruma::regex_error& e) {
+            // An escape that does not compile is never found: the embed runs to the end.
+            log_line() << "error in regex: " << e.what();
+        }
+        embed_scope = p.embed->embed_scope;
+    }
+    bool empty = outcome.span.end <= outcome.span.begin;
+    for (uint32_t t = 0; t < p.target_count; ++t) {
+        if (state->depth >= max_state_depth || (state->depth > max_depth_for_text_push && !empty))
+            continue;
+        CompiledContext* target = p.targets[t];
+        if (target->back_reference) {
+            try {
+                target = syntax.specialise(target, scratch.captures);
+            } catch (const oniguruma::regex_error& e) {
+                log_line() << "error in regex: " << e.what();
+                continue;
+            }
+        }
+        state = syntax.child_state(state, target, p.kind == pattern_kind_embed ? outcome.escape
+                                                                                : nullptr,
+                                   embed_scope, frame.get());
+    }
+}
+
+} // namespace
 
 const LexerState* syntax_lex_line(LexScratch& scratch, const LexerState* state,
                                   const char32_t*& line_begin, const char32_t*& line_end,
                                   std::vector<LexToken>& tokens) {
-    (void)scratch;
     size_t first = tokens.size();
-    // A line longer than 16384 code points is never matched, and the plain-text context has no
-    // patterns: either way the whole line is text in the state's content path and the state stays.
-    emit_plain_tokens(line_begin, line_end, state, tokens);
+    const LexerState* given = state;
+    if (line_end - line_begin > max_lexed_line || !state->context->pattern_count) {
+        emit_plain_tokens(line_begin, line_end, state, tokens);
+        if (tokens.size() > first)
+            tokens[first].state = given;
+        if (line_end - line_begin > max_lexed_line || !state->escape_frame)
+            return state;
+        tokens.resize(first);
+    }
+    CompiledSyntax& syntax = *state->context->owner;
+    line_lexer lx{scratch, syntax, tokens, line_begin, line_begin, line_end, state, 0};
+    lx.new_key();
+    scratch.escapes.clear();
+    const char32_t* guard_pos = nullptr;
+    const LexerState* guard_state = nullptr;
+    int32_t repeats = 0;
+    lx.check_escape(state->escape_frame.get());
+    for (;;) {
+        scratch.pending.clear();
+        scratch.captures.clear();
+        const char32_t* step_guard =
+            (guard_state && lx.state->parent == guard_state) ? guard_pos : nullptr;
+        step_outcome outcome;
+        if (!lx.lex_step(step_guard, outcome)) {
+            emit_plain_tokens(lx.cur, lx.end, lx.state, tokens);
+            if (scratch.escapes.empty())
+                break;
+            lx.leave_escape();
+            continue;
+        }
+        const ContextPattern& p = *outcome.pattern;
+        const char32_t* mb = outcome.span.begin;
+        const char32_t* me = outcome.span.end;
+        if (me <= mb && (p.kind == pattern_kind_push || p.kind == pattern_kind_embed)) {
+            if (mb == guard_pos) {
+                if (++repeats > loop_guard_repeats) {
+                    emit_plain_tokens(lx.cur, lx.end, lx.state, tokens);
+                    if (scratch.escapes.empty())
+                        break;
+                    lx.leave_escape();
+                    continue;
+                }
+            } else {
+                guard_pos = mb;
+                guard_state = lx.state;
+                repeats = 0;
+            }
+        }
+        lx.cur = me;
+        if (p.kind == pattern_kind_pop && lx.state->parent && !scratch.escapes.empty() &&
+            scratch.escapes.back().record.embedding_state == lx.state->parent) {
+            int32_t n = scope_path_name_count(scratch.escapes.back().record.embed_scope);
+            for (PendingToken& t : scratch.pending)
+                if (t.clear_count != -1 && t.begin >= mb)
+                    t.clear_count += n;
+        }
+        resolve_pending_tokens(syntax, lx.state, scratch.pending, tokens);
+        switch (p.kind) {
+        case pattern_kind_match:
+            continue;
+        case pattern_kind_pop:
+            if (!lx.state->parent) {
+                if (me <= mb) {
+                    emit_plain_tokens(lx.cur, lx.end, lx.state, tokens);
+                    if (scratch.escapes.empty())
+                        break;
+                    lx.leave_escape();
+                }
+                continue;
+            }
+            if (!scratch.escapes.empty() &&
+                scratch.escapes.back().record.embedding_state == lx.state->parent) {
+                emit_plain_tokens(lx.cur, lx.end, lx.state->parent, tokens);
+                lx.leave_escape();
+                continue;
+            }
+            lx.state = lx.state->parent;
+            continue;
+        case pattern_kind_set:
+            if (lx.state->parent)
+                lx.state = lx.state->parent;
+            lx.push_targets(outcome);
+            continue;
+        default:
+            lx.push_targets(outcome);
+            continue;
+        }
+        break;
+    }
     if (tokens.size() > first)
-        tokens[first].state = state;
-    return state;
+        tokens[first].state = given;
+    scratch.escapes.clear();
+    return lx.state;
 }

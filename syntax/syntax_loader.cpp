@@ -1,7 +1,10 @@
 #include "syntax_loader.h"
 
 #include "compiled_syntax.h"
+#include "flat_contexts.h"
 #include "lexer.h"
+#include "log.h"
+#include "parse_exception.h"
 
 Syntax::Syntax(std::string path, std::string name, SyntaxLoader* loader)
     : m_path(std::move(path)), m_name(std::move(name)), m_loader(loader) {
@@ -42,9 +45,24 @@ const interned_scope* Syntax::intern_scope(substring path) {
     return compiled()->intern_path(path);
 }
 
-LexScratch* Syntax::new_scratch() { return new LexScratch; }
+LexScratch* Syntax::new_scratch() {
+    {
+        std::lock_guard<std::mutex> guard(m_scratch_lock);
+        if (!m_spare_scratches.empty()) {
+            LexScratch* scratch = m_spare_scratches.back().release();
+            m_spare_scratches.pop_back();
+            return scratch;
+        }
+    }
+    return new LexScratch;
+}
 
-void Syntax::free_scratch(LexScratch* scratch) { delete scratch; }
+void Syntax::free_scratch(LexScratch* scratch) {
+    std::unique_ptr<LexScratch> owned(scratch);
+    std::lock_guard<std::mutex> guard(m_scratch_lock);
+    if (owned && m_spare_scratches.size() < 2)
+        m_spare_scratches.push_back(std::move(owned));
+}
 
 const LexerState* Syntax::lex_line(LexScratch* scratch, const LexerState* state,
                                    const char32_t* line_begin, const char32_t* line_end,
@@ -52,7 +70,7 @@ const LexerState* Syntax::lex_line(LexScratch* scratch, const LexerState* state,
     return syntax_lex_line(*scratch, state, line_begin, line_end, spans);
 }
 
-SyntaxLoader::SyntaxLoader() {
+SyntaxLoader::SyntaxLoader(resource_loader* resources) : m_resources(resources) {
     new_critical_section(&m_lock);
     m_plain_text = make_sp<Syntax>("default", "default", make_plain_text_syntax());
 }
@@ -78,7 +96,37 @@ void SyntaxLoader::compile(SP<Syntax> handle) {
     critical_section_guard guard(&m_lock);
     if (handle->is_compiled())
         return;
-    // No definition reader exists yet, and a definition that yields no contexts behaves as plain
-    // text.
-    handle->set_compiled(make_plain_text_syntax());
+    handle->set_compiled(build_syntax(handle->path()));
+}
+
+void SyntaxLoader::set_scope_table(const syntax_scope_table& scopes) {
+    critical_section_guard guard(&m_lock);
+    m_scopes = scopes;
+}
+
+std::unique_ptr<CompiledSyntax> SyntaxLoader::build_syntax(const std::string& path) {
+    if (!m_resources)
+        return make_plain_text_syntax();
+    std::string cache_path = path.rfind("Packages/", 0) == 0
+                                 ? "Cache/" + path.substr(9) + ".rcache"
+                                 : path + ".rcache";
+    arena texts;
+    text_pool pool(texts);
+    std::vector<FlatContext*> flat;
+    try {
+        ResolvedSyntax resolved;
+        syntax_dependency_list dependencies;
+        load_resolved_syntax(*m_resources, substring(path), m_scopes, resolved, &dependencies,
+                             false);
+        build_flat_contexts(resolved, pool, flat, substring(path));
+        std::unique_ptr<CompiledSyntax> compiled =
+            flat.empty() ? make_plain_text_syntax()
+                         : build_compiled_syntax(flat, cache_path, m_resources);
+        delete_flat_contexts(flat);
+        return compiled;
+    } catch (const std::exception& e) {
+        delete_flat_contexts(flat);
+        log_line() << "Error loading syntax file \"" << path << "\": " << e.what();
+        return make_plain_text_syntax();
+    }
 }

@@ -5,20 +5,25 @@
 // is_compiled() without the lock; when false, take the handle's lexing lock, check again and call
 // compile(). The compiled syntax is published once (release) and never changes afterwards.
 //
-// Definitions cannot be read yet: every handle compiles to the plain-text syntax, which the real
-// definition readers replace behind the same interface.
+// Compiling reads and resolves the definition through the resource tree, flattens it and builds
+// the compiled syntax; a definition that fails (or a loader without a resource tree) gives the
+// plain-text syntax, the failure written to the log.
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <string>
 #include <unordered_map>
 
 #include "lock.h"
 #include "ref_counted.h"
 #include "syntax_lexer.h"
+#include "syntax_resolution.h"
 
 class CompiledSyntax;
 class SyntaxLoader;
+class resource_loader;
 
 class Syntax final : public SyntaxLexer {
 public:
@@ -55,12 +60,16 @@ private:
     std::string m_name;
     std::atomic<CompiledSyntax*> m_compiled{nullptr};
     critical_section* m_lock = nullptr;
+    // Scratches of finished runs, kept for the next ones (their buffers are grown already).
+    std::mutex m_scratch_lock;
+    std::vector<std::unique_ptr<LexScratch>> m_spare_scratches;
     SyntaxLoader* m_loader = nullptr;
 };
 
 class SyntaxLoader {
 public:
-    SyntaxLoader();
+    // Definitions are read from `resources` (null: every handle compiles as plain text).
+    explicit SyntaxLoader(resource_loader* resources = nullptr);
     ~SyntaxLoader();
     SyntaxLoader(const SyntaxLoader&) = delete;
     SyntaxLoader& operator=(const SyntaxLoader&) = delete;
@@ -73,9 +82,16 @@ public:
     // The built-in plain-text syntax (path "default"), compiled from the start; new buffers
     // begin with it.
     SP<Syntax> plain_text_syntax() const { return m_plain_text; }
+    // The base scopes of the known syntaxes, for "scope:" references.
+    void set_scope_table(const syntax_scope_table& scopes);
 
 private:
+    // The compiled syntax of the definition at `path`, or plain text when it fails.
+    std::unique_ptr<CompiledSyntax> build_syntax(const std::string& path);
+
     critical_section* m_lock = nullptr;
+    resource_loader* m_resources = nullptr;
+    syntax_scope_table m_scopes;
     std::unordered_map<std::string, SP<Syntax>> m_handles;
     SP<Syntax> m_plain_text;
 };

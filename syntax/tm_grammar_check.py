@@ -2,6 +2,7 @@
 """Two readers, one grammar: the .tmLanguage and the .lumarin-syntax readers against each other.
 
 Usage: tm_grammar_check.py SYNTAX_DUMP GRAMMAR_DIR
+       tm_grammar_check.py --convert [--remove-capture-patterns] GRAMMAR.json.xz OUT.json OUT.tmLanguage
 
 Every grammar (GRAMMAR_DIR/*.json.xz, TextMate grammars as JSON) is written as an XML property
 list with plistlib, and converted to a .lumarin-syntax file (PyYAML): a begin/end rule becomes a
@@ -317,7 +318,52 @@ def representable(v):
     return True
 
 
+def remove_capture_patterns(v):
+    """The grammar without the "patterns" of capture entries (rules that match again inside a
+    captured group), which the .tmLanguage reader refuses; an entry left empty is dropped."""
+    if isinstance(v, list):
+        return [remove_capture_patterns(x) for x in v]
+    if not isinstance(v, dict):
+        return v
+    out = {}
+    for key, x in v.items():
+        if key in ("captures", "beginCaptures", "endCaptures", "whileCaptures") and \
+                isinstance(x, dict):
+            kept = {}
+            for group, entry in x.items():
+                if isinstance(entry, dict):
+                    entry = {k: e for k, e in entry.items() if k != "patterns"}
+                    if not entry:
+                        continue
+                kept[group] = entry
+            out[key] = kept
+        else:
+            out[key] = remove_capture_patterns(x)
+    return out
+
+
+def load_grammar(path, capture_patterns=True):
+    """A grammar of GRAMMAR_DIR as the converter writes it: nulls dropped, and optionally the
+    capture "patterns" removed."""
+    grammar = without_nulls(json.loads(lzma.decompress(open(path, "rb").read())))
+    return grammar if capture_patterns else remove_capture_patterns(grammar)
+
+
+def convert(args):
+    """Writes one grammar as JSON and as an XML property list, the same content in both."""
+    keep = "--remove-capture-patterns" not in args
+    source, json_path, plist_path = [a for a in args if not a.startswith("--")]
+    grammar = load_grammar(source, keep)
+    with open(json_path, "w", encoding="utf-8") as f:
+        json.dump(grammar, f, ensure_ascii=False, sort_keys=True)
+    with open(plist_path, "wb") as f:
+        f.write(plistlib.dumps(grammar, fmt=plistlib.FMT_XML))
+    return 0
+
+
 def main():
+    if sys.argv[1] == "--convert":
+        return convert(sys.argv[2:])
     tool, folder = sys.argv[1], sys.argv[2]
     names = sorted(n for n in os.listdir(folder) if n.endswith(".json.xz"))
     failures = 0

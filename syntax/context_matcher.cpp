@@ -1,0 +1,199 @@
+#include "context_matcher.h"
+
+#include <atomic>
+
+#include "compiled_syntax.h"
+#include "log.h"
+#include "pike_machine.h"
+#include "murmur_hash.h"
+
+namespace {
+
+std::atomic<bool> g_force_oniguruma{false};
+
+// The process-wide map: a compiled set stays for the rest of the process, so two syntaxes (or two
+// builds of one) that need the same pattern list compile it once.
+struct global_pattern_sets {
+    std::mutex lock;
+    pattern_set_map map;
+};
+
+global_pattern_sets& global_pattern_set_map() {
+    static global_pattern_sets sets;
+    return sets;
+}
+
+} // namespace
+
+void set_context_matcher_force_oniguruma(bool force) { g_force_oniguruma = force; }
+bool context_matcher_force_oniguruma() { return g_force_oniguruma; }
+
+size_t pattern_list_hash::operator()(const std::vector<regex_pattern_entry>& key) const {
+    uint32_t h = static_cast<uint32_t>(key.size());
+    for (const regex_pattern_entry& e : key)
+        h = murmur_hash2(e.pattern.data(), static_cast<int32_t>(e.pattern.size()), h);
+    return h;
+}
+
+size_t pattern_source_hash::operator()(const pattern_source_key& key) const {
+    return murmur_hash2(key.text.data(), static_cast<int32_t>(key.text.size()),
+                        static_cast<uint32_t>(key.flags));
+}
+
+ContextMatcher::ContextMatcher(const std::vector<PatternSource>& sources, int32_t mode,
+                               CompiledSyntax& syntax) {
+    build_context_matcher(*this, sources, mode, syntax);
+}
+
+void build_context_matcher(ContextMatcher& matcher, const std::vector<PatternSource>& sources,
+                           int32_t mode, CompiledSyntax& syntax) {
+    matcher.m_onig.clear();
+    matcher.m_memo_key = 0;
+    matcher.m_memo_index = -1;
+    matcher.m_memo_captures.clear();
+    if (mode < 0 && !g_force_oniguruma) {
+        std::vector<regex_pattern_entry> key;
+        key.reserve(sources.size());
+        for (const PatternSource& s : sources)
+            key.push_back({s.text.to_string(), s.flags, s.capture_limit});
+        SP<SharedPatternSet>& local = syntax.pattern_sets()[key];
+        if (!local) {
+            global_pattern_sets& global = global_pattern_set_map();
+            std::lock_guard<std::mutex> guard(global.lock);
+            SP<SharedPatternSet>& shared = global.map[key];
+            if (!shared) {
+                shared = make_sp<SharedPatternSet>();
+                shared->set.compile(key);
+            }
+            local = shared;
+            ++syntax.sets_added;
+        }
+        matcher.m_set = local;
+    } else {
+        matcher.m_set = make_sp<SharedPatternSet>();
+    }
+    const regex_pattern_set& set = matcher.m_set->set;
+    matcher.m_widest_captures = set.max_captures();
+    const std::vector<int32_t>& slots = set.slot_counts();
+    for (size_t i = 0; i < sources.size(); ++i) {
+        if (i < slots.size() && slots[i] != -1) {
+            matcher.m_onig.push_back(nullptr);
+            continue;
+        }
+        const PatternSource& s = sources[i];
+        SP<onig_pattern>& cached =
+            syntax.onig_cache()[pattern_source_key{s.text.to_string(), s.flags, s.capture_limit}];
+        if (!cached) {
+            try {
+                onig_pattern_compile(cached, s.text, s.flags & onig_pattern_not_empty);
+            } catch (...) {
+                syntax.onig_cache().erase(
+                    pattern_source_key{s.text.to_string(), s.flags, s.capture_limit});
+                throw;
+            }
+        }
+        matcher.m_onig.push_back(cached);
+        matcher.m_widest_captures = std::max(matcher.m_widest_captures,
+                                             static_cast<uint32_t>(cached->group_count() + 1));
+    }
+}
+
+int32_t ContextMatcher::search(LexScratch& scratch, uint64_t search_key, const char32_t* pos,
+                               const char32_t* limit, const char32_t* text_begin,
+                               const char32_t* text_end, usubstring& span,
+                               std::vector<usubstring>& captures, int32_t guard_pattern,
+                               const char32_t* guard_pos) {
+    // The pattern set's result, memoised under the search key while it still lies ahead.
+    if (!m_set) {
+        m_memo_index = -1;
+    } else if (!(m_memo_key == search_key &&
+                 (m_memo_index == -1 || pos < m_memo_span.begin))) {
+        int flags = (guard_pattern != -1 && guard_pos == pos) ? pike_guard_empty_start : 0;
+        m_memo_index = m_set->set.run(usubstring(pos, limit), usubstring(text_begin, text_end),
+                                      flags, &m_memo_span, m_memo_captures, scratch.scratch);
+        m_memo_key = search_key;
+    }
+    int32_t g = m_memo_index;
+    const char32_t* best = text_end + 1;
+    int32_t result = -1;
+    onig_match match;
+    match.region = scratch.region.get();
+    for (size_t i = 0; i < m_onig.size(); ++i) {
+        int32_t index = static_cast<int32_t>(i);
+        onig_pattern* p = m_onig[i].get();
+        if (!p) {
+            if (index == g && m_memo_span.begin < best) {
+                best = m_memo_span.begin;
+                result = g;
+                if (best == pos)
+                    break;
+            }
+            continue;
+        }
+        bool guarded_empty = false;
+        if (p->memo_line_key == search_key) {
+            if (!p->memo_match_start)
+                continue;
+            if (p->memo_match_start >= pos) {
+                if (p->memo_match_start >= best)
+                    continue;
+                guarded_empty = index == guard_pattern && p->memo_match_end <= p->memo_match_start &&
+                                p->memo_match_start == guard_pos;
+                if (!guarded_empty) {
+                    best = p->memo_match_start;
+                    result = index;
+                    if (best == pos)
+                        break;
+                    continue;
+                }
+            }
+        }
+        bool found = false;
+        try {
+            found = onig_pattern_search(pos, limit, text_begin, text_end, match, m_onig[i]);
+        } catch (const oniguruma::regex_error& e) {
+            log_line() << "error in regex: " << e.what();
+            found = false;
+        }
+        p->memo_line_key = search_key;
+        if (!found) {
+            p->memo_match_start = nullptr;
+            continue;
+        }
+        p->memo_match_start = text_begin + match.begin(0);
+        p->memo_match_end = text_begin + match.end(0);
+        int32_t groups = p->group_count();
+        if (groups > 0) {
+            if (!p->captures)
+                p->captures.reset(new onig_pattern::capture[static_cast<size_t>(groups)]);
+            for (int32_t k = 1; k <= groups; ++k) {
+                int64_t b = match.begin(k);
+                int64_t e = match.end(k);
+                if (b < 0 || e < 0)
+                    p->captures[k - 1] = {nullptr, nullptr};
+                else
+                    p->captures[k - 1] = {text_begin + b, text_begin + e};
+            }
+        }
+        guarded_empty = index == guard_pattern && p->memo_match_end <= p->memo_match_start &&
+                        p->memo_match_start == guard_pos;
+        if (p->memo_match_start < best && !guarded_empty) {
+            best = p->memo_match_start;
+            result = index;
+            if (best == pos)
+                break;
+        }
+    }
+    captures.clear();
+    if (result >= 0 && result != g) {
+        onig_pattern* p = m_onig[static_cast<size_t>(result)].get();
+        span = usubstring(p->memo_match_start, p->memo_match_end);
+        captures.reserve(m_widest_captures);
+        for (int32_t k = 0; k < p->group_count(); ++k)
+            captures.push_back(usubstring(p->captures[k].begin, p->captures[k].end));
+    } else if (result >= 0) {
+        span = m_memo_span;
+        captures = m_memo_captures;
+    }
+    return result;
+}

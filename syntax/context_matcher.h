@@ -1,0 +1,112 @@
+#pragma once
+// ContextMatcher: finds, from a position in a line, the earliest match among one context's
+// patterns (the lowest index winning a tie), with its span and capture spans.
+//
+// The patterns the system's own engine takes are combined into one regex_pattern_set and run in a
+// single search; each pattern the set leaves out runs on Oniguruma by itself. Results are
+// memoised under the lexer's search key, so a pattern is searched again only when its remembered
+// match lies behind the search position, and a pattern without a match in a line is searched once
+// for that line.
+//
+// Compiled pattern sets are shared by equal pattern lists across contexts and syntaxes through
+// one process-wide map (guarded by its own lock); compiled Oniguruma patterns are shared within a
+// syntax. Everything else belongs to the thread that lexes the syntax (under the syntax handle's
+// lock).
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "onig_pattern.h"
+#include "ref_counted.h"
+#include "regex_pattern_set.h"
+#include "substring.h"
+#include "usubstring.h"
+
+class CompiledSyntax;
+struct LexScratch;
+
+// One pattern as a matcher gets it: the UTF-8 text and the pattern-set entry's flags and capture
+// limit (regex_pattern_entry).
+struct PatternSource {
+    substring text;
+    int32_t flags = 0;
+    int32_t capture_limit = -1;
+};
+
+// A compiled pattern set shared by reference.
+class SharedPatternSet final : public ref_counted {
+public:
+    regex_pattern_set set;
+};
+
+struct pattern_list_hash {
+    size_t operator()(const std::vector<regex_pattern_entry>& key) const;
+};
+
+// Pattern lists to their compiled sets.
+using pattern_set_map =
+    std::unordered_map<std::vector<regex_pattern_entry>, SP<SharedPatternSet>, pattern_list_hash>;
+
+struct pattern_source_key {
+    std::string text;
+    int32_t flags = 0;
+    int32_t capture_limit = -1;
+    friend bool operator==(const pattern_source_key&, const pattern_source_key&) = default;
+};
+struct pattern_source_hash {
+    size_t operator()(const pattern_source_key& key) const;
+};
+// A syntax's compiled Oniguruma patterns, by source.
+using onig_pattern_cache = std::unordered_map<pattern_source_key, SP<onig_pattern>,
+                                              pattern_source_hash>;
+
+class ContextMatcher {
+public:
+    ContextMatcher() = default;
+    // An empty matcher, then build_context_matcher.
+    ContextMatcher(const std::vector<PatternSource>& sources, int32_t mode,
+                   CompiledSyntax& syntax);
+    ContextMatcher(const ContextMatcher&) = default;
+    ContextMatcher& operator=(const ContextMatcher&) = default;
+
+    // Index of the winning pattern, or -1. Searches from `pos` to `limit` within the text
+    // [text_begin, text_end). With `guard_pattern` not -1 and `pos` equal to `guard_pos`, the
+    // patterns of the set marked "no empty match at the guard" cannot match empty there, and an
+    // empty match of the guard pattern at the guard position is never taken. A regex error is
+    // logged and counts as no match.
+    int32_t search(LexScratch& scratch, uint64_t search_key, const char32_t* pos,
+                   const char32_t* limit, const char32_t* text_begin, const char32_t* text_end,
+                   usubstring& span, std::vector<usubstring>& captures, int32_t guard_pattern,
+                   const char32_t* guard_pos);
+
+    size_t pattern_count() const { return m_onig.size(); }
+    // Whether pattern i runs on Oniguruma.
+    bool on_oniguruma(size_t i) const { return m_onig[i] != nullptr; }
+    uint32_t widest_capture_count() const { return m_widest_captures; }
+
+private:
+    friend void build_context_matcher(ContextMatcher& matcher,
+                                      const std::vector<PatternSource>& sources, int32_t mode,
+                                      CompiledSyntax& syntax);
+
+    std::vector<SP<onig_pattern>> m_onig;
+    uint32_t m_widest_captures = 0;
+    SP<SharedPatternSet> m_set;
+    uint64_t m_memo_key = 0;
+    int32_t m_memo_index = -1;
+    usubstring m_memo_span;
+    std::vector<usubstring> m_memo_captures;
+};
+
+// Builds `matcher` over `sources`. A negative mode combines the patterns the own engine takes
+// into one shared pattern set (made once per pattern list and process); a mode >= 0 runs every
+// pattern on Oniguruma. Throws oniguruma::regex_error when Oniguruma rejects a pattern.
+void build_context_matcher(ContextMatcher& matcher, const std::vector<PatternSource>& sources,
+                           int32_t mode, CompiledSyntax& syntax);
+
+// Test-only: while set, the combining mode builds Oniguruma-only matchers too.
+void set_context_matcher_force_oniguruma(bool force);
+bool context_matcher_force_oniguruma();

@@ -1,0 +1,195 @@
+#!/usr/bin/env python3
+"""The lexer against a reference TextMate tokenizer, character by character.
+
+Usage: lex_differential_test.py SYNTAX_LEX GRAMMAR_DIR FIXTURE_DIR [GRAMMAR...]
+
+For every grammar with inputs in FIXTURE_DIR/inputs/<grammar>/ (or those named), the grammar (GRAMMAR_DIR/
+<grammar>.json.xz) is converted by tm_grammar_check.py with capture "patterns" removed, exactly
+as tools/textmate_oracle/make_expected.py converted it for the reference tokenizer, and every
+input is lexed by SYNTAX_LEX twice: as built, and with every pattern forced onto Oniguruma. The
+two runs must agree token for token (the own engine's pattern sets and memos agree with
+Oniguruma). Every character's scope path must equal the reference's
+(FIXTURE_DIR/expected/<grammar>/<input>.txt.xz), except in the classes where the lexer's rules
+differ by design, each found by its detector (see tools/textmate_oracle/tokenize.js):
+
+  empty-match, anchor-G, empty-push: a difference at or after a place the reference's detector
+      marked in the line; the lines after a marked line count in the class while they still
+      differ (the two context stacks went apart there; an empty line shows nothing either way);
+  name-capture: the lexer's scope path holds a capture reference ("$1", "${1:/downcase}"),
+      which the reference replaces by the captured text.
+
+The test prints what each class covers. Any other difference fails it.
+"""
+
+import concurrent.futures
+import lzma
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+NAME_CAPTURE = re.compile(r"\$(\d|\{\d)")
+
+
+def lex_both(tool, packages, syntax_path, inputs):
+    """The tool's output as built and with every pattern on Oniguruma (run side by side)."""
+    runs = []
+    for force in (False, True):
+        args = [tool] + (["--force-oniguruma"] if force else []) + [packages, syntax_path] + inputs
+        runs.append(subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE))
+    outputs = []
+    for run in runs:
+        out, err = run.communicate()
+        if run.returncode != 0:
+            raise RuntimeError("syntax_lex failed: %s" % err.decode("utf-8", "replace"))
+        outputs.append(out.decode("utf-8"))
+    return outputs
+
+
+def parse_lexed(text):
+    """{input path: [per line: list of scope paths, one per code point]}"""
+    files = {}
+    current = None
+    for line in text.split("\n"):
+        if line.startswith("F "):
+            current = files.setdefault(line[2:], [])
+        elif line.startswith("L "):
+            parts = line.split("\t")
+            scopes = []
+            for run in parts[1:]:
+                n, scope = run.split(":", 1)
+                scopes.extend([scope] * int(n))
+            current.append(scopes)
+    return files
+
+
+def parse_expected(path):
+    names = {}
+    lines = []
+    events = {}
+    with lzma.open(path, "rt", encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            kind, rest = line[:1], line[2:]
+            if kind == "S":
+                i, scope = rest.split(" ", 1)
+                names[i] = scope
+            elif kind == "L":
+                parts = rest.split(" ")
+                scopes = []
+                for run in parts[1:]:
+                    if run:
+                        n, i = run.split("x")
+                        scopes.extend([names[i]] * int(n))
+                lines.append(scopes)
+            elif kind == "E":
+                n, cls, col = rest.split(" ")
+                events.setdefault(int(n), []).append((int(col), cls))
+    return lines, events
+
+
+def compare(name, ours, expected, events, coverage, failures):
+    """Counts characters per class; returns the number of unexplained differences."""
+    bad = 0
+    open_class = None  # a class whose divergence runs on from an earlier line
+    if len(ours) != len(expected):
+        failures.append("%s: %d lines lexed, %d expected" % (name, len(ours), len(expected)))
+        return 1
+    for n, (got, want) in enumerate(zip(ours, expected)):
+        if len(got) != len(want):
+            failures.append("%s:%d: %d code points lexed, %d expected" %
+                            (name, n + 1, len(got), len(want)))
+            bad += 1
+            continue
+        line_events = sorted(events.get(n, []))
+        line_differs = False
+        for col, (a, b) in enumerate(zip(got, want)):
+            if a == b:
+                continue
+            line_differs = True
+            cls = open_class
+            if cls is None:
+                for ecol, ecls in line_events:
+                    if ecol <= col:
+                        cls = ecls
+                if cls is not None:
+                    open_class = cls
+            if cls is None and NAME_CAPTURE.search(a):
+                cls = "name-capture"
+            if cls is None:
+                bad += 1
+                if bad <= 5:
+                    failures.append("%s:%d:%d: lexed %r, expected %r" % (name, n + 1, col + 1, a, b))
+                continue
+            coverage[cls] = coverage.get(cls, 0) + 1
+        # A difference runs on into the following lines (the context stacks went apart) until a
+        # line agrees again; a place marked after the line's last character shows only there.
+        beyond = [cls for ecol, cls in line_events if ecol >= len(got)]
+        if line_differs:
+            open_class = open_class or (line_events[-1][1] if line_events else None)
+        elif beyond:
+            open_class = beyond[-1]
+        elif got:
+            open_class = None
+    return bad
+
+
+def check_grammar(tool, grammars, fixture, tmp, grammar):
+    """(report line, unexplained differences, failure messages) of one grammar."""
+    import tm_grammar_check
+
+    packages = os.path.join(tmp, "Packages")
+    plist = os.path.join(packages, "G", grammar + ".tmLanguage")
+    tm_grammar_check.convert(["--remove-capture-patterns",
+                              os.path.join(grammars, grammar + ".json.xz"),
+                              os.path.join(tmp, grammar + ".json"), plist])
+    folder = os.path.join(fixture, "inputs", grammar)
+    inputs = [os.path.join(folder, n) for n in sorted(os.listdir(folder))]
+    built, forced = lex_both(tool, packages, "Packages/G/" + grammar + ".tmLanguage", inputs)
+    bad = 0
+    failures = []
+    if built != forced:
+        a, b = built.split("\n"), forced.split("\n")
+        i = next(k for k in range(min(len(a), len(b))) if a[k] != b[k])
+        failures.append("%s: forcing Oniguruma changes the tokens:\n  built:  %s\n"
+                        "  forced: %s" % (grammar, a[i][:300], b[i][:300]))
+        bad += 1
+    lexed = parse_lexed(built)
+    chars = 0
+    coverage = {}
+    for path in inputs:
+        base = os.path.basename(path)
+        expected, events = parse_expected(
+            os.path.join(fixture, "expected", grammar, base + ".txt.xz"))
+        ours = lexed[path]
+        chars += sum(len(x) for x in ours)
+        bad += compare(grammar + "/" + base, ours, expected, events, coverage, failures)
+    covered = ", ".join("%s %d" % kv for kv in sorted(coverage.items())) or "none"
+    return "%-12s %7d code points; excluded: %s" % (grammar, chars, covered), bad, failures
+
+
+def main():
+    tool, grammars, fixture = sys.argv[1:4]
+    sys.path.insert(0, HERE)
+    with tempfile.TemporaryDirectory() as tmp:
+        os.makedirs(os.path.join(tmp, "Packages", "G"))
+        names = sys.argv[4:] or sorted(os.listdir(os.path.join(fixture, "inputs")))
+        # Two grammars at a time, each lexed twice side by side.
+        with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+            results = list(pool.map(
+                lambda g: check_grammar(tool, grammars, fixture, tmp, g), names))
+    total_bad = 0
+    for line, bad, _ in results:
+        print(line)
+        total_bad += bad
+    for _, _, failures in results:
+        for f in failures:
+            print("MISMATCH " + f)
+    print("%d unexplained differences" % total_bad)
+    return 1 if total_bad else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,146 @@
+// The lexer behind a text buffer with real grammars (converted from the fixture's tm-grammars at
+// build time): incremental re-lexing after edits gives what lexing from scratch gives.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "compiled_syntax.h"
+#include "resource_loader.h"
+#include "styler.h"
+#include "syntax_loader.h"
+#include "text_buffer.h"
+#include "token_storage.h"
+#include "token_tree.h"
+#include "unicode.h"
+
+namespace {
+
+int nocase_then_bytes(substring a, substring b) { return a.compare_nocase_then_bytes(b); }
+
+struct token_view {
+    const interned_scope* scope;
+    ustring text;
+    const LexerState* state;
+    bool operator==(const token_view&) const = default;
+};
+
+std::vector<token_view> tokens_of(const TokenStorage& storage) {
+    std::vector<token_view> out;
+    for (const TokenStorage::node* n = storage.first_node(); n; n = n->next)
+        for (uint32_t i = 0; i < n->token_count; ++i) {
+            const TokenRecord* t = n->tokens[i];
+            out.push_back({t->scope, t->text().to_ustring(), t->start_state()});
+        }
+    return out;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The first `lines` lines of a fixture input.
+ustring fixture_text(const std::string& relative, size_t lines) {
+    std::string text = read_file(std::string(LUMARIN_SOURCE_DIR) + "/syntax/testdata/lex/inputs/" +
+                                 relative);
+    size_t end = 0;
+    for (size_t i = 0; i < lines && end != std::string::npos; ++i)
+        end = text.find('\n', end + 1);
+    return utf8_to_u32string(substring(text.substr(0, end == std::string::npos ? end : end + 1)));
+}
+
+class RealGrammars : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tree.mount({{"Packages/", std::string(LUMARIN_BINARY_DIR) + "/syntax/lex-grammars"}});
+    }
+
+    SP<Syntax> compiled(const std::string& name) {
+        SP<Syntax> syntax = loader.get_syntax("Packages/G/" + name + ".tmLanguage");
+        lexing_guard guard(syntax.get());
+        if (!syntax->is_compiled())
+            syntax->compile();
+        return syntax;
+    }
+
+    void check_scopes(const char* name, const char32_t* text, const char* first_scope);
+    void check_incremental_lexing(const char* name, const char* input);
+
+    resource_loader tree{[](substring) { return nocase_then_bytes; }, ".lumarin-package"};
+    SyntaxLoader loader{&tree};
+};
+
+}  // namespace
+
+// A text in a buffer gets its grammar's scopes.
+void RealGrammars::check_scopes(const char* name, const char32_t* text, const char* first_scope) {
+    SP<Syntax> syntax = compiled(name);
+    ASSERT_NE(syntax->main_scope()->text().to_string(), "text.plain ") << name;
+    SP<TextBuffer> buffer = make_sp<TextBuffer>(loader.plain_text_syntax(), make_sp<Styler>());
+    buffer->storage->set_syntax(syntax);
+    buffer->insert(0, usubstring(text), true);
+    buffer->storage->tokenize_up_to(buffer->size());
+    std::vector<token_view> tokens = tokens_of(*buffer->storage);
+    ASSERT_GE(tokens.size(), 2u);
+    EXPECT_EQ(tokens[0].scope->text().to_string(), first_scope) << name;
+}
+
+TEST_F(RealGrammars, CBufferTakesTheScopesOfItsSyntax) {
+    check_scopes("c", U"int x; /* c */\n", "source.c storage.type.built-in.primitive.c ");
+}
+
+TEST_F(RealGrammars, PythonBufferTakesTheScopesOfItsSyntax) {
+    check_scopes("python", U"def f(): pass\n",
+                 "source.python meta.function.python storage.type.function.python ");
+}
+
+// Random edits that open and close comments and strings, each followed by re-lexing up to the
+// end: tokens and line states equal those of a buffer lexed from scratch.
+void RealGrammars::check_incremental_lexing(const char* name, const char* input) {
+    const char32_t* pieces[] = {U"/*", U"*/", U"\"", U"'", U"\"\"\"", U"'''", U"\n", U"#",
+                                U"//", U"\\", U"x = 1", U" ", U"(", U")", U"{", U"}"};
+    SP<Syntax> syntax = compiled(name);
+    SP<TextBuffer> buffer = make_sp<TextBuffer>(loader.plain_text_syntax(), make_sp<Styler>());
+    buffer->storage->set_syntax(syntax);
+    buffer->insert(0, usubstring(fixture_text(input, 20)), true);
+    std::mt19937 random(29);
+    for (int step = 0; step < 10000; ++step) {
+        int64_t size = buffer->size();
+        std::uniform_int_distribution<int64_t> at(0, size);
+        int64_t p = at(random);
+        if (random() % 3 == 0 && size > 0) {
+            int64_t n = static_cast<int64_t>(random() % 6) + 1;
+            SelectionRegion region(p, std::min(size, p + n));
+            buffer->erase(region);
+        } else {
+            buffer->insert(p, usubstring(pieces[random() % std::size(pieces)]), true);
+        }
+        buffer->storage->tokenize_up_to(buffer->size());
+        // Every edit re-lexes; every fourth is compared (a fresh lex each time is what costs).
+        if (step % 4 != 3)
+            continue;
+        SP<TextBuffer> fresh = make_sp<TextBuffer>(loader.plain_text_syntax(), make_sp<Styler>());
+        fresh->storage->set_syntax(syntax);
+        fresh->insert(0, usubstring(buffer->text()), true);
+        fresh->storage->tokenize_up_to(fresh->size());
+        ASSERT_TRUE(tokens_of(*buffer->storage) == tokens_of(*fresh->storage))
+            << "after step " << step;
+    }
+    // Erases and inserts balance out: the text neither vanished nor ran away.
+    EXPECT_GT(buffer->size(), 50);
+    EXPECT_LT(buffer->size(), 20000);
+}
+
+TEST_F(RealGrammars, IncrementalLexingEqualsFullLexingInC) {
+    check_incremental_lexing("c", "c/zlib.h");
+}
+
+TEST_F(RealGrammars, IncrementalLexingEqualsFullLexingInPython) {
+    check_incremental_lexing("python", "python/textwrap.py");
+}

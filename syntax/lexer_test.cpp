@@ -1,0 +1,378 @@
+#include "lexer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "compiled_syntax.h"
+#include "lexer_test_support.h"
+#include "parse_exception.h"
+
+namespace {
+
+using PA = PatternAction;
+
+std::string path_of(const interned_scope* path) {
+    return path ? path->text().to_string() : "(null)";
+}
+
+std::u32string repeat(char32_t c, size_t n) { return std::u32string(n, c); }
+
+}  // namespace
+
+TEST(CompiledSyntax, PlainTextIsOneScope) {
+    auto syntax = make_plain_text_syntax();
+    lexed_lines out = lex_lines(*syntax, {U"ab cd\n", U"x"});
+    EXPECT_EQ(out.lines[0], "ab =text.plain|cd=text.plain|\n=text.plain");
+    EXPECT_EQ(out.lines[1], "x=text.plain");
+    EXPECT_EQ(out.end_state, syntax->start_state());
+}
+
+TEST(CompiledSyntax, PathsOfContextsAndPatterns) {
+    flat_syntax_builder b;
+    FlatContext* main = b.context();
+    FlatContext* x = b.context("x");
+    FlatContext* a = b.context("a");
+    FlatContext* bb = b.context("b");
+    FlatContext* content_only = b.context("", "m");
+    b.pattern(main, "q", "p", PA::push, {a, bb});
+    b.pattern(x, "q", "p", PA::push, {a, bb});
+    b.pattern(x, "r", "", PA::pop, {}, {"whole"});
+    b.pattern(x, "s", "k", PA::none, {}, {"zero"});
+    b.pattern(a, "\\\\1", "", PA::pop);
+    b.pattern(bb, "(x)\\1", "", PA::pop);
+    b.pattern(content_only, "(x)\\1", "", PA::push, {a});
+    auto syntax = b.build();
+    const std::vector<CompiledContext*>& cs = syntax->contexts();
+    ASSERT_EQ(cs.size(), 5u);
+    // A push from a context holding x, into targets with meta scopes a and b, with scope p.
+    EXPECT_EQ(path_of(cs[1]->patterns[0].match_path), "x a b p ");
+    EXPECT_EQ(cs[1]->patterns[0].parent_names, 1);
+    EXPECT_EQ(path_of(cs[0]->patterns[0].match_path), "a b p ");
+    // A pop starts from the meta path; capture 0 folds into the match path.
+    EXPECT_EQ(path_of(cs[1]->patterns[1].match_path), "x whole ");
+    EXPECT_EQ(cs[1]->patterns[2].capture_count, 0u);
+    EXPECT_EQ(path_of(cs[1]->patterns[2].match_path), "x k zero ");
+    EXPECT_EQ(cs[1]->last_pop, 1);
+    // meta_content_scope alone: a content path and no meta path.
+    EXPECT_EQ(path_of(cs[4]->content_path), "m ");
+    EXPECT_EQ(cs[4]->meta_path, nullptr);
+    // Back-references of pop patterns only; an escaped backslash before a digit is none.
+    EXPECT_FALSE(cs[2]->back_reference);
+    EXPECT_TRUE(cs[3]->back_reference);
+    EXPECT_FALSE(cs[4]->back_reference);
+    EXPECT_EQ(path_of(syntax->start_state()->base_path), "source.t ");
+}
+
+TEST(CompiledSyntax, EmptyTopLevelScopeGivesTheEmptyPath) {
+    flat_syntax_builder b;
+    b.set_scope("");
+    b.context();
+    auto syntax = b.build();
+    ASSERT_NE(syntax->start_state()->base_path, nullptr);
+    EXPECT_EQ(path_of(syntax->start_state()->base_path), "");
+}
+
+TEST(CompiledSyntax, ScopePathOperations) {
+    auto syntax = make_plain_text_syntax();
+    CompiledSyntax& s = *syntax;
+    const interned_scope* abcd = s.intern_path("a b c d ");
+    EXPECT_EQ(path_of(s.remove_names(abcd, 1, 2)), "a d ");
+    EXPECT_EQ(path_of(s.remove_names(abcd, 2, -1)), "a b ");
+    EXPECT_EQ(path_of(s.remove_names(abcd, 3, 5)), "a b c ");
+    EXPECT_EQ(s.remove_names(abcd, 5, 1), abcd);
+    EXPECT_EQ(path_of(s.drop_innermost(abcd, 1)), "a b c ");
+    EXPECT_EQ(path_of(s.drop_innermost(abcd, 4)), "");
+    EXPECT_EQ(s.concat(nullptr, nullptr), s.empty_path());
+    EXPECT_EQ(s.concat(abcd, nullptr), abcd);
+    EXPECT_EQ(s.append_name(nullptr, nullptr), s.empty_path());
+    EXPECT_EQ(s.concat(s.intern_path("a b "), s.intern_path("c d ")), abcd);
+}
+
+TEST(CompiledSyntax, PatternThatNoEngineTakesFailsTheBuild) {
+    flat_syntax_builder b;
+    FlatContext* main = b.context();
+    b.pattern(main, "a(", "k");
+    try {
+        b.build();
+        FAIL() << "the build must fail";
+    } catch (const ParseException& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Error in regex: ", 0), 0u) << e.what();
+    }
+}
+
+TEST(Lexer, NestedCapturesSplitTheMatch) {
+    flat_syntax_builder b;
+    FlatContext* main = b.context();
+    b.pattern(main, "(a(b)c)d", "m", PA::none, {}, {"", "one", "two"});
+    auto syntax = b.build();
+    lexed_lines out = lex_lines(*syntax, {U"xabcdy\n"});
+    EXPECT_EQ(out.lines[0],
+              "x=source.t|a=source.t m one|b=source.t m one two|c=source.t m one|d=source.t m|"
+              "y=source.t|\n=source.t");
+    // The first token of a line carries the state at its start; no other token does.
+    ASSERT_FALSE(out.tokens[0].empty());
+    EXPECT_EQ(out.tokens[0][0].state, syntax->start_state());
+    for (size_t i = 1; i < out.tokens[0].size(); ++i)
+        EXPECT_EQ(out.tokens[0][i].state, nullptr);
+}
+
+TEST(Lexer, CapturesWithoutScopeAndBeyondTheCount) {
+    flat_syntax_builder b;
+    FlatContext* main = b.context();
+    FlatContext* t = b.context("t");
+    b.pattern(main, "w(x)(y)(z)", "p", PA::push, {t}, {"", "", "c2"});
+    b.pattern(t, "\\n", "", PA::pop);
+    auto syntax = b.build();
+    lexed_lines out = lex_lines(*syntax, {U"wxyz\n"});
+    EXPECT_EQ(out.lines[0], "wx=source.t t p|y=source.t t p c2|z=source.t t p|\n=source.t t");
+}
+
+TEST(Lexer, ClearScopes) {
+    struct clear_case {
+        int32_t clear;
+        const char* expected;
+    };
+    const clear_case cases[] = {
+        {0, "<=source.t c1|>=source.t c1 c2 t p|x=source.t c1 c2 t|\n=source.t c1 c2 t"},
+        {1, "<=source.t c1|>=source.t c1 t p|x=source.t c1 t|\n=source.t c1 t"},
+        {3, "<=source.t c1|>=t p|x=t|\n=t"},
+        {-1, "<=source.t c1|>=t p|x=t|\n=t"},
+    };
+    for (const clear_case& c : cases) {
+        flat_syntax_builder b;
+        FlatContext* main = b.context();
+        FlatContext* inner = b.context("c1", "c2");
+        FlatContext* t = b.context("t", "", c.clear);
+        b.pattern(main, "<", "", PA::push, {inner});
+        b.pattern(inner, ">", "p", PA::push, {t});
+        auto syntax = b.build();
+        EXPECT_EQ(lex_lines(*syntax, {U"<>x\n"}).lines[0], c.expected) << c.clear;
+    }
+}
+
+// One path can be resolved with different clear counts in one state; each count has its own
+// result.
+TEST(Lexer, ResolvedPathsAreKeptPerClearCount) {
+    flat_syntax_builder b;
+    b.set_scope("source.t extra");
+    FlatContext* main = b.context("m");
+    FlatContext* t1 = b.context("", "", 2);
+    FlatContext* t2 = b.context("", "", 3);
+    b.pattern(main, "a", "", PA::push, {t1});
+    b.pattern(main, "b", "", PA::push, {t2});
+    b.pattern(t1, "(?=b)", "", PA::pop);
+    auto syntax = b.build();
+    EXPECT_EQ(lex_lines(*syntax, {U"ab\n"}).lines[0], "a=source.t|b=|\n=");
+}
+
+TEST(Lexer, LongLinesAreNotMatched) {
+    flat_syntax_builder b;
+    FlatContext* main = b.context();
+    FlatContext* t = b.context("t");
+    b.pattern(main, "a", "k");
+    b.pattern(main, "<", "", PA::push, {t});
+    auto syntax = b.build();
+    std::u32string limit = repeat(U'a', 16384);
+    std::u32string longer = repeat(U'a', 16385);
+    lexed_lines out = lex_lines(*syntax, {limit, longer, U"<", longer});
+    EXPECT_NE(out.tokens[0][0].scope, syntax->start_state()->content_path);
+    size_t total = 0;
+    for (const LexToken& tok : out.tokens[1]) {
+        EXPECT_EQ(tok.scope, syntax->start_state()->content_path);
+        EXPECT_LE(tok.end - tok.begin, 255);
+        total += static_cast<size_t>(tok.end - tok.begin);
+    }
+    EXPECT_EQ(total, longer.size());
+    // The state passes an over-long line unchanged.
+    const LexerState* inner = lex_lines(*syntax, {U"<"}).end_state;
+    EXPECT_EQ(lex_lines(*syntax, {longer}, inner).end_state, inner);
+    EXPECT_EQ(out.end_state, inner);
+}
+
+TEST(Lexer, LoopGuardEndsEmptyPushes) {
+    flat_syntax_builder b;
+    FlatContext* main = b.context();
+    FlatContext* p = b.context("p");
+    b.pattern(main, "(?=x)", "", PA::push, {p});
+    b.pattern(p, "(?=x)", "", PA::push, {p});
+    auto syntax = b.build();
+    lexed_lines out = lex_lines(*syntax, {U"xy\n"});
+    // 33 pushes, then the 34th ends the line in the current state's scope.
+    EXPECT_EQ(out.end_state->depth, 33u);
+    std::string expected_scope = "source.t";
+    for (int i = 0; i < 33; ++i)
+        expected_scope += " p";
+    EXPECT_EQ(out.lines[0], "xy=" + expected_scope + "|\n=" + expected_scope);
+}
+
+TEST(Lexer, StackDepthIsBounded) {
+    flat_syntax_builder b;
+    FlatContext* main = b.context();
+    FlatContext* p = b.context();
+    b.pattern(main, "a", "", PA::push, {p});
+    b.pattern(p, "a", "", PA::push, {p});
+    auto syntax = b.build();
+    // Non-empty matches push no further than past 256 ancestors; the text still gets tokens.
+    lexed_lines out = lex_lines(*syntax, {repeat(U'a', 300) + U"\n"});
+    EXPECT_EQ(out.end_state->depth, 257u);
+    size_t total = 0;
+    for (const LexToken& tok : out.tokens[0])
+        total += static_cast<size_t>(tok.end - tok.begin);
+    EXPECT_EQ(total, 301u);
+
+    // Empty pushes stop at 4096 ancestors; a tree that deep is freed without recursion.
+    flat_syntax_builder e;
+    FlatContext* emain = e.context();
+    FlatContext* ep = e.context();
+    e.pattern(emain, "(?=a)", "", PA::push, {ep});
+    e.pattern(ep, "(?=a)", "", PA::push, {ep});
+    auto deep = e.build();
+    std::vector<std::u32string> lines(200, U"a\n");
+    EXPECT_EQ(lex_lines(*deep, lines).end_state->depth, 4096u);
+    deep.reset();
+}
+
+TEST(Lexer, BackReferencesSpecialiseThePop) {
+    flat_syntax_builder b;
+    FlatContext* main = b.context();
+    FlatContext* inner = b.context("b");
+    b.pattern(main, "@(\\w+\\.\\w+)@", "open", PA::push, {inner});
+    b.pattern(inner, "#\\1#", "close", PA::pop);
+    auto syntax = b.build();
+    size_t before = syntax->contexts().size();
+    lexed_lines out = lex_lines(*syntax, {U"@a.b@x#axb##a.b#\n"});
+    // Group 1 lies beyond the capture count (none): it splits the match, keeping its scope.
+    EXPECT_EQ(out.lines[0], "@=source.t b open|a.b=source.t b open|@=source.t b open|"
+                            "x#axb#=source.t b|#a.b#=source.t b close|\n=source.t");
+    EXPECT_EQ(syntax->contexts().size(), before + 1);
+    lex_lines(*syntax, {U"@c.d@#c.d#\n", U"@a.b@#a.b#\n"});
+    EXPECT_EQ(syntax->contexts().size(), before + 2);
+    EXPECT_EQ(syntax->start_state()->children.size(), 2u);
+}
+
+TEST(Lexer, EmbedsEndAtTheirEscape) {
+    flat_syntax_builder b;
+    FlatContext* main = b.context();
+    FlatContext* embedded = b.context();
+    FlatPattern& embed = b.pattern(main, "<<", "open", PA::embed, {embedded});
+    embed.embed_scope = b.text("embedded");
+    embed.escape = b.text(">>");
+    embed.escape_captures = {b.text("close")};
+    b.pattern(embedded, "\\w+", "word");
+    auto syntax = b.build();
+    EXPECT_EQ(lex_lines(*syntax, {U"<<ab cd>>z\n"}).lines[0],
+              "<<=source.t open|ab=source.t embedded word| =source.t embedded|"
+              "cd=source.t embedded word|>>=source.t close|z=source.t|\n=source.t");
+    // An escape that is not in the line: the next line starts inside the embed.
+    lexed_lines out = lex_lines(*syntax, {U"<<ab\n", U"cd>>z\n"});
+    EXPECT_EQ(out.lines[0], "<<=source.t open|ab=source.t embedded word|\n=source.t embedded");
+    EXPECT_EQ(out.lines[1], "cd=source.t embedded word|>>=source.t close|z=source.t|\n=source.t");
+    EXPECT_EQ(out.end_state, syntax->start_state());
+}
+
+TEST(Lexer, EscapeWithBackReferenceToTheEmbedMatch) {
+    flat_syntax_builder b;
+    FlatContext* main = b.context();
+    FlatContext* embedded = b.context();
+    FlatPattern& embed = b.pattern(main, "<<(\\w+)", "", PA::embed, {embedded});
+    embed.escape = b.text("^\\1$");
+    b.pattern(embedded, "\\w+", "word");
+    auto syntax = b.build();
+    lexed_lines out = lex_lines(*syntax, {U"<<END\n", U"x\n", U"EN\n", U"END\n", U"y\n"});
+    EXPECT_EQ(out.lines[1], "x=source.t word|\n=source.t");
+    EXPECT_EQ(out.lines[2], "EN=source.t word|\n=source.t");
+    EXPECT_EQ(out.lines[3], "END=source.t|\n=source.t");
+    EXPECT_EQ(out.lines[4], "y=source.t|\n=source.t");
+}
+
+TEST(Lexer, EarliestMatchWinsAndLowestIndexBreaksTies) {
+    for (bool force : {false, true}) {
+        set_context_matcher_force_oniguruma(force);
+        for (bool onig_first : {false, true}) {
+            flat_syntax_builder b;
+            FlatContext* main = b.context();
+            // Look-behind runs on Oniguruma, the plain pattern in the own engine's set.
+            const char* looking = "(?<!q)ab";
+            if (onig_first) {
+                b.pattern(main, looking, "one");
+                b.pattern(main, "a", "two");
+            } else {
+                b.pattern(main, "a", "two");
+                b.pattern(main, looking, "one");
+            }
+            b.pattern(main, "b", "three");
+            auto syntax = b.build();
+            const ContextMatcher& m = syntax->contexts()[0]->matcher;
+            EXPECT_EQ(m.on_oniguruma(onig_first ? 0 : 1), true);
+            EXPECT_EQ(m.on_oniguruma(onig_first ? 1 : 0), force);
+            EXPECT_EQ(lex_lines(*syntax, {U"xab\n"}).lines[0],
+                      onig_first ? "x=source.t|ab=source.t one|\n=source.t"
+                                 : "x=source.t|a=source.t two|b=source.t three|\n=source.t")
+                << force << onig_first;
+        }
+    }
+    set_context_matcher_force_oniguruma(false);
+}
+
+// Memos of a line must never be taken for another line's, however many keys were taken between.
+TEST(Lexer, SearchKeysDoNotWrap) {
+    flat_syntax_builder b;
+    FlatContext* main = b.context();
+    b.pattern(main, "(?<=q)z", "k");
+    auto syntax = b.build();
+    ASSERT_TRUE(syntax->contexts()[0]->matcher.on_oniguruma(0));
+    LexScratch scratch;
+    std::vector<LexToken> tokens;
+    std::u32string first = U"zz\n";
+    const char32_t* fb = first.data();
+    const char32_t* fe = fb + first.size();
+    syntax_lex_line(scratch, syntax->start_state(), fb, fe, tokens);
+    // The next line's key equals this one's in its low 32 bits.
+    syntax->set_search_key(syntax->search_key() + (uint64_t{1} << 32) - 1);
+    lexed_lines out = lex_lines(*syntax, {U"qz\n"});
+    EXPECT_EQ(out.lines[0], "q=source.t|z=source.t k|\n=source.t");
+}
+
+// A main context whose pop patterns refer back to groups is entered by no push: the references
+// capture nothing. A bad escape or a bad substituted pop is logged, never thrown at the caller.
+TEST(Lexer, BackReferencesAndEscapesThatCannotWork) {
+    flat_syntax_builder b;
+    FlatContext* main = b.context();
+    FlatContext* embedded = b.context();
+    FlatContext* bad_pop = b.context("bad");
+    b.pattern(main, "x\\1y", "", PA::pop);
+    b.pattern(main, "a", "k");
+    FlatPattern& embed = b.pattern(main, "<<", "", PA::embed, {embedded});
+    embed.escape = b.text("(");
+    b.pattern(main, "@(.)", "", PA::push, {bad_pop});
+    b.pattern(bad_pop, "(\\1", "", PA::pop);
+    b.pattern(embedded, "\\w+", "word");
+    auto syntax = b.build();
+    EXPECT_EQ(lex_lines(*syntax, {U"xya\n"}).lines[0], "xy=source.t|a=source.t k|\n=source.t");
+    lexed_lines out = lex_lines(*syntax, {U"<<ab\n", U"cd\n"});
+    EXPECT_EQ(out.lines[1], "cd=source.t word|\n=source.t");
+    // The context whose pop cannot compile is not pushed: the match keeps its scopes, the rest of
+    // the line stays in the main context.
+    EXPECT_EQ(lex_lines(*syntax, {U"@za\n"}).lines[0],
+              "@=source.t bad|z=source.t bad|a=source.t k|\n=source.t");
+}
+
+// After an empty push, the pushed context's pop patterns cannot match empty at that position (in
+// the own engine's set by its run flag, on Oniguruma as the guard pattern), so an empty push and an
+// empty pop cannot alternate.
+TEST(Lexer, NoEmptyPopWhereTheEmptyPushHappened) {
+    for (const char* pop : {"(?=x)", "(?<!q)(?=x)"}) {
+        flat_syntax_builder b;
+        FlatContext* main = b.context();
+        FlatContext* p = b.context("p");
+        b.pattern(main, "(?=x)", "", PA::push, {p});
+        b.pattern(p, pop, "", PA::pop);
+        b.pattern(p, "x", "k");
+        auto syntax = b.build();
+        lexed_lines out = lex_lines(*syntax, {U"xy\n"});
+        EXPECT_EQ(out.lines[0], "x=source.t p k|y=source.t p|\n=source.t p") << pop;
+        EXPECT_EQ(out.end_state->depth, 1u) << pop;
+    }
+}

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The one list of Debian packages Lumarin Text builds and tests with. Sourced by the set-up
+# scripts; installs only what is missing, so a machine that has everything spends seconds here.
+set -euo pipefail
+
+LUMARIN_PACKAGES=(
+    cmake ninja-build pkg-config ccache g++ clang libclang-rt-14-dev python3
+    libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev locales
+    libpcre2-dev libre2-dev ripgrep
+    libboost-regex-dev libonig-dev
+    libglib2.0-dev
+    zlib1g-dev libminizip-dev zip unzip
+    libyaml-cpp-dev librapidxml-dev python3-yaml
+    libhunspell-dev hunspell hunspell-en-us
+    libcairo2-dev libpng-dev libjpeg62-turbo-dev libgif-dev imagemagick adwaita-icon-theme
+    x11-common
+)
+
+lumarin_install_packages() {
+    local missing=()
+    local p
+    for p in "${LUMARIN_PACKAGES[@]}"; do
+        dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+    done
+    if [ ${#missing[@]} -eq 0 ]; then
+        return 0
+    fi
+    echo "installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+}

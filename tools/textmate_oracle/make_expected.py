@@ -1,0 +1,109 @@
+#!/usr/bin/env python3
+"""Writes the fixture of the lexer's differential test: inputs and the reference scopes.
+
+Usage (once, with the node packages installed: `npm ci` in this folder):
+    make_expected.py [--copy-inputs]
+
+--copy-inputs copies the input files from this machine (INPUTS below) into
+syntax/testdata/lex/inputs/, and their licences into syntax/testdata/lex/licenses/, so that the
+fixture never moves with system updates. Then every grammar is converted by
+syntax/tm_grammar_check.py (capture "patterns" removed) to the JSON that tokenize.js reads, and
+each input's reference scopes are written to syntax/testdata/lex/expected/<grammar>/<input>.txt.xz (xz-compressed).
+"""
+
+import lzma
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+FIXTURE = os.path.join(ROOT, "syntax", "testdata", "lex")
+GRAMMARS = os.path.join(ROOT, "syntax", "testdata", "tm-grammars")
+
+RUST_DOC = "/root/.rustup/toolchains/stable-x86_64-unknown-linux-gnu/share/doc/rust"
+PYENV_PATCH = ("/root/.pyenv/plugins/python-build/share/python-build/patches/3.9.7/Python-3.9.7/"
+               "0001-bpo-45405-Prevent-internal-configure-error-when-runn.patch")
+
+# grammar -> [(source on this machine, name in the fixture, licence files, first lines only)]
+INPUTS = {
+    "c": [("/usr/include/zlib.h", "zlib.h", ["/usr/share/doc/zlib1g-dev/copyright"], None),
+          ("/usr/include/expat.h", "expat.h", ["/usr/share/doc/libexpat1-dev/copyright"], None)],
+    "python": [("/usr/lib/python3.11/textwrap.py", "textwrap.py",
+                ["/usr/share/doc/libpython3.11-stdlib/copyright"], None)],
+    "json": [(os.path.join(HERE, "node_modules/vscode-textmate/package.json"), "package.json",
+              [os.path.join(HERE, "node_modules/vscode-textmate/LICENSE.md")], None)],
+    "javascript": [("/usr/share/javascript/jquery/jquery.js", "jquery.js",
+                    ["/usr/share/doc/libjs-jquery/copyright"], 2500)],
+    "rust": [(RUST_DOC + "/html/error_codes/main.rs", "main.rs",
+              [RUST_DOC + "/licenses/MIT.txt", RUST_DOC + "/licenses/Apache-2.0.txt"], None)],
+    "lua": [(os.path.join(FIXTURE, "inputs", "lua", "sample.lua"), "sample.lua", [], None)],
+    "ini": [("/usr/share/postgresql/15/pg_service.conf.sample", "pg_service.conf",
+             ["/usr/share/doc/postgresql-15/copyright"], None),
+            ("/usr/share/postgresql/15/postgresql.conf.sample", "postgresql.conf",
+             ["/usr/share/doc/postgresql-15/copyright"], None)],
+    "diff": [(PYENV_PATCH, "configure.patch", ["/root/.pyenv/LICENSE"], None)],
+    "sql": [("/usr/share/postgresql/15/extension/cube--1.2.sql", "cube.sql",
+             ["/usr/share/doc/postgresql-15/copyright"], None)],
+    "cmake": [("/usr/share/cmake-3.25/Modules/FindPkgConfig.cmake", "FindPkgConfig.cmake",
+               ["/usr/share/doc/cmake-data/copyright"], None),
+              ("/usr/share/cmake-3.25/Modules/CheckCSourceCompiles.cmake",
+               "CheckCSourceCompiles.cmake", ["/usr/share/doc/cmake-data/copyright"], None)],
+    "shellscript": [(os.path.join(ROOT, "scripts/test.sh"), "test.sh", [], None),
+                    (os.path.join(ROOT, "scripts/packages.sh"), "packages.sh", [], None)],
+}
+
+
+def copy_inputs():
+    for grammar, inputs in INPUTS.items():
+        folder = os.path.join(FIXTURE, "inputs", grammar)
+        os.makedirs(folder, exist_ok=True)
+        for source, name, licences, first_lines in inputs:
+            target = os.path.join(folder, name)
+            if os.path.abspath(source) != os.path.abspath(target):
+                with open(source, "rb") as f:
+                    data = f.read()
+                if first_lines:
+                    data = b"".join(data.splitlines(keepends=True)[:first_lines])
+                with open(target, "wb") as f:
+                    f.write(data.replace(b"\r\n", b"\n"))
+            for licence in licences:
+                out = os.path.join(FIXTURE, "licenses", grammar + "-" + name + "-" +
+                                   os.path.basename(licence))
+                os.makedirs(os.path.dirname(out), exist_ok=True)
+                shutil.copyfile(licence, out)
+
+
+def convert(grammar, tmp):
+    json_path = os.path.join(tmp, grammar + ".json")
+    plist_path = os.path.join(tmp, grammar + ".tmLanguage")
+    subprocess.check_call([sys.executable, os.path.join(ROOT, "syntax", "tm_grammar_check.py"),
+                           "--convert", "--remove-capture-patterns",
+                           os.path.join(GRAMMARS, grammar + ".json.xz"), json_path, plist_path])
+    return json_path
+
+
+def main():
+    if "--copy-inputs" in sys.argv:
+        copy_inputs()
+    with tempfile.TemporaryDirectory() as tmp:
+        for grammar, inputs in INPUTS.items():
+            json_path = convert(grammar, tmp)
+            out_folder = os.path.join(FIXTURE, "expected", grammar)
+            os.makedirs(out_folder, exist_ok=True)
+            for _, name, _, _ in inputs:
+                text_path = os.path.join(tmp, grammar + "-" + name + ".txt")
+                subprocess.check_call(["node", os.path.join(HERE, "tokenize.js"), "expect",
+                                       json_path, os.path.join(FIXTURE, "inputs", grammar, name),
+                                       text_path])
+                with open(text_path, "rb") as f, \
+                        lzma.open(os.path.join(out_folder, name + ".txt.xz"), "wb") as out:
+                    out.write(f.read())
+                print("wrote", grammar, name)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

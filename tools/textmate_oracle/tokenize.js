@@ -1,0 +1,193 @@
+#!/usr/bin/env node
+// The reference scopes for the lexer's differential test, and the reference tokenizer's speed for
+// the lexer benchmark.
+//
+//   node tokenize.js expect GRAMMAR.json INPUT OUTPUT
+//       Tokenises INPUT line by line with the grammar (the JSON that syntax/tm_grammar_check.py
+//       turns into a property list, capture "patterns" removed) and writes each line's scopes
+//       run-length encoded, with the places where a named class of difference may begin.
+//   node tokenize.js bench GRAMMAR.json INPUT
+//       Prints "bytes seconds" for tokenizeLine over every line of INPUT.
+//
+// Output of "expect" (one record per line):
+//   S <id> <scope path>      a scope path: names outermost first, each followed by one blank
+//   L <line> <n>x<id> ...    runs of code points of line <line> (0-based, LF not included)
+//   E <line> <class> <col>   a difference of <class> may begin at code point <col> of <line>
+//
+// The classes, each with its detector (the places where the lexer's rules and this tokenizer's
+// differ by design):
+//   empty-match   a match rule matched the empty string: this tokenizer ends the line there; the
+//                 lexer's match rules never match empty and it goes on with the next match.
+//   anchor-G      \G where this tokenizer does not allow it (away from the end of the rule's begin
+//                 match): detected where running the patterns with \G allowed at the search
+//                 position picks another winner; the lexer lets \G match at each search start.
+//   empty-push    a begin rule matched the empty string a second time at the same place of a
+//                 line: this tokenizer stops a rule that pushes itself again without advancing
+//                 and ends the line; the lexer pushes up to its loop guard.
+//   escape-N-O    a pattern holding \N or \O matched: this tokenizer's regex syntax reads them
+//                 as "any code point but LF" and "any code point"; the lexer's patterns (its own
+//                 engine, and Oniguruma with Ruby syntax) read them as the letters N and O.
+//   name-capture  a scope name holding a capture reference ($1, ${1:/downcase}): this tokenizer
+//                 puts the captured text in the name; the lexer keeps names as written. Detected
+//                 by the test itself: the lexer's scope path holds "$" and a digit or "{".
+
+'use strict';
+const fs = require('fs');
+const path = require('path');
+const vsctm = require('vscode-textmate');
+const oniguruma = require('vscode-oniguruma');
+
+async function load_grammar(grammar_path, events) {
+    const wasm = fs.readFileSync(require.resolve('vscode-oniguruma/release/onig.wasm')).buffer;
+    await oniguruma.loadWASM(wasm);
+    const text = fs.readFileSync(grammar_path, 'utf8');
+    const raw = JSON.parse(text);
+    const match_rules = new Set();
+    const begin_rules = new Set();
+    const walk = (rule) => {
+        if (!rule || typeof rule !== 'object') return;
+        if (typeof rule.match === 'string') match_rules.add(rule.match);
+        if (typeof rule.begin === 'string') begin_rules.add(rule.begin);
+        for (const key of ['patterns']) if (Array.isArray(rule[key])) rule[key].forEach(walk);
+        if (rule.repository) Object.values(rule.repository).forEach(walk);
+    };
+    walk(raw);
+    // The tokenizer writes a disallowed \G (or \A) as "\" and U+FFFF; this is the pattern as
+    // written, with \G allowed.
+    // An unescaped \N or \O.
+    const super_dot = /(^|[^\\])(\\\\)*\\[NO]/;
+    const original = (src) => src.replace(/\uFFFF/g, 'G');
+    const onigLib = Promise.resolve({
+        createOnigScanner(sources) {
+            const scanner = new oniguruma.OnigScanner(sources);
+            const anchored = sources.some((s) => s.includes('\uFFFF'));
+            let with_g = null;
+            return {
+                findNextMatchSync(string, start, options) {
+                    const r = scanner.findNextMatchSync(string, start, options);
+                    if (!events) return r;
+                    const content = typeof string === 'string' ? string : string.content;
+                    if (r) {
+                        const c = r.captureIndices[0];
+                        const src = original(sources[r.index]);
+                        if (super_dot.test(src)) events.add('escape-N-O', content, c.start);
+                        if (c.start === c.end) {
+                            if (match_rules.has(src)) {
+                                events.add('empty-match', content, c.start);
+                            } else if (begin_rules.has(src)) {
+                                // The same begin rule matching empty again at the same place of
+                                // the same line: a push loop.
+                                const key = `${content}\u0000${c.start}\u0000${src}`;
+                                if (events.empty_begins.has(key)) events.add('empty-push', content, c.start);
+                                events.empty_begins.add(key);
+                            }
+                        }
+                    }
+                    if (anchored) {
+                        if (!with_g) with_g = new oniguruma.OnigScanner(sources.map(original));
+                        const g = with_g.findNextMatchSync(string, start, options);
+                        const same = (!r && !g) || (r && g && r.index === g.index &&
+                            r.captureIndices[0].start === g.captureIndices[0].start &&
+                            r.captureIndices[0].end === g.captureIndices[0].end);
+                        if (!same) events.add('anchor-G', content, start);
+                    }
+                    return r;
+                },
+                dispose() { scanner.dispose(); if (with_g) with_g.dispose(); },
+            };
+        },
+        createOnigString(s) { return new oniguruma.OnigString(s); },
+    });
+    const registry = new vsctm.Registry({
+        onigLib,
+        loadGrammar: async (scope) => scope === raw.scopeName
+            ? vsctm.parseRawGrammar(text, path.basename(grammar_path)) : null,
+    });
+    const grammar = await registry.loadGrammar(raw.scopeName);
+    return { grammar, raw };
+}
+
+function read_lines(input) {
+    const text = fs.readFileSync(input, 'utf8');
+    const lines = text.split('\n');
+    if (lines.length && lines[lines.length - 1] === '') lines.pop();
+    return { text, lines };
+}
+
+// UTF-16 index -> code point index within one line.
+function code_point_index(line) {
+    const map = new Array(line.length + 1);
+    let cp = 0;
+    for (let i = 0; i < line.length; ++i) {
+        map[i] = cp;
+        const u = line.charCodeAt(i);
+        if (u >= 0xD800 && u < 0xDC00 && i + 1 < line.length) { map[i + 1] = cp; ++i; }
+        ++cp;
+    }
+    map[line.length] = cp;
+    return map;
+}
+
+async function expect(grammar_path, input, output) {
+    const pending = [];
+    const events = {
+        empty_begins: new Set(),
+        add(kind, content, col) { pending.push([kind, content, col]); },
+    };
+    const { grammar } = await load_grammar(grammar_path, events);
+    const { lines } = read_lines(input);
+    const ids = new Map();
+    const out = [];
+    let stack = vsctm.INITIAL;
+    lines.forEach((line, n) => {
+        pending.length = 0;
+        events.empty_begins.clear();
+        const r = grammar.tokenizeLine(line, stack);
+        stack = r.ruleStack;
+        const map = code_point_index(line);
+        const runs = [];
+        for (const t of r.tokens) {
+            const begin = map[Math.min(t.startIndex, line.length)];
+            const end = map[Math.min(t.endIndex, line.length)];
+            if (end <= begin) continue;
+            const scope = t.scopes.join(' ') + ' ';
+            let id = ids.get(scope);
+            if (id === undefined) {
+                id = ids.size;
+                ids.set(scope, id);
+                out.push(`S ${id} ${scope}`);
+            }
+            if (runs.length && runs[runs.length - 1][1] === id) runs[runs.length - 1][0] += end - begin;
+            else runs.push([end - begin, id]);
+        }
+        out.push(`L ${n} ${runs.map((x) => `${x[0]}x${x[1]}`).join(' ')}`);
+        const seen = new Set();
+        for (const [kind, content, col] of pending) {
+            // Only searches of this line (the tokenizer appends a LF to it).
+            if (content !== line + '\n') continue;
+            const cp = code_point_index(content)[Math.min(col, content.length)];
+            const key = `${kind} ${cp}`;
+            if (seen.has(key)) continue;
+            seen.add(key);
+            out.push(`E ${n} ${kind} ${cp}`);
+        }
+    });
+    fs.writeFileSync(output, out.join('\n') + '\n');
+}
+
+async function bench(grammar_path, input) {
+    const { grammar } = await load_grammar(grammar_path, null);
+    const { text, lines } = read_lines(input);
+    // One warm-up pass over a part, then the timed pass over everything.
+    let stack = vsctm.INITIAL;
+    for (const line of lines.slice(0, 2000)) stack = grammar.tokenizeLine(line, stack).ruleStack;
+    stack = vsctm.INITIAL;
+    const t0 = process.hrtime.bigint();
+    for (const line of lines) stack = grammar.tokenizeLine(line, stack).ruleStack;
+    const seconds = Number(process.hrtime.bigint() - t0) / 1e9;
+    console.log(`${Buffer.byteLength(text, 'utf8')} ${seconds}`);
+}
+
+const [mode, grammar_path, input, output] = process.argv.slice(2);
+(mode === 'bench' ? bench(grammar_path, input) : expect(grammar_path, input, output))
+    .catch((e) => { console.error(e); process.exit(1); });
