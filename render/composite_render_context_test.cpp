@@ -429,3 +429,27 @@ TEST(MultiRenderContext, TiledPaintEqualsADirectPaint) {
         for (int32_t x = 0; x < w; ++x)
             ASSERT_EQ(tiled[size_t(y * w + x)], direct[size_t(y * w + x)]) << x << "," << y;
 }
+
+#if __has_include("font_registry.h")
+#include "font_registry.h"
+#include "font_test_support.h"
+
+// A font freed and another opened, perhaps at the same address, still changes the recording.
+TEST(VirtualRenderContext, FontsAreNamedByASerialNeverReused) {
+    pin_test_fonts(LUMARIN_SOURCE_DIR);
+    auto record = [](cached_font* f) {
+        virtual_render_context v(nullptr, nullptr);
+        v.draw_text(f, {1, 2}, 0xff000000u, substring("abc"), false);
+        return std::string(reinterpret_cast<const char*>(v.recording().data()), v.recording().size());
+    };
+    cached_font* a = open_font("DejaVu Sans", 12, 0);
+    std::string first = record(a);
+    EXPECT_EQ(record(a), first);
+    uint64_t serial = a->serial();
+    release_font(a);
+    cached_font* b = open_font("DejaVu Sans", 12, 0);
+    EXPECT_NE(b->serial(), serial);
+    EXPECT_NE(record(b), first);
+    release_font(b);
+}
+#endif

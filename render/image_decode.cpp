@@ -43,78 +43,84 @@ void read_memory_stream(png_structp png, png_bytep out, size_t length) {
 void png_error_jump(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void png_quiet_warning(png_structp, png_const_charp) {}
 
-// Everything libpng may jump over is plain memory owned here and freed by the caller, so the
-// jump skips no destructor.
+// libpng's error jump lands in the phase that set it; everything a phase may jump over is plain
+// memory or libpng's own structures, destroyed by png_job's owner, so no destructor is skipped.
 struct png_job {
     png_source source;
-    uint8_t* rows = nullptr;       // malloc: height × row bytes
+    png_structp png = nullptr;
+    png_infop info = nullptr;
     png_bytep* row_ptrs = nullptr;  // malloc
     png_uint_32 width = 0;
     png_uint_32 height = 0;
-    size_t row_bytes = 0;
-    int channels = 0;
+    bool has_alpha = false;
     const char* failure = nullptr;
+
+    ~png_job() {
+        if (png)
+            png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+        std::free(row_ptrs);
+    }
 };
 
-// Returns true when the rows were read; on false, job.failure says why (null: a libpng error).
-bool png_read_rows(png_job& job) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_error_jump,
-                                             png_quiet_warning);
-    if (!png)
+// Reads the header and sets the transforms: every colour type ends as 8-bit RGBA bytes (a filler
+// alpha for images without one). On false, job.failure says why (null: a libpng error).
+bool png_read_header(png_job& job) {
+    job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_error_jump,
+                                     png_quiet_warning);
+    if (!job.png)
         return false;
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
+    job.info = png_create_info_struct(job.png);
+    if (!job.info)
         return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
+    png_structp png = job.png;
+    png_infop info = job.info;
+    if (setjmp(png_jmpbuf(png)))
         return false;
-    }
     png_set_user_limits(png, max_image_side, max_image_side);
     png_set_chunk_malloc_max(png, 64u << 20);
     png_set_read_fn(png, &job.source, read_memory_stream);
     png_read_info(png, info);
     png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
     if (!size_allowed(width, height)) {
-        png_destroy_read_struct(&png, &info, nullptr);
         job.failure = "image too large";
         return false;
     }
-    // Every colour type ends as 8-bit RGB or RGBA.
+    int color_type = png_get_color_type(png, info);
+    job.has_alpha = (color_type & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS);
     png_set_expand(png);
     png_set_strip_16(png);
     png_set_gray_to_rgb(png);
+    if (!job.has_alpha)
+        png_set_filler(png, 0xff, PNG_FILLER_AFTER);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
     int channels = png_get_channels(png, info);
     int depth = png_get_bit_depth(png, info);
-    if (depth != 8 || (channels != 3 && channels != 4)) {
-        png_destroy_read_struct(&png, &info, nullptr);
+    if (depth != 8 || channels != 4) {
         job.failure = depth % 8 != 0 ? "unsupported pixel depth" : "unsupported color type";
         return false;
     }
-    size_t row_bytes = png_get_rowbytes(png, info);
-    if (row_bytes != size_t(width) * channels) {
-        png_destroy_read_struct(&png, &info, nullptr);
+    if (png_get_rowbytes(png, info) != size_t(width) * 4) {
         job.failure = "unsupported pixel depth";
         return false;
     }
-    job.rows = static_cast<uint8_t*>(std::malloc(row_bytes * height));
-    job.row_ptrs = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * height));
-    if (!job.rows || !job.row_ptrs) {
-        png_destroy_read_struct(&png, &info, nullptr);
+    job.width = width;
+    job.height = height;
+    return true;
+}
+
+// Reads the rows as RGBA bytes into rows of stride_words words.
+bool png_read_into(png_job& job, uint32_t* pixels, size_t stride_words) {
+    job.row_ptrs = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * job.height));
+    if (!job.row_ptrs) {
         job.failure = "out of memory";
         return false;
     }
-    for (png_uint_32 y = 0; y < height; ++y)
-        job.row_ptrs[y] = job.rows + size_t(y) * row_bytes;
-    png_read_image(png, job.row_ptrs);
-    png_destroy_read_struct(&png, &info, nullptr);
-    job.width = width;
-    job.height = height;
-    job.row_bytes = row_bytes;
-    job.channels = channels;
+    for (png_uint_32 y = 0; y < job.height; ++y)
+        job.row_ptrs[y] = reinterpret_cast<png_bytep>(pixels + size_t(y) * stride_words);
+    if (setjmp(png_jmpbuf(job.png)))
+        return false;
+    png_read_image(job.png, job.row_ptrs);
     return true;
 }
 
@@ -292,32 +298,34 @@ bool decode_png(const uint8_t* data, size_t size, decoded_png& out) {
         return false;
     png_job job;
     job.source = {data, size, 0};
-    bool ok = png_read_rows(job);
+    bool ok = png_read_header(job);
+    size_t stride_words = (size_t(job.width) * 4 + 15) / 16 * 4;
+    std::vector<uint32_t> pixels;
+    if (ok) {
+        // The rows are read in place: RGBA bytes become premultiplied words where they lie.
+        pixels.resize(stride_words * job.height);
+        ok = png_read_into(job, pixels.data(), stride_words);
+    }
     if (!ok) {
         log_line() << (job.failure ? job.failure : "invalid file");
-        std::free(job.rows);
-        std::free(job.row_ptrs);
         return false;
     }
-    size_t stride_words = (size_t(job.width) * 4 + 15) / 16 * 4;
+    for (png_uint_32 y = 0; y < job.height; ++y) {
+        uint32_t* row = pixels.data() + size_t(y) * stride_words;
+        const auto* s = reinterpret_cast<const uint8_t*>(row);
+        if (job.has_alpha) {
+            for (png_uint_32 x = 0; x < job.width; ++x, s += 4)
+                row[x] = premultiply(s[3], s[0], s[1], s[2]);
+        } else {
+            for (png_uint_32 x = 0; x < job.width; ++x, s += 4)
+                row[x] = 0xff000000u | uint32_t(s[0]) << 16 | uint32_t(s[1]) << 8 | s[2];
+        }
+    }
     out.width = int32_t(job.width);
     out.height = int32_t(job.height);
     out.stride = int32_t(stride_words * 4);
-    out.has_alpha = job.channels == 4;
-    out.pixels.assign(stride_words * job.height, 0);
-    for (png_uint_32 y = 0; y < job.height; ++y) {
-        const uint8_t* s = job.rows + size_t(y) * job.row_bytes;
-        uint32_t* d = out.pixels.data() + size_t(y) * stride_words;
-        if (job.channels == 4) {
-            for (png_uint_32 x = 0; x < job.width; ++x, s += 4)
-                d[x] = premultiply(s[3], s[0], s[1], s[2]);
-        } else {
-            for (png_uint_32 x = 0; x < job.width; ++x, s += 3)
-                d[x] = 0xff000000u | uint32_t(s[0]) << 16 | uint32_t(s[1]) << 8 | s[2];
-        }
-    }
-    std::free(job.rows);
-    std::free(job.row_ptrs);
+    out.has_alpha = job.has_alpha;
+    out.pixels = std::move(pixels);
     return true;
 }
 
