@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "cairo_render_context.h"
 #include "recording_render_context_test_support.h"
 #include "recording_window_test_support.h"
 #include "texture_table.h"
@@ -471,4 +472,91 @@ TEST(ThemedControlHitTest, UnknownTexturesMissAndUnmaskableSizesHitTheirExtent) 
     // An empty frame has no pixel to hit.
     SP<themed_control> empty = masked_control(opaque.id, {3, 3, 3, 3}, 0.5f);
     EXPECT_FALSE(empty->hit_test({0, 0}));
+}
+
+namespace {
+
+// Opaque, a different red per column and green per row of the source.
+uint32_t source_pixel(int32_t x, int32_t y) {
+    return 0xff000000u | uint32_t(x * 40) << 16 | uint32_t(y * 40) << 8 | 0x22u;
+}
+
+// Which source line a destination pixel falls in, for a 6-pixel source cut at 2 and 4 and a
+// destination run of length n cut at 2 and n - 2: (piece, offset into that piece).
+std::pair<int32_t, int32_t> nine_patch_piece(int32_t d, int32_t n) {
+    if (d < 2) return {0, d};
+    if (d < n - 2) return {1, d - 2};
+    return {2, d - (n - 2)};
+}
+
+// draw_nine_patch of a 6 × 6 source with margins 2 into (1, 1, 1 + dw, 1 + dh) of a clear
+// (dw + 2) × (dh + 2) raster at scale 1.
+std::vector<uint32_t> raster_nine_patch(const std::vector<uint32_t>& source, int32_t dw,
+                                        int32_t dh, bool draw_center, bool repeat) {
+    pixel_texture tex(6, 6, source);
+    std::vector<uint32_t> out(size_t((dw + 2) * (dh + 2)), 0);
+    cairo_render_context ctx({out.data(), dw + 2, dh + 2, dw + 2}, {0, 0, dw + 2, dh + 2}, 1);
+    draw_nine_patch(ctx, {1, 1, 1.0 + dw, 1.0 + dh}, tex.id, {2, 2, 2, 2}, 0xffffffffu, 1,
+                    draw_center, repeat);
+    return out;
+}
+
+void expect_same_image(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want,
+                       int32_t w) {
+    ASSERT_EQ(got.size(), want.size());
+    int32_t wrong = 0;
+    for (size_t i = 0; i < got.size(); ++i)
+        if (got[i] != want[i] && ++wrong <= 8)
+            ADD_FAILURE() << "pixel (" << i % size_t(w) << ", " << i / size_t(w) << "): got "
+                          << std::hex << got[i] << ", want " << want[i];
+    EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
+
+// Tiling repeats the whole texture at its own size, anchored at each piece's source corner, so
+// a long piece runs on into the texture's next pixels and wraps: every pixel is a plain copy
+// (no filtering), and the comparison is exact.
+TEST(NinePatchPixels, TiledPiecesCopySourcePixelsExactly) {
+    ui_scale_scope scope(1.0);
+    std::vector<uint32_t> source;
+    for (int32_t y = 0; y < 6; ++y)
+        for (int32_t x = 0; x < 6; ++x) source.push_back(source_pixel(x, y));
+    for (bool draw_center : {true, false}) {
+        const int32_t dw = 11, dh = 9;
+        std::vector<uint32_t> want(size_t((dw + 2) * (dh + 2)), 0);
+        for (int32_t y = 0; y < dh; ++y)
+            for (int32_t x = 0; x < dw; ++x) {
+                auto [j, ox] = nine_patch_piece(x, dw);
+                auto [i, oy] = nine_patch_piece(y, dh);
+                if (i == 1 && j == 1 && !draw_center) continue;
+                want[size_t((y + 1) * (dw + 2) + x + 1)] =
+                    source_pixel((2 * j + ox) % 6, (2 * i + oy) % 6);
+            }
+        SCOPED_TRACE(draw_center ? "with centre" : "without centre");
+        expect_same_image(raster_nine_patch(source, dw, dh, draw_center, true), want, dw + 2);
+    }
+}
+
+// Stretched pieces are filtered. The source is made so that filtering cannot change a value:
+// corners are copied 1:1 (exact), and each edge and the centre is uniform along the axis it is
+// stretched on, so every filter tap reads the same colour. Any blending across pieces or any
+// off-by-one in the grid shows as a wrong pixel; no tolerance is needed.
+TEST(NinePatchPixels, StretchedPiecesKeepCornersAndEdgeColoursExactly) {
+    ui_scale_scope scope(1.0);
+    auto collapse = [](int32_t v) { return v == 3 ? 2 : v; };  // middle source lines alike
+    std::vector<uint32_t> source;
+    for (int32_t y = 0; y < 6; ++y)
+        for (int32_t x = 0; x < 6; ++x) source.push_back(source_pixel(collapse(x), collapse(y)));
+    const int32_t dw = 13, dh = 8;
+    std::vector<uint32_t> want(size_t((dw + 2) * (dh + 2)), 0);
+    for (int32_t y = 0; y < dh; ++y)
+        for (int32_t x = 0; x < dw; ++x) {
+            auto [j, ox] = nine_patch_piece(x, dw);
+            auto [i, oy] = nine_patch_piece(y, dh);
+            int32_t sx = j == 1 ? 2 : 2 * j + ox;
+            int32_t sy = i == 1 ? 2 : 2 * i + oy;
+            want[size_t((y + 1) * (dw + 2) + x + 1)] = source_pixel(sx, sy);
+        }
+    expect_same_image(raster_nine_patch(source, dw, dh, true, false), want, dw + 2);
 }
