@@ -501,6 +501,20 @@ std::vector<uint32_t> raster_nine_patch(const std::vector<uint32_t>& source, int
     return out;
 }
 
+// The (dw + 2) × (dh + 2) image with a clear border and, inside, pixel(row piece, column piece,
+// x offset in the piece, y offset in the piece) at each destination pixel.
+template <typename Fn>
+std::vector<uint32_t> expected_nine_patch(int32_t dw, int32_t dh, Fn pixel) {
+    std::vector<uint32_t> want(size_t((dw + 2) * (dh + 2)), 0);
+    for (int32_t y = 0; y < dh; ++y)
+        for (int32_t x = 0; x < dw; ++x) {
+            auto [j, ox] = nine_patch_piece(x, dw);
+            auto [i, oy] = nine_patch_piece(y, dh);
+            want[size_t((y + 1) * (dw + 2) + x + 1)] = pixel(i, j, ox, oy);
+        }
+    return want;
+}
+
 void expect_same_image(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want,
                        int32_t w) {
     ASSERT_EQ(got.size(), want.size());
@@ -524,15 +538,11 @@ TEST(NinePatchPixels, TiledPiecesCopySourcePixelsExactly) {
         for (int32_t x = 0; x < 6; ++x) source.push_back(source_pixel(x, y));
     for (bool draw_center : {true, false}) {
         const int32_t dw = 11, dh = 9;
-        std::vector<uint32_t> want(size_t((dw + 2) * (dh + 2)), 0);
-        for (int32_t y = 0; y < dh; ++y)
-            for (int32_t x = 0; x < dw; ++x) {
-                auto [j, ox] = nine_patch_piece(x, dw);
-                auto [i, oy] = nine_patch_piece(y, dh);
-                if (i == 1 && j == 1 && !draw_center) continue;
-                want[size_t((y + 1) * (dw + 2) + x + 1)] =
-                    source_pixel((2 * j + ox) % 6, (2 * i + oy) % 6);
-            }
+        std::vector<uint32_t> want =
+            expected_nine_patch(dw, dh, [&](int32_t i, int32_t j, int32_t ox, int32_t oy) {
+                if (i == 1 && j == 1 && !draw_center) return 0u;
+                return source_pixel((2 * j + ox) % 6, (2 * i + oy) % 6);
+            });
         SCOPED_TRACE(draw_center ? "with centre" : "without centre");
         expect_same_image(raster_nine_patch(source, dw, dh, draw_center, true), want, dw + 2);
     }
@@ -549,14 +559,9 @@ TEST(NinePatchPixels, StretchedPiecesKeepCornersAndEdgeColoursExactly) {
     for (int32_t y = 0; y < 6; ++y)
         for (int32_t x = 0; x < 6; ++x) source.push_back(source_pixel(collapse(x), collapse(y)));
     const int32_t dw = 13, dh = 8;
-    std::vector<uint32_t> want(size_t((dw + 2) * (dh + 2)), 0);
-    for (int32_t y = 0; y < dh; ++y)
-        for (int32_t x = 0; x < dw; ++x) {
-            auto [j, ox] = nine_patch_piece(x, dw);
-            auto [i, oy] = nine_patch_piece(y, dh);
-            int32_t sx = j == 1 ? 2 : 2 * j + ox;
-            int32_t sy = i == 1 ? 2 : 2 * i + oy;
-            want[size_t((y + 1) * (dw + 2) + x + 1)] = source_pixel(sx, sy);
-        }
+    std::vector<uint32_t> want =
+        expected_nine_patch(dw, dh, [](int32_t i, int32_t j, int32_t ox, int32_t oy) {
+            return source_pixel(j == 1 ? 2 : 2 * j + ox, i == 1 ? 2 : 2 * i + oy);
+        });
     expect_same_image(raster_nine_patch(source, dw, dh, true, false), want, dw + 2);
 }
