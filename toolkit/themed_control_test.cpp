@@ -405,10 +405,13 @@ TEST(ThemedControlHitTest, FractionalFramesKeepTheDeviceGrid) {
         for (int32_t x = 0; x < 4; ++x) px[size_t(y * 8 + x)] = 0xffffffffu;
     pixel_texture tex(8, 4, px);
     // Extent 10.5..18.5 → 9 device pixels wide; points move by the 0.5 fraction.
-    SP<themed_control> c = masked_control(tex.id, {10.5, 0, 18.5, 4}, 0.5f);
+    // Drawn half a pixel right, the opaque half covers half of device column 4 (point 3.5 .. 4.5).
+    SP<themed_control> c = masked_control(tex.id, {10.5, 0, 18.5, 4}, 0.25f);
     EXPECT_TRUE(c->hit_test({1.5, 1}));
-    EXPECT_TRUE(c->hit_test({2.5, 2}));
-    EXPECT_FALSE(c->hit_test({6, 1}));
+    EXPECT_TRUE(c->hit_test({3.7, 2}));   // column 4, about half covered
+    EXPECT_FALSE(c->hit_test({4.6, 1}));  // column 5, clear
+    EXPECT_TRUE(c->hit_test({-0.5, 1}));  // column 0, about half covered
+    EXPECT_FALSE(c->hit_test({-0.6, 1}));  // before the extent
     EXPECT_FALSE(c->hit_test({8.4, 1}));  // the extent's last column, clear
     EXPECT_FALSE(c->hit_test({8.5, 1}));  // past the extent
 }
