@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
+#include "cairo_render_context.h"
 #include "class_info.h"
 #include "property_impl.h"
 #include "render_context.h"
@@ -286,6 +288,60 @@ void themed_control::draw(px_render_context& context, const rect& dirty, vec2) {
         draw_layers(context);
         context.restore_state();
     }
+}
+
+bool themed_control::build_hit_mask(int32_t w, int32_t h, vec2 fraction) {
+    m_hit_mask.clear();
+    m_hit_mask_width = 0;
+    m_hit_mask_height = 0;
+    texture_table& table = texture_table::global();
+    int32_t id = table.create_blank(w, h);
+    if (id <= 0) return false;
+    {
+        std::unique_ptr<cairo_render_context> context = texture_render_context(table, id, 1);
+        if (!context) {
+            table.release(id);
+            return false;
+        }
+        context->translate(fraction.x, fraction.y);
+        draw(*context, rect{0, 0, width(), height()}, vec2{});
+    }
+    // Looked up again: drawing may have changed the table.
+    const texture_level& level = table.entry(id)->levels[0];
+    m_hit_mask.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+    for (int32_t y = 0; y < h; ++y) {
+        const uint32_t* row = level.pixels.data() + static_cast<size_t>(y) * (level.stride / 4);
+        uint8_t* out = m_hit_mask.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+        for (int32_t x = 0; x < w; ++x) out[x] = static_cast<uint8_t>(row[x] >> 24);
+    }
+    table.release(id);
+    m_hit_mask_width = w;
+    m_hit_mask_height = h;
+    return true;
+}
+
+bool themed_control::hit_test(vec2 point) {
+    if (!(m_hit_test_level > 0)) return true;
+    const rect& f = frame();
+    const double left = std::floor(f.x0);
+    const double top = std::floor(f.y0);
+    const double extent_w = std::ceil(f.x1) - left;
+    const double extent_h = std::ceil(f.y1) - top;
+    const vec2 fraction{f.x0 - left, f.y0 - top};
+    const double x = point.x + fraction.x;
+    const double y = point.y + fraction.y;
+    if (!(x >= 0 && x < extent_w && y >= 0 && y < extent_h)) return false;
+    // In range now, so the extent fits an int32 (the point is a finite double below it).
+    const int32_t w = static_cast<int32_t>(extent_w);
+    const int32_t h = static_cast<int32_t>(extent_h);
+    const bool have_mask =
+        (!m_hit_mask.empty() && m_hit_mask_width == w && m_hit_mask_height == h) ||
+        build_hit_mask(w, h, fraction);
+    // No offscreen target for this size: the whole extent hits, as without a level, rather than
+    // making the control unreachable. The next hit test tries again.
+    if (!have_mask) return true;
+    const size_t at = static_cast<size_t>(x) + static_cast<size_t>(w) * static_cast<size_t>(y);
+    return m_hit_mask[at] >= m_hit_test_level * 255;
 }
 
 size_constraints themed_control::get_size_constraints() {

@@ -121,6 +121,9 @@ public:
     bool on_pointer_enter() override;
     bool on_pointer_leave() override;
     void draw(px_render_context& context, const rect& dirty, vec2 offset) override;
+    // With a hit_test_level above 0, hits only where the control's own drawing has alpha of at
+    // least level × 255 (a mask drawn offscreen, redrawn after layout or a size change).
+    bool hit_test(vec2 point) override;
     size_constraints get_size_constraints() override;
     void on_window_changed() override;
     void layout() override;
@@ -132,6 +135,10 @@ protected:
     int32_t m_hit_mask_height = 0;
 
 private:
+    // Draws the control offscreen and keeps the alpha of each pixel; false when no offscreen
+    // target can be made (the mask stays empty).
+    bool build_hit_mask(int32_t w, int32_t h, vec2 fraction);
+
     texture_box m_layers[layer_count];
     rect m_content_margin;
     float m_opacity = 1.0f;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "cairo_render_context.h"
 #include "recording_render_context_test_support.h"
 #include "recording_window_test_support.h"
 #include "texture_table.h"
@@ -337,3 +338,233 @@ TEST(ThemedControl, ThemeStylesLayersByClassAndHover) {
 }
 
 }  // namespace
+
+namespace {
+
+// A texture made from premultiplied pixels, released at the end of the test.
+class pixel_texture {
+public:
+    pixel_texture(int32_t w, int32_t h, const std::vector<uint32_t>& pixels)
+        : id(texture_table::global().add_pixels(w, h, w, pixels.data())) {}
+    ~pixel_texture() { texture_table::global().release(id); }
+    int32_t id;
+};
+
+// A themed control showing one texture stretched over its whole frame, hit tested at level.
+SP<themed_control> masked_control(int32_t texture, rect frame, float level) {
+    SP<themed_control> c = make_sp<themed_control>();
+    c->set_frame(frame);
+    c->layer(0)->set_texture(texture);
+    c->layer(0)->set_opacity(1);
+    c->set_hit_test_level(level);
+    return c;
+}
+
+}  // namespace
+
+TEST(ThemedControlHitTest, HitsOnlyWhereTheDrawingIsOpaqueEnough) {
+    ui_scale_scope scope(1.0);
+    // 8 × 4: the left half opaque, alpha 127 at (5, 1) and 128 at (6, 1), the rest clear.
+    std::vector<uint32_t> px(32, 0);
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 4; ++x) px[size_t(y * 8 + x)] = 0xff336699u;
+    px[1 * 8 + 5] = 0x7f000000u;
+    px[1 * 8 + 6] = 0x80000000u;
+    pixel_texture tex(8, 4, px);
+    SP<themed_control> c = masked_control(tex.id, {20, 30, 28, 34}, 0.5f);
+    struct point_case {
+        vec2 p;
+        bool hit;
+    };
+    const point_case cases[] = {
+        {{0, 0}, true},       {{3.9, 3.9}, true},  {{2, 1}, true},
+        {{4, 0}, false},      {{7.9, 3.9}, false}, {{5.5, 1.5}, false},  // alpha 127 < 127.5
+        {{6.2, 1.9}, true},                                              // alpha 128
+        {{-0.1, 1}, false},   {{8, 1}, false},     {{1, 4}, false},      {{1, -0.01}, false},
+        {{std::numeric_limits<double>::quiet_NaN(), 1}, false},
+    };
+    for (const point_case& k : cases)
+        EXPECT_EQ(c->hit_test(k.p), k.hit) << k.p.x << ", " << k.p.y;
+
+    // The offscreen target went back to the table.
+    EXPECT_EQ(texture_table::global().entry(tex.id)->ref_count, 2u);
+
+    // Level 0 (the default) hits everywhere, even over clear pixels.
+    c->set_hit_test_level(0);
+    EXPECT_TRUE(c->hit_test({7, 3}));
+    // Level 1 needs full alpha.
+    c->set_hit_test_level(1);
+    EXPECT_TRUE(c->hit_test({1, 1}));
+    EXPECT_FALSE(c->hit_test({6.2, 1.9}));
+}
+
+TEST(ThemedControlHitTest, FractionalFramesKeepTheDeviceGrid) {
+    ui_scale_scope scope(1.0);
+    std::vector<uint32_t> px(32, 0);
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 4; ++x) px[size_t(y * 8 + x)] = 0xffffffffu;
+    pixel_texture tex(8, 4, px);
+    // Extent 10.5..18.5 → 9 device pixels wide; points move by the 0.5 fraction.
+    // Drawn half a pixel right, the opaque half covers half of device column 4 (point 3.5 .. 4.5).
+    SP<themed_control> c = masked_control(tex.id, {10.5, 0, 18.5, 4}, 0.25f);
+    EXPECT_TRUE(c->hit_test({1.5, 1}));
+    EXPECT_TRUE(c->hit_test({3.7, 2}));   // column 4, about half covered
+    EXPECT_FALSE(c->hit_test({4.6, 1}));  // column 5, clear
+    EXPECT_TRUE(c->hit_test({-0.5, 1}));  // column 0, about half covered
+    EXPECT_FALSE(c->hit_test({-0.6, 1}));  // before the extent
+    EXPECT_FALSE(c->hit_test({8.4, 1}));  // the extent's last column, clear
+    EXPECT_FALSE(c->hit_test({8.5, 1}));  // past the extent
+}
+
+TEST(ThemedControlHitTest, MaskIsRedrawnAfterLayoutAndSizeChanges) {
+    ui_scale_scope scope(1.0);
+    // 2 × 1: left opaque, right clear.
+    pixel_texture half(2, 1, {0xff000000u, 0});
+    pixel_texture clear(2, 1, {0, 0});
+    SP<themed_control> c = masked_control(half.id, {0, 0, 2, 2}, 0.5f);
+    EXPECT_TRUE(c->hit_test({0.5, 0.5}));
+    EXPECT_FALSE(c->hit_test({1.5, 0.5}));
+
+    // A new size redraws the mask at once: the stretched left half now reaches x = 10.
+    c->set_frame({0, 0, 20, 2});
+    EXPECT_TRUE(c->hit_test({5, 1}));
+    EXPECT_FALSE(c->hit_test({15, 1}));
+
+    // Same size, new look: the kept mask still answers until layout empties it.
+    c->layer(0)->set_texture(clear.id);
+    EXPECT_TRUE(c->hit_test({5, 1}));
+    c->layout();
+    EXPECT_FALSE(c->hit_test({5, 1}));
+    EXPECT_FALSE(c->hit_test({0.5, 0.5}));
+
+    // The window's layout pass does the same after a resize.
+    recording_window w;
+    w.set_root(c);
+    c->layer(0)->set_texture(half.id);
+    c->set_frame({0, 0, 4, 2});
+    c->run_pending_layout();
+    EXPECT_TRUE(c->hit_test({1, 1}));
+    EXPECT_FALSE(c->hit_test({3, 1}));
+}
+
+TEST(ThemedControlHitTest, UnknownTexturesMissAndUnmaskableSizesHitTheirExtent) {
+    ui_scale_scope scope(1.0);
+    // An id that names no texture draws nothing: every point misses.
+    SP<themed_control> unknown = masked_control(987654, {0, 0, 4, 4}, 0.5f);
+    EXPECT_FALSE(unknown->hit_test({1, 1}));
+    // No layer shown: the same.
+    SP<themed_control> bare = masked_control(0, {0, 0, 4, 4}, 0.01f);
+    bare->layer(0)->set_opacity(0);
+    EXPECT_FALSE(bare->hit_test({1, 1}));
+    // A layer without a texture is a fill of its tint: its alpha decides.
+    bare->layer(0)->set_opacity(1);
+    bare->layer(0)->set_tint(make_color(0, 0, 0, 100));
+    bare->layout();
+    EXPECT_TRUE(bare->hit_test({1, 1}));
+    bare->set_hit_test_level(0.5f);
+    EXPECT_FALSE(bare->hit_test({1, 1}));
+
+    // Wider than any offscreen target: no mask can be drawn, so the extent alone decides rather
+    // than leaving the control unreachable.
+    pixel_texture opaque(1, 1, {0xff000000u});
+    SP<themed_control> wide = masked_control(opaque.id, {0, 0, 20000, 2}, 0.5f);
+    EXPECT_TRUE(wide->hit_test({19999, 1}));
+    EXPECT_FALSE(wide->hit_test({20000, 1}));
+    EXPECT_FALSE(wide->hit_test({5, 2}));
+
+    // An empty frame has no pixel to hit.
+    SP<themed_control> empty = masked_control(opaque.id, {3, 3, 3, 3}, 0.5f);
+    EXPECT_FALSE(empty->hit_test({0, 0}));
+}
+
+namespace {
+
+// Opaque, a different red per column and green per row of the source.
+uint32_t source_pixel(int32_t x, int32_t y) {
+    return 0xff000000u | uint32_t(x * 40) << 16 | uint32_t(y * 40) << 8 | 0x22u;
+}
+
+// Which source line a destination pixel falls in, for a 6-pixel source cut at 2 and 4 and a
+// destination run of length n cut at 2 and n - 2: (piece, offset into that piece).
+std::pair<int32_t, int32_t> nine_patch_piece(int32_t d, int32_t n) {
+    if (d < 2) return {0, d};
+    if (d < n - 2) return {1, d - 2};
+    return {2, d - (n - 2)};
+}
+
+// draw_nine_patch of a 6 × 6 source with margins 2 into (1, 1, 1 + dw, 1 + dh) of a clear
+// (dw + 2) × (dh + 2) raster at scale 1.
+std::vector<uint32_t> raster_nine_patch(const std::vector<uint32_t>& source, int32_t dw,
+                                        int32_t dh, bool draw_center, bool repeat) {
+    pixel_texture tex(6, 6, source);
+    std::vector<uint32_t> out(size_t((dw + 2) * (dh + 2)), 0);
+    cairo_render_context ctx({out.data(), dw + 2, dh + 2, dw + 2}, {0, 0, dw + 2, dh + 2}, 1);
+    draw_nine_patch(ctx, {1, 1, 1.0 + dw, 1.0 + dh}, tex.id, {2, 2, 2, 2}, 0xffffffffu, 1,
+                    draw_center, repeat);
+    return out;
+}
+
+// The (dw + 2) × (dh + 2) image with a clear border and, inside, pixel(row piece, column piece,
+// x offset in the piece, y offset in the piece) at each destination pixel.
+template <typename Fn>
+std::vector<uint32_t> expected_nine_patch(int32_t dw, int32_t dh, Fn pixel) {
+    std::vector<uint32_t> want(size_t((dw + 2) * (dh + 2)), 0);
+    for (int32_t y = 0; y < dh; ++y)
+        for (int32_t x = 0; x < dw; ++x) {
+            auto [j, ox] = nine_patch_piece(x, dw);
+            auto [i, oy] = nine_patch_piece(y, dh);
+            want[size_t((y + 1) * (dw + 2) + x + 1)] = pixel(i, j, ox, oy);
+        }
+    return want;
+}
+
+void expect_same_image(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want,
+                       int32_t w) {
+    ASSERT_EQ(got.size(), want.size());
+    int32_t wrong = 0;
+    for (size_t i = 0; i < got.size(); ++i)
+        if (got[i] != want[i] && ++wrong <= 8)
+            ADD_FAILURE() << "pixel (" << i % size_t(w) << ", " << i / size_t(w) << "): got "
+                          << std::hex << got[i] << ", want " << want[i];
+    EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
+
+// Tiling repeats the whole texture at its own size, anchored at each piece's source corner, so
+// a long piece runs on into the texture's next pixels and wraps: every pixel is a plain copy
+// (no filtering), and the comparison is exact.
+TEST(NinePatchPixels, TiledPiecesCopySourcePixelsExactly) {
+    ui_scale_scope scope(1.0);
+    std::vector<uint32_t> source;
+    for (int32_t y = 0; y < 6; ++y)
+        for (int32_t x = 0; x < 6; ++x) source.push_back(source_pixel(x, y));
+    for (bool draw_center : {true, false}) {
+        const int32_t dw = 11, dh = 9;
+        std::vector<uint32_t> want =
+            expected_nine_patch(dw, dh, [&](int32_t i, int32_t j, int32_t ox, int32_t oy) {
+                if (i == 1 && j == 1 && !draw_center) return 0u;
+                return source_pixel((2 * j + ox) % 6, (2 * i + oy) % 6);
+            });
+        SCOPED_TRACE(draw_center ? "with centre" : "without centre");
+        expect_same_image(raster_nine_patch(source, dw, dh, draw_center, true), want, dw + 2);
+    }
+}
+
+// Stretched pieces are filtered. The source is made so that filtering cannot change a value:
+// corners are copied 1:1 (exact), and each edge and the centre is uniform along the axis it is
+// stretched on, so every filter tap reads the same colour. Any blending across pieces or any
+// off-by-one in the grid shows as a wrong pixel; no tolerance is needed.
+TEST(NinePatchPixels, StretchedPiecesKeepCornersAndEdgeColoursExactly) {
+    ui_scale_scope scope(1.0);
+    auto collapse = [](int32_t v) { return v == 3 ? 2 : v; };  // middle source lines alike
+    std::vector<uint32_t> source;
+    for (int32_t y = 0; y < 6; ++y)
+        for (int32_t x = 0; x < 6; ++x) source.push_back(source_pixel(collapse(x), collapse(y)));
+    const int32_t dw = 13, dh = 8;
+    std::vector<uint32_t> want =
+        expected_nine_patch(dw, dh, [](int32_t i, int32_t j, int32_t ox, int32_t oy) {
+            return source_pixel(j == 1 ? 2 : 2 * j + ox, i == 1 ? 2 : 2 * i + oy);
+        });
+    expect_same_image(raster_nine_patch(source, dw, dh, true, false), want, dw + 2);
+}
