@@ -183,8 +183,7 @@ void resource_loader::advance(std::unique_ptr<read_operation> op) {
         v->read_async(sub, std::make_unique<read_proxy>(std::move(op)), max_size);
         return;
     }
-    op->callback->on_read_async(op->path, nullptr, 0);
-    op->callback->on_read(op->path, nullptr, 0);
+    deliver_read_now(*op->callback, op->path, false, char_buffer());
 }
 
 resource_loader::resource_loader(name_order_source order_source, const char* package_extension,
@@ -456,10 +455,7 @@ void resource_loader::read_file_async(substring path, std::unique_ptr<read_file_
     if (!m_file_system) {
         char_buffer bytes;
         bool ok = read_file(path, bytes, max_size);
-        const char* data = ok ? bytes.data() : nullptr;
-        size_t size = ok ? bytes.size() : 0;
-        callback->on_read_async(path, data, size);
-        callback->on_read(path, data, size);
+        deliver_read_now(*callback, path, ok, bytes);
         return;
     }
     file_info info;

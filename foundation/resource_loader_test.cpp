@@ -124,6 +124,29 @@ protected:
         mount_and_wait(tree, list, loop.get());
     }
 
+    // What a recording listener, a coalesced one on settings and an immediate one on themes heard.
+    struct listeners {
+        std::vector<std::string> log;
+        int coalesced = 0;
+        std::vector<std::string> immediate;
+    };
+    // Registers the three listeners (owner: the fixture), then adds two settings files and a theme
+    // to User, modifies its Preferences and removes the package folder Third.
+    void listen_and_change_user_files(resource_loader& tree, listeners& heard) {
+        tree.add_change_listener(this, std::make_unique<recording_listener>(&heard.log));
+        tree.add_change_listener(this, std::make_unique<coalesced_change_listener>(
+                                           "*.lumarin-settings", [&heard] { ++heard.coalesced; }));
+        tree.add_change_listener(this, std::make_unique<immediate_change_listener>(
+                                           "*.tmTheme", [&heard](substring p) {
+                                               heard.immediate.push_back(p.to_string());
+                                           }));
+        write_text(loose() / "User/A.lumarin-settings", "{}");
+        write_text(loose() / "User/B.lumarin-settings", "{}");
+        write_text(loose() / "User/C.TMTHEME", "x");
+        write_text(loose() / "User/Preferences.lumarin-settings", "changed!", fixed_time + 2);
+        fs::remove_all(loose() / "Third");
+    }
+
     static std::vector<std::string> listing(resource_loader& tree, substring pattern = {}) {
         std::vector<file_info> found;
         arena paths;
@@ -331,40 +354,27 @@ TEST_P(ResourceTreeModes, RewrittenZipReadsItsNewBytes) {
 TEST_F(ResourceTree, FolderRescansReportDifferencesAndPatternListenersFilter) {
     auto tree = make_tree();
     mount(*tree, full_list());
-    std::vector<std::string> log;
-    int coalesced = 0;
-    std::vector<std::string> immediate;
-    tree->add_change_listener(this, std::make_unique<recording_listener>(&log));
-    tree->add_change_listener(this, std::make_unique<coalesced_change_listener>(
-                                        "*.lumarin-settings", [&] { ++coalesced; }));
-    tree->add_change_listener(this, std::make_unique<immediate_change_listener>(
-                                        "*.tmTheme", [&](substring p) {
-                                            immediate.push_back(p.to_string());
-                                        }));
-    write_text(loose() / "User/A.lumarin-settings", "{}");
-    write_text(loose() / "User/B.lumarin-settings", "{}");
-    write_text(loose() / "User/C.TMTHEME", "x");
-    write_text(loose() / "User/Preferences.lumarin-settings", "changed!", fixed_time + 2);
-    fs::remove_all(loose() / "Third");
+    listeners heard;
+    listen_and_change_user_files(*tree, heard);
     tree->rescan();
-    EXPECT_EQ(log, (std::vector<std::string>{
+    EXPECT_EQ(heard.log, (std::vector<std::string>{
                        "begin", "+Packages/User/A.lumarin-settings",
                        "+Packages/User/B.lumarin-settings", "+Packages/User/C.TMTHEME",
                        "~Packages/User/Preferences.lumarin-settings",
                        "-Packages/Third/Sub/Ignored/keep.txt", "end"}));
-    EXPECT_EQ(coalesced, 1);
-    EXPECT_EQ(immediate, (std::vector<std::string>{"Packages/User/C.TMTHEME"}));
+    EXPECT_EQ(heard.coalesced, 1);
+    EXPECT_EQ(heard.immediate, (std::vector<std::string>{"Packages/User/C.TMTHEME"}));
 
-    log.clear();
+    heard.log.clear();
     tree->rescan(); // nothing changed: no batch, no call
-    EXPECT_TRUE(log.empty());
-    EXPECT_EQ(coalesced, 1);
+    EXPECT_TRUE(heard.log.empty());
+    EXPECT_EQ(heard.coalesced, 1);
 
     // Un-ignoring the package brings its files in as one batch.
     tree->set_ignored_packages({});
-    EXPECT_EQ(log, (std::vector<std::string>{
+    EXPECT_EQ(heard.log, (std::vector<std::string>{
                        "begin", "+Packages/Ignored/Preferences.lumarin-settings", "end"}));
-    EXPECT_EQ(coalesced, 2);
+    EXPECT_EQ(heard.coalesced, 2);
     tree->remove_and_delete_change_listener(this);
 }
 
@@ -564,29 +574,16 @@ TEST_F(PooledResourceTree, ZipUnmountedBeforeItsIndexLoadsIsNeverAnnounced) {
 TEST_F(PooledResourceTree, DiskChangesReachListenersWithoutARescan) {
     auto tree = make_tree();
     mount(*tree, full_list());
-    std::vector<std::string> log;
-    int coalesced = 0;
-    std::vector<std::string> immediate;
-    tree->add_change_listener(this, std::make_unique<recording_listener>(&log));
-    tree->add_change_listener(this, std::make_unique<coalesced_change_listener>(
-                                        "*.lumarin-settings", [&] { ++coalesced; }));
-    tree->add_change_listener(this, std::make_unique<immediate_change_listener>(
-                                        "*.tmTheme", [&](substring p) {
-                                            immediate.push_back(p.to_string());
-                                        }));
-    write_text(loose() / "User/A.lumarin-settings", "{}");
-    write_text(loose() / "User/B.lumarin-settings", "{}");
-    write_text(loose() / "User/C.TMTHEME", "x");
-    write_text(loose() / "User/Preferences.lumarin-settings", "changed!", fixed_time + 2);
+    listeners heard;
+    listen_and_change_user_files(*tree, heard);
     write_text(loose() / "Ignored/New.lumarin-settings", "{}"); // an ignored package: never heard of
-    fs::remove_all(loose() / "Third");
     const std::set<std::string> expected = {
         "+Packages/User/A.lumarin-settings", "+Packages/User/B.lumarin-settings",
         "+Packages/User/C.TMTHEME", "~Packages/User/Preferences.lumarin-settings",
         "-Packages/Third/Sub/Ignored/keep.txt"};
     auto seen = [&] {
         std::set<std::string> out;
-        for (const std::string& e : log)
+        for (const std::string& e : heard.log)
             if (e != "begin" && e != "end")
                 out.insert(e);
         return out;
@@ -595,7 +592,7 @@ TEST_F(PooledResourceTree, DiskChangesReachListenersWithoutARescan) {
         std::set<std::string> s = seen();
         return std::includes(s.begin(), s.end(), expected.begin(), expected.end());
     };
-    ASSERT_TRUE(loop->run_until(all_seen)) << ::testing::PrintToString(log);
+    ASSERT_TRUE(loop->run_until(all_seen)) << ::testing::PrintToString(heard.log);
     loop->run_for(800); // the watcher's later rescans bring nothing else
     // A file seen while still being written may also be reported modified; nothing else may come.
     for (const std::string& e : seen()) {
@@ -604,11 +601,11 @@ TEST_F(PooledResourceTree, DiskChangesReachListenersWithoutARescan) {
                     expected.count("-" + path))
             << e;
     }
-    EXPECT_TRUE(well_bracketed(log));
-    EXPECT_GE(coalesced, 1);
-    EXPECT_LE(coalesced, static_cast<int>(batches_of(log).size()));
-    EXPECT_GE(immediate.size(), 1u);
-    EXPECT_EQ(immediate[0], "Packages/User/C.TMTHEME");
+    EXPECT_TRUE(well_bracketed(heard.log));
+    EXPECT_GE(heard.coalesced, 1);
+    EXPECT_LE(heard.coalesced, static_cast<int>(batches_of(heard.log).size()));
+    EXPECT_GE(heard.immediate.size(), 1u);
+    EXPECT_EQ(heard.immediate[0], "Packages/User/C.TMTHEME");
 
     file_info info;
     EXPECT_TRUE(tree->stat_file("Packages/User/A.lumarin-settings", info));
@@ -616,9 +613,9 @@ TEST_F(PooledResourceTree, DiskChangesReachListenersWithoutARescan) {
     EXPECT_FALSE(tree->stat_file("Packages/Ignored/New.lumarin-settings", info));
 
     // Un-ignoring the package brings its files in as one batch.
-    log.clear();
+    heard.log.clear();
     tree->set_ignored_packages({});
-    EXPECT_EQ(log, (std::vector<std::string>{"begin",
+    EXPECT_EQ(heard.log, (std::vector<std::string>{"begin",
                                              "+Packages/Ignored/New.lumarin-settings",
                                              "+Packages/Ignored/Preferences.lumarin-settings",
                                              "end"}));

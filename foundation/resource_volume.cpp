@@ -51,14 +51,19 @@ void report_listing_differences(const std::vector<file_info>& before,
         owner.notify_end();
 }
 
+void deliver_read_now(read_file_callback& callback, substring path, bool ok,
+                      const char_buffer& bytes) {
+    const char* data = ok ? bytes.data() : nullptr;
+    size_t size = ok ? bytes.size() : 0;
+    callback.on_read_async(path, data, size);
+    callback.on_read(path, data, size);
+}
+
 void resource_volume::read_async(substring sub_path, std::unique_ptr<read_file_callback> callback,
                                  uint64_t max_size) {
     char_buffer bytes;
     bool ok = read(sub_path, bytes, max_size);
-    const char* data = ok ? bytes.data() : nullptr;
-    size_t size = ok ? bytes.size() : 0;
-    callback->on_read_async(sub_path, data, size);
-    callback->on_read(sub_path, data, size);
+    deliver_read_now(*callback, sub_path, ok, bytes);
 }
 
 // --- results of the volumes' own requests ------------------------------------------------------
@@ -178,8 +183,7 @@ void catalogue_resource_volume::read_async(substring sub_path,
                                            std::unique_ptr<read_file_callback> callback,
                                            uint64_t max_size) {
     if (ignored(sub_path)) {
-        callback->on_read_async(sub_path, nullptr, 0);
-        callback->on_read(sub_path, nullptr, 0);
+        deliver_read_now(*callback, sub_path, false, char_buffer());
         return;
     }
     m_file_system->read_file(disk_path(sub_path), std::move(callback),

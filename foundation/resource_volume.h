@@ -274,6 +274,11 @@ private:
     std::function<void(substring)> m_function;
 };
 
+// Tells `callback` the outcome of a read made on the calling thread: both steps, here and now,
+// with the bytes (null and 0 when `ok` is false).
+void deliver_read_now(read_file_callback& callback, substring path, bool ok,
+                      const char_buffer& bytes);
+
 // Merges one listing record into `out` through `index` (see resource_volume::find).
 void merge_listing_record(const file_info& record, resource_path_index& index,
                           std::vector<file_info>& out);

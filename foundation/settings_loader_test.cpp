@@ -24,6 +24,12 @@ std::string dump_stack(SP<settings> top) {
     return out;
 }
 
+// The file as Python's json reads it, written back compact with sorted keys.
+std::string python_json_of(const fs::path& file) {
+    return output_of("python3 -c \"import json,sys; print(json.dumps(json.load(open(sys.argv[1])),"
+                     " sort_keys=True))\" " + shell_quoted(file));
+}
+
 // The effective values every stack test looks at, as text.
 std::string effective(SP<settings> top) {
     std::string out;
@@ -72,6 +78,24 @@ protected:
         write_text(staging, text, when);
         fs::rename(staging, path);
     }
+};
+
+// Loads the Preferences stack and counts the notifications of its top and of its Default layer.
+struct preferences_watch {
+    explicit preferences_watch(settings_loader& loader)
+        : top(loader.load_settings("Preferences.lumarin-settings")),
+          base(loader.layer_at("Packages/Default/Preferences.lumarin-settings")) {
+        top->add_change_listener(this, [this] { ++top_calls; });
+        base->add_change_listener(this, [this] { ++default_calls; });
+    }
+    ~preferences_watch() {
+        top->remove_change_listener(this);
+        base->remove_change_listener(this);
+    }
+    SP<settings> top;
+    SP<settings> base;
+    int top_calls = 0;
+    int default_calls = 0;
 };
 
 class PooledSettingsLoader : public SettingsLoader {
@@ -127,34 +151,28 @@ TEST_F(SettingsLoader, AsynchronousLoadsBuildTheSameStacks) {
 
 TEST_F(SettingsLoader, ChangedFilesReloadTheirLayerAndNotifyAbove) {
     settings_loader loader(tree.get(), &target);
-    SP<settings> top = loader.load_settings("Preferences.lumarin-settings");
-    int top_calls = 0;
-    int default_calls = 0;
-    top->add_change_listener(this, [&] { ++top_calls; });
-    SP<settings> base = loader.layer_at("Packages/Default/Preferences.lumarin-settings");
-    base->add_change_listener(this, [&] { ++default_calls; });
+    preferences_watch w(loader);
+    SP<settings> top = w.top;
 
     write_text(p() / "Other/Preferences.lumarin-settings", R"({"tab_size": 2, "x": true})",
                fixed_time + 10);
     tree->rescan();
-    EXPECT_EQ(top_calls, 1);
-    EXPECT_EQ(default_calls, 0);
+    EXPECT_EQ(w.top_calls, 1);
+    EXPECT_EQ(w.default_calls, 0);
     int32_t v = 0;
     ASSERT_TRUE(top->get_int("tab_size", v));
     EXPECT_EQ(v, 2);
 
     fs::remove(p() / "Other/Preferences.lumarin-settings");
     tree->rescan();
-    EXPECT_EQ(top_calls, 2);
+    EXPECT_EQ(w.top_calls, 2);
     ASSERT_TRUE(top->get_int("tab_size", v));
     EXPECT_EQ(v, 4);
 
     // A settings file new to a package joins no existing stack.
     write_text(p() / "New/Preferences.lumarin-settings", R"({"tab_size": 1})");
     tree->rescan();
-    EXPECT_EQ(top_calls, 2);
-    top->remove_change_listener(this);
-    base->remove_change_listener(this);
+    EXPECT_EQ(w.top_calls, 2);
 }
 
 TEST_F(SettingsLoader, SavingWritesOnlyTheUsersOwnKeys) {
@@ -167,8 +185,7 @@ TEST_F(SettingsLoader, SavingWritesOnlyTheUsersOwnKeys) {
     std::string text = read_text(file);
     EXPECT_NE(text.find("\n\t\"font_size\": 14"), std::string::npos) << text;
     EXPECT_EQ(text.find("tab_size"), std::string::npos);
-    EXPECT_EQ(output_of("python3 -c \"import json,sys; print(json.dumps(json.load(open(sys.argv[1])),"
-                        " sort_keys=True))\" " + shell_quoted(file)),
+    EXPECT_EQ(python_json_of(file),
               "{\"font_size\": 14, \"list\": [1, \"two\", {\"three\": 3.5}], \"theme\": \"dark\"}\n");
 }
 
@@ -272,30 +289,26 @@ TEST_F(PooledSettingsLoader, OnlyTheLatestReloadOfAFileIsApplied) {
 
 TEST_F(PooledSettingsLoader, EditsOnDiskReloadThroughTheWatcher) {
     settings_loader loader(tree.get(), &target);
-    SP<settings> top = loader.load_settings("Preferences.lumarin-settings");
-    int top_calls = 0;
-    int default_calls = 0;
-    top->add_change_listener(this, [&] { ++top_calls; });
-    SP<settings> base = loader.layer_at("Packages/Default/Preferences.lumarin-settings");
-    base->add_change_listener(this, [&] { ++default_calls; });
+    preferences_watch w(loader);
+    SP<settings> top = w.top;
     SP<settings> other = loader.layer_at("Packages/Other/Preferences.lumarin-settings");
 
     // No rescan anywhere: the directory watcher, the catalogue, the tree and the loader.
     replace_file(p() / "Other/Preferences.lumarin-settings", R"({"tab_size": 2, "x": true})",
                  fixed_time + 10);
-    ASSERT_TRUE(loop->run_until([&] { return top_calls > 0; }));
+    ASSERT_TRUE(loop->run_until([&] { return w.top_calls > 0; }));
     loop->run_for(800);
-    EXPECT_EQ(top_calls, 1);
-    EXPECT_EQ(default_calls, 0);
+    EXPECT_EQ(w.top_calls, 1);
+    EXPECT_EQ(w.default_calls, 0);
     EXPECT_EQ(effective(top), R"(font_size=11 tab_size=2 theme="dark" x=true )");
     EXPECT_EQ(compact_json(value::construct_object_move(other->to_map())),
               R"({"tab_size": 2, "x": true})");
 
     fs::remove(p() / "Other/Preferences.lumarin-settings");
-    ASSERT_TRUE(loop->run_until([&] { return top_calls > 1; }));
+    ASSERT_TRUE(loop->run_until([&] { return w.top_calls > 1; }));
     loop->run_for(800);
-    EXPECT_EQ(top_calls, 2);
-    EXPECT_EQ(default_calls, 0);
+    EXPECT_EQ(w.top_calls, 2);
+    EXPECT_EQ(w.default_calls, 0);
     EXPECT_EQ(compact_json(value::construct_object_move(other->to_map())), "{}");
     EXPECT_EQ(effective(top), R"(font_size=11 tab_size=4 theme="dark" )");
 
@@ -305,12 +318,8 @@ TEST_F(PooledSettingsLoader, EditsOnDiskReloadThroughTheWatcher) {
     loop->run_for(1500);
     EXPECT_EQ(effective(top), R"(font_size=14 tab_size=4 theme="dark" )");
     fs::path file = p() / "User/Preferences.lumarin-settings";
-    EXPECT_EQ(output_of("python3 -c \"import json,sys; print(json.dumps(json.load(open(sys.argv[1])),"
-                        " sort_keys=True))\" " + shell_quoted(file)),
-              "{\"font_size\": 14, \"theme\": \"dark\"}\n");
-    EXPECT_TRUE(target.errors.size() == 1u); // only the broken package's parse error
-    top->remove_change_listener(this);
-    base->remove_change_listener(this);
+    EXPECT_EQ(python_json_of(file), "{\"font_size\": 14, \"theme\": \"dark\"}\n");
+    EXPECT_EQ(target.errors.size(), 1u); // only the broken package's parse error
 }
 
 } // namespace
