@@ -23,12 +23,18 @@ struct application_folders {
     std::string cache_dir;
 };
 
-// A listing tree and a main tree with the application's orders and extensions.
-std::unique_ptr<resource_loader> make_listing_tree();
-std::unique_ptr<resource_loader> make_main_tree();
+// A listing tree and a main tree with the application's orders and extensions. With a file system
+// (the editor's) they load on its I/O pool and follow the disk; without one they work on the
+// calling thread.
+std::unique_ptr<resource_loader> make_listing_tree(async_file_system* file_system = nullptr);
+std::unique_ptr<resource_loader> make_main_tree(async_file_system* file_system = nullptr);
 
-// Mounts `listing_tree` with its list (when it is not mounted yet) and returns both lists:
-// {listing tree's, main tree's}.
+// The listing tree's mount list.
+mount_list listing_mount_list(const application_folders& folders);
+
+// Returns both lists: {listing tree's, main tree's}. A listing tree not mounted yet is mounted
+// here, which only a tree without a file system finishes at once: mount one with a file system
+// first (listing_mount_list) and wait for its callback.
 std::pair<mount_list, mount_list> build_package_mount_lists(
     resource_loader& listing_tree, const application_folders& folders,
     const std::vector<std::string>& ignored_packages);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "arena.h"
 #include "char_buffer.h"
 #include "package_order.h"
@@ -34,12 +36,27 @@ TEST(PackageOrder, DefaultFirstUserLastThenFoldedWithTiesByBytes) {
 
 // Executable-side zips, "Installed Packages" zips (one replacing an executable-side one, one in a
 // sub-folder), loose packages with User and an ignored package, and a cache folder.
-class ApplicationTrees : public ::testing::Test {
+// Run with trees on the calling thread and with trees on the I/O pool.
+class ApplicationTrees : public ::testing::TestWithParam<bool> {
 protected:
     temp_folder tmp;
     application_folders folders;
+    std::unique_ptr<watch_test::headless_ui_loop> loop;
+
+    async_file_system* files() { return loop ? loop->files() : nullptr; }
+
+    // A listing tree, mounted and loaded, and the two mount lists.
+    std::pair<mount_list, mount_list> lists(std::unique_ptr<resource_loader>& listing,
+                                            const std::vector<std::string>& ignored) {
+        listing = make_listing_tree(files());
+        if (loop)
+            mount_and_wait(*listing, listing_mount_list(folders), loop.get());
+        return build_package_mount_lists(*listing, folders, ignored);
+    }
 
     void SetUp() override {
+        if (GetParam())
+            loop = std::make_unique<watch_test::headless_ui_loop>();
         folders = {(tmp.path() / "exe").string(), (tmp.path() / "data").string(),
                    (tmp.path() / "cache").string()};
         make_zip("exe/Packages/Default.lumarin-package", "Preferences.lumarin-settings",
@@ -55,6 +72,7 @@ protected:
         write_text(loose / "User/Preferences.lumarin-settings", "user");
         write_text(loose / "Ignored/x.txt", "ignored folder");
         write_text(loose / "ignored/y.txt", "case twin folder");
+        write_text(loose / "Zeta/z.txt", "after User by name, before it by package order");
         write_text(tmp.path() / "cache/Cache/x.cache", "cache");
     }
 
@@ -69,9 +87,14 @@ protected:
     }
 };
 
-TEST_F(ApplicationTrees, MountListsAndListingMatchTheGoldenOrder) {
-    auto listing = make_listing_tree();
-    auto [listing_list, main_list] = build_package_mount_lists(*listing, folders, {"Ignored"});
+INSTANTIATE_TEST_SUITE_P(Trees, ApplicationTrees, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "OnThePool" : "Synchronous");
+                         });
+
+TEST_P(ApplicationTrees, MountListsAndListingMatchTheGoldenOrder) {
+    std::unique_ptr<resource_loader> listing;
+    auto [listing_list, main_list] = lists(listing, {"Ignored"});
     EXPECT_EQ(listing_list, (mount_list{{"/", folders.executable_dir + "/Packages"},
                                        {"/", folders.data_dir + "/Installed Packages"}}));
     EXPECT_EQ(main_list,
@@ -84,9 +107,9 @@ TEST_F(ApplicationTrees, MountListsAndListingMatchTheGoldenOrder) {
                   {"Cache/", folders.cache_dir + "/Cache"},
               }));
 
-    auto main = make_main_tree();
+    auto main = make_main_tree(files());
     main->set_ignored_packages({"Ignored"});
-    main->mount(main_list);
+    mount_and_wait(*main, main_list, loop.get());
     std::vector<file_info> found;
     arena paths;
     main->find_files("", found, paths);
@@ -101,6 +124,7 @@ TEST_F(ApplicationTrees, MountListsAndListingMatchTheGoldenOrder) {
                        "Packages/Third/t.txt",
                        "Packages/Extra/e.txt",
                        "Packages/ignored/y.txt",
+                       "Packages/Zeta/z.txt",
                        "Packages/User/Preferences.lumarin-settings",
                        "Cache/x.cache",
                    }));
@@ -113,13 +137,18 @@ TEST_F(ApplicationTrees, MountListsAndListingMatchTheGoldenOrder) {
     EXPECT_EQ(out.to_string(), "installed default");
 }
 
+// The first step may run on "io_compute" while the test reads the log.
+std::mutex read_log_lock;
+
 class recording_read : public read_file_callback {
 public:
     explicit recording_read(std::vector<std::string>* log) : m_log(log) {}
     void on_read_async(substring path, const char* bytes, size_t size) override {
+        std::lock_guard<std::mutex> guard(read_log_lock);
         m_log->push_back("async " + path.to_string() + " " + describe(bytes, size));
     }
     void on_read(substring path, const char* bytes, size_t size) override {
+        std::lock_guard<std::mutex> guard(read_log_lock);
         m_log->push_back("main " + path.to_string() + " " + describe(bytes, size));
     }
 
@@ -130,10 +159,10 @@ private:
     std::vector<std::string>* m_log;
 };
 
-TEST_F(ApplicationTrees, UrlSchemes) {
-    auto listing = make_listing_tree();
-    auto main = make_main_tree();
-    main->mount(build_package_mount_lists(*listing, folders, {}).second);
+TEST_P(ApplicationTrees, UrlSchemes) {
+    std::unique_ptr<resource_loader> listing;
+    auto main = make_main_tree(files());
+    mount_and_wait(*main, lists(listing, {}).second, loop.get());
     register_application_url_protocols(*main);
     write_text(tmp.path() / "empty.txt", "");
     std::string file_url = "file://" + (tmp.path() / "empty.txt").string();
@@ -148,11 +177,27 @@ TEST_F(ApplicationTrees, UrlSchemes) {
     EXPECT_EQ(out.to_string(), folders.data_dir + "/Packages/User/Preferences.lumarin-settings");
 
     std::vector<std::string> log;
+    auto logged = [&](size_t n) {
+        auto count = [&] {
+            std::lock_guard<std::mutex> guard(read_log_lock);
+            return log.size() >= n;
+        };
+        if (loop)
+            loop->run_until(count);
+        return count();
+    };
     read_url_async("RES://x", std::make_unique<recording_read>(&log), 100);
+    EXPECT_EQ(log.size(), 2u); // told before the call returns
     read_url_async("res://Packages/Third/t.txt", std::make_unique<recording_read>(&log), 100);
+    ASSERT_TRUE(logged(4));
+    read_url_async(file_url, std::make_unique<recording_read>(&log), 100);
+    ASSERT_TRUE(logged(6));
+    std::string empty_path = (tmp.path() / "empty.txt").string();
     EXPECT_EQ(log, (std::vector<std::string>{"async RES://x null", "main RES://x null",
                                              "async Packages/Third/t.txt 'third'",
-                                             "main Packages/Third/t.txt 'third'"}));
+                                             "main Packages/Third/t.txt 'third'",
+                                             "async " + empty_path + " ''",
+                                             "main " + empty_path + " ''"}));
 
     void* bytes = nullptr;
     size_t size = 99;

@@ -15,14 +15,18 @@ substring after(substring url, size_t n) {
 
 class file_protocol : public url_protocol {
 public:
+    explicit file_protocol(async_file_system* file_system) : m_file_system(file_system) {}
     const char* scheme() const override { return "file://"; }
     bool read(substring url, char_buffer& out, uint64_t max_size) override {
         return read_whole_file(after(url, file_scheme_length), out, clamp(max_size));
     }
     void read_async(substring url, std::unique_ptr<read_file_callback> callback,
                     uint64_t max_size) override {
-        // Served on the calling thread until the asynchronous file system carries it.
         substring path = after(url, file_scheme_length);
+        if (m_file_system) {
+            m_file_system->read_file(path, std::move(callback), clamp(max_size), 0);
+            return;
+        }
         char_buffer bytes;
         bool ok = read_whole_file(path, bytes, clamp(max_size));
         const char* data = ok ? bytes.data() : nullptr;
@@ -39,6 +43,7 @@ private:
     static int64_t clamp(uint64_t max_size) {
         return static_cast<int64_t>(std::min<uint64_t>(max_size, INT64_MAX));
     }
+    async_file_system* m_file_system;
 };
 
 class resource_protocol : public url_protocol {
@@ -63,13 +68,15 @@ private:
 
 } // namespace
 
-std::unique_ptr<url_protocol> make_file_protocol() { return std::make_unique<file_protocol>(); }
+std::unique_ptr<url_protocol> make_file_protocol(async_file_system* file_system) {
+    return std::make_unique<file_protocol>(file_system);
+}
 
 std::unique_ptr<url_protocol> make_resource_protocol(resource_loader& loader) {
     return std::make_unique<resource_protocol>(loader);
 }
 
 void register_application_url_protocols(resource_loader& main_tree) {
-    register_url_protocol(make_file_protocol());
+    register_url_protocol(make_file_protocol(main_tree.file_system()));
     register_url_protocol(make_resource_protocol(main_tree));
 }

@@ -2,8 +2,10 @@
 // each) mounted into the listing and main trees, then 500 settings files read, as the editor's
 // start-up does, cold (no Startup.cache) and warm (the cache the cold start wrote).
 //
-//   resource_tree_bench setup DIR      builds the packages under DIR
-//   resource_tree_bench start DIR      one start-up: load the cache, mount, read, write the cache
+//   resource_tree_bench setup DIR       builds the packages under DIR
+//   resource_tree_bench start DIR       one start-up: load the cache, mount, read, write the cache
+//   resource_tree_bench start DIR pool  the same with the editor's trees: loaded on the I/O pool
+//                                       (folders catalogued and watched), reads asynchronous
 //
 // bench/resource_tree_bench.sh runs the cold and warm starts under strace beside the floor
 // (`unzip -l` over the zips plus `find` over the folders) and prints the figures side by side.
@@ -14,13 +16,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "arena.h"
+#include "async_file_system.h"
 #include "char_buffer.h"
+#include "clock.h"
 #include "package_mounts.h"
+#include "queue_runner.h"
 #include "startup_cache.h"
+#include "work_queue.h"
 
 namespace fs = std::filesystem;
 
@@ -72,32 +79,88 @@ int setup(const fs::path& root) {
     return 0;
 }
 
-int start(const fs::path& root) {
+// The UI thread's part: runs the UI queue until `done`.
+struct ui_loop {
+    work_queue queue;
+    basic_queue_runner runner{&queue};
+    template <class Done>
+    void run_until(Done done) {
+        while (!done()) {
+            runner.run_due();
+            if (!done())
+                runner.wait(clock_now_ms() + 10);
+        }
+    }
+};
+
+// Counts the bytes of asynchronous reads and the reads still out.
+struct read_counter final : public read_file_callback {
+    read_counter(size_t* bytes, int* pending, int* failed)
+        : m_bytes(bytes), m_pending(pending), m_failed(failed) {}
+    void on_read(substring, const char* data, size_t size) override {
+        if (data)
+            *m_bytes += size;
+        else
+            ++*m_failed;
+        --*m_pending;
+    }
+    size_t* m_bytes;
+    int* m_pending;
+    int* m_failed;
+};
+
+int start(const fs::path& root, bool pooled) {
     auto t0 = std::chrono::steady_clock::now();
     std::string cache_file = (root / "cache/Cache/Default/Startup.cache").string();
     load_startup_cache(cache_file.c_str(), {"*.tmLanguage", "*.tmTheme"}, false);
     application_folders folders{(root / "exe").string(), (root / "data").string(),
                                 (root / "cache").string()};
-    auto listing = make_listing_tree();
-    auto main = make_main_tree();
-    main->mount(build_package_mount_lists(*listing, folders, {}).second);
+    std::unique_ptr<ui_loop> loop;
+    std::unique_ptr<default_file_system> files;
+    if (pooled) {
+        loop = std::make_unique<ui_loop>();
+        files = std::make_unique<default_file_system>(&loop->queue, 2);
+    }
+    auto listing = make_listing_tree(files.get());
+    auto main = make_main_tree(files.get());
+    bool mounted = false;
+    if (pooled) {
+        listing->mount(listing_mount_list(folders), [&](resource_loader&) { mounted = true; });
+        loop->run_until([&] { return mounted; });
+        mounted = false;
+    }
+    main->mount(build_package_mount_lists(*listing, folders, {}).second,
+                [&](resource_loader&) { mounted = true; });
+    if (pooled)
+        loop->run_until([&] { return mounted; });
 
     std::vector<file_info> settings;
     arena paths;
     main->find_files("*.lumarin-settings", settings, paths);
     size_t bytes = 0;
     int reads = 0;
+    int pending = 0;
+    int failed = 0;
     char_buffer out;
     for (const file_info& f : settings) {
         if (reads == settings_reads)
             break;
-        if (!main->read_file(f.path, out, 1 << 20)) {
-            std::fprintf(stderr, "cannot read %.*s\n", static_cast<int>(f.path.size()),
-                         f.path.begin);
-            return 1;
-        }
-        bytes += out.size();
         ++reads;
+        if (pooled) {
+            ++pending;
+            main->read_file_async(f.path, std::make_unique<read_counter>(&bytes, &pending, &failed),
+                                  1 << 20);
+            continue;
+        }
+        if (!main->read_file(f.path, out, 1 << 20))
+            ++failed;
+        bytes += out.size();
+    }
+    if (pooled)
+        loop->run_until([&] { return pending == 0; });
+    if (failed) {
+        std::fprintf(stderr, "%d reads failed\n", failed);
+        return 1;
     }
     bool rewritten = write_startup_cache();
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
@@ -114,7 +177,9 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "setup")
         return setup(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "start")
-        return start(argv[2]);
-    std::fprintf(stderr, "usage: resource_tree_bench setup|start DIR\n");
+        return start(argv[2], false);
+    if (argc == 4 && std::string(argv[1]) == "start" && std::string(argv[3]) == "pool")
+        return start(argv[2], true);
+    std::fprintf(stderr, "usage: resource_tree_bench setup DIR | start DIR [pool]\n");
     return 2;
 }

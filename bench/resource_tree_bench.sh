@@ -24,20 +24,24 @@ export -f floor
 export root
 
 report() { # label, milliseconds, strace file
-    printf '%-6s %6s ms   %s\n' "$1" "$2" "$(counts "$3")"
+    printf '%-10s %6s ms   %s\n' "$1" "$2" "$(counts "$3")"
 }
 
 echo "300 packages (150 zip, 150 folders, 12 files each), 500 settings files read"
 "$bench" start "$root" >/dev/null # warms the page cache
-rm -f "$cache"; t=$(ms "$bench" start "$root")
-rm -f "$cache"; strace -f -c -e trace=openat,statx,newfstatat -o "$root/s" "$bench" start "$root" >/dev/null
-report cold "$t" "$root/s"
-t=$(ms "$bench" start "$root")
-strace -f -c -e trace=openat,statx,newfstatat -o "$root/s" "$bench" start "$root" >/dev/null
-report warm "$t" "$root/s"
+for mode in "" pool; do # synchronous trees, then the editor's trees on the I/O pool
+    rm -f "$cache"; t=$(ms "$bench" start "$root" $mode)
+    rm -f "$cache"; strace -f -c -e trace=openat,statx,newfstatat -o "$root/s" "$bench" start "$root" $mode >/dev/null
+    report "cold${mode:+/$mode}" "$t" "$root/s"
+    t=$(ms "$bench" start "$root" $mode)
+    strace -f -c -e trace=openat,statx,newfstatat -o "$root/s" "$bench" start "$root" $mode >/dev/null
+    report "warm${mode:+/$mode}" "$t" "$root/s"
+done
 t=$(ms bash -c floor)
 strace -f -c -e trace=openat,statx,newfstatat -o "$root/s" bash -c floor
 report floor "$t" "$root/s"
-rm -f "$cache"
-echo "cold: $("$bench" start "$root")"
-echo "warm: $("$bench" start "$root")"
+for mode in "" pool; do
+    rm -f "$cache"
+    echo "cold${mode:+/$mode}: $("$bench" start "$root" $mode)"
+    echo "warm${mode:+/$mode}: $("$bench" start "$root" $mode)"
+done

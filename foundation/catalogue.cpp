@@ -116,6 +116,7 @@ public:
         m_file_filter = m_catalogue->m_file_filter;
         m_folder_filter = m_catalogue->m_folder_filter;
         m_flag_patterns = m_catalogue->m_flag_patterns;
+        m_name_order = m_catalogue->m_name_order;
         for (const std::string& path : m_paths)
             scan(path);
         finish_folder(nullptr);
@@ -133,6 +134,7 @@ public:
     include_exclude_filter m_file_filter;
     include_exclude_filter m_folder_filter;
     std::vector<file_pattern> m_flag_patterns;
+    catalogue_name_order m_name_order = &catalogue_default_name_order;
 
 private:
     using listener_entry = catalogue::listener_entry;
@@ -186,8 +188,10 @@ public:
                     m_files.back().flags |= catalogue_flag_pattern;
             }
         }
-        auto by_name = [](const file_info& a, const file_info& b) {
-            return catalogue_default_name_order(a.path, b.path) < 0;
+        // The tree's own order: the merge walks both sides in it.
+        catalogue_name_order order = m_op->m_name_order;
+        auto by_name = [order](const file_info& a, const file_info& b) {
+            return order(a.path, b.path) < 0;
         };
         std::sort(m_folders.begin(), m_folders.end(), by_name);
         std::sort(m_files.begin(), m_files.end(), by_name);

@@ -178,6 +178,29 @@ TEST(Menus, MenuFilesLoadAndMergeFromEveryPackage) {
                                 });
     EXPECT_EQ(compact_json(combined), R"([{"caption": "Copy!", "id": "copy"}, {"caption": "Extra"}])");
     EXPECT_EQ(errors, (std::vector<std::string>{"parse file Packages/Broken/Context.lumarin-menu"}));
+
+    // On the I/O pool, with the reads finishing in the reverse of package order: the same.
+    watch_test::headless_ui_loop loop;
+    held_reads_file_system held(loop.files());
+    resource_loader pooled([](substring) { return nocase_then_bytes; }, ".lumarin-package", &held);
+    mount_and_wait(pooled, {{"Packages/", p.string()}}, &loop);
+    held.hold(true);
+    errors.clear();
+    bool done = false;
+    load_value_operation::start("Context.lumarin-menu", true, pooled,
+                                [&](substring, value v, std::vector<load_error> e) {
+                                    done = true;
+                                    combined = std::move(v);
+                                    for (const load_error& x : e)
+                                        errors.push_back(x.operation + " " +
+                                                         x.locations.at(0).file);
+                                });
+    EXPECT_FALSE(done);
+    EXPECT_EQ(held.held(), 3u);
+    held.release_in_reverse();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(compact_json(combined), R"([{"caption": "Copy!", "id": "copy"}, {"caption": "Extra"}])");
+    EXPECT_EQ(errors, (std::vector<std::string>{"parse file Packages/Broken/Context.lumarin-menu"}));
 }
 
 } // namespace

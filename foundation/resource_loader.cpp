@@ -8,6 +8,8 @@
 #include "arena.h"
 #include "byte_buffer.h"
 #include "char_buffer.h"
+#include "catalogue.h"
+#include "io_thread_pool.h"
 #include "path.h"
 #include "startup_cache.h"
 
@@ -34,6 +36,33 @@ bool sub_path_of(substring path, const std::string& prefix, substring& sub) {
     return resource_sub_path_confined(sub);
 }
 
+// The index of a zip package: from the start-up cache when it holds one for the archive's
+// unchanged size and time, else from the archive (and then recorded). Any thread.
+SP<zip_catalogue> load_zip(const std::string& disk_path, name_order order) {
+    SP<file_data> cached;
+    if (startup_cache_active()) {
+        cached = startup_cache_lookup(disk_path);
+        file_info info;
+        if (cached && !(::stat_file(disk_path, info) &&
+                        info.modification_time == cached->modification_time &&
+                        info.size == cached->size))
+            cached = nullptr;
+    }
+    SP<zip_catalogue> catalogue(
+        new zip_catalogue(disk_path, order, cached ? cached->content.data() : nullptr,
+                          cached ? cached->content.size() : 0));
+    if (catalogue->built_from_blob()) {
+        cached->count_hit();
+    } else if (startup_cache_recording() && !startup_cache_excluded(disk_path)) {
+        byte_buffer blob;
+        file_info info;
+        if (catalogue->write_index(blob) && ::stat_file(disk_path, info))
+            startup_cache_record(disk_path, blob.data(), blob.size(), info.modification_time,
+                                 info.size);
+    }
+    return catalogue;
+}
+
 } // namespace
 
 bool resource_sub_path_confined(substring sub_path) {
@@ -56,20 +85,129 @@ bool resource_sub_path_confined(substring sub_path) {
     }
 }
 
-resource_loader::resource_loader(name_order_source order_source, const char* package_extension)
-    : m_order_source(std::move(order_source)), m_package_extension(package_extension) {}
+// One mount call's count of volumes still loading; the callback runs when it reaches 0.
+struct resource_loader::pending_mount {
+    int32_t count = 1;
+    resources_scanned_callback callback;
+    std::shared_ptr<resource_loader*> alive;
+
+    static void count_down(const std::shared_ptr<pending_mount>& p) {
+        if (--p->count != 0)
+            return;
+        resource_loader* tree = *p->alive;
+        resources_scanned_callback callback = std::move(p->callback);
+        p->callback = nullptr;
+        if (tree && callback)
+            callback(*tree);
+    }
+};
+
+// Builds a zip package's index on an I/O worker and installs it on the UI thread.
+class resource_loader::zip_load_request final : public basic_io_request {
+public:
+    zip_load_request(std::string disk_path, name_order order, SP<zip_resource_volume> volume,
+                     std::function<void(zip_resource_volume&)> completion)
+        : m_disk_path(std::move(disk_path)), m_order(order), m_volume(std::move(volume)),
+          m_completion(std::move(completion)) {}
+    void run() override { m_built = load_zip(m_disk_path, m_order); }
+    void complete() override {
+        m_volume->install(std::move(m_built));
+        m_completion(*m_volume);
+    }
+
+private:
+    std::string m_disk_path;
+    name_order m_order;
+    SP<zip_catalogue> m_built;
+    SP<zip_resource_volume> m_volume;
+    std::function<void(zip_resource_volume&)> m_completion;
+};
+
+// A folder catalogue's first scan has finished.
+class catalogue_first_load final : public catalogue_loaded_callback {
+public:
+    explicit catalogue_first_load(std::function<void()> done) : m_done(std::move(done)) {}
+    void on_loaded(catalogue&) override {
+        if (m_done)
+            m_done();
+        m_done = nullptr;
+    }
+
+private:
+    std::function<void()> m_done;
+};
+
+// An asynchronous read going through the volumes from the last, on its own copy of the mount
+// points so that a remount meanwhile does not change which volumes it tries.
+struct resource_loader::read_operation {
+    int32_t next = 0;
+    std::unique_ptr<read_file_callback> callback;
+    uint64_t max_size = 0;
+    int64_t modification_time = 0; // 0: the start-up cache is not fed
+    std::string path;
+    std::vector<std::pair<std::string, SP<resource_volume>>> mounts;
+};
+
+// Handed to one volume's read: passes bytes on, or moves the operation to the next volume.
+class resource_loader::read_proxy final : public read_file_callback {
+public:
+    explicit read_proxy(std::unique_ptr<read_operation> op) : m_op(std::move(op)) {}
+    void on_read_async(substring, const char* bytes, size_t size) override {
+        if (bytes)
+            m_op->callback->on_read_async(m_op->path, bytes, size);
+    }
+    void on_read(substring, const char* bytes, size_t size) override {
+        if (!bytes) {
+            advance(std::move(m_op));
+            return;
+        }
+        m_op->callback->on_read(m_op->path, bytes, size);
+        if (m_op->modification_time != 0 && startup_cache_recording())
+            startup_cache_record(m_op->path, bytes, size, m_op->modification_time,
+                                 static_cast<int64_t>(size));
+        m_op.reset();
+    }
+
+private:
+    std::unique_ptr<read_operation> m_op;
+};
+
+void resource_loader::advance(std::unique_ptr<read_operation> op) {
+    while (--op->next >= 0) {
+        auto& [prefix, volume] = op->mounts[static_cast<size_t>(op->next)];
+        substring sub;
+        if (!sub_path_of(op->path, prefix, sub))
+            continue;
+        resource_volume* v = volume.get();
+        uint64_t max_size = op->max_size;
+        v->read_async(sub, std::make_unique<read_proxy>(std::move(op)), max_size);
+        return;
+    }
+    deliver_read_now(*op->callback, op->path, false, char_buffer());
+}
+
+resource_loader::resource_loader(name_order_source order_source, const char* package_extension,
+                                 async_file_system* file_system)
+    : m_order_source(std::move(order_source)), m_package_extension(package_extension),
+      m_file_system(file_system), m_alive(std::make_shared<resource_loader*>(this)) {}
 
 resource_loader::~resource_loader() {
+    *m_alive = nullptr;
     std::vector<listener_entry> listeners = std::move(m_listeners);
     m_listeners.clear();
     for (const listener_entry& l : listeners) {
         if (l.owned)
             delete l.listener;
     }
-    for (mount_point& mp : m_mounts) {
-        if (auto* folder = dynamic_cast<folder_resource_volume*>(mp.volume.get()))
-            folder->detach();
-    }
+    for (mount_point& mp : m_mounts)
+        mp.volume->detach();
+}
+
+const resource_loader::mount_point* resource_loader::mounted(const resource_volume* volume) const {
+    for (const mount_point& mp : m_mounts)
+        if (mp.volume.get() == volume)
+            return &mp;
+    return nullptr;
 }
 
 bool resource_loader::is_package(substring disk_path) const {
@@ -130,31 +268,6 @@ void resource_loader::remove_and_delete_change_listener(const void* owner) {
         delete l;
 }
 
-SP<zip_catalogue> resource_loader::load_zip(const std::string& disk_path, name_order order) {
-    SP<file_data> cached;
-    if (startup_cache_active()) {
-        cached = startup_cache_lookup(disk_path);
-        file_info info;
-        if (cached && !(::stat_file(disk_path, info) &&
-                        info.modification_time == cached->modification_time &&
-                        info.size == cached->size))
-            cached = nullptr;
-    }
-    SP<zip_catalogue> catalogue(
-        new zip_catalogue(disk_path, order, cached ? cached->content.data() : nullptr,
-                          cached ? cached->content.size() : 0));
-    if (catalogue->built_from_blob()) {
-        cached->count_hit();
-    } else if (startup_cache_recording() && !startup_cache_excluded(disk_path)) {
-        byte_buffer blob;
-        file_info info;
-        if (catalogue->write_index(blob) && ::stat_file(disk_path, info))
-            startup_cache_record(disk_path, blob.data(), blob.size(), info.modification_time,
-                                 info.size);
-    }
-    return catalogue;
-}
-
 void resource_loader::announce(const mount_point& mp, bool added) {
     std::vector<file_info> listing;
     arena paths;
@@ -172,56 +285,30 @@ void resource_loader::announce(const mount_point& mp, bool added) {
     notify_end();
 }
 
-void resource_loader::announce_differences(const std::vector<file_info>& before, arena&,
+void resource_loader::announce_differences(const std::vector<file_info>& before,
                                            const mount_point& mp) {
     std::vector<file_info> after;
     arena paths;
     resource_path_index index;
     mp.volume->find(substring(), mp.prefix, index, after, paths);
-    std::map<substring, const file_info*, substring_less> old;
-    for (const file_info& f : before)
-        old.emplace(f.path, &f);
-    bool begun = false;
-    auto begin = [&] {
-        if (!begun)
-            notify_begin();
-        begun = true;
-    };
-    for (const file_info& f : after) {
-        auto it = old.find(f.path);
-        if (it == old.end()) {
-            begin();
-            notify_added(f.path);
-            continue;
-        }
-        if (it->second->size != f.size || it->second->modification_time != f.modification_time) {
-            begin();
-            notify_modified(f.path);
-        }
-        old.erase(it);
-    }
-    for (const file_info& f : before) {
-        if (old.count(f.path)) {
-            begin();
-            notify_removed(f.path);
-        }
-    }
-    if (begun)
-        notify_end();
+    report_listing_differences(before, after, *this);
 }
 
 void resource_loader::mount(const mount_list& list, resources_scanned_callback callback) {
     std::vector<mount_point> old = std::move(m_mounts);
     m_mounts.clear();
     m_mounts.reserve(list.size());
-    // Zip packages indexed again in place: their old listing, announced as differences.
-    struct rebuilt {
-        size_t index;
-        std::vector<file_info> before;
-        std::unique_ptr<arena> paths;
+    auto pending = std::make_shared<pending_mount>();
+    pending->callback = std::move(callback);
+    pending->alive = m_alive;
+    // A zip package's listing before it was indexed again in place (announced as differences
+    // once the new index is in), with the arena its paths live in.
+    struct listing {
+        std::vector<file_info> files;
+        arena paths;
     };
-    std::vector<rebuilt> rebuilt_zips;
-    std::vector<size_t> new_zips;
+    // Volumes built synchronously, announced once the new list is in place.
+    std::vector<std::pair<size_t, std::shared_ptr<listing>>> built;
     for (const auto& entry : list) {
         const std::string& prefix = entry.first;
         const std::string& disk_path = entry.second;
@@ -233,6 +320,7 @@ void resource_loader::mount(const mount_list& list, resources_scanned_callback c
         uint64_t inode = 0;
         if (zip)
             package_identity(disk_path, size, time, inode);
+        std::shared_ptr<listing> before;
         if (it != old.end()) {
             bool unchanged = !zip || (it->size == size && it->modification_time == time &&
                                       it->inode == inode);
@@ -242,44 +330,80 @@ void resource_loader::mount(const mount_list& list, resources_scanned_callback c
                 continue;
             }
             // Rewritten in place: its old index would read new bytes at old offsets.
-            rebuilt r{m_mounts.size(), {}, std::make_unique<arena>()};
+            before = std::make_shared<listing>();
             resource_path_index index;
-            it->volume->find(substring(), it->prefix, index, r.before, *r.paths);
+            it->volume->find(substring(), it->prefix, index, before->files, before->paths);
+            it->volume->detach();
             old.erase(it);
-            rebuilt_zips.push_back(std::move(r));
-        } else if (zip) {
-            new_zips.push_back(m_mounts.size());
         }
         mount_point mp;
         mp.prefix = prefix;
         mp.disk_path = disk_path;
+        name_order order = m_order_source(disk_path);
+        substring name(prefix.data(), prefix.data() + prefix.size() - (prefix.empty() ? 0 : 1));
         if (zip) {
-            auto volume = SP<zip_resource_volume>(new zip_resource_volume());
-            volume->install(load_zip(disk_path, m_order_source(disk_path)));
-            mp.volume = volume;
             mp.size = size;
             mp.modification_time = time;
             mp.inode = inode;
+            if (!m_file_system) {
+                auto volume = SP<zip_resource_volume>(new zip_resource_volume());
+                volume->install(load_zip(disk_path, order));
+                mp.volume = volume;
+                built.emplace_back(m_mounts.size(), std::move(before));
+            } else {
+                auto volume =
+                    SP<zip_resource_volume>(new zip_resource_volume(m_file_system->io_pool()));
+                mp.volume = volume;
+                ++pending->count;
+                std::shared_ptr<resource_loader*> alive = m_alive;
+                auto done = [alive, pending, before](zip_resource_volume& v) {
+                    resource_loader* tree = *alive;
+                    if (tree) {
+                        if (const mount_point* at = tree->mounted(&v)) {
+                            if (before)
+                                tree->announce_differences(before->files, *at);
+                            else
+                                tree->announce(*at, true);
+                        }
+                    }
+                    pending_mount::count_down(pending);
+                };
+                m_file_system->io_pool()->submit(
+                    SP<io_request>(new zip_load_request(disk_path, order, volume, done)), 0);
+            }
+        } else if (!m_file_system) {
+            mp.volume = SP<resource_volume>(
+                new folder_resource_volume(disk_path, name, order, m_filter, m_ignored, this));
+            built.emplace_back(m_mounts.size(), nullptr);
         } else {
-            substring name(prefix.data(), prefix.data() + prefix.size() - (prefix.empty() ? 0 : 1));
-            mp.volume = SP<resource_volume>(new folder_resource_volume(
-                disk_path, name, m_order_source(disk_path), m_filter, m_ignored, this));
-            new_zips.push_back(m_mounts.size()); // announced like a new zip: its scan's files
+            ++pending->count;
+            auto loaded = std::make_unique<catalogue_first_load>(
+                [pending] { pending_mount::count_down(pending); });
+            std::string root = disk_path;
+            while (root.size() > 1 && root.back() == '/')
+                root.pop_back();
+            SP<catalogue> cat(new catalogue(m_file_system, root, include_exclude_filter{},
+                                            m_filter, {}, true, std::move(loaded), 0, order));
+            auto volume = SP<catalogue_resource_volume>(
+                new catalogue_resource_volume(cat, m_file_system, this, name, m_ignored));
+            // The first scan's files reach the listeners as additions, batch by batch.
+            cat->add_listener(volume.get());
+            mp.volume = volume;
         }
         m_mounts.push_back(std::move(mp));
     }
-    for (size_t i : new_zips)
-        announce(m_mounts[i], true);
-    for (rebuilt& r : rebuilt_zips)
-        announce_differences(r.before, *r.paths, m_mounts[r.index]);
+    for (auto& [index, before] : built) {
+        if (before)
+            announce_differences(before->files, m_mounts[index]);
+        else
+            announce(m_mounts[index], true);
+    }
     for (mount_point& mp : old) {
         announce(mp, false);
-        if (auto* folder = dynamic_cast<folder_resource_volume*>(mp.volume.get()))
-            folder->detach();
+        mp.volume->detach();
     }
     old.clear();
-    if (callback)
-        callback(*this);
+    pending_mount::count_down(pending);
 }
 
 void resource_loader::set_file_patterns(const include_exclude_filter& filter) {
@@ -328,13 +452,37 @@ bool resource_loader::read_file(substring path, char_buffer& out, uint64_t max_s
 
 void resource_loader::read_file_async(substring path, std::unique_ptr<read_file_callback> callback,
                                       uint64_t max_size) {
-    // Served on the calling thread until the I/O pool carries resource reads.
-    char_buffer bytes;
-    bool ok = read_file(path, bytes, max_size);
-    const char* data = ok ? bytes.data() : nullptr;
-    size_t size = ok ? bytes.size() : 0;
-    callback->on_read_async(path, data, size);
-    callback->on_read(path, data, size);
+    if (!m_file_system) {
+        char_buffer bytes;
+        bool ok = read_file(path, bytes, max_size);
+        deliver_read_now(*callback, path, ok, bytes);
+        return;
+    }
+    file_info info;
+    int64_t time = 0;
+    if (startup_cache_recording() && !startup_cache_excluded(path) && stat_file(path, info))
+        time = info.modification_time;
+    if (time != 0 && startup_cache_active()) {
+        SP<file_data> entry = startup_cache_lookup(path);
+        if (entry && entry->content.size() <= max_size &&
+            static_cast<int64_t>(entry->content.size()) == info.size &&
+            entry->modification_time == time) {
+            entry->count_hit();
+            m_file_system->io_pool()->submit(
+                SP<io_request>(new cached_read_file_request(path, entry, std::move(callback))), 0);
+            return;
+        }
+    }
+    auto op = std::make_unique<read_operation>();
+    op->next = static_cast<int32_t>(m_mounts.size());
+    op->callback = std::move(callback);
+    op->max_size = max_size;
+    op->modification_time = time;
+    op->path = path.to_string();
+    op->mounts.reserve(m_mounts.size());
+    for (const mount_point& mp : m_mounts)
+        op->mounts.emplace_back(mp.prefix, mp.volume);
+    advance(std::move(op));
 }
 
 bool resource_loader::stat_file(substring path, file_info& out) {

@@ -24,8 +24,17 @@
 // While the start-up cache is active, reads are answered from it when the resource's size and
 // time are unchanged, and reads and writes are recorded while it records.
 //
-// Threading: mount, filters, listeners and notifications on the UI thread; read, stat and
-// resolve may run on any thread that does not overlap a mount.
+// With an asynchronous file system (the editor's trees), mounting is asynchronous: zip indexes
+// are built on the file system's I/O pool and folders are served through catalogues, which follow
+// the disk by directory watching, so changes on disk reach the listeners in batches without any
+// rescan; asynchronous reads run on the pool. Without one (tools, and the synchronous tests of
+// other subsystems) everything happens on the calling thread: mount scans folders and indexes
+// zips before it returns, folder changes are seen on an explicit rescan, and asynchronous reads
+// are served inline.
+//
+// Threading: mount, filters, listeners, notifications and asynchronous reads on the UI thread (the
+// file system's main queue); read, stat and resolve may run on any thread that does not overlap a
+// mount.
 
 #include <cstdint>
 #include <functional>
@@ -54,7 +63,9 @@ public:
     // Told once the mount's new volumes have finished their first load.
     using resources_scanned_callback = std::function<void(resource_loader&)>;
 
-    resource_loader(name_order_source order_source, const char* package_extension);
+    // `file_system` (not owned, may be null: see above) must outlive the tree.
+    resource_loader(name_order_source order_source, const char* package_extension,
+                    async_file_system* file_system = nullptr);
     ~resource_loader();
     resource_loader(const resource_loader&) = delete;
     resource_loader& operator=(const resource_loader&) = delete;
@@ -62,8 +73,10 @@ public:
     // Replaces the mount points by `list`. An entry whose disk path was mounted before keeps its
     // volume (a zip package only while its size, time and inode are unchanged; one rewritten in
     // place is indexed again and its differences announced in one batch). New volumes are built
-    // and announced; volumes no longer listed are announced as removed, one batch each. The
-    // callback runs once every new volume is loaded (before mount returns here).
+    // and announced once loaded; volumes no longer listed are announced as removed, one batch
+    // each. The callback runs once every new volume has finished its first load: before mount
+    // returns when nothing new was built or the tree has no file system, else later on the UI
+    // thread. A zip package unmounted before its index was built is never announced.
     void mount(const mount_list& list, resources_scanned_callback callback = nullptr);
 
     // The folder filter of every folder volume; volumes whose filter changed rescan.
@@ -71,13 +84,18 @@ public:
     // Package names whose loose folders are left out: top-level folders of every folder volume
     // named exactly so (byte-exact). Volumes rescan.
     void set_ignored_packages(const std::vector<std::string>& names);
-    // Rescans every folder volume and announces what changed.
+    // Rescans every folder volume and announces what changed (asynchronously on a tree with a
+    // file system).
     void rescan();
+    async_file_system* file_system() const { return m_file_system; }
 
     // Synchronous read of a resource of at most `max_size` bytes into `out`.
     bool read_file(substring path, char_buffer& out, uint64_t max_size);
-    // Asynchronous read: the callback (taken over) is told on_read_async, then on_read, with the
-    // resource path and the bytes (null and 0 on failure), and deleted.
+    // Asynchronous read: the callback (taken over) is told on_read_async on "io_compute", then
+    // on_read on the UI thread, with the resource path and the bytes, and deleted. A volume that
+    // fails hands the read to the next earlier one (the volumes mounted when the read started).
+    // On failure both steps run on the UI thread with null bytes and size 0; before this returns
+    // when no mount point covers the path (and always, for a tree without a file system).
     void read_file_async(substring path, std::unique_ptr<read_file_callback> callback,
                          uint64_t max_size);
     // The resource's size, time and flags (files only; no path or creation time).
@@ -127,16 +145,25 @@ private:
         bool owned;
     };
 
+    struct pending_mount;
+    struct read_operation;
+    class read_proxy;
+    class zip_load_request;
+
     bool is_package(substring disk_path) const;
-    SP<zip_catalogue> load_zip(const std::string& disk_path, name_order order);
     void announce(const mount_point& mp, bool added);
-    void announce_differences(const std::vector<file_info>& before, arena& before_paths,
-                              const mount_point& mp);
+    void announce_differences(const std::vector<file_info>& before, const mount_point& mp);
+    // The mount point serving `volume`, or null when it is no longer mounted.
+    const mount_point* mounted(const resource_volume* volume) const;
+    static void advance(std::unique_ptr<read_operation> op);
     template <class F>
     void for_each_listener(F&& f);
 
     name_order_source m_order_source;
     std::string m_package_extension;
+    async_file_system* m_file_system;
+    // Cleared when the tree goes, so that loads finishing later leave it alone.
+    std::shared_ptr<resource_loader*> m_alive;
     include_exclude_filter m_filter;
     std::vector<std::string> m_ignored;
     std::vector<mount_point> m_mounts;

@@ -12,12 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "async_file_system.h"
 #include "char_buffer.h"
 #include "digest_test_support.h"
+#include "file_system.h"
 #include "json.h"
 #include "notification_manager.h"
+#include "resource_loader.h"
 #include "substring.h"
 #include "value.h"
+#include "watch_test_support.h"
 
 namespace resource_test {
 
@@ -94,5 +98,98 @@ inline std::string compact_json(const value& v) {
     v.to_json(out);
     return out.to_string();
 }
+
+// Mounts `list` and returns once the mount's callback ran, running `loop` meanwhile when given
+// (a tree with a file system loads on the I/O pool and the UI queue).
+inline void mount_and_wait(resource_loader& tree, const mount_list& list,
+                           watch_test::headless_ui_loop* loop) {
+    bool done = false;
+    tree.mount(list, [&](resource_loader&) { done = true; });
+    if (loop) {
+        ASSERT_TRUE(loop->run_until([&] { return done; }));
+    }
+    ASSERT_TRUE(done);
+}
+
+// An asynchronous file system that passes everything to a real one, except that while holding
+// it keeps file reads back: each is read at once but delivered only by release(), latest first,
+// both steps on the calling thread. So a test sees reads finish in the reverse of their order.
+class held_reads_file_system final : public async_file_system {
+public:
+    explicit held_reads_file_system(async_file_system* real) : m_real(real) {}
+
+    void hold(bool on) { m_holding = on; }
+    size_t held() const { return m_held.size(); }
+    // Delivers every held read, the last requested first.
+    void release_in_reverse() {
+        while (!m_held.empty()) {
+            held_read r = std::move(m_held.back());
+            m_held.pop_back();
+            const char* bytes = r.ok ? r.bytes.data() : nullptr;
+            size_t size = r.ok ? r.bytes.size() : 0;
+            r.callback->on_read_async(r.path, bytes, size);
+            r.callback->on_read(r.path, bytes, size);
+        }
+    }
+
+    void read_file(substring path, std::unique_ptr<read_file_callback> callback,
+                   int64_t max_size, int priority) override {
+        if (!m_holding) {
+            m_real->read_file(path, std::move(callback), max_size, priority);
+            return;
+        }
+        held_read r;
+        r.path = path.to_string();
+        char_buffer bytes;
+        r.ok = read_whole_file(path, bytes, max_size);
+        r.bytes = bytes.to_string();
+        r.callback = std::move(callback);
+        m_held.push_back(std::move(r));
+    }
+    SP<async_string_result> read_file_result(substring path, int64_t max_size) override {
+        return m_real->read_file_result(path, max_size);
+    }
+    SP<async_stat_result> stat_file_result(substring path) override {
+        return m_real->stat_file_result(path);
+    }
+    void stat_file(substring path, std::unique_ptr<stat_file_callback> callback,
+                   int priority) override {
+        m_real->stat_file(path, std::move(callback), priority);
+    }
+    void stream_file(substring path, int64_t start, int64_t length, int64_t chunk_size,
+                     std::unique_ptr<stream_file_callback> callback, int priority) override {
+        m_real->stream_file(path, start, length, chunk_size, std::move(callback), priority);
+    }
+    void scan_single_dir(substring directory, std::unique_ptr<scan_single_dir_callback> callback,
+                         int priority) override {
+        m_real->scan_single_dir(directory, std::move(callback), priority);
+    }
+    void scan_dir(substring root, substring pattern, bool recurse,
+                  std::unique_ptr<scan_dir_callback> callback, int priority) override {
+        m_real->scan_dir(root, pattern, recurse, std::move(callback), priority);
+    }
+    SP<async_path_result> real_path_result(substring path) override {
+        return m_real->real_path_result(path);
+    }
+    void resolve_path(substring path, std::unique_ptr<resolve_path_callback> callback,
+                      int priority) override {
+        m_real->resolve_path(path, std::move(callback), priority);
+    }
+    SP<async_stat_result> stat_file_link_result(substring path) override {
+        return m_real->stat_file_link_result(path);
+    }
+    io_thread_pool* io_pool() override { return m_real->io_pool(); }
+
+private:
+    struct held_read {
+        std::string path;
+        bool ok = false;
+        std::string bytes;
+        std::unique_ptr<read_file_callback> callback;
+    };
+    async_file_system* m_real;
+    bool m_holding = false;
+    std::vector<held_read> m_held;
+};
 
 } // namespace resource_test

@@ -3,14 +3,21 @@
 // prefix of a resource path and hands it the rest, the sub-path, which the tree has already
 // checked to stay inside the package (no empty, "." or ".." component, no leading '/', no NUL).
 //
-// Two kinds:
-// - folder_resource_volume serves a folder on disk. Reads and writes go to the disk; stat and
-//   listings answer from the volume's last scan of the folder (a file created on disk is not seen
-//   until the next rescan), and a rescan reports every difference to the tree's change listeners
-//   in one batch.
-// - zip_resource_volume serves a zip package through its zip_catalogue; it is read-only.
+// Three kinds:
+// - catalogue_resource_volume serves a folder on disk through a catalogue, which follows the disk
+//   by directory watching: reads and writes go to the disk, stat and listings answer from the
+//   catalogue, and every batch of changes the catalogue reports reaches the tree's change
+//   listeners as one batch of resource changes. Asynchronous reads run on the file system's I/O
+//   pool. Used by trees that have an asynchronous file system.
+// - folder_resource_volume serves a folder for a tree without a file system (tools, the
+//   synchronous tests of other subsystems): it scans its folder itself when mounted, answers stat
+//   and listings from that scan, reports differences only on an explicit rescan, and serves
+//   asynchronous reads on the calling thread.
+// - zip_resource_volume serves a zip package through its zip_catalogue; it is read-only. With an
+//   I/O pool its asynchronous reads run there (zip_read_file_request).
 //
-// Also here: the two ready-made change listeners that filter by a file pattern.
+// Also here: the two ready-made change listeners that filter by a file pattern, and the request
+// that delivers a read from the start-up cache.
 //
 // Threading: reads and stats may run on any thread; scans, rescans, filters and notifications on
 // the UI thread.
@@ -18,12 +25,17 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "async_file_system.h"
+#include "catalogue.h"
 #include "file_pattern.h"
 #include "file_system.h"
+#include "io_thread_pool.h"
 #include "ref_counted.h"
+#include "startup_cache.h"
 #include "substring.h"
 #include "zip_catalogue.h"
 
@@ -55,6 +67,10 @@ public:
     // Top-level folders of this volume named exactly so are left out (ignored packages).
     virtual void set_ignored_folders(const std::vector<std::string>& names) = 0;
     virtual bool read(substring sub_path, char_buffer& out, uint64_t max_size) = 0;
+    // The callback (taken over) gets on_read_async, then on_read (null bytes on failure). By
+    // default both run on the calling thread around a synchronous read.
+    virtual void read_async(substring sub_path, std::unique_ptr<read_file_callback> callback,
+                            uint64_t max_size);
     virtual bool stat(substring sub_path, file_info& out) = 0;
     virtual bool write(substring sub_path, substring bytes, uint32_t flags) = 0;
     virtual bool create_directory(substring sub_path, bool with_parents) = 0;
@@ -66,6 +82,58 @@ public:
     // is overwritten in place, a new one appended and indexed.
     virtual void find(substring pattern, substring prefix, resource_path_index& index,
                       std::vector<file_info>& out, arena& paths) = 0;
+    // The tree stops hearing of this volume's changes (it was unmounted or the tree is going).
+    virtual void detach() {}
+};
+
+// A folder served through a catalogue. Registered as the catalogue's listener by the tree; each
+// catalogue batch that changes a resource becomes one batch for the tree's listeners (batches
+// that change nothing visible are not passed on).
+class catalogue_resource_volume final : public resource_volume, public file_change_listener {
+public:
+    // `name` is the mount prefix without its final '/'; `owner` receives the change batches.
+    catalogue_resource_volume(SP<catalogue> cat, async_file_system* file_system,
+                              resource_loader* owner, substring name,
+                              const std::vector<std::string>& ignored);
+    ~catalogue_resource_volume() override;
+
+    const SP<catalogue>& catalogue_of() const { return m_catalogue; }
+
+    void set_folder_filter(const include_exclude_filter& filter) override;
+    void set_ignored_folders(const std::vector<std::string>& names) override;
+    bool read(substring sub_path, char_buffer& out, uint64_t max_size) override;
+    void read_async(substring sub_path, std::unique_ptr<read_file_callback> callback,
+                    uint64_t max_size) override;
+    bool stat(substring sub_path, file_info& out) override;
+    bool write(substring sub_path, substring bytes, uint32_t flags) override;
+    bool create_directory(substring sub_path, bool with_parents) override;
+    bool real_path(substring sub_path, char_buffer& out) override;
+    void rescan() override;
+    void find(substring pattern, substring prefix, resource_path_index& index,
+              std::vector<file_info>& out, arena& paths) override;
+    void detach() override;
+
+    void begin_changes() override;
+    void end_changes() override;
+    void on_file_modified(const catalogue_file& f) override;
+    void on_file_added(const catalogue_file& f) override;
+    void on_file_removed(const catalogue_file& f) override;
+    void on_folder_changed(const catalogue_dir&) override {}
+    void on_folder_added(const catalogue_dir&) override {}
+
+private:
+    // True when the file lies in an ignored top-level folder.
+    bool ignored(substring relative) const;
+    void forward(const catalogue_file& f, int kind);
+    std::string disk_path(substring sub_path) const;
+
+    SP<catalogue> m_catalogue;
+    async_file_system* m_file_system;
+    resource_loader* m_owner;
+    std::string m_name;
+    std::vector<std::string> m_ignored;
+    bool m_in_batch = false;
+    bool m_batch_open = false;
 };
 
 class folder_resource_volume : public resource_volume {
@@ -88,7 +156,7 @@ public:
               std::vector<file_info>& out, arena& paths) override;
 
     // The tree stops forwarding this volume's changes (it was unmounted).
-    void detach() { m_owner = nullptr; }
+    void detach() override { m_owner = nullptr; }
 
 private:
     struct entry {
@@ -118,8 +186,9 @@ private:
 
 class zip_resource_volume : public resource_volume {
 public:
-    // Starts empty until install() gives it the package's index.
-    zip_resource_volume() = default;
+    // Starts empty until install() gives it the package's index. With a pool, asynchronous reads
+    // run there.
+    explicit zip_resource_volume(io_thread_pool* pool = nullptr) : m_pool(pool) {}
 
     void install(SP<zip_catalogue> catalogue) { m_catalogue = std::move(catalogue); }
     const SP<zip_catalogue>& catalogue() const { return m_catalogue; }
@@ -127,6 +196,8 @@ public:
     void set_folder_filter(const include_exclude_filter&) override {}
     void set_ignored_folders(const std::vector<std::string>&) override {}
     bool read(substring sub_path, char_buffer& out, uint64_t max_size) override;
+    void read_async(substring sub_path, std::unique_ptr<read_file_callback> callback,
+                    uint64_t max_size) override;
     bool stat(substring sub_path, file_info& out) override;
     bool write(substring, substring, uint32_t) override { return false; }
     bool create_directory(substring, bool) override { return false; }
@@ -137,6 +208,39 @@ public:
 
 private:
     SP<zip_catalogue> m_catalogue;
+    io_thread_pool* m_pool;
+};
+
+// Reads a zip member on an I/O worker and delivers it in the callback's two steps; the callback
+// gets the member path.
+class zip_read_file_request final : public io_request {
+public:
+    zip_read_file_request(SP<zip_catalogue> cat, substring member, uint64_t max_size,
+                          std::unique_ptr<read_file_callback> callback);
+    void execute(io_worker_context& context, SP<io_request>& self) override;
+
+private:
+    friend class resource_read_result;
+    SP<zip_catalogue> m_catalogue;
+    std::string m_path;
+    uint64_t m_max_size;
+    std::unique_ptr<read_file_callback> m_callback;
+};
+
+// Delivers a start-up cache entry through the callback's two steps, by way of the I/O pool, so
+// that a cached read behaves like any other asynchronous read. No file is touched.
+class cached_read_file_request final : public io_request {
+public:
+    cached_read_file_request(substring path, SP<file_data> entry,
+                             std::unique_ptr<read_file_callback> callback);
+    ~cached_read_file_request() override;
+    void execute(io_worker_context& context, SP<io_request>& self) override;
+
+private:
+    friend class resource_read_result;
+    std::string m_path;
+    SP<file_data> m_entry;
+    std::unique_ptr<read_file_callback> m_callback;
 };
 
 // Calls its function once after every batch that touched a resource whose path matches the
@@ -170,6 +274,17 @@ private:
     std::function<void(substring)> m_function;
 };
 
+// Tells `callback` the outcome of a read made on the calling thread: both steps, here and now,
+// with the bytes (null and 0 when `ok` is false).
+void deliver_read_now(read_file_callback& callback, substring path, bool ok,
+                      const char_buffer& bytes);
+
 // Merges one listing record into `out` through `index` (see resource_volume::find).
 void merge_listing_record(const file_info& record, resource_path_index& index,
                           std::vector<file_info>& out);
+
+// Tells `owner`'s listeners, in one batch, how the listing `after` differs from `before`
+// (additions and modifications in `after`'s order, then removals in `before`'s). Nothing when
+// they are equal.
+void report_listing_differences(const std::vector<file_info>& before,
+                                const std::vector<file_info>& after, resource_loader& owner);

@@ -33,21 +33,25 @@ struct settings_loader::pending_load {
     int32_t count = 1;
     SP<settings> top;
 
-    void count_down() {
-        if (--count != 0)
+    static void count_down(const std::shared_ptr<pending_load>& p) {
+        if (--p->count != 0)
             return;
-        loaded_callback done = std::move(callback);
-        SP<settings> layer = top;
-        delete this;
-        done(layer);
+        loaded_callback done = std::move(p->callback);
+        p->callback = nullptr;
+        if (done)
+            done(p->top);
     }
 };
 
-// One read of a settings file: parsed on the I/O thread, applied on the UI thread.
+// One read of a settings file: parsed on the I/O thread, applied on the UI thread. Only the
+// latest read of a file is applied, so reads finishing out of order never leave older contents
+// in place; a read that outlives its loader does nothing.
 class settings_loader::read_settings_callback : public read_file_callback {
 public:
-    read_settings_callback(settings_loader* owner, pending_load* pending, SP<settings> layer)
-        : m_owner(owner), m_pending(pending), m_layer(std::move(layer)) {}
+    read_settings_callback(settings_loader* owner, std::shared_ptr<pending_load> pending,
+                           SP<settings> layer, uint64_t generation)
+        : m_alive(owner->m_alive), m_pending(std::move(pending)), m_layer(std::move(layer)),
+          m_generation(generation) {}
 
     void on_read_async(substring, const char* bytes, size_t size) override {
         // A failed read arrives as no bytes, which reads as null: an empty layer, no report.
@@ -56,24 +60,29 @@ public:
     }
 
     void on_read(substring path, const char*, size_t) override {
-        if (!m_parsed)
-            m_owner->report_parse_error(path, m_line, m_column, m_message);
-        m_owner->note_user_parse(path, m_parsed);
-        if (m_parsed && m_value.is_object())
-            m_layer->assign_map(std::move(m_value.as_object()));
-        else if (m_parsed && !m_pending)
-            m_layer->assign_map(value_object()); // reloaded as something else: empty
-        if (m_pending) {
-            m_pending->count_down();
-        } else {
-            m_layer->notify_changed();
+        settings_loader* owner = *m_alive;
+        if (!owner)
+            return;
+        if (owner->is_latest_read(path, m_generation)) {
+            if (!m_parsed)
+                owner->report_parse_error(path, m_line, m_column, m_message);
+            owner->note_user_parse(path, m_parsed);
+            if (m_parsed && m_value.is_object())
+                m_layer->assign_map(std::move(m_value.as_object()));
+            else if (m_parsed && !m_pending)
+                m_layer->assign_map(value_object()); // reloaded as something else: empty
+            if (!m_pending)
+                m_layer->notify_changed();
         }
+        if (m_pending)
+            pending_load::count_down(m_pending);
     }
 
 private:
-    settings_loader* m_owner;
-    pending_load* m_pending;
+    std::shared_ptr<settings_loader*> m_alive;
+    std::shared_ptr<pending_load> m_pending;
     SP<settings> m_layer;
+    uint64_t m_generation;
     value m_value;
     bool m_parsed = false;
     int32_t m_line = 0;
@@ -82,11 +91,33 @@ private:
 };
 
 settings_loader::settings_loader(resource_loader* loader, notification_target* notifications)
-    : m_loader(loader), m_notifications(notifications) {
+    : m_loader(loader), m_notifications(notifications),
+      m_alive(std::make_shared<settings_loader*>(this)) {
     m_loader->add_unowned_change_listener(this, this);
 }
 
-settings_loader::~settings_loader() { m_loader->remove_change_listener(this); }
+settings_loader::~settings_loader() {
+    *m_alive = nullptr;
+    m_loader->remove_change_listener(this);
+}
+
+uint64_t settings_loader::start_read(substring path) {
+    return ++m_read_generation[path.to_string()];
+}
+
+bool settings_loader::is_latest_read(substring path, uint64_t generation) const {
+    auto it = m_read_generation.find(path.view());
+    return it != m_read_generation.end() && it->second == generation;
+}
+
+void settings_loader::read_layer(const std::string& path, const SP<settings>& layer,
+                                 std::shared_ptr<pending_load> pending) {
+    uint64_t generation = start_read(path);
+    m_loader->read_file_async(path,
+                              std::make_unique<read_settings_callback>(this, std::move(pending),
+                                                                       layer, generation),
+                              max_settings_size);
+}
 
 void settings_loader::show(const std::string& text) {
     if (m_notifications)
@@ -155,6 +186,7 @@ SP<settings> settings_loader::load_settings_sync(substring name) {
     SP<settings> top;
     char_buffer text;
     for (auto& [path, layer] : build_stack(name, top)) {
+        start_read(path);
         if (!m_loader->read_file(path, text, max_settings_size))
             text.clear();
         value parsed;
@@ -176,18 +208,17 @@ void settings_loader::load_settings_async(substring name, loaded_callback callba
         callback(cached);
         return;
     }
-    auto* pending = new pending_load{std::move(callback), 1, nullptr};
+    auto pending = std::make_shared<pending_load>();
+    pending->callback = std::move(callback);
     SP<settings> top;
     auto reads = build_stack(name, top);
     pending->top = top;
     // Every layer is stacked before the first read starts, whatever order the reads finish in.
     for (auto& [path, layer] : reads) {
         ++pending->count;
-        m_loader->read_file_async(path,
-                                  std::make_unique<read_settings_callback>(this, pending, layer),
-                                  max_settings_size);
+        read_layer(path, layer, pending);
     }
-    pending->count_down();
+    pending_load::count_down(pending);
 }
 
 void settings_loader::on_resource_modified(substring path) {
@@ -195,8 +226,7 @@ void settings_loader::on_resource_modified(substring path) {
     if (!layer)
         return; // a file new to a package that had none joins no existing stack
     log_line() << "reloading settings " << path.view();
-    m_loader->read_file_async(path, std::make_unique<read_settings_callback>(this, nullptr, layer),
-                              max_settings_size);
+    read_layer(path.to_string(), layer, nullptr);
 }
 
 void settings_loader::on_resource_removed(substring path) {
@@ -204,6 +234,7 @@ void settings_loader::on_resource_removed(substring path) {
     if (!layer)
         return;
     log_line() << "reloading settings " << path.view();
+    start_read(path); // a read still in flight must not bring the contents back
     m_unparsable_user_files.erase(path.to_string());
     layer->assign_map(value_object());
     layer->notify_changed();

@@ -14,6 +14,7 @@
 // Errors (a file that does not parse, a refused or failed save) go to the notification target,
 // or to the log when there is none. UI thread only, apart from parsing on the I/O threads.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -64,9 +65,17 @@ private:
     void show(const std::string& text);
     // Records whether the user's file at `path` parsed (saving refuses while it does not).
     void note_user_parse(substring path, bool parsed);
+    // Reads of one file are numbered; only the latest is applied.
+    uint64_t start_read(substring path);
+    bool is_latest_read(substring path, uint64_t generation) const;
+    void read_layer(const std::string& path, const SP<settings>& layer,
+                    std::shared_ptr<pending_load> pending);
 
     resource_loader* m_loader;
     notification_target* m_notifications;
     std::map<std::string, SP<settings>, std::less<>> m_layers;
     std::set<std::string, std::less<>> m_unparsable_user_files;
+    std::map<std::string, uint64_t, std::less<>> m_read_generation;
+    // Cleared when the loader goes, so that reads finishing later leave it alone.
+    std::shared_ptr<settings_loader*> m_alive;
 };

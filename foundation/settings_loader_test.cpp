@@ -24,11 +24,32 @@ std::string dump_stack(SP<settings> top) {
     return out;
 }
 
+// The file as Python's json reads it, written back compact with sorted keys.
+std::string python_json_of(const fs::path& file) {
+    return output_of("python3 -c \"import json,sys; print(json.dumps(json.load(open(sys.argv[1])),"
+                     " sort_keys=True))\" " + shell_quoted(file));
+}
+
+// The effective values every stack test looks at, as text.
+std::string effective(SP<settings> top) {
+    std::string out;
+    for (const char* key : {"font_size", "tab_size", "theme", "x"}) {
+        if (const value* v = top->get(key))
+            out += std::string(key) + "=" + compact_json(*v) + " ";
+    }
+    return out;
+}
+
 class SettingsLoader : public ::testing::Test {
 protected:
     temp_folder tmp;
     fs::path p() const { return tmp.path() / "Packages"; }
     recording_target target;
+    // For trees on the I/O pool: the headless UI loop, and a file system whose reads a test may
+    // hold back and deliver in reverse.
+    bool pooled = false;
+    std::unique_ptr<watch_test::headless_ui_loop> loop;
+    std::unique_ptr<held_reads_file_system> held;
     std::unique_ptr<resource_loader> tree;
 
     void SetUp() override {
@@ -41,9 +62,47 @@ protected:
         write_text(p() / "User/Preferences.lumarin-settings", R"({"theme": "dark"})");
         write_text(p() / "User/Preferences (Linux).lumarin-settings", R"({"theme": "never"})");
         write_text(p() / "User/Only User.lumarin-settings", R"({"a": 1})");
+        if (pooled) {
+            loop = std::make_unique<watch_test::headless_ui_loop>();
+            held = std::make_unique<held_reads_file_system>(loop->files());
+        }
         tree = std::make_unique<resource_loader>([](substring) { return nocase_then_bytes; },
-                                                 ".lumarin-package");
-        tree->mount({{"Packages/", p().string()}});
+                                                 ".lumarin-package", held.get());
+        mount_and_wait(*tree, {{"Packages/", p().string()}}, loop.get());
+    }
+
+    // Replaces a file at once (written beside the packages, then renamed over it), as editors
+    // save, so that the watcher sees one change.
+    void replace_file(const fs::path& path, const std::string& text, time_t when) {
+        fs::path staging = tmp.path() / "staging.tmp";
+        write_text(staging, text, when);
+        fs::rename(staging, path);
+    }
+};
+
+// Loads the Preferences stack and counts the notifications of its top and of its Default layer.
+struct preferences_watch {
+    explicit preferences_watch(settings_loader& loader)
+        : top(loader.load_settings("Preferences.lumarin-settings")),
+          base(loader.layer_at("Packages/Default/Preferences.lumarin-settings")) {
+        top->add_change_listener(this, [this] { ++top_calls; });
+        base->add_change_listener(this, [this] { ++default_calls; });
+    }
+    ~preferences_watch() {
+        top->remove_change_listener(this);
+        base->remove_change_listener(this);
+    }
+    SP<settings> top;
+    SP<settings> base;
+    int top_calls = 0;
+    int default_calls = 0;
+};
+
+class PooledSettingsLoader : public SettingsLoader {
+protected:
+    void SetUp() override {
+        pooled = true;
+        SettingsLoader::SetUp();
     }
 };
 
@@ -92,34 +151,28 @@ TEST_F(SettingsLoader, AsynchronousLoadsBuildTheSameStacks) {
 
 TEST_F(SettingsLoader, ChangedFilesReloadTheirLayerAndNotifyAbove) {
     settings_loader loader(tree.get(), &target);
-    SP<settings> top = loader.load_settings("Preferences.lumarin-settings");
-    int top_calls = 0;
-    int default_calls = 0;
-    top->add_change_listener(this, [&] { ++top_calls; });
-    SP<settings> base = loader.layer_at("Packages/Default/Preferences.lumarin-settings");
-    base->add_change_listener(this, [&] { ++default_calls; });
+    preferences_watch w(loader);
+    SP<settings> top = w.top;
 
     write_text(p() / "Other/Preferences.lumarin-settings", R"({"tab_size": 2, "x": true})",
                fixed_time + 10);
     tree->rescan();
-    EXPECT_EQ(top_calls, 1);
-    EXPECT_EQ(default_calls, 0);
+    EXPECT_EQ(w.top_calls, 1);
+    EXPECT_EQ(w.default_calls, 0);
     int32_t v = 0;
     ASSERT_TRUE(top->get_int("tab_size", v));
     EXPECT_EQ(v, 2);
 
     fs::remove(p() / "Other/Preferences.lumarin-settings");
     tree->rescan();
-    EXPECT_EQ(top_calls, 2);
+    EXPECT_EQ(w.top_calls, 2);
     ASSERT_TRUE(top->get_int("tab_size", v));
     EXPECT_EQ(v, 4);
 
     // A settings file new to a package joins no existing stack.
     write_text(p() / "New/Preferences.lumarin-settings", R"({"tab_size": 1})");
     tree->rescan();
-    EXPECT_EQ(top_calls, 2);
-    top->remove_change_listener(this);
-    base->remove_change_listener(this);
+    EXPECT_EQ(w.top_calls, 2);
 }
 
 TEST_F(SettingsLoader, SavingWritesOnlyTheUsersOwnKeys) {
@@ -132,8 +185,7 @@ TEST_F(SettingsLoader, SavingWritesOnlyTheUsersOwnKeys) {
     std::string text = read_text(file);
     EXPECT_NE(text.find("\n\t\"font_size\": 14"), std::string::npos) << text;
     EXPECT_EQ(text.find("tab_size"), std::string::npos);
-    EXPECT_EQ(output_of("python3 -c \"import json,sys; print(json.dumps(json.load(open(sys.argv[1])),"
-                        " sort_keys=True))\" " + shell_quoted(file)),
+    EXPECT_EQ(python_json_of(file),
               "{\"font_size\": 14, \"list\": [1, \"two\", {\"three\": 3.5}], \"theme\": \"dark\"}\n");
 }
 
@@ -172,6 +224,102 @@ TEST_F(SettingsLoader, SavingRefusesBadNamesUnparsableUserFilesAndReportsFailedW
     EXPECT_FALSE(loader.save_user_settings("Preferences.lumarin-settings"));
     ASSERT_EQ(target.errors.size(), 1u);
     EXPECT_NE(target.errors[0].find("Unable to write settings file"), std::string::npos);
+}
+
+TEST_F(PooledSettingsLoader, AsynchronousLoadsMatchSynchronousOnesWhateverOrderReadsFinishIn) {
+    settings_loader sync_loader(tree.get(), &target);
+    SP<settings> sync_top = sync_loader.load_settings("Preferences.lumarin-settings");
+    const std::string expected_stack = dump_stack(sync_top);
+    const std::string expected_values = effective(sync_top);
+    EXPECT_EQ(expected_values, R"(font_size=11 tab_size=8 theme="dark" )");
+    const std::vector<std::string> expected_errors = target.errors;
+    ASSERT_EQ(expected_errors.size(), 1u);
+
+    for (bool reverse : {false, true}) {
+        SCOPED_TRACE(reverse ? "reads finishing in reverse order" : "reads on the pool");
+        target.errors.clear();
+        settings_loader async_loader(tree.get(), &target);
+        held->hold(reverse);
+        SP<settings> delivered;
+        async_loader.load_settings_async("Preferences.lumarin-settings",
+                                         [&](SP<settings> top) { delivered = top; });
+        EXPECT_EQ(delivered, nullptr); // nothing is read before the call returns
+        if (reverse) {
+            EXPECT_EQ(held->held(), 5u); // every copy, requested bottom first
+            held->release_in_reverse();
+            held->hold(false);
+        }
+        ASSERT_TRUE(loop->run_until([&] { return delivered != nullptr; }));
+        EXPECT_EQ(dump_stack(delivered), expected_stack);
+        EXPECT_EQ(effective(delivered), expected_values);
+        EXPECT_EQ(target.errors, expected_errors);
+    }
+}
+
+TEST_F(PooledSettingsLoader, OnlyTheLatestReloadOfAFileIsApplied) {
+    settings_loader loader(tree.get(), &target);
+    SP<settings> top = loader.load_settings("Preferences.lumarin-settings");
+    const char* other = "Packages/Other/Preferences.lumarin-settings";
+    held->hold(true);
+    write_text(p() / "Other/Preferences.lumarin-settings", R"({"tab_size": 2})", fixed_time + 2);
+    loader.on_resource_modified(other);
+    write_text(p() / "Other/Preferences.lumarin-settings", R"({"tab_size": 3})", fixed_time + 4);
+    loader.on_resource_modified(other);
+    held->release_in_reverse(); // the newer read finishes first
+    held->hold(false);
+    EXPECT_EQ(effective(top), R"(font_size=11 tab_size=3 theme="dark" )");
+
+    // A removal while a read is in flight stays a removal.
+    held->hold(true);
+    loader.on_resource_modified(other);
+    loader.on_resource_removed(other);
+    held->release_in_reverse();
+    held->hold(false);
+    EXPECT_EQ(effective(top), R"(font_size=11 tab_size=4 theme="dark" )");
+
+    // A read that finishes after its loader went does nothing.
+    held->hold(true);
+    {
+        settings_loader gone(tree.get(), &target);
+        gone.load_settings_async("Preferences.lumarin-settings", [](SP<settings>) { FAIL(); });
+    }
+    held->release_in_reverse();
+    held->hold(false);
+}
+
+TEST_F(PooledSettingsLoader, EditsOnDiskReloadThroughTheWatcher) {
+    settings_loader loader(tree.get(), &target);
+    preferences_watch w(loader);
+    SP<settings> top = w.top;
+    SP<settings> other = loader.layer_at("Packages/Other/Preferences.lumarin-settings");
+
+    // No rescan anywhere: the directory watcher, the catalogue, the tree and the loader.
+    replace_file(p() / "Other/Preferences.lumarin-settings", R"({"tab_size": 2, "x": true})",
+                 fixed_time + 10);
+    ASSERT_TRUE(loop->run_until([&] { return w.top_calls > 0; }));
+    loop->run_for(800);
+    EXPECT_EQ(w.top_calls, 1);
+    EXPECT_EQ(w.default_calls, 0);
+    EXPECT_EQ(effective(top), R"(font_size=11 tab_size=2 theme="dark" x=true )");
+    EXPECT_EQ(compact_json(value::construct_object_move(other->to_map())),
+              R"({"tab_size": 2, "x": true})");
+
+    fs::remove(p() / "Other/Preferences.lumarin-settings");
+    ASSERT_TRUE(loop->run_until([&] { return w.top_calls > 1; }));
+    loop->run_for(800);
+    EXPECT_EQ(w.top_calls, 2);
+    EXPECT_EQ(w.default_calls, 0);
+    EXPECT_EQ(compact_json(value::construct_object_move(other->to_map())), "{}");
+    EXPECT_EQ(effective(top), R"(font_size=11 tab_size=4 theme="dark" )");
+
+    // Saving writes the user's own keys; the watcher's reload of that file changes nothing.
+    top->set("font_size", value::construct_int(14));
+    ASSERT_TRUE(loader.save_user_settings("Preferences.lumarin-settings"));
+    loop->run_for(1500);
+    EXPECT_EQ(effective(top), R"(font_size=14 tab_size=4 theme="dark" )");
+    fs::path file = p() / "User/Preferences.lumarin-settings";
+    EXPECT_EQ(python_json_of(file), "{\"font_size\": 14, \"theme\": \"dark\"}\n");
+    EXPECT_EQ(target.errors.size(), 1u); // only the broken package's parse error
 }
 
 } // namespace

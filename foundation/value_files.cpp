@@ -22,23 +22,24 @@ struct operation_state {
     std::vector<value> values;
     std::vector<load_error> errors;
 
-    void count_down() {
-        if (--pending != 0)
+    // Shared by the reads, so that reads dropped unrun (the file system going away) free it.
+    static void count_down(const std::shared_ptr<operation_state>& op) {
+        if (--op->pending != 0)
             return;
         value combined;
-        combine_values(values, merge, combined);
-        load_value_callback done = std::move(callback);
-        std::string n = name;
-        std::vector<load_error> e = std::move(errors);
-        delete this;
-        done(n, std::move(combined), std::move(e));
+        combine_values(op->values, op->merge, combined);
+        load_value_callback done = std::move(op->callback);
+        op->callback = nullptr;
+        std::vector<load_error> e = std::move(op->errors);
+        if (done)
+            done(op->name, std::move(combined), std::move(e));
     }
 };
 
 class value_read_callback : public read_file_callback {
 public:
-    value_read_callback(operation_state* op, size_t slot, std::string path)
-        : m_op(op), m_slot(slot), m_path(std::move(path)) {}
+    value_read_callback(std::shared_ptr<operation_state> op, size_t slot, std::string path)
+        : m_op(std::move(op)), m_slot(slot), m_path(std::move(path)) {}
 
     void on_read_async(substring, const char* bytes, size_t size) override {
         m_read = bytes != nullptr;
@@ -63,11 +64,11 @@ public:
         } else {
             m_op->values[m_slot] = std::move(m_value);
         }
-        m_op->count_down();
+        operation_state::count_down(m_op);
     }
 
 private:
-    operation_state* m_op;
+    std::shared_ptr<operation_state> m_op;
     size_t m_slot;
     std::string m_path;
     bool m_read = false;
@@ -87,7 +88,7 @@ bool item_id(const value& item, substring& id) {
 
 void load_value_operation::start(substring name, bool merge, resource_loader& loader,
                                  load_value_callback callback) {
-    auto* op = new operation_state;
+    auto op = std::make_shared<operation_state>();
     op->name = name.to_string();
     op->merge = merge;
     op->callback = std::move(callback);
@@ -101,7 +102,7 @@ void load_value_operation::start(substring name, bool merge, resource_loader& lo
         loader.read_file_async(path, std::make_unique<value_read_callback>(op, i, path),
                                max_file_size);
     }
-    op->count_down();
+    operation_state::count_down(op);
 }
 
 void combine_values(std::vector<value>& values, bool merge, value& out) {
