@@ -11,6 +11,7 @@
 #include "text_buffer_selection.h"
 #include "token_storage.h"
 #include "value.h"
+#include "view_services.h"
 #include "work_queue.h"
 
 namespace {
@@ -87,11 +88,33 @@ void TextBufferView::apply_settings() {
     buffer->apply_settings(view_settings);
     bool was_wrapping = draw.word_wrap != 0;
     draw.apply_settings(*view_settings, font_factory);
+    apply_syntax_and_scheme();
     reset_renderer();
     if (draw.word_wrap && !was_wrapping && viewport_position.x != 0)
         set_viewport_position({0, viewport_position.y}, true);
     SP<TextBufferView> self(this);
     ui_work_queue.post_function([self] { self->changed_listeners.fire(); }, 0);
+}
+
+void TextBufferView::apply_syntax_and_scheme() {
+    ViewStyleServices* services = view_style_services();
+    if (!services)
+        return;
+    TokenStorage& storage = *buffer->storage;
+    if (!draw.syntax_path.empty()) {
+        if (SP<SyntaxLexer> syntax = services->get_syntax(draw.syntax_path))
+            storage.set_syntax(std::move(syntax));
+    }
+    SP<StyleCache> styler = services->get_styler(draw.color_scheme_path);
+    if (!styler)
+        return;
+    StyleCache* current = storage.styler();
+    if (styler.get() != current && (!current || !services->same_scheme(*styler, *current)))
+        storage.set_styler(styler);
+    scheme_view_styles styles = services->view_styles(*styler);
+    draw.highlight_style = styles.highlight;
+    draw.background = styles.background;
+    draw.scheme = std::move(styler);
 }
 
 // --- viewport and geometry ---------------------------------------------------------------------
@@ -331,11 +354,8 @@ std::string TextBufferView::status_text() {
             int32_t row = 0;
             int32_t col = 0;
             storage.rowcol(p, row, col);
-            int64_t t = std::max<int32_t>(buffer->tab_size, 1);
-            int64_t column = 0;
-            for (char32_t c : storage.substr(p - col, p))
-                column += c == U'\t' ? t - column % t : 1;
-            out << "Line " << row + 1 << ", Column " << column + 1;
+            out << "Line " << row + 1 << ", Column "
+                << storage.visual_column(p, buffer->tab_size) + 1;
         } else {
             int32_t row_a = 0;
             int32_t row_b = 0;

@@ -332,10 +332,15 @@ TEST_F(ViewModel, StatusText) {
 TEST_F(ViewModel, StatusColumnsCountTabStops) {
     std::mt19937 rng(5);
     SP<TextBufferView> view = make_view();
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 80; ++round) {
+        // Short lines dense with TABs, and lines of several tokens with a few TABs (most
+        // tokens are counted by length).
+        bool long_line = round % 2 == 1;
+        size_t length = long_line ? 600 + rng() % 900 : 30;
+        uint32_t one_in = long_line ? 97 : 3;
         std::u32string line;
-        for (int i = 0; i < 30; ++i)
-            line += rng() % 3 == 0 ? U'\t' : U'a';
+        for (size_t i = 0; i < length; ++i)
+            line += rng() % one_in == 0 ? U'\t' : (rng() % 5 == 0 ? U' ' : U'a');
         set_text(U"x\n" + line);
         buffer->tab_size = 1 + static_cast<int32_t>(rng() % 8);
         int64_t col = static_cast<int64_t>(rng() % (line.size() + 1));

@@ -273,6 +273,32 @@ void TokenStorage::rowcol(int64_t pos, int32_t& row, int32_t& col) const {
     col = static_cast<int32_t>(at - it.position);
 }
 
+int64_t TokenStorage::visual_column(int64_t pos, int32_t tab_size) const {
+    int32_t newlines = 0;
+    iterator it = row_of(pos, newlines);
+    int64_t at = it.position;
+    to_token_start(it);
+    walk_back_to_line_start(it);
+    const int64_t t = std::max<int32_t>(tab_size, 1);
+    int64_t column = 0;
+    while (it.position < at) {
+        skip_to_visible(it);
+        if (it.at_end())
+            break;
+        const TokenRecord* token = it.token();
+        int64_t take = std::min<int64_t>(token->length, at - it.position);
+        if (!(token->flags & TokenRecord::flag_has_tab)) {
+            column += take;
+        } else {
+            const char32_t* chars = token->chars();
+            for (int64_t i = 0; i < take; ++i)
+                column += chars[i] == U'\t' ? t - column % t : 1;
+        }
+        step_forward(it);
+    }
+    return column;
+}
+
 int64_t TokenStorage::find_row_start(int32_t row) const {
     if (row <= 0)
         return 0;
@@ -731,6 +757,8 @@ TokenRecord* TokenStorage::intern_token(usubstring chars, const interned_scope* 
             break;
         }
     }
+    if (std::find(chars.begin, chars.begin + length, U'\t') != chars.begin + length)
+        flags |= TokenRecord::flag_has_tab;
     TokenRecord* record = new (memory) TokenRecord{scope, 0.0f, flags,
                                                    static_cast<uint8_t>(length), 0};
     std::memcpy(memory + sizeof(TokenRecord), chars.begin, length * sizeof(char32_t));
