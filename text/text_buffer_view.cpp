@@ -354,8 +354,7 @@ std::string TextBufferView::status_text() {
             int32_t row = 0;
             int32_t col = 0;
             storage.rowcol(p, row, col);
-            out << "Line " << row + 1 << ", Column "
-                << storage.visual_column(p, buffer->tab_size) + 1;
+            out << "Line " << row + 1 << ", Column " << status_column(p, col) + 1;
         } else {
             int32_t row_a = 0;
             int32_t row_b = 0;
@@ -387,6 +386,33 @@ std::string TextBufferView::status_text() {
     if (fields.fields.size() > 1)
         out << " - Field " << fields.current + 1 << " of " << fields.fields.size();
     return out.str();
+}
+
+int64_t TextBufferView::status_column(int64_t p, int32_t col) {
+    TokenStorage& storage = *buffer->storage;
+    p = std::clamp<int64_t>(p, 0, storage.size());
+    const int64_t line_start = p - col;
+    if (col < TokenStorage::column_checkpoint_spacing)
+        return storage.visual_column_from(line_start, 0, p, buffer->tab_size);
+    // A long line: count on from the nearest known point before the caret.
+    TextBufferSelection::column_cache& cache = selection->columns;
+    if (cache.storage != storage.serial() || cache.tab_size != buffer->tab_size ||
+        cache.line_start != line_start) {
+        cache.storage = storage.serial();
+        cache.tab_size = buffer->tab_size;
+        cache.line_start = line_start;
+        cache.points.clear();
+    }
+    auto after = std::upper_bound(
+        cache.points.begin(), cache.points.end(), p,
+        [](int64_t v, const TokenStorage::column_checkpoint& c) { return v < c.position; });
+    int64_t from = line_start;
+    int64_t from_column = 0;
+    if (after != cache.points.begin()) {
+        from = std::prev(after)->position;
+        from_column = std::prev(after)->column;
+    }
+    return storage.visual_column_from(from, from_column, p, buffer->tab_size, &cache.points);
 }
 
 void TextBufferView::set_status(const std::string& key, const std::string& text) {

@@ -161,6 +161,8 @@ private:
     // Sets the storage's syntax and styler from the "syntax" and "color_scheme" settings and
     // takes the scheme's view styles.
     void apply_syntax_and_scheme();
+    // The visual column of the caret `p`, `col` code points after its line start.
+    int64_t status_column(int64_t p, int32_t col);
     // The start of the line holding `position`.
     int64_t line_start_of(int64_t position) const;
     // The current folds with the changed copy: installs it when it differs.

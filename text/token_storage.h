@@ -187,8 +187,21 @@ public:
     void rowcol(int64_t pos, int32_t& row, int32_t& col) const;
     // The visual column of `pos` (clamped) in its line: every code point from the line start
     // counts 1, except a TAB, which advances to the next multiple of `tab_size` (at least 1).
-    // Tokens without a TAB are counted by their length, so a long line costs one step per token.
+    // Tokens without a TAB are counted by their length.
     int64_t visual_column(int64_t pos, int32_t tab_size) const;
+    // The same counted on from `from` (on the line of `pos`, at or before it), whose visual
+    // column is `from_column`. With `checkpoints`, the token starts passed about every
+    // column_checkpoint_spacing code points after the last point listed are appended.
+    struct column_checkpoint {
+        int64_t position = 0;
+        int64_t column = 0;
+    };
+    static constexpr int64_t column_checkpoint_spacing = 16384;
+    int64_t visual_column_from(int64_t from, int64_t from_column, int64_t pos, int32_t tab_size,
+                               std::vector<column_checkpoint>* checkpoints = nullptr) const;
+    // A number no other storage of the process has had (a storage replaced by a reload may
+    // reuse the old one's address).
+    uint64_t serial() const { return m_serial; }
     // The position just after the row-th LF (row >= 1); -1 when the text has fewer LFs; 0 for
     // row <= 0.
     int64_t find_row_start(int32_t row) const;
@@ -507,6 +520,7 @@ private:
     size_t m_live_record_bytes = 0;
 
     node* m_root = nullptr;
+    uint64_t m_serial;
     node* m_first = nullptr;
     node* m_last = nullptr;
     node* m_insert_cursor = nullptr;
