@@ -309,9 +309,17 @@ int64_t TokenStorage::visual_column_from(int64_t from, int64_t from_column, int6
         if (!(token->flags & TokenRecord::flag_has_tab)) {
             column += take;
         } else {
-            const char32_t* chars = token->chars() + offset;
-            for (int64_t i = 0; i < take; ++i)
-                column += chars[i] == U'\t' ? t - column % t : 1;
+            // Runs between TABs count by their length.
+            const char32_t* c = token->chars() + offset;
+            const char32_t* e = c + take;
+            for (;;) {
+                const char32_t* tab = std::find(c, e, U'\t');
+                column += tab - c;
+                if (tab == e)
+                    break;
+                column += t - column % t;
+                c = tab + 1;
+            }
         }
         to_token_start(it);
         step_forward(it);

@@ -38,18 +38,10 @@ namespace {
 
 // --- the recording renderer ---------------------------------------------------------------------
 
-struct recorded_entry {
+// An entry as handed over, with copies of what it points to.
+struct recorded_entry : region_draw_entry {
     view_color style_foreground;
     view_color style_background;
-    const Style* style = nullptr;
-    uint8_t style_text = 0;
-    uint8_t draw_empty = 0;
-    uint8_t empty_as_overwrite = 0;
-    uint8_t outline = 0;
-    uint8_t fill = 0;
-    rgba8 fill_color;
-    rgba8 line_color;
-    uint8_t underline = 0;
     std::vector<SelectionRegion> regions;
 };
 
@@ -112,19 +104,11 @@ public:
         d.selection = selection.regions();
         for (const region_draw_entry& e : entries) {
             recorded_entry r;
-            r.style = e.style;
+            static_cast<region_draw_entry&>(r) = e;
             if (e.style) {
                 r.style_foreground = view_style_services()->foreground(*e.style);
                 r.style_background = view_style_services()->background(*e.style);
             }
-            r.style_text = e.style_text;
-            r.draw_empty = e.draw_empty;
-            r.empty_as_overwrite = e.empty_as_overwrite;
-            r.outline = e.outline;
-            r.fill = e.fill;
-            r.fill_color = e.fill_color;
-            r.line_color = e.line_color;
-            r.underline = e.underline;
             r.regions = e.regions->regions();
             d.entries.push_back(r);
         }
