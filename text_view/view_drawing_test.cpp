@@ -32,6 +32,8 @@
 #include "value.h"
 #include "view_points.h"
 #include "view_style_services.h"
+#include "view_texture_table.h"
+#include "texture_table.h"
 #include "work_queue.h"
 
 namespace {
@@ -920,4 +922,22 @@ TEST_F(ViewDrawing, SettingsSetTheSyntaxAndTheScheme) {
     layer->notify_changed();
     EXPECT_EQ(buffer->storage->styler(), kept);
     EXPECT_EQ(buffer->storage->syntax(), loader.get_syntax("Packages/Test/Test.syntax").get());
+}
+
+// The drawing subsystem's table serves the view: a texture in memory has no reads pending, an id
+// that names nothing reads as free.
+TEST(ViewTextureTable, ServedByTheTextureTable) {
+    texture_table table;
+    install_view_texture_table(table);
+    ViewTextureTable* served = view_texture_table();
+    ASSERT_NE(served, nullptr);
+    uint32_t pixels[4] = {0xff000000u, 0xffffffffu, 0xff00ff00u, 0xff0000ffu};
+    int32_t id = table.add_pixels(2, 2, 2, pixels);
+    EXPECT_EQ(served->pending_reads(id), 0);
+    EXPECT_EQ(served->pending_reads(id + 100), -1);
+    EXPECT_EQ(served->pending_reads(0), table.entry(0) ? table.entry(0)->pending_reads : -1);
+    EXPECT_EQ(served->load("", nullptr, nullptr), -1);
+    table.release(id);
+    EXPECT_EQ(served->pending_reads(id), -1);
+    set_view_texture_table(nullptr);
 }
