@@ -89,6 +89,13 @@ void TextBufferSelection::on_edit(int64_t position, int64_t delta, bool applying
         for (auto& [key, entry] : regions)
             entry.regions.shift_for_erase(range, false);
     }
+    // Columns before the edit stay true; a line start after it no longer is the line's.
+    while (!columns.points.empty() && columns.points.back().position > position)
+        columns.points.pop_back();
+    if (position < columns.line_start) {
+        columns.points.clear();
+        columns.line_start = -1;
+    }
     match_dirty = 1;
 }
 

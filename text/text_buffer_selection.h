@@ -22,6 +22,7 @@
 #include "region_set.h"
 #include "snippet_fields.h"
 #include "substring.h"
+#include "token_storage.h"
 #include "uregex.h"
 #include "usubstring.h"
 
@@ -79,6 +80,14 @@ public:
     uint8_t match_dirty = 0;
     RegionSet match_cache;
     SelectionRegion match_searched{0, 0, -1.0};
+    // Visual columns known along one long line (the status text's column), so that a caret on
+    // a long line is counted from a nearby point. An edit drops the points after its position.
+    struct column_cache {
+        uint64_t storage = 0;
+        int32_t tab_size = 0;
+        int64_t line_start = -1;
+        std::vector<TokenStorage::column_checkpoint> points;
+    } columns;
 
 private:
     friend class TextBuffer;

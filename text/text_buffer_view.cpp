@@ -11,6 +11,7 @@
 #include "text_buffer_selection.h"
 #include "token_storage.h"
 #include "value.h"
+#include "view_services.h"
 #include "work_queue.h"
 
 namespace {
@@ -87,11 +88,33 @@ void TextBufferView::apply_settings() {
     buffer->apply_settings(view_settings);
     bool was_wrapping = draw.word_wrap != 0;
     draw.apply_settings(*view_settings, font_factory);
+    apply_syntax_and_scheme();
     reset_renderer();
     if (draw.word_wrap && !was_wrapping && viewport_position.x != 0)
         set_viewport_position({0, viewport_position.y}, true);
     SP<TextBufferView> self(this);
     ui_work_queue.post_function([self] { self->changed_listeners.fire(); }, 0);
+}
+
+void TextBufferView::apply_syntax_and_scheme() {
+    ViewStyleServices* services = view_style_services();
+    if (!services)
+        return;
+    TokenStorage& storage = *buffer->storage;
+    if (!draw.syntax_path.empty()) {
+        if (SP<SyntaxLexer> syntax = services->get_syntax(draw.syntax_path))
+            storage.set_syntax(std::move(syntax));
+    }
+    SP<StyleCache> styler = services->get_styler(draw.color_scheme_path);
+    if (!styler)
+        return;
+    StyleCache* current = storage.styler();
+    if (styler.get() != current && (!current || !services->same_scheme(*styler, *current)))
+        storage.set_styler(styler);
+    scheme_view_styles styles = services->view_styles(*styler);
+    draw.highlight_style = styles.highlight;
+    draw.background = styles.background;
+    draw.scheme = std::move(styler);
 }
 
 // --- viewport and geometry ---------------------------------------------------------------------
@@ -331,11 +354,7 @@ std::string TextBufferView::status_text() {
             int32_t row = 0;
             int32_t col = 0;
             storage.rowcol(p, row, col);
-            int64_t t = std::max<int32_t>(buffer->tab_size, 1);
-            int64_t column = 0;
-            for (char32_t c : storage.substr(p - col, p))
-                column += c == U'\t' ? t - column % t : 1;
-            out << "Line " << row + 1 << ", Column " << column + 1;
+            out << "Line " << row + 1 << ", Column " << status_column(p, col) + 1;
         } else {
             int32_t row_a = 0;
             int32_t row_b = 0;
@@ -367,6 +386,33 @@ std::string TextBufferView::status_text() {
     if (fields.fields.size() > 1)
         out << " - Field " << fields.current + 1 << " of " << fields.fields.size();
     return out.str();
+}
+
+int64_t TextBufferView::status_column(int64_t p, int32_t col) {
+    TokenStorage& storage = *buffer->storage;
+    p = std::clamp<int64_t>(p, 0, storage.size());
+    const int64_t line_start = p - col;
+    if (col < TokenStorage::column_checkpoint_spacing)
+        return storage.visual_column_from(line_start, 0, p, buffer->tab_size);
+    // A long line: count on from the nearest known point before the caret.
+    TextBufferSelection::column_cache& cache = selection->columns;
+    if (cache.storage != storage.serial() || cache.tab_size != buffer->tab_size ||
+        cache.line_start != line_start) {
+        cache.storage = storage.serial();
+        cache.tab_size = buffer->tab_size;
+        cache.line_start = line_start;
+        cache.points.clear();
+    }
+    auto after = std::upper_bound(
+        cache.points.begin(), cache.points.end(), p,
+        [](int64_t v, const TokenStorage::column_checkpoint& c) { return v < c.position; });
+    int64_t from = line_start;
+    int64_t from_column = 0;
+    if (after != cache.points.begin()) {
+        from = std::prev(after)->position;
+        from_column = std::prev(after)->column;
+    }
+    return storage.visual_column_from(from, from_column, p, buffer->tab_size, &cache.points);
 }
 
 void TextBufferView::set_status(const std::string& key, const std::string& text) {

@@ -93,6 +93,24 @@ public:
     SP<FoldData> fold_data() const;
     void install_fold_data(SP<FoldData> folds);
 
+    // --- Drawing --------------------------------------------------------------------------------
+    // Prepares what one paint of `rect` (layout coordinates) hands the renderer: the bracket and
+    // tag matches around the caret, one entry per drawn named region set, the other occurrences of
+    // the selected word; then draws. `active` is the caller's flag (the view has focus);
+    // `line_highlight_rects` come from the gutter pass. (Named apart from the settings member
+    // `draw`.)
+    void draw_text(Canvas* canvas, const layout_rect& rect, bool active,
+                   std::vector<layout_rect>* line_highlight_rects);
+    // Prepares the gutter of the lines shown in `text_rect`: the icons of the named region sets
+    // on those lines, the caret lines and the selection lines; then draws it through the
+    // standard gutter renderer.
+    void draw_gutter(Canvas* canvas, const layout_rect& gutter_rect, const layout_rect& text_rect,
+                     bool line_numbers, bool active,
+                     std::vector<layout_rect>* line_highlight_rects);
+    // The texture and tint of a region set's icon (its line left 0). The texture is loaded once
+    // per process; a view waiting for its icon is kept alive until the load reports back.
+    gutter_icon region_icon(const unsigned char* icon, const unsigned char* scope);
+
     // --- Status ---------------------------------------------------------------------------------
     // The status-bar text: the caret's line and column, the selection's size, or the find results
     // ("3 of 7 matches"), and the snippet field.
@@ -140,9 +158,19 @@ public:
     callback_list status_listeners;
 
 private:
+    // Sets the storage's syntax and styler from the "syntax" and "color_scheme" settings and
+    // takes the scheme's view styles.
+    void apply_syntax_and_scheme();
+    // The visual column of the caret `p`, `col` code points after its line start.
+    int64_t status_column(int64_t p, int32_t col);
+    // The start of the line holding `position`.
+    int64_t line_start_of(int64_t position) const;
     // The current folds with the changed copy: installs it when it differs.
     bool replace_folds(SP<FoldData> changed);
 };
+
+// Forgets the process-wide paths of loaded icons (for tests that install another texture table).
+void forget_icon_textures();
 
 // Saved regions: an array of [a, b] integer pairs.
 value regions_to_value(const std::vector<SelectionRegion>& regions);

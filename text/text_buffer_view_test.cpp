@@ -332,10 +332,15 @@ TEST_F(ViewModel, StatusText) {
 TEST_F(ViewModel, StatusColumnsCountTabStops) {
     std::mt19937 rng(5);
     SP<TextBufferView> view = make_view();
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 80; ++round) {
+        // Short lines dense with TABs, and lines of several tokens with a few TABs (most
+        // tokens are counted by length).
+        bool long_line = round % 2 == 1;
+        size_t length = long_line ? 600 + rng() % 900 : 30;
+        uint32_t one_in = long_line ? 97 : 3;
         std::u32string line;
-        for (int i = 0; i < 30; ++i)
-            line += rng() % 3 == 0 ? U'\t' : U'a';
+        for (size_t i = 0; i < length; ++i)
+            line += rng() % one_in == 0 ? U'\t' : (rng() % 5 == 0 ? U' ' : U'a');
         set_text(U"x\n" + line);
         buffer->tab_size = 1 + static_cast<int32_t>(rng() % 8);
         int64_t col = static_cast<int64_t>(rng() % (line.size() + 1));
@@ -346,6 +351,59 @@ TEST_F(ViewModel, StatusColumnsCountTabStops) {
                                                                 buffer->tab_size
                                                           : want + 1;
         EXPECT_EQ(view->status_text(), "Line 2, Column " + std::to_string(want + 1));
+    }
+}
+
+// Long lines keep known columns between calls; carets moving both ways, edits before and after
+// the known points, other lines, other tab sizes and a replaced text give the naive count.
+TEST_F(ViewModel, StatusColumnsOnLongLinesAfterEditsAndMoves) {
+    std::mt19937 rng(29);
+    SP<TextBufferView> view = make_view();
+    std::u32string text = U"head\n";
+    for (int i = 0; i < 90000; ++i)
+        text += rng() % 41 == 0 ? U'\t' : (rng() % 7 == 0 ? U' ' : U'w');
+    text += U"\ntail\tx";
+    set_text(text);
+    auto naive = [&](int64_t p) {
+        std::u32string now = buffer->storage->text();
+        int64_t start = p;
+        while (start > 0 && now[static_cast<size_t>(start - 1)] != U'\n')
+            --start;
+        int64_t row = std::count(now.begin(), now.begin() + start, U'\n');
+        int64_t t = buffer->tab_size;
+        int64_t col = 0;
+        for (int64_t i = start; i < p; ++i)
+            col = now[static_cast<size_t>(i)] == U'\t' ? (col / t + 1) * t : col + 1;
+        return "Line " + std::to_string(row + 1) + ", Column " + std::to_string(col + 1);
+    };
+    for (int step = 0; step < 300; ++step) {
+        int64_t size = buffer->size();
+        int kind = static_cast<int>(rng() % 10);
+        if (kind == 0) {
+            // An edit somewhere: a few characters, now and then a line feed or a TAB.
+            int64_t at = static_cast<int64_t>(rng() % static_cast<uint64_t>(size + 1));
+            if (rng() % 2) {
+                std::u32string piece = rng() % 8 == 0 ? U"a\nb" : (rng() % 2 ? U"\tzz" : U"q");
+                buffer->insert(at, usubstring(piece), true);
+            } else {
+                int64_t n = std::min<int64_t>(size - at, 1 + static_cast<int64_t>(rng() % 4));
+                SelectionRegion gone(at, at + n);
+                if (n > 0)
+                    buffer->erase(gone);
+            }
+        } else if (kind == 1) {
+            buffer->tab_size = 1 + static_cast<int32_t>(rng() % 8);
+        } else if (kind == 2 && step % 50 == 0) {
+            // The whole text replaced by one of the same size.
+            std::u32string now = buffer->storage->text();
+            std::replace(now.begin(), now.end(), U'w', U'\t');
+            SelectionRegion all(0, buffer->size());
+            buffer->replace(all, usubstring(now), true);
+        }
+        size = buffer->size();
+        int64_t p = static_cast<int64_t>(rng() % static_cast<uint64_t>(size + 1));
+        view->selection->selection = RegionSet(SelectionRegion(p, p));
+        ASSERT_EQ(view->status_text(), naive(p)) << "step " << step << " at " << p;
     }
 }
 

@@ -5,15 +5,22 @@
 // folds are the same, so that they share one layout.
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "fold_data.h"
 #include "ref_counted.h"
+#include "region_set.h"
 #include "selection_region.h"
 #include "vec2.h"
+#include "view_services.h"
 
+// The platform canvas of the drawing subsystem; the view only passes it on.
+class Canvas;
 class MeasuringFont;
 class TokenStorage;
+struct ViewDrawSettings;
 
 // A rectangle of layout coordinates: {left, top, right, bottom}; empty unless x0 < x1 and
 // y0 < y1.
@@ -45,6 +52,62 @@ struct token_renderer_params {
     bool indent_subsequent_lines = false;
 };
 
+// One drawn named region set (or the selected-word matches) of a text draw.
+struct region_draw_entry {
+    const Style* style = nullptr;
+    // The regions also restyle the text runs inside them.
+    uint8_t style_text = 0;
+    uint8_t draw_empty = 0;
+    uint8_t empty_as_overwrite = 0;
+    uint8_t outline = 0;
+    uint8_t fill = 0;
+    // Fills and outlines of non-empty regions.
+    rgba8 fill_color;
+    // Underlines and empty regions.
+    rgba8 line_color;
+    // 0 none, 1 solid, 2 squiggly, 3 stippled.
+    uint8_t underline = 0;
+    // Not owned; alive during the draw.
+    const RegionSet* regions = nullptr;
+};
+
+// An icon of a region set in the gutter, at the start of a line.
+struct gutter_icon {
+    int64_t line = 0;
+    int32_t texture = 0;
+    rgba8 tint;
+
+    friend bool operator==(const gutter_icon&, const gutter_icon&) = default;
+};
+
+// Flags of a text draw.
+constexpr uint32_t draw_active = 0x1;
+constexpr uint32_t draw_overwrite = 0x2;
+constexpr uint32_t draw_find_highlight = 0x4;
+constexpr uint32_t draw_scaled = 0x8;
+
+// Draws one line of the gutter: highlight, icon and number.
+class gutter_renderer {
+public:
+    virtual ~gutter_renderer() = default;
+    // `text_top` is the line top plus the top padding; `full` and `number` are the highlights.
+    virtual void draw_line(Canvas* canvas, double text_top, double top, double bottom,
+                           int32_t row, bool full, bool number, int64_t line_start) = 0;
+    virtual float margin_width() const = 0;
+    virtual float column_right() const = 0;
+};
+
+// What the view gives the standard gutter renderer of one gutter pass.
+struct default_gutter_params {
+    double gutter_width = 0;
+    bool line_numbers = false;
+    bool active = false;
+    const ViewDrawSettings* settings = nullptr;
+    MeasuringFont* font = nullptr;
+    // Ordered by line; not owned.
+    const std::vector<gutter_icon>* icons = nullptr;
+};
+
 class TokenRenderer : public ref_counted {
 public:
     explicit TokenRenderer(token_renderer_params params) : m_params(std::move(params)) {}
@@ -65,6 +128,25 @@ public:
     virtual vec2 text_to_layout(int64_t position) = 0;
     // The gutter's width in pixels, with or without line numbers.
     virtual double gutter_width(bool line_numbers) = 0;
+
+    // Paints the text in `clip` (layout coordinates). `flags` are the draw_* bits; the entries'
+    // styles and region sets, the selection and the settings stay alive during the call.
+    // `line_highlight_rects` are the highlighted lines the gutter pass collected. Draws nothing
+    // until the drawing pass exists.
+    virtual void draw(Canvas* canvas, uint32_t flags, const layout_rect& clip, vec2 viewport_size,
+                      const RegionSet& selection, const std::vector<region_draw_entry>& entries,
+                      const SelectionRegion& bracket, const SelectionRegion& tag,
+                      const SelectionRegion& tag_2, const ViewDrawSettings& settings,
+                      std::vector<layout_rect>* line_highlight_rects);
+    // Paints the gutter lines in `clip` through `lines` and appends the rectangle of every fully
+    // highlighted line to `line_highlight_rects`.
+    virtual void draw_gutter(Canvas* canvas, gutter_renderer& lines, const layout_rect& clip,
+                             const std::vector<int64_t>& highlight_lines,
+                             const std::vector<int64_t>& number_lines,
+                             std::vector<layout_rect>* line_highlight_rects);
+    // The standard gutter renderer for one gutter pass.
+    virtual std::unique_ptr<gutter_renderer> make_gutter_renderer(
+        const default_gutter_params& params);
 
 protected:
     token_renderer_params m_params;

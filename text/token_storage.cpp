@@ -10,6 +10,7 @@
 // the code points, seeded by the identities of the scope and the start state.
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -196,9 +197,16 @@ void LayoutTracker::release_layout(layout_handle handle) {
 
 // --- construction --------------------------------------------------------------------------------
 
+namespace {
+
+std::atomic<uint64_t> g_storage_serials{0};
+
+} // namespace
+
 TokenStorage::TokenStorage(SP<SyntaxLexer> syntax, SP<StyleCache> styler)
     : m_syntax(std::move(syntax)), m_styler(std::move(styler)),
       m_spelling_selector_text(default_spelling_selector) {
+    m_serial = g_storage_serials.fetch_add(1, std::memory_order_relaxed) + 1;
     node* n = new_node();
     n->colour = node::black;
     m_root = m_first = m_last = n;
@@ -271,6 +279,56 @@ void TokenStorage::rowcol(int64_t pos, int32_t& row, int32_t& col) const {
     to_token_start(it);
     walk_back_to_line_start(it);
     col = static_cast<int32_t>(at - it.position);
+}
+
+int64_t TokenStorage::visual_column(int64_t pos, int32_t tab_size) const {
+    int32_t row = 0;
+    int32_t col = 0;
+    rowcol(pos, row, col);
+    pos = std::clamp<int64_t>(pos, 0, size());
+    return visual_column_from(pos - col, 0, pos, tab_size);
+}
+
+int64_t TokenStorage::visual_column_from(int64_t from, int64_t from_column, int64_t pos,
+                                         int32_t tab_size,
+                                         std::vector<column_checkpoint>* checkpoints) const {
+    const int64_t t = std::max<int32_t>(tab_size, 1);
+    const int64_t at = std::clamp<int64_t>(pos, 0, size());
+    int64_t column = from_column;
+    int64_t next_mark = (checkpoints && !checkpoints->empty() ? checkpoints->back().position
+                                                               : from) +
+                        column_checkpoint_spacing;
+    iterator it = seek(from);
+    while (it.position < at) {
+        skip_to_visible(it);
+        if (it.at_end())
+            break;
+        const TokenRecord* token = it.token();
+        const int64_t offset = it.offset;
+        const int64_t take = std::min<int64_t>(token->length - offset, at - it.position);
+        if (!(token->flags & TokenRecord::flag_has_tab)) {
+            column += take;
+        } else {
+            // Runs between TABs count by their length.
+            const char32_t* c = token->chars() + offset;
+            const char32_t* e = c + take;
+            for (;;) {
+                const char32_t* tab = std::find(c, e, U'\t');
+                column += tab - c;
+                if (tab == e)
+                    break;
+                column += t - column % t;
+                c = tab + 1;
+            }
+        }
+        to_token_start(it);
+        step_forward(it);
+        if (checkpoints && it.position >= next_mark && it.position <= at) {
+            checkpoints->push_back({it.position, column});
+            next_mark = it.position + column_checkpoint_spacing;
+        }
+    }
+    return column;
 }
 
 int64_t TokenStorage::find_row_start(int32_t row) const {
@@ -731,6 +789,8 @@ TokenRecord* TokenStorage::intern_token(usubstring chars, const interned_scope* 
             break;
         }
     }
+    if (std::find(chars.begin, chars.begin + length, U'\t') != chars.begin + length)
+        flags |= TokenRecord::flag_has_tab;
     TokenRecord* record = new (memory) TokenRecord{scope, 0.0f, flags,
                                                    static_cast<uint8_t>(length), 0};
     std::memcpy(memory + sizeof(TokenRecord), chars.begin, length * sizeof(char32_t));

@@ -51,6 +51,7 @@ struct TokenRecord {
     static constexpr uint8_t flag_source = 4;         // the scope is source code
     static constexpr uint8_t flag_phantom = 8;        // an inline object, length 0
     static constexpr uint8_t flag_start_state = 16;   // a start state lies in front
+    static constexpr uint8_t flag_has_tab = 32;       // holds a TAB
 
     const interned_scope* scope;
     // Advance in the storage's measuring font; 0 for a token starting with TAB or without a font.
@@ -184,6 +185,23 @@ public:
     char32_t char_at(int64_t pos) const;
     // `pos` clamped to [0, size]; row = LFs before it, col = code points since the last LF.
     void rowcol(int64_t pos, int32_t& row, int32_t& col) const;
+    // The visual column of `pos` (clamped) in its line: every code point from the line start
+    // counts 1, except a TAB, which advances to the next multiple of `tab_size` (at least 1).
+    // Tokens without a TAB are counted by their length.
+    int64_t visual_column(int64_t pos, int32_t tab_size) const;
+    // The same counted on from `from` (on the line of `pos`, at or before it), whose visual
+    // column is `from_column`. With `checkpoints`, the token starts passed about every
+    // column_checkpoint_spacing code points after the last point listed are appended.
+    struct column_checkpoint {
+        int64_t position = 0;
+        int64_t column = 0;
+    };
+    static constexpr int64_t column_checkpoint_spacing = 16384;
+    int64_t visual_column_from(int64_t from, int64_t from_column, int64_t pos, int32_t tab_size,
+                               std::vector<column_checkpoint>* checkpoints = nullptr) const;
+    // A number no other storage of the process has had (a storage replaced by a reload may
+    // reuse the old one's address).
+    uint64_t serial() const { return m_serial; }
     // The position just after the row-th LF (row >= 1); -1 when the text has fewer LFs; 0 for
     // row <= 0.
     int64_t find_row_start(int32_t row) const;
@@ -502,6 +520,7 @@ private:
     size_t m_live_record_bytes = 0;
 
     node* m_root = nullptr;
+    uint64_t m_serial;
     node* m_first = nullptr;
     node* m_last = nullptr;
     node* m_insert_cursor = nullptr;

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "ref_counted.h"
+#include "syntax_lexer.h"
+#include "view_services.h"
 
 class FontFactory;
 class MeasuringFont;
@@ -44,6 +46,11 @@ struct ViewDrawSettings {
     float line_padding_top = 0;
     float line_padding_bottom = 0;
     uint8_t indent_subsequent_lines = 0;
+    // The colour scheme of "color_scheme": its styler (which owns the styles), its "highlight"
+    // style and its background. Set by the view from the style services; null without them.
+    SP<StyleCache> scheme;
+    const Style* highlight_style = nullptr;
+    view_color background;
 
     // Reads the keys of `layer` (through its parents); missing or mistyped keys keep the current
     // values. Fonts come from `fonts` (none: the font slots stay as they are, and the widths that

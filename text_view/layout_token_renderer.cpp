@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "default_gutter_renderer.h"
 #include "geometry.h"
 #include "measuring_font.h"
 #include "token_storage.h"
@@ -126,4 +127,9 @@ double LayoutTokenRenderer::gutter_width(bool line_numbers) {
     double advance = m_params.fonts[0] ? m_params.fonts[0]->char_width(U'0') : 0.0;
     return std::ceil(dpi_scale_round(14) + advance * std::max(2.0f, digits)) +
            dpi_scale_round(3);
+}
+
+std::unique_ptr<gutter_renderer> LayoutTokenRenderer::make_gutter_renderer(
+    const default_gutter_params& params) {
+    return std::make_unique<default_gutter_renderer>(params);
 }

@@ -17,6 +17,8 @@ public:
     SelectionRegion region_in_rect(const layout_rect& r) override;
     vec2 text_to_layout(int64_t position) override;
     double gutter_width(bool line_numbers) override;
+    std::unique_ptr<gutter_renderer> make_gutter_renderer(
+        const default_gutter_params& params) override;
 
     // The layout registered so far (none before the first use).
     bool has_layout() const { return m_handle.entry != nullptr; }
