@@ -19,12 +19,9 @@ color pack(const float_color& c) {
 }
 
 void log_unparsed_color(const SchemeString& value) {
-    log_line line;
-    line << "Unable to parse color value " << value.text << " at " << value.source_file << ":";
-    if (value.line < 0)
-        line << "unknown";
-    else
-        line << value.line + 1 << ":" << value.column + 1;
+    std::string text = "Unable to parse color value " + value.text + " at ";
+    append_scheme_origin(text, value);
+    log_line() << text;
 }
 
 // Compares the components of two colours in the order red, green, blue, alpha.
@@ -55,6 +52,15 @@ bool read_css_color(const SchemeString& value, const css_variable_table* variabl
 }
 
 } // namespace
+
+void append_scheme_origin(std::string& out, const SchemeString& value) {
+    out += value.source_file;
+    out += ':';
+    if (value.line < 0)
+        out += "unknown";
+    else
+        out += std::to_string(value.line + 1) + ":" + std::to_string(value.column + 1);
+}
 
 bool scheme_rule_less::operator()(const SchemeRule& a, const SchemeRule& b) const {
     if (a.foreground_gradient != b.foreground_gradient)
@@ -154,19 +160,12 @@ void SchemeRuleDefinition::to_rule(const css_variable_table* variables,
     if (!font_style.empty()) {
         out.font_style_set = 1;
         if (font_style.text != "reset") {
-            std::string_view words(font_style.text);
-            size_t pos = 0;
-            while (pos < words.size()) {
-                size_t end = words.find_first_of(" \t", pos);
-                if (end == std::string_view::npos)
-                    end = words.size();
-                std::string_view word = words.substr(pos, end - pos);
+            for_each_scheme_word(font_style.text, [&](std::string_view word) {
                 if (word == "bold")
                     out.bold = 1;
                 else if (word == "italic")
                     out.italic = 1;
-                pos = end + 1;
-            }
+            });
         }
     }
     if (implicit_selection_foreground && !foreground.empty() && selection_foreground.empty())

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "color.h"
@@ -78,6 +79,24 @@ void parse_scheme_color_over(const SchemeString& value, const float_color& base,
                              const css_variable_table* variables, float_color& destination);
 // The colour composited over `base` by its alpha; the result is opaque.
 float_color blend_over(const float_color& colour, const float_color& base);
+
+// Calls `fn` with each word of `text` (split at blanks and tabs; empty words skipped).
+template <class Fn>
+void for_each_scheme_word(std::string_view text, Fn&& fn) {
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find_first_of(" \t", pos);
+        if (end == std::string_view::npos)
+            end = text.size();
+        if (end > pos)
+            fn(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+}
+
+// Appends where a scheme value came from: "file:line:column" (one-based), or "file:unknown" when
+// the reader keeps no position.
+void append_scheme_origin(std::string& out, const SchemeString& value);
 
 // The 256-entry foreground table of a list of colours, interpolated in hue, saturation,
 // lightness and alpha between neighbours (the hue as a plain number, not round the circle).

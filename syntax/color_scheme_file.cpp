@@ -141,12 +141,9 @@ void read_json_rule(substring path, const value_object& object, SchemeRuleDefini
 }
 
 void log_unparsed_variable(const std::string& name, const SchemeString& v) {
-    log_line line;
-    line << "Unable to parse variable " << name << " at " << v.source_file << ":";
-    if (v.line < 0)
-        line << "unknown";
-    else
-        line << v.line + 1 << ":" << v.column + 1;
+    std::string text = "Unable to parse variable " + name + " at ";
+    append_scheme_origin(text, v);
+    log_line() << text;
 }
 
 // Every resource of the file name, in package order, user copies kept.

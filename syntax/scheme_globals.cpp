@@ -276,13 +276,7 @@ void SelectorStyler::apply_globals(const scheme_globals_map& globals,
             continue;
         style->underline_style = 0;
         bool recolour = false;
-        std::string_view words(options->text);
-        size_t pos = 0;
-        while (pos < words.size()) {
-            size_t end = words.find_first_of(" \t", pos);
-            if (end == std::string_view::npos)
-                end = words.size();
-            std::string_view word = words.substr(pos, end - pos);
+        for_each_scheme_word(options->text, [&](std::string_view word) {
             if (word == "underline")
                 style->underline_style = 1;
             else if (word == "stippled_underline")
@@ -295,8 +289,7 @@ void SelectorStyler::apply_globals(const scheme_globals_map& globals,
                 style->italic = 1;
             if (word == "foreground" || word == "bold" || word == "italic")
                 recolour = true;
-            pos = end + 1;
-        }
+        });
         if (recolour)
             style->foreground = style->underline_color;
     }

@@ -15,6 +15,8 @@ import { createRequire } from "node:module";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
+import { readScheme, themeSettings } from "./theme_settings.mjs";
+
 const require = createRequire(import.meta.url);
 const here = path.dirname(fileURLToPath(import.meta.url));
 const textmate = require("vscode-textmate");
@@ -97,15 +99,8 @@ const names = readFileSync(path.join(out, "themes.txt"), "utf8").split("\n").fil
 let paths = null;
 const lines = [];
 for (const name of names) {
-  const scheme = JSON.parse(readFileSync(path.join(out, "json", name + ".lumarin-color-scheme"), "utf8"));
-  const settings = [{ settings: { foreground: scheme.globals.foreground, background: scheme.globals.background } }];
-  for (const rule of scheme.rules) {
-    const s = {};
-    if (rule.foreground) s.foreground = rule.foreground;
-    if (rule.background) s.background = rule.background;
-    if (rule.font_style !== undefined) s.fontStyle = rule.font_style;
-    settings.push({ scope: rule.scope.split(", "), settings: s });
-  }
+  const scheme = readScheme(out, name);
+  const settings = themeSettings(scheme);
   registry.setTheme({ name, settings });
   const colorMap = registry.getColorMap();
   const bg = hexBytes(scheme.globals.background);
