@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstdlib>
+#include <random>
 
 #include "color_scheme_test_support.h"
 #include "scheme_globals.h"
@@ -216,6 +217,55 @@ TEST(SchemeStyle, ForegroundListsBecomeSmoothGradients) {
         {"scope": "a.b", "foreground": "#00ff00"}]})j");
     EXPECT_EQ(style_of(*layered, "a.b")->foreground_gradient, nullptr);
     EXPECT_NE(style_of(*layered, "a.c")->foreground_gradient, nullptr);
+}
+
+TEST(SchemeStyle, RuleFilteringAgreesWithScoringEverySelector) {
+    // Random selectors over a few atoms, operators included; each rule its own colour. The
+    // strongest match (the later of equal ones) must win exactly as the selector list ranks them.
+    std::mt19937 random(31);
+    const char* atoms[] = {"a", "b", "c", "dd"};
+    auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    auto name = [&] {
+        std::string n = atoms[pick(4)];
+        if (pick(2))
+            n += std::string(".") + atoms[pick(4)];
+        return n;
+    };
+    auto path_of = [&](int names) {
+        std::string p = name();
+        for (int i = 1; i < names; ++i)
+            p += " " + name();
+        return p;
+    };
+    SelectorStyler scheme;
+    selector_list reference;
+    for (int i = 0; i < 200; ++i) {
+        std::string selector = path_of(1 + pick(2));
+        switch (pick(8)) {
+        case 0: selector += ", " + path_of(1 + pick(2)); break;
+        case 1: selector += " | " + name(); break;
+        case 2: selector += " - " + name(); break;
+        case 3: selector = "(" + selector + " | " + name() + ") & " + name(); break;
+        case 4: selector = "- " + selector; break;
+        case 5: selector += " |"; break;
+        case 6: selector += ",,a..b"; break;
+        default: break;
+        }
+        SchemeRuleDefinition definition;
+        definition.scope.text = selector;
+        SchemeRule rule;
+        rule.foreground = float_color_from_color(rgb(uint8_t(i % 100), uint8_t(i / 100), 7));
+        scheme.add_rule(definition, rule);
+        reference.add(substring(definition.scope.text));
+    }
+    std::vector<int> matches;
+    for (int i = 0; i < 2000; ++i) {
+        std::string path = path_of(1 + pick(5));
+        reference.match_all(substring(path), matches);
+        color expected = matches.empty() ? rgb(0, 0, 0)
+                                         : rgb(uint8_t(matches.back() % 100), uint8_t(matches.back() / 100), 7);
+        EXPECT_EQ(packed(scheme.style_for_scope_path(substring(path))->foreground), expected) << path;
+    }
 }
 
 TEST(SchemeStyle, StylerCachesByScopeIdAndNoScopeIsTheBaseRule) {

@@ -56,14 +56,27 @@ public:
     const std::vector<SchemeRule>& rules() const { return m_rules; }
 
 private:
+    // Which rules can match a path at all, without scoring them: each alternative of a rule's
+    // selector ("a.b c, d") needs every one of its atoms in the path. Atoms are hashed to one of
+    // 64 bits; a rule passes when the bits of one alternative all occur in the path's bits.
+    // Selectors with brackets, "&" or "-" are always scored.
+    struct rule_filter {
+        std::vector<uint64_t> alternatives;
+        bool always = false;
+        bool passes(uint64_t path_bits) const;
+    };
+    static rule_filter make_filter(substring selector);
+
     SchemeRule m_base_rule;
     SchemeGlobals m_globals;
     std::vector<SchemeRule> m_rules;
     selector_list m_selectors;
+    std::vector<rule_filter> m_filters;
 
     std::mutex m_cache_lock;
     std::map<SchemeRule, Style, scheme_rule_less> m_style_cache;
-    std::vector<int> m_matches; // scratch, under the lock
+    // Scratch, under the lock: (score, rule index) of the matching rules.
+    std::vector<std::pair<uint64_t, int>> m_matches;
 };
 
 class Styler final : public StyleCache {
