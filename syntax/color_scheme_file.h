@@ -25,8 +25,8 @@ struct SchemeDefinition {
     std::vector<SchemeRuleDefinition> rules;
 };
 
-// Adds the contents of one property-list scheme held in `text` (changed in place; it must end in a
-// NUL byte, which is not part of the text). `path` names the file in messages and origins.
+// Adds the contents of one property-list scheme held in `text`, which is parsed in place (its bytes
+// change). `path` names the file in messages and origins.
 void read_tmtheme_text(substring path, std::string& text, SchemeDefinition& out);
 void read_tmtheme(resource_loader& loader, substring path, SchemeDefinition& out);
 // Adds the contents of one JSON scheme.

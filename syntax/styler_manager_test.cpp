@@ -90,6 +90,9 @@ TEST_F(SchemeFiles, UserGlobalsOnlyFileOverridesAShippedScheme) {
               "variables": {"orange": "#ff8000"},
               "rules": [{"scope": "string", "foreground": "var(orange)"}]})j");
     write("Packages/User/Dark.lumarin-color-scheme", R"({"globals": {"background": "#102030"}})");
+    // The platform variant is laid over its plain file.
+    write("Packages/User/Dark (Linux).lumarin-color-scheme", R"({"globals": {"caret": "#00ff00"}})");
+    write("Packages/User/Dark (Windows).lumarin-color-scheme", R"({"globals": {"caret": "#0000ff"}})");
     write("Packages/User/Json.lumarin-color-scheme",
           R"({"globals": {"background": "#102030"}, "variables": {"orange": "#ff9000"}})");
     remount();
@@ -98,7 +101,8 @@ TEST_F(SchemeFiles, UserGlobalsOnlyFileOverridesAShippedScheme) {
         SCOPED_TRACE(path);
         SelectorStyler& s = *scheme_of(manager.get_styler(path));
         EXPECT_EQ(packed(s.globals().background), rgb(0x10, 0x20, 0x30));
-        EXPECT_EQ(packed(s.globals().caret), rgb(255, 255, 255));
+        EXPECT_EQ(packed(s.globals().caret),
+                  substring(path).ends_with("tmTheme") ? rgb(0, 255, 0) : rgb(255, 255, 255));
         EXPECT_EQ(s.rules().size(), 1u + scheme_base_hue_count);
         EXPECT_NE(color_red(packed(s.style_for_scope_path("string")->foreground)), 0);
     }
