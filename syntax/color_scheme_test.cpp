@@ -63,10 +63,10 @@ TEST(SchemeColor, FailuresLogTheValueAndItsOriginAndActAsUnset) {
     log_recorder log;
     SchemeString json{"nope", "Packages/T/T.lumarin-color-scheme", 3, 4};
     EXPECT_EQ(parse_scheme_color(json, nullptr), 0u);
-    EXPECT_TRUE(log.contains("Unable to parse color value nope at Packages/T/T.lumarin-color-scheme:4:5"));
+    EXPECT_TRUE(log.has("Unable to parse color value nope at Packages/T/T.lumarin-color-scheme:4:5"));
     SchemeString plist{"nope2", "Packages/T/T.tmTheme", -1, -1};
     EXPECT_EQ(parse_scheme_color(plist, nullptr), 0u);
-    EXPECT_TRUE(log.contains("Unable to parse color value nope2 at Packages/T/T.tmTheme:unknown"));
+    EXPECT_TRUE(log.has("Unable to parse color value nope2 at Packages/T/T.tmTheme:unknown"));
 
     float_color into{0.25f, 0.5f, 0.75f, 1};
     parse_scheme_color_into(json, nullptr, into);
@@ -86,8 +86,8 @@ TEST(SchemeColor, RecursiveVariablesFailTheColourWhichIsLoggedAsUnset) {
     // The failed colours are unset, so the weaker rule's colour shows.
     EXPECT_EQ(packed(style_of(*scheme, "string.quoted")->foreground), rgb(0, 0, 255));
     EXPECT_EQ(packed(style_of(*scheme, "string.quoted.double")->foreground), rgb(0, 0, 255));
-    EXPECT_TRUE(log.contains("Unable to parse color value var(a) at Packages/Test/Test.lumarin-color-scheme:3:"));
-    EXPECT_TRUE(log.contains("Unable to parse color value var(self)"));
+    EXPECT_TRUE(log.has("Unable to parse color value var(a) at Packages/Test/Test.lumarin-color-scheme:3:"));
+    EXPECT_TRUE(log.has("Unable to parse color value var(self)"));
 }
 
 TEST(SchemeColor, VariablesThatAreNotOneValueAreLoggedAndLeftOut) {
@@ -95,9 +95,9 @@ TEST(SchemeColor, VariablesThatAreNotOneValueAreLoggedAndLeftOut) {
     SP<SelectorStyler> scheme = scheme_from_json(
         R"j({"variables": {"empty": "", "two": "red blue"},
             "rules": [{"scope": "a", "foreground": "var(two)"}]})j");
-    EXPECT_TRUE(log.contains("Unable to parse variable empty at Packages/Test/Test.lumarin-color-scheme:1:"));
-    EXPECT_TRUE(log.contains("Unable to parse variable two at"));
-    EXPECT_TRUE(log.contains("Unable to parse color value var(two)"));
+    EXPECT_TRUE(log.has("Unable to parse variable empty at Packages/Test/Test.lumarin-color-scheme:1:"));
+    EXPECT_TRUE(log.has("Unable to parse variable two at"));
+    EXPECT_TRUE(log.has("Unable to parse color value var(two)"));
 }
 
 TEST(SchemeStyle, ResolutionCases) {

@@ -3,13 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "color_scheme_file.h"
-#include "log.h"
 #include "styler.h"
+#include "watch_test_support.h"
 
 namespace scheme_test {
 
@@ -25,26 +23,7 @@ inline SP<SelectorStyler> scheme_from_json(const std::string& json,
 inline color packed(const float_color& c) { return color_from_float_color(c); }
 inline color rgb(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) { return make_color(r, g, b, a); }
 
-// Keeps every line logged while it lives.
-class log_recorder : public log_listener {
-public:
-    log_recorder() { add_log_listener(this); }
-    ~log_recorder() override { remove_log_listener(this); }
-    void on_log(log_record, const char* text) override {
-        std::lock_guard<std::mutex> hold(m_lock);
-        lines.emplace_back(text);
-    }
-    bool contains(const std::string& text) {
-        std::lock_guard<std::mutex> hold(m_lock);
-        for (const std::string& line : lines)
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-    std::vector<std::string> lines;
-
-private:
-    std::mutex m_lock;
-};
+// Keeps every line logged while it lives; has(text) finds a part of one.
+using log_recorder = watch_test::log_capture;
 
 } // namespace scheme_test

@@ -172,7 +172,7 @@ TEST_F(SchemeFiles, LegacySchemesAreRedirectedByTable) {
     manager.set_legacy_scheme_paths({"Packages/Color Scheme - Default/Old.tmTheme"});
     SP<Styler> moved = manager.get_styler("packages/color scheme - DEFAULT/Old.tmTheme");
     EXPECT_EQ(packed(scheme_of(moved)->globals().background), rgb(0x12, 0x34, 0x56));
-    EXPECT_TRUE(log.contains("\"packages/color scheme - DEFAULT/Old.tmTheme\" is no longer "
+    EXPECT_TRUE(log.has("\"packages/color scheme - DEFAULT/Old.tmTheme\" is no longer "
                              "maintained and is now part of \"Color Scheme - Legacy\""));
     SP<Styler> other = manager.get_styler("Packages/Color Scheme - Default/Other.tmTheme");
     EXPECT_EQ(scheme_of(other), scheme_of(manager.default_styler()));
@@ -227,7 +227,7 @@ TEST_F(SchemeFiles, BadFilesGiveTheDefaultStylerAndOneClearError) {
         ASSERT_EQ(errors.errors.size(), 1u);
         std::string expected = std::string("Error loading colour scheme ") + c.file + ": " + c.error;
         EXPECT_EQ(errors.errors[0].substr(0, expected.size()), expected);
-        EXPECT_TRUE(log.contains(errors.errors[0]));
+        EXPECT_TRUE(log.has(errors.errors[0]));
         // Not cached: tried again (and reported again) on the next request.
         manager.get_styler(c.file);
         EXPECT_EQ(errors.errors.size(), 2u);
@@ -244,8 +244,8 @@ TEST_F(SchemeFiles, BadColoursOnlyLogWithFileLineAndColumn) {
     SP<Styler> s = manager.get_styler("Packages/T/Soft.lumarin-color-scheme");
     EXPECT_NE(scheme_of(s), scheme_of(manager.default_styler()));
     EXPECT_TRUE(errors.errors.empty());
-    EXPECT_TRUE(log.contains("Unable to parse color value nope at Packages/T/Soft.lumarin-color-scheme:3:18"));
-    EXPECT_TRUE(log.contains("Unable to parse color value #zzz at Packages/T/Soft.lumarin-color-scheme:1:28"));
+    EXPECT_TRUE(log.has("Unable to parse color value nope at Packages/T/Soft.lumarin-color-scheme:3:18"));
+    EXPECT_TRUE(log.has("Unable to parse color value #zzz at Packages/T/Soft.lumarin-color-scheme:1:28"));
     EXPECT_EQ(packed(scheme_of(s)->globals().background), rgb(255, 255, 255));
 }
 
