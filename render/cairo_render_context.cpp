@@ -480,14 +480,6 @@ void cairo_render_context::draw_box(rect r, color fill, corner_radii radii, box_
     border_painter{cr, m_clip, radii.radii, border, d}.paint();
 }
 
-void cairo_render_context::draw_text(cached_font*, vec2, color, substring, bool) {
-    // Text is shaped and drawn by the fonts, which this context does not have yet.
-}
-
-void cairo_render_context::draw_glyphs(cached_font*, vec2, color, const glyph_run*, bool) {
-    // Glyphs are drawn by the fonts' own renderers straight into the pixels.
-}
-
 // Width 0 (and a negative width, which keeps the default) strokes a hairline of one device pixel.
 static double stroke_width(double w) { return w > 0 ? w : 1; }
 

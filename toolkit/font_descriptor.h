@@ -7,6 +7,7 @@
 #include <string>
 
 struct class_info;
+class cached_font;
 
 class font_descriptor {
 public:
@@ -14,6 +15,16 @@ public:
     static constexpr int32_t flag_italic = 2;
 
     static const class_info* get_class_info();
+
+    font_descriptor() = default;
+    // A copy asks for the same font and opens its own reference when first used.
+    font_descriptor(const font_descriptor& other);
+    font_descriptor& operator=(const font_descriptor& other);
+    ~font_descriptor();
+
+    // The font for face (or "system" when empty), size (11 when 0) and flags; held until a setter
+    // drops it. Never null.
+    cached_font* get_font();
 
     // Each setter does nothing when the value is unchanged.
     void set_face(std::string face);
@@ -28,7 +39,10 @@ public:
     int32_t flags() const { return m_flags; }
 
 private:
+    void drop_font();
+
     std::string m_face;
     float m_size = 0;
     int32_t m_flags = 0;
+    cached_font* m_font = nullptr;
 };
