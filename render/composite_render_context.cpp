@@ -5,12 +5,7 @@
 #include <vector>
 
 #include "byte_reader.h"
-#if __has_include("font_registry.h")
 #include "font_registry.h"
-static uint64_t font_serial(cached_font* font) { return font->serial(); }
-#else
-static uint64_t font_serial(cached_font*) { return 0; }
-#endif
 
 // --- fan-out ---------------------------------------------------------------------------------
 
@@ -190,7 +185,7 @@ void virtual_render_context::write_rect(const rect& r) {
 }
 
 void virtual_render_context::write_font(cached_font* font) {
-    m_recording.write_u64(font ? font_serial(font) : 0);
+    m_recording.write_u64(font ? font->serial() : 0);
     m_recording.write_u64(uint64_t(reinterpret_cast<uintptr_t>(font)));
 }
 

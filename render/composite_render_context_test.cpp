@@ -9,6 +9,8 @@
 
 #include "byte_reader.h"
 #include "cairo_render_context.h"
+#include "font_registry.h"
+#include "font_test_support.h"
 
 namespace {
 
@@ -430,10 +432,6 @@ TEST(MultiRenderContext, TiledPaintEqualsADirectPaint) {
             ASSERT_EQ(tiled[size_t(y * w + x)], direct[size_t(y * w + x)]) << x << "," << y;
 }
 
-#if __has_include("font_registry.h")
-#include "font_registry.h"
-#include "font_test_support.h"
-
 // A font freed and another opened, perhaps at the same address, still changes the recording.
 TEST(VirtualRenderContext, FontsAreNamedByASerialNeverReused) {
     pin_test_fonts(LUMARIN_SOURCE_DIR);
@@ -452,4 +450,3 @@ TEST(VirtualRenderContext, FontsAreNamedByASerialNeverReused) {
     EXPECT_NE(record(b), first);
     release_font(b);
 }
-#endif

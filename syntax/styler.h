@@ -87,10 +87,9 @@ public:
 
     const Style* style_for_scope(const interned_scope* scope) override;
     void clear_scope_cache() override;
-    // The colour scheme styled from (shared by every styler of the scheme).
-    const SelectorStyler* scheme() const { return m_scheme.get(); }
     // How often the per-scope cache was emptied (a syntax change empties it).
     int cache_clears() const { return m_cache_clears; }
+    // The colour scheme styled from (shared by every styler of the scheme).
     SelectorStyler* scheme() const { return m_scheme.get(); }
 
 private:
