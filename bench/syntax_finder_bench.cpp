@@ -1,6 +1,7 @@
 // The syntax finder and loader under load (prints figures):
 // - a rescan over 300 generated syntaxes (150 ".lumarin-syntax", 150 ".tmLanguage"), with the
-//   syntax summary hit (unchanged files) and missed (no summary: every header parsed);
+//   syntax summary hit (unchanged files), missed (headers from the definition caches) and with
+//   nothing cached (every definition parsed from its source);
 // - how long a get_syntax waits on one thread while another compiles tm-grammars' C grammar,
 //   since the loader holds its lock through the whole compile (a UI thread asking for a handle
 //   then stalls for as long).
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "atom_table.h"
 #include "resource_loader.h"
 #include "syntax_finder.h"
 #include "syntax_loader.h"
@@ -83,8 +85,16 @@ void rescan_bench(const fs::path& tmp, int repetitions) {
     resource_loader tree{[](substring) { return nocase_then_bytes; }, ".lumarin-package"};
     tree.mount({{"Packages/", (tmp / "Packages").string()}, {"Cache/", (tmp / "Cache").string()}});
     SyntaxFinder finder(&tree);  // writes the summary (and the definition caches)
-    std::vector<double> hit, miss;
+    std::vector<double> hit, miss, cold;
     for (int r = 0; r < repetitions; ++r) {
+        // No summary and no definition caches: every definition parsed from its source.
+        fs::remove_all(tmp / "Cache");
+        fs::create_directories(tmp / "Cache");
+        tree.rescan();
+        auto t_cold = clock_type::now();
+        finder.rescan();
+        cold.push_back(ms_since(t_cold));
+
         auto t0 = clock_type::now();
         finder.rescan();
         hit.push_back(ms_since(t0));
@@ -102,6 +112,9 @@ void rescan_bench(const fs::path& tmp, int repetitions) {
     std::printf("rescan of 300 syntaxes, summary missed: median %.2f ms (min %.2f) over %d "
                 "(headers from their definition caches)\n",
                 median(miss), *std::min_element(miss.begin(), miss.end()), repetitions);
+    std::printf("rescan of 300 syntaxes, nothing cached:  median %.2f ms (min %.2f) over %d "
+                "(every definition parsed)\n",
+                median(cold), *std::min_element(cold.begin(), cold.end()), repetitions);
     if (finder.find_syntax_by_file_name("x.Lang7") != "Packages/Package7/Lang7.tmLanguage")
         std::fprintf(stderr, "unexpected finder result\n");
 }
@@ -152,7 +165,7 @@ void wait_bench(const fs::path& tmp, int repetitions) {
         if (c->main_scope()->text().to_string() != "source.c ")
             std::fprintf(stderr, "the C grammar did not build\n");
     }
-    std::printf("compile of the C grammar on thread 2 (first cold, then definition cache warm): ");
+    std::printf("compile of the C grammar on thread 2 (first cold; then with the definition cache and the process's shared pattern sets): ");
     for (double v : compiles)
         std::printf("%.1f ", v);
     std::printf("ms\nget_syntax on thread 1 while thread 2 compiles: ");
