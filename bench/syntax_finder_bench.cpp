@@ -30,7 +30,9 @@ namespace {
 namespace fs = std::filesystem;
 using clock_type = std::chrono::steady_clock;
 
-int nocase_then_bytes(substring a, substring b) { return a.compare_nocase_then_bytes(b); }
+int nocase_then_bytes(substring a, substring b) {
+    return a.compare_nocase_then_bytes(b);
+}
 
 double ms_since(clock_type::time_point t0) {
     return std::chrono::duration<double, std::milli>(clock_type::now() - t0).count();
@@ -60,21 +62,26 @@ void generate_syntaxes(const fs::path& packages) {
         const fs::path folder = packages / ("Package" + std::to_string(i % 40));
         if (i % 2 == 0) {
             write(folder / (n + ".lumarin-syntax"),
-                  "%YAML 1.2\n---\nname: " + n + "\nscope: source." + n +
-                      "\nfile_extensions: [" + n + ", " + n + ".in]\nfirst_line_match: '^#!.*\\b" +
-                      n + "\\b'\ncontexts:\n  main:\n    - match: '\\b(if|else|while)\\b'\n"
-                      "      scope: keyword." + n + "\n    - match: '\"'\n      push: string\n"
-                      "  string:\n    - meta_scope: string." + n + "\n    - match: '\"'\n"
+                  "%YAML 1.2\n---\nname: " + n + "\nscope: source." + n + "\nfile_extensions: [" +
+                      n + ", " + n + ".in]\nfirst_line_match: '^#!.*\\b" + n +
+                      "\\b'\ncontexts:\n  main:\n    - match: '\\b(if|else|while)\\b'\n"
+                      "      scope: keyword." +
+                      n +
+                      "\n    - match: '\"'\n      push: string\n"
+                      "  string:\n    - meta_scope: string." +
+                      n +
+                      "\n    - match: '\"'\n"
                       "      pop: true\n");
         } else {
             write(folder / (n + ".tmLanguage"),
                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                  "<key>name</key><string>" + n + "</string><key>scopeName</key><string>source." +
-                      n + "</string><key>fileTypes</key><array><string>" + n +
+                  "<key>name</key><string>" +
+                      n + "</string><key>scopeName</key><string>source." + n +
+                      "</string><key>fileTypes</key><array><string>" + n +
                       "</string></array><key>firstLineMatch</key><string>^#!.*\\b" + n +
                       "\\b</string><key>patterns</key><array><dict><key>match</key><string>"
-                      "\\b(if|else)\\b</string><key>name</key><string>keyword." + n +
-                      "</string></dict></array></dict></plist>\n");
+                      "\\b(if|else)\\b</string><key>name</key><string>keyword." +
+                      n + "</string></dict></array></dict></plist>\n");
         }
     }
 }
@@ -84,7 +91,7 @@ void rescan_bench(const fs::path& tmp, int repetitions) {
     fs::create_directories(tmp / "Cache");
     resource_loader tree{[](substring) { return nocase_then_bytes; }, ".lumarin-package"};
     tree.mount({{"Packages/", (tmp / "Packages").string()}, {"Cache/", (tmp / "Cache").string()}});
-    SyntaxFinder finder(&tree);  // writes the summary (and the definition caches)
+    SyntaxFinder finder(&tree); // writes the summary (and the definition caches)
     std::vector<double> hit, miss, cold;
     for (int r = 0; r < repetitions; ++r) {
         // No summary and no definition caches: every definition parsed from its source.
@@ -99,7 +106,7 @@ void rescan_bench(const fs::path& tmp, int repetitions) {
         finder.rescan();
         hit.push_back(ms_since(t0));
         fs::remove(tmp / "Cache" / "Default" / "Syntax Summary.cache");
-        tree.rescan();  // the cache volume sees the removal
+        tree.rescan(); // the cache volume sees the removal
         const uint64_t generations = finder.summary_generations();
         t0 = clock_type::now();
         finder.rescan();
@@ -123,11 +130,10 @@ void wait_bench(const fs::path& tmp, int repetitions) {
     const std::string source = LUMARIN_SOURCE_DIR;
     const fs::path packages = tmp / "CPackages";
     fs::create_directories(packages / "G");
-    const std::string convert = "python3 " + source + "/syntax/tm_grammar_check.py --convert " +
-                                "--remove-capture-patterns " + source +
-                                "/syntax/testdata/tm-grammars/c.json.xz " +
-                                (tmp / "c.json").string() + " " +
-                                (packages / "G" / "c.tmLanguage").string();
+    const std::string convert =
+        "python3 " + source + "/syntax/tm_grammar_check.py --convert " +
+        "--remove-capture-patterns " + source + "/syntax/testdata/tm-grammars/c.json.xz " +
+        (tmp / "c.json").string() + " " + (packages / "G" / "c.tmLanguage").string();
     if (std::system(convert.c_str()) != 0) {
         std::fprintf(stderr, "cannot convert the C grammar\n");
         return;
@@ -165,7 +171,8 @@ void wait_bench(const fs::path& tmp, int repetitions) {
         if (c->main_scope()->text().to_string() != "source.c ")
             std::fprintf(stderr, "the C grammar did not build\n");
     }
-    std::printf("compile of the C grammar on thread 2 (first cold; then with the definition cache and the process's shared pattern sets): ");
+    std::printf("compile of the C grammar on thread 2 (first cold; then with the definition "
+                "cache and the process's shared pattern sets): ");
     for (double v : compiles)
         std::printf("%.1f ", v);
     std::printf("ms\nget_syntax on thread 1 while thread 2 compiles: ");
@@ -176,11 +183,12 @@ void wait_bench(const fs::path& tmp, int repetitions) {
                 median(waits) > 16 ? "  -- over 16 ms: a UI thread would miss frames" : "");
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const fs::path tmp = fs::temp_directory_path() / ("syntax_finder_bench." + std::to_string(getpid()));
+    const fs::path tmp =
+        fs::temp_directory_path() / ("syntax_finder_bench." + std::to_string(getpid()));
     std::printf("load average before: %s (%u cores)\n", load_average().c_str(),
                 std::thread::hardware_concurrency());
     rescan_bench(tmp, repetitions);

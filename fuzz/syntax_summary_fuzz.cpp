@@ -11,9 +11,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -52,8 +52,8 @@ struct fixture {
         finder = std::make_unique<SyntaxFinder>(&tree);
         if (const char* seed = std::getenv("LUMARIN_SUMMARY_SEED")) {
             char_buffer body;
-            if (read_cache_file(tree, SyntaxFinder::summary_path, SyntaxFinder::summary_magic, 0,
-                                0, body))
+            if (read_cache_file(tree, SyntaxFinder::summary_path, SyntaxFinder::summary_magic, 0, 0,
+                                body))
                 std::ofstream(seed, std::ios::binary) << body.to_string();
         }
     }
@@ -71,7 +71,7 @@ struct fixture {
     std::unique_ptr<SyntaxFinder> finder;
 };
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static fixture f;

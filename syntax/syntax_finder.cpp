@@ -65,8 +65,8 @@ public:
     // allow fails, so a damaged count never makes a large allocation.
     uint32_t count(size_t min_item_size) {
         const uint32_t n = static_cast<uint32_t>(word(4));
-        if (!m_failed && static_cast<uint64_t>(n) * min_item_size >
-                             static_cast<uint64_t>(m_end - m_at))
+        if (!m_failed &&
+            static_cast<uint64_t>(n) * min_item_size > static_cast<uint64_t>(m_end - m_at))
             m_failed = true;
         return m_failed ? 0 : n;
     }
@@ -140,9 +140,11 @@ bool entries_match_files(const syntax_summary& summary) {
     return true;
 }
 
-void put_list(std::string& out, const std::vector<std::string>& list) { put_strings(out, list); }
+void put_list(std::string& out, const std::vector<std::string>& list) {
+    put_strings(out, list);
+}
 
-}  // namespace
+} // namespace
 
 std::string encode_syntax_summary(const syntax_summary& summary) {
     std::string out;
@@ -223,9 +225,8 @@ SyntaxFinder::SyntaxFinder(resource_loader* resources, settings_loader* settings
         std::vector<file_pattern> patterns{make_file_pattern("*.lumarin-settings"),
                                            make_file_pattern("*.tmLanguage"),
                                            make_file_pattern("*.lumarin-syntax")};
-        m_resources->add_change_listener(
-            this, std::make_unique<coalesced_change_listener>(std::move(patterns),
-                                                              [this] { rescan(); }));
+        m_resources->add_change_listener(this, std::make_unique<coalesced_change_listener>(
+                                                   std::move(patterns), [this] { rescan(); }));
     }
     rescan();
 }
@@ -303,8 +304,7 @@ std::string SyntaxFinder::syntax_for_first_line(usubstring line) const {
         onig_match match;
         match.region = region.get();
         try {
-            if (onig_pattern_search(line.begin, line.end, line.begin, line.end, match,
-                                    it->pattern))
+            if (onig_pattern_search(line.begin, line.end, line.begin, line.end, match, it->pattern))
                 return it->path;
         } catch (const oniguruma::regex_error& e) {
             // A search past the engine's bounds counts as no match.
@@ -385,9 +385,10 @@ void SyntaxFinder::rescan() {
             m_resources->find_files("*.tmLanguage", records, record_paths);
             m_resources->find_files("*.lumarin-syntax", records, record_paths);
         }
-        std::stable_sort(records.begin(), records.end(), [](const file_info& a, const file_info& b) {
-            return without_extension(a.path).compare_nocase(without_extension(b.path)) < 0;
-        });
+        std::stable_sort(
+            records.begin(), records.end(), [](const file_info& a, const file_info& b) {
+                return without_extension(a.path).compare_nocase(without_extension(b.path)) < 0;
+            });
         // A ".lumarin-syntax" supersedes the ".tmLanguage" of the same folder and stem.
         std::vector<std::string> files;
         std::vector<uint64_t> times;
@@ -455,10 +456,10 @@ uint64_t SyntaxFinder::register_settings_extensions(const std::vector<std::strin
     std::string digested;
     for (const std::string& path : files) {
         SP<settings> s = m_settings->load_settings_sync(syntax_settings_file_name(path));
-        const std::vector<std::string> hidden = s ? string_list(*s, "hidden_extensions")
-                                                  : std::vector<std::string>();
-        const std::vector<std::string> shown = s ? string_list(*s, "extensions")
-                                                 : std::vector<std::string>();
+        const std::vector<std::string> hidden =
+            s ? string_list(*s, "hidden_extensions") : std::vector<std::string>();
+        const std::vector<std::string> shown =
+            s ? string_list(*s, "extensions") : std::vector<std::string>();
         for (const std::string& e : hidden)
             register_extension(path, e, true);
         for (const std::string& e : shown)

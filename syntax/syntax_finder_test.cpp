@@ -31,7 +31,7 @@ int count_lines(const std::vector<std::string>& lines, const std::string& text) 
     return static_cast<int>(std::count(lines.begin(), lines.end(), text));
 }
 
-}  // namespace
+} // namespace
 
 // Which syntax a file name picks: compound extensions, case, twins, order and settings.
 TEST_F(SyntaxFinderTest, PicksTheSyntaxOfAFileName) {
@@ -40,15 +40,18 @@ TEST_F(SyntaxFinderTest, PicksTheSyntaxOfAFileName) {
     files.syntax("Packages/Py/Py.lumarin-syntax", {"Python", "source.python", {"PY"}});
     files.syntax("Packages/R/A.lumarin-syntax", {"Lower", "source.lower", {"rb"}});
     files.syntax("Packages/R/B.lumarin-syntax", {"Upper", "source.upper", {"RB"}});
-    files.syntax("Packages/Twin/Twin.tmLanguage", {"Old twin", "source.twin.old", {"twin", "old-twin"}});
+    files.syntax("Packages/Twin/Twin.tmLanguage",
+                 {"Old twin", "source.twin.old", {"twin", "old-twin"}});
     files.syntax("Packages/Twin/Twin.lumarin-syntax", {"Twin", "source.twin", {"twin"}});
     files.syntax("Packages/A1/Later.lumarin-syntax", {"First", "source.first", {"dup"}});
     files.syntax("Packages/B2/Later.lumarin-syntax", {"Second", "source.second", {"dup"}});
     files.syntax("Packages/Conf/Conf.lumarin-syntax", {"Conf", "source.conf", {}});
     files.syntax("Packages/Ini/Ini.lumarin-syntax", {"Ini", "source.ini", {"ini"}});
     files.write("Packages/Conf/Conf.lumarin-settings", R"({"extensions": ["ini"]})");
-    files.syntax("Packages/Make/Makefile.lumarin-syntax", {"Makefile", "source.make", {"Makefile"}});
-    files.syntax("Packages/Dots/Dots.lumarin-syntax", {"Dots", "source.dots", {"profile", "b", "c"}});
+    files.syntax("Packages/Make/Makefile.lumarin-syntax",
+                 {"Makefile", "source.make", {"Makefile"}});
+    files.syntax("Packages/Dots/Dots.lumarin-syntax",
+                 {"Dots", "source.dots", {"profile", "b", "c"}});
     files.syntax("Packages/Html/HTML.tmLanguage", {"HTML", "text.html", {"html"}});
     files.mount();
     settings_loader settings(&files.tree, nullptr);
@@ -61,21 +64,21 @@ TEST_F(SyntaxFinderTest, PicksTheSyntaxOfAFileName) {
     const pick cases[] = {
         {"x.tar.gz", "Packages/Archive/Tar.lumarin-syntax"},
         {"/home/u/src/y.gz", "Packages/Archive/Gzip.lumarin-syntax"},
-        {"a.py", "Packages/Py/Py.lumarin-syntax"},      // through the folded table
-        {"a.rb", "Packages/R/A.lumarin-syntax"},        // the exact entry wins
+        {"a.py", "Packages/Py/Py.lumarin-syntax"}, // through the folded table
+        {"a.rb", "Packages/R/A.lumarin-syntax"},   // the exact entry wins
         {"a.RB", "Packages/R/B.lumarin-syntax"},
-        {"a.Rb", "Packages/R/A.lumarin-syntax"},        // lower-cased, then exact again
+        {"a.Rb", "Packages/R/A.lumarin-syntax"}, // lower-cased, then exact again
         {"x.twin", "Packages/Twin/Twin.lumarin-syntax"},
         {"x.old-twin", ""},                             // the superseded twin is not registered
         {"x.dup", "Packages/B2/Later.lumarin-syntax"},  // later in order wins
         {"x.ini", "Packages/Conf/Conf.lumarin-syntax"}, // settings beat definitions
         {"Makefile", "Packages/Make/Makefile.lumarin-syntax"},
         {"dir.d/Makefile", "Packages/Make/Makefile.lumarin-syntax"},
-        {".profile", ""},      // only the whole name is tried
+        {".profile", ""}, // only the whole name is tried
         {"a..b", "Packages/Dots/Dots.lumarin-syntax"},
         {"a.b.c", "Packages/Dots/Dots.lumarin-syntax"},
         {"a.", ""},
-        {"index.html", ""},    // deprecated definitions are never registered
+        {"index.html", ""}, // deprecated definitions are never registered
         {"README", ""},
         {"", ""},
     };
@@ -107,7 +110,7 @@ TEST_F(SyntaxFinderTest, PicksTheSyntaxOfAFileName) {
 
 TEST(SyntaxSummary, ExtensionsFoldByCodePoint) {
     EXPECT_EQ(fold_extension("PY"), "py");
-    EXPECT_EQ(fold_extension("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");  // ÉTÉ
+    EXPECT_EQ(fold_extension("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9"); // ÉTÉ
     EXPECT_EQ(fold_extension("\xFF"), "");
 }
 
@@ -115,17 +118,19 @@ TEST(SyntaxSummary, ExtensionsFoldByCodePoint) {
 // interpreter the line names wins; two matching rules give the later one.
 TEST_F(SyntaxFinderTest, FirstLineRulesOnRealShebangLines) {
     files.syntax("Packages/Shell/Shell.lumarin-syntax",
-           {"Shell", "source.shell", {"sh"}, R"(^#!.*\b(?:ba|da)?sh\b)"});
+                 {"Shell", "source.shell", {"sh"}, R"(^#!.*\b(?:ba|da)?sh\b)"});
     files.syntax("Packages/Python/Python.lumarin-syntax",
-           {"Python", "source.python", {"py"}, R"(^#!.*\bpython[0-9.]*\b)"});
-    files.syntax("Packages/Perl/Perl.lumarin-syntax", {"Perl", "source.perl", {"pl"}, R"(^#!.*\bperl\b)"});
+                 {"Python", "source.python", {"py"}, R"(^#!.*\bpython[0-9.]*\b)"});
+    files.syntax("Packages/Perl/Perl.lumarin-syntax",
+                 {"Perl", "source.perl", {"pl"}, R"(^#!.*\bperl\b)"});
     files.syntax("Packages/Bad/Bad.lumarin-syntax", {"Bad", "source.bad", {}, "(unclosed"});
     files.mount();
     resolution_test::log_recorder log;
     SyntaxFinder finder(&files.tree);
     EXPECT_EQ(std::count_if(log.lines.begin(), log.lines.end(),
                             [](const std::string& l) {
-                                return l.starts_with("unable to parse firstLineMatch \"(unclosed\":");
+                                return l.starts_with(
+                                    "unable to parse firstLineMatch \"(unclosed\":");
                             }),
               1);
 
@@ -312,8 +317,7 @@ TEST_F(SyntaxFinderTest, AssignExtensionRewritesBothUserSettingsFiles) {
     };
     EXPECT_EQ(extensions("Packages/User/Markdown.lumarin-settings"),
               (std::vector<std::string>{"markdown", "mdown"}));
-    EXPECT_EQ(extensions("Packages/User/Notes.lumarin-settings"),
-              (std::vector<std::string>{"md"}));
+    EXPECT_EQ(extensions("Packages/User/Notes.lumarin-settings"), (std::vector<std::string>{"md"}));
 
     // The saved files rescan the finder: the assignment lasts.
     files.tree.rescan();
@@ -328,7 +332,7 @@ TEST_F(SyntaxFinderTest, QueriesFromOtherThreadsDuringRescans) {
     for (int i = 0; i < 20; ++i) {
         const std::string n = "S" + std::to_string(i);
         files.syntax("Packages/" + n + "/" + n + ".lumarin-syntax",
-               {n, "source." + n, {n, "x" + n}, "^#!" + n});
+                     {n, "source." + n, {n, "x" + n}, "^#!" + n});
     }
     files.mount();
     SyntaxFinder finder(&files.tree);
@@ -339,8 +343,8 @@ TEST_F(SyntaxFinderTest, QueriesFromOtherThreadsDuringRescans) {
         readers.emplace_back([&] {
             while (!done.load()) {
                 const std::string path = finder.find_syntax_by_file_name("a.xS7");
-                if (!path.empty() && (finder.syntax_name(path) != "S7" ||
-                                      finder.syntax_scope(path) != "source.S7"))
+                if (!path.empty() &&
+                    (finder.syntax_name(path) != "S7" || finder.syntax_scope(path) != "source.S7"))
                     ++misses;
                 finder.syntax_for_first_line(U"#!S3\n");
                 finder.resolve_syntax_path("Packages/S1/S1.tmLanguage");

@@ -56,8 +56,11 @@ inline std::string lumarin_syntax(const syntax_text& s) {
 inline std::string tm_language(const syntax_text& s) {
     std::string out =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-        "<key>name</key><string>" + s.name + "</string>\n"
-        "<key>scopeName</key><string>" + s.scope + "</string>\n<key>fileTypes</key><array>";
+        "<key>name</key><string>" +
+        s.name +
+        "</string>\n"
+        "<key>scopeName</key><string>" +
+        s.scope + "</string>\n<key>fileTypes</key><array>";
     for (const std::string& e : s.extensions)
         out += "<string>" + e + "</string>";
     out += "</array>\n<key>patterns</key><array><dict><key>match</key><string>x</string>"
@@ -126,4 +129,4 @@ public:
     int count = 0;
 };
 
-}  // namespace finder_test
+} // namespace finder_test

@@ -55,7 +55,7 @@ syntax_text including(const std::string& name, const std::string& reference) {
     return s;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(SyntaxHandles, EightThreadsMakingFirstUseCompileOnce) {
     files.syntax("Packages/One/One.lumarin-syntax", {"One", "source.one", {"one"}});
@@ -115,8 +115,10 @@ TEST_F(SyntaxHandles, PlainTextFallbackPathWithoutThatSyntax) {
 // per batch; a file nobody read announces nothing.
 TEST_F(SyntaxHandles, SavingAnIncludedFileDropsTheHandleOncePerBatch) {
     files.syntax("Packages/Lib/Lib.lumarin-syntax", {"Lib", "source.lib", {"lib"}});
-    files.syntax("Packages/ByScope/ByScope.lumarin-syntax", including("byscope", "scope:source.lib"));
-    files.syntax("Packages/ByName/ByName.lumarin-syntax", including("byname", "Lib.lumarin-syntax"));
+    files.syntax("Packages/ByScope/ByScope.lumarin-syntax",
+                 including("byscope", "scope:source.lib"));
+    files.syntax("Packages/ByName/ByName.lumarin-syntax",
+                 including("byname", "Lib.lumarin-syntax"));
     files.syntax("Packages/Alone/Alone.lumarin-syntax", {"Alone", "source.alone", {"alone"}});
     files.write("Packages/Other/notes.txt", "x");
     start();
@@ -135,7 +137,8 @@ TEST_F(SyntaxHandles, SavingAnIncludedFileDropsTheHandleOncePerBatch) {
     // One batch with two changes the handles depend on.
     files.write("Packages/Lib/Lib.lumarin-settings", "{}", 5);
     files.syntax("Packages/Lib/Lib.lumarin-syntax", {"Lib", "source.lib", {"lib", "lb"}}, 5);
-    files.syntax("Packages/ByScope/ByScope.lumarin-syntax", including("byscope", "scope:source.lib"), 5);
+    files.syntax("Packages/ByScope/ByScope.lumarin-syntax",
+                 including("byscope", "scope:source.lib"), 5);
     files.tree.rescan();
     EXPECT_EQ(reloads.count, 1);
     EXPECT_NE(loader->get_syntax("Packages/ByScope/ByScope.lumarin-syntax"), by_scope);
@@ -165,8 +168,8 @@ TEST_F(SyntaxHandles, AFailingSyntaxIsReportedOnceAndFallsBackToPlainText) {
     EXPECT_TRUE(target.errors[0].starts_with(
         "Error loading syntax file \"Packages/Bad/Bad.lumarin-syntax\": "))
         << target.errors[0];
-    EXPECT_GT(target.errors[0].size(), std::string("Error loading syntax file \"\": ").size() +
-                                           bad->path().size());
+    EXPECT_GT(target.errors[0].size(),
+              std::string("Error loading syntax file \"\": ").size() + bad->path().size());
     first_use(loader->get_syntax("Packages/Bad/Bad.lumarin-syntax"));
     EXPECT_EQ(target.errors.size(), 1u);
 
