@@ -269,7 +269,7 @@ void SelectorStyler::apply_globals(const scheme_globals_map& globals,
     const std::pair<const char*, Style*> decorations[] = {
         {"brackets", &g.brackets}, {"bracket_contents", &g.bracket_contents}, {"tags", &g.tags}};
     for (const auto& decoration : decorations) {
-        // Named copies: clang 14 cannot capture structured bindings in the lambda below.
+        // Plain locals: clang 14 refuses structured bindings captured by the lambda below.
         const char* prefix = decoration.first;
         Style* style = decoration.second;
         std::string key(prefix);
