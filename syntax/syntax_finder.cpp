@@ -319,7 +319,7 @@ std::string SyntaxFinder::resolve_syntax_path(substring path) const {
     if (m_syntaxes.contains(path))
         return path.to_string();
     const std::string twin = without_extension(path).to_string() + ".lumarin-syntax";
-    if (has_extension(path, "tmLanguage") && m_syntaxes.contains(twin))
+    if (without_extension(path).size() < path.size() && m_syntaxes.contains(twin))
         return twin;
     return path.to_string();
 }

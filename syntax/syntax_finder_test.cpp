@@ -90,6 +90,9 @@ TEST_F(SyntaxFinderTest, PicksTheSyntaxOfAFileName) {
               "Packages/Twin/Twin.lumarin-syntax");
     EXPECT_EQ(finder.resolve_syntax_path("Packages/None/None.tmLanguage"),
               "Packages/None/None.tmLanguage");
+    EXPECT_EQ(finder.resolve_syntax_path("Packages/Twin/Twin.json"),
+              "Packages/Twin/Twin.lumarin-syntax");
+    EXPECT_EQ(finder.resolve_syntax_path("Packages/Twin/Twin"), "Packages/Twin/Twin");
     EXPECT_EQ(finder.syntax_name("Packages/Py/Py.lumarin-syntax"), "Python");
     EXPECT_EQ(finder.syntax_name("Packages/None/Some thing.tmLanguage"), "Some thing");
     EXPECT_EQ(finder.syntax_scope("Packages/Twin/Twin.lumarin-syntax"), "source.twin");
