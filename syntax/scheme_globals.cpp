@@ -268,8 +268,10 @@ void SelectorStyler::apply_globals(const scheme_globals_map& globals,
         g.bracket_contents.foreground = g.brackets.foreground;
     const std::pair<const char*, Style*> decorations[] = {
         {"brackets", &g.brackets}, {"bracket_contents", &g.bracket_contents}, {"tags", &g.tags}};
-    for (const auto& [prefix, style] : decorations) {
-        std::string key(prefix);
+    for (const auto& decoration : decorations) {
+        // Not a structured binding: lambdas below capture it, which clang 14 refuses.
+        Style* style = decoration.second;
+        std::string key(decoration.first);
         over((key + "_foreground").c_str(), style->underline_color);
         const SchemeString* options = find((key + "_options").c_str());
         if (!options)
