@@ -17,9 +17,15 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench_command.h"
+#include "atom_table.h"
+#include "compiled_syntax.h"
 #include "context_matcher.h"
+#include "flat_contexts.h"
+#include "rcache.h"
 #include "resource_loader.h"
 #include "syntax_loader.h"
+#include "syntax_resolution.h"
 
 namespace {
 
@@ -29,18 +35,6 @@ using clock_type = std::chrono::steady_clock;
 int nocase_then_bytes(substring a, substring b) { return a.compare_nocase_then_bytes(b); }
 
 const char32_t first_line[] = U"int main(void) { return 0; }\n";
-
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    return pclose(pipe) == 0 ? out : std::string();
-}
 
 std::string load_average() {
     std::ifstream in("/proc/loadavg");
@@ -58,6 +52,7 @@ struct timing {
     double compile = 0;     // get_syntax + compile
     double first_line = 0;  // lexing the first line after it
     uint64_t sets_compiled = 0;
+    size_t oniguruma_patterns = 0;  // compiled by every build: Oniguruma keeps no stored form
     bool built = false;
 };
 
@@ -85,7 +80,38 @@ timing build_once(const fs::path& packages, const fs::path& cache) {
     t.first_line = std::chrono::duration<double>(t2 - t1).count();
     t.sets_compiled = pattern_sets_compiled() - before;
     t.built = syntax->main_scope()->text().to_string() == "source.c ";
+    for (const CompiledContext* c : syntax->compiled()->contexts())
+        for (size_t i = 0; i < c->matcher.pattern_count(); ++i)
+            t.oniguruma_patterns += c->matcher.on_oniguruma(i) ? 1 : 0;
     return t;
+}
+
+// Where a warm build's time goes: reading and resolving the definition (through its cache) with
+// the flat build, and reading the ".rcache" alone.
+void warm_phases(const fs::path& packages, const fs::path& cache, int runs) {
+    std::vector<double> definition, sets;
+    for (int i = 0; i < runs; ++i) {
+        drop_shared_pattern_sets();
+        resource_loader tree{[](substring) { return nocase_then_bytes; }, ".lumarin-package"};
+        tree.mount({{"Packages/", packages.string()}, {"Cache/", cache.string()}});
+        auto t0 = clock_type::now();
+        arena texts;
+        text_pool pool(texts);
+        std::vector<FlatContext*> flat;
+        ResolvedSyntax resolved;
+        syntax_scope_table scopes;
+        load_resolved_syntax(tree, "Packages/G/c.tmLanguage", scopes, resolved, nullptr, false);
+        build_flat_contexts(resolved, pool, flat, "Packages/G/c.tmLanguage");
+        auto t1 = clock_type::now();
+        CompiledSyntax syntax;
+        read_rcache("Cache/G/c.tmLanguage.rcache", &tree, syntax);
+        auto t2 = clock_type::now();
+        delete_flat_contexts(flat);
+        definition.push_back(std::chrono::duration<double>(t1 - t0).count());
+        sets.push_back(std::chrono::duration<double>(t2 - t1).count());
+    }
+    std::printf("  of which: definition read, resolved and flattened %.2f ms; .rcache read %.2f "
+                "ms\n", median(definition) * 1e3, median(sets) * 1e3);
 }
 
 }  // namespace
@@ -112,6 +138,7 @@ int main(int argc, char** argv) {
 
     std::vector<double> cold, cold_first, warm, warm_first;
     uint64_t cold_sets = 0, warm_sets = 0;
+    size_t oniguruma_patterns = 0;
     for (int i = 0; i < runs; ++i) {
         fs::remove_all(cache);
         fs::create_directories(cache);
@@ -128,6 +155,7 @@ int main(int argc, char** argv) {
         warm_first.push_back(w.first_line);
         cold_sets = c.sets_compiled;
         warm_sets = w.sets_compiled;
+        oniguruma_patterns = w.oniguruma_patterns;
     }
     double cold_total = median(cold) + median(cold_first);
     double warm_total = median(warm) + median(warm_first);
@@ -137,12 +165,15 @@ int main(int argc, char** argv) {
     std::printf("warm compile: %.2f ms (+ first line %.3f ms; %llu pattern sets compiled)\n",
                 median(warm) * 1e3, median(warm_first) * 1e3,
                 static_cast<unsigned long long>(warm_sets));
+    warm_phases(packages, cache, runs);
+    std::printf("  and the rest: contexts built, %zu pattern uses on Oniguruma compiled\n",
+                oniguruma_patterns);
     std::printf("warm is %.1fx faster than cold (compile and first line)\n",
                 warm_total > 0 ? cold_total / warm_total : 0.0);
 
     std::string oracle = source + "/tools/textmate_oracle";
     if (fs::exists(oracle + "/node_modules/vscode-textmate")) {
-        std::string out = run("node " + oracle + "/tokenize.js load " + json +
+        std::string out = bench_command_output("node " + oracle + "/tokenize.js load " + json +
                               " 'int main(void) { return 0; }' " + std::to_string(runs));
         double load = 0, first = 0;
         if (std::sscanf(out.c_str(), "%lf %lf", &load, &first) == 2)
