@@ -269,9 +269,10 @@ void SelectorStyler::apply_globals(const scheme_globals_map& globals,
     const std::pair<const char*, Style*> decorations[] = {
         {"brackets", &g.brackets}, {"bracket_contents", &g.bracket_contents}, {"tags", &g.tags}};
     for (const auto& decoration : decorations) {
-        // Not a structured binding: lambdas below capture it, which clang 14 refuses.
+        // Plain locals: clang 14 refuses structured bindings captured by the lambda below.
+        const char* prefix = decoration.first;
         Style* style = decoration.second;
-        std::string key(decoration.first);
+        std::string key(prefix);
         over((key + "_foreground").c_str(), style->underline_color);
         const SchemeString* options = find((key + "_options").c_str());
         if (!options)
