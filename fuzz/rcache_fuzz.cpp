@@ -1,7 +1,7 @@
 // Fuzzes the compiled pattern-set cache: the input is the body of a ".rcache" file of a small
-// syntax. The file is written with a good header, the syntax is built through it (the sets the
-// body gives run without compiling; a damaged body must be dropped whole) and a few lines are
-// lexed. The corpus seeds are the real body of the syntax below.
+// syntax. A body the reader accepts is written with a good header, the syntax is built through
+// it (the sets it gives run without compiling) and a few lines are lexed. The corpus seeds are the
+// real body of the syntax below.
 #include <unistd.h>
 
 #include <cstdint>
@@ -84,11 +84,14 @@ struct fuzz_tree {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static fuzz_tree files;
+    substring body(reinterpret_cast<const char*>(data), reinterpret_cast<const char*>(data) + size);
+    // A body the reader refuses only makes the build compile everything, as with no file (the
+    // tests cover that); what matters here is that whatever it accepts runs safely.
+    std::vector<SP<SharedPatternSet>> sets;
+    if (!read_rcache_body(body, sets))
+        return 0;
     byte_buffer file;
-    if (!encode_cache_file(rcache_magic, k_regex_stored_form_version, 0,
-                           substring(reinterpret_cast<const char*>(data),
-                                     reinterpret_cast<const char*>(data) + size),
-                           file))
+    if (!encode_cache_file(rcache_magic, k_regex_stored_form_version, 0, body, file))
         return 0;
     {
         std::ofstream out(files.root / "Cache" / "F" / "F.lumarin-syntax.rcache",
