@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_command.h"
 #include "bench_source.h"
 #include "compiled_syntax.h"
 #include "lexer.h"
@@ -42,18 +43,6 @@ double resident_bytes() {
     long pages = 0, resident = 0;
     statm >> pages >> resident;
     return static_cast<double>(resident) * 4096.0;
-}
-
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    return pclose(pipe) == 0 ? out : std::string();
 }
 
 }  // namespace
@@ -145,7 +134,8 @@ int main(int argc, char** argv) {
 
     std::string oracle = source + "/tools/textmate_oracle";
     if (fs::exists(oracle + "/node_modules/vscode-textmate")) {
-        std::string out = run("node " + oracle + "/tokenize.js bench " + json + " " + input);
+        std::string out =
+            bench_command_output("node " + oracle + "/tokenize.js bench " + json + " " + input);
         double bytes = 0, s = 0;
         if (std::sscanf(out.c_str(), "%lf %lf", &bytes, &s) == 2 && s > 0)
             std::printf("vscode-textmate tokenizeLine: %.2f MB/s (%.3f s)\n", bytes / 1e6 / s, s);

@@ -17,6 +17,11 @@
 
 #include "regex_limits.h"
 
+// Version of the stored form of programs and pattern sets (regex_pattern_set::write). Raise it
+// whenever an opcode, an operand layout, the class table or the stored layout changes: caches
+// written by another version are then rebuilt instead of run.
+constexpr uint32_t k_regex_stored_form_version = 1;
+
 enum regex_opcode : uint32_t {
     op_char = 0,               // c: consume when the character is c
     op_test_char = 1,          // c: continue when the character is c

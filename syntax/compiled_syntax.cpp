@@ -4,6 +4,7 @@
 
 #include "murmur_hash.h"
 #include "parse_exception.h"
+#include "rcache.h"
 #include "regex_error.h"
 #include "syntax_definition.h"
 #include "unicode.h"
@@ -273,12 +274,13 @@ const LexerState* CompiledSyntax::child_state(const LexerState* state, CompiledC
 std::unique_ptr<CompiledSyntax> build_compiled_syntax(const std::vector<FlatContext*>& flat,
                                                       const std::string& cache_path,
                                                       resource_loader* loader) {
-    (void)cache_path;
-    (void)loader;
     auto syntax = std::make_unique<CompiledSyntax>();
     CompiledSyntax& s = *syntax;
     if (flat.empty())
         return make_plain_text_syntax();
+    // The compiled pattern sets of the last build: matchers whose pattern lists are unchanged
+    // find their sets in the map instead of compiling them.
+    read_rcache(cache_path, loader, s);
 
     // First pass: one compiled context per flat context, with its own paths.
     for (size_t i = 0; i < flat.size(); ++i) {
@@ -407,6 +409,7 @@ std::unique_ptr<CompiledSyntax> build_compiled_syntax(const std::vector<FlatCont
     start->base_path = s.append_name(nullptr, intern_name(s.name_table(), flat[0]->syntax_scope));
     start->content_path = s.concat(start->base_path, main->content_path);
     s.m_start_state = start;
+    write_rcache(cache_path, loader, s);
     return syntax;
 }
 

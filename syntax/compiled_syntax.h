@@ -243,8 +243,9 @@ private:
 // Number of names in a path (its blanks); 0 for null.
 int32_t scope_path_name_count(const interned_scope* path);
 
-// Builds the compiled syntax of flat contexts (main context first). The cache path and loader are
-// for the compiled pattern-set cache, which is not kept yet (they may be empty and null). Throws
+// Builds the compiled syntax of flat contexts (main context first). The cache path and loader
+// name the compiled pattern-set cache (rcache.h), read first and rewritten when the build had to
+// compile sets; they may be empty and null (no cache). Throws
 // ParseException "Error in regex: ..." when Oniguruma rejects a pattern.
 std::unique_ptr<CompiledSyntax> build_compiled_syntax(const std::vector<FlatContext*>& contexts,
                                                       const std::string& cache_path,

@@ -10,6 +10,7 @@
 namespace {
 
 std::atomic<bool> g_force_oniguruma{false};
+std::atomic<uint64_t> g_sets_compiled{0};
 
 // The process-wide map: a compiled set stays for the rest of the process, so two syntaxes (or two
 // builds of one) that need the same pattern list compile it once.
@@ -24,6 +25,26 @@ global_pattern_sets& global_pattern_set_map() {
 }
 
 } // namespace
+
+SP<SharedPatternSet> share_pattern_set(SP<SharedPatternSet> set) {
+    global_pattern_sets& global = global_pattern_set_map();
+    std::lock_guard<std::mutex> guard(global.lock);
+    SP<SharedPatternSet>& shared = global.map[set->set.entries()];
+    if (!shared)
+        shared = std::move(set);
+    return shared;
+}
+
+uint64_t pattern_sets_compiled() { return g_sets_compiled.load(); }
+
+void drop_shared_pattern_sets() {
+    pattern_set_map dropped;
+    global_pattern_sets& global = global_pattern_set_map();
+    {
+        std::lock_guard<std::mutex> guard(global.lock);
+        dropped.swap(global.map);
+    }
+}
 
 void set_context_matcher_force_oniguruma(bool force) { g_force_oniguruma = force; }
 bool context_matcher_force_oniguruma() { return g_force_oniguruma; }
@@ -64,6 +85,7 @@ void build_context_matcher(ContextMatcher& matcher, const std::vector<PatternSou
             if (!shared) {
                 shared = make_sp<SharedPatternSet>();
                 shared->set.compile(key);
+                ++g_sets_compiled;
             }
             local = shared;
             ++syntax.sets_added;

@@ -86,6 +86,8 @@ public:
     // Whether pattern i runs on Oniguruma.
     bool on_oniguruma(size_t i) const { return m_onig[i] != nullptr; }
     uint32_t widest_capture_count() const { return m_widest_captures; }
+    // The shared set of the patterns the own engine runs (null for an empty matcher).
+    const SharedPatternSet* pattern_set() const { return m_set.get(); }
 
 private:
     friend void build_context_matcher(ContextMatcher& matcher,
@@ -106,6 +108,15 @@ private:
 // pattern on Oniguruma. Throws oniguruma::regex_error when Oniguruma rejects a pattern.
 void build_context_matcher(ContextMatcher& matcher, const std::vector<PatternSource>& sources,
                            int32_t mode, CompiledSyntax& syntax);
+
+// The process-wide set for `set`'s pattern list: the one already shared, or `set`, which is
+// shared from now on. For sets read from the compiled pattern-set cache.
+SP<SharedPatternSet> share_pattern_set(SP<SharedPatternSet> set);
+
+// Tests and benchmarks: the number of pattern sets compiled by this process so far, and dropping
+// the process-wide map (sets still held elsewhere stay alive), so that a build compiles again.
+uint64_t pattern_sets_compiled();
+void drop_shared_pattern_sets();
 
 // Test-only: while set, the combining mode builds Oniguruma-only matchers too.
 void set_context_matcher_force_oniguruma(bool force);

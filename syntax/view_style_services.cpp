@@ -1,6 +1,7 @@
 #include "view_style_services.h"
 
 #include "styler.h"
+#include "styler_manager.h"
 #include "syntax_loader.h"
 
 namespace {
@@ -10,7 +11,8 @@ float_color to_float_color(const view_color& c) { return {c.r, c.g, c.b, c.a}; }
 
 } // namespace
 
-SchemeViewStyleServices::SchemeViewStyleServices(SyntaxLoader& loader) : m_loader(&loader) {}
+SchemeViewStyleServices::SchemeViewStyleServices(SyntaxLoader& loader, StylerManager& stylers)
+    : m_loader(&loader), m_stylers(&stylers) {}
 
 SchemeViewStyleServices::~SchemeViewStyleServices() = default;
 
@@ -19,10 +21,7 @@ SP<SyntaxLexer> SchemeViewStyleServices::get_syntax(const std::string& path) {
 }
 
 SP<StyleCache> SchemeViewStyleServices::get_styler(const std::string& path) {
-    SP<SelectorStyler>& scheme = m_schemes[path];
-    if (!scheme)
-        scheme = make_sp<SelectorStyler>();
-    return make_sp<Styler>(scheme);
+    return m_stylers->get_styler(substring(path));
 }
 
 bool SchemeViewStyleServices::same_scheme(StyleCache& a, StyleCache& b) {
@@ -31,8 +30,12 @@ bool SchemeViewStyleServices::same_scheme(StyleCache& a, StyleCache& b) {
     return x && y ? x->scheme() == y->scheme() : &a == &b;
 }
 
-scheme_view_styles SchemeViewStyleServices::view_styles(StyleCache&) {
-    return {&m_highlight, view_color{}};
+scheme_view_styles SchemeViewStyleServices::view_styles(StyleCache& styler) {
+    auto* s = dynamic_cast<Styler*>(&styler);
+    if (!s || !s->scheme())
+        return {&m_highlight, view_color{}};
+    const SchemeGlobals& globals = s->scheme()->globals();
+    return {&globals.highlight, to_view_color(globals.background)};
 }
 
 view_color SchemeViewStyleServices::foreground(const Style& style) {

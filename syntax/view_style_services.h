@@ -1,23 +1,22 @@
 #pragma once
 // The syntax subsystem's side of the view model's style services: syntax handles from the
-// SyntaxLoader, stylers by colour-scheme path, and the colours of styles. Colour schemes cannot be
-// read yet: every path gives a styler over an empty scheme of its own (made once per path and
-// shared by its stylers), whose "highlight" style is the default style and whose background is
-// transparent.
+// SyntaxLoader, stylers from the StylerManager by colour-scheme path (a scheme that does not load
+// gives the default styler, after the manager's report), and the colours of styles. A view's
+// highlight style and background come from its scheme's globals.
 
-#include <map>
 #include <string>
 
 #include "ref_counted.h"
 #include "style.h"
 #include "view_services.h"
 
-class SelectorStyler;
+class StylerManager;
 class SyntaxLoader;
 
 class SchemeViewStyleServices final : public ViewStyleServices {
 public:
-    explicit SchemeViewStyleServices(SyntaxLoader& loader);
+    // Both must outlive the services.
+    SchemeViewStyleServices(SyntaxLoader& loader, StylerManager& stylers);
     ~SchemeViewStyleServices() override;
 
     SP<SyntaxLexer> get_syntax(const std::string& path) override;
@@ -31,6 +30,7 @@ public:
 
 private:
     SyntaxLoader* m_loader;
-    std::map<std::string, SP<SelectorStyler>> m_schemes;
+    StylerManager* m_stylers;
+    // For stylers of another kind, which have no scheme globals.
     Style m_highlight;
 };

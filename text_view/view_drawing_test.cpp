@@ -8,19 +8,25 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "default_gutter_renderer.h"
+#include "digest_test_support.h"
 #include "font_factory.h"
 #include "interned_string_set.h"
 #include "layout_test_support.h"
 #include "layout_token_renderer.h"
+#include "resource_loader.h"
+#include "resource_test_support.h"
 #include "settings.h"
 #include "style.h"
 #include "styler.h"
+#include "styler_manager.h"
 #include "syntax_loader.h"
 #include "text_buffer.h"
 #include "text_buffer_selection.h"
@@ -243,6 +249,7 @@ view_color rgb(float r, float g, float b, float a = 1) { return {r, g, b, a}; }
 
 struct ViewDrawing : ::testing::Test {
     void SetUp() override {
+        tree.mount({{"Packages/", schemes.folder.path().string()}});
         set_token_renderer_factory(make_recording_renderer);
         set_view_style_services(&style_services);
         set_view_texture_table(&textures);
@@ -262,8 +269,24 @@ struct ViewDrawing : ::testing::Test {
         forget_icon_textures();
     }
 
+    // Two colour schemes, "Packages/A/A.lumarin-color-scheme" and "Packages/B/B...", on disk.
+    struct scheme_files {
+        digest_test::temp_folder folder;
+        scheme_files() {
+            for (const char* name : {"A", "B"}) {
+                std::filesystem::create_directories(folder.path() / name);
+                std::ofstream(folder.path() / name / (std::string(name) + ".lumarin-color-scheme"))
+                    << (name[0] == 'A'
+                            ? R"({"globals": {"background": "#102030", "highlight": "#ff0000"}})"
+                            : R"({"globals": {"background": "#f0f0f0", "highlight": "#0000ff"}})");
+            }
+        }
+    } schemes;
+    resource_loader tree{[](substring) { return resource_test::nocase_then_bytes; },
+                         ".lumarin-package"};
+    StylerManager stylers{tree};
     SyntaxLoader loader;
-    SchemeViewStyleServices style_services{loader};
+    SchemeViewStyleServices style_services{loader, stylers};
     fake_textures textures;
     SP<scope_styles> styles = make_sp<scope_styles>();
     SP<TextBuffer> buffer = buffer_test::make_buffer();
@@ -895,7 +918,8 @@ TEST_F(ViewDrawing, SettingsSetTheSyntaxAndTheScheme) {
     SP<TextBufferView> view = make_view();
     SP<settings> layer = make_sp<settings>();
     layer->set(substring("syntax"), value::construct_from_string("Packages/Test/Test.syntax"));
-    layer->set(substring("color_scheme"), value::construct_from_string("Packages/A/A.scheme"));
+    layer->set(substring("color_scheme"),
+               value::construct_from_string("Packages/A/A.lumarin-color-scheme"));
     view->set_settings(layer);
     EXPECT_EQ(buffer->storage->syntax(), loader.get_syntax("Packages/Test/Test.syntax").get());
     SP<StyleCache> first(buffer->storage->styler());
@@ -903,16 +927,21 @@ TEST_F(ViewDrawing, SettingsSetTheSyntaxAndTheScheme) {
     EXPECT_NE(first.get(), styles.get());
     EXPECT_EQ(view->draw.scheme, first);
     ASSERT_NE(view->draw.highlight_style, nullptr);
+    // The view's highlight and background are the scheme's.
+    EXPECT_EQ(style_services.foreground(*view->draw.highlight_style), rgb(1, 0, 0));
+    EXPECT_EQ(view->draw.background, rgb(0x10 / 255.0f, 0x20 / 255.0f, 0x30 / 255.0f));
 
     // The same scheme again keeps the storage's styler; another scheme replaces it.
     view->apply_settings();
     EXPECT_EQ(buffer->storage->styler(), first.get());
-    layer->set(substring("color_scheme"), value::construct_from_string("Packages/B/B.scheme"));
+    layer->set(substring("color_scheme"),
+               value::construct_from_string("Packages/B/B.lumarin-color-scheme"));
     layer->notify_changed();
     EXPECT_NE(buffer->storage->styler(), first.get());
     auto* styler = dynamic_cast<Styler*>(buffer->storage->styler());
     ASSERT_NE(styler, nullptr);
     EXPECT_NE(styler->scheme(), dynamic_cast<Styler*>(first.get())->scheme());
+    EXPECT_EQ(style_services.foreground(*view->draw.highlight_style), rgb(0, 0, 1));
 
     // Without services the settings change neither.
     set_view_style_services(nullptr);

@@ -8,6 +8,9 @@
 //       run-length encoded, with the places where a named class of difference may begin.
 //   node tokenize.js bench GRAMMAR.json INPUT
 //       Prints "bytes seconds" for tokenizeLine over every line of INPUT.
+//   node tokenize.js load GRAMMAR.json LINE [RUNS]
+//       Prints "load_seconds first_line_seconds": loadGrammar in a fresh registry and the first
+//       tokenizeLine of LINE after it (medians of RUNS, default 5).
 //
 // Output of "expect" (one record per line):
 //   S <id> <scope path>      a scope path: names outermost first, each followed by one blank
@@ -188,6 +191,43 @@ async function bench(grammar_path, input) {
     console.log(`${Buffer.byteLength(text, 'utf8')} ${seconds}`);
 }
 
-const [mode, grammar_path, input, output] = process.argv.slice(2);
-(mode === 'bench' ? bench(grammar_path, input) : expect(grammar_path, input, output))
-    .catch((e) => { console.error(e); process.exit(1); });
+// Seconds of loadGrammar (fresh registry, grammar file read and parsed) and of the first
+// tokenizeLine after it, each the median of `runs` runs.
+async function load(grammar_path, line, runs) {
+    const wasm = fs.readFileSync(require.resolve('vscode-oniguruma/release/onig.wasm')).buffer;
+    await oniguruma.loadWASM(wasm);
+    const onigLib = Promise.resolve({
+        createOnigScanner: (sources) => new oniguruma.OnigScanner(sources),
+        createOnigString: (s) => new oniguruma.OnigString(s),
+    });
+    const loads = [];
+    const firsts = [];
+    for (let i = 0; i < runs; ++i) {
+        const t0 = process.hrtime.bigint();
+        const text = fs.readFileSync(grammar_path, 'utf8');
+        const scope = JSON.parse(text).scopeName;
+        const registry = new vsctm.Registry({
+            onigLib,
+            loadGrammar: async (s) => s === scope
+                ? vsctm.parseRawGrammar(text, path.basename(grammar_path)) : null,
+        });
+        const grammar = await registry.loadGrammar(scope);
+        const t1 = process.hrtime.bigint();
+        grammar.tokenizeLine(line, vsctm.INITIAL);
+        const t2 = process.hrtime.bigint();
+        loads.push(Number(t1 - t0) / 1e9);
+        firsts.push(Number(t2 - t1) / 1e9);
+    }
+    const median = (v) => v.sort((a, b) => a - b)[Math.floor(v.length / 2)];
+    console.log(`${median(loads)} ${median(firsts)}`);
+}
+
+module.exports = { load_grammar, read_lines, code_point_index };
+
+if (require.main === module) {
+    const [mode, grammar_path, input, output] = process.argv.slice(2);
+    (mode === 'bench' ? bench(grammar_path, input)
+        : mode === 'load' ? load(grammar_path, input, Number(output || 5))
+            : expect(grammar_path, input, output))
+        .catch((e) => { console.error(e); process.exit(1); });
+}
