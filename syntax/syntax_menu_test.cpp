@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -13,6 +14,8 @@
 #include "json.h"
 #include "menus.h"
 #include "python_oracle_test_support.h"
+#include "syntax_finder.h"
+#include "syntax_finder_test_support.h"
 #include "value.h"
 
 namespace {
@@ -172,6 +175,55 @@ TEST(SyntaxMenu, FindOrAddSubmenu) {
     EXPECT_EQ(&root.find_or_add_submenu(substring("Java"), strings), &root.children[1]);
     root.find_or_add_submenu(substring("java"), strings);  // captions compare exactly
     EXPECT_EQ(root.children.size(), 3u);
+}
+
+// The finder's rescan builds the menu from what it registered: hidden and broken definitions are
+// left out, and a rescan after a change builds it again.
+TEST(SyntaxMenu, FinderRescanBuildsTheMenu) {
+    using finder_test::lumarin_syntax;
+    using finder_test::syntax_text;
+    using finder_test::tm_language;
+    finder_test::packages files;
+    files.write("Packages/Java/Java.lumarin-syntax",
+                lumarin_syntax(syntax_text("Java", "source.java", {"java"})));
+    files.write("Packages/Java/JavaDoc.lumarin-syntax",
+                lumarin_syntax(syntax_text("JavaDoc", "text.html.javadoc", {})));
+    files.write("Packages/Java/Secret.lumarin-syntax",
+                "%YAML 1.2\n---\nname: Secret\nscope: source.secret\nhidden: true\n"
+                "contexts:\n  main:\n    - match: x\n      scope: x\n");
+    files.write("Packages/Java/Broken.lumarin-syntax", "%YAML 1.2\n---\nname: [unclosed\n");
+    files.write("Packages/Python/Python.lumarin-syntax",
+                lumarin_syntax(syntax_text("Python", "source.python", {"py"})));
+    files.write("Packages/XML/XML.tmLanguage", tm_language(syntax_text("XML", "text.xml", {"xml"})));
+    files.write("Packages/XML/XSL.tmLanguage",
+                tm_language(syntax_text("XSL", "text.xml.xsl", {"xsl"})));
+    files.mount();
+    menu_loader menus;
+    SyntaxFinder finder(&files.tree, nullptr, &menus);
+    finder.rescan();
+
+    std::function<std::string(const menu_item&)> captions = [&](const menu_item& item) {
+        std::string out;
+        for (const menu_item& child : item.children) {
+            out += std::string(child.caption);
+            if (!child.children.empty())
+                out += "(" + captions(child) + ")";
+            out += "|";
+        }
+        return out;
+    };
+    const menu_item* root = menus.named_menu("file_types");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(captions(*root), "Open all with current extension as...(Java(Java|JavaDoc|)|Python|XML|"
+                               "XSL|)|-|Java(Java|JavaDoc|)|Python|XML|XSL|");
+
+    files.write("Packages/Python/Python.lumarin-syntax",
+                lumarin_syntax(syntax_text("Snake", "source.python", {"py"})), 10);
+    files.tree.rescan();
+    finder.rescan();
+    root = menus.named_menu("file_types");
+    ASSERT_NE(root, nullptr);
+    EXPECT_NE(captions(*root).find("|Snake|"), std::string::npos) << captions(*root);
 }
 
 } // namespace
