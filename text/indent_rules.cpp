@@ -64,9 +64,8 @@ bool meta_regex_matches_line(MetaInfoSource* meta, usubstring line, const intern
     static const char32_t empty_line[1] = {0};
     const char32_t* begin = line.begin ? line.begin : empty_line;
     const char32_t* end = line.begin ? line.end : empty_line;
-    onig_region region;
+    // Only whether it matches counts: no region to fill.
     onig_match match;
-    match.region = region.get();
     try {
         return onig_pattern_match_at_start(begin, end, line_cut_short, match, *cache[id]);
     } catch (const oniguruma::regex_error& e) {
