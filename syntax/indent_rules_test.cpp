@@ -12,6 +12,7 @@
 #include "python_oracle_test_support.h"
 #include "resource_loader.h"
 #include "resource_test_support.h"
+#include "syntax_finder_test_support.h"
 #include "syntax_resolution_test_support.h"
 #include "text_buffer.h"
 #include "text_buffer_test_support.h"
@@ -57,19 +58,15 @@ std::string plist_string(const std::string& text) {
 // Packages with preferences, a manager over them and scopes interned as a syntax would.
 class IndentFixture : public ::testing::Test {
 protected:
-    IndentFixture() {
-        std::filesystem::create_directories(tmp.path() / "Cache");
-        std::filesystem::create_directories(tmp.path() / "Packages");
-        tree.mount({{"Packages/", (tmp.path() / "Packages").string()},
-                    {"Cache/", (tmp.path() / "Cache").string()}});
-    }
-    void write(const std::string& path, const std::string& text, time_t when = fixed_time) {
-        write_text(tmp.path() / path, text, when);
+    IndentFixture() { files.mount(); }
+    // Stamped `seconds` past a fixed time: a rewrite with another stamp is always a change.
+    void write(const std::string& path, const std::string& text, int seconds = 0) {
+        files.write(path, text, seconds);
     }
     const interned_scope* scope(const char* path) { return scopes.intern(substring(path)); }
 
-    temp_folder tmp;
-    resource_loader tree{[](substring) { return nocase_then_bytes; }, ".lumarin-package"};
+    finder_test::packages files;
+    resource_loader& tree = files.tree;
     recording_target errors;
     arena scope_records;
     atom_table scopes{scope_records};
@@ -230,7 +227,7 @@ TEST_F(IndentFixture, ChangedPreferencesAreLookedUpAgain) {
     EXPECT_TRUE(rules.increases_indent(U"old", p, true));
     write("Packages/P/P.tmPreferences",
           preferences("source.p", {{"increaseIndentPattern", plist_string("new")}}),
-          fixed_time + 60);
+          60);
     tree.rescan();
     EXPECT_FALSE(rules.increases_indent(U"old", p, true));
     EXPECT_TRUE(rules.increases_indent(U"new", p, true));

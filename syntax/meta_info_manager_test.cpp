@@ -9,6 +9,7 @@
 #include "char_buffer.h"
 #include "resource_loader.h"
 #include "resource_test_support.h"
+#include "syntax_finder_test_support.h"
 #include "syntax_resolution_test_support.h"
 
 namespace {
@@ -48,22 +49,18 @@ std::string text_of(const plist_value* v) {
 
 class MetaInfoFiles : public ::testing::Test {
 protected:
-    MetaInfoFiles() {
-        std::filesystem::create_directories(tmp.path() / "Cache");
-        std::filesystem::create_directories(tmp.path() / "Packages");
-        tree.mount({{"Packages/", (tmp.path() / "Packages").string()},
-                    {"Cache/", (tmp.path() / "Cache").string()}});
-    }
-    void write(const std::string& path, const std::string& text, time_t when = fixed_time) {
-        write_text(tmp.path() / path, text, when);
+    MetaInfoFiles() { files.mount(); }
+    // Stamped `seconds` past a fixed time: a rewrite with another stamp is always a change.
+    void write(const std::string& path, const std::string& text, int seconds = 0) {
+        files.write(path, text, seconds);
     }
     size_t generations(const log_recorder& log) const {
         return static_cast<size_t>(
             std::count(log.lines.begin(), log.lines.end(), "generating meta info summary"));
     }
 
-    temp_folder tmp;
-    resource_loader tree{[](substring) { return nocase_then_bytes; }, ".lumarin-package"};
+    finder_test::packages files;
+    resource_loader& tree = files.tree;
     recording_target errors;
 };
 
@@ -182,7 +179,7 @@ TEST_F(MetaInfoFiles, UnchangedFilesReadTheSummaryAndTouchingOneRegeneratesItOnc
     tree.rescan();
     MetaInfoManager meta(tree, &errors);
     EXPECT_EQ(generations(log), 1u);
-    EXPECT_TRUE(std::filesystem::exists(tmp.path() / "Cache/Default/Meta Info Summary.cache"));
+    EXPECT_TRUE(std::filesystem::exists(files.root() / "Cache/Default/Meta Info Summary.cache"));
     const uint64_t first = meta.change_value_now();
     EXPECT_NE(first, 0u);
 
@@ -209,7 +206,7 @@ TEST_F(MetaInfoFiles, UnchangedFilesReadTheSummaryAndTouchingOneRegeneratesItOnc
 
     write("Packages/P/File 2.tmPreferences",
           preferences("source.p2", settings_dict(string_member("icon", "changed"))),
-          fixed_time + 10);
+          10);
     tree.rescan();
     EXPECT_EQ(generations(log), 1u);
     EXPECT_EQ(notified, 1);

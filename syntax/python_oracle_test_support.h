@@ -11,18 +11,11 @@
 #include <vector>
 
 #include "digest_test_support.h"
+#include "python_re_oracle.h"
 
 namespace python_oracle {
 
-inline std::string hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
+using python_re::hex;
 
 // The answer lines for the question lines in `mode` ("match" or "json"); fails the test when
 // Python cannot be run.
