@@ -4,6 +4,7 @@
 // files (timed inside the Python process, start-up not counted) for scale.
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -70,7 +71,9 @@ double median(std::vector<double> v) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // "hits N": only N reloads from the summary (for a profiler).
+    const int hit_only = argc > 2 && std::string(argv[1]) == "hits" ? std::atoi(argv[2]) : 0;
     char pattern[] = "/tmp/lumarin-meta-bench-XXXXXX";
     if (!mkdtemp(pattern))
         return 1;
@@ -98,14 +101,22 @@ int main() {
         return 1;
     }
 
+    if (hit_only) {
+        for (int i = 0; i < hit_only; ++i)
+            meta.reload();
+        fs::remove_all(root);
+        return 0;
+    }
     const fs::path summary = root / "Cache/Default/Meta Info Summary.cache";
     std::vector<double> hit, miss;
     for (int round = 0; round < 9; ++round) {
         fs::remove(summary);
-        auto start = std::chrono::steady_clock::now();
+        const auto start = std::chrono::steady_clock::now();
         meta.reload();
         miss.push_back(ms_since(start));
-        start = std::chrono::steady_clock::now();
+    }
+    for (int round = 0; round < 9; ++round) {
+        const auto start = std::chrono::steady_clock::now();
         meta.reload();
         hit.push_back(ms_since(start));
     }
@@ -125,7 +136,7 @@ int main() {
         "    with open(f,'rb') as h: plistlib.load(h)\n"
         "  best=min(best,time.perf_counter()-t)\n"
         "print('%.2f' % (best*1000))\n";
-    const fs::path script = root / "plistlib.py";
+    const fs::path script = root / "plistlib_peer.py";
     std::ofstream(script) << python;
     if (FILE* pipe = popen(("/usr/bin/python3 '" + script.string() + "'").c_str(), "r")) {
         char line[64] = {};

@@ -1,5 +1,6 @@
 #include "meta_info_manager.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "arena.h"
@@ -132,6 +133,7 @@ void MetaInfoManager::reload() {
 
     m_entries.clear();
     m_documents.clear();
+    m_selectors.clear();
     m_values = std::move(values);
     m_document = std::move(document);
 
@@ -146,12 +148,14 @@ void MetaInfoManager::reload() {
             if (!settings->is_dict())
                 throw ParseException("Settings must be dictionaries");
             substring scope = v.dict().get_string(keys.scope);
+            const auto index = static_cast<uint32_t>(m_documents.size());
             settings->dict().for_each([&](const plist_dict::entry& member) {
                 entry& e = m_entries.find_or_insert(member.key->text());
-                e.selectors.add(scope);
+                e.documents.push_back(index);
                 e.values.push_back(&member.value);
             });
             m_documents.push_back(document_entry{scope.to_string(), settings});
+            m_selectors.push_back(parse_scope_selector(scope));
         } catch (const ParseException& e) {
             report(std::string("Error loading meta info: ") + e.what());
         }
@@ -168,8 +172,34 @@ const plist_value* MetaInfoManager::best_setting_for_scope(substring setting,
     const entry* e = m_entries.find_value(setting);
     if (!e)
         return nullptr;
-    const int best = e->selectors.best_match(scope);
-    return best < 0 ? nullptr : e->values[static_cast<size_t>(best)];
+    scope_atom_range atoms[max_scope_atoms];
+    const size_t count = split_scope_atoms(scope, atoms);
+    // The highest score wins, the first of equal ones.
+    uint64_t best_score = 0;
+    const plist_value* best = nullptr;
+    for (size_t i = 0; i < e->documents.size(); ++i) {
+        const uint64_t score = m_selectors[e->documents[i]]->score(atoms, count);
+        if (score > best_score) {
+            best_score = score;
+            best = e->values[i];
+        }
+    }
+    return best;
+}
+
+void MetaInfoManager::match_all(const entry& e, substring scope, std::vector<int>& out) const {
+    scope_atom_range atoms[max_scope_atoms];
+    const size_t count = split_scope_atoms(scope, atoms);
+    std::vector<std::pair<uint64_t, int>> scored;
+    for (size_t i = 0; i < e.documents.size(); ++i) {
+        const uint64_t score = m_selectors[e.documents[i]]->score(atoms, count);
+        if (score > 0)
+            scored.emplace_back(score, static_cast<int>(i));
+    }
+    std::sort(scored.begin(), scored.end());
+    out.clear();
+    for (const auto& [score, index] : scored)
+        out.push_back(index);
 }
 
 std::map<std::string, std::string> MetaInfoManager::shell_variables_for_scope(
@@ -179,7 +209,7 @@ std::map<std::string, std::string> MetaInfoManager::shell_variables_for_scope(
     if (!e)
         return result;
     std::vector<int> matching;
-    e->selectors.match_all(scope, matching);
+    match_all(*e, scope, matching);
     const startup_key_atoms& keys = startup_keys();
     static const char* const starts[3] = {"TM_COMMENT_START", "TM_COMMENT_START_2",
                                           "TM_COMMENT_START_3"};

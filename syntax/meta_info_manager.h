@@ -82,11 +82,16 @@ public:
     stream_source_base& change_value() override { return m_change; }
 
 private:
+    // One setting: the documents that set it, in load order, with their values (pointers into
+    // m_values). A document's selector is parsed once for all its settings.
     struct entry {
-        selector_list selectors;
-        // The i-th value belongs to the i-th selector; pointers into m_values.
+        std::vector<uint32_t> documents;
         std::vector<const plist_value*> values;
     };
+
+    // The positions in `e` of the documents whose selector matches `scope`, by ascending score
+    // and, for equal scores, ascending position.
+    void match_all(const entry& e, substring scope, std::vector<int>& out) const;
 
     void report(const std::string& text) const;
 
@@ -96,5 +101,7 @@ private:
     std::vector<plist_value> m_values;
     string_hash_map<entry> m_entries;
     std::vector<document_entry> m_documents;
+    // The parsed selector of each document, by its index in m_documents.
+    std::vector<std::unique_ptr<selector_node>> m_selectors;
     observable<uint64_t> m_change{0};
 };
