@@ -66,8 +66,8 @@ public:
     // allow fails, so a damaged count never makes a large allocation.
     uint32_t count(size_t min_item_size) {
         const uint32_t n = static_cast<uint32_t>(word(4));
-        if (!m_failed && static_cast<uint64_t>(n) * min_item_size >
-                             static_cast<uint64_t>(m_end - m_at))
+        if (!m_failed &&
+            static_cast<uint64_t>(n) * min_item_size > static_cast<uint64_t>(m_end - m_at))
             m_failed = true;
         return m_failed ? 0 : n;
     }
@@ -131,9 +131,21 @@ std::vector<std::string> string_list(const settings& s, substring key) {
     return out;
 }
 
-void put_list(std::string& out, const std::vector<std::string>& list) { put_strings(out, list); }
+// Entry i is file i's, or the empty entry of a file that did not read.
+bool entries_match_files(const syntax_summary& summary) {
+    if (summary.entries.size() != summary.files.size())
+        return false;
+    for (size_t i = 0; i < summary.files.size(); ++i)
+        if (!summary.entries[i].path.empty() && summary.entries[i].path != summary.files[i])
+            return false;
+    return true;
+}
 
-}  // namespace
+void put_list(std::string& out, const std::vector<std::string>& list) {
+    put_strings(out, list);
+}
+
+} // namespace
 
 std::string encode_syntax_summary(const syntax_summary& summary) {
     std::string out;
@@ -214,9 +226,8 @@ SyntaxFinder::SyntaxFinder(resource_loader* resources, settings_loader* settings
         std::vector<file_pattern> patterns{make_file_pattern("*.lumarin-settings"),
                                            make_file_pattern("*.tmLanguage"),
                                            make_file_pattern("*.lumarin-syntax")};
-        m_resources->add_change_listener(
-            this, std::make_unique<coalesced_change_listener>(std::move(patterns),
-                                                              [this] { rescan(); }));
+        m_resources->add_change_listener(this, std::make_unique<coalesced_change_listener>(
+                                                   std::move(patterns), [this] { rescan(); }));
     }
     rescan();
 }
@@ -294,8 +305,7 @@ std::string SyntaxFinder::syntax_for_first_line(usubstring line) const {
         onig_match match;
         match.region = region.get();
         try {
-            if (onig_pattern_search(line.begin, line.end, line.begin, line.end, match,
-                                    it->pattern))
+            if (onig_pattern_search(line.begin, line.end, line.begin, line.end, match, it->pattern))
                 return it->path;
         } catch (const oniguruma::regex_error& e) {
             // A search past the engine's bounds counts as no match.
@@ -310,7 +320,7 @@ std::string SyntaxFinder::resolve_syntax_path(substring path) const {
     if (m_syntaxes.contains(path))
         return path.to_string();
     const std::string twin = without_extension(path).to_string() + ".lumarin-syntax";
-    if (has_extension(path, "tmLanguage") && m_syntaxes.contains(twin))
+    if (without_extension(path).size() < path.size() && m_syntaxes.contains(twin))
         return twin;
     return path.to_string();
 }
@@ -376,9 +386,10 @@ void SyntaxFinder::rescan() {
             m_resources->find_files("*.tmLanguage", records, record_paths);
             m_resources->find_files("*.lumarin-syntax", records, record_paths);
         }
-        std::stable_sort(records.begin(), records.end(), [](const file_info& a, const file_info& b) {
-            return without_extension(a.path).compare_nocase(without_extension(b.path)) < 0;
-        });
+        std::stable_sort(
+            records.begin(), records.end(), [](const file_info& a, const file_info& b) {
+                return without_extension(a.path).compare_nocase(without_extension(b.path)) < 0;
+            });
         // A ".lumarin-syntax" supersedes the ".tmLanguage" of the same folder and stem.
         std::vector<std::string> files;
         std::vector<uint64_t> times;
@@ -446,10 +457,10 @@ uint64_t SyntaxFinder::register_settings_extensions(const std::vector<std::strin
     std::string digested;
     for (const std::string& path : files) {
         SP<settings> s = m_settings->load_settings_sync(syntax_settings_file_name(path));
-        const std::vector<std::string> hidden = s ? string_list(*s, "hidden_extensions")
-                                                  : std::vector<std::string>();
-        const std::vector<std::string> shown = s ? string_list(*s, "extensions")
-                                                 : std::vector<std::string>();
+        const std::vector<std::string> hidden =
+            s ? string_list(*s, "hidden_extensions") : std::vector<std::string>();
+        const std::vector<std::string> shown =
+            s ? string_list(*s, "extensions") : std::vector<std::string>();
         for (const std::string& e : hidden)
             register_extension(path, e, true);
         for (const std::string& e : shown)
@@ -469,7 +480,7 @@ syntax_summary SyntaxFinder::load_syntax_summary(const std::vector<std::string>&
         char_buffer body;
         if (read_cache_file(*m_resources, summary_path, summary_magic, 0, 0, body) &&
             decode_syntax_summary(body.str(), summary) && summary.files == files &&
-            summary.times == times && summary.entries.size() == files.size()) {
+            summary.times == times && entries_match_files(summary)) {
             digest = md5_word(body.str());
             return summary;
         }

@@ -56,8 +56,11 @@ inline std::string lumarin_syntax(const syntax_text& s) {
 inline std::string tm_language(const syntax_text& s) {
     std::string out =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-        "<key>name</key><string>" + s.name + "</string>\n"
-        "<key>scopeName</key><string>" + s.scope + "</string>\n<key>fileTypes</key><array>";
+        "<key>name</key><string>" +
+        s.name +
+        "</string>\n"
+        "<key>scopeName</key><string>" +
+        s.scope + "</string>\n<key>fileTypes</key><array>";
     for (const std::string& e : s.extensions)
         out += "<string>" + e + "</string>";
     out += "</array>\n<key>patterns</key><array><dict><key>match</key><string>x</string>"
@@ -86,6 +89,11 @@ public:
         std::filesystem::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << text;
         touch(resource, seconds);
+    }
+    // A definition in the format its extension names.
+    void syntax(const std::string& resource, const syntax_text& s, int seconds = 0) {
+        write(resource, resource.ends_with(".tmLanguage") ? tm_language(s) : lumarin_syntax(s),
+              seconds);
     }
     void touch(const std::string& resource, int seconds) {
         std::filesystem::last_write_time(
@@ -121,4 +129,4 @@ public:
     int count = 0;
 };
 
-}  // namespace finder_test
+} // namespace finder_test
