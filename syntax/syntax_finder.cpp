@@ -15,6 +15,7 @@
 #include "parse_exception.h"
 #include "resource_loader.h"
 #include "settings_loader.h"
+#include "syntax_menu.h"
 #include "unicode.h"
 #include "value.h"
 
@@ -517,10 +518,16 @@ syntax_summary SyntaxFinder::load_syntax_summary(const std::vector<std::string>&
 
 void SyntaxFinder::build_menu(const std::vector<std::string>& files,
                               const std::vector<syntax_summary_entry>& entries) {
-    // The syntax menu ("file_types") is built here, under the finder's lock, from the definition
-    // files and the summary's names.
-    (void)files;
+    // Shown: the registered syntaxes (not the failed or ignored ones) that are not hidden.
     (void)entries;
+    build_syntax_menu(*m_menus, files, [this](substring path, syntax_menu_info& info) {
+        const syntax_record* record = m_syntaxes.find_value(path);
+        if (!record)
+            return false;
+        info.display_name = record->name;
+        info.hidden = record->hidden;
+        return true;
+    });
 }
 
 void SyntaxFinder::assign_extension(substring extension, substring syntax_path) {
