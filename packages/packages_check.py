@@ -11,6 +11,8 @@ Usage: packages_check.py PACKAGES_DIR PACKAGE...
   licence is one of the allowed ones, as tm-grammars' NOTICE states it, and SOURCE names the
   upstream address and commit; the committed grammars are exactly what convert_grammars.py makes
   of their sources (its --check).
+- Every shipped syntax has a syntax test of this project's own (syntax_tests/, named in its
+  first line), and every syntax test names a shipped syntax.
 - Nothing in a package comes from anywhere else: every file of a package folder is either one the
   converter writes or one of this project's own kinds (syntaxes, preferences, schemes, settings).
 """
@@ -106,6 +108,25 @@ def main():
             for needed in (entry["source"], entry["commit"], name):
                 if needed not in source:
                     failures.append("%s: SOURCE does not name %s" % (package, needed))
+
+    syntaxes = set()
+    for package in packages:
+        for inside, _ in pack.package_files(os.path.join(HERE, package)):
+            if inside.endswith((".tmLanguage", ".lumarin-syntax")):
+                syntaxes.add("Packages/%s/%s" % (package, inside))
+    tested = set()
+    tests = os.path.join(HERE, "syntax_tests")
+    for name in sorted(os.listdir(tests)):
+        with open(os.path.join(tests, name), encoding="utf-8") as f:
+            header = f.readline()
+        if "SYNTAX TEST" not in header or header.count('"') < 2:
+            failures.append("syntax_tests/%s: no SYNTAX TEST header" % name)
+            continue
+        tested.add(header.split('"')[1])
+    for path in sorted(syntaxes - tested):
+        failures.append("%s has no syntax test" % path)
+    for path in sorted(tested - syntaxes):
+        failures.append("a syntax test names %s, which is not shipped" % path)
 
     check = subprocess.run([sys.executable, os.path.join(HERE, "convert_grammars.py"), "--check"],
                            stdout=subprocess.PIPE)
