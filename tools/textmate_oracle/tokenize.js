@@ -188,6 +188,10 @@ async function bench(grammar_path, input) {
     console.log(`${Buffer.byteLength(text, 'utf8')} ${seconds}`);
 }
 
-const [mode, grammar_path, input, output] = process.argv.slice(2);
-(mode === 'bench' ? bench(grammar_path, input) : expect(grammar_path, input, output))
-    .catch((e) => { console.error(e); process.exit(1); });
+module.exports = { load_grammar, read_lines, code_point_index };
+
+if (require.main === module) {
+    const [mode, grammar_path, input, output] = process.argv.slice(2);
+    (mode === 'bench' ? bench(grammar_path, input) : expect(grammar_path, input, output))
+        .catch((e) => { console.error(e); process.exit(1); });
+}
