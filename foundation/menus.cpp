@@ -198,3 +198,14 @@ void menu_loader::add_resource_menu(const std::string& name, resource_loader& lo
     }
     set_menu(name, std::move(root), std::move(strings));
 }
+
+menu_item& menu_item::find_or_add_submenu(substring group, arena& strings) {
+    if (group.empty())
+        return *this;
+    for (menu_item& child : children)
+        if (child.command[0] == 0 && substring(child.caption) == group)
+            return child;
+    menu_item& added = children.emplace_back();
+    added.caption = arena_copy_cstring(group, strings);
+    return added;
+}

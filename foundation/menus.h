@@ -28,6 +28,11 @@ struct menu_item {
     const char* mnemonic = nullptr;
     bool checkbox = false;
     std::vector<menu_item> children;
+
+    // The item itself when `group` is empty; else its first child with an empty command whose
+    // caption is `group` exactly; else a new such submenu (caption copied into `strings`)
+    // appended to the children. The reference lasts until the children change.
+    menu_item& find_or_add_submenu(substring group, arena& strings);
 };
 
 // Takes over the expanded root and its arena for the menu bar.

@@ -522,6 +522,10 @@ coalesced_change_listener::coalesced_change_listener(substring pattern,
                                                      std::function<void()> function)
     : m_patterns{make_file_pattern(pattern)}, m_function(std::move(function)) {}
 
+coalesced_change_listener::coalesced_change_listener(std::vector<file_pattern> patterns,
+                                                     std::function<void()> function)
+    : m_patterns(std::move(patterns)), m_function(std::move(function)) {}
+
 void coalesced_change_listener::note(substring path) {
     if (!m_changed && any_file_pattern_matches(m_patterns, path))
         m_changed = true;

@@ -248,6 +248,8 @@ private:
 class coalesced_change_listener : public resource_change_listener {
 public:
     coalesced_change_listener(substring pattern, std::function<void()> function);
+    // Any of several patterns.
+    coalesced_change_listener(std::vector<file_pattern> patterns, std::function<void()> function);
     void end_changes() override;
     void on_resource_modified(substring path) override { note(path); }
     void on_resource_added(substring path) override { note(path); }

@@ -175,3 +175,23 @@ bool onig_pattern_search(const char32_t* search_begin, const char32_t* search_en
     }
     throw oniguruma::regex_error(library_message(result, nullptr));
 }
+
+bool onig_pattern_match_at_start(const char32_t* text_begin, const char32_t* text_end,
+                                 bool text_cut_short, struct onig_match& match,
+                                 const SP<onig_pattern>& pattern) {
+    match.text_begin = text_begin;
+    if (!pattern) {
+        throw oniguruma::regex_error("no regex");
+    }
+    const OnigOptionType options = text_cut_short ? ONIG_OPTION_NOTEOL : ONIG_OPTION_NONE;
+    const auto* str = reinterpret_cast<const OnigUChar*>(text_begin);
+    const auto* end = reinterpret_cast<const OnigUChar*>(text_end);
+    int result = onig_match(pattern->expression(), str, end, str, match.region, options);
+    if (result >= 0) {
+        return true;
+    }
+    if (result == ONIG_MISMATCH) {
+        return false;
+    }
+    throw oniguruma::regex_error(library_message(result, nullptr));
+}

@@ -106,6 +106,14 @@ bool onig_pattern_search(const char32_t* search_begin, const char32_t* search_en
                          const char32_t* text_begin, const char32_t* text_end, onig_match& match,
                          const SP<onig_pattern>& pattern);
 
+// Matches `pattern` at text_begin only (no later start is tried) over the whole text
+// [text_begin, text_end): "^" is at text_begin and "$" at text_end, unless `text_cut_short` says
+// the caller ended the text before the real end of its line (NOTEOL then). The match may end
+// anywhere up to text_end. Throws like onig_pattern_search.
+bool onig_pattern_match_at_start(const char32_t* text_begin, const char32_t* text_end,
+                                 bool text_cut_short, onig_match& match,
+                                 const SP<onig_pattern>& pattern);
+
 // The process-wide bounds every search runs under. Backtracking (retries), the backtracking stack
 // and recursive subexpression calls are bounded, which ends exponential patterns such as
 // "(a|a)*$" in a fraction of a second. A pattern that scans the rest of the text from every start

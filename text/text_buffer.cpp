@@ -45,7 +45,7 @@ ustring expand_tabs(usubstring text, int32_t tab_size, int64_t start_column, boo
 }
 
 TextBuffer::TextBuffer(SP<SyntaxLexer> plain_text_syntax, SP<StyleCache> default_styler,
-                       MetaInfoManager* meta_info, SpellingRegistry* spelling)
+                       MetaInfoSource* meta_info, SpellingRegistry* spelling)
     : storage(std::make_unique<TokenStorage>(std::move(plain_text_syntax),
                                              std::move(default_styler))),
       word_separators(default_word_separators),
@@ -59,6 +59,11 @@ TextBuffer::TextBuffer(SP<SyntaxLexer> plain_text_syntax, SP<StyleCache> default
 TextBuffer::~TextBuffer() {
     if (m_spelling)
         m_spelling->remove_buffer(this);
+}
+
+IndentRules& TextBuffer::indent_rules() {
+    m_indent_rules.set_syntax(SP<SyntaxLexer>(storage->syntax()));
+    return m_indent_rules;
 }
 
 SP<TextBufferSelection> TextBuffer::add_selection_state() {

@@ -35,7 +35,6 @@
 #include "undo_history.h"
 #include "usubstring.h"
 
-class MetaInfoManager;
 class PhantomObject;
 struct atom;
 class settings;
@@ -50,7 +49,7 @@ public:
     // `default_styler` (may be null). `meta_info` feeds the indentation rules and `spelling`
     // (may be null) is told about the buffer until it dies; both must outlive it.
     TextBuffer(SP<SyntaxLexer> plain_text_syntax, SP<StyleCache> default_styler,
-               MetaInfoManager* meta_info = nullptr, SpellingRegistry* spelling = nullptr);
+               MetaInfoSource* meta_info = nullptr, SpellingRegistry* spelling = nullptr);
     ~TextBuffer() override;
 
     int32_t id() const { return m_id; }
@@ -95,6 +94,10 @@ public:
     void add_phantoms_listener(const void* owner, std::function<void()> callback);
     // Removes the owner's entries from all nine lists.
     void remove_listeners(const void* owner);
+
+    // The indentation rules, ready for the storage's current syntax: a syntax other than the one
+    // of the last call empties their per-scope answers (scope ids name another syntax's scopes).
+    IndentRules& indent_rules();
 
     // --- Field mirrors -------------------------------------------------------------------------
     // Appends a dirty mirror.
