@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,9 @@
 #include "char_buffer.h"
 #include "color.h"
 #include "digest_test_support.h"
+#include "indent_rules.h"
 #include "json.h"
+#include "meta_info_manager.h"
 #include "notification_manager.h"
 #include "onig_pattern.h"
 #include "package_mounts.h"
@@ -28,6 +32,7 @@
 #include "syntax_loader.h"
 #include "syntax_resolution.h"
 #include "syntax_resolution_test_support.h"
+#include "syntax_test_runner.h"
 #include "text_buffer.h"
 #include "token_storage.h"
 #include "token_tree.h"
@@ -259,16 +264,16 @@ TEST_F(ShippedPackages, DefaultPreferencesPickTheLightScheme) {
 // ---- preferences ----
 
 struct indentation_case {
-    const char* scope;
-    const char* setting;
+    const char* syntax;
+    IndentRules::pattern_setting setting;
     const char* line;
     bool matches;
 };
 
-TEST_F(ShippedPackages, PreferencesParseAndTheirPatternsIndentAsIntended) {
-    // scope -> {setting -> pattern}, and scope -> shell variables.
-    std::map<std::string, std::map<std::string, std::string>> patterns;
-    std::map<std::string, std::map<std::string, std::string>> variables;
+// Every preference file parses and its patterns compile; through the preference metadata as the
+// editor reads them, each language gets its comment markers and its indentation rules indent
+// typical lines as intended.
+TEST_F(ShippedPackages, PreferencesGiveCommentMarkersAndIndentationRules) {
     for (const std::string& path : find("*.tmPreferences")) {
         SCOPED_TRACE(path);
         plist_document document;
@@ -279,103 +284,148 @@ TEST_F(ShippedPackages, PreferencesParseAndTheirPatternsIndentAsIntended) {
         const value* settings = v.find_key("settings");
         ASSERT_TRUE(scope && scope->is_string());
         ASSERT_TRUE(settings && settings->is_object());
-        if (const value* shell = settings->find_key("shellVariables")) {
-            for (const value& pair : shell->as_array())
-                variables[scope->as_string()][pair.find_key("name")->as_string()] =
-                    pair.find_key("value")->as_string();
-        }
         for (const char* key : {"increaseIndentPattern", "decreaseIndentPattern",
                                 "bracketIndentNextLinePattern"}) {
             if (const value* p = settings->find_key(key)) {
                 SP<onig_pattern> compiled;
                 EXPECT_NO_THROW(onig_pattern_compile(compiled, p->str(), 0)) << key;
-                patterns[scope->as_string()][key] = p->as_string();
             }
         }
     }
 
-    const std::map<std::string, std::string> line_comments = {
-        {"source.c", "// "},      {"source.python", "# "}, {"source.js", "// "},
-        {"source.json", "// "},   {"source.yaml", "# "},   {"source.rust", "// "},
-        {"source.lua", "-- "},    {"source.ini", "; "},    {"source.sql", "-- "},
-        {"source.cmake", "# "},   {"source.shell", "# "},  {"source.makefile", "# "}};
-    for (const auto& [scope, start] : line_comments) {
-        SCOPED_TRACE(scope);
-        EXPECT_EQ(variables[scope]["TM_COMMENT_START"], start);
-        // A block comment comes as a pair or not at all.
-        EXPECT_EQ(variables[scope].count("TM_COMMENT_END_2") != 0,
-                  variables[scope]["TM_COMMENT_START_2"] == "/*" ||
-                      variables[scope]["TM_COMMENT_START_2"].ends_with("[["));
-    }
-    EXPECT_EQ(variables["source.c"]["TM_COMMENT_END_2"], "*/");
-    EXPECT_EQ(variables["source.lua"]["TM_COMMENT_END_2"], "]]");
-
-    const indentation_case cases[] = {
-        {"source.c", "increaseIndentPattern", "int main(void) {", true},
-        {"source.c", "increaseIndentPattern", "    f(a,", true},
-        {"source.c", "increaseIndentPattern", "x = 1;", false},
-        {"source.c", "increaseIndentPattern", "int a[] = {1, 2};", false},
-        {"source.c", "decreaseIndentPattern", "    }", true},
-        {"source.c", "decreaseIndentPattern", "} else {", true},
-        {"source.c", "decreaseIndentPattern", "x = y; }", false},
-        {"source.c", "bracketIndentNextLinePattern", "    if (x)", true},
-        {"source.c", "bracketIndentNextLinePattern", "    if (x) y();", false},
-        {"source.js", "increaseIndentPattern", "function f() {", true},
-        {"source.js", "decreaseIndentPattern", "});", true},
-        {"source.json", "increaseIndentPattern", "\"a\": [", true},
-        {"source.json", "increaseIndentPattern", "\"a\": 1,", false},
-        {"source.json", "decreaseIndentPattern", "  ],", true},
-        {"source.rust", "increaseIndentPattern", "fn main() {", true},
-        {"source.python", "increaseIndentPattern", "def f(x):", true},
-        {"source.python", "increaseIndentPattern", "    if a:  # why", true},
-        {"source.python", "increaseIndentPattern", "    x = f(", true},
-        {"source.python", "increaseIndentPattern", "    return x", false},
-        {"source.python", "increaseIndentPattern", "d = {'a': 1}", false},
-        {"source.python", "decreaseIndentPattern", "    else:", true},
-        {"source.python", "decreaseIndentPattern", "    elif x > 1:", true},
-        {"source.python", "decreaseIndentPattern", "    elsewhere = 1", false},
-        {"source.lua", "increaseIndentPattern", "local function f(x)", true},
-        {"source.lua", "increaseIndentPattern", "if x then", true},
-        {"source.lua", "increaseIndentPattern", "t = {", true},
-        {"source.lua", "increaseIndentPattern", "x = 1", false},
-        {"source.lua", "increaseIndentPattern", "if x then return end", false},
-        {"source.lua", "decreaseIndentPattern", "end", true},
-        {"source.lua", "decreaseIndentPattern", "  until x", true},
-        {"source.lua", "decreaseIndentPattern", "ending = 1", false},
-        {"source.sql", "increaseIndentPattern", "BEGIN", true},
-        {"source.sql", "increaseIndentPattern", "create table t (", true},
-        {"source.sql", "decreaseIndentPattern", "end;", true},
-        {"source.cmake", "increaseIndentPattern", "if(WIN32)", true},
-        {"source.cmake", "increaseIndentPattern", "foreach(x IN LISTS y)", true},
-        {"source.cmake", "increaseIndentPattern", "set(x 1)", false},
-        {"source.cmake", "decreaseIndentPattern", "endif()", true},
-        {"source.shell", "increaseIndentPattern", "if [ -f x ]; then", true},
-        {"source.shell", "increaseIndentPattern", "for f in *; do", true},
-        {"source.shell", "increaseIndentPattern", "f() {", true},
-        {"source.shell", "increaseIndentPattern", "echo then", false},
-        {"source.shell", "decreaseIndentPattern", "fi", true},
-        {"source.shell", "decreaseIndentPattern", "  done", true},
-        {"source.shell", "decreaseIndentPattern", "final=1", false},
-        {"source.makefile", "increaseIndentPattern", "all: main.o", true},
-        {"source.makefile", "increaseIndentPattern", "X := 1", false},
-        {"source.makefile", "increaseIndentPattern", "\tcc -o x x.c", false},
-        {"source.yaml", "increaseIndentPattern", "key:", true},
-        {"source.yaml", "increaseIndentPattern", "- item:", true},
-        {"source.yaml", "increaseIndentPattern", "text: |", true},
-        {"source.yaml", "increaseIndentPattern", "key: value", false},
+    resolution_test::log_recorder log;
+    recorded_notifications notifications;
+    MetaInfoManager meta(*tree, &notifications);
+    struct comment_case {
+        const char* scope;
+        const char* start;
+        const char* block_start;  // empty: no block comment
+        const char* block_end;
     };
+    const comment_case comments[] = {
+        {"source.c meta.block.c ", "// ", "/*", "*/"},
+        {"source.python meta.function.python ", "# ", "", ""},
+        {"source.js ", "// ", "/*", "*/"},
+        {"source.json meta.mapping.json ", "// ", "/*", "*/"},
+        {"source.yaml ", "# ", "", ""},
+        {"source.rust ", "// ", "/*", "*/"},
+        {"source.lua ", "-- ", "--[[", "]]"},
+        {"source.ini ", "; ", "# ", ""},
+        {"source.sql ", "-- ", "/*", "*/"},
+        {"source.cmake ", "# ", "#[[", "]]"},
+        {"source.shell meta.scope.if-block.shell ", "# ", "", ""},
+        {"source.makefile ", "# ", "", ""},
+    };
+    for (const comment_case& c : comments) {
+        SCOPED_TRACE(c.scope);
+        std::map<std::string, std::string> expected = {{"TM_COMMENT_START", c.start}};
+        if (*c.block_start)
+            expected["TM_COMMENT_START_2"] = c.block_start;
+        if (*c.block_end)
+            expected["TM_COMMENT_END_2"] = c.block_end;
+        EXPECT_EQ(meta.shell_variables_for_scope(substring("shellVariables"), substring(c.scope)),
+                  expected);
+    }
+    EXPECT_TRUE(meta.shell_variables_for_scope(substring("shellVariables"),
+                                               substring("text.plain "))
+                    .empty());
+
+    using R = IndentRules;
+    const indentation_case cases[] = {
+        {"C/C.tmLanguage", R::increase_indent, "int main(void) {", true},
+        {"C/C.tmLanguage", R::increase_indent, "    f(a,", true},
+        {"C/C.tmLanguage", R::increase_indent, "x = 1;", false},
+        {"C/C.tmLanguage", R::increase_indent, "int a[] = {1, 2};", false},
+        {"C/C.tmLanguage", R::decrease_indent, "    }", true},
+        {"C/C.tmLanguage", R::decrease_indent, "} else {", true},
+        {"C/C.tmLanguage", R::decrease_indent, "x = y; }", false},
+        {"C/C.tmLanguage", R::bracket_indent_next_line, "    if (x)", true},
+        {"C/C.tmLanguage", R::bracket_indent_next_line, "    if (x) y();", false},
+        {"JavaScript/JavaScript.tmLanguage", R::increase_indent, "function f() {", true},
+        {"JavaScript/JavaScript.tmLanguage", R::decrease_indent, "});", true},
+        {"JavaScript/JSON.lumarin-syntax", R::increase_indent, "\"a\": [", true},
+        {"JavaScript/JSON.lumarin-syntax", R::increase_indent, "\"a\": 1,", false},
+        {"JavaScript/JSON.lumarin-syntax", R::decrease_indent, "  ],", true},
+        {"Rust/Rust.tmLanguage", R::increase_indent, "fn main() {", true},
+        {"Python/Python.tmLanguage", R::increase_indent, "def f(x):", true},
+        {"Python/Python.tmLanguage", R::increase_indent, "    if a:  # why", true},
+        {"Python/Python.tmLanguage", R::increase_indent, "    x = f(", true},
+        {"Python/Python.tmLanguage", R::increase_indent, "    return x", false},
+        {"Python/Python.tmLanguage", R::increase_indent, "d = {'a': 1}", false},
+        {"Python/Python.tmLanguage", R::decrease_indent, "    else:", true},
+        {"Python/Python.tmLanguage", R::decrease_indent, "    elif x > 1:", true},
+        {"Python/Python.tmLanguage", R::decrease_indent, "    elsewhere = 1", false},
+        {"Lua/Lua.tmLanguage", R::increase_indent, "local function f(x)", true},
+        {"Lua/Lua.tmLanguage", R::increase_indent, "if x then", true},
+        {"Lua/Lua.tmLanguage", R::increase_indent, "t = {", true},
+        {"Lua/Lua.tmLanguage", R::increase_indent, "x = 1", false},
+        {"Lua/Lua.tmLanguage", R::increase_indent, "if x then return end", false},
+        {"Lua/Lua.tmLanguage", R::decrease_indent, "end", true},
+        {"Lua/Lua.tmLanguage", R::decrease_indent, "  until x", true},
+        {"Lua/Lua.tmLanguage", R::decrease_indent, "ending = 1", false},
+        {"SQL/SQL.tmLanguage", R::increase_indent, "BEGIN", true},
+        {"SQL/SQL.tmLanguage", R::increase_indent, "create table t (", true},
+        {"SQL/SQL.tmLanguage", R::decrease_indent, "end;", true},
+        {"CMake/CMake.tmLanguage", R::increase_indent, "if(WIN32)", true},
+        {"CMake/CMake.tmLanguage", R::increase_indent, "foreach(x IN LISTS y)", true},
+        {"CMake/CMake.tmLanguage", R::increase_indent, "set(x 1)", false},
+        {"CMake/CMake.tmLanguage", R::decrease_indent, "endif()", true},
+        {"ShellScript/Shell Script.tmLanguage", R::increase_indent, "if [ -f x ]; then", true},
+        {"ShellScript/Shell Script.tmLanguage", R::increase_indent, "for f in *; do", true},
+        {"ShellScript/Shell Script.tmLanguage", R::increase_indent, "f() {", true},
+        {"ShellScript/Shell Script.tmLanguage", R::increase_indent, "echo then", false},
+        {"ShellScript/Shell Script.tmLanguage", R::decrease_indent, "fi", true},
+        {"ShellScript/Shell Script.tmLanguage", R::decrease_indent, "  done", true},
+        {"ShellScript/Shell Script.tmLanguage", R::decrease_indent, "final=1", false},
+        {"Makefile/Makefile.tmLanguage", R::increase_indent, "all: main.o", true},
+        {"Makefile/Makefile.tmLanguage", R::increase_indent, "X := 1", false},
+        {"Makefile/Makefile.tmLanguage", R::increase_indent, "\tcc -o x x.c", false},
+        {"YAML/YAML.lumarin-syntax", R::increase_indent, "key:", true},
+        {"YAML/YAML.lumarin-syntax", R::increase_indent, "- item:", true},
+        {"YAML/YAML.lumarin-syntax", R::increase_indent, "text: |", true},
+        {"YAML/YAML.lumarin-syntax", R::increase_indent, "key: value", false},
+        {"Text/Plain text.tmLanguage", R::increase_indent, "{", false},
+    };
+    SyntaxLoader loader(tree.get());
+    loader.set_scope_table(scope_table());
     for (const indentation_case& c : cases) {
-        SCOPED_TRACE(std::string(c.scope) + " " + c.setting + " " + c.line);
-        const std::string& text = patterns[c.scope][c.setting];
-        ASSERT_FALSE(text.empty());
-        SP<onig_pattern> pattern;
-        onig_pattern_compile(pattern, substring(text), 0);
+        SCOPED_TRACE(std::string(c.syntax) + ": " + c.line);
+        SP<Syntax> syntax = compiled(loader, std::string("Packages/") + c.syntax);
+        IndentRules rules(&meta);
+        rules.set_syntax(syntax);
         std::u32string line = utf8_to_u32string(substring(c.line));
-        onig_region region;
-        onig_match match{nullptr, region.get()};
-        const char32_t* begin = line.data();
-        const char32_t* end = begin + line.size();
-        EXPECT_EQ(onig_pattern_search(begin, end, begin, end, match, pattern), c.matches);
+        EXPECT_EQ(rules.matches(c.setting, usubstring(line), syntax->main_scope()), c.matches);
+    }
+    // The cache folder starts empty, so the summary is built once; nothing else is logged.
+    EXPECT_EQ(log.lines, std::vector<std::string>{"generating meta info summary"});
+    EXPECT_EQ(notifications.errors, std::vector<std::string>{});
+}
+
+// Every syntax test of the project, run as the editor runs one, passes.
+TEST_F(ShippedPackages, EverySyntaxTestPasses) {
+    SyntaxLoader loader(tree.get());
+    loader.set_scope_table(scope_table());
+    StylerManager manager(*tree);
+    const std::filesystem::path folder =
+        std::filesystem::path(LUMARIN_SOURCE_DIR) / "packages" / "syntax_tests";
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files.size(), syntax_paths().size());
+    for (const std::filesystem::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        syntax_test_result result =
+            run_syntax_test(substring(file.filename().string()), substring(text.str()), loader,
+                            manager);
+        EXPECT_GE(result.assertions, 20);
+        std::string shown;
+        for (size_t i = 0; i < result.failures.size() && i < 20; ++i)
+            shown += result.failures[i] + "\n";
+        EXPECT_TRUE(result.failures.empty()) << result.failures.size() << " failures:\n" << shown;
     }
 }
 
