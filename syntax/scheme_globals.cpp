@@ -268,7 +268,10 @@ void SelectorStyler::apply_globals(const scheme_globals_map& globals,
         g.bracket_contents.foreground = g.brackets.foreground;
     const std::pair<const char*, Style*> decorations[] = {
         {"brackets", &g.brackets}, {"bracket_contents", &g.bracket_contents}, {"tags", &g.tags}};
-    for (const auto& [prefix, style] : decorations) {
+    for (const auto& decoration : decorations) {
+        // Named copies: clang 14 cannot capture structured bindings in the lambda below.
+        const char* prefix = decoration.first;
+        Style* style = decoration.second;
         std::string key(prefix);
         over((key + "_foreground").c_str(), style->underline_color);
         const SchemeString* options = find((key + "_options").c_str());

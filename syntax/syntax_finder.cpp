@@ -130,6 +130,16 @@ std::vector<std::string> string_list(const settings& s, substring key) {
     return out;
 }
 
+// Entry i is file i's, or the empty entry of a file that did not read.
+bool entries_match_files(const syntax_summary& summary) {
+    if (summary.entries.size() != summary.files.size())
+        return false;
+    for (size_t i = 0; i < summary.files.size(); ++i)
+        if (!summary.entries[i].path.empty() && summary.entries[i].path != summary.files[i])
+            return false;
+    return true;
+}
+
 void put_list(std::string& out, const std::vector<std::string>& list) { put_strings(out, list); }
 
 }  // namespace
@@ -468,7 +478,7 @@ syntax_summary SyntaxFinder::load_syntax_summary(const std::vector<std::string>&
         char_buffer body;
         if (read_cache_file(*m_resources, summary_path, summary_magic, 0, 0, body) &&
             decode_syntax_summary(body.str(), summary) && summary.files == files &&
-            summary.times == times && summary.entries.size() == files.size()) {
+            summary.times == times && entries_match_files(summary)) {
             digest = md5_word(body.str());
             return summary;
         }

@@ -18,18 +18,12 @@
 #include "unicode.h"
 #include "value.h"
 
-using finder_test::lumarin_syntax;
 using finder_test::syntax_text;
-using finder_test::tm_language;
 
 namespace {
 
 class SyntaxFinderTest : public ::testing::Test {
 protected:
-    void syntax(const std::string& path, const syntax_text& s, int seconds = 0) {
-        files.write(path, path.ends_with(".tmLanguage") ? tm_language(s) : lumarin_syntax(s),
-                    seconds);
-    }
     finder_test::packages files;
 };
 
@@ -41,21 +35,21 @@ int count_lines(const std::vector<std::string>& lines, const std::string& text) 
 
 // Which syntax a file name picks: compound extensions, case, twins, order and settings.
 TEST_F(SyntaxFinderTest, PicksTheSyntaxOfAFileName) {
-    syntax("Packages/Archive/Gzip.lumarin-syntax", {"Gzip", "source.gz", {"gz"}});
-    syntax("Packages/Archive/Tar.lumarin-syntax", {"Tar", "source.tar", {"tar.gz"}});
-    syntax("Packages/Py/Py.lumarin-syntax", {"Python", "source.python", {"PY"}});
-    syntax("Packages/R/A.lumarin-syntax", {"Lower", "source.lower", {"rb"}});
-    syntax("Packages/R/B.lumarin-syntax", {"Upper", "source.upper", {"RB"}});
-    syntax("Packages/Twin/Twin.tmLanguage", {"Old twin", "source.twin.old", {"twin", "old-twin"}});
-    syntax("Packages/Twin/Twin.lumarin-syntax", {"Twin", "source.twin", {"twin"}});
-    syntax("Packages/A1/Later.lumarin-syntax", {"First", "source.first", {"dup"}});
-    syntax("Packages/B2/Later.lumarin-syntax", {"Second", "source.second", {"dup"}});
-    syntax("Packages/Conf/Conf.lumarin-syntax", {"Conf", "source.conf", {}});
-    syntax("Packages/Ini/Ini.lumarin-syntax", {"Ini", "source.ini", {"ini"}});
+    files.syntax("Packages/Archive/Gzip.lumarin-syntax", {"Gzip", "source.gz", {"gz"}});
+    files.syntax("Packages/Archive/Tar.lumarin-syntax", {"Tar", "source.tar", {"tar.gz"}});
+    files.syntax("Packages/Py/Py.lumarin-syntax", {"Python", "source.python", {"PY"}});
+    files.syntax("Packages/R/A.lumarin-syntax", {"Lower", "source.lower", {"rb"}});
+    files.syntax("Packages/R/B.lumarin-syntax", {"Upper", "source.upper", {"RB"}});
+    files.syntax("Packages/Twin/Twin.tmLanguage", {"Old twin", "source.twin.old", {"twin", "old-twin"}});
+    files.syntax("Packages/Twin/Twin.lumarin-syntax", {"Twin", "source.twin", {"twin"}});
+    files.syntax("Packages/A1/Later.lumarin-syntax", {"First", "source.first", {"dup"}});
+    files.syntax("Packages/B2/Later.lumarin-syntax", {"Second", "source.second", {"dup"}});
+    files.syntax("Packages/Conf/Conf.lumarin-syntax", {"Conf", "source.conf", {}});
+    files.syntax("Packages/Ini/Ini.lumarin-syntax", {"Ini", "source.ini", {"ini"}});
     files.write("Packages/Conf/Conf.lumarin-settings", R"({"extensions": ["ini"]})");
-    syntax("Packages/Make/Makefile.lumarin-syntax", {"Makefile", "source.make", {"Makefile"}});
-    syntax("Packages/Dots/Dots.lumarin-syntax", {"Dots", "source.dots", {"profile", "b", "c"}});
-    syntax("Packages/Html/HTML.tmLanguage", {"HTML", "text.html", {"html"}});
+    files.syntax("Packages/Make/Makefile.lumarin-syntax", {"Makefile", "source.make", {"Makefile"}});
+    files.syntax("Packages/Dots/Dots.lumarin-syntax", {"Dots", "source.dots", {"profile", "b", "c"}});
+    files.syntax("Packages/Html/HTML.tmLanguage", {"HTML", "text.html", {"html"}});
     files.mount();
     settings_loader settings(&files.tree, nullptr);
     SyntaxFinder finder(&files.tree, &settings);
@@ -120,14 +114,13 @@ TEST(SyntaxSummary, ExtensionsFoldByCodePoint) {
 // First-line rules over the shebang lines of real scripts on this machine: the rule of the
 // interpreter the line names wins; two matching rules give the later one.
 TEST_F(SyntaxFinderTest, FirstLineRulesOnRealShebangLines) {
-    syntax("Packages/Shell/Shell.lumarin-syntax",
+    files.syntax("Packages/Shell/Shell.lumarin-syntax",
            {"Shell", "source.shell", {"sh"}, R"(^#!.*\b(?:ba|da)?sh\b)"});
-    syntax("Packages/Python/Python.lumarin-syntax",
+    files.syntax("Packages/Python/Python.lumarin-syntax",
            {"Python", "source.python", {"py"}, R"(^#!.*\bpython[0-9.]*\b)"});
-    syntax("Packages/Perl/Perl.lumarin-syntax", {"Perl", "source.perl", {"pl"}, R"(^#!.*\bperl\b)"});
-    syntax("Packages/Bad/Bad.lumarin-syntax", {"Bad", "source.bad", {}, "(unclosed"});
-    finder_test::packages* f = &files;
-    f->mount();
+    files.syntax("Packages/Perl/Perl.lumarin-syntax", {"Perl", "source.perl", {"pl"}, R"(^#!.*\bperl\b)"});
+    files.syntax("Packages/Bad/Bad.lumarin-syntax", {"Bad", "source.bad", {}, "(unclosed"});
+    files.mount();
     resolution_test::log_recorder log;
     SyntaxFinder finder(&files.tree);
     EXPECT_EQ(std::count_if(log.lines.begin(), log.lines.end(),
@@ -208,9 +201,9 @@ TEST_F(SyntaxFinderTest, FirstLineRulesOnRealShebangLines) {
 // The summary is read while the file list and times are unchanged, and generated again once
 // after a definition was touched; damaged summaries are silent misses.
 TEST_F(SyntaxFinderTest, SummaryIsReusedUntilADefinitionIsTouched) {
-    syntax("Packages/A/A.lumarin-syntax", {"A", "source.a", {"a"}});
-    syntax("Packages/B/B.tmLanguage", {"B", "source.b", {"b"}});
-    syntax("Packages/Broken/Broken.lumarin-syntax", {"Broken", "source.broken", {"broken"}});
+    files.syntax("Packages/A/A.lumarin-syntax", {"A", "source.a", {"a"}});
+    files.syntax("Packages/B/B.tmLanguage", {"B", "source.b", {"b"}});
+    files.syntax("Packages/Broken/Broken.lumarin-syntax", {"Broken", "source.broken", {"broken"}});
     files.write("Packages/Broken/Broken.lumarin-syntax", "name: [unclosed\n");
     files.mount();
     resolution_test::log_recorder log;
@@ -270,7 +263,7 @@ TEST_F(SyntaxFinderTest, SummaryIsReusedUntilADefinitionIsTouched) {
 
 // The change value follows the definitions without a settings loader, and the settings with one.
 TEST_F(SyntaxFinderTest, ChangeValueFollowsDefinitionsAndSettings) {
-    syntax("Packages/A/A.lumarin-syntax", {"A", "source.a", {"a"}});
+    files.syntax("Packages/A/A.lumarin-syntax", {"A", "source.a", {"a"}});
     files.mount();
     {
         SyntaxFinder bare(&files.tree);
@@ -297,8 +290,8 @@ TEST_F(SyntaxFinderTest, ChangeValueFollowsDefinitionsAndSettings) {
 
 // Assigning an extension moves it between the user's copies of both settings files.
 TEST_F(SyntaxFinderTest, AssignExtensionRewritesBothUserSettingsFiles) {
-    syntax("Packages/Markdown/Markdown.lumarin-syntax", {"Markdown", "text.md", {}});
-    syntax("Packages/Notes/Notes.lumarin-syntax", {"Notes", "text.notes", {"notes"}});
+    files.syntax("Packages/Markdown/Markdown.lumarin-syntax", {"Markdown", "text.md", {}});
+    files.syntax("Packages/Notes/Notes.lumarin-syntax", {"Notes", "text.notes", {"notes"}});
     files.write("Packages/Markdown/Markdown.lumarin-settings",
                 R"({"extensions": ["markdown", "md", "mdown"]})");
     files.mount();
@@ -334,7 +327,7 @@ TEST_F(SyntaxFinderTest, AssignExtensionRewritesBothUserSettingsFiles) {
 TEST_F(SyntaxFinderTest, QueriesFromOtherThreadsDuringRescans) {
     for (int i = 0; i < 20; ++i) {
         const std::string n = "S" + std::to_string(i);
-        syntax("Packages/" + n + "/" + n + ".lumarin-syntax",
+        files.syntax("Packages/" + n + "/" + n + ".lumarin-syntax",
                {n, "source." + n, {n, "x" + n}, "^#!" + n});
     }
     files.mount();

@@ -87,6 +87,11 @@ public:
         std::ofstream(p, std::ios::binary) << text;
         touch(resource, seconds);
     }
+    // A definition in the format its extension names.
+    void syntax(const std::string& resource, const syntax_text& s, int seconds = 0) {
+        write(resource, resource.ends_with(".tmLanguage") ? tm_language(s) : lumarin_syntax(s),
+              seconds);
+    }
     void touch(const std::string& resource, int seconds) {
         std::filesystem::last_write_time(
             disk(resource), std::filesystem::file_time_type(std::chrono::hours(24 * 365 * 50)) +

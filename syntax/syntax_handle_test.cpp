@@ -12,18 +12,12 @@
 #include "syntax_finder_test_support.h"
 #include "syntax_loader.h"
 
-using finder_test::lumarin_syntax;
 using finder_test::syntax_text;
-using finder_test::tm_language;
 
 namespace {
 
 class SyntaxHandles : public ::testing::Test {
 protected:
-    void syntax(const std::string& path, const syntax_text& s, int seconds = 0) {
-        files.write(path, path.ends_with(".tmLanguage") ? tm_language(s) : lumarin_syntax(s),
-                    seconds);
-    }
     // Mounts the packages and makes the finder and the loader over them.
     void start() {
         files.mount();
@@ -64,7 +58,7 @@ syntax_text including(const std::string& name, const std::string& reference) {
 }  // namespace
 
 TEST_F(SyntaxHandles, EightThreadsMakingFirstUseCompileOnce) {
-    syntax("Packages/One/One.lumarin-syntax", {"One", "source.one", {"one"}});
+    files.syntax("Packages/One/One.lumarin-syntax", {"One", "source.one", {"one"}});
     start();
     SP<Syntax> handle = loader->get_syntax("Packages/One/One.lumarin-syntax");
     EXPECT_EQ(handle->name(), "One");
@@ -88,8 +82,8 @@ TEST_F(SyntaxHandles, EightThreadsMakingFirstUseCompileOnce) {
 }
 
 TEST_F(SyntaxHandles, TwinsShareAHandle) {
-    syntax("Packages/Twin/Twin.tmLanguage", {"Old", "source.twin.old", {"twin"}});
-    syntax("Packages/Twin/Twin.lumarin-syntax", {"Twin", "source.twin", {"twin"}});
+    files.syntax("Packages/Twin/Twin.tmLanguage", {"Old", "source.twin.old", {"twin"}});
+    files.syntax("Packages/Twin/Twin.lumarin-syntax", {"Twin", "source.twin", {"twin"}});
     start();
     SP<Syntax> a = loader->get_syntax("Packages/Twin/Twin.tmLanguage");
     SP<Syntax> b = loader->get_syntax("Packages/Twin/Twin.lumarin-syntax");
@@ -110,7 +104,7 @@ TEST_F(SyntaxHandles, PlainTextFallbackPathWithoutThatSyntax) {
     EXPECT_EQ(loader->compile_count(), 0u);
     EXPECT_TRUE(target.errors.empty());
 
-    syntax(SyntaxFinder::plain_text_path, {"Plain Text", "text.plain", {"txt"}});
+    files.syntax(SyntaxFinder::plain_text_path, {"Plain Text", "text.plain", {"txt"}});
     files.tree.rescan();
     SP<Syntax> registered = loader->get_syntax(SyntaxFinder::plain_text_path);
     EXPECT_NE(registered, loader->plain_text_syntax());
@@ -120,10 +114,10 @@ TEST_F(SyntaxHandles, PlainTextFallbackPathWithoutThatSyntax) {
 // Saving a file that a compiled syntax read drops that syntax's handle and announces it once
 // per batch; a file nobody read announces nothing.
 TEST_F(SyntaxHandles, SavingAnIncludedFileDropsTheHandleOncePerBatch) {
-    syntax("Packages/Lib/Lib.lumarin-syntax", {"Lib", "source.lib", {"lib"}});
-    syntax("Packages/ByScope/ByScope.lumarin-syntax", including("byscope", "scope:source.lib"));
-    syntax("Packages/ByName/ByName.lumarin-syntax", including("byname", "Lib.lumarin-syntax"));
-    syntax("Packages/Alone/Alone.lumarin-syntax", {"Alone", "source.alone", {"alone"}});
+    files.syntax("Packages/Lib/Lib.lumarin-syntax", {"Lib", "source.lib", {"lib"}});
+    files.syntax("Packages/ByScope/ByScope.lumarin-syntax", including("byscope", "scope:source.lib"));
+    files.syntax("Packages/ByName/ByName.lumarin-syntax", including("byname", "Lib.lumarin-syntax"));
+    files.syntax("Packages/Alone/Alone.lumarin-syntax", {"Alone", "source.alone", {"alone"}});
     files.write("Packages/Other/notes.txt", "x");
     start();
     SP<Syntax> by_scope = loader->get_syntax("Packages/ByScope/ByScope.lumarin-syntax");
@@ -140,8 +134,8 @@ TEST_F(SyntaxHandles, SavingAnIncludedFileDropsTheHandleOncePerBatch) {
 
     // One batch with two changes the handles depend on.
     files.write("Packages/Lib/Lib.lumarin-settings", "{}", 5);
-    syntax("Packages/Lib/Lib.lumarin-syntax", {"Lib", "source.lib", {"lib", "lb"}}, 5);
-    syntax("Packages/ByScope/ByScope.lumarin-syntax", including("byscope", "scope:source.lib"), 5);
+    files.syntax("Packages/Lib/Lib.lumarin-syntax", {"Lib", "source.lib", {"lib", "lb"}}, 5);
+    files.syntax("Packages/ByScope/ByScope.lumarin-syntax", including("byscope", "scope:source.lib"), 5);
     files.tree.rescan();
     EXPECT_EQ(reloads.count, 1);
     EXPECT_NE(loader->get_syntax("Packages/ByScope/ByScope.lumarin-syntax"), by_scope);
@@ -176,7 +170,7 @@ TEST_F(SyntaxHandles, AFailingSyntaxIsReportedOnceAndFallsBackToPlainText) {
     first_use(loader->get_syntax("Packages/Bad/Bad.lumarin-syntax"));
     EXPECT_EQ(target.errors.size(), 1u);
 
-    syntax("Packages/Bad/Bad.lumarin-syntax", {"Bad", "source.bad", {"bad"}}, 9);
+    files.syntax("Packages/Bad/Bad.lumarin-syntax", {"Bad", "source.bad", {"bad"}}, 9);
     files.tree.rescan();
     EXPECT_EQ(main_scope(loader->get_syntax("Packages/Bad/Bad.lumarin-syntax")), "source.bad ");
     EXPECT_EQ(target.errors.size(), 1u);
@@ -185,9 +179,9 @@ TEST_F(SyntaxHandles, AFailingSyntaxIsReportedOnceAndFallsBackToPlainText) {
 // A change of the finder's set of syntaxes drops every handle: a new scope, and a scope that now
 // belongs to another file (same names, another path); a rescan that changes nothing does not.
 TEST_F(SyntaxHandles, ChangedScopesDropEveryHandle) {
-    syntax("Packages/A/X.lumarin-syntax", {"XA", "source.x", {"xa"}});
-    syntax("Packages/B/X.lumarin-syntax", {"XB", "source.x", {"xb"}});
-    syntax("Packages/Other/Other.lumarin-syntax", {"Other", "source.other", {"other"}});
+    files.syntax("Packages/A/X.lumarin-syntax", {"XA", "source.x", {"xa"}});
+    files.syntax("Packages/B/X.lumarin-syntax", {"XB", "source.x", {"xb"}});
+    files.syntax("Packages/Other/Other.lumarin-syntax", {"Other", "source.other", {"other"}});
     start();
     finder_test::event_counter reloads("reload_file_settings");
     SP<Syntax> other = loader->get_syntax("Packages/Other/Other.lumarin-syntax");
@@ -208,7 +202,7 @@ TEST_F(SyntaxHandles, ChangedScopesDropEveryHandle) {
     first_use(fresh);
 
     // A package with a new scope.
-    syntax("Packages/New/New.lumarin-syntax", {"New", "source.new", {"new"}});
+    files.syntax("Packages/New/New.lumarin-syntax", {"New", "source.new", {"new"}});
     files.tree.rescan();
     EXPECT_EQ(reloads.count, 2);
     EXPECT_NE(loader->get_syntax("Packages/Other/Other.lumarin-syntax"), fresh);
