@@ -29,6 +29,7 @@
 #include "resource_loader.h"
 #include "styler.h"
 #include "styler_manager.h"
+#include "syntax_finder.h"
 #include "syntax_loader.h"
 #include "syntax_resolution.h"
 #include "syntax_resolution_test_support.h"
@@ -63,6 +64,12 @@ protected:
         m_listing = make_listing_tree();
         tree = make_main_tree();
         tree->mount(build_package_mount_lists(*m_listing, folders, {}).second);
+        finder = std::make_unique<SyntaxFinder>(tree.get());
+    }
+
+    // A loader as the editor makes one: through the finder, failures shown to `notifications`.
+    std::unique_ptr<SyntaxLoader> make_loader() {
+        return std::make_unique<SyntaxLoader>(tree.get(), finder.get(), &notifications);
     }
 
     std::vector<std::string> find(const char* pattern) {
@@ -82,18 +89,6 @@ protected:
         return paths;
     }
 
-    // Scope -> path of every shipped syntax, for includes across syntaxes (the finder's table).
-    syntax_scope_table scope_table() {
-        syntax_scope_table scopes;
-        for (const std::string& path : syntax_paths()) {
-            ResolvedSyntax header;
-            load_resolved_syntax(*tree, substring(path), scopes, header, nullptr, true);
-            if (!header.scope.empty())
-                scopes.find_or_insert(substring(header.scope)) = path;
-        }
-        return scopes;
-    }
-
     value read_json(const std::string& path) {
         char_buffer text;
         EXPECT_TRUE(tree->read_file(substring(path), text, 1 << 20)) << path;
@@ -105,6 +100,8 @@ protected:
     digest_test::temp_folder m_tmp;
     std::unique_ptr<resource_loader> m_listing;
     std::unique_ptr<resource_loader> tree;
+    std::unique_ptr<SyntaxFinder> finder;
+    recorded_notifications notifications;
 };
 
 SP<Syntax> compiled(SyntaxLoader& loader, const std::string& path) {
@@ -166,11 +163,10 @@ TEST_F(ShippedPackages, EverySyntaxCompilesWithoutAnErrorOrALogLine) {
     // Plain text, JSON, YAML and the eleven converted grammars.
     ASSERT_EQ(paths.size(), 14u);
     resolution_test::log_recorder log;
-    SyntaxLoader loader(tree.get());
-    loader.set_scope_table(scope_table());
+    std::unique_ptr<SyntaxLoader> loader = make_loader();
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
-        SP<Syntax> syntax = compiled(loader, path);
+        SP<Syntax> syntax = compiled(*loader, path);
         ASSERT_NE(syntax->compiled(), nullptr);
         std::string scope = syntax->main_scope()->text().to_string();
         if (path == "Packages/Text/Plain text.tmLanguage")
@@ -179,13 +175,70 @@ TEST_F(ShippedPackages, EverySyntaxCompilesWithoutAnErrorOrALogLine) {
             EXPECT_NE(scope, "text.plain ") << "fell back to plain text";
     }
     EXPECT_EQ(log.lines, std::vector<std::string>{});
+    EXPECT_EQ(notifications.errors, std::vector<std::string>{});
 }
 
-TEST_F(ShippedPackages, PlainTextLexesEveryLineAsTextPlainWithoutAnError) {
+// The finder over the shipped packages gives common files their syntax by name or first line;
+// anything else gets plain text, which lexes as "text.plain " without an error.
+TEST_F(ShippedPackages, TheFinderGivesFilesTheirSyntaxAndPlainTextOtherwise) {
     resolution_test::log_recorder log;
-    SyntaxLoader loader(tree.get());
-    SP<Syntax> syntax = compiled(loader, "Packages/Text/Plain text.tmLanguage");
-    SP<TextBuffer> buffer = make_sp<TextBuffer>(loader.plain_text_syntax(), make_sp<Styler>());
+    // A second start reads the summary the first wrote.
+    SyntaxFinder again(tree.get());
+    const std::string plain = "Packages/Text/Plain text.tmLanguage";
+    struct name_case {
+        const char* name;
+        std::string syntax;
+    };
+    const name_case names[] = {
+        {"a.c", "Packages/C/C.tmLanguage"},
+        {"a.h", "Packages/C/C.tmLanguage"},
+        {"a.py", "Packages/Python/Python.tmLanguage"},
+        {"a.json", "Packages/JavaScript/JSON.lumarin-syntax"},
+        {"Preferences.lumarin-settings", "Packages/JavaScript/JSON.lumarin-syntax"},
+        {"a.yaml", "Packages/YAML/YAML.lumarin-syntax"},
+        {"a.yml", "Packages/YAML/YAML.lumarin-syntax"},
+        {"Makefile", "Packages/Makefile/Makefile.tmLanguage"},
+        {"CMakeLists.txt", "Packages/CMake/CMake.tmLanguage"},
+        {"/src/project/main.rs", "Packages/Rust/Rust.tmLanguage"},
+        {"a.js", "Packages/JavaScript/JavaScript.tmLanguage"},
+        {"a.lua", "Packages/Lua/Lua.tmLanguage"},
+        {"a.ini", "Packages/INI/INI.tmLanguage"},
+        {"a.patch", "Packages/Diff/Diff.tmLanguage"},
+        {"a.sql", "Packages/SQL/SQL.tmLanguage"},
+        {"a.sh", "Packages/ShellScript/Shell Script.tmLanguage"},
+        {".bashrc", "Packages/ShellScript/Shell Script.tmLanguage"},
+        {"notes.txt", plain},
+        {"README", plain},
+        {"a.unknown", plain},
+    };
+    for (const name_case& c : names) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(again.syntax_for_file_name(substring(c.name)), c.syntax);
+    }
+    const name_case first_lines[] = {
+        {"#!/bin/sh", "Packages/ShellScript/Shell Script.tmLanguage"},
+        {"#!/bin/bash -e", "Packages/ShellScript/Shell Script.tmLanguage"},
+        {"#!/usr/bin/env bash", "Packages/ShellScript/Shell Script.tmLanguage"},
+        {"#!/usr/bin/env python3", "Packages/Python/Python.tmLanguage"},
+        {"#!/usr/bin/python", "Packages/Python/Python.tmLanguage"},
+        {"#!/usr/bin/env node", "Packages/JavaScript/JavaScript.tmLanguage"},
+        {"#!/usr/bin/make -f", "Packages/Makefile/Makefile.tmLanguage"},
+        {"%YAML 1.2", "Packages/YAML/YAML.lumarin-syntax"},
+        {"diff --git a/x b/x", "Packages/Diff/Diff.tmLanguage"},
+        {"/* -*- mode: C -*- */", "Packages/C/C.tmLanguage"},
+        {"#!/usr/bin/env perl", ""},
+        {"#!/home/ash/bin/tool", ""},
+        {"hello", ""},
+    };
+    for (const name_case& c : first_lines) {
+        SCOPED_TRACE(c.name);
+        std::u32string line = utf8_to_u32string(substring(c.name));
+        EXPECT_EQ(again.syntax_for_first_line(usubstring(line)), c.syntax);
+    }
+
+    std::unique_ptr<SyntaxLoader> loader = make_loader();
+    SP<Syntax> syntax = compiled(*loader, again.syntax_for_file_name(substring("README")));
+    SP<TextBuffer> buffer = make_sp<TextBuffer>(loader->plain_text_syntax(), make_sp<Styler>());
     buffer->storage->set_syntax(syntax);
     buffer->insert(0, usubstring(U"README\n\nplain words, \"no\" /* syntax */ # here\n"), true);
     buffer->storage->tokenize_up_to(buffer->size());
@@ -195,6 +248,7 @@ TEST_F(ShippedPackages, PlainTextLexesEveryLineAsTextPlainWithoutAnError) {
             EXPECT_EQ(n->tokens[i]->scope->text().to_string(), "text.plain ");
     EXPECT_GT(tokens, 3u);
     EXPECT_EQ(log.lines, std::vector<std::string>{});
+    EXPECT_EQ(notifications.errors, std::vector<std::string>{});
 }
 
 // Both schemes load without a log line or an error report; every rule's foreground, resolved as
@@ -204,7 +258,6 @@ TEST_F(ShippedPackages, SchemesLoadCleanlyAndEveryRuleHasContrast) {
     for (const char* path : {light_scheme, dark_scheme}) {
         SCOPED_TRACE(path);
         resolution_test::log_recorder log;
-        recorded_notifications notifications;
         StylerManager manager(*tree, &notifications);
         SP<Styler> styler = manager.get_styler(substring(path));
         SelectorStyler* scheme = styler->scheme();
@@ -294,7 +347,6 @@ TEST_F(ShippedPackages, PreferencesGiveCommentMarkersAndIndentationRules) {
     }
 
     resolution_test::log_recorder log;
-    recorded_notifications notifications;
     MetaInfoManager meta(*tree, &notifications);
     struct comment_case {
         const char* scope;
@@ -386,11 +438,10 @@ TEST_F(ShippedPackages, PreferencesGiveCommentMarkersAndIndentationRules) {
         {"YAML/YAML.lumarin-syntax", R::increase_indent, "key: value", false},
         {"Text/Plain text.tmLanguage", R::increase_indent, "{", false},
     };
-    SyntaxLoader loader(tree.get());
-    loader.set_scope_table(scope_table());
+    std::unique_ptr<SyntaxLoader> loader = make_loader();
     for (const indentation_case& c : cases) {
         SCOPED_TRACE(std::string(c.syntax) + ": " + c.line);
-        SP<Syntax> syntax = compiled(loader, std::string("Packages/") + c.syntax);
+        SP<Syntax> syntax = compiled(*loader, std::string("Packages/") + c.syntax);
         IndentRules rules(&meta);
         rules.set_syntax(syntax);
         std::u32string line = utf8_to_u32string(substring(c.line));
@@ -403,8 +454,7 @@ TEST_F(ShippedPackages, PreferencesGiveCommentMarkersAndIndentationRules) {
 
 // Every syntax test of the project, run as the editor runs one, passes.
 TEST_F(ShippedPackages, EverySyntaxTestPasses) {
-    SyntaxLoader loader(tree.get());
-    loader.set_scope_table(scope_table());
+    std::unique_ptr<SyntaxLoader> loader = make_loader();
     StylerManager manager(*tree);
     const std::filesystem::path folder =
         std::filesystem::path(LUMARIN_SOURCE_DIR) / "packages" / "syntax_tests";
@@ -419,7 +469,7 @@ TEST_F(ShippedPackages, EverySyntaxTestPasses) {
         std::stringstream text;
         text << in.rdbuf();
         syntax_test_result result =
-            run_syntax_test(substring(file.filename().string()), substring(text.str()), loader,
+            run_syntax_test(substring(file.filename().string()), substring(text.str()), *loader,
                             manager);
         EXPECT_GE(result.assertions, 20);
         std::string shown;
@@ -438,14 +488,14 @@ struct styled_case {
 };
 
 struct buffer_case {
-    const char* syntax;
+    const char* file_name;
     const char32_t* text;
     std::vector<styled_case> checks;
 };
 
 TEST_F(ShippedPackages, FilesInABufferGetTheirScopesAndTheDefaultSchemesStyles) {
     const buffer_case cases[] = {
-        {"Packages/C/C.tmLanguage",
+        {"a.c",
          U"/* note */\nint main(void) { return \"s\"[0]; }\n",
          // (Numbers are not scoped: the grammar scopes them by capture patterns only.)
          {{"note", "comment.block.c", "comment"},
@@ -453,7 +503,7 @@ TEST_F(ShippedPackages, FilesInABufferGetTheirScopesAndTheDefaultSchemesStyles) 
           {"main", "entity.name.function", "blue"},
           {"return", "keyword.control", "pink"},
           {"\"s\"", "string.quoted.double", "green"}}},
-        {"Packages/Python/Python.tmLanguage",
+        {"a.py",
          U"# note\ndef f(x):\n    return 'it', 1, None\n",
          {{"note", "comment.line.number-sign", "comment"},
           {"def", "storage.type.function", "purple"},
@@ -462,14 +512,14 @@ TEST_F(ShippedPackages, FilesInABufferGetTheirScopesAndTheDefaultSchemesStyles) 
           {"'it'", "string.quoted.single", "green"},
           {"1,", "constant.numeric", "orange"},
           {"None", "constant.language", "purple"}}},
-        {"Packages/JavaScript/JSON.lumarin-syntax",
+        {"a.json",
          U"{\"key\": \"value\", \"n\": -1.5e3, \"t\": true} // note\n",
          {{"\"key\"", "meta.mapping.key", "blue"},
           {"\"value\"", "string.quoted.double", "green"},
           {"-1.5e3", "constant.numeric", "orange"},
           {"true", "constant.language", "purple"},
           {"note", "comment.line.double-slash", "comment"}}},
-        {"Packages/YAML/YAML.lumarin-syntax",
+        {"a.yaml",
          U"key: value # note\nlist: [1, \"two\", null]\n",
          {{"key", "entity.name.tag", "blue"},
           {"value", "string.unquoted", "green"},
@@ -477,26 +527,35 @@ TEST_F(ShippedPackages, FilesInABufferGetTheirScopesAndTheDefaultSchemesStyles) 
           {"1,", "constant.numeric", "orange"},
           {"\"two\"", "string.quoted.double", "green"},
           {"null", "constant.language", "purple"}}},
-        {"Packages/ShellScript/Shell Script.tmLanguage",
+        {"configure-step",
          U"#!/bin/sh\n# note\nx=\"hi\"\nif [ -n \"$HOME\" ]; then :; fi\n",
          {{"note", "comment.line", "comment"},
           {"\"hi\"", "string.quoted.double", "green"},
           {"if", "keyword.control", "pink"},
           {"HOME", "variable.other", "red"}}},
+        {"README", U"Plain \"words\" /* only */\n", {{"words", "text.plain", "foreground"}}},
     };
     resolution_test::log_recorder log;
-    SyntaxLoader loader(tree.get());
-    loader.set_scope_table(scope_table());
+    std::unique_ptr<SyntaxLoader> loader = make_loader();
     StylerManager manager(*tree);
     value preferences = read_json("Packages/Default/Preferences.lumarin-settings");
     const std::string scheme_path = preferences.find_key("color_scheme")->as_string();
     value scheme_file = read_json(scheme_path);
     const value* variables = scheme_file.find_key("variables");
     for (const buffer_case& c : cases) {
-        SCOPED_TRACE(c.syntax);
+        SCOPED_TRACE(c.file_name);
+        // By name; a file that gets plain text by name may get a syntax from its first line.
+        std::string syntax = finder->syntax_for_file_name(substring(c.file_name));
+        const std::u32string text(c.text);
+        if (syntax == "Packages/Text/Plain text.tmLanguage") {
+            std::string by_line = finder->syntax_for_first_line(
+                usubstring(text.substr(0, text.find(U'\n'))));
+            if (!by_line.empty())
+                syntax = by_line;
+        }
         SP<Styler> styler = manager.get_styler(substring(scheme_path));
-        SP<TextBuffer> buffer = make_sp<TextBuffer>(loader.plain_text_syntax(), styler);
-        buffer->storage->set_syntax(compiled(loader, c.syntax));
+        SP<TextBuffer> buffer = make_sp<TextBuffer>(loader->plain_text_syntax(), styler);
+        buffer->storage->set_syntax(compiled(*loader, syntax));
         buffer->insert(0, usubstring(c.text), true);
         buffer->storage->tokenize_up_to(buffer->size());
         // The scope of every character.
@@ -504,7 +563,6 @@ TEST_F(ShippedPackages, FilesInABufferGetTheirScopesAndTheDefaultSchemesStyles) 
         for (const TokenStorage::node* n = buffer->storage->first_node(); n; n = n->next)
             for (uint32_t i = 0; i < n->token_count; ++i)
                 scopes.insert(scopes.end(), n->tokens[i]->text().size(), n->tokens[i]->scope);
-        const std::u32string text(c.text);
         ASSERT_EQ(scopes.size(), text.size());
         for (const styled_case& check : c.checks) {
             SCOPED_TRACE(check.fragment);
@@ -521,4 +579,5 @@ TEST_F(ShippedPackages, FilesInABufferGetTheirScopesAndTheDefaultSchemesStyles) 
         }
     }
     EXPECT_EQ(log.lines, std::vector<std::string>{});
+    EXPECT_EQ(notifications.errors, std::vector<std::string>{});
 }
