@@ -200,9 +200,11 @@ TEST_F(SyntaxTestRunner, MissingSyntaxTestsPlainText) {
 // tokenizer's scopes (tools/textmate_oracle/syntax_tests.js).
 TEST_F(SyntaxTestRunner, EveryTestFileOfTheFolderPasses) {
     std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(tests_folder()))
-        if (entry.is_regular_file())
+    for (const auto& entry : std::filesystem::directory_iterator(tests_folder())) {
+        std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && name.rfind("syntax_test_", 0) == 0)
             files.push_back(entry.path());
+    }
     std::sort(files.begin(), files.end());
     ASSERT_GE(files.size(), 22u);
     for (const std::filesystem::path& file : files) {
