@@ -1,0 +1,270 @@
+#!/usr/bin/env python3
+"""Writes the converted grammars of the shipped packages, with their LICENSE and SOURCE files.
+
+Usage: convert_grammars.py [--check]
+
+For every grammar of grammars.json, the tm-grammars grammar (syntax/testdata/tm-grammars/
+<grammar>.json.xz) is converted as syntax/tm_grammar_check.py converts it for the lexer's tests
+(nulls dropped, the "patterns" of capture entries removed), then:
+  - "name" becomes the table's display name, and the table's fileTypes and firstLineMatch are
+    added (tm-grammars leaves them out);
+  - includes that can never resolve are dropped: of scopes that no shipped syntax has, and of
+    repository entries the grammar does not have (the reference tokenizer skips both silently;
+    the editor's resolver would log them on every compile);
+and the result is written as an XML property list to packages/<package>/<file>. Beside it go
+LICENSE (the grammar's licence text from tm-grammars' NOTICE; only MIT and Apache-2.0 are
+accepted) and SOURCE (the upstream address and commit, and everything the conversion removed or
+replaced).
+
+--check writes nothing: it converts into memory and fails (exit status 1) when a committed file
+differs, so the shipped grammars are always exactly what this script makes of their sources.
+"""
+
+import copy
+import json
+import lzma
+import os
+import plistlib
+import re
+import sys
+
+import yaml
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+GRAMMARS = os.path.join(ROOT, "syntax", "testdata", "tm-grammars")
+TM_GRAMMARS_VERSION = "1.32.22"
+ALLOWED_LICENCES = ("MIT", "Apache-2.0")
+
+sys.path.insert(0, os.path.join(ROOT, "syntax"))
+import tm_grammar_check  # noqa: E402
+
+
+def load_table():
+    with open(os.path.join(HERE, "grammars.json"), encoding="utf-8") as f:
+        return json.load(f)["grammars"]
+
+
+def own_scopes():
+    """Top-level scopes of the syntaxes this project writes itself (not converted)."""
+    converted = {(e["package"], e["file"]) for e in load_table()}
+    scopes = set()
+    for package in sorted(os.listdir(HERE)):
+        folder = os.path.join(HERE, package)
+        if not os.path.isdir(folder):
+            continue
+        for name in sorted(os.listdir(folder)):
+            path = os.path.join(folder, name)
+            if (package, name) in converted:
+                continue
+            if name.endswith(".tmLanguage"):
+                with open(path, "rb") as f:
+                    scopes.add(plistlib.load(f).get("scopeName", ""))
+            elif name.endswith(".lumarin-syntax"):
+                with open(path, encoding="utf-8") as f:
+                    scopes.add(yaml.safe_load(f).get("scope", ""))
+    return scopes
+
+
+def shipped_scopes(table):
+    return own_scopes() | {e["scopeName"] for e in table}
+
+
+def json_path(parts):
+    return "/" + "/".join(str(p).replace("~", "~0").replace("/", "~1") for p in parts)
+
+
+def strip_grammar(v, path, removed):
+    """The converter's steps (nulls dropped, capture "patterns" removed), recording each
+    removal as (JSON pointer, what was removed)."""
+    if isinstance(v, list):
+        out = []
+        for i, x in enumerate(v):
+            if x is None:
+                removed.append((json_path(path + [i]), "null entry"))
+                continue
+            out.append(strip_grammar(x, path + [i], removed))
+        return out
+    if not isinstance(v, dict):
+        return v
+    out = {}
+    for key, x in v.items():
+        if x is None:
+            removed.append((json_path(path + [key]), "null value"))
+            continue
+        if key in ("captures", "beginCaptures", "endCaptures", "whileCaptures") and \
+                isinstance(x, dict):
+            kept = {}
+            for group, entry in x.items():
+                if entry is None:
+                    removed.append((json_path(path + [key, group]), "null value"))
+                    continue
+                if isinstance(entry, dict):
+                    if "patterns" in entry:
+                        removed.append((json_path(path + [key, group, "patterns"]),
+                                        "capture patterns " + compact(entry["patterns"])))
+                    entry = {k: strip_grammar(e, path + [key, group, k], removed)
+                             for k, e in entry.items() if k != "patterns" and e is not None}
+                    if not entry:
+                        continue
+                kept[group] = entry
+            out[key] = kept
+        else:
+            out[key] = strip_grammar(x, path + [key], removed)
+    return out
+
+
+def include_scope(text):
+    """The scope an include names, or None for a reference inside the grammar."""
+    if text in ("$self", "$base") or text.startswith("#"):
+        return None
+    return text.split("#", 1)[0]
+
+
+def unresolvable(text, shipped, repository):
+    """Why an include can never resolve, or None."""
+    if text.startswith("#") and text[1:] not in repository:
+        return "the grammar has no repository entry %s" % text[1:]
+    scope = include_scope(text)
+    if scope is not None and scope not in shipped:
+        return "no shipped syntax has that scope"
+    return None
+
+
+def drop_unresolvable_includes(v, path, shipped, repository, removed):
+    if isinstance(v, list):
+        out = []
+        for i, x in enumerate(v):
+            if isinstance(x, dict) and isinstance(x.get("include"), str):
+                why = unresolvable(x["include"], shipped, repository)
+                if why:
+                    removed.append((json_path(path + [i]),
+                                    "include of %s (%s)" % (x["include"], why)))
+                    continue
+            out.append(drop_unresolvable_includes(x, path + [i], shipped, repository, removed))
+        return out
+    if isinstance(v, dict):
+        return {k: drop_unresolvable_includes(x, path + [k], shipped, repository, removed)
+                for k, x in v.items()}
+    return v
+
+
+def compact(v):
+    return json.dumps(v, ensure_ascii=False, sort_keys=True, separators=(",", ":"))
+
+
+def notice_blocks():
+    """tm-grammars' NOTICE as a list of (file names, licence address, SPDX, text)."""
+    with open(os.path.join(GRAMMARS, "NOTICE"), encoding="utf-8") as f:
+        text = f.read()
+    blocks = []
+    for chunk in re.split(r"\n=+\n", text)[1:]:
+        head, sep, body = chunk.partition("\n" + "-" * 20)
+        files = re.search(r"^Files:\s*(.*)$", head, re.M)
+        licence = re.search(r"^License:\s*(.*)$", head, re.M)
+        spdx = re.search(r"^SPDX:\s*(.*)$", head, re.M)
+        if not (files and spdx and sep):
+            continue
+        body = body.split("\n", 1)[1] if "\n" in body else ""
+        blocks.append(([n.strip() for n in files.group(1).split(",")],
+                       licence.group(1).strip() if licence else "", spdx.group(1).strip(),
+                       body.strip("\n") + "\n"))
+    return blocks
+
+
+def licence_for(entry, blocks):
+    name = entry["grammar"] + ".json"
+    found = [b for b in blocks if name in b[0]]
+    if len(found) != 1:
+        raise SystemExit("%s: %d NOTICE entries" % (name, len(found)))
+    files, address, spdx, text = found[0]
+    if spdx not in ALLOWED_LICENCES:
+        raise SystemExit("%s: licence %s is not allowed" % (name, spdx))
+    if spdx != entry["license"]:
+        raise SystemExit("%s: NOTICE says %s, the metadata %s" % (name, spdx, entry["license"]))
+    return spdx, address, text
+
+
+def convert_one(entry, shipped, blocks):
+    """{file name: bytes} of one grammar's files."""
+    source = os.path.join(GRAMMARS, entry["grammar"] + ".json.xz")
+    with open(source, "rb") as f:
+        original = json.loads(lzma.decompress(f.read()))
+    removed = []
+    grammar = strip_grammar(original, [], removed)
+    # The same grammar the lexer's differential test converts.
+    if grammar != tm_grammar_check.load_grammar(source, False):
+        raise SystemExit("%s: differs from tm_grammar_check's conversion" % source)
+    if grammar.get("scopeName") != entry["scopeName"]:
+        raise SystemExit("%s: scope %s, table says %s" % (source, grammar.get("scopeName"),
+                                                         entry["scopeName"]))
+    grammar = drop_unresolvable_includes(grammar, [], shipped,
+                                         set(grammar.get("repository", {})), removed)
+    replaced = []
+    for key in ("name", "fileTypes", "firstLineMatch"):
+        value = entry.get(key)
+        if value is None:
+            continue
+        if key in grammar:
+            replaced.append("%s: %s replaced by %s" % (key, compact(grammar[key]), compact(value)))
+        else:
+            replaced.append("%s: %s added" % (key, compact(value)))
+        grammar[key] = copy.deepcopy(value)
+    spdx, address, licence_text = licence_for(entry, blocks)
+    plist = plistlib.dumps(grammar, fmt=plistlib.FMT_XML, sort_keys=True)
+
+    lines = [
+        "%s in this package is converted from a grammar of tm-grammars %s (npm)." % (
+            entry["file"], TM_GRAMMARS_VERSION),
+        "",
+        "Upstream: %s" % entry["source"],
+        "Commit: %s" % entry["commit"],
+        "Licence: %s (%s), its text in LICENSE" % (spdx, address),
+        "",
+        "Converted by packages/convert_grammars.py. Set from this project's table",
+        "(packages/grammars.json):",
+    ]
+    lines += ["  " + r for r in replaced]
+    lines += ["", "Removed (JSON pointers into the tm-grammars file %s.json):" % entry["grammar"]]
+    lines += ["  %s: %s" % r for r in removed] or ["  nothing"]
+    source_text = "\n".join(lines) + "\n"
+    licence = ("The grammar %s of this package is converted from %s.json of tm-grammars %s,\n"
+               "which takes it from %s\n(commit %s). Its licence, as tm-grammars' NOTICE "
+               "gives it (SPDX: %s):\n\n" % (entry["file"], entry["grammar"],
+                                             TM_GRAMMARS_VERSION, entry["source"],
+                                             entry["commit"], spdx)) + licence_text
+    return {entry["file"]: plist, "LICENSE": licence.encode("utf-8"),
+            "SOURCE": source_text.encode("utf-8")}
+
+
+def main():
+    check = "--check" in sys.argv[1:]
+    table = load_table()
+    shipped = shipped_scopes(table)
+    blocks = notice_blocks()
+    differences = 0
+    for entry in table:
+        folder = os.path.join(HERE, entry["package"])
+        for name, data in convert_one(entry, shipped, blocks).items():
+            path = os.path.join(folder, name)
+            if check:
+                try:
+                    with open(path, "rb") as f:
+                        same = f.read() == data
+                except OSError:
+                    same = False
+                if not same:
+                    differences += 1
+                    print("DIFFERS %s (run packages/convert_grammars.py)" %
+                          os.path.relpath(path, ROOT))
+                continue
+            os.makedirs(folder, exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(data)
+    if check:
+        print("%d grammars checked, %d files differ" % (len(table), differences))
+    return 1 if differences else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
