@@ -3,9 +3,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_GLYPH_H
-#include FT_LCD_FILTER_H
 #include FT_SIZES_H
-#include FT_SYNTHESIS_H
 
 #include <cmath>
 #include <cstring>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "font_files.h"
+#include "freetype_support.h"
 #include "geometry.h"
 #include "probe_map.h"
 #include "text_gamma.h"
@@ -22,28 +21,11 @@
 
 namespace {
 
-FT_Library freetype() {
-    static FT_Library library = [] {
-        FT_Library lib = nullptr;
-        if (FT_Init_FreeType(&lib) != 0) return static_cast<FT_Library>(nullptr);
-        FT_Library_SetLcdFilter(lib, FT_LCD_FILTER_DEFAULT);
-        return lib;
-    }();
-    return library;
-}
-
 const uint8_t* gdi_gamma() {
     static uint8_t table[512];
     static std::once_flag once;
     std::call_once(once, [] { make_text_gamma_table(1.4f, table); });
     return table;
-}
-
-bool generic_is_sans(const char* face) {
-    static const char* const sans[] = {"Segoe UI", "MS Sans Serif", "sans-serif", "system"};
-    for (const char* s : sans)
-        if (strcasecmp(face, s) == 0) return true;
-    return false;
 }
 
 constexpr int32_t max_pixel_size = 2048;
@@ -123,10 +105,7 @@ struct gdi_font::impl {
     bool load(uint32_t cp) {
         FT_UInt index = FT_Get_Char_Index(face, cp);
         if (FT_Load_Glyph(face, index, load_flags) != 0) return false;
-        if (face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
-            if (oblique) FT_GlyphSlot_Oblique(face->glyph);
-            if (embolden) FT_GlyphSlot_Embolden(face->glyph);
-        }
+        synthesize_style(face->glyph, embolden, oblique);
         return true;
     }
 
@@ -167,7 +146,7 @@ std::unique_ptr<gdi_font> create_gdi_font(const char* face, float size, int32_t 
     size = sanitize_font_size(size);
     p->px = static_cast<int32_t>(size) > 0 ? static_cast<int32_t>(size) : 1;
 
-    FT_Library lib = freetype();
+    FT_Library lib = freetype_library();
     font_file file;
     auto open = [&](const font_file& f) {
         FT_Face ft = nullptr;
@@ -181,7 +160,7 @@ std::unique_ptr<gdi_font> create_gdi_font(const char* face, float size, int32_t 
         p->index = f.index;
         return true;
     };
-    const char* generic = generic_is_sans(face) ? "sans-serif" : "monospace";
+    const char* generic = generic_family_for(face);
     if (!(find_font_file(face, bold, italic, file) && open(file)) &&
         !(match_generic_font(generic, bold, italic, file) && open(file)) &&
         !(match_generic_font("monospace", bold, italic, file) && open(file))) {
@@ -278,42 +257,9 @@ void gdi_font::rasterize(uint32_t glyph, double x, double y, double scale, pixel
         ~glyph_guard() { FT_Done_Glyph(g); }
     } guard{image};
     auto* rendered = reinterpret_cast<FT_BitmapGlyph>(image);
-    const FT_Bitmap& b = rendered->bitmap;
-    if (b.pitch < 0 || !b.buffer) return;
-    int32_t columns = static_cast<int32_t>(b.width);
-    int32_t channels = 1;
-    if (b.pixel_mode == FT_PIXEL_MODE_LCD) {
-        channels = 3;
-        columns /= 3;
-    } else if (b.pixel_mode != FT_PIXEL_MODE_GRAY && b.pixel_mode != FT_PIXEL_MODE_MONO) {
-        return;
-    }
     int32_t x0 = static_cast<int32_t>(left) + rendered->left;
     int32_t y0 = static_cast<int32_t>(px_y) + static_cast<int32_t>(ascent) - rendered->top;
-    for (int32_t r = 0; r < static_cast<int32_t>(b.rows); ++r) {
-        int32_t ty = y0 + r;
-        if (ty < 0 || ty >= bitmap.height) continue;
-        const unsigned char* row = b.buffer + size_t(r) * size_t(b.pitch);
-        uint32_t* out = bitmap.pixels + size_t(ty) * size_t(bitmap.stride);
-        for (int32_t c = 0; c < columns; ++c) {
-            int32_t tx = x0 + c;
-            if (tx < 0 || tx >= bitmap.width) continue;
-            uint32_t red, green, blue;
-            if (b.pixel_mode == FT_PIXEL_MODE_MONO) {
-                red = green = blue = (row[c >> 3] >> (7 - (c & 7)) & 1) ? 255 : 0;
-            } else if (channels == 3) {
-                red = row[3 * c];
-                green = row[3 * c + 1];
-                blue = row[3 * c + 2];
-            } else {
-                red = green = blue = row[c];
-            }
-            uint32_t& px = out[tx];
-            uint32_t r0 = px >> 16 & 0xff, g0 = px >> 8 & 0xff, b0 = px & 0xff;
-            px = 0xff000000u | (red > r0 ? red : r0) << 16 | (green > g0 ? green : g0) << 8 |
-                 (blue > b0 ? blue : b0);
-        }
-    }
+    copy_glyph_coverage(rendered->bitmap, x0, y0, false, bitmap);
 }
 
 const uint8_t* gdi_font::gamma_table() { return gdi_gamma(); }
