@@ -132,8 +132,9 @@ struct direct_write_font::impl {
                        uint32_t length) {
         hb_buffer_clear_contents(buffer);
         hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_GRAPHEMES);
-        hb_buffer_add_codepoints(buffer, text, static_cast<int>(count), start,
-                                 static_cast<int>(length));
+        // Surrogates and values past U+10FFFF become U+FFFD.
+        hb_buffer_add_utf32(buffer, text, static_cast<int>(count), start,
+                            static_cast<int>(length));
         hb_buffer_guess_segment_properties(buffer);
         hb_shape(faces[face].hb, buffer, features.data(), static_cast<unsigned>(features.size()));
         unsigned n = 0;

@@ -53,6 +53,7 @@ bool is_control_character(uint32_t cp) {
 glyph_advance_cache::glyph_advance_cache(cached_font* font)
     : m_font(font), m_line_height(static_cast<int32_t>(std::ceil(font->line_height()))) {
     retain_font(font);
+    for (float& w : m_ascii) w = -1;
     float i = char_advance('i')->width, m = char_advance('m')->width;
     m_monospace = std::fabs(i - m) < 0.001f;
 }
@@ -66,6 +67,9 @@ glyph_advance_cache::~glyph_advance_cache() {
 }
 
 const glyph_run* glyph_advance_cache::char_advance(uint32_t cp) {
+    // Values past the last code point (text from any source may hold them) show as U+FFFD; this
+    // also keeps them off the map's empty key.
+    if (cp > 0x10ffff) cp = 0xfffd;
     int32_t key = static_cast<int32_t>(cp);
     if (glyph_run** found = m_code_points.find(key)) return *found;
     glyph_run* run;
@@ -78,8 +82,6 @@ const glyph_run* glyph_advance_cache::char_advance(uint32_t cp) {
         char32_t one = cp;
         run = measure_points(m_font, &one, 1);
     }
-    // The key -1 marks empty slots; no code point reaches it (the text model's are 21-bit).
-    if (key == -1) return run;
     m_code_points.insert(key) = run;
     return run;
 }
@@ -130,11 +132,17 @@ const glyph_run* glyph_advance_cache::cluster_advance(usubstring cluster) {
 float glyph_advance_cache::text_width(usubstring text) {
     float width = 0;
     for (const char32_t* p = text.begin; p < text.end;) {
+        // Only a code point from U+0300 on can join the one before it.
+        if (p + 1 == text.end || p[1] < 0x300) {
+            width += advance_of(*p == '\n' ? ' ' : *p);
+            ++p;
+            continue;
+        }
         const char32_t* next = next_grapheme_cluster(p, text.end);
         if (next - p > 1)
             width += cluster_advance(usubstring(p, next))->width;
         else
-            width += char_advance(*p == '\n' ? ' ' : *p)->width;
+            width += advance_of(*p);
         p = next;
     }
     return width;

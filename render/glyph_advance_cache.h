@@ -52,6 +52,12 @@ private:
         glyph_run* run = nullptr;
     };
     cluster_slot* find_cluster(usubstring cluster) const;
+    float advance_of(char32_t cp) {
+        if (cp < 128 && m_ascii[cp] >= 0) return m_ascii[cp];
+        float width = char_advance(cp)->width;
+        if (cp < 128) m_ascii[cp] = width;
+        return width;
+    }
     void grow_clusters(uint32_t capacity);
 
     cached_font* m_font;
@@ -62,6 +68,7 @@ private:
     uint32_t m_cluster_capacity = 0;
     uint32_t m_cluster_used = 0;
     arena m_arena{4096, 4096};
+    float m_ascii[128];  // the widths of ASCII runs, -1 until measured: most text is ASCII
 };
 
 // The font's cache, made on first use and kept (with its font) until the process exits.
