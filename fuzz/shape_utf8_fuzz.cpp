@@ -26,7 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                         font_dlig | font_ss01, font_bold | font_italic,
                                         font_dwrite_cleartype_classic, font_no_antialias,
                                         font_gray_antialias};
-    cached_font* font = open_font(faces[data[0] & 3], 13, flag_sets[data[0] >> 2 & 7]);
+    // Fonts stay open across inputs (as the editor's do), so that fallback faces accumulate.
+    static cached_font* fonts[32] = {};
+    cached_font*& font = fonts[data[0] & 31];
+    if (!font) font = open_font(faces[data[0] & 3], 13, flag_sets[data[0] >> 2 & 7]);
     auto* shaping = dynamic_cast<direct_write_font*>(font->font());
     CHECK(shaping != nullptr);
     const char* text = reinterpret_cast<const char*>(data + 1);
@@ -48,6 +51,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (i < 8) shaping->rasterize(e.glyph, 8, 4, 1 + (i & 1), bitmap);
     }
     free_glyph_run(run);
-    release_font(font);
     return 0;
 }

@@ -204,13 +204,7 @@ struct direct_write_font::impl {
 
     glyph_run* shape(const uint32_t* text, uint32_t count) {
         shaped.clear();
-        if (count > 0 && !faces.empty()) {
-            shape_segment(0, text, count, 0, count);
-            bool missing = false;
-            for (const shaped_glyph& g : shaped)
-                if ((g.id & 0xffff) == 0) missing = true;
-            if (missing) reshape_with_fallbacks(text, count);
-        }
+        if (count > 0 && !faces.empty()) shape_in_pieces(text, count);
         glyph_run* run = alloc_glyph_run(static_cast<uint32_t>(shaped.size()));
         glyph_run_entry* e = glyph_run_entries(run);
         float x = 0;
@@ -226,31 +220,84 @@ struct direct_write_font::impl {
         return run;
     }
 
-    // The first shaping met missing glyphs: cut the text into runs of clusters the requested face
-    // covers and runs of clusters that each fallback covers, and shape each run with its face.
-    void reshape_with_fallbacks(const uint32_t* text, uint32_t count) {
-        // Per code point: bit 1 starts a cluster, bit 2 the cluster has a missing glyph.
-        cluster_marks.assign(count, 0);
-        for (const shaped_glyph& g : shaped) {
-            if (g.cluster >= count) continue;
-            cluster_marks[g.cluster] |= 1;
-            if ((g.id & 0xffff) == 0) cluster_marks[g.cluster] |= 2;
+    // HarfBuzz attaches each mark by searching back over the marks before it, which makes a base
+    // with thousands of marks quadratic. Past max_marks marks in a row, the further marks are
+    // shaped in pieces of their own that count as part of the base's cluster.
+    static constexpr uint32_t max_marks = 64;
+
+    static bool is_mark(uint32_t cp) {
+        if (cp < 0x300) return false;
+        switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), cp)) {
+        case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
+        case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
+        case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    void shape_in_pieces(const uint32_t* text, uint32_t count) {
+        uint32_t piece = 0, marks = 0, base = 0;
+        bool piece_of_marks = false;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (!is_mark(text[i])) {
+                marks = 0;
+                base = i;
+                continue;
+            }
+            if (++marks <= max_marks || (marks - 1) % max_marks != 0) continue;
+            shape_range(text, count, piece, i - piece, piece_of_marks ? base : no_source);
+            piece = i;
+            piece_of_marks = true;
+        }
+        shape_range(text, count, piece, count - piece, piece_of_marks ? base : no_source);
+    }
+
+    // Shapes [start, start + length) with the requested face, and again with fallback faces
+    // when glyphs are missing. With `cluster` the glyphs all join that cluster.
+    void shape_range(const uint32_t* text, uint32_t count, uint32_t start, uint32_t length,
+                     uint32_t cluster) {
+        size_t first = shaped.size();
+        shape_segment(0, text, count, start, length);
+        bool missing = false;
+        for (size_t i = first; i < shaped.size(); ++i)
+            if ((shaped[i].id & 0xffff) == 0) missing = true;
+        if (missing) reshape_with_fallbacks(text, count, start, length, first);
+        if (cluster != no_source)
+            for (size_t i = first; i < shaped.size(); ++i) shaped[i].cluster = cluster;
+    }
+
+    // The first shaping met missing glyphs: cut the range into runs of clusters the requested
+    // face covers and runs of clusters that each fallback covers, and shape each run with its
+    // face, in place of the glyphs from `first` on.
+    void reshape_with_fallbacks(const uint32_t* text, uint32_t count, uint32_t start,
+                                uint32_t length, size_t first) {
+        // Per code point of the range: bit 1 starts a cluster, bit 2 the cluster has a missing
+        // glyph.
+        cluster_marks.assign(length, 0);
+        for (size_t i = first; i < shaped.size(); ++i) {
+            const shaped_glyph& g = shaped[i];
+            if (g.cluster < start || g.cluster - start >= length) continue;
+            cluster_marks[g.cluster - start] |= 1;
+            if ((g.id & 0xffff) == 0) cluster_marks[g.cluster - start] |= 2;
         }
         cluster_marks[0] |= 1;
-        shaped.clear();
+        shaped.resize(first);
         uint32_t segment_start = 0, segment_face = 0;
-        for (uint32_t at = 0; at < count;) {
+        for (uint32_t at = 0; at < length;) {
             uint32_t end = at + 1;
-            while (end < count && !(cluster_marks[end] & 1)) ++end;
-            uint32_t face = (cluster_marks[at] & 2) ? fallback_face(text[at]) : 0;
+            while (end < length && !(cluster_marks[end] & 1)) ++end;
+            uint32_t face = (cluster_marks[at] & 2) ? fallback_face(text[start + at]) : 0;
             if (at > segment_start && face != segment_face) {
-                shape_segment(segment_face, text, count, segment_start, at - segment_start);
+                shape_segment(segment_face, text, count, start + segment_start,
+                              at - segment_start);
                 segment_start = at;
             }
             segment_face = face;
             at = end;
         }
-        shape_segment(segment_face, text, count, segment_start, count - segment_start);
+        shape_segment(segment_face, text, count, start + segment_start, length - segment_start);
     }
 
     // The rasterising handle of a face, sized for the scale; null when it cannot be opened.
