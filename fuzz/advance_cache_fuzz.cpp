@@ -14,13 +14,12 @@
 #include "glyph_recording_test_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    pin_test_fonts(LUMARIN_SOURCE_DIR);
+    pin_test_fonts_once();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool pinned = (LLVMFuzzerInitialize(nullptr, nullptr), true);
-    (void)pinned;
+    pin_test_fonts_once();
     if (size < 1) return 0;
     static const char* const faces[] = {"DejaVu Sans", "DejaVu Sans Mono"};
     cached_font* font = open_font(faces[data[0] & 1], 12, (data[0] & 2) ? font_gdi : 0);

@@ -5,7 +5,6 @@
 #include <hb.h>
 
 #include <cmath>
-#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -16,13 +15,6 @@
 #include "utf8_iterator.h"
 
 namespace {
-
-const uint8_t* direct_write_gamma() {
-    static uint8_t table[512];
-    static std::once_flag once;
-    std::call_once(once, [] { make_text_gamma_table(1.0f, table); });
-    return table;
-}
 
 constexpr uint32_t no_source = 0xffffffffu;
 
@@ -110,7 +102,7 @@ struct direct_write_font::impl {
         return true;
     }
 
-    void make_features() {
+    void typography() {
         auto add = [this](const char* tag, bool on) {
             features.push_back({hb_tag_from_string(tag, 4), on ? 1u : 0u, HB_FEATURE_GLOBAL_START,
                                 HB_FEATURE_GLOBAL_END});
@@ -202,7 +194,7 @@ struct direct_write_font::impl {
         return chosen;
     }
 
-    glyph_run* shape(const uint32_t* text, uint32_t count) {
+    glyph_run* layout_runs(const uint32_t* text, uint32_t count) {
         shaped.clear();
         if (count > 0 && !faces.empty()) shape_in_pieces(text, count);
         glyph_run* run = alloc_glyph_run(static_cast<uint32_t>(shaped.size()));
@@ -370,7 +362,7 @@ std::unique_ptr<direct_write_font> create_direct_write_font(const char* face, fl
     }
     p->buffer = hb_buffer_create();
     if (!hb_buffer_allocation_successful(p->buffer)) return nullptr;
-    p->make_features();
+    p->typography();
     return std::unique_ptr<direct_write_font>(new direct_write_font(std::move(p)));
 }
 
@@ -381,7 +373,7 @@ font_metrics direct_write_font::metrics() {
 glyph_run* direct_write_font::measure(const uint32_t* code_points, uint32_t count) {
     // HarfBuzz takes the length as an int.
     if (count > 0x3fffffffu) count = 0x3fffffffu;
-    return m->shape(code_points, count);
+    return m->layout_runs(code_points, count);
 }
 
 glyph_run* direct_write_font::shape_utf8(const uint8_t* bytes, size_t length) {
@@ -414,22 +406,11 @@ void direct_write_font::rasterize(uint32_t glyph, double x, double y, double sca
         m->last_id = glyph;
         m->last_size = f.raster_size;
     }
-    double left = std::floor(px_x);
-    FT_Vector delta{static_cast<FT_Pos>(std::lround((px_x - left) * 64)), 0};
-    FT_Glyph image = nullptr;
-    if (FT_Glyph_Copy(m->last_glyph, &image) != 0) return;
-    if (FT_Glyph_To_Bitmap(&image, m->render_mode, &delta, 1) != 0) {
-        FT_Done_Glyph(image);
-        return;
-    }
-    auto* rendered = reinterpret_cast<FT_BitmapGlyph>(image);
-    copy_glyph_coverage(rendered->bitmap, static_cast<int32_t>(left) + rendered->left,
-                        static_cast<int32_t>(baseline) - rendered->top,
-                        (m->flags & font_gray_antialias) != 0, bitmap);
-    FT_Done_Glyph(image);
+    render_glyph_coverage(m->last_glyph, px_x, static_cast<int32_t>(baseline), m->render_mode,
+                          (m->flags & font_gray_antialias) != 0, bitmap);
 }
 
-const uint8_t* direct_write_font::gamma_table() { return direct_write_gamma(); }
+const uint8_t* direct_write_font::gamma_table() { return shared_text_gamma_table(1.0f); }
 
 uint32_t direct_write_font::face_count() const { return static_cast<uint32_t>(m->faces.size()); }
 const std::string& direct_write_font::face_file(uint32_t face) const {

@@ -29,22 +29,14 @@ using watch_test::shell;
 
 const bool pinned = (pin_test_fonts(LUMARIN_SOURCE_DIR), true);
 
-struct run_deleter {
-    void operator()(glyph_run* r) const { free_glyph_run(r); }
-};
-using run_ptr = std::unique_ptr<glyph_run, run_deleter>;
+using run_ptr = glyph_run_ptr;
 
-struct font_ref {
-    cached_font* font;
-    explicit font_ref(cached_font* f) : font(f) {}
-    ~font_ref() { release_font(font); }
-    cached_font* operator->() const { return font; }
-    direct_write_font* shaping() const {
-        auto* f = dynamic_cast<direct_write_font*>(font->font());
-        if (!f) std::abort();
-        return f;
-    }
-};
+// The shaping font behind a request (every request without "gdi" gets one here).
+direct_write_font* shaping_font(const font_ref& f) {
+    auto* font = dynamic_cast<direct_write_font*>(f->font());
+    if (!font) std::abort();
+    return font;
+}
 
 run_ptr shape(cached_font* f, const std::string& utf8) {
     return run_ptr(
@@ -141,8 +133,8 @@ TEST(DirectWriteFont, PrimaryFaceShapesLikeHbShape) {
         for (int px : {11, 17})
             for (const feature_set& set : sets) {
                 font_ref f(open_font(face, float(px), set.flags));
-                ASSERT_EQ(f.shaping()->family_name(), face);
-                std::istringstream out(shell(hb_shape_command(f.shaping()->face_file(0), px,
+                ASSERT_EQ(shaping_font(f)->family_name(), face);
+                std::istringstream out(shell(hb_shape_command(shaping_font(f)->face_file(0), px,
                                                               set.features) +
                                              " --text-file='" + path + "'"));
                 std::string json;
@@ -167,7 +159,7 @@ TEST(DirectWriteFont, PrimaryFaceShapesLikeHbShape) {
                         pen += hb[i].ax;
                     }
                     EXPECT_EQ(std::lround(run->width * 64), pen);
-                    EXPECT_EQ(f.shaping()->face_count(), 1u);
+                    EXPECT_EQ(shaping_font(f)->face_count(), 1u);
                 }
             }
 }
@@ -211,7 +203,7 @@ TEST(DirectWriteFont, HanTextFallsBackToFontconfigsFirstCoveringFont) {
     uint32_t face = e[1].glyph >> 16;
     ASSERT_GT(face, 0u);
     EXPECT_EQ(e[2].glyph >> 16, face);
-    EXPECT_EQ(f.shaping()->face_file(face), expected);
+    EXPECT_EQ(shaping_font(f)->face_file(face), expected);
     for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(e[i].extra, i);
     EXPECT_LT(e[1].x, e[2].x);
     EXPECT_LT(e[2].x, e[3].x);

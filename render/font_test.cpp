@@ -35,17 +35,7 @@ using watch_test::shell;
 
 const bool pinned = (pin_test_fonts(LUMARIN_SOURCE_DIR), true);
 
-struct run_deleter {
-    void operator()(glyph_run* r) const { free_glyph_run(r); }
-};
-using run_ptr = std::unique_ptr<glyph_run, run_deleter>;
-
-struct font_ref {
-    cached_font* font;
-    explicit font_ref(cached_font* f) : font(f) {}
-    ~font_ref() { release_font(font); }
-    cached_font* operator->() const { return font; }
-};
+using run_ptr = glyph_run_ptr;
 
 gdi_font* gdi(cached_font* f) {
     auto* font = dynamic_cast<gdi_font*>(f->font());

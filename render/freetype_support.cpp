@@ -3,6 +3,8 @@
 #include FT_LCD_FILTER_H
 #include FT_SYNTHESIS_H
 
+#include <cmath>
+
 FT_Library freetype_library() {
     static FT_Library library = [] {
         FT_Library lib = nullptr;
@@ -53,4 +55,18 @@ void synthesize_style(FT_GlyphSlot slot, bool embolden, bool oblique) {
     if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return;
     if (oblique) FT_GlyphSlot_Oblique(slot);
     if (embolden) FT_GlyphSlot_Embolden(slot);
+}
+
+void render_glyph_coverage(FT_Glyph outline, double x, int32_t baseline, FT_Render_Mode mode,
+                           bool average_lcd, pixel_buffer& out) {
+    double left = std::floor(x);
+    FT_Vector delta{static_cast<FT_Pos>(std::lround((x - left) * 64)), 0};
+    FT_Glyph image = nullptr;
+    if (FT_Glyph_Copy(outline, &image) != 0) return;
+    if (FT_Glyph_To_Bitmap(&image, mode, &delta, 1) == 0) {
+        auto* rendered = reinterpret_cast<FT_BitmapGlyph>(image);
+        copy_glyph_coverage(rendered->bitmap, static_cast<int32_t>(left) + rendered->left,
+                            baseline - rendered->top, average_lcd, out);
+    }
+    FT_Done_Glyph(image);
 }

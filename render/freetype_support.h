@@ -21,5 +21,11 @@ FT_Library freetype_library();
 void copy_glyph_coverage(const FT_Bitmap& bitmap, int32_t x0, int32_t y0, bool average_lcd,
                          pixel_buffer& out);
 
+// Renders an outline (kept between calls) with its origin at device column x and its baseline
+// at device row `baseline`, and copies the coverage as copy_glyph_coverage does. The fraction of
+// a pixel in x moves the outline, so that every sub-pixel position renders differently.
+void render_glyph_coverage(FT_Glyph outline, double x, int32_t baseline, FT_Render_Mode mode,
+                           bool average_lcd, pixel_buffer& out);
+
 // The synthetic styles a face without its own bold or italic gets, applied to a loaded outline.
 void synthesize_style(FT_GlyphSlot slot, bool embolden, bool oblique);

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstring>
 #include <strings.h>
-#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -20,13 +19,6 @@
 #include "utf8_iterator.h"
 
 namespace {
-
-const uint8_t* gdi_gamma() {
-    static uint8_t table[512];
-    static std::once_flag once;
-    std::call_once(once, [] { make_text_gamma_table(1.4f, table); });
-    return table;
-}
 
 constexpr int32_t max_pixel_size = 2048;
 
@@ -243,26 +235,12 @@ void gdi_font::rasterize(uint32_t glyph, double x, double y, double scale, pixel
         m->last_id = glyph;
         m->last_size = m->active;
     }
-    // The pen's fraction of a pixel moves the outline, so that every sub-pixel variant differs.
-    double left = std::floor(px_x);
-    FT_Vector delta{static_cast<FT_Pos>(std::lround((px_x - left) * 64)), 0};
-    FT_Glyph image = nullptr;
-    if (FT_Glyph_Copy(m->last_glyph, &image) != 0) return;
-    if (FT_Glyph_To_Bitmap(&image, m->render_mode, &delta, 1) != 0) {
-        FT_Done_Glyph(image);
-        return;
-    }
-    struct glyph_guard {
-        FT_Glyph g;
-        ~glyph_guard() { FT_Done_Glyph(g); }
-    } guard{image};
-    auto* rendered = reinterpret_cast<FT_BitmapGlyph>(image);
-    int32_t x0 = static_cast<int32_t>(left) + rendered->left;
-    int32_t y0 = static_cast<int32_t>(px_y) + static_cast<int32_t>(ascent) - rendered->top;
-    copy_glyph_coverage(rendered->bitmap, x0, y0, false, bitmap);
+    render_glyph_coverage(m->last_glyph, px_x,
+                          static_cast<int32_t>(px_y) + static_cast<int32_t>(ascent),
+                          m->render_mode, false, bitmap);
 }
 
-const uint8_t* gdi_font::gamma_table() { return gdi_gamma(); }
+const uint8_t* gdi_font::gamma_table() { return shared_text_gamma_table(1.4f); }
 
 const std::string& gdi_font::file() const { return m->file; }
 int32_t gdi_font::face_index() const { return m->index; }
