@@ -13,11 +13,6 @@
 #include "glyph_advance_cache.h"
 #include "glyph_recording_test_support.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    pin_test_fonts_once();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pin_test_fonts_once();
     if (size < 1) return 0;

@@ -11,11 +11,6 @@
 #include "fuzz_check.h"
 #include "utf8_iterator.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    pin_test_fonts_once();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pin_test_fonts_once();
     if (size < 1) return 0;

@@ -12,7 +12,6 @@
 #include "freetype_support.h"
 #include "geometry.h"
 #include "text_gamma.h"
-#include "utf8_iterator.h"
 
 namespace {
 
@@ -377,12 +376,7 @@ glyph_run* direct_write_font::measure(const uint32_t* code_points, uint32_t coun
 }
 
 glyph_run* direct_write_font::shape_utf8(const uint8_t* bytes, size_t length) {
-    std::vector<uint32_t> points;
-    points.reserve(length);
-    const char* begin = reinterpret_cast<const char*>(bytes);
-    for (utf8_iterator it(begin, begin + length); !it.done(); it.advance())
-        points.push_back(it.code_point());
-    return measure(points.data(), static_cast<uint32_t>(points.size()));
+    return measure_utf8(*this, bytes, length);
 }
 
 void direct_write_font::rasterize(uint32_t glyph, double x, double y, double scale,

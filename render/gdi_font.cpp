@@ -16,7 +16,6 @@
 #include "geometry.h"
 #include "probe_map.h"
 #include "text_gamma.h"
-#include "utf8_iterator.h"
 
 namespace {
 
@@ -189,12 +188,7 @@ glyph_run* gdi_font::measure(const uint32_t* code_points, uint32_t count) {
 }
 
 glyph_run* gdi_font::shape_utf8(const uint8_t* bytes, size_t length) {
-    std::vector<uint32_t> points;
-    points.reserve(length);
-    const char* begin = reinterpret_cast<const char*>(bytes);
-    for (utf8_iterator it(begin, begin + length); !it.done(); it.advance())
-        points.push_back(it.code_point());
-    return measure(points.data(), static_cast<uint32_t>(points.size()));
+    return measure_utf8(*this, bytes, length);
 }
 
 void gdi_font::rasterize(uint32_t glyph, double x, double y, double scale, pixel_buffer& bitmap) {
