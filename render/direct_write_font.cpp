@@ -131,10 +131,20 @@ struct direct_write_font::impl {
         unsigned n = 0;
         const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
         const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, nullptr);
-        for (unsigned i = 0; i < n; ++i)
-            shaped.push_back({face << 16 | (info[i].codepoint & 0xffff), info[i].cluster,
-                              float(pos[i].x_advance) / 64.0f, float(pos[i].x_offset) / 64.0f,
-                              -float(pos[i].y_offset) / 64.0f});
+        for (unsigned i = 0; i < n; ++i) {
+            uint32_t glyph = info[i].codepoint & 0xffff;
+            hb_position_t advance = pos[i].x_advance;
+            // Faces have no glyph for a tab: it shows as a blank (text views lay tabs out).
+            if (glyph == 0 && info[i].cluster < count && text[info[i].cluster] == '\t') {
+                hb_codepoint_t space = 0;
+                if (hb_font_get_nominal_glyph(faces[face].hb, ' ', &space)) {
+                    glyph = space & 0xffff;
+                    advance = hb_font_get_glyph_h_advance(faces[face].hb, space);
+                }
+            }
+            shaped.push_back({face << 16 | glyph, info[i].cluster, float(advance) / 64.0f,
+                              float(pos[i].x_offset) / 64.0f, -float(pos[i].y_offset) / 64.0f});
+        }
     }
 
     bool make_sorted() {

@@ -319,3 +319,14 @@ TEST(DirectWriteFont, LongLinesAndManyMarksShape) {
     for (uint32_t i = 1; i < stacked->count; ++i)
         EXPECT_EQ(stacked->entries()[i].extra, 0xffffffffu);
 }
+
+// A face has no glyph for a tab; it shows as a blank rather than as the missing-glyph box.
+TEST(DirectWriteFont, TabShapesAsABlank) {
+    font_ref f(open_font("DejaVu Sans", 14, 0));
+    run_ptr tab = shape(f.font, "a\tb"), blank = shape(f.font, "a b");
+    ASSERT_EQ(tab->count, 3u);
+    EXPECT_EQ(tab->entries()[1].glyph, blank->entries()[1].glyph);
+    EXPECT_EQ(tab->entries()[1].extra, 1u);
+    EXPECT_EQ(tab->width, blank->width);
+    EXPECT_EQ(shaping_font(f)->face_count(), 1u);
+}
