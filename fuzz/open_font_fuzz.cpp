@@ -16,13 +16,12 @@
 #include "small_text_renderer.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    pin_test_fonts(LUMARIN_SOURCE_DIR);
+    pin_test_fonts_once();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool pinned = (LLVMFuzzerInitialize(nullptr, nullptr), true);
-    (void)pinned;
+    pin_test_fonts_once();
     if (size < 8) return 0;
     float font_size;
     int32_t flags;

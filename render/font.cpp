@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include "utf8_iterator.h"
 
 namespace {
 
@@ -56,4 +59,13 @@ void free_glyph_run(const glyph_run* run) { std::free(const_cast<glyph_run*>(run
 float sanitize_font_size(float size) {
     if (!std::isfinite(size) || !(size > 0)) return 11;
     return size < 500 ? size : 500;
+}
+
+glyph_run* measure_utf8(fx_font& font, const uint8_t* bytes, size_t length) {
+    std::vector<uint32_t> points;
+    points.reserve(length);
+    const char* begin = reinterpret_cast<const char*>(bytes);
+    for (utf8_iterator it(begin, begin + length); !it.done(); it.advance())
+        points.push_back(it.code_point());
+    return font.measure(points.data(), static_cast<uint32_t>(points.size()));
 }

@@ -61,6 +61,10 @@ public:
     virtual const uint8_t* gamma_table() = 0;
 };
 
+// The font's measure of UTF-8 text decoded with utf8_iterator: invalid bytes become U+FFFD per
+// maximal subpart, so that a name with one stray byte still measures and draws.
+glyph_run* measure_utf8(fx_font& font, const uint8_t* bytes, size_t length);
+
 // A run of `count` entries with zeroed header fields; never null (aborts when out of memory).
 glyph_run* alloc_glyph_run(uint32_t count);
 inline glyph_run_entry* glyph_run_entries(glyph_run* run) {

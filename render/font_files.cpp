@@ -2,6 +2,8 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <strings.h>
+
 #include <memory>
 
 #include "font_registry.h"
@@ -126,4 +128,11 @@ bool match_generic_font(const char* generic, bool bold, bool italic, font_file& 
             *family = reinterpret_cast<const char*>(name);
     }
     return true;
+}
+
+const char* generic_family_for(const char* face) {
+    static const char* const sans[] = {"Segoe UI", "MS Sans Serif", "sans-serif", "system"};
+    for (const char* s : sans)
+        if (strcasecmp(face, s) == 0) return "sans-serif";
+    return "monospace";
 }

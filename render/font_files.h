@@ -24,3 +24,7 @@ bool find_font_file(substring face, bool bold, bool italic, font_file& out);
 // first family name. False only when no font at all is installed.
 bool match_generic_font(const char* generic, bool bold, bool italic, font_file& out,
                         std::string* family = nullptr);
+
+// The generic family that stands in for a face that is not installed: "sans-serif" for the
+// desktop's names ("Segoe UI", "MS Sans Serif", "sans-serif", "system"), else "monospace".
+const char* generic_family_for(const char* face);

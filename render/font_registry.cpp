@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "direct_write_font.h"
 #include "font_face_name.h"
 #include "font_files.h"
 #include "gdi_font.h"
@@ -33,6 +34,7 @@ struct font_key_less {
 struct registry {
     std::map<font_key, cached_font*, font_key_less> fonts;
     std::set<std::string> reported_missing;
+    std::set<std::string> reported_unusable;
     uint64_t next_serial = 1;
 };
 
@@ -124,15 +126,23 @@ cached_font* open_font(const char* face, float size, int32_t flags) {
                        << fallback << "\"";
         open_face = fallback;
     }
-    // Directwrite requests are served by the same FreeType font until shaping with fallback
-    // exists.
-    font->m_font = create_gdi_font(open_face.c_str(), size, open_flags);
+    if (flags & font_directwrite) {
+        font->m_font = create_direct_write_font(open_face.c_str(), size, open_flags);
+        if (!font->m_font && r.reported_unusable.insert(name).second)
+            log_line() << "font face \"" << name
+                       << "\" could not be used with direct write, using gdi instead";
+    }
+    if (!font->m_font) font->m_font = create_gdi_font(open_face.c_str(), size, open_flags);
     font->glyph_cache_for(100);
     font->m_small_text = std::make_unique<small_text_renderer>(font->m_font.get());
     font_metrics m = font->m_font->metrics();
     font->m_line_height = m.ascent + m.descent + m.line_gap;
     r.fonts.emplace(std::move(key), font);
     return font;
+}
+
+void retain_font(cached_font* font) {
+    if (font) ++font->m_refs;
 }
 
 void release_font(cached_font* font) {

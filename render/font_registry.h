@@ -44,6 +44,7 @@ public:
 private:
     friend cached_font* open_font(const char* face, float size, int32_t flags);
     friend void release_font(cached_font* font);
+    friend void retain_font(cached_font* font);
     cached_font(std::string face, float size, int32_t flags);
 
     std::string m_face;
@@ -60,6 +61,8 @@ private:
 // One more reference to the font for the request. Never fails and never returns null: a missing
 // face falls back. A null face is treated as "system".
 cached_font* open_font(const char* face, float size, int32_t flags);
+// One more reference to a font already held (null is ignored).
+void retain_font(cached_font* font);
 // Drops one reference (null is ignored); the last one frees the font.
 void release_font(cached_font* font);
 

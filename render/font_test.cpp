@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cairo_render_context.h"
+#include "direct_write_font.h"
 #include "font.h"
 #include "font_face_name.h"
 #include "font_registry.h"
@@ -34,19 +35,19 @@ using watch_test::shell;
 
 const bool pinned = (pin_test_fonts(LUMARIN_SOURCE_DIR), true);
 
-struct run_deleter {
-    void operator()(glyph_run* r) const { free_glyph_run(r); }
-};
-using run_ptr = std::unique_ptr<glyph_run, run_deleter>;
+using run_ptr = glyph_run_ptr;
 
-struct font_ref {
-    cached_font* font;
-    explicit font_ref(cached_font* f) : font(f) {}
-    ~font_ref() { release_font(font); }
-    cached_font* operator->() const { return font; }
-};
+gdi_font* gdi(cached_font* f) {
+    auto* font = dynamic_cast<gdi_font*>(f->font());
+    if (!font) std::abort();  // a test asked the shaping font for the FreeType one's details
+    return font;
+}
 
-gdi_font* gdi(cached_font* f) { return static_cast<gdi_font*>(f->font()); }
+// The FreeType family name of either font.
+std::string family_of(cached_font* f) {
+    if (auto* shaping = dynamic_cast<direct_write_font*>(f->font())) return shaping->family_name();
+    return gdi(f)->family_name();
+}
 
 struct pixels {
     std::vector<uint32_t> data;
@@ -136,9 +137,11 @@ TEST(FontSize, NotFiniteOrNotPositiveOpensAt11AndSizesAreCapped) {
     } rows[] = {{0, 11},          {-3, 11},    {NAN, 11}, {INFINITY, 11}, {-INFINITY, 11},
                 {1e6f, 500},      {500, 500},  {14, 14},  {0.5f, 0.5f}};
     for (const row& r : rows) EXPECT_EQ(sanitize_font_size(r.in), r.out) << r.in;
-    font_ref a(open_font("DejaVu Sans Mono", 1e6f, 0));
+    font_ref a(open_font("DejaVu Sans Mono", 1e6f, font_gdi));
     EXPECT_EQ(a->size(), 500);
     EXPECT_EQ(gdi(a.font)->pixel_size(), 500);
+    font_ref shaping(open_font("DejaVu Sans Mono", 1e6f, 0));
+    EXPECT_EQ(static_cast<direct_write_font*>(shaping->font())->em_size(), 500);
     font_ref b(open_font("DejaVu Sans Mono", NAN, 0));
     font_ref c(open_font("DejaVu Sans Mono", 0, 0));
     EXPECT_EQ(b.font, c.font);
@@ -327,16 +330,22 @@ TEST(FontFaces, FallbacksAreFontconfigsGenericFamilies) {
     std::string mono = shell("fc-match -f '%{family[0]}' monospace");
     std::string sans = shell("fc-match -f '%{family[0]}' sans-serif");
     ASSERT_FALSE(mono.empty());
-    font_ref foo(open_font("Foo", 12, 0));
-    EXPECT_EQ(gdi(foo.font)->family_name(), mono);
-    font_ref consolas(open_font("Consolas", 12, 0));
-    EXPECT_EQ(gdi(consolas.font)->family_name(), mono);
-    font_ref system(open_font("system", 12, 0));
-    EXPECT_EQ(gdi(system.font)->family_name(), sans);
-    EXPECT_EQ(system->face(), "Segoe UI");
-    font_ref bold(open_font("DejaVu Sans Bold", 12, 0));
-    EXPECT_EQ(gdi(bold.font)->family_name(), "DejaVu Sans");
+    for (int32_t flags : {0, int32_t(font_gdi)}) {
+        font_ref foo(open_font("Foo", 12, flags));
+        EXPECT_EQ(family_of(foo.font), mono);
+        font_ref consolas(open_font("Consolas", 12, flags));
+        EXPECT_EQ(family_of(consolas.font), mono);
+        font_ref system(open_font("system", 12, flags));
+        EXPECT_EQ(family_of(system.font), sans);
+        EXPECT_EQ(system->face(), "Segoe UI");
+        font_ref bold(open_font("DejaVu Sans Bold", 12, flags));
+        EXPECT_EQ(family_of(bold.font), "DejaVu Sans");
+    }
+    font_ref bold(open_font("DejaVu Sans Bold", 12, font_gdi));
     EXPECT_NE(gdi(bold.font)->file().find("Bold"), std::string::npos);
+    font_ref shaping_bold(open_font("DejaVu Sans Bold", 12, 0));
+    EXPECT_NE(static_cast<direct_write_font*>(shaping_bold->font())->face_file(0).find("Bold"),
+              std::string::npos);
 }
 
 // --- the registry --------------------------------------------------------------------------------

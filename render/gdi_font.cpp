@@ -3,48 +3,21 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_GLYPH_H
-#include FT_LCD_FILTER_H
 #include FT_SIZES_H
-#include FT_SYNTHESIS_H
 
 #include <cmath>
 #include <cstring>
 #include <strings.h>
-#include <mutex>
 #include <unordered_map>
 #include <vector>
 
 #include "font_files.h"
+#include "freetype_support.h"
 #include "geometry.h"
 #include "probe_map.h"
 #include "text_gamma.h"
-#include "utf8_iterator.h"
 
 namespace {
-
-FT_Library freetype() {
-    static FT_Library library = [] {
-        FT_Library lib = nullptr;
-        if (FT_Init_FreeType(&lib) != 0) return static_cast<FT_Library>(nullptr);
-        FT_Library_SetLcdFilter(lib, FT_LCD_FILTER_DEFAULT);
-        return lib;
-    }();
-    return library;
-}
-
-const uint8_t* gdi_gamma() {
-    static uint8_t table[512];
-    static std::once_flag once;
-    std::call_once(once, [] { make_text_gamma_table(1.4f, table); });
-    return table;
-}
-
-bool generic_is_sans(const char* face) {
-    static const char* const sans[] = {"Segoe UI", "MS Sans Serif", "sans-serif", "system"};
-    for (const char* s : sans)
-        if (strcasecmp(face, s) == 0) return true;
-    return false;
-}
 
 constexpr int32_t max_pixel_size = 2048;
 
@@ -123,10 +96,7 @@ struct gdi_font::impl {
     bool load(uint32_t cp) {
         FT_UInt index = FT_Get_Char_Index(face, cp);
         if (FT_Load_Glyph(face, index, load_flags) != 0) return false;
-        if (face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
-            if (oblique) FT_GlyphSlot_Oblique(face->glyph);
-            if (embolden) FT_GlyphSlot_Embolden(face->glyph);
-        }
+        synthesize_style(face->glyph, embolden, oblique);
         return true;
     }
 
@@ -167,7 +137,7 @@ std::unique_ptr<gdi_font> create_gdi_font(const char* face, float size, int32_t 
     size = sanitize_font_size(size);
     p->px = static_cast<int32_t>(size) > 0 ? static_cast<int32_t>(size) : 1;
 
-    FT_Library lib = freetype();
+    FT_Library lib = freetype_library();
     font_file file;
     auto open = [&](const font_file& f) {
         FT_Face ft = nullptr;
@@ -181,7 +151,7 @@ std::unique_ptr<gdi_font> create_gdi_font(const char* face, float size, int32_t 
         p->index = f.index;
         return true;
     };
-    const char* generic = generic_is_sans(face) ? "sans-serif" : "monospace";
+    const char* generic = generic_family_for(face);
     if (!(find_font_file(face, bold, italic, file) && open(file)) &&
         !(match_generic_font(generic, bold, italic, file) && open(file)) &&
         !(match_generic_font("monospace", bold, italic, file) && open(file))) {
@@ -218,12 +188,7 @@ glyph_run* gdi_font::measure(const uint32_t* code_points, uint32_t count) {
 }
 
 glyph_run* gdi_font::shape_utf8(const uint8_t* bytes, size_t length) {
-    std::vector<uint32_t> points;
-    points.reserve(length);
-    const char* begin = reinterpret_cast<const char*>(bytes);
-    for (utf8_iterator it(begin, begin + length); !it.done(); it.advance())
-        points.push_back(it.code_point());
-    return measure(points.data(), static_cast<uint32_t>(points.size()));
+    return measure_utf8(*this, bytes, length);
 }
 
 void gdi_font::rasterize(uint32_t glyph, double x, double y, double scale, pixel_buffer& bitmap) {
@@ -264,59 +229,12 @@ void gdi_font::rasterize(uint32_t glyph, double x, double y, double scale, pixel
         m->last_id = glyph;
         m->last_size = m->active;
     }
-    // The pen's fraction of a pixel moves the outline, so that every sub-pixel variant differs.
-    double left = std::floor(px_x);
-    FT_Vector delta{static_cast<FT_Pos>(std::lround((px_x - left) * 64)), 0};
-    FT_Glyph image = nullptr;
-    if (FT_Glyph_Copy(m->last_glyph, &image) != 0) return;
-    if (FT_Glyph_To_Bitmap(&image, m->render_mode, &delta, 1) != 0) {
-        FT_Done_Glyph(image);
-        return;
-    }
-    struct glyph_guard {
-        FT_Glyph g;
-        ~glyph_guard() { FT_Done_Glyph(g); }
-    } guard{image};
-    auto* rendered = reinterpret_cast<FT_BitmapGlyph>(image);
-    const FT_Bitmap& b = rendered->bitmap;
-    if (b.pitch < 0 || !b.buffer) return;
-    int32_t columns = static_cast<int32_t>(b.width);
-    int32_t channels = 1;
-    if (b.pixel_mode == FT_PIXEL_MODE_LCD) {
-        channels = 3;
-        columns /= 3;
-    } else if (b.pixel_mode != FT_PIXEL_MODE_GRAY && b.pixel_mode != FT_PIXEL_MODE_MONO) {
-        return;
-    }
-    int32_t x0 = static_cast<int32_t>(left) + rendered->left;
-    int32_t y0 = static_cast<int32_t>(px_y) + static_cast<int32_t>(ascent) - rendered->top;
-    for (int32_t r = 0; r < static_cast<int32_t>(b.rows); ++r) {
-        int32_t ty = y0 + r;
-        if (ty < 0 || ty >= bitmap.height) continue;
-        const unsigned char* row = b.buffer + size_t(r) * size_t(b.pitch);
-        uint32_t* out = bitmap.pixels + size_t(ty) * size_t(bitmap.stride);
-        for (int32_t c = 0; c < columns; ++c) {
-            int32_t tx = x0 + c;
-            if (tx < 0 || tx >= bitmap.width) continue;
-            uint32_t red, green, blue;
-            if (b.pixel_mode == FT_PIXEL_MODE_MONO) {
-                red = green = blue = (row[c >> 3] >> (7 - (c & 7)) & 1) ? 255 : 0;
-            } else if (channels == 3) {
-                red = row[3 * c];
-                green = row[3 * c + 1];
-                blue = row[3 * c + 2];
-            } else {
-                red = green = blue = row[c];
-            }
-            uint32_t& px = out[tx];
-            uint32_t r0 = px >> 16 & 0xff, g0 = px >> 8 & 0xff, b0 = px & 0xff;
-            px = 0xff000000u | (red > r0 ? red : r0) << 16 | (green > g0 ? green : g0) << 8 |
-                 (blue > b0 ? blue : b0);
-        }
-    }
+    render_glyph_coverage(m->last_glyph, px_x,
+                          static_cast<int32_t>(px_y) + static_cast<int32_t>(ascent),
+                          m->render_mode, false, bitmap);
 }
 
-const uint8_t* gdi_font::gamma_table() { return gdi_gamma(); }
+const uint8_t* gdi_font::gamma_table() { return shared_text_gamma_table(1.4f); }
 
 const std::string& gdi_font::file() const { return m->file; }
 int32_t gdi_font::face_index() const { return m->index; }

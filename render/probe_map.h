@@ -70,3 +70,5 @@ private:
 // Home slots: glyph ids mix their high bits down; scales in percent are their own hash.
 inline uint32_t glyph_id_home(uint32_t id) { return (id >> 15) ^ id; }
 inline uint32_t scale_percent_home(int32_t p) { return static_cast<uint32_t>(p); }
+// Code points are their own hash.
+inline uint32_t code_point_home(int32_t cp) { return static_cast<uint32_t>(cp); }

@@ -1,6 +1,9 @@
 #include "text_gamma.h"
 
+#include <array>
 #include <cmath>
+#include <map>
+#include <mutex>
 
 static void fill(float exponent, uint8_t* out) {
     for (int i = 0; i < 256; ++i) {
@@ -23,4 +26,13 @@ const text_gamma_tables& text_gamma() {
         return t;
     }();
     return tables;
+}
+
+const uint8_t* shared_text_gamma_table(float g) {
+    static std::mutex lock;
+    static std::map<float, std::array<uint8_t, 512>> tables;  // nodes never move
+    std::lock_guard<std::mutex> hold(lock);
+    auto [it, made] = tables.try_emplace(g);
+    if (made) make_text_gamma_table(g, it->second.data());
+    return it->second.data();
 }

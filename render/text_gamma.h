@@ -15,3 +15,6 @@ const text_gamma_tables& text_gamma();
 
 // out[i] = min(255, (int)(pow(i / 255, g) × 255 + 0.5)), out[256 + i] the same with 1 / g.
 void make_text_gamma_table(float g, uint8_t out[512]);
+
+// The process-wide table for exponent g, built on first use (each font kind has a fixed one).
+const uint8_t* shared_text_gamma_table(float g);

@@ -14,7 +14,7 @@ LUMARIN_PACKAGES=(
     libhunspell-dev hunspell hunspell-en-us
     libcairo2-dev libpng-dev libjpeg62-turbo-dev libgif-dev imagemagick adwaita-icon-theme
     x11-common
-    libfreetype-dev libfontconfig-dev fontconfig libharfbuzz-bin fonts-dejavu-core fonts-droid-fallback
+    libfreetype-dev libfontconfig-dev fontconfig libharfbuzz-dev libharfbuzz-bin fonts-dejavu-core fonts-droid-fallback
 )
 
 lumarin_install_packages() {

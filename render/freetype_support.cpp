@@ -1,0 +1,72 @@
+#include "freetype_support.h"
+
+#include FT_LCD_FILTER_H
+#include FT_SYNTHESIS_H
+
+#include <cmath>
+
+FT_Library freetype_library() {
+    static FT_Library library = [] {
+        FT_Library lib = nullptr;
+        if (FT_Init_FreeType(&lib) != 0) return static_cast<FT_Library>(nullptr);
+        FT_Library_SetLcdFilter(lib, FT_LCD_FILTER_DEFAULT);
+        return lib;
+    }();
+    return library;
+}
+
+void copy_glyph_coverage(const FT_Bitmap& b, int32_t x0, int32_t y0, bool average_lcd,
+                         pixel_buffer& out) {
+    if (b.pitch < 0 || !b.buffer || !out.pixels) return;
+    int32_t columns = static_cast<int32_t>(b.width);
+    bool lcd = b.pixel_mode == FT_PIXEL_MODE_LCD;
+    if (lcd)
+        columns /= 3;
+    else if (b.pixel_mode != FT_PIXEL_MODE_GRAY && b.pixel_mode != FT_PIXEL_MODE_MONO)
+        return;
+    for (int32_t r = 0; r < static_cast<int32_t>(b.rows); ++r) {
+        int32_t ty = y0 + r;
+        if (ty < 0 || ty >= out.height) continue;
+        const unsigned char* row = b.buffer + size_t(r) * size_t(b.pitch);
+        uint32_t* line = out.pixels + size_t(ty) * size_t(out.stride);
+        for (int32_t c = 0; c < columns; ++c) {
+            int32_t tx = x0 + c;
+            if (tx < 0 || tx >= out.width) continue;
+            uint32_t red, green, blue;
+            if (b.pixel_mode == FT_PIXEL_MODE_MONO) {
+                red = green = blue = (row[c >> 3] >> (7 - (c & 7)) & 1) ? 255 : 0;
+            } else if (lcd) {
+                red = row[3 * c];
+                green = row[3 * c + 1];
+                blue = row[3 * c + 2];
+                if (average_lcd) red = green = blue = (red + green + blue) / 3;
+            } else {
+                red = green = blue = row[c];
+            }
+            uint32_t& px = line[tx];
+            uint32_t r0 = px >> 16 & 0xff, g0 = px >> 8 & 0xff, b0 = px & 0xff;
+            px = 0xff000000u | (red > r0 ? red : r0) << 16 | (green > g0 ? green : g0) << 8 |
+                 (blue > b0 ? blue : b0);
+        }
+    }
+}
+
+void synthesize_style(FT_GlyphSlot slot, bool embolden, bool oblique) {
+    if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return;
+    if (oblique) FT_GlyphSlot_Oblique(slot);
+    if (embolden) FT_GlyphSlot_Embolden(slot);
+}
+
+void render_glyph_coverage(FT_Glyph outline, double x, int32_t baseline, FT_Render_Mode mode,
+                           bool average_lcd, pixel_buffer& out) {
+    double left = std::floor(x);
+    FT_Vector delta{static_cast<FT_Pos>(std::lround((x - left) * 64)), 0};
+    FT_Glyph image = nullptr;
+    if (FT_Glyph_Copy(outline, &image) != 0) return;
+    if (FT_Glyph_To_Bitmap(&image, mode, &delta, 1) == 0) {
+        auto* rendered = reinterpret_cast<FT_BitmapGlyph>(image);
+        copy_glyph_coverage(rendered->bitmap, static_cast<int32_t>(left) + rendered->left,
+                            baseline - rendered->top, average_lcd, out);
+    }
+    FT_Done_Glyph(image);
+}
