@@ -129,6 +129,15 @@ void compose_placements(px_window& window, control* root, const pixel_buffer& fr
 std::vector<irect> compose_window_frame(px_window& window, control* root,
                                         const irect* redraw_rects, size_t redraw_count) {
     ++window.frame_serial;
+    pixel_buffer frame = window.backend ? window.backend->frame_buffer() : pixel_buffer{};
+    if (window.composed_scale != window.scale) {
+        // Surfaces hold pixels of one scale: after a change of scale every layer is made again
+        // and the whole frame recomposed.
+        if (window.composed_scale != 0 && root)
+            root->release_layers();
+        window.composed_scale = window.scale;
+        window.add_damage({0, 0, frame.width, frame.height});
+    }
     if (root) {
         root->run_pending_updates();
         root->run_pending_layout();
@@ -137,7 +146,6 @@ std::vector<irect> compose_window_frame(px_window& window, control* root,
     for (size_t i = 0; i < redraw_count; ++i)
         window.add_damage(redraw_rects[i]);
     std::vector<irect> damage = window.take_damage();
-    pixel_buffer frame = window.backend ? window.backend->frame_buffer() : pixel_buffer{};
     irect bounds{0, 0, frame.width, frame.height};
     for (irect& d : damage)
         d = intersect(d, bounds);

@@ -327,6 +327,22 @@ TEST(WindowCompositionModel, FractionalScaleHasNoSeams) {
     }
 }
 
+TEST(WindowCompositionModel, ScaleChangeRemakesLayers) {
+    recording_window wa, wb;
+    use_native(wa, 160, 120, 1);
+    fixture_tree a(true), b(true);
+    wa.set_root(a.root);
+    wb.set_root(b.root);
+    compose_window_frame(*wa.native, a.root.get());
+    // The window moves to a monitor at scale 2: the backend resizes its frame.
+    wa.native->scale = wa.scale = 2;
+    headless_window_backend& frame = headless_backend(*wa.native);
+    frame.resize(320, 240);
+    compose_window_frame(*wa.native, a.root.get());
+    std::vector<uint32_t> want = layer_free_paint(b.root.get(), 320, 240, 2);
+    EXPECT_EQ(compare_frames(frame.pixels(), want, 320), "");
+}
+
 // ---- damage -------------------------------------------------------------------------------
 
 TEST(WindowComposition, PixelsOutsideTheDamageStayAsThePreviousFrameLeftThem) {
