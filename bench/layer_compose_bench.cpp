@@ -6,20 +6,14 @@
 // the same size, in the same run.
 
 #include <benchmark/benchmark.h>
-#include <cairo-ft.h>
-#include <cairo.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
 
 #include <cmath>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "bench_glyph_text.h"
 #include "control.h"
-#include "font_registry.h"
-#include "font_test_support.h"
-#include "gdi_font.h"
 #include "headless_window.h"
 #include "layer.h"
 #include "recording_window_test_support.h"
@@ -31,24 +25,7 @@ constexpr int32_t frame_width = 1920, frame_height = 1080;
 constexpr int32_t line_gap = 20;
 constexpr int32_t content_rows = 200;  // 400 lines: room to scroll
 
-struct text_setup {
-    cached_font* font;
-    gdi_font* gdi;
-    std::vector<glyph_run*> runs;  // 100 runs of 100 glyphs, reused down the content
-    FT_Library library;
-
-    text_setup() {
-        pin_test_fonts(LUMARIN_SOURCE_DIR);
-        font = open_font("DejaVu Sans Mono", 14, font_gdi | font_gray_antialias);
-        gdi = static_cast<gdi_font*>(font->font());
-        std::mt19937 random(7);
-        for (int r = 0; r < 100; ++r) {
-            std::vector<uint32_t> cps;
-            for (int i = 0; i < 100; ++i) cps.push_back(0x21 + random() % 94);
-            runs.push_back(font->font()->measure(cps.data(), uint32_t(cps.size())));
-        }
-        FT_Init_FreeType(&library);
-    }
+struct text_setup : bench_glyph_text {
     // Line k of the content: column k % 2, row k / 2.
     double x_of(int k) const { return 10 + (k % 2) * 900; }
     double y_of(int k) const { return 5 + (k / 2) * line_gap; }
@@ -166,20 +143,10 @@ BENCHMARK(scroll_one_line)->Unit(benchmark::kMillisecond);
 void cairo_show_glyphs_frame(benchmark::State& state) {
     text_setup& t = the_text();
     std::vector<uint32_t> pixels(size_t(frame_width) * frame_height, 0xff202020u);
-    FT_Face face;
-    FT_New_Face(t.library, t.gdi->file().c_str(), t.gdi->face_index(), &face);
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(pixels.data()), CAIRO_FORMAT_ARGB32, frame_width, frame_height,
-        frame_width * 4);
-    cairo_t* cr = cairo_create(surface);
-    cairo_font_face_t* font_face = cairo_ft_font_face_create_for_ft_face(face, t.gdi->load_flags());
-    cairo_set_font_face(cr, font_face);
-    cairo_set_font_size(cr, 14);
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-    cairo_set_font_options(cr, options);
-    cairo_font_options_destroy(options);
-    cairo_set_source_rgb(cr, 0.8, 0.87, 0.93);
+    cairo_bench_text cairo(t, pixels.data(), frame_width, frame_height);
+    FT_Face face = cairo.face;
+    cairo_t* cr = cairo.cr;
+    cairo_surface_t* surface = cairo.surface;
     float ascent = t.font->font()->metrics().ascent;
     std::vector<std::vector<cairo_glyph_t>> lines;
     int64_t glyphs = 0;
@@ -198,10 +165,6 @@ void cairo_show_glyphs_frame(benchmark::State& state) {
         cairo_surface_flush(surface);
     }
     state.counters["glyphs"] = double(glyphs);
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-    cairo_font_face_destroy(font_face);
-    FT_Done_Face(face);
 }
 BENCHMARK(cairo_show_glyphs_frame)->Unit(benchmark::kMillisecond);
 
