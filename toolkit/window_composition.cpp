@@ -76,10 +76,19 @@ span valid_span(int32_t origin, int32_t cell, double logical_extent, int32_t dev
     return {lo, hi};
 }
 
+// One node to draw: its shown part (device pixels, clipped to the damage and to its parent
+// nodes) and where that part starts in its surface.
+struct node_part {
+    const px_surface_placement* node;
+    irect part;
+    int64_t sx, sy;
+    bool covers;  // opaque with pixels: nothing behind its part shows
+};
+
 // Back to front: from the tail (back-most) to the head; each node followed by the nodes placed
 // into it, clipped to it.
-void compose_list(const px_placement_list& list, const pixel_buffer& frame, const irect& clip,
-                  double scale) {
+void collect(const px_placement_list& list, const irect& clip, double scale,
+             std::vector<node_part>& out) {
     for (const px_surface_placement* n = list.tail; n; n = n->prev) {
         irect shown = px_device_rect(n->x, n->y, n->x + n->width, n->y + n->height, scale);
         irect part = intersect(shown, clip);
@@ -87,20 +96,51 @@ void compose_list(const px_placement_list& list, const pixel_buffer& frame, cons
             continue;
         const px_surface* s = n->surface;
         if (s && s->pixels && s->width > 0 && s->height > 0) {
-            span vx = valid_span(n->origin_x, s->cell_width, s->logical_width, s->width, scale);
-            span vy = valid_span(n->origin_y, s->cell_height, s->logical_height, s->height, scale);
-            // Where the shown part starts in the surface, in device pixels, relative to the
-            // valid pixels (positions outside them take the nearest valid one).
             int64_t sx = int64_t(px_round_to_device(n->origin_x, scale)) + (part.x0 - shown.x0);
             int64_t sy = int64_t(px_round_to_device(n->origin_y, scale)) + (part.y0 - shown.y0);
-            pixel_buffer valid{s->pixels.get() + size_t(vy.lo) * size_t(s->width) + size_t(vx.lo),
-                               int32_t(vx.hi - vx.lo), int32_t(vy.hi - vy.lo), s->width};
-            composite_argb(frame, part.x0, part.y0, valid, int32_t(sx - vx.lo),
-                           int32_t(sy - vy.lo), part.x1 - part.x0, part.y1 - part.y0,
-                           s->opaque == 0);
+            out.push_back({n, part, sx, sy, s->opaque != 0});
         }
-        compose_list(n->children, frame, part, scale);
+        collect(n->children, part, scale, out);
     }
+}
+
+// The parts of r that no rect of `covered` hides.
+std::vector<irect> uncovered(const irect& r, const std::vector<irect>& covered) {
+    std::vector<irect> pieces{r};
+    for (const irect& c : covered) {
+        std::vector<irect> next;
+        for (const irect& p : pieces) {
+            irect i = intersect(p, c);
+            if (i.empty()) {
+                next.push_back(p);
+                continue;
+            }
+            // Above, below, then left and right of the covered part.
+            if (p.y0 < i.y0) next.push_back({p.x0, p.y0, p.x1, i.y0});
+            if (i.y1 < p.y1) next.push_back({p.x0, i.y1, p.x1, p.y1});
+            if (p.x0 < i.x0) next.push_back({p.x0, i.y0, i.x0, i.y1});
+            if (i.x1 < p.x1) next.push_back({i.x1, i.y0, p.x1, i.y1});
+        }
+        pieces.swap(next);
+        if (pieces.empty())
+            break;
+    }
+    return pieces;
+}
+
+void draw_part(const node_part& e, const irect& piece, const pixel_buffer& frame, double scale) {
+    const px_surface* s = e.node->surface;
+    const px_surface_placement* n = e.node;
+    span vx = valid_span(n->origin_x, s->cell_width, s->logical_width, s->width, scale);
+    span vy = valid_span(n->origin_y, s->cell_height, s->logical_height, s->height, scale);
+    // Where the piece starts in the surface, relative to the valid pixels (positions outside
+    // them take the nearest valid one).
+    int64_t sx = e.sx + (piece.x0 - e.part.x0) - vx.lo;
+    int64_t sy = e.sy + (piece.y0 - e.part.y0) - vy.lo;
+    pixel_buffer valid{s->pixels.get() + size_t(vy.lo) * size_t(s->width) + size_t(vx.lo),
+                       int32_t(vx.hi - vx.lo), int32_t(vy.hi - vy.lo), s->width};
+    composite_argb(frame, piece.x0, piece.y0, valid, int32_t(sx), int32_t(sy),
+                   piece.x1 - piece.x0, piece.y1 - piece.y0, s->opaque == 0);
 }
 
 }  // namespace
@@ -109,20 +149,35 @@ void compose_placements(px_window& window, control* root, const pixel_buffer& fr
                         const std::vector<irect>& damage) {
     double scale = window.scale;
     irect bounds{0, 0, frame.width, frame.height};
+    std::vector<node_part> parts;
     for (const irect& d : damage) {
         irect r = intersect(d, bounds);
         if (r.empty())
             continue;
-        clear(frame, r);
-        if (root && !root->get_layer() && root->visible()) {
-            cairo_render_context context(frame, r, scale);
-            vec2 origin = root->frame().origin();
-            rect dirty{r.x0 / scale - origin.x, r.y0 / scale - origin.y, r.x1 / scale - origin.x,
-                       r.y1 / scale - origin.y};
-            context.translate(origin.x, origin.y);
-            control::paint_tree(context, root, dirty, {0, 0}, &dirty, 1);
+        parts.clear();
+        collect(window.placements, r, scale, parts);
+        // Front to back: what an opaque part hides is neither drawn nor cleared.
+        std::vector<std::vector<irect>> pieces(parts.size());
+        std::vector<irect> covered;
+        for (size_t i = parts.size(); i-- > 0;) {
+            pieces[i] = uncovered(parts[i].part, covered);
+            if (parts[i].covers)
+                covered.push_back(parts[i].part);
         }
-        compose_list(window.placements, frame, r, scale);
+        for (const irect& b : uncovered(r, covered)) {
+            clear(frame, b);
+            if (root && !root->get_layer() && root->visible()) {
+                cairo_render_context context(frame, b, scale);
+                vec2 origin = root->frame().origin();
+                rect dirty{b.x0 / scale - origin.x, b.y0 / scale - origin.y,
+                           b.x1 / scale - origin.x, b.y1 / scale - origin.y};
+                context.translate(origin.x, origin.y);
+                control::paint_tree(context, root, dirty, {0, 0}, &dirty, 1);
+            }
+        }
+        for (size_t i = 0; i < parts.size(); ++i)
+            for (const irect& piece : pieces[i])
+                draw_part(parts[i], piece, frame, scale);
     }
 }
 

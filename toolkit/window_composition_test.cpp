@@ -84,9 +84,12 @@ void use_native(recording_window& w, double width, double height, double scale) 
     w.scale = scale;
 }
 
-// The frame a paint of the tree without layers gives.
-std::vector<uint32_t> layer_free_paint(control* root, int32_t width, int32_t height, double scale) {
-    std::vector<uint32_t> pixels(size_t(width) * size_t(height), 0u);
+// The frame a paint of the tree without layers gives, into `pixels` (width × height, reused from
+// step to step: filling a fresh buffer every step is slow in sanitised builds).
+void layer_free_paint(control* root, int32_t width, int32_t height, double scale,
+                      std::vector<uint32_t>& pixels) {
+    pixels.resize(size_t(width) * size_t(height));
+    std::memset(pixels.data(), 0, pixels.size() * 4);
     cairo_render_context context({pixels.data(), width, height, width}, {0, 0, width, height},
                                  scale);
     rect all{0, 0, width / scale, height / scale};
@@ -94,15 +97,17 @@ std::vector<uint32_t> layer_free_paint(control* root, int32_t width, int32_t hei
     context.translate(origin.x, origin.y);
     rect dirty = all.translated(vec2{0, 0} - origin);
     control::paint_tree(context, root, dirty, {0, 0}, &dirty, 1);
-    return pixels;
 }
 
 // Empty when the two frames agree within ±1 per channel (two-step blending of translucent
 // layers); else where they first differ.
 std::string compare_frames(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want,
                            int32_t width) {
-    for (size_t i = 0; i < got.size(); ++i) {
-        uint32_t a = got[i], b = want[i];
+    const uint32_t* g = got.data();
+    const uint32_t* w = want.data();
+    for (size_t i = 0, n = got.size(); i < n; ++i) {
+        uint32_t a = g[i], b = w[i];
+        if (a == b) continue;
         for (int shift = 0; shift < 32; shift += 8) {
             int d = int((a >> shift) & 0xff) - int((b >> shift) & 0xff);
             if (d > 1 || d < -1) {
@@ -269,13 +274,13 @@ void run_model(bool root_layer, double scale, uint32_t seed, int steps) {
     headless_window_backend& frame = headless_backend(*wa.native);
     step_runner steps_rng(seed);
     std::string last = "first frame";
+    std::vector<uint32_t> want;
     for (int step = 0; step <= steps; ++step) {
         if (step > 0) last = steps_rng.run(a, b);
         compose_window_frame(*wa.native, a.root.get());
         b.root->run_pending_updates();
         b.root->run_pending_layout();
-        std::vector<uint32_t> want =
-            layer_free_paint(b.root.get(), frame.width(), frame.height(), scale);
+        layer_free_paint(b.root.get(), frame.width(), frame.height(), scale, want);
         std::string diff = compare_frames(frame.pixels(), want, frame.width());
         ASSERT_EQ(diff, "") << "step " << step << " (" << last << "), scale " << scale
                             << (root_layer ? ", root layer" : ", child layers");
@@ -339,7 +344,8 @@ TEST(WindowCompositionModel, ScaleChangeRemakesLayers) {
     headless_window_backend& frame = headless_backend(*wa.native);
     frame.resize(320, 240);
     compose_window_frame(*wa.native, a.root.get());
-    std::vector<uint32_t> want = layer_free_paint(b.root.get(), 320, 240, 2);
+    std::vector<uint32_t> want;
+    layer_free_paint(b.root.get(), 320, 240, 2, want);
     EXPECT_EQ(compare_frames(frame.pixels(), want, 320), "");
 }
 
