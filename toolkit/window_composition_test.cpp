@@ -293,11 +293,14 @@ TEST(WindowCompositionModel, RootLayerScale2) { run_model(true, 2, 5678, 1000); 
 TEST(WindowCompositionModel, ChildLayersScale1) { run_model(false, 1, 91011, 1000); }
 TEST(WindowCompositionModel, ChildLayersScale2) { run_model(false, 2, 121314, 1000); }
 
-// At 1.5 surfaces snap to whole pixels; opaque solid layers that tile the window leave no pixel
-// uncovered or mixed.
-TEST(WindowCompositionModel, FractionalScaleHasNoSeams) {
+// At fractional scales surfaces snap to whole pixels; opaque solid layers that tile the window
+// leave no pixel uncovered or mixed. At 1.5 every surface edge falls on a whole or half pixel; at
+// 1.25 edges fall inside pixels, so surfaces have partly painted edge pixels that must not show.
+class FractionalScale : public testing::TestWithParam<double> {};
+
+TEST_P(FractionalScale, OpaqueSolidLayersComposeWithoutSeams) {
     recording_window w;
-    use_native(w, 61, 41, 1.5);
+    use_native(w, 61, 41, GetParam());
     SP<box> root(new box(0));  // draws nothing: a gap would stay transparent
     root->child_layers = true;
     root->set_frame({0, 0, 61, 41});
@@ -327,7 +330,7 @@ TEST(WindowCompositionModel, FractionalScaleHasNoSeams) {
         for (int32_t y = 0; y < frame.height(); ++y)
             for (int32_t x = 0; x < frame.width(); ++x)
                 ASSERT_TRUE(allowed.count(frame.pixel(x, y)))
-                    << edges[0] << " " << edges[1] << " " << edges[2] << " " << edges[3] << " " << edges[4] << " step " << step << " pixel (" << x << ", " << y << ") " << std::hex
+                    << "step " << step << " pixel (" << x << ", " << y << ") " << std::hex
                     << frame.pixel(x, y);
     }
 }
@@ -348,6 +351,8 @@ TEST(WindowCompositionModel, ScaleChangeRemakesLayers) {
     layer_free_paint(b.root.get(), 320, 240, 2, want);
     EXPECT_EQ(compare_frames(frame.pixels(), want, 320), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(WindowCompositionModel, FractionalScale, testing::Values(1.5, 1.25));
 
 // ---- damage -------------------------------------------------------------------------------
 
