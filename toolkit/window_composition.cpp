@@ -106,21 +106,15 @@ void collect(const px_placement_list& list, const irect& clip, double scale,
 
 // The parts of r that no rect of `covered` hides.
 std::vector<irect> uncovered(const irect& r, const std::vector<irect>& covered) {
+    auto to_rect = [](const irect& i) {
+        return rect{double(i.x0), double(i.y0), double(i.x1), double(i.y1)};
+    };
     std::vector<irect> pieces{r};
     for (const irect& c : covered) {
         std::vector<irect> next;
-        for (const irect& p : pieces) {
-            irect i = intersect(p, c);
-            if (i.empty()) {
-                next.push_back(p);
-                continue;
-            }
-            // Above, below, then left and right of the covered part.
-            if (p.y0 < i.y0) next.push_back({p.x0, p.y0, p.x1, i.y0});
-            if (i.y1 < p.y1) next.push_back({p.x0, i.y1, p.x1, p.y1});
-            if (p.x0 < i.x0) next.push_back({p.x0, i.y0, i.x0, i.y1});
-            if (i.x1 < p.x1) next.push_back({i.x1, i.y0, p.x1, i.y1});
-        }
+        for (const irect& p : pieces)
+            for (const rect& q : rect_subtract(to_rect(p), to_rect(c)))
+                next.push_back(rect_to_irect_clamped(q));
         pieces.swap(next);
         if (pieces.empty())
             break;
