@@ -14,6 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string uri = "file://";
         for (unsigned char c : path) {
             static const char hex[] = "0123456789ABCDEF";
+            if (c == '/') {
+                uri += '/';
+                continue;
+            }
             uri += '%';
             uri += hex[c >> 4];
             uri += hex[c & 15];
