@@ -78,6 +78,7 @@ public:
     void request_close();
     void deliver_dropped_uri_list(double x, double y, std::string_view text);
     int32_t factor() const { return m_area ? gtk_widget_get_scale_factor(m_area) : 1; }
+    int64_t frame_bytes() const { return m_pixels ? int64_t(m_width) * m_height * 4 : 0; }
 
 private:
     static gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer self);
@@ -587,6 +588,11 @@ int32_t px_run_modal(px_window* window) {
 }
 
 const std::vector<px_window*>& px_window_list() { return g_windows; }
+
+int64_t px_window_frame_bytes(px_window* window) {
+    gtk_window_backend* b = gtk_backend_of(window);
+    return b ? b->frame_bytes() : 0;
+}
 
 GtkWindow* px_window_gtk_window(px_window* window) {
     gtk_window_backend* b = gtk_backend_of(window);

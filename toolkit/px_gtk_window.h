@@ -60,6 +60,10 @@ GtkWidget* px_window_gtk_widget(px_window* window);
 // The window whose GtkWindow this is, or null.
 px_window* px_window_from_gtk_window(GtkWindow* gtk_window);
 
+// The bytes the window's frame buffer holds now: 0 before the first paint and once the buffer was
+// released after 2 s without a paint.
+int64_t px_window_frame_bytes(px_window* window);
+
 // Runs px_message_loop, then ends every window still open: each handler gets px_event_close and
 // is deleted with its record. Returns the loop's exit code.
 int32_t px_run_main_loop();

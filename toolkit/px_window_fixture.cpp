@@ -223,7 +223,22 @@ int runtime() {
                 ui_work_queue.post_function(
                     [main_window] {
                         print_line("outer goes on");
-                        px_window_close(main_window, 0);
+                        print_line("frame bytes " +
+                                   std::to_string(px_window_frame_bytes(main_window)));
+                        // The frame goes 2 s after the last paint; nothing paints meanwhile.
+                        auto poll = std::make_shared<std::function<void(int)>>();
+                        *poll = [poll, main_window](int left) {
+                            if (px_window_frame_bytes(main_window) == 0 || left == 0) {
+                                print_line("frame bytes " +
+                                           std::to_string(px_window_frame_bytes(main_window)));
+                                px_window_close(main_window, 0);
+                                // Last: this destroys the running function object.
+                                *poll = nullptr;
+                                return;
+                            }
+                            ui_work_queue.post_function([poll, left] { (*poll)(left - 1); }, 250);
+                        };
+                        (*poll)(40);
                     },
                     0);
             },

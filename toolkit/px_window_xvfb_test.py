@@ -248,7 +248,8 @@ def check_runtime():
             fail("a 500 ms item ran %d ms late" % late)
     events = [l for l in lines if not l.startswith("timer ")]
     expected = ["modal shown, owner sensitive 0", "modal returned 7", "owner sensitive 1",
-                "deferred window call", "outer goes on", "main loop 0"]
+                "deferred window call", "outer goes on", "frame bytes 80000", "frame bytes 0",
+                "main loop 0"]
     if events != expected:
         fail("loop with windows:\n  got      %r\n  expected %r" % (events, expected))
 
