@@ -91,6 +91,7 @@ private:
     static void on_size_allocate(GtkWidget* widget, GdkRectangle* allocation, gpointer self);
     static void on_scale_factor(GObject* object, GParamSpec* spec, gpointer self);
     static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
+    static gboolean on_map(GtkWidget* widget, GdkEvent* event, gpointer self);
     static void on_commit(GtkIMContext* im, const gchar* text, gpointer self);
     static void on_drag_data(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
                              GtkSelectionData* data, guint info, guint time, gpointer self);
@@ -208,6 +209,7 @@ void gtk_window_backend::attach(px_window* window, px_window* owner, double widt
     g_signal_connect(m_gtk_window, "focus-out-event", G_CALLBACK(on_focus), this);
     g_signal_connect(m_gtk_window, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(m_gtk_window, "configure-event", G_CALLBACK(on_configure), this);
+    g_signal_connect(m_gtk_window, "map-event", G_CALLBACK(on_map), this);
     g_signal_connect(m_gtk_window, "destroy", G_CALLBACK(on_destroy), this);
 
     static const GtkTargetEntry uri_target = {const_cast<gchar*>("text/uri-list"), 0, 0};
@@ -467,6 +469,17 @@ void gtk_window_backend::on_scale_factor(GObject*, GParamSpec*, gpointer raw_sel
     raw.scale = self->m_window->scale;
     self->deliver(raw);
     gtk_widget_queue_draw(self->m_area);
+}
+
+gboolean gtk_window_backend::on_map(GtkWidget* widget, GdkEvent*, gpointer raw) {
+    auto* self = static_cast<gtk_window_backend*>(raw);
+    // Where the window is when it appears: the first configure may already report a move.
+    gint x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(widget), &x, &y);
+    self->m_placed = true;
+    self->m_x = x;
+    self->m_y = y;
+    return FALSE;
 }
 
 gboolean gtk_window_backend::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer raw) {

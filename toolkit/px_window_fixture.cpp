@@ -7,6 +7,7 @@
 //   --render FILE --scale S  composes the same tree headless at scale S into FILE (PNG, RGB)
 //   --print-scale          prints "scale <px_global_scale>"
 //   --runtime              runs the loop checks with windows (a timed item, a modal level)
+//   --windows              places a dialog on its owner and moves a popup with its owner
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -250,6 +251,64 @@ int runtime() {
     return 0;
 }
 
+// Polls every 50 ms until done() holds (or 10 s passed), then runs then(). Always from a later
+// work item, so that the window system's events are handled in between.
+void when(std::function<bool()> done, std::function<void()> then, int left = 200) {
+    ui_work_queue.post_function(
+        [done, then, left] {
+            if (done() || left == 0)
+                then();
+            else
+                when(done, then, left - 1);
+        },
+        50);
+}
+
+vec2 screen_origin(px_window* w) {
+    gint x = 0, y = 0;
+    if (GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(px_window_gtk_window(w))))
+        gdk_window_get_origin(g, &x, &y);
+    return {double(x), double(y)};
+}
+
+bool mapped(px_window* w) { return gtk_widget_get_mapped(GTK_WIDGET(px_window_gtk_window(w))); }
+
+// Placement of owned windows: a dialog centred on its owner, a popup following its owner.
+int windows() {
+    px_window* owner = px_create_window(std::make_unique<quiet_handler>(), nullptr, 800, 600,
+                                        "owner", 0);
+    gtk_window_move(px_window_gtk_window(owner), 100, 100);
+    px_window_show(owner);
+    px_window* dialog = nullptr;
+    px_window* popup = nullptr;
+    when([owner] { return mapped(owner) && screen_origin(owner).x == 100; }, [&] {
+        dialog = px_create_window(std::make_unique<quiet_handler>(), owner, 400, 300, "dialog",
+                                  px_window_dialog);
+        px_window_show(dialog);
+        when([&] { return mapped(dialog); }, [&] {
+            vec2 at = screen_origin(dialog);
+            print_line("dialog at " + number(at.x) + "," + number(at.y));
+            popup = px_create_window(std::make_unique<quiet_handler>(), owner, 100, 50, "popup",
+                                     px_window_popup);
+            gtk_window_move(px_window_gtk_window(popup), 150, 150);
+            px_window_show(popup);
+            when([&] { return mapped(popup) && screen_origin(popup).x == 150; }, [&] {
+                gtk_window_move(px_window_gtk_window(owner), 160, 130);
+                when([&] { return screen_origin(popup).x != 150; }, [&] {
+                    vec2 p = screen_origin(popup);
+                    print_line("popup at " + number(p.x) + "," + number(p.y));
+                    px_window_close(popup, 0);
+                    px_window_close(dialog, 0);
+                    px_window_close(owner, 0);
+                });
+            });
+        });
+    });
+    int32_t code = px_run_main_loop();
+    print_line("main loop " + std::to_string(code));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -268,6 +327,8 @@ int main(int argc, char** argv) {
         return show();
     if (mode == "--runtime")
         return runtime();
+    if (mode == "--windows")
+        return windows();
     std::fputs("usage: px_window_fixture --show | --render FILE --scale S | --print-scale | "
                "--runtime\n",
                stderr);

@@ -9,7 +9,8 @@ Checks, at GDK_SCALE 1 and 2:
   centre, button numbers, click counts 1 0 2 0 3 0, wheel notches, Shift alone, Shift+A giving key
   'a' and the character 'A', Ctrl+K giving no character.
 Then: the process-wide scale of GDK_SCALE=2 and GDK_DPI_SCALE=1.5; a failing display start;
-the UI loop with a window (a timed item, a modal level closed with 7, deferred window calls).
+the UI loop with a window (a timed item, a modal level closed with 7, deferred window calls, the
+frame released 2 s after the last paint); a dialog centred on its owner, a popup following it.
 
 Usage: px_window_xvfb_test.py FIXTURE [KEEP_DIR]
 """
@@ -220,7 +221,20 @@ def check_scale(env_extra, expected):
         print("scale with %s: %s" % (env_extra, expected), flush=True)
 
 
-def check_no_display():
+def def check_owned_windows():
+    print("-- owned windows", flush=True)
+    app = fixture(["--windows"], base_env())
+    app.wait_for(lambda lines: any(l.startswith("main loop ") for l in lines), "the loop's end")
+    code = app.finish()
+    # No window manager: outer and client rectangles coincide. A 400 x 300 dialog on an 800 x 600
+    # owner at (100, 100) sits at (300, 250); a popup at (150, 150) follows its owner's move by
+    # (+60, +30).
+    expected = ["dialog at 300,250", "popup at 210,180", "main loop 0"]
+    if code != 0 or app.lines != expected:
+        fail("owned windows: exit %d\n  got      %r\n  expected %r" % (code, app.lines, expected))
+
+
+check_no_display():
     env = base_env()
     env.pop("DISPLAY", None)
     env.pop("WAYLAND_DISPLAY", None)
@@ -254,11 +268,25 @@ def check_runtime():
         fail("loop with windows:\n  got      %r\n  expected %r" % (events, expected))
 
 
+def check_owned_windows():
+    print("-- owned windows", flush=True)
+    app = fixture(["--windows"], base_env())
+    app.wait_for(lambda lines: any(l.startswith("main loop ") for l in lines), "the loop's end")
+    code = app.finish()
+    # No window manager: outer and client rectangles coincide. A 400 x 300 dialog on an 800 x 600
+    # owner at (100, 100) sits at (300, 250); a popup at (150, 150) follows its owner's move by
+    # (+60, +30).
+    expected = ["dialog at 300,250", "popup at 210,180", "main loop 0"]
+    if code != 0 or app.lines != expected:
+        fail("owned windows: exit %d\n  got      %r\n  expected %r" % (code, app.lines, expected))
+
+
 check_no_display()
 check_scale({"GDK_SCALE": "2"}, "2")
 check_scale({"GDK_DPI_SCALE": "1.5"}, "1.5")
 check_scale({}, "1")
 check_runtime()
+check_owned_windows()
 for s in (1, 2):
     check_window(s)
 
