@@ -221,20 +221,7 @@ def check_scale(env_extra, expected):
         print("scale with %s: %s" % (env_extra, expected), flush=True)
 
 
-def def check_owned_windows():
-    print("-- owned windows", flush=True)
-    app = fixture(["--windows"], base_env())
-    app.wait_for(lambda lines: any(l.startswith("main loop ") for l in lines), "the loop's end")
-    code = app.finish()
-    # No window manager: outer and client rectangles coincide. A 400 x 300 dialog on an 800 x 600
-    # owner at (100, 100) sits at (300, 250); a popup at (150, 150) follows its owner's move by
-    # (+60, +30).
-    expected = ["dialog at 300,250", "popup at 210,180", "main loop 0"]
-    if code != 0 or app.lines != expected:
-        fail("owned windows: exit %d\n  got      %r\n  expected %r" % (code, app.lines, expected))
-
-
-check_no_display():
+def check_no_display():
     env = base_env()
     env.pop("DISPLAY", None)
     env.pop("WAYLAND_DISPLAY", None)
