@@ -279,6 +279,12 @@ void virtual_render_context::draw_polygon(const vec2* points, uint32_t count, co
     }
 }
 
+void virtual_render_context::record_position(vec2 p) {
+    begin(op_position, false);
+    m_recording.write_double(p.x);
+    m_recording.write_double(p.y);
+}
+
 void virtual_render_context::translate(double dx, double dy) {
     begin(op_translate, false);
     m_recording.write_double(dx);
@@ -503,6 +509,10 @@ void virtual_render_context::replay(const unsigned char* data, size_t size,
             target.draw_custom({}, d1, size1, d2, size2, fn);
             break;
         }
+        case op_position:
+            in.read_double();
+            in.read_double();
+            break;
         default:
             return;  // not a record this context writes
         }

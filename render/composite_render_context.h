@@ -103,6 +103,8 @@ public:
         op_save_state = 10,
         op_restore_state = 11,
         op_draw_custom = 12,
+        // Where the drawing lands (for a tile: its content position); replays as nothing.
+        op_position = 13,
     };
 
     // previous: the tile's last recording, which this one replaces when it differs. origin: the
@@ -113,6 +115,9 @@ public:
     ~virtual_render_context() override;
 
     const byte_buffer& recording() const { return m_recording; }
+    // Makes p part of what is compared with the previous recording, without drawing anything:
+    // identical calls meant for another place must not pass for the old drawing.
+    void record_position(vec2 p);
     // Plays a recording into target. Reads past the end give zeros.
     static void replay(const unsigned char* data, size_t size, px_render_context& target);
 

@@ -8,8 +8,11 @@
 #include "command.h"
 #include "command_map.h"
 #include "context_condition.h"
+#include "layer.h"
 #include "control_animation.h"
 #include "px_event.h"
+#include "px_window.h"
+#include "render_context.h"
 #include "theme.h"
 #include "theme_rule.h"
 #include "value.h"
@@ -54,6 +57,7 @@ control::~control() {
         m_listeners.erase_value(l);
         l->on_destroyed(*this);
     });
+    m_layer.reset();
     m_theme = nullptr;
 }
 
@@ -110,19 +114,107 @@ void control::on_child_changed(control&) {}
 bool control::hit_test(vec2) { return true; }
 bool control::is_opaque() const { return false; }
 
+bool control::wants_child_layers() const { return false; }
+
+std::unique_ptr<layer> control::create_layer(layer* parent_layer) {
+    if (parent_layer || !m_window) return nullptr;
+    px_window* native = m_window->native_window();
+    if (!native) return nullptr;
+    return std::make_unique<basic_layer>(native, m_frame.size(), m_z_order, is_opaque());
+}
+
+void control::render_layer(layer* parent_layer, bool force) {
+    if (!m_window || !m_window->native_window()) return;
+    SP<control> keep(this);
+    // An invisible control shows nothing: its surfaces (and those below it) leave the window,
+    // where they would otherwise keep showing what it last painted.
+    if (!m_visible) {
+        release_layers();
+        return;
+    }
+    bool child_of_layered_parent = m_parent && m_parent->wants_child_layers();
+    bool made = false;
+    if (!m_layer && !wants_child_layers()) {
+        // Below a control that wants child layers, the child asks as if it had no parent layer;
+        // its surface is still placed into the parent layer's node, so it shows clipped to it.
+        m_layer = create_layer(child_of_layered_parent ? nullptr : parent_layer);
+        made = m_layer != nullptr;
+    }
+    if (m_layer) {
+        rect in_window = frame_in_window();
+        if (!m_layer->place(parent_layer, in_window.origin(), m_frame.size(),
+                            visible_frame_in_window())) {
+            // The layer cannot serve this geometry (size changed, grid too small): make it again.
+            m_layer.reset();
+            m_layer = create_layer(child_of_layered_parent ? nullptr : parent_layer);
+            made = m_layer != nullptr;
+            if (m_layer)
+                m_layer->place(parent_layer, in_window.origin(), m_frame.size(),
+                               visible_frame_in_window());
+        }
+    }
+    (void)made;
+    layer* for_children = m_layer ? m_layer.get() : parent_layer;
+    for (const SP<control>& child : children()) child->render_layer(for_children, force);
+    if (m_layer && (m_layer->needs_paint() || (force && !m_layer->has_contents()))) {
+        rect dirty = m_layer->dirty_rect();
+        std::unique_ptr<px_render_context> context = m_layer->begin_paint();
+        if (context) paint_tree(*context, this, dirty, {0, 0}, &dirty, 1);
+    }
+}
+
 void control::release_layers() {
     for (const SP<control>& child : children()) child->release_layers();
+    m_layer.reset();
 }
 
 void control::discard_layer_contents() {
+    if (m_layer) m_layer->discard_contents();
     for (const SP<control>& child : children()) child->discard_layer_contents();
+}
+
+void control::paint_tree(px_render_context& context, control* c, const rect& dirty, vec2 offset,
+                         const rect* clip_rects, int32_t clip_count) {
+    if (!c->m_visible) return;
+    SP<control> keep(c);
+    c->draw(context, dirty, offset);
+    for (control* child = c->m_last_child; child; child = child->m_prev_sibling) {
+        rect r = rect_intersect(child->m_frame, dirty);
+        if (r.empty()) continue;
+        rect moved = r.translated(offset);
+        int32_t hits = 0;
+        const rect* chosen = nullptr;
+        for (int32_t i = 0; i < clip_count; ++i) {
+            if (!rect_intersect(clip_rects[i], moved).empty()) {
+                ++hits;
+                chosen = &clip_rects[i];
+            }
+        }
+        if (hits == 0) continue;
+        if (child->m_layer) continue;
+        rect whole = dirty.translated(offset);
+        rect clip = rect_intersect(moved, hits == 1 ? *chosen : whole);
+        vec2 origin = child->m_frame.origin();
+        context.save_state();
+        context.clip_rect(clip.translated(vec2{0, 0} - offset));
+        context.translate(origin.x, origin.y);
+        paint_tree(context, child, clip.translated(vec2{0, 0} - offset - origin), offset + origin,
+                   clip_rects, clip_count);
+        context.restore_state();
+    }
+    c->draw_over_children(context, dirty);
 }
 
 void control::on_window_changed() {}
 void control::on_children_changed() {}
 
 void control::invalidate(const rect& r) {
-    if (m_parent) {
+    if (m_layer) {
+        m_layer->invalidate(r);
+        // The layer repaints in the next frame's rendering pass: ask for one.
+        if (m_window)
+            if (px_window* native = m_window->native_window()) native->request_frame();
+    } else if (m_parent) {
         m_parent->invalidate(rect_intersect(r.translated(m_frame.origin()), m_frame));
     } else if (m_window) {
         m_window->invalidate(r);
@@ -255,6 +347,7 @@ void control::set_window(window* w) {
     }
     m_window = w;
     for (const SP<control>& child : children()) child->set_window(w);
+    m_layer.reset();
     if (dpi_scale() != old_scale) {
         set_needs_layout();
         on_scale_changed();

@@ -38,6 +38,7 @@ class control;
 class control_animation;
 class theme;
 class window;
+class layer;
 class px_render_context;
 struct context_condition;
 
@@ -88,8 +89,19 @@ public:
     // Point in control coordinates.
     virtual bool hit_test(vec2 point);
     virtual bool is_opaque() const;
+    // Layers (render/layer.h). create_layer: null under a parent layer; else a basic layer of the
+    // control's size, z order and opacity in the window's native window.
+    virtual std::unique_ptr<layer> create_layer(layer* parent_layer);
+    // The layered rendering pass: places the control's layer (making it when needed), renders the
+    // children with it as parent layer, then repaints the layer when it needs it (or, with force,
+    // when it has no contents yet). An invisible control drops its layers and those below.
+    virtual void render_layer(layer* parent_layer, bool force);
+    // Children first, then the own layer is deleted (its placement leaves the window).
     virtual void release_layers();
+    // The own layer forgets its pixels, then every child, front to back.
     virtual void discard_layer_contents();
+    // True: each child gets a layer of its own wherever this control stands.
+    virtual bool wants_child_layers() const;
     virtual void on_window_changed();
     virtual void on_children_changed();
     // Rect in control coordinates; passes it up, clipped, to the window.
@@ -109,6 +121,13 @@ public:
     virtual void on_activated();
     virtual void on_deactivated();
     virtual void on_scale_changed();
+
+    // Paints `c` and its children back to front into context (whose origin is c's top left),
+    // restricted to dirty (c's coordinates) and to the clip rects (in the coordinates where c's
+    // origin is `offset`). Children that own a layer are skipped: they paint into it.
+    static void paint_tree(px_render_context& context, control* c, const rect& dirty, vec2 offset,
+                           const rect* clip_rects, int32_t clip_count);
+    layer* get_layer() const { return m_layer.get(); }
 
     // ---- tree ----
     // Takes a reference; a child that still has another parent is removed from it first. Adding
@@ -231,6 +250,7 @@ private:
     iteration_safe_vector<control_listener*> m_listeners;
     rect m_frame;
     std::unique_ptr<command_map> m_command_map;
+    std::unique_ptr<layer> m_layer;
     const char* m_class_string = nullptr;
     SP<theme> m_theme;
     uint64_t m_attributes = 0;

@@ -10,6 +10,7 @@
 
 struct irect;
 struct rect;
+class control;
 class px_render_context;
 class px_shared_data;
 class text_input_client;
@@ -35,6 +36,9 @@ public:
         return false;
     }
     virtual text_input_client* input_client() { return nullptr; }
+    // The control tree a backend composes the window's frames from (compose_window_frame); null
+    // composes transparent frames.
+    virtual control* frame_root() { return nullptr; }
 };
 
 // Stands in while a native window is created, before its toolkit window exists: every query

@@ -194,12 +194,12 @@ def check_window(scale):
         "key down 0 mods 32",      # Shift alone
         "key down 97 mods 32",     # shift+a: the key 'a' ...
         "char 65",                 # ... typing 'A'
-        "key up 97 mods 32",
-        "key up 0 mods 0",
+        "key up 0 mods 0",         # xdotool lets go of the modifier first
+        "key up 97 mods 0",
         "key down 0 mods 64",
         "key down 107 mods 64",    # ctrl+k: no character
-        "key up 107 mods 64",
         "key up 0 mods 0",
+        "key up 107 mods 0",
         "key down %s mods 0" % esc,
         "key up %s mods 0" % esc,
     ]
@@ -243,6 +243,7 @@ def check_runtime():
         fail("no timer line: %r" % lines)
     else:
         late = int(timer[0].split()[1]) - 500
+        print("a 500 ms item with a window open ran %d ms late" % late, flush=True)
         if not (0 <= late <= 30):
             fail("a 500 ms item ran %d ms late" % late)
     events = [l for l in lines if not l.startswith("timer ")]

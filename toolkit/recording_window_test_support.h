@@ -4,10 +4,12 @@
 // its queries from fields the test sets.
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "control.h"
 #include "geometry.h"
+#include "headless_window.h"
 #include "window.h"
 
 class recording_window : public window {
@@ -19,7 +21,9 @@ public:
     int native_focus_requests = 0;
     bool focused = true;
     double scale = 1.0;
-    px_window* native = reinterpret_cast<px_window*>(this);  // any non-null handle
+    // An in-memory native window, so that layers can be made and frames composed.
+    std::unique_ptr<px_window> native_storage = make_headless_window(800, 600, 1);
+    px_window* native = native_storage.get();
 
     ~recording_window() override { set_root(nullptr); }
 
@@ -28,7 +32,11 @@ public:
     void show() override {}
     void close() override {}
     void invalidate(const rect& r) override {
-        if (!r.empty()) invalidated.push_back(r);
+        if (r.empty()) return;
+        invalidated.push_back(r);
+        irect i = rect_to_irect_clamped({std::floor(r.x0), std::floor(r.y0), std::ceil(r.x1),
+                                         std::ceil(r.y1)});
+        px_window_invalidate(native, i.x0, i.y0, i.x1, i.y1);
     }
     void invalidate_all() override {
         if (m_root) invalidate(m_root->frame());
