@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* bytes = reinterpret_cast<const char*>(data);
     for (double scale : {1.0, 1.5, 2.0}) {
         auto placement = px_parse_placement(substring(bytes, bytes + size), scale);
-        if (!placement) continue;
+        if (!placement)
+            continue;
         CHECK(!placement->normal.empty());
         CHECK(placement->show_command <= 11);
         std::string text = px_format_placement(*placement, scale);

@@ -12,6 +12,10 @@ constexpr double almost_half = 0.4999999999999998;
 
 double g_ui_scale = 1.0;
 
+double round_halves_toward_zero(double v) {
+    return v < 0 ? std::ceil(v - almost_half) : std::floor(v + almost_half);
+}
+
 int32_t clamp_edge(double v, int32_t nan_edge) {
     if (std::isnan(v)) return nan_edge;
     if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
@@ -20,10 +24,6 @@ int32_t clamp_edge(double v, int32_t nan_edge) {
 }
 
 }  // namespace
-
-double round_halves_toward_zero(double v) {
-    return v < 0 ? std::ceil(v - almost_half) : std::floor(v + almost_half);
-}
 
 double ui_scale() { return g_ui_scale; }
 void set_ui_scale(double scale) { g_ui_scale = scale; }

@@ -55,8 +55,6 @@ void set_ui_scale(double scale);
 // length × UI scale rounded to a whole number (whole, not divided back): v < 0 gives
 // ceil(v - (0.5 - 2^-52)), else floor(v + (0.5 - 2^-52)); so 0.5 and 1.5 round toward zero.
 double dpi_scale_round(double length);
-// That rounding alone: ceil(v - (0.5 - 2^-52)) below zero, else floor(v + (0.5 - 2^-52)).
-double round_halves_toward_zero(double v);
 // The same rounding applied to value × scale, divided by scale again.
 double snap_to_pixel_grid(double scale, double value);
 rect snap_rect_to_pixel_grid(double scale, const rect& r);

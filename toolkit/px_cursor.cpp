@@ -28,7 +28,8 @@ std::optional<int32_t> px_cursor_from_regions(const std::vector<px_cursor_region
                                               vec2 point) {
     std::optional<int32_t> combined;
     for (const px_cursor_region& region : regions) {
-        if (!region.area.contains(point)) continue;
+        if (!region.area.contains(point))
+            continue;
         if (!combined)
             combined = region.cursor;
         else if (*combined < 8 || region.cursor < 8)

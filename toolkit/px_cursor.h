@@ -13,7 +13,7 @@
 enum : int32_t {
     px_cursor_arrow = 0,
     px_cursor_text = 1,
-    px_cursor_text_on_dark = 2,  // the text cursor over a dark background
+    px_cursor_text_on_dark = 2, // the text cursor over a dark background
     px_cursor_hand = 3,
     px_cursor_resize_left = 8,
     px_cursor_resize_right = 16,

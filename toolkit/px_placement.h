@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "geometry.h"
-#include "substring.h"
 #include "px_window_geometry.h"
+#include "substring.h"
 
 enum px_show_command : uint32_t {
     px_show_normal = 1,
@@ -42,12 +42,12 @@ struct px_placement {
 };
 
 // The text of a placement at the window's scale: the normal rectangle's edges divided by the scale
-// and rounded (round_halves_toward_zero, mirrored below zero).
+// and rounded by px_round_to_device's rule.
 std::string px_format_placement(const px_placement& placement, px_scale scale);
 
-// The placement a text describes at the window's scale (the logical edges times the scale,
-// rounded), or nothing for anything but the eleven numbers above. Show commands 0 to 11 (every
-// command the system defines) are accepted; only 2 and 3 mean more than a normal window.
+// The placement a text describes at the window's scale (the logical edges through
+// px_round_to_device), or nothing for anything but the eleven numbers above. Show commands 0 to 11
+// (every command the system defines) are accepted; only 2 and 3 mean more than a normal window.
 std::optional<px_placement> px_parse_placement(substring text, px_scale scale);
 
 // A normal rectangle that overlaps none of the monitors (device rectangles, e.g. after a monitor

@@ -32,25 +32,25 @@ TEST(PxPlacement, RestoresNormalRectangleInDevicePixels) {
 TEST(PxPlacement, RefusesMalformedText) {
     const char* refused[] = {
         "",
-        "0,0,1,-1,-1,-1,-1,800,100,200",            // ten numbers
-        "0,0,1,-1,-1,-1,-1,800,100,200,1100,5",     // twelve
-        "0,0,1,-1,-1,-1,-1,800,100,200,1100,",      // a twelfth, empty
-        "0,0,1,-1,-1,-1,,800,100,200,1100",         // an empty field
-        "0,0,1,-1,-1,-1,-1,800,100,200,1100x",      // trailing text
-        "0,0,1,-1,-1,-1,-1,800,100,200,11 00",      // two numbers in a field
-        "0,0,1,-1,-1,-1,-1,8e2,100,200,1100",       // not decimal digits
+        "0,0,1,-1,-1,-1,-1,800,100,200",        // ten numbers
+        "0,0,1,-1,-1,-1,-1,800,100,200,1100,5", // twelve
+        "0,0,1,-1,-1,-1,-1,800,100,200,1100,",  // a twelfth, empty
+        "0,0,1,-1,-1,-1,,800,100,200,1100",     // an empty field
+        "0,0,1,-1,-1,-1,-1,800,100,200,1100x",  // trailing text
+        "0,0,1,-1,-1,-1,-1,800,100,200,11 00",  // two numbers in a field
+        "0,0,1,-1,-1,-1,-1,8e2,100,200,1100",   // not decimal digits
         "0,0,1,-1,-1,-1,-1,0x320,100,200,1100",
-        "0,0,1,-1,-1,-1,+1,800,100,200,1100",       // sscanf takes '+'; a stored text never has one
-        "0,-1,1,-1,-1,-1,-1,800,100,200,1100",      // a negative unsigned (sscanf would wrap it)
-        "0,4294967296,1,-1,-1,-1,-1,800,100,200,1100",  // flags past uint32
-        "0,0,1,2147483648,-1,-1,-1,800,100,200,1100",   // past int32 (undefined for %d)
+        "0,0,1,-1,-1,-1,+1,800,100,200,1100",  // sscanf takes '+'; a stored text never has one
+        "0,-1,1,-1,-1,-1,-1,800,100,200,1100", // a negative unsigned (sscanf would wrap it)
+        "0,4294967296,1,-1,-1,-1,-1,800,100,200,1100", // flags past uint32
+        "0,0,1,2147483648,-1,-1,-1,800,100,200,1100",  // past int32 (undefined for %d)
         "0,0,1,-1,-1,-1,-1,800,-2147483649,200,1100",
         "0,0,1,-1,-1,-1,-1,99999999999999999999999,100,200,1100",
-        "2,0,1,-1,-1,-1,-1,800,100,200,1100",       // full screen is 0 or 1
-        "0,0,12,-1,-1,-1,-1,800,100,200,1100",      // no such show command
-        "0,0,1,-1,-1,-1,-1,800,100,200,100",        // right not after left
-        "0,0,1,-1,-1,-1,-1,200,100,200,1100",       // bottom not below top
-        "0,0,1,-1,-1,-1,-1,2000000000,100,200,1100",  // bottom × 1.5 leaves the device range
+        "2,0,1,-1,-1,-1,-1,800,100,200,1100",        // full screen is 0 or 1
+        "0,0,12,-1,-1,-1,-1,800,100,200,1100",       // no such show command
+        "0,0,1,-1,-1,-1,-1,800,100,200,100",         // right not after left
+        "0,0,1,-1,-1,-1,-1,200,100,200,1100",        // bottom not below top
+        "0,0,1,-1,-1,-1,-1,2000000000,100,200,1100", // bottom × 1.5 leaves the device range
     };
     for (const char* text : refused) {
         SCOPED_TRACE(text);
@@ -111,7 +111,9 @@ TEST(PxPlacement, OffScreenPlacementMovesOntoNearestMonitor) {
     } rows[] = {
         {"on the first monitor", {100, 100, 900, 700}, two, {100, 100, 900, 700}},
         {"across both", {1500, 100, 2500, 700}, two, {1500, 100, 2500, 700}},
-        {"partly off the top: still on a monitor", {100, -500, 900, 10}, laptop,
+        {"partly off the top: still on a monitor",
+         {100, -500, 900, 10},
+         laptop,
          {100, -500, 900, 10}},
         {"on an unplugged right monitor", {2000, 100, 2800, 700}, laptop, {566, 100, 1366, 700}},
         {"larger than the monitor left", {2000, -100, 4000, 1100}, laptop, {0, 0, 1366, 768}},
@@ -119,7 +121,9 @@ TEST(PxPlacement, OffScreenPlacementMovesOntoNearestMonitor) {
         {"below the second monitor", {3000, 1200, 3500, 1300}, two, {3000, 980, 3500, 1080}},
         {"no monitors", {5000, 5000, 6000, 6000}, {}, {5000, 5000, 6000, 6000}},
         {"touching an edge is not on it", {1366, 0, 1500, 100}, laptop, {1232, 0, 1366, 100}},
-        {"extreme edges", {2147483000, 2147483000, 2147483647, 2147483647}, laptop,
+        {"extreme edges",
+         {2147483000, 2147483000, 2147483647, 2147483647},
+         laptop,
          {719, 121, 1366, 768}},
     };
     for (const row& r : rows) {
@@ -128,4 +132,4 @@ TEST(PxPlacement, OffScreenPlacementMovesOntoNearestMonitor) {
     }
 }
 
-}  // namespace
+} // namespace

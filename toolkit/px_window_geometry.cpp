@@ -7,27 +7,16 @@
 namespace {
 
 int32_t clamp_to_int32(double v) {
-    if (std::isnan(v)) return 0;
-    if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-    if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+    if (std::isnan(v))
+        return 0;
+    if (v <= -2147483648.0)
+        return std::numeric_limits<int32_t>::min();
+    if (v >= 2147483647.0)
+        return std::numeric_limits<int32_t>::max();
     return static_cast<int32_t>(v);
 }
 
-}  // namespace
-
-int32_t px_logical_to_device(double v, px_scale scale) {
-    return clamp_to_int32(round_halves_toward_zero(v * scale));
-}
-
-irect px_logical_to_device(const rect& r, px_scale scale) {
-    return {px_logical_to_device(r.x0, scale), px_logical_to_device(r.y0, scale),
-            px_logical_to_device(r.x1, scale), px_logical_to_device(r.y1, scale)};
-}
-
-irect px_device_to_logical_rounded(const irect& r, px_scale scale) {
-    auto edge = [scale](int32_t v) { return clamp_to_int32(round_halves_toward_zero(v / scale)); };
-    return {edge(r.x0), edge(r.y0), edge(r.x1), edge(r.y1)};
-}
+} // namespace
 
 px_device_size px_device_size_for_client(double width, double height, px_scale scale) {
     auto side = [scale](double v) {
@@ -37,7 +26,8 @@ px_device_size px_device_size_for_client(double width, double height, px_scale s
 }
 
 px_monitor_hit px_monitor_at(const std::vector<px_monitor>& monitors, vec2 point) {
-    if (monitors.empty()) return {};
+    if (monitors.empty())
+        return {};
     auto it = std::find_if(monitors.begin(), monitors.end(),
                            [point](const px_monitor& m) { return m.bounds.contains(point); });
     const px_monitor& m = it != monitors.end() ? *it : monitors.front();
@@ -45,6 +35,7 @@ px_monitor_hit px_monitor_at(const std::vector<px_monitor>& monitors, vec2 point
 }
 
 int32_t px_keep_visible_top(int32_t outer_top, const px_monitor_hit& monitor, px_scale scale) {
-    if (!monitor.found) return outer_top;
+    if (!monitor.found)
+        return outer_top;
     return std::max(outer_top, clamp_to_int32(std::trunc(monitor.bounds.y0 * scale)));
 }

@@ -1,13 +1,12 @@
 #pragma once
-// Window geometry without a window: the conversions between logical units and device pixels that
-// every window service shares, and the monitor list with its lookup. The platform half (reading
-// and moving a real window, listing the display's monitors) is built on these; everything here is
-// pure and UI-thread agnostic.
+// Window geometry without a window: the client size in device pixels and the monitor list with
+// its lookup. The platform half (reading and moving a real window, listing the display's
+// monitors) is built on these; everything here is pure.
 //
-// One rounding rule everywhere, round_halves_toward_zero: v + (0.5 - 2^-52) floored, mirrored
-// below zero (0.5 and 1.5 go toward zero; from 2.5 on the addition itself rounds up). Being
-// mirrored, a whole logical value maps to the same device value on both sides of the origin, so
-// saving then restoring a position never drifts.
+// Logical positions reach device pixels through px_round_to_device (px_surface.h), the one
+// rounding of the toolkit: nearest, an exact half toward zero, mirrored below zero, so that a
+// whole logical value maps to the same device value on both sides of the origin and saving then
+// restoring a position never drifts.
 
 #include <cstdint>
 #include <vector>
@@ -17,13 +16,6 @@
 
 // Device pixels per logical unit of a monitor or window. 1.0 means no scaling.
 using px_scale = double;
-
-// v × scale rounded by the rule above and clamped to the int32 range (NaN gives 0).
-int32_t px_logical_to_device(double v, px_scale scale);
-// The rectangle's four edges by px_logical_to_device.
-irect px_logical_to_device(const rect& r, px_scale scale);
-// Each edge divided by the scale and rounded by the same rule.
-irect px_device_to_logical_rounded(const irect& r, px_scale scale);
 
 // The device size that holds a client area of w × h logical units: each side rounded up
 // (ceil(w × scale)), at least 1 and at most the int32 range.

@@ -6,28 +6,6 @@
 
 namespace {
 
-TEST(PxWindowGeometry, LogicalToDeviceRoundsAlikeOnBothSidesOfZero) {
-    struct row {
-        double v;
-        double scale;
-        int32_t device;
-    } rows[] = {
-        {0.5, 1.0, 0},   {-0.5, 1.0, 0},   {1.5, 1.0, 1},    {-1.5, 1.0, -1},
-        {3.5, 1.0, 4},   {-3.5, 1.0, -4},  {0.49999999999999994, 1.0, 0},
-        {100, 1.5, 150}, {-100, 1.5, -150}, {1.0, 1.5, 1},    {1.0 / 3, 1.5, 0},
-        {2.6, 1.0, 3},   {-2.6, 1.0, -3},  {7, 1.25, 9},      {-7, 1.25, -9},
-        {3e9, 1.0, 2147483647}, {-3e9, 1.0, -2147483647 - 1}, {NAN, 2.0, 0},
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(testing::Message() << r.v << " x " << r.scale);
-        EXPECT_EQ(px_logical_to_device(r.v, r.scale), r.device);
-    }
-    EXPECT_EQ(px_logical_to_device(rect{100, 200, 1100, 800}, 1.5), (irect{150, 300, 1650, 1200}));
-    EXPECT_EQ(px_device_to_logical_rounded(irect{150, 300, 1650, 1200}, 1.5),
-              (irect{100, 200, 1100, 800}));
-    EXPECT_EQ(px_device_to_logical_rounded(irect{-151, -149, 3, -3}, 2.0), (irect{-76, -75, 1, -1}));
-}
-
 TEST(PxWindowGeometry, DeviceSizeForClientRoundsUp) {
     EXPECT_EQ(px_device_size_for_client(320, 200, 1.0), (px_device_size{320, 200}));
     EXPECT_EQ(px_device_size_for_client(100.2, 33.4, 1.5), (px_device_size{151, 51}));
@@ -37,8 +15,10 @@ TEST(PxWindowGeometry, DeviceSizeForClientRoundsUp) {
 
 TEST(PxWindowGeometry, MonitorAtPoint) {
     std::vector<px_monitor> monitors = {{{0, 0, 1280, 800}, 1.5}, {{1280, 0, 3200, 1080}, 1.0}};
-    EXPECT_EQ(px_monitor_at(monitors, {1280, 10}), (px_monitor_hit{true, {1280, 0, 3200, 1080}, 1.0}));
-    EXPECT_EQ(px_monitor_at(monitors, {1279.9, 799.9}), (px_monitor_hit{true, {0, 0, 1280, 800}, 1.5}));
+    EXPECT_EQ(px_monitor_at(monitors, {1280, 10}),
+              (px_monitor_hit{true, {1280, 0, 3200, 1080}, 1.0}));
+    EXPECT_EQ(px_monitor_at(monitors, {1279.9, 799.9}),
+              (px_monitor_hit{true, {0, 0, 1280, 800}, 1.5}));
     // Outside every monitor: the first one.
     EXPECT_EQ(px_monitor_at(monitors, {-10, 5000}), (px_monitor_hit{true, {0, 0, 1280, 800}, 1.5}));
     EXPECT_EQ(px_monitor_at({}, {0, 0}), px_monitor_hit{});
@@ -52,4 +32,4 @@ TEST(PxWindowGeometry, KeepVisibleRaisesTopToMonitorTop) {
     EXPECT_EQ(px_keep_visible_top(-100, px_monitor_hit{}, 1.0), -100);
 }
 
-}  // namespace
+} // namespace

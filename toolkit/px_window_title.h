@@ -10,8 +10,8 @@
 
 // Title flags.
 enum : int32_t {
-    px_title_dirty = 1,      // " •" after the name
-    px_title_full_path = 8,  // the full path in place of the name (when there is a path)
+    px_title_dirty = 1,     // " •" after the name
+    px_title_full_path = 8, // the full path in place of the name (when there is a path)
 };
 
 // "<name or path>[ •][ (<project>)] - Lumarin Text": the name (or, with px_title_full_path, the

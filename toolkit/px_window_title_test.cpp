@@ -15,12 +15,12 @@ TEST(PxWindowTitle, Table) {
         {"main.cpp", "/src/main.cpp", px_title_dirty, "proj",
          "main.cpp \xE2\x80\xA2 (proj) - Lumarin Text"},
         {"main.cpp", "/src/main.cpp", 0, "", "main.cpp - Lumarin Text"},
-        {"", "", px_title_dirty, "", "Lumarin Text"},  // no name: no dirty marker
+        {"", "", px_title_dirty, "", "Lumarin Text"}, // no name: no dirty marker
         {"", "", 0, "proj", "proj - Lumarin Text"},
         {"", "", px_title_dirty, "proj", "proj - Lumarin Text"},
         {"main.cpp", "/src/main.cpp", px_title_full_path | px_title_dirty, "",
          "/src/main.cpp \xE2\x80\xA2 - Lumarin Text"},
-        {"untitled", "", px_title_full_path, "", "untitled - Lumarin Text"},  // no path: the name
+        {"untitled", "", px_title_full_path, "", "untitled - Lumarin Text"}, // no path: the name
         // File names need not be UTF-8: each maximal ill-formed subpart becomes one U+FFFD.
         {"caf\xE9.txt", "", 0, "", "caf\xEF\xBF\xBD.txt - Lumarin Text"},
         {"a\xE2\x82", "/x/a\xE2\x82", px_title_full_path, "p\xFF",
@@ -33,4 +33,4 @@ TEST(PxWindowTitle, Table) {
     }
 }
 
-}  // namespace
+} // namespace
