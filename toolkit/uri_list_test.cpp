@@ -54,3 +54,39 @@ TEST(UriList, RoundTripsGlibEncodedPaths) {
     }
     EXPECT_EQ(file_paths_from_uri_list(list), paths);
 }
+
+// Random URIs from an alphabet rich in the characters that matter, against GLib's own reading of
+// file URIs, accepted with a local host only (fixed seed). Raw '?' and '#' and an escaped '/' are
+// left out: there this reader deliberately parts from GLib (a query or fragment is cut off where
+// GLib refuses '#' and keeps '?'; GLib refuses "%2F").
+TEST(UriList, AgreesWithGlibOnLocalFileUris) {
+    const std::string pieces[] = {"file:", "FiLe:", "//", "/",   "localhost", "LOCALHOST",
+                                  "other", "%",     "%4", "%00", "%41",       "%e9",
+                                  "%C3%A9", "a",    "b c", ":",  "@",         "\xC3\xA9",
+                                  "\xFF",  ".",     "%%", "%g1", "http:",     "%3F%23"};
+    std::mt19937 rng(4040);
+    int accepted = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::string uri = rng() % 8 ? "file:" : "";
+        if (rng() % 2) {  // shaped like a file URI, so that many are accepted
+            const char* hosts[] = {"", "//", "///", "//localhost/", "//other/"};
+            uri += hosts[rng() % std::size(hosts)];
+        }
+        for (int n = static_cast<int>(rng() % 7); n > 0; --n)
+            uri += pieces[rng() % std::size(pieces)];
+        SCOPED_TRACE(uri);
+        gchar* host = nullptr;
+        gchar* glib_path = g_filename_from_uri(uri.c_str(), &host, nullptr);
+        bool local = glib_path && (!host || g_ascii_strcasecmp(host, "localhost") == 0);
+        std::string ours;
+        bool ok = file_path_from_uri(uri, ours);
+        EXPECT_EQ(ok, local);
+        if (ok && local) {
+            EXPECT_EQ(ours, glib_path);
+            ++accepted;
+        }
+        g_free(glib_path);
+        g_free(host);
+    }
+    EXPECT_GT(accepted, 2000);  // the alphabet reaches the accepting paths too
+}
