@@ -9,9 +9,11 @@
 #include "clock.h"
 #include "log.h"
 #include "px_gdk_input.h"
+#include "px_gtk_window_geometry.h"
 #include "px_input.h"
 #include "px_runtime.h"
 #include "uri_list.h"
+#include "utf8_iterator.h"
 #include "window_composition.h"
 
 namespace {
@@ -139,9 +141,7 @@ void gtk_window_backend::attach(px_window* window, px_window* owner, double widt
     m_gtk_window = gtk_window_new(popup ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
     GtkWindow* gw = GTK_WINDOW(m_gtk_window);
     // File names need not be UTF-8; GTK must only see valid text.
-    gchar* valid_title = g_utf8_make_valid(title ? title : "", -1);
-    gtk_window_set_title(gw, valid_title);
-    g_free(valid_title);
+    gtk_window_set_title(gw, utf8_with_replacements(substring(title ? title : "")).c_str());
 
     GtkWindow* owner_gtk = owner ? px_window_gtk_window(owner) : nullptr;
     if (owner_gtk && (m_flags & (px_window_modal | px_window_popup | px_window_dialog)))
@@ -184,6 +184,7 @@ void gtk_window_backend::attach(px_window* window, px_window* owner, double widt
     gtk_widget_add_events(m_area, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
                                       GDK_BUTTON_RELEASE_MASK | GDK_SCROLL_MASK |
                                       GDK_SMOOTH_SCROLL_MASK | GDK_LEAVE_NOTIFY_MASK |
+                                      GDK_ENTER_NOTIFY_MASK |
                                       GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK |
                                       GDK_FOCUS_CHANGE_MASK);
     gtk_container_add(GTK_CONTAINER(m_gtk_window), m_area);
@@ -198,7 +199,8 @@ void gtk_window_backend::attach(px_window* window, px_window* owner, double widt
 
     g_signal_connect(m_area, "draw", G_CALLBACK(on_draw), this);
     for (const char* signal : {"button-press-event", "button-release-event",
-                               "motion-notify-event", "scroll-event", "leave-notify-event"})
+                               "motion-notify-event", "scroll-event", "leave-notify-event",
+                               "enter-notify-event"})
         g_signal_connect(m_area, signal, G_CALLBACK(on_input), this);
     g_signal_connect(m_area, "size-allocate", G_CALLBACK(on_size_allocate), this);
     g_signal_connect(m_area, "notify::scale-factor", G_CALLBACK(on_scale_factor), this);
@@ -364,10 +366,17 @@ gboolean gtk_window_backend::on_input(GtkWidget* widget, GdkEvent* event, gpoint
     auto* self = static_cast<gtk_window_backend*>(raw_self);
     if (event->type == GDK_BUTTON_PRESS && !gtk_widget_has_focus(widget))
         gtk_widget_grab_focus(widget);
+    px_window* window = self->m_window;
     px_raw_input raw;
-    if (!self->m_translator.translate(event, self->factor(), self->m_window->scale, raw))
-        return TRUE;
-    self->deliver(raw);
+    if (self->m_translator.translate(event, self->factor(), window->scale, raw))
+        self->deliver(raw);
+    // The handler may have closed the window.
+    if ((event->type == GDK_MOTION_NOTIFY || event->type == GDK_ENTER_NOTIFY) && is_live(window)) {
+        double x = event->type == GDK_MOTION_NOTIFY ? event->motion.x : event->crossing.x;
+        double y = event->type == GDK_MOTION_NOTIFY ? event->motion.y : event->crossing.y;
+        double f = self->factor();
+        px_window_update_cursor_at(window, {x * f / window->scale, y * f / window->scale});
+    }
     return TRUE;
 }
 
@@ -540,6 +549,7 @@ px_window* px_create_window(std::unique_ptr<px_window_event_handler> handler, px
     window->owner = owner;
     b->attach(window, owner, width, height, title);
     g_windows.push_back(window);
+    px_window_follow_geometry(window);
     px_register_loop_window(b);
     return window;
 }
