@@ -8,6 +8,7 @@
 //   --print-scale          prints "scale <px_global_scale>"
 //   --runtime              runs the loop checks with windows (a timed item, a modal level)
 //   --windows              places a dialog on its owner and moves a popup with its owner
+//   --drop                 a drop target window at (0, 0) and a uri-list drag source at (400, 0)
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -309,6 +310,61 @@ int windows() {
     return 0;
 }
 
+// Logs dropped files (path bytes in hex, so that non-UTF-8 names show exactly) and closes after
+// the second.
+class drop_handler final : public px_window_event_handler {
+public:
+    bool handle_event(const px_event& e) override {
+        if (e.type != px_event_drop_file)
+            return false;
+        std::string hex;
+        for (unsigned char c : e.path.view()) {
+            char buffer[3];
+            std::snprintf(buffer, sizeof buffer, "%02x", c);
+            hex += buffer;
+        }
+        print_line("drop " + hex + " multiple " + std::to_string(int(e.multiple)));
+        if (++m_drops == 2)
+            px_window_close(e.window, 0);
+        return true;
+    }
+    bool close_requested() override { return true; }
+
+private:
+    int m_drops = 0;
+};
+
+// A plain GTK drag source offering a uri-list: two local files (one name not UTF-8) and a remote
+// URI that is no file here.
+void on_drag_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint,
+                      gpointer) {
+    static const char list[] = "file:///tmp/a%20b.txt\r\n# comment\r\nhttp://example.com/x\r\n"
+                               "file://localhost/tmp/%E9t%E9\r\n";
+    gtk_selection_data_set(data, gdk_atom_intern_static_string("text/uri-list"), 8,
+                           reinterpret_cast<const guchar*>(list), sizeof list - 1);
+}
+
+int drop() {
+    px_window* target = px_create_window(std::make_unique<drop_handler>(), nullptr, 200, 100,
+                                         "drop target", 0);
+    px_window_show(target);
+    GtkWidget* source = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* box = gtk_event_box_new();
+    gtk_container_add(GTK_CONTAINER(source), box);
+    gtk_window_set_default_size(GTK_WINDOW(source), 100, 100);
+    gtk_window_move(GTK_WINDOW(source), 400, 0);
+    static const GtkTargetEntry uri_target = {const_cast<gchar*>("text/uri-list"), 0, 0};
+    gtk_drag_source_set(box, GDK_BUTTON1_MASK, &uri_target, 1, GDK_ACTION_COPY);
+    g_signal_connect(box, "drag-data-get", G_CALLBACK(on_drag_data_get), nullptr);
+    gtk_widget_show_all(source);
+    when([=] { return mapped(target) && gtk_widget_get_mapped(source); }, [=] {
+        print_line("ready");
+    });
+    int32_t code = px_run_main_loop();
+    gtk_widget_destroy(source);
+    return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -329,6 +385,8 @@ int main(int argc, char** argv) {
         return runtime();
     if (mode == "--windows")
         return windows();
+    if (mode == "--drop")
+        return drop();
     std::fputs("usage: px_window_fixture --show | --render FILE --scale S | --print-scale | "
                "--runtime\n",
                stderr);

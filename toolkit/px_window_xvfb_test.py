@@ -10,7 +10,8 @@ Checks, at GDK_SCALE 1 and 2:
   'a' and the character 'A', Ctrl+K giving no character.
 Then: the process-wide scale of GDK_SCALE=2 and GDK_DPI_SCALE=1.5; a failing display start;
 the UI loop with a window (a timed item, a modal level closed with 7, deferred window calls, the
-frame released 2 s after the last paint); a dialog centred on its owner, a popup following it.
+frame released 2 s after the last paint); a dialog centred on its owner, a popup following it;
+files dropped from a GTK drag source as a uri-list.
 
 Usage: px_window_xvfb_test.py FIXTURE [KEEP_DIR]
 """
@@ -268,12 +269,33 @@ def check_owned_windows():
         fail("owned windows: exit %d\n  got      %r\n  expected %r" % (code, app.lines, expected))
 
 
+def check_drop():
+    print("-- dropped files", flush=True)
+    app = fixture(["--drop"], base_env())
+    if not app.wait_for(lambda lines: "ready" in lines, "the drop windows"):
+        app.proc.kill()
+        return
+    # A drag from the source window (at 400, 0) onto the target (at 0, 0), slow enough for GTK to
+    # see the drag start and the target's answers.
+    xdotool("mousemove", "--sync", "450", "50", "mousedown", "1",
+            "mousemove", "--sync", "440", "45", "mousemove", "--sync", "400", "45",
+            "mousemove", "--sync", "300", "50", "mousemove", "--sync", "100", "50",
+            "sleep", "0.3", "mousemove", "--sync", "101", "51", "sleep", "0.3", "mouseup", "1")
+    code = app.finish()
+    # "/tmp/a b.txt" and "/tmp/\xe9t\xe9" (not UTF-8: kept as bytes); the remote URI is no file.
+    expected = ["ready", "drop 2f746d702f6120622e747874 multiple 1",
+                "drop 2f746d702fe974e9 multiple 1"]
+    if code != 0 or app.lines != expected:
+        fail("drop: exit %d\n  got      %r\n  expected %r" % (code, app.lines, expected))
+
+
 check_no_display()
 check_scale({"GDK_SCALE": "2"}, "2")
 check_scale({"GDK_DPI_SCALE": "1.5"}, "1.5")
 check_scale({}, "1")
 check_runtime()
 check_owned_windows()
+check_drop()
 for s in (1, 2):
     check_window(s)
 
