@@ -192,6 +192,14 @@ bool px_gdk_translator::translate(const GdkEvent* event, int32_t factor, double 
     out = px_raw_input();
     out.scale = scale;
     auto device = [factor](double x, double y) { return vec2{x * factor, y * factor}; };
+    // The fields every pointer input shares.
+    auto pointer = [&](px_raw_input::kind_t kind, uint32_t time, double x, double y,
+                       uint32_t state) {
+        out.kind = kind;
+        out.time_ms = map_time(time);
+        out.device_position = device(x, y);
+        out.modifiers = px_modifiers_from_gdk_state(state, m_extra_buttons);
+    };
     switch (event->type) {
     case GDK_KEY_PRESS:
     case GDK_KEY_RELEASE: {
@@ -226,10 +234,7 @@ bool px_gdk_translator::translate(const GdkEvent* event, int32_t factor, double 
     }
     case GDK_MOTION_NOTIFY: {
         const GdkEventMotion& mo = event->motion;
-        out.kind = px_raw_input::raw_motion;
-        out.time_ms = map_time(mo.time);
-        out.device_position = device(mo.x, mo.y);
-        out.modifiers = px_modifiers_from_gdk_state(mo.state, m_extra_buttons);
+        pointer(px_raw_input::raw_motion, mo.time, mo.x, mo.y, mo.state);
         return true;
     }
     case GDK_LEAVE_NOTIFY: {
@@ -243,10 +248,7 @@ bool px_gdk_translator::translate(const GdkEvent* event, int32_t factor, double 
     }
     case GDK_SCROLL: {
         const GdkEventScroll& s = event->scroll;
-        out.kind = px_raw_input::raw_wheel;
-        out.time_ms = map_time(s.time);
-        out.device_position = device(s.x, s.y);
-        out.modifiers = px_modifiers_from_gdk_state(s.state, m_extra_buttons);
+        pointer(px_raw_input::raw_wheel, s.time, s.x, s.y, s.state);
         switch (s.direction) {
         case GDK_SCROLL_UP: out.notches_y = -1; break;
         case GDK_SCROLL_DOWN: out.notches_y = 1; break;

@@ -75,6 +75,8 @@ public:
     int32_t flags() const { return m_flags; }
     px_window* modal_owner() const { return m_modal_owner; }
     bool deliver(const px_raw_input& raw);
+    // Delivers an input without a body (focus, resize, scale, capture).
+    bool deliver_notice(px_raw_input::kind_t kind);
     // The window system's close request: the handler decides; when it allows, the window is
     // destroyed (and this object with it).
     void request_close();
@@ -133,6 +135,10 @@ gtk_window_backend* gtk_backend_of(px_window* window) {
 bool is_live(px_window* window) {
     return std::find(g_windows.begin(), g_windows.end(), window) != g_windows.end();
 }
+
+// The window's handler gets px_event_close; then the record leaves the list and is freed with its
+// handler. The GTK widgets are left to the caller (they are being destroyed, or are about to be).
+void end_window(px_window* window);
 
 void gtk_window_backend::attach(px_window* window, px_window* owner, double width, double height,
                                 const char* title) {
@@ -243,6 +249,14 @@ bool gtk_window_backend::deliver(const px_raw_input& raw) {
     if (!m_window || !m_window->handler)
         return false;
     return m_input.deliver(raw, m_window, *m_window->handler);
+}
+
+bool gtk_window_backend::deliver_notice(px_raw_input::kind_t kind) {
+    px_raw_input raw;
+    raw.kind = kind;
+    raw.time_ms = clock_now_ms();
+    raw.scale = m_window->scale;
+    return deliver(raw);
 }
 
 void gtk_window_backend::deliver_dropped_uri_list(double x, double y, std::string_view text) {
@@ -402,21 +416,13 @@ gboolean gtk_window_backend::on_focus(GtkWidget*, GdkEventFocus* event, gpointer
         else
             gtk_im_context_focus_out(self->m_im);
     }
-    px_raw_input raw;
-    raw.kind = event->in ? px_raw_input::raw_focus_in : px_raw_input::raw_focus_out;
-    raw.time_ms = clock_now_ms();
-    raw.scale = self->m_window->scale;
-    self->deliver(raw);
+    self->deliver_notice(event->in ? px_raw_input::raw_focus_in : px_raw_input::raw_focus_out);
     return FALSE;
 }
 
 gboolean gtk_window_backend::on_grab_broken(GtkWidget*, GdkEvent*, gpointer raw_self) {
     auto* self = static_cast<gtk_window_backend*>(raw_self);
-    px_raw_input raw;
-    raw.kind = px_raw_input::raw_capture_lost;
-    raw.time_ms = clock_now_ms();
-    raw.scale = self->m_window->scale;
-    self->deliver(raw);
+    self->deliver_notice(px_raw_input::raw_capture_lost);
     return FALSE;
 }
 
@@ -438,45 +444,28 @@ gboolean gtk_window_backend::on_delete(GtkWidget*, GdkEvent*, gpointer raw_self)
 void gtk_window_backend::on_destroy(GtkWidget*, gpointer raw_self) {
     auto* self = static_cast<gtk_window_backend*>(raw_self);
     px_window* window = self->m_window;
-    if (window->handler) {
-        px_event close;
-        close.type = px_event_close;
-        close.window = window;
-        window->handler->handle_event(close);
-    }
-    if (self->m_modal_owner) {
+    bool modal = self->m_modal_owner != nullptr;
+    end_window(window);
+    if (modal) {
         // Leaves the loop level that shows the window once this dispatch is over.
         g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer) -> gboolean {
             px_leave_loop();
             return G_SOURCE_REMOVE;
         }, nullptr, nullptr);
     }
-    g_windows.erase(std::remove(g_windows.begin(), g_windows.end(), window), g_windows.end());
-    px_unregister_loop_window(self);
-    self->detach_widgets();
-    window->handler.reset();
-    delete window;
     if (g_windows.empty())
         px_quit_loops(0);
 }
 
 void gtk_window_backend::on_size_allocate(GtkWidget*, GdkRectangle*, gpointer raw_self) {
     auto* self = static_cast<gtk_window_backend*>(raw_self);
-    px_raw_input raw;
-    raw.kind = px_raw_input::raw_resize;
-    raw.time_ms = clock_now_ms();
-    raw.scale = self->m_window->scale;
-    self->deliver(raw);
+    self->deliver_notice(px_raw_input::raw_resize);
 }
 
 void gtk_window_backend::on_scale_factor(GObject*, GParamSpec*, gpointer raw_self) {
     auto* self = static_cast<gtk_window_backend*>(raw_self);
     self->m_input.set_settings(input_settings_of(self->m_area, self->factor()));
-    px_raw_input raw;
-    raw.kind = px_raw_input::raw_scale_changed;
-    raw.time_ms = clock_now_ms();
-    raw.scale = self->m_window->scale;
-    self->deliver(raw);
+    self->deliver_notice(px_raw_input::raw_scale_changed);
     gtk_widget_queue_draw(self->m_area);
 }
 
@@ -533,6 +522,21 @@ void gtk_window_backend::on_drag_data(GtkWidget*, GdkDragContext*, gint x, gint 
     self->deliver_dropped_uri_list(x, y,
                                    std::string_view(reinterpret_cast<const char*>(bytes),
                                                     size_t(length)));
+}
+
+void end_window(px_window* window) {
+    gtk_window_backend* b = gtk_backend_of(window);
+    if (window->handler) {
+        px_event close;
+        close.type = px_event_close;
+        close.window = window;
+        window->handler->handle_event(close);
+    }
+    g_windows.erase(std::remove(g_windows.begin(), g_windows.end(), window), g_windows.end());
+    px_unregister_loop_window(b);
+    b->detach_widgets();
+    window->handler.reset();
+    delete window;
 }
 
 }  // namespace
@@ -639,19 +643,8 @@ int32_t px_run_main_loop() {
     // The process is about to end: windows still open get their close event and are freed.
     while (!g_windows.empty()) {
         px_window* window = g_windows.front();
-        gtk_window_backend* b = gtk_backend_of(window);
-        GtkWidget* widget = b->gtk_window();
-        g_windows.erase(g_windows.begin());
-        px_unregister_loop_window(b);
-        if (window->handler) {
-            px_event close;
-            close.type = px_event_close;
-            close.window = window;
-            window->handler->handle_event(close);
-        }
-        b->detach_widgets();
-        window->handler.reset();
-        delete window;
+        GtkWidget* widget = gtk_backend_of(window)->gtk_window();
+        end_window(window);
         if (widget)
             gtk_widget_destroy(widget);
     }

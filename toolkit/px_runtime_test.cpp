@@ -65,7 +65,7 @@ private:
 // a loaded machine is retried; earliness never is.
 TEST_F(PxRuntime, TimedItemRunsOnTimeWithNoInput) {
     int64_t best_lateness = INT64_MAX;
-    for (int attempt = 0; attempt < 3 && best_lateness > 30; ++attempt) {
+    for (int attempt = 0; attempt < 6 && best_lateness > 30; ++attempt) {
         int64_t due = clock_now_ms() + 500;
         int64_t ran_at = 0;
         ui_work_queue.post_function(

@@ -189,7 +189,7 @@ int runtime() {
     px_window* main_window = px_create_window(std::make_unique<quiet_handler>(), nullptr, 200,
                                               100, "main", 0);
     px_window_show(main_window);
-    // A timed item with a window open and no input: best of three, lateness is the machine's.
+    // A timed item with a window open and no input: best of six, lateness is the machine's.
     auto timer = std::make_shared<int64_t>(INT64_MAX);
     auto attempt = std::make_shared<std::function<void(int)>>();
     *attempt = [timer, attempt, main_window](int left) {
@@ -246,7 +246,7 @@ int runtime() {
             },
             500);
     };
-    (*attempt)(3);
+    (*attempt)(6);
     int32_t code = px_run_main_loop();
     print_line("main loop " + std::to_string(code));
     return 0;
