@@ -4,44 +4,24 @@
 // time, every glyph rendered in its six sub-pixel variants) beside cairo with a fresh font face.
 
 #include <benchmark/benchmark.h>
-#include <cairo-ft.h>
-#include <cairo.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
 
 #include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
 
-#include "font_registry.h"
-#include "font_test_support.h"
-#include "gdi_font.h"
+#include "bench_glyph_text.h"
 #include "glyph_cache.h"
 
 namespace {
 
 constexpr int32_t width = 1920, height = 1080;
 
-struct setup {
-    cached_font* font;
-    gdi_font* gdi;
+struct setup : bench_glyph_text {
     std::vector<uint32_t> pixels;
-    std::vector<glyph_run*> runs;     // 100 runs of 100 glyphs
     std::vector<uint32_t> distinct;   // 3,000 code points the font maps
-    FT_Library library;
 
     setup() : pixels(size_t(width) * height, 0xff202020u) {
-        pin_test_fonts(LUMARIN_SOURCE_DIR);
-        font = open_font("DejaVu Sans Mono", 14, font_gdi | font_gray_antialias);
-        gdi = static_cast<gdi_font*>(font->font());
-        std::mt19937 random(7);
-        for (int r = 0; r < 100; ++r) {
-            std::vector<uint32_t> cps;
-            for (int i = 0; i < 100; ++i) cps.push_back(0x21 + random() % 94);
-            runs.push_back(font->font()->measure(cps.data(), uint32_t(cps.size())));
-        }
-        FT_Init_FreeType(&library);
         FT_Face face;
         FT_New_Face(library, gdi->file().c_str(), gdi->face_index(), &face);
         FT_UInt index;
@@ -60,32 +40,8 @@ setup& the_setup() {
 }
 
 // A cairo context over the buffer with the font file at 14 px, grey anti-aliasing.
-struct cairo_text {
-    FT_Face face;
-    cairo_surface_t* surface;
-    cairo_t* cr;
-    cairo_font_face_t* font_face;
-    explicit cairo_text(setup& s) {
-        FT_New_Face(s.library, s.gdi->file().c_str(), s.gdi->face_index(), &face);
-        surface = cairo_image_surface_create_for_data(
-            reinterpret_cast<unsigned char*>(s.pixels.data()), CAIRO_FORMAT_ARGB32, width, height,
-            width * 4);
-        cr = cairo_create(surface);
-        font_face = cairo_ft_font_face_create_for_ft_face(face, s.gdi->load_flags());
-        cairo_set_font_face(cr, font_face);
-        cairo_set_font_size(cr, 14);
-        cairo_font_options_t* options = cairo_font_options_create();
-        cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-        cairo_set_font_options(cr, options);
-        cairo_font_options_destroy(options);
-        cairo_set_source_rgb(cr, 0.9, 0.9, 0.8);
-    }
-    ~cairo_text() {
-        cairo_destroy(cr);
-        cairo_surface_destroy(surface);
-        cairo_font_face_destroy(font_face);
-        FT_Done_Face(face);
-    }
+struct cairo_text : cairo_bench_text {
+    explicit cairo_text(setup& s) : cairo_bench_text(s, s.pixels.data(), width, height) {}
 };
 
 void glyph_cache_warm(benchmark::State& state) {

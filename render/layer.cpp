@@ -148,6 +148,8 @@ tiled_layer::tiled_layer(px_surface_host* window, int32_t tile_width, int32_t ti
     : m_window(window), m_tw(std::max(1, tile_width)), m_th(std::max(1, tile_height)),
       m_cols(std::max(0, cols)), m_rows(std::max(0, rows)), m_z(z) {
     m_surface = px_create_surface(window, double(m_cols) * m_tw, double(m_rows) * m_th, true);
+    m_surface->cell_width = m_tw;
+    m_surface->cell_height = m_th;
     m_tiles.resize(size_t(m_cols) * size_t(m_rows));
     for (int32_t i = 0; i < m_rows; ++i) {
         for (int32_t j = 0; j < m_cols; ++j) {

@@ -178,6 +178,16 @@ TEST(TiledLayer, Tables) {
     paint(l);
     l.invalidate({0.5, 0.5, 1.5, 1.5});
     EXPECT_EQ(l.dirty(), (irect{0, 0, 2, 100}));
+    // A paint whose dirty rect meets no shown tile fans out to nothing.
+    auto none = l.begin_paint();
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(static_cast<multi_render_context&>(*none).child_count(), 0u);
+    none->draw_box({0, 0, 100, 1000}, 0xff000000u, {}, {});
+    none.reset();
+    l.invalidate({0, 1000, 10, 1010});  // far below what is shown
+    auto still_none = l.begin_paint();
+    EXPECT_EQ(static_cast<multi_render_context&>(*still_none).child_count(), 0u);
+    still_none.reset();
     // Too small a grid: false.
     EXPECT_FALSE(l.place(nullptr, {0, 0}, {100, 1000}, {0, 0, 100, 301}));
 }

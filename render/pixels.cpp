@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#include <pixman.h>
+
+#include "render_context.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -109,4 +113,24 @@ void fill_pixels(uint32_t* dst, int32_t stride, int32_t x, int32_t y, uint32_t c
         while (p < end)
             *p++ = colour;
     }
+}
+
+void composite_argb(const pixel_buffer& dst, int32_t x, int32_t y, const pixel_buffer& src,
+                    int32_t src_x, int32_t src_y, int32_t width, int32_t height, bool over) {
+    if (width <= 0 || height <= 0 || !dst.pixels || !src.pixels || src.width <= 0 ||
+        src.height <= 0)
+        return;
+    pixman_image_t* d = pixman_image_create_bits(PIXMAN_a8r8g8b8, dst.width, dst.height,
+                                                 dst.pixels, dst.stride * 4);
+    pixman_image_t* s = pixman_image_create_bits(PIXMAN_a8r8g8b8, src.width, src.height,
+                                                 src.pixels, src.stride * 4);
+    if (d && s) {
+        pixman_image_set_repeat(s, PIXMAN_REPEAT_PAD);
+        pixman_image_composite32(over ? PIXMAN_OP_OVER : PIXMAN_OP_SRC, s, nullptr, d, src_x,
+                                 src_y, 0, 0, x, y, width, height);
+    }
+    if (s)
+        pixman_image_unref(s);
+    if (d)
+        pixman_image_unref(d);
 }

@@ -147,10 +147,12 @@ std::unique_ptr<px_render_context> px_surface::create_render_context(
         }
     }
     // The device pixels that cover the dirty part, within the surface.
-    irect clip{std::max(0, px_round_to_device(std::floor(dirty.x0), scale)),
-               std::max(0, px_round_to_device(std::floor(dirty.y0), scale)),
-               std::min(width, px_round_to_device(std::ceil(dirty.x1), scale)),
-               std::min(height, px_round_to_device(std::ceil(dirty.y1), scale))};
+    auto cover = [&](double v, bool up) {
+        double d = up ? std::ceil(v * scale) : std::floor(v * scale);
+        return int32_t(std::clamp(d, 0.0, double(std::numeric_limits<int32_t>::max())));
+    };
+    irect clip{cover(dirty.x0, false), cover(dirty.y0, false),
+               std::min(width, cover(dirty.x1, true)), std::min(height, cover(dirty.y1, true))};
     if (clip.empty())
         clip = {0, 0, 0, 0};
     if (!opaque) {
@@ -169,6 +171,8 @@ std::unique_ptr<px_surface> px_create_surface(px_surface_host* window, double wi
     s->width = std::max(0, px_round_to_device(width, s->scale));
     s->height = std::max(0, px_round_to_device(height, s->scale));
     s->opaque = opaque ? 1 : 0;
+    s->logical_width = std::max(0.0, width);
+    s->logical_height = std::max(0.0, height);
     return s;
 }
 

@@ -73,6 +73,14 @@ struct px_surface {
     int32_t height = 0;  // device pixels
     int32_t opaque = 0;
     double scale = 1;
+    // The logical size asked for, and the cells it is painted in (a tiled layer's tiles; 0: the
+    // whole surface is one cell). At fractional scales a cell's edge pixels are only partly
+    // painted: the composition shows a cell's fully painted pixels only, repeating its last ones
+    // where the rounded placement is wider, so that neighbouring placements meet without a seam.
+    double logical_width = 0;
+    double logical_height = 0;
+    int32_t cell_width = 0;
+    int32_t cell_height = 0;
     // Null until the first render context, and after release_dib. Rows are width pixels long.
     std::unique_ptr<uint32_t[]> pixels;
 

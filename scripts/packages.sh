@@ -12,7 +12,7 @@ LUMARIN_PACKAGES=(
     zlib1g-dev libminizip-dev zip unzip
     libyaml-cpp-dev librapidxml-dev python3-yaml
     libhunspell-dev hunspell hunspell-en-us
-    libcairo2-dev libpng-dev libjpeg62-turbo-dev libgif-dev imagemagick adwaita-icon-theme
+    libcairo2-dev libpixman-1-dev libpng-dev libjpeg62-turbo-dev libgif-dev imagemagick adwaita-icon-theme
     x11-common
     libfreetype-dev libfontconfig-dev fontconfig libharfbuzz-bin fonts-dejavu-core fonts-droid-fallback
 )

@@ -63,6 +63,8 @@ struct px_window : public px_surface_host {
     double scale = 1;
     std::unique_ptr<px_window_backend> backend;
     std::vector<irect> damage;
+    // The scale the last frame was composed at: surfaces made at another scale are dropped.
+    double composed_scale = 0;
 };
 
 // Marks the window area (logical units) for redrawing. A null window does nothing.

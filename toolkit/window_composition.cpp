@@ -56,6 +56,26 @@ void clear(const pixel_buffer& frame, const irect& r) {
                     size_t(r.x1 - r.x0) * 4);
 }
 
+// The surface pixels a node may show along one axis: the fully painted pixels of the cell that
+// holds the node's source origin. At whole scales that is every pixel of the cell.
+struct span {
+    int64_t lo, hi;  // [lo, hi), never empty
+};
+
+span valid_span(int32_t origin, int32_t cell, double logical_extent, int32_t device_extent,
+                double scale) {
+    double c0 = 0, c1 = logical_extent;
+    if (cell > 0) {
+        c0 = std::floor(double(origin) / cell) * cell;
+        c1 = std::min(c0 + cell, logical_extent);
+    }
+    int64_t lo = int64_t(std::ceil(c0 * scale - 1e-9));
+    int64_t hi = int64_t(std::floor(c1 * scale + 1e-9));
+    lo = std::clamp<int64_t>(lo, 0, std::max(0, device_extent - 1));
+    hi = std::clamp<int64_t>(hi, lo + 1, std::max<int64_t>(lo + 1, device_extent));
+    return {lo, hi};
+}
+
 // Back to front: from the tail (back-most) to the head; each node followed by the nodes placed
 // into it, clipped to it.
 void compose_list(const px_placement_list& list, const pixel_buffer& frame, const irect& clip,
@@ -66,25 +86,18 @@ void compose_list(const px_placement_list& list, const pixel_buffer& frame, cons
         if (part.empty())
             continue;
         const px_surface* s = n->surface;
-        if (s && s->pixels) {
-            // Where the shown part starts in the surface, in device pixels.
+        if (s && s->pixels && s->width > 0 && s->height > 0) {
+            span vx = valid_span(n->origin_x, s->cell_width, s->logical_width, s->width, scale);
+            span vy = valid_span(n->origin_y, s->cell_height, s->logical_height, s->height, scale);
+            // Where the shown part starts in the surface, in device pixels, relative to the
+            // valid pixels (positions outside them take the nearest valid one).
             int64_t sx = int64_t(px_round_to_device(n->origin_x, scale)) + (part.x0 - shown.x0);
             int64_t sy = int64_t(px_round_to_device(n->origin_y, scale)) + (part.y0 - shown.y0);
-            int64_t w = std::min<int64_t>(part.x1 - part.x0, int64_t(s->width) - sx);
-            int64_t h = std::min<int64_t>(part.y1 - part.y0, int64_t(s->height) - sy);
-            if (sx >= 0 && sy >= 0 && w > 0 && h > 0) {
-                const uint32_t* src =
-                    s->pixels.get() + size_t(sy) * size_t(s->width) + size_t(sx);
-                if (s->opaque) {
-                    for (int64_t row = 0; row < h; ++row)
-                        std::memcpy(frame.pixels + size_t(part.y0 + row) * size_t(frame.stride) +
-                                        size_t(part.x0),
-                                    src + size_t(row) * size_t(s->width), size_t(w) * 4);
-                } else {
-                    blend_argb_source_over(frame.pixels, frame.stride, part.x0, part.y0, src,
-                                           s->width, int32_t(w), int32_t(h));
-                }
-            }
+            pixel_buffer valid{s->pixels.get() + size_t(vy.lo) * size_t(s->width) + size_t(vx.lo),
+                               int32_t(vx.hi - vx.lo), int32_t(vy.hi - vy.lo), s->width};
+            composite_argb(frame, part.x0, part.y0, valid, int32_t(sx - vx.lo),
+                           int32_t(sy - vy.lo), part.x1 - part.x0, part.y1 - part.y0,
+                           s->opaque == 0);
         }
         compose_list(n->children, frame, part, scale);
     }
@@ -116,6 +129,15 @@ void compose_placements(px_window& window, control* root, const pixel_buffer& fr
 std::vector<irect> compose_window_frame(px_window& window, control* root,
                                         const irect* redraw_rects, size_t redraw_count) {
     ++window.frame_serial;
+    pixel_buffer frame = window.backend ? window.backend->frame_buffer() : pixel_buffer{};
+    if (window.composed_scale != window.scale) {
+        // Surfaces hold pixels of one scale: after a change of scale every layer is made again
+        // and the whole frame recomposed.
+        if (window.composed_scale != 0 && root)
+            root->release_layers();
+        window.composed_scale = window.scale;
+        window.add_damage({0, 0, frame.width, frame.height});
+    }
     if (root) {
         root->run_pending_updates();
         root->run_pending_layout();
@@ -124,7 +146,6 @@ std::vector<irect> compose_window_frame(px_window& window, control* root,
     for (size_t i = 0; i < redraw_count; ++i)
         window.add_damage(redraw_rects[i]);
     std::vector<irect> damage = window.take_damage();
-    pixel_buffer frame = window.backend ? window.backend->frame_buffer() : pixel_buffer{};
     irect bounds{0, 0, frame.width, frame.height};
     for (irect& d : damage)
         d = intersect(d, bounds);
