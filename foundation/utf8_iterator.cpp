@@ -51,3 +51,16 @@ void utf8_iterator::advance() {
     m_code_point = cp;
     m_position = reinterpret_cast<const char*>(p);
 }
+
+std::string utf8_with_replacements(substring text) {
+    std::string out;
+    out.reserve(text.size());
+    for (utf8_iterator it(text); !it.done(); it.advance()) {
+        // A U+FFFD already in the text is written the same way.
+        if (it.code_point() == utf8_iterator::replacement)
+            out += "\xEF\xBF\xBD";
+        else
+            out.append(it.start(), it.position());
+    }
+    return out;
+}

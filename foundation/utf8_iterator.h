@@ -9,6 +9,7 @@
 // U+10FFFF are ill-formed.
 
 #include <cstdint>
+#include <string>
 
 #include "substring.h"
 
@@ -36,3 +37,9 @@ private:
     char32_t m_code_point = 0;
     bool m_done = false;
 };
+
+// The text with each maximal subpart of an ill-formed sequence replaced by U+FFFD (EF BF BD), as
+// utf8_iterator walks it: always valid UTF-8, and the text itself when it already was. For names
+// that reach an interface demanding UTF-8 (window titles) from sources that need not be (file
+// names).
+std::string utf8_with_replacements(substring text);

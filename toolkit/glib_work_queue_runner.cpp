@@ -56,6 +56,7 @@ glib_work_queue_runner::~glib_work_queue_runner() {
 void glib_work_queue_runner::wake() {
     if (m_wake_outstanding.exchange(true))
         return;
+    m_wakes.fetch_add(1);
     g_source_set_ready_time(m_wake_source, 0);
 }
 

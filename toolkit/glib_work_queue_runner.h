@@ -43,6 +43,8 @@ public:
     void set_after_item(std::function<void()> hook) { m_after_item = std::move(hook); }
 
     GMainContext* context() const { return m_context; }
+    // How many wakes armed the source (coalesced wakes do not count). For tests.
+    uint64_t wakes() const { return m_wakes.load(); }
     // The deadline the pending timer waits for, 0 when none is set (for tests).
     int64_t timer_deadline() const { return m_timer ? m_timer_deadline : 0; }
 
@@ -58,6 +60,7 @@ private:
     GSource* m_timer = nullptr;
     int64_t m_timer_deadline = 0;
     std::atomic<bool> m_wake_outstanding{false};
+    std::atomic<uint64_t> m_wakes{0};
     std::vector<work_queue_entry> m_batch;
     size_t m_batch_position = 0;
     int64_t m_next_deadline = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "digest_test_support.h"
+#include "unicode.h"
 
 namespace {
 
@@ -44,6 +45,8 @@ TEST(Utf8Iterator, Table) {
     it.advance();
     EXPECT_EQ(it.start(), s.data() + 1);
     EXPECT_EQ(it.position(), s.data() + 3);
+    EXPECT_EQ(utf8_with_replacements("caf\xE9.txt"), "caf\xEF\xBF\xBD.txt");
+    EXPECT_EQ(utf8_with_replacements("\xEF\xBF\xBD\xE2\x82"), "\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 // Random and mutated byte strings against Python's decoder with the replacement handler.
@@ -90,6 +93,13 @@ TEST(Utf8Iterator, AgreesWithPythonReplacement) {
         std::vector<uint32_t> expected;
         for (uint32_t cp; fields >> cp;) expected.push_back(cp);
         ASSERT_EQ(walk(s), expected) << testing::PrintToString(s);
+        std::string expected_bytes;
+        for (uint32_t cp : expected) {
+            char bytes[4];
+            bool error = false;
+            expected_bytes.append(bytes, encode_utf8_code_point(cp, bytes, error));
+        }
+        ASSERT_EQ(utf8_with_replacements(s), expected_bytes) << testing::PrintToString(s);
     }
 }
 

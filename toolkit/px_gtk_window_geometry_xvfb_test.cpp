@@ -1,0 +1,277 @@
+// Geometry, placement, title and cursor on real GTK windows. Runs under a private X server with
+// no window manager (the build registers it under xvfb-run with a 1280x1024 screen); what the
+// window shows is read back from the X server: geometry by xdotool, the title from the window's
+// _NET_WM_NAME property, the cursor by XFixes under the pointer.
+#include "px_gtk_window_geometry.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+// After GoogleTest: Xlib defines None, a name GoogleTest uses.
+#include <X11/extensions/Xfixes.h>
+#include <gdk/gdkx.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "px_gtk_window.h"
+#include "px_placement.h"
+#include "px_runtime.h"
+#include "px_window_title.h"
+
+namespace {
+
+// The name of the cursor GDK shows over the widget, as GDK named it.
+std::string cursor_name_of(GtkWidget* widget) {
+    GdkCursor* current = gdk_window_get_cursor(gtk_widget_get_window(widget));
+    for (const char* name : {"default", "text", "pointer", "ew-resize", "ns-resize", "move"}) {
+        GdkCursor* named = gdk_cursor_new_from_name(gdk_display_get_default(), name);
+        bool same = named == current;
+        if (named)
+            g_object_unref(named);
+        if (same)
+            return name;
+    }
+    return "?";
+}
+
+std::string output_of(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+// Runs the loop until the condition holds (true) or 10 s passed (false).
+bool pump_until(const std::function<bool()>& done) {
+    for (gint64 end = g_get_monotonic_time() + 10000000; g_get_monotonic_time() < end;) {
+        while (gtk_events_pending())
+            gtk_main_iteration_do(FALSE);
+        if (done())
+            return true;
+        g_usleep(5000);
+    }
+    return false;
+}
+
+// A handler that allows closing and answers cursor queries with `cursor`.
+class test_handler final : public px_window_event_handler {
+public:
+    explicit test_handler(int32_t* cursor) : m_cursor(cursor) {}
+    bool handle_event(const px_event&) override { return false; }
+    bool close_requested() override { return true; }
+    int32_t cursor_at(vec2) override { return *m_cursor; }
+
+private:
+    int32_t* m_cursor;
+};
+
+// A platform window of 320 x 200 logical units, closed at the end.
+struct test_window {
+    int32_t handler_cursor = px_cursor_arrow;
+    px_window* window = px_create_window(std::make_unique<test_handler>(&handler_cursor), nullptr,
+                                         320, 200, "test", 0);
+    GtkWidget* area = px_window_gtk_widget(window);
+
+    ~test_window() {
+        px_window_close(window, 0);
+        pump_until([this] {
+            const auto& all = px_window_list();
+            return std::find(all.begin(), all.end(), window) == all.end();
+        });
+    }
+    void show() {
+        px_window_show(window);
+        ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(area); }));
+    }
+    unsigned long xid() const {
+        return GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(px_window_gtk_window(window))));
+    }
+    // "X Y WIDTH HEIGHT" as xdotool reads them from the server.
+    std::string geometry() const {
+        std::string shell = output_of("xdotool getwindowgeometry --shell " + std::to_string(xid()));
+        auto field = [&](const char* key) {
+            size_t at = shell.find(std::string(key) + "=");
+            if (at == std::string::npos)
+                return std::string("?");
+            at += std::string(key).size() + 1;
+            return shell.substr(at, shell.find('\n', at) - at);
+        };
+        return field("X") + " " + field("Y") + " " + field("WIDTH") + " " + field("HEIGHT");
+    }
+    bool geometry_is(const std::string& expected) const {
+        return pump_until([&] { return geometry() == expected; });
+    }
+};
+
+class PxGtkWindowGeometry : public testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(px_init()) << "no X display"; }
+    double scale() const { return px_global_scale(); }
+};
+
+TEST_F(PxGtkWindowGeometry, MonitorsOfTheScreen) {
+    ASSERT_EQ(scale(), 1.0); // xvfb-run gives 96 dpi and no GDK_SCALE
+    EXPECT_EQ(px_monitor_device_rects(), (std::vector<irect>{{0, 0, 1280, 1024}}));
+    std::vector<px_monitor> monitors = px_monitors();
+    ASSERT_EQ(monitors.size(), 1u);
+    EXPECT_EQ(monitors[0], (px_monitor{{0, 0, 1280, 1024}, 1.0}));
+    EXPECT_TRUE(px_monitor_at({5000, 5000}).found);
+}
+
+TEST_F(PxGtkWindowGeometry, RestoredPlacementReachesTheWindowAndSavesBack) {
+    test_window w;
+    const char* text = "0,0,1,-1,-1,-1,-1,460,100,220,420";
+    px_window_restore_placement(w.window, text, true);
+    w.show();
+    EXPECT_TRUE(w.geometry_is("100 220 320 240")) << w.geometry();
+    EXPECT_EQ(px_window_save_placement(w.window), text);
+    EXPECT_EQ(px_window_client_size(w.window), (vec2{320, 240}));
+    EXPECT_EQ(px_window_client_origin(w.window), (vec2{100, 220}));
+
+    // Malformed texts leave the window where it is.
+    px_window_restore_placement(w.window, "0,0,1,-1,-1,-1,-1,460,100,220", true);
+    px_window_restore_placement(w.window, "", true);
+    gint64 until = g_get_monotonic_time() + 300000; // let anything the texts queued arrive
+    pump_until([until] { return g_get_monotonic_time() > until; });
+    EXPECT_EQ(w.geometry(), "100 220 320 240");
+
+    // Full screen only where allowed; while full screen the rectangle from before is saved.
+    px_window_restore_placement(w.window, "1,0,1,-1,-1,-1,-1,460,100,220,420", false);
+    EXPECT_FALSE(px_window_is_fullscreen(w.window));
+    px_window_restore_placement(w.window, "1,0,1,-1,-1,-1,-1,460,100,220,420", true);
+    EXPECT_TRUE(px_window_is_fullscreen(w.window));
+    EXPECT_EQ(px_window_save_placement(w.window), "1,0,1,-1,-1,-1,-1,460,100,220,420");
+    px_window_set_fullscreen(w.window, false);
+    EXPECT_EQ(px_window_save_placement(w.window), text);
+}
+
+// Run on its own with GDK_SCALE=2: GTK's units are then two device pixels, the toolkit's scale 2.
+TEST_F(PxGtkWindowGeometry, AtGdkScaleTwo) {
+    ASSERT_EQ(scale(), 2.0);
+    EXPECT_EQ(px_monitor_device_rects(), (std::vector<irect>{{0, 0, 1280, 1024}}));
+    EXPECT_EQ(px_monitors(), (std::vector<px_monitor>{{{0, 0, 640, 512}, 2.0}}));
+    test_window w;
+    const char* text = "0,0,1,-1,-1,-1,-1,230,50,110,210";
+    px_window_restore_placement(w.window, text, true);
+    w.show();
+    EXPECT_TRUE(w.geometry_is("100 220 320 240")) << w.geometry();
+    EXPECT_EQ(px_window_save_placement(w.window), text);
+    EXPECT_EQ(px_window_client_size(w.window), (vec2{160, 120}));
+    px_window_set_client_size(w.window, 100.2, 50);
+    px_window_move(w.window, {20.2, 30}, false);
+    EXPECT_TRUE(w.geometry_is("40 60 202 100")) << w.geometry();
+}
+
+TEST_F(PxGtkWindowGeometry, PlacementOnAnUnpluggedMonitorComesBackOnScreen) {
+    test_window w;
+    // Saved on a monitor right of this 1280x1024 screen, and wider than it.
+    px_window_restore_placement(w.window, "0,0,3,-1,-1,-1,-1,700,1500,100,3000", true);
+    w.show();
+    EXPECT_TRUE(w.geometry_is("0 100 1280 600")) << w.geometry();
+    // Still maximised (GDK keeps the state it asked for), and returning to the rectangle on screen.
+    EXPECT_EQ(px_window_save_placement(w.window), "0,0,3,-1,-1,-1,-1,700,0,100,1280");
+}
+
+TEST_F(PxGtkWindowGeometry, MoveAndResizeByClientArea) {
+    test_window w;
+    w.show();
+    px_window_set_client_size(w.window, 401.5, 99.2);
+    px_window_move(w.window, {30, -500}, true);
+    EXPECT_TRUE(w.geometry_is("30 0 402 100")) << w.geometry();
+    px_window_move(w.window, {40, -50}, false);
+    EXPECT_TRUE(w.geometry_is("40 -50 402 100")) << w.geometry();
+}
+
+TEST_F(PxGtkWindowGeometry, TitleReachesTheServerAsUtf8) {
+    test_window w;
+    w.show();
+    px_set_window_title(w.window, "caf\xE9.txt", "/tmp/caf\xE9.txt", px_title_dirty, "p");
+    std::string expected = "caf\xEF\xBF\xBD.txt \xE2\x80\xA2 (p) - Lumarin Text";
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(px_window_gtk_window(w.window)));
+    std::string seen;
+    EXPECT_TRUE(pump_until([&] {
+        GdkAtom type;
+        gint format = 0, length = 0;
+        guchar* data = nullptr;
+        if (!gdk_property_get(gdk_window, gdk_atom_intern("_NET_WM_NAME", FALSE),
+                              gdk_atom_intern("UTF8_STRING", FALSE), 0, 4096, FALSE, &type, &format,
+                              &length, &data))
+            return false;
+        seen.assign(reinterpret_cast<char*>(data), length);
+        g_free(data);
+        return seen == expected;
+    })) << seen;
+}
+
+TEST_F(PxGtkWindowGeometry, CursorUnderThePointer) {
+    test_window w;
+    w.show();
+    Display* x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    int event_base = 0, error_base = 0;
+    ASSERT_TRUE(XFixesQueryExtension(x, &event_base, &error_base));
+    output_of("xdotool mousemove --sync --window " + std::to_string(w.xid()) + " 60 60");
+    auto cursor_name = [&] {
+        std::string name;
+        if (XFixesCursorImage* image = XFixesGetCursorImage(x)) {
+            if (image->name)
+                name = image->name;
+            XFree(image);
+        }
+        return name;
+    };
+    struct row {
+        std::vector<px_cursor_region> regions;
+        int32_t handler_cursor;
+        int32_t id;
+        const char* name;
+    } rows[] = {
+        {{}, px_cursor_text, px_cursor_text, "text"}, // no region: the handler decides
+        {{{{0, 0, 100, 100}, px_cursor_hand}}, px_cursor_text, px_cursor_hand, "pointer"},
+        {{{{0, 0, 100, 100}, px_cursor_resize_left}, {{50, 50, 90, 90}, px_cursor_resize_up}},
+         px_cursor_arrow,
+         px_cursor_resize_left | px_cursor_resize_up,
+         "move"},
+        {{{{0, 0, 100, 100}, px_cursor_resize_down}},
+         px_cursor_arrow,
+         px_cursor_resize_down,
+         "ns-resize"},
+        {{{{0, 0, 100, 100}, px_cursor_resize_right}},
+         px_cursor_arrow,
+         px_cursor_resize_right,
+         "ew-resize"},
+        {{{{0, 0, 10, 10}, px_cursor_hand}}, px_cursor_arrow, px_cursor_arrow, "default"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        px_window_set_cursor_regions(w.window, r.regions);
+        w.handler_cursor = r.handler_cursor;
+        // The pointer's own position, read from the server.
+        int32_t shown = px_window_update_cursor(w.window);
+        EXPECT_EQ(shown, r.id);
+        GdkCursor* expected =
+            gdk_cursor_new_from_name(gdk_display_get_default(), px_cursor_name(r.id));
+        EXPECT_EQ(gdk_window_get_cursor(gtk_widget_get_window(w.area)), expected);
+        // A drag's cursor goes to the window under the pointer.
+        px_set_cursor_shape(px_cursor_hand);
+        EXPECT_EQ(std::string(cursor_name_of(w.area)), "pointer");
+        px_window_show_cursor(w.window, r.id);
+        g_object_unref(expected);
+        std::string seen;
+        EXPECT_TRUE(pump_until([&] {
+            gdk_display_flush(gdk_display_get_default());
+            seen = cursor_name();
+            return seen == r.name;
+        })) << seen;
+    }
+}
+
+} // namespace
