@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "digest_test_support.h"
 #include "px_gtk_window.h"
 #include "px_placement.h"
 #include "px_runtime.h"
@@ -36,18 +37,6 @@ std::string cursor_name_of(GtkWidget* widget) {
             return name;
     }
     return "?";
-}
-
-std::string output_of(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
 }
 
 // Runs the loop until the condition holds (true) or 10 s passed (false).
@@ -97,7 +86,8 @@ struct test_window {
     }
     // "X Y WIDTH HEIGHT" as xdotool reads them from the server.
     std::string geometry() const {
-        std::string shell = output_of("xdotool getwindowgeometry --shell " + std::to_string(xid()));
+        std::string shell =
+            digest_test::output_of("xdotool getwindowgeometry --shell " + std::to_string(xid()));
         auto field = [&](const char* key) {
             size_t at = shell.find(std::string(key) + "=");
             if (at == std::string::npos)
@@ -218,7 +208,8 @@ TEST_F(PxGtkWindowGeometry, CursorUnderThePointer) {
     Display* x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
     int event_base = 0, error_base = 0;
     ASSERT_TRUE(XFixesQueryExtension(x, &event_base, &error_base));
-    output_of("xdotool mousemove --sync --window " + std::to_string(w.xid()) + " 60 60");
+    digest_test::output_of("xdotool mousemove --sync --window " + std::to_string(w.xid()) +
+                           " 60 60");
     auto cursor_name = [&] {
         std::string name;
         if (XFixesCursorImage* image = XFixesGetCursorImage(x)) {
