@@ -17,21 +17,18 @@ namespace {
 
 constexpr std::string_view marker = "SYNTAX TEST";
 
-std::string_view trim_blanks_and_tabs(std::string_view s) {
-    size_t b = s.find_first_not_of(" \t");
+// `s` without the leading and trailing characters of `chars`.
+std::string_view trim_chars(std::string_view s, const char* chars) {
+    size_t b = s.find_first_not_of(chars);
     if (b == std::string_view::npos)
         return {};
-    size_t e = s.find_last_not_of(" \t");
+    size_t e = s.find_last_not_of(chars);
     return s.substr(b, e - b + 1);
 }
 
-std::string_view trim_blanks(std::string_view s) {
-    size_t b = s.find_first_not_of(' ');
-    if (b == std::string_view::npos)
-        return {};
-    size_t e = s.find_last_not_of(' ');
-    return s.substr(b, e - b + 1);
-}
+std::string_view trim_blanks_and_tabs(std::string_view s) { return trim_chars(s, " \t"); }
+
+std::string_view trim_blanks(std::string_view s) { return trim_chars(s, " "); }
 
 // Lines at LF, CR or CR LF; a final terminator starts no further line.
 std::vector<std::string_view> split_lines(std::string_view text) {
