@@ -93,7 +93,7 @@ private:
     static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
     static void on_destroy(GtkWidget* widget, gpointer self);
     static void on_size_allocate(GtkWidget* widget, GdkRectangle* allocation, gpointer self);
-    static void on_scale_factor(GObject* object, GParamSpec* spec, gpointer self);
+    static void on_scale_factor(GObject* object, GParamSpec* property, gpointer self);
     static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
     static gboolean on_map(GtkWidget* widget, GdkEvent* event, gpointer self);
     static void on_commit(GtkIMContext* im, const gchar* text, gpointer self);
