@@ -185,6 +185,25 @@ def licence_for(entry, blocks):
     return spdx, address, text
 
 
+def regroup_pattern(grammar, pointer, pattern):
+    """Puts `pattern` at `pointer` after checking it matches exactly what the old one did on
+    every name the two spell out (and those names cut short or run on)."""
+    parts = [p.replace("~1", "/").replace("~0", "~") for p in pointer.split("/")[1:]]
+    holder = grammar
+    for part in parts[:-1]:
+        holder = holder[part]
+    old = holder[parts[-1]]
+    words = set(re.findall(r"[A-Za-z_]+", old + pattern))
+    words |= {a + b for a in words for b in words if len(a) == 1}
+    words |= {w[:-1] for w in words} | {w + "s" for w in words}
+    for word in sorted(words):
+        for text in ("__%s__" % word, "x.__%s__ " % word, "__%s__x" % word):
+            a, b = re.search(old, text), re.search(pattern, text)
+            if (a and a.span()) != (b and b.span()):
+                raise SystemExit("%s: the regrouped pattern differs on %r" % (pointer, text))
+    holder[parts[-1]] = pattern
+
+
 def convert_one(entry, shipped, blocks):
     """{file name: bytes} of one grammar's files."""
     source = os.path.join(GRAMMARS, entry["grammar"] + ".json.xz")
@@ -210,6 +229,9 @@ def convert_one(entry, shipped, blocks):
         else:
             replaced.append("%s: %s added" % (key, compact(value)))
         grammar[key] = copy.deepcopy(value)
+    for change in entry.get("regrouped", []):
+        regroup_pattern(grammar, change["pointer"], change["match"])
+        replaced.append("%s: alternatives regrouped, matching the same names" % change["pointer"])
     spdx, address, licence_text = licence_for(entry, blocks)
     plist = plistlib.dumps(grammar, fmt=plistlib.FMT_XML, sort_keys=True)
 
