@@ -44,6 +44,11 @@ private:
 
 bool same_name(substring a, substring b) { return a.view() == b.view(); }
 
+// A reference that keeps `c` alive across the handlers a call runs. A control whose count is
+// already 0 is being destroyed (a subclass destructor tidying up), and a reference taken and
+// dropped then would delete it a second time.
+SP<control> hold(control* c) { return c && c->ref_count() > 0 ? SP<control>(c) : nullptr; }
+
 }  // namespace
 
 control::control() = default;
@@ -308,6 +313,8 @@ void control::add_child(control* child) {
 
 void control::remove_child(control* child) {
     if (child->m_parent != this) return;
+    // The child's focus-lost handlers may drop the last reference to this control.
+    SP<control> self = hold(this);
     SP<control> keep(child);
     child->invalidate_all();
     bool had_focus = child->has_focus();
@@ -467,19 +474,19 @@ void control::send_focus_lost() {
 void control::set_focus(control* target, control* stop) {
     SP<control> keep(target);
     std::vector<SP<control>> lost;
-    control* topmost_changed = nullptr;
+    // Held: the focus-lost handlers below may detach or destroy it.
+    SP<control> topmost_changed;
     control* below = target;
     for (control* a = target->m_parent; a; below = a, a = a->m_parent) {
         if (a->m_focused_child != below) {
             if (a->m_focused_child && a->m_focused_child->has_focus()) lost.emplace_back(a->m_focused_child);
             a->m_focused_child = below;
-            topmost_changed = a;
+            topmost_changed = hold(a);
         }
         if (a == stop) break;
     }
-    window* w = target->m_window;
     if (!lost.empty()) {
-        if (!stop && w) w->reset_key_sequence();
+        if (!stop && target->m_window) target->m_window->reset_key_sequence();
         for (const SP<control>& old : lost) old->send_focus_lost();
     }
     if (topmost_changed && topmost_changed->has_focus()) {
@@ -487,6 +494,8 @@ void control::set_focus(control* target, control* stop) {
         topmost_changed->collect_focus_chain(chain);
         for (const SP<control>& c : chain) c->send_focus_gained();
     }
+    // Read again: the handlers may have taken the target out of its window.
+    window* w = target->m_window;
     if (!stop && w && w->native_window()) w->focus_native_window();
 }
 
@@ -670,38 +679,38 @@ void control::path_at_point(control* c, vec2 point, std::vector<SP<control>>& ou
     }
 }
 
-control* control::dispatch_at_point(int32_t kind, void* payload, control* root, vec2 point) {
+SP<control> control::dispatch_at_point(int32_t kind, void* payload, control* root, vec2 point) {
     SP<control> keep(root);
     root->run_pending_layout();
     std::vector<SP<control>> hit;
     collect_at_point(root, point, hit);
     auto skipped = [root](const SP<control>& c) { return c.get() != root && !c->m_parent; };
     for (const SP<control>& c : hit) {
-        if (!skipped(c) && c->preview_message(kind, payload)) return c.get();
+        if (!skipped(c) && c->preview_message(kind, payload)) return c;
     }
     for (auto it = hit.rbegin(); it != hit.rend(); ++it) {
-        if (!skipped(*it) && (*it)->handle_message(kind, payload)) return it->get();
+        if (!skipped(*it) && (*it)->handle_message(kind, payload)) return *it;
     }
     return nullptr;
 }
 
-control* control::dispatch_to_focus_chain(int32_t kind, void* payload, control* start) {
+SP<control> control::dispatch_to_focus_chain(int32_t kind, void* payload, control* start) {
     std::vector<SP<control>> chain;
     start->collect_focus_chain(chain);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        if ((*it)->preview_message(kind, payload)) return it->get();
+        if ((*it)->preview_message(kind, payload)) return *it;
     }
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        if ((*it)->handle_message(kind, payload)) return it->get();
+        if ((*it)->handle_message(kind, payload)) return *it;
     }
     return nullptr;
 }
 
-control* control::offer_event_to_focus_chain(const px_event& event, control* start) {
+SP<control> control::offer_event_to_focus_chain(const px_event& event, control* start) {
     std::vector<SP<control>> chain;
     start->collect_focus_chain(chain);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        if ((*it)->handle_message(message_event, const_cast<px_event*>(&event))) return it->get();
+        if ((*it)->handle_message(message_event, const_cast<px_event*>(&event))) return *it;
     }
     return nullptr;
 }

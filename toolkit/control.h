@@ -220,12 +220,13 @@ public:
     // One path: `c`, then the front-most visible child under the point, and so on.
     static void path_at_point(control* c, vec2 point, std::vector<SP<control>>& out);
     // Preview from the root outwards in, then handling from the front-most deepest control back
-    // to the root; controls removed meanwhile are skipped. Returns the control that took it.
-    static control* dispatch_at_point(int32_t kind, void* payload, control* root, vec2 point);
+    // to the root; controls removed meanwhile are skipped. Returns the control that took it,
+    // referenced: its own handler may have dropped every other reference.
+    static SP<control> dispatch_at_point(int32_t kind, void* payload, control* root, vec2 point);
     // Preview, then handling, each from the deepest focused control back to `start`.
-    static control* dispatch_to_focus_chain(int32_t kind, void* payload, control* start);
+    static SP<control> dispatch_to_focus_chain(int32_t kind, void* payload, control* start);
     // Handling only, from the deepest focused control back to `start`.
-    static control* offer_event_to_focus_chain(const px_event& event, control* start);
+    static SP<control> offer_event_to_focus_chain(const px_event& event, control* start);
 
 protected:
     void on_last_release() override;

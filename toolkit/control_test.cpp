@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "command.h"
 #include "context_condition.h"
@@ -503,7 +505,7 @@ TEST(ControlCommands, LookupAndRoutingAlongTheFocusChain) {
         SCOPED_TRACE(r.name);
         ran.clear();
         run_command_message m{substring(r.name), &args};
-        EXPECT_EQ(control::dispatch_to_focus_chain(message_run_command, &m, t.root.get()), r.by);
+        EXPECT_EQ(control::dispatch_to_focus_chain(message_run_command, &m, t.root.get()).get(), r.by);
         EXPECT_EQ(ran, r.ran ? std::vector<std::string>{r.ran} : std::vector<std::string>{});
     }
     EXPECT_EQ(inner_commands.builds, 1);  // built once, on first use
@@ -542,7 +544,7 @@ TEST(ControlCommands, QueryContext) {
     // Along the focus chain the condition holds when some control answers true.
     control::set_focus(panel.get());
     context_condition c{substring("control"), context_condition::equal, value::from_cstring(classes), false};
-    EXPECT_EQ(control::dispatch_to_focus_chain(message_query_context, &c, t.root.get()), panel.get());
+    EXPECT_EQ(control::dispatch_to_focus_chain(message_query_context, &c, t.root.get()).get(), panel.get());
 }
 
 // ---- animations and re-entrancy ----
@@ -646,6 +648,94 @@ TEST(ControlDispatch, HandlersRemoveAndDestroyControlsDuringDispatch) {
     EXPECT_EQ(std::count(t.log.entries.begin(), t.log.entries.end(), std::pair<char, int>{'D', 1}), 1);
 }
 
+TEST(ControlDispatch, TheControlThatTookAMessageOutlivesItsOwnRelease) {
+    tree_fixture t;
+    auto leaf = make_sp<reentrant_control>(1, &t.log);
+    leaf->set_frame({0, 0, 20, 20});
+    t.root->add_child(leaf.get());
+    control* root = t.root.get();
+    control* raw = leaf.get();
+    leaf->on_click = [&] {
+        root->remove_child(raw);  // drops the parent's reference
+        leaf = nullptr;           // and the last outside one
+        return true;
+    };
+    px_event click;
+    click.type = px_event_button;
+    click.clicks = 1;
+    SP<control> took(control::dispatch_at_point(message_event, &click, root, {5, 5}));
+    ASSERT_EQ(took.get(), raw);
+    EXPECT_EQ(static_cast<test_control*>(took.get())->id, 1);
+    EXPECT_EQ(std::count(t.log.entries.begin(), t.log.entries.end(), std::pair<char, int>{'D', 1}), 0);
+    took = nullptr;
+    EXPECT_EQ(std::count(t.log.entries.begin(), t.log.entries.end(), std::pair<char, int>{'D', 1}), 1);
+}
+
+// A control whose focus-lost handler the test scripts; it runs once.
+class losing_control : public test_control {
+public:
+    using test_control::test_control;
+    std::function<void()> on_lost;
+    void on_deactivated() override {
+        test_control::on_deactivated();
+        if (auto f = std::exchange(on_lost, nullptr)) f();
+    }
+    void on_children_changed() override {
+        if (log) log->add('C', id);
+    }
+};
+
+TEST(ControlFocus, FocusLostHandlerDestroysTheAncestorThatGainsFocus) {
+    tree_fixture t;
+    auto panel = make_sp<losing_control>(1, &t.log);
+    panel->set_frame({0, 0, 50, 50});
+    t.root->add_child(panel.get());
+    auto old_field = make_sp<losing_control>(2, &t.log);
+    panel->add_child(old_field.get());
+    auto new_field = make_sp<losing_control>(3, &t.log);
+    panel->add_child(new_field.get());
+    control::set_focus(old_field.get());
+    control* root = t.root.get();
+    control* raw_panel = panel.get();
+    // Focus moves within the panel; losing it, the old field takes the panel out of the tree
+    // and drops its last outside reference.
+    old_field->on_lost = [&] {
+        root->remove_child(raw_panel);
+        panel = nullptr;
+    };
+    t.log.entries.clear();
+    control::set_focus(new_field.get());
+    EXPECT_FALSE(new_field->has_focus());
+    EXPECT_EQ(std::count(t.log.entries.begin(), t.log.entries.end(), std::pair<char, int>{'g', 3}), 0);
+    EXPECT_EQ(std::count(t.log.entries.begin(), t.log.entries.end(), std::pair<char, int>{'D', 1}), 1);
+    EXPECT_EQ(new_field->parent(), nullptr);  // the destroyed panel let go of it
+}
+
+TEST(ControlFocus, FocusLostHandlerDestroysTheParentRemovingIt) {
+    tree_fixture t;
+    auto panel = make_sp<losing_control>(1, &t.log);
+    panel->set_frame({0, 0, 50, 50});
+    t.root->add_child(panel.get());
+    auto field = make_sp<losing_control>(2, &t.log);
+    panel->add_child(field.get());
+    control::set_focus(field.get());
+    control* root = t.root.get();
+    losing_control* raw_panel = panel.get();
+    field->on_lost = [&] {
+        root->remove_child(raw_panel);
+        panel = nullptr;
+    };
+    t.log.entries.clear();
+    raw_panel->remove_child(field.get());
+    EXPECT_EQ(field->parent(), nullptr);
+    // The panel finishes its removal (and hears of its changed children) before it goes.
+    auto& e = t.log.entries;
+    auto changed = std::find(e.begin(), e.end(), std::pair<char, int>{'C', 1});
+    auto destroyed = std::find(e.begin(), e.end(), std::pair<char, int>{'D', 1});
+    ASSERT_NE(destroyed, e.end());
+    EXPECT_LT(changed, destroyed);
+}
+
 TEST(ControlDispatch, PreviewRunsRootFirstAndHandlingDeepestFirst) {
     struct previewing : test_control {
         using test_control::test_control;
@@ -680,7 +770,7 @@ TEST(ControlDispatch, PreviewRunsRootFirstAndHandlingDeepestFirst) {
     EXPECT_EQ(order, (std::vector<int>{100, 101, 102, 2, 1, 0}));
     order.clear();
     mid->take_preview = true;
-    EXPECT_EQ(control::dispatch_at_point(message_event, &e, root.get(), {5, 5}), mid.get());
+    EXPECT_EQ(control::dispatch_at_point(message_event, &e, root.get(), {5, 5}).get(), mid.get());
     EXPECT_EQ(order, (std::vector<int>{100, 101}));
     // Other kinds have no preview.
     order.clear();

@@ -27,6 +27,36 @@ size_constraints ceil_to_pixels(size_constraints c, double scale) {
             ceil_to_pixels(c.preferred, scale)};
 }
 
+// Lengths as counts of device pixels. A length that is a whole number of pixels in logical
+// units (31 px at 1.25 is 24.8) multiplies back to a hair above or below that number; within a
+// millionth of a pixel it counts as whole.
+constexpr double pixel_slack = 1e-6;
+
+double ceil_to_whole_pixels(double v, double scale) {
+    if (!std::isfinite(v)) return v;
+    return std::ceil(v * scale - pixel_slack);
+}
+
+double floor_to_whole_pixels(double v, double scale) {
+    if (!std::isfinite(v)) return v;
+    return std::floor(v * scale + pixel_slack);
+}
+
+// The nearest whole pixel, rounded as snap_to_pixel_grid rounds (halves toward zero).
+double round_to_pixels(double v, double scale) {
+    constexpr double just_below_half = 0.4999999999999998;
+    double x = v * scale;
+    return x < 0 ? std::ceil(x - just_below_half) : std::floor(x + just_below_half);
+}
+
+// A pixel edge in logical units, never a hair below the edge: whoever floors it back to
+// pixels gets the same pixel.
+double from_pixels(double pixels, double scale) {
+    double v = pixels / scale;
+    while (v * scale < pixels) v = std::nextafter(v, unbounded);
+    return v;
+}
+
 // The share of the inside spacing a track holds: none alone, one half at an outer edge, two
 // halves between two tracks.
 int inner_edges(size_t i, size_t n) {
@@ -77,14 +107,16 @@ void grid_container_control::set_outside_hspacing(double spacing) {
 }
 
 void grid_container_control::add(control* child, int32_t row, int32_t column, int32_t flags) {
-    m_cells.push_back({child, column, row, column + 1, row + 1, flags});
+    // The cell comes after the child: adding a child of this grid again first removes it, and
+    // with it the cell it had.
     add_child(child);
+    m_cells.push_back({SP<control>(child), column, row, column + 1, row + 1, flags});
     set_needs_layout();
 }
 
 void grid_container_control::remove(control* child) {
     auto it = std::find_if(m_cells.begin(), m_cells.end(),
-                           [&](const grid_cell& c) { return c.child == child; });
+                           [&](const grid_cell& c) { return c.child.get() == child; });
     if (it != m_cells.end()) m_cells.erase(it);
     remove_child(child);
     set_needs_layout();
@@ -95,7 +127,10 @@ void grid_container_control::measure_tracks(std::vector<track>& rows,
     rows.assign(row_weights.size(), track{0, unbounded, 0});
     columns.assign(column_weights.size(), track{0, unbounded, 0});
     const double s = dpi_scale();
-    for (const grid_cell& cell : m_cells) {
+    // Copied, children held: a child's get_size_constraints may change the cells.
+    const std::vector<grid_cell> cells = m_cells;
+    for (const grid_cell& cell : cells) {
+        if (cell.child->parent() != this) continue;
         size_constraints c = ceil_to_pixels(cell.child->get_size_constraints(), s);
         auto widen = [](std::vector<track>& tracks, int32_t from, int32_t to, double min,
                         double max, double preferred) {
@@ -178,22 +213,32 @@ size_constraints grid_container_control::get_size_constraints() {
 }
 
 void grid_container_control::layout() {
+    // Every edge is counted in whole device pixels and only the finished rects go back to
+    // logical units: sums of logical lengths drift below whole pixels (31 px at 1.25 is
+    // 24.8, and 4 + 24.8 + ... comes out a hair short), and flooring such an edge takes a pixel
+    // from the child.
     const double s = dpi_scale();
-    const double h_out = snap_to_pixel_grid(s, m_outside_hspacing);
-    const double v_out = snap_to_pixel_grid(s, m_outside_vspacing);
-    const double half = snap_to_pixel_grid(s, m_inside_spacing * 0.5);
+    const double h_out = round_to_pixels(m_outside_hspacing, s);
+    const double v_out = round_to_pixels(m_outside_vspacing, s);
+    const double half = round_to_pixels(m_inside_spacing * 0.5, s);
     std::vector<track> rows;
     std::vector<track> columns;
     measure_tracks(rows, columns);
-    std::vector<double> row_sizes = distribute(rows, row_weights, height() - 2 * v_out, half);
+    for (std::vector<track>* tracks : {&rows, &columns})
+        for (track& t : *tracks)
+            t = {ceil_to_whole_pixels(t.min, s), ceil_to_whole_pixels(t.max, s),
+                 ceil_to_whole_pixels(t.preferred, s)};
+    std::vector<double> row_sizes =
+        distribute(rows, row_weights, floor_to_whole_pixels(height(), s) - 2 * v_out, half);
     std::vector<double> column_sizes =
-        distribute(columns, column_weights, width() - 2 * h_out, half);
+        distribute(columns, column_weights, floor_to_whole_pixels(width(), s) - 2 * h_out, half);
     const int32_t row_count = static_cast<int32_t>(rows.size());
     const int32_t column_count = static_cast<int32_t>(columns.size());
 
-    // Copied: set_frame may run code that changes the cells.
+    // Copied, children held: set_frame may run code that changes the cells or drops children.
     std::vector<grid_cell> cells = m_cells;
     for (const grid_cell& cell : cells) {
+        if (cell.child->parent() != this) continue;
         double x0 = h_out + sum_before(column_sizes, cell.column0);
         double x1 = h_out + sum_before(column_sizes, cell.column1);
         double y0 = v_out + sum_before(row_sizes, cell.row0);
@@ -204,30 +249,41 @@ void grid_container_control::layout() {
         if (cell.row1 != row_count) y1 -= half;
 
         size_constraints c = cell.child->get_size_constraints();
-        if (c.max.x < x1 - x0) {
+        const double max_x = floor_to_whole_pixels(c.max.x, s);
+        const double max_y = floor_to_whole_pixels(c.max.y, s);
+        if (max_x < x1 - x0) {
             if (cell.flags & align_left) {
-                x1 = x0 + c.max.x;
+                x1 = x0 + max_x;
             } else if (cell.flags & align_right) {
-                x0 = x1 - c.max.x;
+                x0 = x1 - max_x;
             } else {
-                x0 += (x1 - x0 - c.max.x) / 2;
-                x1 = x0 + c.max.x;
+                x0 += std::floor((x1 - x0 - max_x) / 2);
+                x1 = x0 + max_x;
             }
         }
-        if (c.max.y < y1 - y0) {
+        if (max_y < y1 - y0) {
             if (cell.flags & align_top) {
-                y1 = y0 + c.max.y;
+                y1 = y0 + max_y;
             } else if (cell.flags & align_bottom) {
-                y0 = y1 - c.max.y;
+                y0 = y1 - max_y;
             } else {
-                y0 += (y1 - y0 - c.max.y) / 2;
-                y1 = y0 + c.max.y;
+                y0 += std::floor((y1 - y0 - max_y) / 2);
+                y1 = y0 + max_y;
             }
         }
-        if (c.min.x > x1 - x0) x1 = x0 + c.min.x;
-        if (c.min.y > y1 - y0) y1 = y0 + c.min.y;
-        cell.child->set_frame(floor_rect_to_pixel_grid(s, rect{x0, y0, x1, y1}));
+        const double min_x = ceil_to_whole_pixels(c.min.x, s);
+        const double min_y = ceil_to_whole_pixels(c.min.y, s);
+        if (min_x > x1 - x0) x1 = x0 + min_x;
+        if (min_y > y1 - y0) y1 = y0 + min_y;
+        cell.child->set_frame({from_pixels(x0, s), from_pixels(y0, s), from_pixels(x1, s),
+                               from_pixels(y1, s)});
     }
+}
+
+void grid_container_control::on_children_changed() {
+    // A child taken away by remove_child, or by another parent's add_child, leaves its cell.
+    std::erase_if(m_cells, [this](const grid_cell& c) { return c.child->parent() != this; });
+    set_needs_layout();
 }
 
 void grid_container_control::on_child_changed(control&) {

@@ -22,8 +22,10 @@ public:
     // centred on that axis.
     enum : int32_t { align_top = 1, align_bottom = 2, align_left = 4, align_right = 8 };
 
+    // A cell holds its child: a handler run while the grid lays out may drop every other
+    // reference. A child that leaves the grid loses its cell.
     struct grid_cell {
-        control* child;
+        SP<control> child;
         int32_t column0;
         int32_t row0;
         int32_t column1;  // after the last
@@ -75,6 +77,8 @@ public:
     size_constraints get_size_constraints() override;
     void layout() override;
     void on_child_changed(control& child) override;
+    // Drops the cells of children that left.
+    void on_children_changed() override;
 
 protected:
     double m_inside_spacing;

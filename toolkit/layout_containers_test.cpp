@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <random>
+#include <utility>
 
 #include "recording_window_test_support.h"
 #include "theme.h"
@@ -166,6 +168,135 @@ TEST(GridContainer, DistributeFillsByWeightsWithinOneUnitPerWeightedTrack) {
             EXPECT_LE(closest, k);
         }
     }
+}
+
+TEST(GridContainer, ChildrenThatLeaveLoseTheirCells) {
+    SP<grid_container_control> grid = make_sp<grid_container_control>(1, 3);
+    grid->column_weights = {1, 1, 1};
+    grid->set_frame({0, 0, 300, 50});
+    SP<sized_control> moved = sized({10, 10});
+    SP<sized_control> removed = sized({10, 10});
+    SP<sized_control> kept = sized({10, 10});
+    grid->add(moved.get(), 0, 0, 0);
+    grid->add(removed.get(), 0, 1, 0);
+    grid->add(kept.get(), 0, 2, 0);
+
+    SP<control> elsewhere = make_sp<control>();
+    elsewhere->add_child(moved.get());  // taken by another parent
+    grid->remove_child(removed.get());  // taken out without grid_container_control::remove
+    ASSERT_EQ(grid->cells().size(), 1u);
+    EXPECT_EQ(&*grid->cells()[0].child, kept.get());
+
+    // The children that left may be gone for good; the grid measures and lays out the rest.
+    moved->set_frame({1, 2, 3, 4});
+    control* raw_moved = moved.get();
+    moved = nullptr;
+    removed = nullptr;
+    EXPECT_EQ(raw_moved->frame(), (rect{1, 2, 3, 4}));
+    grid->run_pending_layout();
+    EXPECT_EQ(raw_moved->frame(), (rect{1, 2, 3, 4}));  // not the grid's to place any more
+    elsewhere = nullptr;
+    size_constraints c = grid->get_size_constraints();
+    EXPECT_EQ(c.min, (vec2{4 + 2 + 4 + (10 + 2) + 4, 4 + 10 + 4}));  // two empty columns
+    grid->set_frame({0, 0, 301, 50});
+    grid->run_pending_layout();
+    EXPECT_EQ(kept->frame().y0, 4);
+
+    // Added again in another cell, a child has that cell only.
+    grid->add(kept.get(), 0, 1, 0);
+    ASSERT_EQ(grid->cells().size(), 1u);
+    EXPECT_EQ(grid->cells()[0].column0, 1);
+}
+
+TEST(GridContainer, AChildMeasuredDuringLayoutMayDropASibling) {
+    class meddling_control : public sized_control {
+    public:
+        using sized_control::sized_control;
+        std::function<void()> on_measure;
+        size_constraints get_size_constraints() override {
+            if (auto f = std::exchange(on_measure, nullptr)) f();
+            return constraints;
+        }
+    };
+    SP<grid_container_control> grid = make_sp<grid_container_control>(1, 2);
+    grid->set_frame({0, 0, 100, 50});
+    SP<meddling_control> first = make_sp<meddling_control>(size_constraints{{10, 10}, {inf, inf}, {}});
+    SP<sized_control> second = sized({10, 10});
+    grid->add(first.get(), 0, 0, 0);
+    grid->add(second.get(), 0, 1, 0);
+    grid->run_pending_layout();
+    control* raw_second = second.get();
+    grid_container_control* raw_grid = grid.get();
+    first->on_measure = [&] {
+        raw_grid->remove(raw_second);
+        second = nullptr;
+    };
+    grid->set_frame({0, 0, 120, 50});
+    grid->run_pending_layout();
+    ASSERT_EQ(grid->cells().size(), 1u);
+    EXPECT_EQ(first->frame(), (rect{4, 4, 14, 14}));
+}
+
+TEST(GridContainer, FractionalScalesKeepMinimumsAndEvenGapsInDevicePixels) {
+    std::mt19937 rng(1251);
+    int grids = 0;
+    for (double scale : {1.25, 1.5, 1.75}) {
+        recording_window w;
+        w.scale = scale;
+        for (int round = 0; round < 700; ++round, ++grids) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << " round " << round);
+            const int32_t rows = 1 + static_cast<int32_t>(rng() % 3);
+            const int32_t columns = 1 + static_cast<int32_t>(rng() % 4);
+            SP<grid_container_control> grid = make_sp<grid_container_control>(rows, columns);
+            for (float& weight : grid->row_weights) weight = static_cast<float>(rng() % 3);
+            for (float& weight : grid->column_weights) weight = static_cast<float>(rng() % 3);
+            grid->set_inside_spacing(static_cast<double>(rng() % 9));
+            grid->set_outside_vspacing(static_cast<double>(rng() % 7));
+            grid->set_outside_hspacing(static_cast<double>(rng() % 7));
+            std::vector<std::vector<SP<sized_control>>> children(static_cast<size_t>(rows));
+            for (int32_t r = 0; r < rows; ++r) {
+                for (int32_t c = 0; c < columns; ++c) {
+                    // Minimums of hundredths of a unit: rarely a whole number of pixels.
+                    vec2 min{static_cast<double>(rng() % 4000) / 100,
+                             static_cast<double>(rng() % 4000) / 100};
+                    children[static_cast<size_t>(r)].push_back(sized(min));
+                    grid->add(children[static_cast<size_t>(r)].back().get(), r, c, 0);
+                }
+            }
+            w.set_root(grid);
+            size_constraints need = grid->get_size_constraints();
+            grid->set_frame({0, 0, need.min.x + static_cast<double>(rng() % 20000) / 100,
+                             need.min.y + static_cast<double>(rng() % 20000) / 100});
+            grid->run_pending_layout();
+
+            // Each edge is a whole device pixel that flooring keeps.
+            auto pixel = [&](double edge) {
+                double p = std::floor(edge * scale);
+                EXPECT_NEAR(edge * scale, p, 1e-7) << "edge " << edge;
+                return p;
+            };
+            const double gap = 2 * std::floor(grid->inside_spacing() * 0.5 * scale + 0.4999999999999998);
+            for (int32_t r = 0; r < rows; ++r) {
+                for (int32_t c = 0; c < columns; ++c) {
+                    const sized_control& child = *children[static_cast<size_t>(r)][static_cast<size_t>(c)];
+                    const rect& f = child.frame();
+                    EXPECT_GE(pixel(f.x1) - pixel(f.x0), child.constraints.min.x * scale - 1e-6);
+                    EXPECT_GE(pixel(f.y1) - pixel(f.y0), child.constraints.min.y * scale - 1e-6);
+                    if (c > 0) {
+                        const rect& left = children[static_cast<size_t>(r)][static_cast<size_t>(c - 1)]->frame();
+                        EXPECT_EQ(pixel(f.x0) - pixel(left.x1), gap);
+                    }
+                    if (r > 0) {
+                        const rect& above = children[static_cast<size_t>(r - 1)][static_cast<size_t>(c)]->frame();
+                        EXPECT_EQ(pixel(f.y0) - pixel(above.y1), gap);
+                    }
+                }
+            }
+            w.set_root(nullptr);
+            if (HasFailure()) return;
+        }
+    }
+    EXPECT_EQ(grids, 2100);
 }
 
 TEST(GridContainer, ThemedGridTakesItsSpacingsFromTheTheme) {
