@@ -125,14 +125,17 @@ bool px_input_state::deliver_button(const px_raw_input& raw, px_window* window,
         return handler.handle_event(e);
     }
     vec2 d = raw.device_position - m_first_press_device;
+    // A press stamped before the first one (clock skew, replayed input) is no second click.
+    const int64_t since_first = raw.time_ms - m_first_press_time;
     bool is_double = m_has_first_press && raw.button == m_first_press_button &&
-                     raw.time_ms - m_first_press_time <= m_settings.double_click_time_ms &&
+                     since_first >= 0 && since_first <= m_settings.double_click_time_ms &&
                      std::fabs(d.x) <= m_settings.double_click_distance &&
                      std::fabs(d.y) <= m_settings.double_click_distance;
     int32_t clicks = 1;
     if (raw.button == 1) {
         vec2 t = logical - m_triple_position;
-        if (m_triple_open && raw.time_ms < m_triple_deadline && t.x * t.x + t.y * t.y < 16) {
+        if (m_triple_open && raw.time_ms >= m_triple_start && raw.time_ms < m_triple_deadline &&
+            t.x * t.x + t.y * t.y < 16) {
             clicks = 3;
         } else if (is_double) {
             clicks = 2;
@@ -144,6 +147,7 @@ bool px_input_state::deliver_button(const px_raw_input& raw, px_window* window,
     if (clicks == 2) {
         m_has_first_press = false;
         m_triple_open = true;
+        m_triple_start = raw.time_ms;
         m_triple_deadline = raw.time_ms + m_settings.double_click_time_ms;
         m_triple_position = logical;
     } else {

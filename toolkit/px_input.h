@@ -133,6 +133,7 @@ private:
     int64_t m_first_press_time = 0;
     vec2 m_first_press_device;
     bool m_triple_open = false;
+    int64_t m_triple_start = 0;  // the double click's time
     int64_t m_triple_deadline = 0;
     vec2 m_triple_position;     // logical, without the 0.5
 

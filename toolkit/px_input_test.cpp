@@ -178,6 +178,15 @@ TEST(InputState, ClickCounting) {
     EXPECT_EQ(clicks_of({press(1, true, 9000, {10, 10}), press(1, true, 9500, {10, 10}),
                          press(1, true, 9600, {20, 10}), press(3, true, 9650, {20, 10})}),
               (std::vector<int>{1, 1, 1, 1}));
+    // A press stamped before the one it would follow is never a second or third click.
+    EXPECT_EQ(clicks_of({press(1, true, 30000, {10, 10}), press(1, false, 30050, {10, 10}),
+                         press(1, true, 29900, {10, 10})}),
+              (std::vector<int>{1, 0, 1}));
+    EXPECT_EQ(clicks_of({press(1, true, 40000, {10, 10}), press(1, true, 40100, {10, 10}),
+                         press(1, true, 40050, {10, 10})}),
+              (std::vector<int>{1, 2, 1}));
+    EXPECT_EQ(clicks_of({press(2, true, 50000, {10, 10}), press(2, true, 49000, {10, 10})}),
+              (std::vector<int>{1, 1}));
     // A quick second right press is dropped; both releases arrive.
     EXPECT_EQ(clicks_of({press(2, true, 20000, {5, 5}), press(2, false, 20040, {5, 5}),
                          press(2, true, 20080, {5, 5}), press(2, false, 20120, {5, 5})}),
