@@ -139,10 +139,13 @@ std::string key_chords_to_display_text(std::span<const key_chord> chords) {
             return {};
         }
         if (chord.character != 0) continue;
+        // Underscores join the words of a key's name (keypad_enter); the underscore key itself
+        // is a character and shows as one.
+        const bool words = is_named_key(chord.key);
         bool upper_next = true;
         for (size_t k = key_start; k < text.size(); ++k) {
             char& c = text[k];
-            if (c == '_') {
+            if (c == '_' && words) {
                 c = ' ';
                 upper_next = true;
             } else if (upper_next) {

@@ -81,6 +81,8 @@ TEST(KeyNames, DisplayText) {
          "Super+Ctrl+Alt+Shift+Tab"},
         {{{px_key_f1 + 11, px_mod_alt, 0}}, "Alt+F12"},
         {{{px_key_browser_favorites, 0, 0}}, "Browser Favorites"},
+        {{{'_', px_mod_ctrl, 0}}, "Ctrl+_"},
+        {{{'_', px_mod_ctrl | px_mod_shift, 0}, {'-', px_mod_ctrl, 0}}, "Ctrl+Shift+_, Ctrl+-"},
         {{{0, px_mod_ctrl, 'q'}}, "Ctrl+q"},
         {{{0, 0, 'Q'}}, "Q"},
         {{{'k', px_mod_ctrl, 0}, {make_named_key(272), 0, 0}}, ""},
