@@ -4,7 +4,10 @@
 #include <cmath>
 #include <limits>
 #include <sstream>
+#include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "control.h"
 #include "json.h"
@@ -85,16 +88,21 @@ bool settings_bool(const settings* layer, substring name) {
     return layer && layer->get_bool(name, b) && b;
 }
 
-bool same_selector(const theme_selector& a, const theme_selector& b) {
-    return a.class_string == b.class_string && a.required == b.required;
+// What makes two rules duplicates: the class strings and required attributes of the rule and
+// of each parent, in order (excluded attributes take no part). Equal keys, equal selectors.
+void append_selector_key(std::string& key, const theme_selector& s) {
+    key += std::to_string(s.class_string.size());
+    key += ':';
+    key += s.class_string;
+    key += std::to_string(s.required);
+    key += ';';
 }
 
-bool same_selectors(const theme_rule& a, const theme_rule& b) {
-    if (!same_selector(a.selector, b.selector) || a.parents.size() != b.parents.size())
-        return false;
-    for (size_t i = 0; i < a.parents.size(); ++i)
-        if (!same_selector(a.parents[i], b.parents[i])) return false;
-    return true;
+std::string selector_key(const theme_rule& r) {
+    std::string key;
+    append_selector_key(key, r.selector);
+    for (const theme_selector& p : r.parents) append_selector_key(key, p);
+    return key;
 }
 
 void on_theme_texture_loaded(uint32_t, void* user) { static_cast<theme*>(user)->on_texture_loaded(); }
@@ -199,7 +207,9 @@ void theme::parse_rule(const value_object& map, const settings* layer, theme_rul
             }
         } else if (key == "platforms") {
             if (!v.is_array()) {
+                // No list names this platform: the rule is for others, as with a list without it.
                 errors.emplace_back("platforms must be an array");
+                rule.enabled = false;
                 continue;
             }
             bool ours = false;
@@ -323,21 +333,41 @@ void theme::parse_property(const std::string& name, const value& v, theme_rule& 
 }
 
 void theme::merge_duplicate_rules() {
+    // Every plain or animated value of a rule takes the value of the last rule with an equal
+    // selector that sets the same property, when that rule comes later. Rules are grouped by
+    // selector and each group's last setter of every name found in one pass, so that a theme
+    // with thousands of rules of one class merges in about linear time.
+    struct last_setters {
+        std::unordered_map<std::string_view, std::pair<size_t, const theme_rule::plain_value*>> plain;
+        std::unordered_map<std::string_view, std::pair<size_t, const theme_rule::animated_value*>>
+            animated;
+    };
+    std::unordered_map<std::string, size_t> group_of_key;
+    std::vector<last_setters> groups;
+    std::vector<size_t> group_of_rule(m_rules.size());
     for (size_t i = 0; i < m_rules.size(); ++i) {
-        theme_rule& earlier = m_rules[i];
-        for (size_t j = i + 1; j < m_rules.size(); ++j) {
-            const theme_rule& later = m_rules[j];
-            if (!same_selectors(earlier, later)) continue;
-            for (const theme_rule::plain_value& p : later.plain)
-                for (theme_rule::plain_value& e : earlier.plain)
-                    if (e.name == p.name) e.v = p.v;
-            for (const theme_rule::animated_value& p : later.animated)
-                for (theme_rule::animated_value& e : earlier.animated)
-                    if (e.name == p.name) {
-                        e.target = p.target;
-                        e.speed = p.speed;
-                        e.interpolation = p.interpolation;
-                    }
+        auto [it, added] = group_of_key.try_emplace(selector_key(m_rules[i]), groups.size());
+        if (added) groups.emplace_back();
+        group_of_rule[i] = it->second;
+        last_setters& g = groups[it->second];
+        for (const theme_rule::plain_value& p : m_rules[i].plain) g.plain[p.name] = {i, &p};
+        for (const theme_rule::animated_value& a : m_rules[i].animated) g.animated[a.name] = {i, &a};
+    }
+    // A last setter is never itself overwritten (no later rule of its group sets the name), so
+    // the values read below are still the parsed ones.
+    for (size_t i = 0; i < m_rules.size(); ++i) {
+        const last_setters& g = groups[group_of_rule[i]];
+        for (theme_rule::plain_value& e : m_rules[i].plain) {
+            auto it = g.plain.find(e.name);
+            if (it != g.plain.end() && it->second.first > i) e.v = it->second.second->v;
+        }
+        for (theme_rule::animated_value& e : m_rules[i].animated) {
+            auto it = g.animated.find(e.name);
+            if (it == g.animated.end() || it->second.first <= i) continue;
+            const theme_rule::animated_value& later = *it->second.second;
+            e.target = later.target;
+            e.speed = later.speed;
+            e.interpolation = later.interpolation;
         }
     }
 }

@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
+#include <string>
 
 #include "clock.h"
 #include "control.h"
@@ -111,7 +113,6 @@ TEST(Theme, FixtureLogsEveryMessageInOrderAndKeepsTheRulesItShould) {
               "\"attrs_unknown\" -8 | p=3\n"
               "\"settings_not_array\" |\n"
               "\"settings_not_strings\" | p=4\n"
-              "\"platforms_not_array\" |\n"
               "\"platforms_not_strings\" | p=5\n"
               "\"platforms_also_here\" | p=8\n"
               "\"parents_not_array\" |\n"
@@ -148,10 +149,101 @@ TEST(Theme, FixtureLogsEveryMessageInOrderAndKeepsTheRulesItShould) {
         "base_kept", "base_overridden", "base_replaced", "colors", "dup5", "dup5", "dup7", "dup8",
         "icon_file_type", "icon_folder", "icon_folder", "icon_folder_dup", "icon_folder_loading",
         "keyframes_empty", "keyframes_time", "parents_not_array", "parents_not_maps",
-        "platforms_also_here", "platforms_not_array", "platforms_not_strings",
+        "platforms_also_here", "platforms_not_strings",
         "settings_not_array", "settings_not_strings"};
     EXPECT_EQ(index, expected_index);
     EXPECT_EQ(t->settings_record(), (std::map<std::string, bool>{{"off", false}, {"on", true}}));
+}
+
+// The merge of rules with equal selectors, as a rule-by-rule walk over every later rule: each
+// value of a rule takes the value of a later duplicate that sets the same property, the last
+// such duplicate winning.
+TEST(Theme, ThousandsOfDuplicateRulesMergeAsAWalkOverEveryLaterRule) {
+    struct model_rule {
+        std::string key;  // class, required attributes and parents: what makes duplicates
+        std::map<std::string, int> plain;
+        struct animated {
+            int target;
+            int speed;
+            bool smooth;
+        };
+        std::map<std::string, animated> animated_values;
+    };
+    std::mt19937 rng(4000);
+    const char* classes[] = {"a", "b"};
+    const char* attribute_sets[] = {"", "\"hover\"", "\"hover\", \"!selected\"", "\"pressed\"",
+                                    "\"!pressed\""};
+    const char* required_of[] = {"", "hover", "hover", "pressed", ""};
+    const char* parent_sets[] = {"", "{\"class\": \"x\"}",
+                                 "{\"class\": \"x\", \"attributes\": [\"hover\"]}",
+                                 "{\"class\": \"x\", \"attributes\": [\"!hover\"]}"};
+    const char* parents_key[] = {"", "<x", "<x+hover", "<x"};
+    std::vector<model_rule> model;
+    std::string json = "[";
+    for (int i = 0; i < 2500; ++i) {
+        model_rule m;
+        const char* cls = classes[rng() % 2];
+        size_t attrs = rng() % 5;
+        size_t parents = rng() % 4;
+        m.key = std::string(cls) + "+" + required_of[attrs] + parents_key[parents];
+        std::string rule = std::string(i ? "," : "") + "{\"class\": \"" + cls + "\"";
+        if (*attribute_sets[attrs]) rule += std::string(", \"attributes\": [") + attribute_sets[attrs] + "]";
+        if (*parent_sets[parents]) rule += std::string(", \"parents\": [") + parent_sets[parents] + "]";
+        for (int p = 0; p < 6; ++p) {
+            if (rng() % 3 != 0) continue;
+            int v = static_cast<int>(rng() % 1000);
+            std::string name = "p" + std::to_string(p);
+            m.plain[name] = v;
+            rule += ", \"" + name + "\": " + std::to_string(v);
+        }
+        for (int a = 0; a < 3; ++a) {
+            if (rng() % 3 != 0) continue;
+            model_rule::animated v{static_cast<int>(rng() % 1000), static_cast<int>(1 + rng() % 9),
+                                   rng() % 2 == 0};
+            std::string name = "n" + std::to_string(a);
+            m.animated_values[name] = v;
+            rule += ", \"" + name + "\": {\"target\": " + std::to_string(v.target) +
+                    ", \"speed\": " + std::to_string(v.speed) +
+                    (v.smooth ? ", \"interpolation\": \"smoothstep\"" : "") + "}";
+        }
+        if (rng() % 4 == 0) rule += ", \"c\": [\"accent\", 0.5]";  // computed: never merged
+        json += rule + "}";
+        model.push_back(std::move(m));
+    }
+    json += "]";
+    for (size_t i = 0; i < model.size(); ++i) {
+        for (size_t j = i + 1; j < model.size(); ++j) {
+            if (model[j].key != model[i].key) continue;
+            for (const auto& [name, v] : model[j].plain)
+                if (auto it = model[i].plain.find(name); it != model[i].plain.end()) it->second = v;
+            for (const auto& [name, v] : model[j].animated_values)
+                if (auto it = model[i].animated_values.find(name); it != model[i].animated_values.end())
+                    it->second = v;
+        }
+    }
+
+    SP<theme> t = make_sp<theme>();
+    t->parse_rules(rules_of(json.c_str()), nullptr);
+    ASSERT_EQ(t->rules().size(), model.size());
+    int merged = 0;
+    for (size_t i = 0; i < model.size(); ++i) {
+        SCOPED_TRACE(i);
+        const theme_rule& r = t->rules()[i];
+        std::map<std::string, int> plain;
+        for (const theme_rule::plain_value& p : r.plain) plain[p.name] = static_cast<int>(p.v.as_int64());
+        EXPECT_EQ(plain, model[i].plain);
+        ASSERT_EQ(r.animated.size(), model[i].animated_values.size());
+        for (const theme_rule::animated_value& a : r.animated) {
+            const model_rule::animated& want = model[i].animated_values.at(a.name);
+            EXPECT_EQ(a.target.as_int64(), want.target);
+            EXPECT_EQ(a.speed, static_cast<float>(want.speed));
+            EXPECT_EQ(a.interpolation, want.smooth ? 1 : 0);
+        }
+        EXPECT_EQ(r.computed.size() == 1 ? text_of(r.computed[0].argument) : "0.5", "0.5");
+        for (const auto& [name, v] : model[i].plain) merged += v;
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(merged, 0);
 }
 
 TEST(Theme, SettingsListKeepsTheRuleOnlyWhenEachNamedSettingAgrees) {
