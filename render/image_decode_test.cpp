@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -96,11 +97,14 @@ void expect_image_matches_reference(const fs::path& file) {
     ASSERT_EQ(pixels, want) << file;
 }
 
+// A folder under the temporary directory (TMPDIR when set).
 struct temp_dir {
     fs::path path;
     temp_dir() {
-        char tmpl[] = "/tmp/image_decode_test.XXXXXX";
-        path = mkdtemp(tmpl);
+        std::string pattern = (fs::temp_directory_path() / "image_decode_test.XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot make a folder like " + pattern);
+        path = pattern;
     }
     ~temp_dir() {
         std::error_code ec;
