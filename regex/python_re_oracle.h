@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -65,7 +66,9 @@ inline std::string search_question(int flags, int pos, const ustring& pattern,
 // One answer per question, in order; fails the test (and returns fewer answers) when Python
 // cannot be run.
 inline std::vector<std::string> ask(const std::vector<std::string>& questions) {
-    char path[] = "/tmp/lumarin_python_re_XXXXXX";
+    std::string path_text =
+        (std::filesystem::temp_directory_path() / "lumarin_python_re_XXXXXX").string();
+    char* path = path_text.data();
     int fd = mkstemp(path);
     EXPECT_GE(fd, 0);
     if (fd < 0) {

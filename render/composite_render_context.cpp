@@ -56,9 +56,24 @@ bool multi_render_context::points_bounds(const vec2* points, uint32_t count, flo
     return true;
 }
 
-rect multi_render_context::glyph_bounds(vec2 origin, const glyph_run& run) {
+rect multi_render_context::glyph_bounds(cached_font* font, vec2 origin, const glyph_run& run) {
     double h = std::max(0.0f, run.height);
-    return {origin.x - h, origin.y - h, origin.x + run.width + h, origin.y + run.height + h};
+    rect b{origin.x - h, origin.y - h, origin.x + run.width + h, origin.y + run.height + h};
+    fx_font* f = font ? font->font() : nullptr;
+    if (!f)
+        return b;
+    // Marks stacked over or under a glyph are glyphs of their own, moved up or down: each
+    // glyph's ink box at its place.
+    const glyph_run_entry* e = run.entries();
+    for (uint32_t i = 0; i < run.count; ++i) {
+        rect ink = f->ink_box(e[i].glyph);
+        double x = origin.x + double(e[i].x), y = origin.y + double(e[i].y);
+        b.x0 = std::min(b.x0, x + ink.x0);
+        b.y0 = std::min(b.y0, y + ink.y0);
+        b.x1 = std::max(b.x1, x + ink.x1);
+        b.y1 = std::max(b.y1, y + ink.y1);
+    }
+    return b;
 }
 
 void multi_render_context::draw_texture(rect dst, texture_ref tex) {
@@ -81,7 +96,7 @@ void multi_render_context::draw_glyphs(cached_font* font, vec2 origin, color c,
                                        const glyph_run* run, bool option) {
     if (!run)
         return;
-    for_overlapping(glyph_bounds(origin, *run),
+    for_overlapping(glyph_bounds(font, origin, *run),
                     [&](px_render_context& x) { x.draw_glyphs(font, origin, c, run, option); });
 }
 

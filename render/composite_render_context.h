@@ -58,10 +58,11 @@ public:
 
     // The bounds a call may change, in the caller's coordinates. They cover every pixel the call
     // changes: strokes grow by half their width and one pixel, lines by one pixel all round,
-    // glyph runs by their height all round (overhangs of slanted and large glyphs).
+    // glyph runs by their height all round and to every glyph's ink box at its place (marks
+    // stacked high above or below the line; the font's own extents).
     static rect line_bounds(vec2 from, vec2 to, float width);
     static bool points_bounds(const vec2* points, uint32_t count, float width, rect& out);
-    static rect glyph_bounds(vec2 origin, const glyph_run& run);
+    static rect glyph_bounds(cached_font* font, vec2 origin, const glyph_run& run);
 
 private:
     // Calls fn(child) for every child whose culling rect overlaps b strictly (touching edges do

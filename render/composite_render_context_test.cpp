@@ -450,3 +450,81 @@ TEST(VirtualRenderContext, FontsAreNamedByASerialNeverReused) {
     EXPECT_NE(record(b), first);
     release_font(b);
 }
+
+// Marks stacked high over a letter are drawn into the tiles they reach, far above the run's
+// line: tiles painted through the fan-out equal one painting of the whole.
+TEST(MultiRenderContext, StackedMarksReachEveryTileTheyInk) {
+    pin_test_fonts(LUMARIN_SOURCE_DIR);
+    font_ref font(open_font("DejaVu Sans", 12, 0));
+    std::string text = "a";
+    for (int i = 0; i < 16; ++i)
+        text += "\xcc\x81";  // U+0301, stacked by the font's mark-to-mark positioning
+    text += "g";
+    glyph_run_ptr run(font->font()->shape_utf8(reinterpret_cast<const uint8_t*>(text.data()),
+                                               text.size()));
+    ASSERT_TRUE(run && run->count > 0);
+    const int32_t w = 32, h = 120, th = 10;
+    const vec2 origin{4, 90};
+    std::vector<uint32_t> direct(size_t(w) * h, 0xffffffffu), tiled = direct;
+    {
+        cairo_render_context c(pixel_buffer{direct.data(), w, h, w}, irect{0, 0, w, h}, 1);
+        c.draw_glyphs(font.font, origin, 0xff000000u, run.get(), false);
+    }
+    // Ink two line heights above the run's top, or the test proves nothing.
+    int32_t high_rows = 0;
+    for (int32_t y = 0; y < int32_t(origin.y - 2 * font->line_height()); ++y)
+        for (int32_t x = 0; x < w; ++x)
+            if (direct[size_t(y * w + x)] != 0xffffffffu) {
+                ++high_rows;
+                break;
+            }
+    ASSERT_GT(high_rows, 0);
+    std::vector<byte_buffer> previous(size_t(h / th));
+    {
+        multi_render_context m;
+        for (int32_t i = 0; i < h / th; ++i) {
+            irect tile{0, i * th, w, (i + 1) * th};
+            auto factory = [&tiled, tile, w, h]() -> std::unique_ptr<px_render_context> {
+                return std::make_unique<cairo_render_context>(pixel_buffer{tiled.data(), w, h, w},
+                                                              tile, 1);
+            };
+            m.add_child(std::make_unique<virtual_render_context>(&previous[size_t(i)], factory),
+                        {0, double(tile.y0), double(w), double(tile.y1)});
+        }
+        m.draw_glyphs(font.font, origin, 0xff000000u, run.get(), false);
+    }
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            ASSERT_EQ(tiled[size_t(y * w + x)], direct[size_t(y * w + x)]) << x << "," << y;
+}
+
+// A font's ink box holds every pixel it renders for a glyph: real and synthetic styles, both
+// fonts, glyphs of the fallback face included.
+TEST(MultiRenderContext, InkBoxesHoldTheRenderedInk) {
+    pin_test_fonts(LUMARIN_SOURCE_DIR);
+    const std::string text = "\xc3\x85gjW|}\xc3\xbf\xc5\x93@\xe6\xbc\xa2\xe5\xad\x97\xd9\x84";
+    for (int32_t flags : {0, font_bold | font_italic, int(font_gdi), font_gdi | font_bold | font_italic}) {
+        for (const char* face : {"DejaVu Sans", "Droid Sans Fallback"}) {
+            font_ref font(open_font(face, 17, flags));
+            glyph_run_ptr run(font->font()->shape_utf8(
+                reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+            ASSERT_TRUE(run);
+            const glyph_run_entry* e = run->entries();
+            for (uint32_t i = 0; i < run->count; ++i) {
+                const int32_t size = 160, at = 60;
+                std::vector<uint32_t> px(size_t(size) * size, 0xff000000u);
+                pixel_buffer pb{px.data(), size, size, size};
+                font->font()->rasterize(e[i].glyph, at, at, 1, pb);
+                rect box = font->font()->ink_box(e[i].glyph);
+                for (int32_t y = 0; y < size; ++y)
+                    for (int32_t x = 0; x < size; ++x)
+                        if (px[size_t(y * size + x)] != 0xff000000u) {
+                            ASSERT_GE(x, at + box.x0) << face << " " << flags << " glyph " << i;
+                            ASSERT_LT(x, at + box.x1) << face << " " << flags << " glyph " << i;
+                            ASSERT_GE(y, at + box.y0) << face << " " << flags << " glyph " << i;
+                            ASSERT_LT(y, at + box.y1) << face << " " << flags << " glyph " << i;
+                        }
+            }
+        }
+    }
+}

@@ -414,6 +414,17 @@ void direct_write_font::rasterize(uint32_t glyph, double x, double y, double sca
                           (m->flags & font_gray_antialias) != 0, bitmap);
 }
 
+rect direct_write_font::ink_box(uint32_t glyph) {
+    uint32_t face = glyph >> 16;
+    rect box;
+    if (face < m->faces.size()) {
+        const face_entry& f = m->faces[face];
+        double em = m->hinted ? double(m->pixel_size) : double(m->em);
+        if (face_ink_box(f.shaping, em, m->ascent, f.embolden, f.oblique, box)) return box;
+    }
+    return fx_font::ink_box(glyph);
+}
+
 const uint8_t* direct_write_font::gamma_table() { return shared_text_gamma_table(1.0f); }
 
 uint32_t direct_write_font::face_count() const { return static_cast<uint32_t>(m->faces.size()); }

@@ -30,6 +30,7 @@ public:
     void rasterize(uint32_t glyph, double x, double y, double scale,
                    pixel_buffer& bitmap) override;
     bool has_color_glyph(uint32_t) override { return false; }
+    rect ink_box(uint32_t glyph) override;
     const uint8_t* gamma_table() override;
 
     // Every face that appeared in a shaped run, in order of first appearance (0 is the requested

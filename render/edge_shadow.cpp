@@ -42,16 +42,24 @@ void paint_edge_shadow(px_render_context& context, const edge_shadow_args& args)
     vec2 s = context.get_scale(), o = context.get_origin();
     double x0 = std::floor(args.x0 * s.x + o.x), y0 = std::floor(args.y0 * s.y + o.y);
     double x1 = std::ceil(args.x1 * s.x + o.x), y1 = std::ceil(args.y1 * s.y + o.y);
+    // A strip without a place (an edge at infinity or not a number) has no left edge to anchor
+    // its ramp at.
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
+        return;
     double nd = std::ceil(args.width * s.x);
     if (!(nd > 0))
         return;
     int32_t n = int32_t(std::min(nd, 64.0));
     irect clip = context.get_clip();
-    while (x1 - x0 > n) {
-        if (x1 > x0 && double(clip.x1) - x1 > x0 - double(clip.x0))
-            x1 -= 1;
+    // A strip wider than its ramp loses pixels one at a time, from the right while the clip
+    // reaches farther past the right edge than past the left one, else from the left. Each
+    // step only widens the gap it was taken from, so the first choice holds for every step:
+    // the whole excess comes off one side at once.
+    if (x1 - x0 > n) {
+        if (double(clip.x1) - x1 > x0 - double(clip.x0))
+            x1 = x0 + n;
         else
-            x0 += 1;
+            x0 = x1 - n;
     }
     irect d = rect_to_irect_clamped({x0, y0, x1, y1});
     irect cut{std::max(d.x0, clip.x0), std::max(d.y0, clip.y0), std::min(d.x1, clip.x1),
@@ -76,12 +84,12 @@ void paint_edge_shadow(px_render_context& context, const edge_shadow_args& args)
         auto pm = [&](uint32_t c) { return (c * alpha * 257 + 257) >> 16; };
         ramp[i] = alpha << 24 | pm(bytes[0]) << 16 | pm(bytes[1]) << 8 | pm(bytes[2]);
     }
+    // Only the columns the ramp covers: the cost follows the ramp, not the strip.
+    int64_t first = std::max<int64_t>(cut.x0, d.x0);
+    int64_t last = std::min<int64_t>(cut.x1, int64_t(d.x0) + n);
     for (int32_t y = cut.y0; y < cut.y1; ++y) {
         uint32_t* row = px.pixels + int64_t(y) * px.stride;
-        for (int32_t x = cut.x0; x < cut.x1; ++x) {
-            int32_t i = x - d.x0;
-            if (i >= 0 && i < n)
-                row[x] = blend_pixel_source_over(row[x], ramp[i]);
-        }
+        for (int64_t x = first; x < last; ++x)
+            row[x] = blend_pixel_source_over(row[x], ramp[x - d.x0]);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "cairo_render_context.h"
@@ -67,4 +68,45 @@ TEST(EdgeShadow, ClippedStripKeepsItsRampAnchoredAndDarkensTwice) {
         draw_edge_shadow(ctx, {0, 0, 10, 1}, half_black, clear_black, 10);
     }
     EXPECT_LT(a.at(0, 0) & 0xff, once & 0xff);
+}
+
+// Strips far wider than their ramp, or with edges at infinity, end at once and paint nothing
+// (their ramp lies off the surface or has no left edge to start from).
+TEST(EdgeShadow, HugeAndNonFiniteStripsEndAndPaintNothing) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const rect cases[] = {
+        {0, 0, 1e18, 1},    {-1e18, 0, 50, 1}, {-1e18, 0, 1e18, 1}, {-inf, 0, inf, 1},
+        {0, 0, inf, 1},     {-inf, 0, 50, 1},  {0, -inf, 50, inf},  {nan, 0, 50, 1},
+        {0, 0, 50, nan},
+    };
+    for (const rect& r : cases) {
+        surface s(200, 2);
+        cairo_render_context ctx(s.buffer(), {0, 0, 200, 2}, 1);
+        draw_edge_shadow(ctx, r, half_black, clear_black, 16);
+        for (int32_t y = 0; y < 2; ++y)
+            for (int32_t x = 0; x < 200; ++x)
+                ASSERT_EQ(s.at(x, y), 0xffffffffu) << r.x0 << ".." << r.x1 << " at " << x;
+    }
+}
+
+// A strip wider than its ramp keeps the ramp at one edge: at its left edge when the clip reaches
+// farther past its right edge than past its left one, else at its right edge.
+TEST(EdgeShadow, WideStripKeepsTheRampOnTheFavouredSide) {
+    struct {
+        rect strip;
+        double ramp_x0;
+    } cases[] = {{{5, 0, 30, 1}, 5}, {{12, 0, 38, 1}, 28}, {{10, 0, 30, 1}, 20}};
+    for (const auto& c : cases) {
+        surface wide(40, 1), narrow(40, 1);
+        {
+            cairo_render_context ctx(wide.buffer(), {0, 0, 40, 1}, 1);
+            draw_edge_shadow(ctx, c.strip, half_black, clear_black, 10);
+        }
+        {
+            cairo_render_context ctx(narrow.buffer(), {0, 0, 40, 1}, 1);
+            draw_edge_shadow(ctx, {c.ramp_x0, 0, c.ramp_x0 + 10, 1}, half_black, clear_black, 10);
+        }
+        EXPECT_EQ(wide.pixels, narrow.pixels) << c.strip.x0 << ".." << c.strip.x1;
+    }
 }

@@ -1,5 +1,6 @@
 #include "font.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,12 @@ constexpr option_word option_words[] = {
 };
 
 }  // namespace
+
+rect fx_font::ink_box(uint32_t) {
+    font_metrics m = metrics();
+    double h = std::max(0.0, double(m.ascent) + double(m.descent) + double(m.line_gap));
+    return {-h, -h, 2 * h, 2 * h};
+}
 
 int32_t font_option_flag(substring word) {
     for (const option_word& o : option_words)

@@ -59,6 +59,11 @@ public:
     virtual bool has_color_glyph(uint32_t glyph) = 0;
     // 512 bytes: coverage to linear light, then back.
     virtual const uint8_t* gamma_table() = 0;
+    // A box holding all the ink rasterize may put down for the glyph, relative to its origin (the
+    // top left of its line cell) in unscaled units; marks, tall and slanted glyphs reach far out
+    // of the line cell. The default, for fonts that know no better: the line cell widened by its
+    // height on every side.
+    virtual rect ink_box(uint32_t glyph);
 };
 
 // The font's measure of UTF-8 text decoded with utf8_iterator: invalid bytes become U+FFFD per

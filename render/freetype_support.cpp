@@ -3,6 +3,7 @@
 #include FT_LCD_FILTER_H
 #include FT_SYNTHESIS_H
 
+#include <algorithm>
 #include <cmath>
 
 FT_Library freetype_library() {
@@ -55,6 +56,24 @@ void synthesize_style(FT_GlyphSlot slot, bool embolden, bool oblique) {
     if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return;
     if (oblique) FT_GlyphSlot_Oblique(slot);
     if (embolden) FT_GlyphSlot_Embolden(slot);
+}
+
+bool face_ink_box(FT_Face face, double em_units, double ascent, bool embolden, bool oblique,
+                  rect& box) {
+    if (!face || !FT_IS_SCALABLE(face) || face->units_per_EM == 0) return false;
+    const FT_BBox& b = face->bbox;
+    if (b.xMin >= b.xMax || b.yMin >= b.yMax) return false;
+    double s = em_units / face->units_per_EM;
+    double x0 = double(b.xMin) * s, x1 = double(b.xMax) * s;
+    double top = double(b.yMax) * s, bottom = double(b.yMin) * s;  // above the baseline
+    if (oblique) {
+        // FreeType's slant moves a point right by about a fifth of its height over the baseline.
+        x0 += 0.22 * std::min(bottom, 0.0);
+        x1 += 0.22 * std::max(top, 0.0);
+    }
+    double grow = 2 + (embolden ? em_units / 24 : 0);
+    box = {x0 - grow, ascent - top - grow, x1 + grow, ascent - bottom + grow};
+    return true;
 }
 
 void render_glyph_coverage(FT_Glyph outline, double x, int32_t baseline, FT_Render_Mode mode,

@@ -29,3 +29,9 @@ void render_glyph_coverage(FT_Glyph outline, double x, int32_t baseline, FT_Rend
 
 // The synthetic styles a face without its own bold or italic gets, applied to a loaded outline.
 void synthesize_style(FT_GlyphSlot slot, bool embolden, bool oblique);
+
+// Where any glyph of the face may put ink (fx_font::ink_box), from the face's bounding box: for
+// an em of em_units, the baseline `ascent` below the origin, with the synthetic styles and the
+// spread of hinting and rendering. False for a face without a usable box (bitmap faces).
+bool face_ink_box(FT_Face face, double em_units, double ascent, bool embolden, bool oblique,
+                  rect& box);

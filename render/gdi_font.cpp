@@ -234,6 +234,12 @@ void gdi_font::rasterize(uint32_t glyph, double x, double y, double scale, pixel
                           m->render_mode, false, bitmap);
 }
 
+rect gdi_font::ink_box(uint32_t glyph) {
+    rect box;
+    if (m->face && face_ink_box(m->face, m->px, m->ascent, m->embolden, m->oblique, box)) return box;
+    return fx_font::ink_box(glyph);
+}
+
 const uint8_t* gdi_font::gamma_table() { return shared_text_gamma_table(1.4f); }
 
 const std::string& gdi_font::file() const { return m->file; }

@@ -22,6 +22,7 @@ public:
     void rasterize(uint32_t glyph, double x, double y, double scale,
                    pixel_buffer& bitmap) override;
     bool has_color_glyph(uint32_t) override { return false; }
+    rect ink_box(uint32_t glyph) override;
     const uint8_t* gamma_table() override;
 
     // What was opened: the font file and face index (empty when no font could be opened at all,

@@ -63,6 +63,7 @@ glyph_advance_cache::~glyph_advance_cache() {
     for (uint32_t i = 0; i < m_cluster_capacity; ++i)
         if (m_clusters[i].begin) free_glyph_run(m_clusters[i].run);
     delete[] m_clusters;
+    drop_operator_runs();
     release_font(m_font);
 }
 
@@ -109,7 +110,26 @@ void glyph_advance_cache::grow_clusters(uint32_t capacity) {
 
 bool glyph_advance_cache::has_cluster(usubstring cluster) const {
     cluster_slot* s = find_cluster(cluster);
-    return s && s->begin;
+    return (s && s->begin) || m_operator_runs.count(std::u32string(cluster.begin, cluster.end));
+}
+
+void glyph_advance_cache::drop_operator_runs() {
+    for (auto& entry : m_operator_runs) free_glyph_run(entry.second);
+    m_operator_runs.clear();
+    m_operator_code_points = 0;
+}
+
+const glyph_run* glyph_advance_cache::operator_run(usubstring run) {
+    std::u32string key(run.begin, run.end);
+    auto found = m_operator_runs.find(key);
+    if (found != m_operator_runs.end()) return found->second;
+    if (m_operator_runs.size() >= max_operator_runs ||
+        m_operator_code_points + key.size() > max_operator_code_points)
+        drop_operator_runs();
+    glyph_run* shaped = measure_points(m_font, run.begin, run.size());
+    m_operator_code_points += key.size();
+    m_operator_runs.emplace(std::move(key), shaped);
+    return shaped;
 }
 
 const glyph_run* glyph_advance_cache::cluster_advance(usubstring cluster) {
@@ -188,7 +208,7 @@ void glyph_advance_cache::draw_text(px_render_context& context, double x, double
         } else if (m_monospace && is_ascii_symbol(c) && next < text.end && is_ascii_symbol(*next)) {
             // Operators shaped together, so that a coding font's ligatures can form.
             while (next < text.end && is_ascii_symbol(*next)) ++next;
-            const glyph_run* run = cluster_advance(usubstring(p, next));
+            const glyph_run* run = operator_run(usubstring(p, next));
             add(run, colour, run->width);
         } else if (c == ' ' || c == '\n') {
             float advance = char_advance(' ')->width;

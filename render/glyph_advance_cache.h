@@ -7,6 +7,8 @@
 // code, such as <0x1b>, drawn at a quarter of the colour's alpha. UI thread only.
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 
 #include "arena.h"
 #include "color.h"
@@ -42,8 +44,16 @@ public:
     void draw_text(px_render_context& context, double x, double y, color colour, usubstring text,
                    bool show_spaces, color space_colour);
 
-    uint32_t cluster_count() const { return m_cluster_used; }
+    // Clusters and operator runs held now.
+    uint32_t cluster_count() const {
+        return m_cluster_used + static_cast<uint32_t>(m_operator_runs.size());
+    }
     bool has_cluster(usubstring cluster) const;
+
+    // Operator runs differ with every line of code: they are kept only up to these bounds, past
+    // which the kept ones are dropped together and the runs drawn from then on kept afresh.
+    static constexpr uint32_t max_operator_runs = 1024;
+    static constexpr size_t max_operator_code_points = 65536;
 
 private:
     struct cluster_slot {
@@ -59,6 +69,9 @@ private:
         return width;
     }
     void grow_clusters(uint32_t capacity);
+    // The run of a stretch of operator characters, shaped whole (so that ligatures form).
+    const glyph_run* operator_run(usubstring run);
+    void drop_operator_runs();
 
     cached_font* m_font;
     int32_t m_line_height;
@@ -68,6 +81,8 @@ private:
     uint32_t m_cluster_capacity = 0;
     uint32_t m_cluster_used = 0;
     arena m_arena{4096, 4096};
+    std::unordered_map<std::u32string, glyph_run*> m_operator_runs;
+    size_t m_operator_code_points = 0;
     float m_ascii[128];  // the widths of ASCII runs, -1 until measured: most text is ASCII
 };
 

@@ -121,6 +121,41 @@ TEST(GlyphAdvanceCache, OperatorRunsAreOneClusterWhenDrawnInMonospace) {
     EXPECT_EQ(sans.cache.cluster_count(), 0u);
 }
 
+// Every distinct operator run of a file would otherwise stay for the life of the process: the
+// kept runs are bounded in number and in code points, and runs dropped draw the same when met
+// again.
+TEST(GlyphAdvanceCache, OperatorRunsAreBounded) {
+    cache_fixture mono("DejaVu Sans Mono", 13);
+    glyph_recording_context first, again, sink;
+    mono.cache.draw_text(first, 0, 0, 0xff000000u, U"a->b", false, 0);
+    // 4096 distinct runs of twelve operator characters.
+    for (uint32_t bits = 0; bits < 4096; ++bits) {
+        std::u32string run = U"x";
+        for (int i = 0; i < 12; ++i) run += (bits >> i & 1) ? U'+' : U'-';
+        mono.cache.draw_text(sink, 0, 0, 0xff000000u, run, false, 0);
+        ASSERT_LE(mono.cache.cluster_count(), glyph_advance_cache::max_operator_runs);
+    }
+    EXPECT_FALSE(mono.cache.has_cluster(U"->"));
+    mono.cache.draw_text(again, 0, 0, 0xff000000u, U"a->b", false, 0);
+    ASSERT_EQ(again.glyph_calls.size(), first.glyph_calls.size());
+    for (size_t i = 0; i < first.glyph_calls.size(); ++i) {
+        ASSERT_EQ(again.glyph_calls[i].glyphs.size(), first.glyph_calls[i].glyphs.size());
+        for (size_t g = 0; g < first.glyph_calls[i].glyphs.size(); ++g) {
+            EXPECT_EQ(again.glyph_calls[i].glyphs[g].glyph, first.glyph_calls[i].glyphs[g].glyph);
+            EXPECT_FLOAT_EQ(again.glyph_calls[i].glyphs[g].x, first.glyph_calls[i].glyphs[g].x);
+        }
+    }
+    // Long runs: their code points are bounded too.
+    cache_fixture fresh("DejaVu Sans Mono", 13);
+    const size_t length = 1000;
+    for (uint32_t k = 0; k < 100; ++k) {
+        std::u32string run(length, U'=');
+        run[k] = U'!';
+        fresh.cache.draw_text(sink, 0, 0, 0xff000000u, run, false, 0);
+        ASSERT_LE(fresh.cache.cluster_count() * length, glyph_advance_cache::max_operator_code_points);
+    }
+}
+
 // 40 glyphs of one colour are drawn as 32 and 8; a colour change forces a call; a run of 32 or
 // more is drawn on its own.
 TEST(GlyphAdvanceCache, GlyphsAreBatchedByColourAndCount) {

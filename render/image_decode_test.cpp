@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -96,11 +99,14 @@ void expect_image_matches_reference(const fs::path& file) {
     ASSERT_EQ(pixels, want) << file;
 }
 
+// A folder under the temporary directory (TMPDIR when set).
 struct temp_dir {
     fs::path path;
     temp_dir() {
-        char tmpl[] = "/tmp/image_decode_test.XXXXXX";
-        path = mkdtemp(tmpl);
+        std::string pattern = (fs::temp_directory_path() / "image_decode_test.XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot make a folder like " + pattern);
+        path = pattern;
     }
     ~temp_dir() {
         std::error_code ec;
@@ -119,6 +125,72 @@ uint32_t crc32_of(const uint8_t* p, size_t n) {
 }
 
 bool have_magick() { return !run(std::string("command -v ") + magick).empty(); }
+
+// ImageMagick's own 8-bit RGBA decode, as opaque words (for pictures without alpha).
+std::vector<uint32_t> reference_opaque_pixels(const std::string& file_arg, size_t count) {
+    std::string raw = run(std::string(magick) + " " + quote(file_arg) + " -depth 8 rgba:- 2>/dev/null");
+    std::vector<uint32_t> px;
+    if (raw.size() != count * 4)
+        return px;
+    for (size_t i = 0; i < count; ++i) {
+        const auto* s = reinterpret_cast<const unsigned char*>(raw.data() + i * 4);
+        px.push_back(0xff000000u | uint32_t(s[0]) << 16 | uint32_t(s[1]) << 8 | s[2]);
+    }
+    return px;
+}
+
+// The kilobytes of a "Vm..." line of /proc/self/status; -1 when missing.
+int64_t status_kb(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0)
+            return std::atoll(line.c_str() + std::strlen(key));
+    return -1;
+}
+
+// How far the process's peak resident memory rose above its memory at the start while fn ran, in
+// bytes; -1 when the kernel cannot reset the peak.
+int64_t peak_memory_growth(const std::function<void()>& fn) {
+    {
+        std::ofstream clear("/proc/self/clear_refs");
+        clear << "5";
+        clear.flush();
+        if (!clear)
+            return -1;
+    }
+    int64_t before = status_kb("VmRSS:");
+    if (before < 0 || status_kb("VmHWM:") > before + 1024)
+        return -1;
+    fn();
+    return (status_kb("VmHWM:") - before) * 1024;
+}
+
+// The file ImageMagick writes for the options, in the folder; empty when it could not.
+std::vector<uint8_t> magick_file(const fs::path& folder, const std::string& name,
+                                 const std::string& args) {
+    fs::path out = folder / name;
+    run(std::string(magick) + " " + args + " " + quote(out.string()) + " 2>/dev/null");
+    return read_bytes(out);
+}
+
+// Offset of the first JPEG marker `code` (its 0xff byte); 0 when there is none before the scan.
+size_t jpeg_marker(const std::vector<uint8_t>& jpg, uint8_t code) {
+    size_t i = 2;
+    while (i + 4 <= jpg.size() && jpg[i] == 0xff) {
+        if (jpg[i + 1] == code)
+            return i;
+        if (jpg[i + 1] == 0xda)
+            break;
+        i += 2 + (size_t(jpg[i + 2]) << 8 | jpg[i + 3]);
+    }
+    return 0;
+}
+
+void put_be32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
+}
 
 }  // namespace
 
@@ -279,4 +351,149 @@ TEST(DecodePng, RowsArePaddedToSixteenBytes) {
     uint32_t a = png.pixels[0] >> 24;
     EXPECT_NEAR(double(a), 127.5, 0.5);
     EXPECT_EQ(png.pixels[0], a << 24 | uint32_t(int(float(a) / 255.0f * 255.0f)) << 16);
+}
+
+// Headers claiming a 64-megapixel picture over a few bytes of data: the decode fails when the
+// data end, without taking the picture's memory (and a truncated JPEG is no picture, not one with
+// grey rows).
+TEST(DecodeImage, HugeClaimsOverFewBytesFailWithoutTheirMemory) {
+    if (!have_magick())
+        GTEST_SKIP();
+    temp_dir dir;
+    // 16384 × 4096 on the screen and in the frame, two colours, and two bytes of LZW data.
+    const uint8_t gif[] = {'G', 'I', 'F', '8', '9', 'a', 0x00, 0x40, 0x00, 0x10, 0x80, 0, 0,
+                           0, 0, 0, 255, 255, 255, ',', 0, 0, 0, 0, 0x00, 0x40, 0x00, 0x10, 0,
+                           2, 2, 0x44, 0x01, 0, ';'};
+    static_assert(sizeof gif == 35);
+    std::vector<uint8_t> png = magick_file(dir.path, "small.png", "-size 8x8 xc:red PNG32:");
+    ASSERT_GT(png.size(), 33u);
+    put_be32(png, 16, 16384);
+    put_be32(png, 20, 4096);
+    put_be32(png, 29, crc32_of(png.data() + 12, 17));
+    std::vector<std::vector<uint8_t>> jpegs;
+    for (const char* args : {"-size 64x64 plasma:fractal -seed 3", "-size 64x64 gradient: -interlace JPEG"}) {
+        std::vector<uint8_t> jpg = magick_file(dir.path, "small.jpg", args);
+        size_t sof = std::max(jpeg_marker(jpg, 0xc0), jpeg_marker(jpg, 0xc2));
+        ASSERT_GT(sof, 0u) << args;
+        jpg[sof + 5] = 0x20;  // height 8192
+        jpg[sof + 6] = 0x00;
+        jpg[sof + 7] = 0x20;  // width 8192
+        jpg[sof + 8] = 0x00;
+        jpegs.push_back(jpg);
+    }
+    struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {{"gif", {gif, gif + sizeof gif}}, {"png", png}, {"jpeg", jpegs[0]},
+                 {"progressive jpeg", jpegs[1]}};
+    for (const auto& c : cases) {
+        bool ok = true;
+        int64_t grew = peak_memory_growth([&] {
+            std::vector<uint32_t> px;
+            int w = 0, h = 0;
+            ok = decode_image(c.bytes.data(), c.bytes.size(), px, w, h);
+        });
+        EXPECT_FALSE(ok) << c.name;
+        if (grew >= 0) {
+            EXPECT_LT(grew, int64_t(32) << 20) << c.name;  // the picture would take 256 MB
+        }
+    }
+    decoded_png out;
+    int64_t grew = peak_memory_growth([&] { EXPECT_FALSE(decode_png(png.data(), png.size(), out)); });
+    if (grew >= 0) {
+        EXPECT_LT(grew, int64_t(32) << 20);
+    }
+}
+
+// Every cut inside a JPEG's scan data fails, baseline and progressive alike.
+TEST(DecodeImage, TruncatedJpegsFail) {
+    if (!have_magick())
+        GTEST_SKIP();
+    temp_dir dir;
+    for (const char* args : {"-size 48x40 plasma:fractal -seed 5 -quality 90",
+                             "-size 48x40 plasma:fractal -seed 5 -interlace JPEG",
+                             "-size 48x40 gradient: -colorspace CMYK"}) {
+        std::vector<uint8_t> jpg = magick_file(dir.path, "t.jpg", args);
+        size_t sos = jpeg_marker(jpg, 0xda);
+        ASSERT_GT(sos, 0u) << args;
+        std::vector<uint32_t> px;
+        int w = 0, h = 0;
+        ASSERT_TRUE(decode_image(jpg.data(), jpg.size(), px, w, h)) << args;
+        size_t scan = sos + 2 + (size_t(jpg[sos + 2]) << 8 | jpg[sos + 3]);
+        // The last two bytes are the end marker: a file without it still holds every row.
+        for (size_t cut = scan; cut + 2 < jpg.size(); cut += std::max<size_t>(1, (jpg.size() - scan) / 23)) {
+            std::vector<uint8_t> part(jpg.begin(), jpg.begin() + std::ptrdiff_t(cut));
+            EXPECT_FALSE(decode_image(part.data(), part.size(), px, w, h)) << args << " cut at " << cut;
+        }
+    }
+}
+
+// A caller's pixel bound refuses larger pictures of every format and admits pictures at the bound.
+TEST(DecodeImage, PixelBoundRefusesLargerPictures) {
+    if (!have_magick())
+        GTEST_SKIP();
+    temp_dir dir;
+    for (const char* name : {"b.png", "b.jpg", "b.gif", "i.png"}) {
+        std::string args = "-size 20x10 gradient:red-blue";
+        if (std::string(name) == "i.png")
+            args += " -interlace PNG";
+        std::vector<uint8_t> bytes = magick_file(dir.path, name, args);
+        ASSERT_FALSE(bytes.empty()) << name;
+        std::vector<uint32_t> px;
+        int w = 0, h = 0;
+        EXPECT_FALSE(decode_image(bytes.data(), bytes.size(), px, w, h, 199)) << name;
+        EXPECT_TRUE(px.empty()) << name;
+        EXPECT_FALSE(decode_image(bytes.data(), bytes.size(), px, w, h, 0)) << name;
+        ASSERT_TRUE(decode_image(bytes.data(), bytes.size(), px, w, h, 200)) << name;
+        EXPECT_EQ(w * h, 200) << name;
+        EXPECT_TRUE(decode_image(bytes.data(), bytes.size(), px, w, h, max_html_image_pixels));
+    }
+    std::vector<uint8_t> png = read_bytes(dir.path / "b.png");
+    decoded_png out;
+    EXPECT_FALSE(decode_png(png.data(), png.size(), out, 199));
+    EXPECT_TRUE(decode_png(png.data(), png.size(), out, 200));
+}
+
+// CMYK JPEGs as ImageMagick writes them (Adobe's inverted inks, stored as YCCK) decode to the
+// colours ImageMagick itself reads from them.
+TEST(DecodeImage, CmykJpegsEqualTheReference) {
+    std::vector<fs::path> all = icon_pngs();
+    if (all.empty() || !have_magick())
+        GTEST_SKIP() << "icon themes or ImageMagick missing";
+    temp_dir dir;
+    int made = 0;
+    for (const fs::path& icon : sample(all, 6)) {
+        for (const char* args : {"-quality 95", "-quality 70 -sampling-factor 2x2",
+                                 "-interlace JPEG"}) {
+            fs::path out = dir.path / "cmyk.jpg";
+            run(std::string(magick) + " " + quote(icon.string()) +
+                " -background white -flatten -colorspace CMYK " + args + " " +
+                quote(out.string()) + " 2>/dev/null");
+            std::vector<uint8_t> bytes = read_bytes(out);
+            ASSERT_FALSE(bytes.empty());
+            std::vector<uint32_t> px;
+            int w = 0, h = 0;
+            ASSERT_TRUE(decode_image(bytes.data(), bytes.size(), px, w, h)) << icon << args;
+            std::vector<uint32_t> want = reference_opaque_pixels(out.string(), size_t(w) * h);
+            ASSERT_EQ(px, want) << icon << " " << args;
+            ++made;
+        }
+    }
+    EXPECT_GE(made, 12);
+}
+
+// Interlaced PNGs of sizes whose passes are partly empty, through both readers.
+TEST(DecodeImage, InterlacedPngsOfEveryPassShapeEqualTheReference) {
+    if (!have_magick())
+        GTEST_SKIP();
+    temp_dir dir;
+    for (const char* size : {"1x1", "1x9", "9x1", "2x2", "3x5", "8x8", "13x11", "33x17"}) {
+        fs::path out = dir.path / (std::string(size) + ".png");
+        run(std::string(magick) + " -size " + size +
+            " plasma:fractal -seed 9 -alpha set -channel A -evaluate set 60% +channel "
+            "-interlace PNG " + quote("PNG32:" + out.string()) + " 2>/dev/null");
+        ASSERT_TRUE(fs::exists(out)) << size;
+        expect_png_matches_reference(out);
+        expect_image_matches_reference(out);
+    }
 }
