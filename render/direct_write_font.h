@@ -1,11 +1,15 @@
 #pragma once
 // The "directwrite" font: text shaped by HarfBuzz over FreeType faces, with faces that the
-// requested one lacks found through fontconfig. The code points are cut into runs of HarfBuzz
-// clusters (monotone graphemes) the requested face covers and runs it does not; an uncovered
-// cluster takes the first font of fontconfig's sorted list for the request whose character set
-// holds the cluster's first code point. Glyph ids are (index of the face in faces) × 65536 + the
-// glyph index within that face, so one run can mix the requested face and its fallbacks; a
-// cluster's first glyph carries the code-point position of the cluster, the others -1.
+// requested one lacks found through fontconfig. The text is first cut into items of one script at
+// one bidi level (FriBidi over a left-to-right paragraph), each shaped in its own script and
+// direction; the glyphs come back in display order, items reordered as the bidirectional
+// algorithm says (right-to-left text reversed, numbers in it left to right). Within an item the
+// code points are cut into runs of HarfBuzz clusters (monotone graphemes) the requested face
+// covers and runs it does not; an uncovered cluster takes the first font of fontconfig's sorted
+// list for the request whose character set holds the cluster's first code point. Glyph ids are
+// (index of the face in faces) × 65536 + the glyph index within that face, so one run can mix the
+// requested face and its fallbacks; a cluster's first glyph in display order carries the
+// code-point position of the cluster, the others -1.
 //
 // Metrics and advances: with "dwrite_cleartype_classic" or "dwrite_cleartype_natural" FreeType's
 // hinted ones at whole pixels, as the "gdi" font; otherwise the design metrics (each rounded up
