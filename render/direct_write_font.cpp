@@ -27,7 +27,30 @@ struct face_entry {
     FT_F26Dot6 raster_size = 0;
     bool embolden = false;
     bool oblique = false;
+    // A face of colour bitmaps only (the usual emoji font): glyphs are drawn from its strike
+    // nearest the size, scaled, and shaped with the face's design metrics.
+    bool colour = false;
+    int32_t strike = 0;
+    double strike_ppem = 0;
 };
+
+// The strike to scale from for `pixels`: the smallest at least that large, else the largest.
+int32_t choose_strike(FT_Face face, double pixels) {
+    int32_t best = -1;
+    for (int32_t i = 0; i < face->num_fixed_sizes; ++i) {
+        double ppem = double(face->available_sizes[i].y_ppem) / 64.0;
+        if (ppem <= 0) continue;
+        if (best < 0) {
+            best = i;
+            continue;
+        }
+        double current = double(face->available_sizes[best].y_ppem) / 64.0;
+        bool fits = ppem >= pixels, current_fits = current >= pixels;
+        if ((fits && (!current_fits || ppem < current)) || (!fits && !current_fits && ppem > current))
+            best = i;
+    }
+    return best;
+}
 
 // One HarfBuzz glyph as the run builder needs it.
 struct shaped_glyph {
@@ -185,6 +208,7 @@ struct direct_write_font::impl {
         FT_Library lib = freetype_library();
         FT_Face ft = nullptr;
         if (!lib || FT_New_Face(lib, file.path.c_str(), file.index, &ft) != 0) return false;
+        if (!FT_IS_SCALABLE(ft) && FT_HAS_COLOR(ft)) return open_colour_face(file, ft, out);
         bool sized = hinted ? FT_Set_Pixel_Sizes(ft, 0, static_cast<FT_UInt>(pixel_size)) == 0
                             : FT_Set_Char_Size(ft, 0, char_size, 72, 72) == 0;
         if (!FT_IS_SCALABLE(ft) || ft->units_per_EM == 0 || !sized) {
@@ -197,6 +221,28 @@ struct direct_write_font::impl {
         hb_ft_font_set_load_flags(out.hb, shaping_load_flags);
         out.embolden = bold && !(ft->style_flags & FT_STYLE_FLAG_BOLD);
         out.oblique = italic && !(ft->style_flags & FT_STYLE_FLAG_ITALIC);
+        return true;
+    }
+
+    // A colour bitmap face has no outlines to size: HarfBuzz shapes it with the design advances
+    // of its metrics tables at the font's size, and glyphs are scaled from a strike.
+    bool open_colour_face(const font_file& file, FT_Face ft, face_entry& out) {
+        int32_t strike = choose_strike(ft, hinted ? double(pixel_size) : double(em));
+        if (strike < 0 || FT_Select_Size(ft, strike) != 0) {
+            FT_Done_Face(ft);
+            return false;
+        }
+        hb_face_t* face = hb_ft_face_create_referenced(ft);
+        hb_font_t* font = hb_font_create(face);
+        hb_face_destroy(face);
+        int scale = hinted ? pixel_size * 64 : static_cast<int>(char_size);
+        hb_font_set_scale(font, scale, scale);
+        out.file = file;
+        out.shaping = ft;
+        out.hb = font;
+        out.colour = true;
+        out.strike = strike;
+        out.strike_ppem = double(ft->available_sizes[strike].y_ppem) / 64.0;
         return true;
     }
 
@@ -434,7 +480,14 @@ struct direct_write_font::impl {
                 f.raster = nullptr;
                 return nullptr;
             }
+            if (f.colour && FT_Select_Size(f.raster, f.strike) != 0) {
+                FT_Done_Face(f.raster);
+                f.raster = nullptr;
+                return nullptr;
+            }
         }
+        // A colour face keeps its strike; the bitmap is scaled as it is copied.
+        if (f.colour) return f.raster;
         double pixels = (hinted ? double(pixel_size) : double(em)) * scale;
         FT_F26Dot6 size = static_cast<FT_F26Dot6>(std::lround(pixels * 64));
         if (size < 64) size = 64;
@@ -526,7 +579,8 @@ void direct_write_font::rasterize(uint32_t glyph, double x, double y, double sca
     if (!m->last_glyph || m->last_id != glyph || m->last_size != f.raster_size) {
         if (m->last_glyph) FT_Done_Glyph(m->last_glyph);
         m->last_glyph = nullptr;
-        if (FT_Load_Glyph(ft, glyph & 0xffff, m->raster_load_flags) != 0) return;
+        int32_t load = f.colour ? FT_LOAD_COLOR : m->raster_load_flags;
+        if (FT_Load_Glyph(ft, glyph & 0xffff, load) != 0) return;
         synthesize_style(ft->glyph, f.embolden, f.oblique);
         if (FT_Get_Glyph(ft->glyph, &m->last_glyph) != 0) {
             m->last_glyph = nullptr;
@@ -535,8 +589,22 @@ void direct_write_font::rasterize(uint32_t glyph, double x, double y, double sca
         m->last_id = glyph;
         m->last_size = f.raster_size;
     }
+    if (f.colour) {
+        if (m->last_glyph->format != FT_GLYPH_FORMAT_BITMAP) return;
+        const auto* image = reinterpret_cast<FT_BitmapGlyph>(m->last_glyph);
+        double pixels = (m->hinted ? double(m->pixel_size) : double(m->em)) * scale;
+        double factor = pixels / f.strike_ppem;
+        copy_colour_bitmap(image->bitmap, px_x + double(image->left) * factor,
+                           baseline - double(image->top) * factor, factor, bitmap);
+        return;
+    }
     render_glyph_coverage(m->last_glyph, px_x, static_cast<int32_t>(baseline), m->render_mode,
                           (m->flags & font_gray_antialias) != 0, bitmap);
+}
+
+bool direct_write_font::has_color_glyph(uint32_t glyph) {
+    uint32_t face = glyph >> 16;
+    return face < m->faces.size() && m->faces[face].colour;
 }
 
 const uint8_t* direct_write_font::gamma_table() { return shared_text_gamma_table(1.0f); }

@@ -16,6 +16,8 @@
 // from font units × size × UI scale / units per em) and unhinted advances. Rasterising: mono with
 // "no_antialias", grey (the average of the LCD channels) with "gray_antialias", else LCD coverage
 // with light hinting. The gamma table has exponent 1 (there are no system rendering parameters).
+// A face of colour bitmaps only (the usual emoji font) serves as a fallback too: it shapes with its
+// design advances and its glyphs are scaled from the strike nearest the size.
 
 #include <cstdint>
 #include <memory>
@@ -33,7 +35,9 @@ public:
     glyph_run* shape_utf8(const uint8_t* bytes, size_t length) override;
     void rasterize(uint32_t glyph, double x, double y, double scale,
                    pixel_buffer& bitmap) override;
-    bool has_color_glyph(uint32_t) override { return false; }
+    // True for the glyphs of colour bitmap faces (emoji), which rasterise as premultiplied colour
+    // on transparent pixels rather than as coverage.
+    bool has_color_glyph(uint32_t glyph) override;
     const uint8_t* gamma_table() override;
 
     // Every face that appeared in a shaped run, in order of first appearance (0 is the requested

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -62,8 +63,9 @@ std::vector<hb_glyph> parse_hb_json(const std::string& line) {
     return glyphs;
 }
 
-std::string hb_shape_command(const std::string& file, int px, const std::string& features) {
-    return "hb-shape --font-funcs=ft --font-ppem=" + std::to_string(px) +
+std::string hb_shape_command(const std::string& file, int px, const std::string& features,
+                             const char* funcs = "ft") {
+    return std::string("hb-shape --font-funcs=") + funcs + " --font-ppem=" + std::to_string(px) +
            " --font-size=" + std::to_string(64 * px) + " --ft-load-flags=2 --no-glyph-names" +
            (features.empty() ? "" : " --features=" + features) + " -O json '" + file + "'";
 }
@@ -443,5 +445,58 @@ TEST(DirectWriteFont, MixedScriptsAndDirectionsLayOutLikePango) {
             pen += p.width;
         }
         EXPECT_NEAR(run->width, pen, 0.02 + 0.01 * double(expected.size()));
+    }
+}
+
+// Emoji that only the colour bitmap face holds come from that face, shaped with its design
+// advances as hb-shape shapes them, and rasterise as colour (premultiplied, on transparent
+// pixels) rather than as the missing-glyph box.
+TEST(DirectWriteFont, EmojiComeFromTheColourFaceInColour) {
+    std::string file = shell("fc-list ':charset=1f44d' file");
+    ASSERT_NE(file.find("NotoColorEmoji"), std::string::npos) << file;
+    file = file.substr(0, file.find(':'));
+
+    const int px = 20;
+    font_ref f(open_font("DejaVu Sans", float(px), 0));
+    run_ptr run = shape(f.font, "a\xf0\x9f\x91\x8d" "b");  // a, thumbs up, b
+    ASSERT_EQ(run->count, 3u);
+    const glyph_run_entry* e = run->entries();
+    uint32_t face = e[1].glyph >> 16;
+    ASSERT_GT(face, 0u);
+    EXPECT_EQ(shaping_font(f)->face_file(face), file);
+    std::vector<hb_glyph> hb =
+        parse_hb_json(shell(hb_shape_command(file, px, "", "ot") + " '\xf0\x9f\x91\x8d'"));
+    ASSERT_EQ(hb.size(), 1u);
+    EXPECT_EQ(long(e[1].glyph & 0xffff), hb[0].g);
+    EXPECT_EQ(std::lround((e[2].x - e[1].x) * 64), hb[0].ax);
+    EXPECT_TRUE(f->font()->has_color_glyph(e[1].glyph));
+    EXPECT_FALSE(f->font()->has_color_glyph(e[0].glyph));
+
+    for (double scale : {1.0, 2.0}) {
+        const int32_t w = int32_t(60 * scale), h = int32_t(40 * scale);
+        std::vector<uint32_t> pixels(size_t(w) * size_t(h), 0);
+        pixel_buffer buffer{pixels.data(), w, h, w};
+        f->font()->rasterize(e[1].glyph, 4, 4, scale, buffer);
+        int32_t x0 = w, x1 = -1, y0 = h, y1 = -1;
+        bool yellow = false;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                uint32_t p = pixels[size_t(y) * size_t(w) + size_t(x)];
+                if (!(p >> 24)) continue;
+                // Premultiplied: no channel above the alpha.
+                EXPECT_LE(std::max({p >> 16 & 0xff, p >> 8 & 0xff, p & 0xff}), p >> 24);
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y),
+                y1 = std::max(y1, y);
+                if ((p >> 16 & 0xff) > (p & 0xff) + 100) yellow = true;
+            }
+        SCOPED_TRACE(scale);
+        EXPECT_TRUE(yellow);
+        // The strike is scaled to the em: the ink fills most of the advance and stays in it.
+        double advance = (e[2].x - e[1].x) * scale;
+        EXPECT_GE(x0, 4 * scale - 1);
+        EXPECT_LE(x1, 4 * scale + advance + 1);
+        EXPECT_GT(x1 - x0 + 1, 0.7 * advance);
+        EXPECT_GT(y1 - y0 + 1, 0.7 * px * scale);
+        EXPECT_LT(y1 - y0 + 1, 1.2 * px * scale);
     }
 }
