@@ -46,8 +46,7 @@ int32_t choose_strike(FT_Face face, double pixels) {
         }
         double current = double(face->available_sizes[best].y_ppem) / 64.0;
         bool fits = ppem >= pixels, current_fits = current >= pixels;
-        if ((fits && (!current_fits || ppem < current)) || (!fits && !current_fits && ppem > current))
-            best = i;
+        if (fits ? !current_fits || ppem < current : !current_fits && ppem > current) best = i;
     }
     return best;
 }
@@ -93,12 +92,15 @@ void itemize(const uint32_t* text, uint32_t count, std::vector<text_item>& items
     bool bidi = false;
     for (uint32_t i = 0; i < count && !bidi; ++i) bidi = text[i] >= 0x590;
     if (bidi) {
+        // Values that are no code points are classified as HarfBuzz shapes them, as U+FFFD.
+        std::vector<FriBidiChar> chars(text, text + count);
+        for (FriBidiChar& c : chars)
+            if (c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) c = 0xfffd;
         std::vector<FriBidiCharType> types(count);
         std::vector<FriBidiBracketType> brackets(count);
         std::vector<FriBidiLevel> resolved(count);
-        const auto* chars = reinterpret_cast<const FriBidiChar*>(text);
-        fribidi_get_bidi_types(chars, static_cast<FriBidiStrIndex>(count), types.data());
-        fribidi_get_bracket_types(chars, static_cast<FriBidiStrIndex>(count), types.data(),
+        fribidi_get_bidi_types(chars.data(), static_cast<FriBidiStrIndex>(count), types.data());
+        fribidi_get_bracket_types(chars.data(), static_cast<FriBidiStrIndex>(count), types.data(),
                                   brackets.data());
         FriBidiParType direction = FRIBIDI_PAR_LTR;
         if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(),

@@ -359,8 +359,9 @@ std::vector<std::vector<pango_glyph>> pango_layouts(const std::string& face, int
               "        for run in line['runs']:\n"
               "            for g in run['glyphs']:\n"
               "                at = len(text[:run['offset'] + g['log-cluster']].decode('utf-8'))\n"
+              "                start = g.get('is-cluster-start')\n"
               "                print(g['glyph'], g['width'], g.get('x-offset', 0),\n"
-              "                      g.get('y-offset', 0), at if g.get('is-cluster-start') else -1)\n"
+              "                      g.get('y-offset', 0), at if start else -1)\n"
               "    print('end 0 0 0 0')\n";
     }
     std::string command, jsons;
