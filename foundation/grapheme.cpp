@@ -1,5 +1,7 @@
 #include "grapheme.h"
 
+#include "unicode_category.h"
+
 namespace {
 
 constexpr char32_t k_zero_width_joiner = 0x200D;
@@ -13,9 +15,14 @@ bool is_regional_indicator(char32_t cp) {
 bool is_grapheme_extender(char32_t cp) {
     if (cp < 0x300)
         return false;
-    return cp <= 0x36F || (cp >= 0x1AB0 && cp <= 0x1AFF) || (cp >= 0x1DC0 && cp <= 0x1DFF) ||
-           (cp >= 0x20D0 && cp <= 0x20FF) || cp == 0xFE0E || cp == 0xFE0F ||
-           (cp >= 0xFE20 && cp <= 0xFE2F) || (cp >= 0x1F3FB && cp <= 0x1F3FF);
+    if (cp <= 0x36F || (cp >= 0x1AB0 && cp <= 0x1AFF) || (cp >= 0x1DC0 && cp <= 0x1DFF) ||
+        (cp >= 0x20D0 && cp <= 0x20FF) || cp == 0xFE0E || cp == 0xFE0F ||
+        (cp >= 0xFE20 && cp <= 0xFE2F) || (cp >= 0x1F3FB && cp <= 0x1F3FF))
+        return true;
+    // Every other combining mark (Indic vowel signs and viramas, Hebrew points, Arabic harakat):
+    // shaped apart from its base it would stand on a dotted circle.
+    int32_t category = unicode_general_category(cp);
+    return category == uc_Mn || category == uc_Mc || category == uc_Me;
 }
 
 const char32_t* next_grapheme_cluster(const char32_t* begin, const char32_t* end) {

@@ -1,9 +1,11 @@
 #include "direct_write_font.h"
 
 #include <fontconfig/fontconfig.h>
+#include <fribidi.h>
 #include <hb-ft.h>
 #include <hb.h>
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 #include <vector>
@@ -25,7 +27,29 @@ struct face_entry {
     FT_F26Dot6 raster_size = 0;
     bool embolden = false;
     bool oblique = false;
+    // A face of colour bitmaps only (the usual emoji font): glyphs are drawn from its strike
+    // nearest the size, scaled, and shaped with the face's design metrics.
+    bool colour = false;
+    int32_t strike = 0;
+    double strike_ppem = 0;
 };
+
+// The strike to scale from for `pixels`: the smallest at least that large, else the largest.
+int32_t choose_strike(FT_Face face, double pixels) {
+    int32_t best = -1;
+    for (int32_t i = 0; i < face->num_fixed_sizes; ++i) {
+        double ppem = double(face->available_sizes[i].y_ppem) / 64.0;
+        if (ppem <= 0) continue;
+        if (best < 0) {
+            best = i;
+            continue;
+        }
+        double current = double(face->available_sizes[best].y_ppem) / 64.0;
+        bool fits = ppem >= pixels, current_fits = current >= pixels;
+        if (fits ? !current_fits || ppem < current : !current_fits && ppem > current) best = i;
+    }
+    return best;
+}
 
 // One HarfBuzz glyph as the run builder needs it.
 struct shaped_glyph {
@@ -34,6 +58,99 @@ struct shaped_glyph {
     float advance;
     float dx, dy;
 };
+
+// A stretch of text of one script at one bidi embedding level (odd: right to left), in logical
+// order.
+struct text_item {
+    uint32_t start, length;
+    hb_script_t script;
+    uint8_t level;
+};
+
+// The glyphs one shaping call appended (already in visual order within themselves) and the level
+// of their text, so that whole pieces can be reordered for display.
+struct shaped_piece {
+    uint32_t begin, end;
+    uint8_t level;
+};
+
+bool is_neutral_script(hb_script_t script) {
+    return script == HB_SCRIPT_COMMON || script == HB_SCRIPT_INHERITED ||
+           script == HB_SCRIPT_UNKNOWN || script == HB_SCRIPT_INVALID;
+}
+
+// Cuts the text into items by bidi level (the Unicode bidirectional algorithm, over a
+// left-to-right paragraph as the platform's text layout has by default) and by script: blanks,
+// punctuation, digits and marks take the script of the text before them, or of the first letter
+// when they lead.
+void itemize(const uint32_t* text, uint32_t count, std::vector<text_item>& items,
+             std::vector<uint8_t>& levels) {
+    items.clear();
+    levels.assign(count, 0);
+    // Only code points from U+0590 on are right to left or embed; below that every character
+    // of a left-to-right paragraph resolves to level 0.
+    bool bidi = false;
+    for (uint32_t i = 0; i < count && !bidi; ++i) bidi = text[i] >= 0x590;
+    if (bidi) {
+        // Values that are no code points are classified as HarfBuzz shapes them, as U+FFFD.
+        std::vector<FriBidiChar> chars(text, text + count);
+        for (FriBidiChar& c : chars)
+            if (c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) c = 0xfffd;
+        std::vector<FriBidiCharType> types(count);
+        std::vector<FriBidiBracketType> brackets(count);
+        std::vector<FriBidiLevel> resolved(count);
+        fribidi_get_bidi_types(chars.data(), static_cast<FriBidiStrIndex>(count), types.data());
+        fribidi_get_bracket_types(chars.data(), static_cast<FriBidiStrIndex>(count), types.data(),
+                                  brackets.data());
+        FriBidiParType direction = FRIBIDI_PAR_LTR;
+        if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(),
+                                                static_cast<FriBidiStrIndex>(count), &direction,
+                                                resolved.data()) != 0)
+            for (uint32_t i = 0; i < count; ++i) levels[i] = static_cast<uint8_t>(resolved[i]);
+    }
+    hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
+    uint32_t start = 0;
+    hb_script_t script = HB_SCRIPT_COMMON;
+    for (uint32_t i = 0; i < count; ++i) {
+        hb_script_t here = hb_unicode_script(unicode, text[i]);
+        bool letter = !is_neutral_script(here);
+        if (i > start && (levels[i] != levels[start] ||
+                          (letter && !is_neutral_script(script) && here != script))) {
+            items.push_back({start, i - start, script, levels[start]});
+            start = i;
+        }
+        if (letter) script = here;
+    }
+    if (count > start) items.push_back({start, count - start, script, levels[start]});
+    // An item of neutrals alone before the first letter takes the script of the text after it.
+    for (size_t i = items.size(); i-- > 1;)
+        if (is_neutral_script(items[i - 1].script)) items[i - 1].script = items[i].script;
+}
+
+// The display order of pieces at the given levels (the bidirectional algorithm's rule L2: from
+// the highest level down to the lowest odd one, every maximal sequence at that level or above is
+// reversed). False when nothing is right to left and the order stays.
+bool reorder_pieces(std::vector<shaped_piece>& pieces) {
+    uint8_t highest = 0, lowest_odd = 0xff;
+    for (const shaped_piece& p : pieces) {
+        highest = std::max(highest, p.level);
+        if (p.level & 1) lowest_odd = std::min(lowest_odd, p.level);
+    }
+    if (lowest_odd == 0xff) return false;
+    for (int level = highest; level >= lowest_odd; --level)
+        for (size_t i = 0; i < pieces.size();) {
+            if (pieces[i].level < level) {
+                ++i;
+                continue;
+            }
+            size_t end = i;
+            while (end < pieces.size() && pieces[end].level >= level) ++end;
+            std::reverse(pieces.begin() + static_cast<std::ptrdiff_t>(i),
+                         pieces.begin() + static_cast<std::ptrdiff_t>(end));
+            i = end;
+        }
+    return true;
+}
 
 }  // namespace
 
@@ -69,6 +186,13 @@ struct direct_write_font::impl {
 
     std::vector<shaped_glyph> shaped;
     std::vector<uint8_t> cluster_marks;
+    std::vector<text_item> items;
+    std::vector<uint8_t> levels;
+    std::vector<shaped_piece> pieces;
+    std::vector<shaped_glyph> visual;
+    // The item being shaped: its level and script.
+    uint8_t item_level = 0;
+    hb_script_t item_script = HB_SCRIPT_INVALID;
 
     ~impl() {
         if (last_glyph) FT_Done_Glyph(last_glyph);
@@ -86,6 +210,7 @@ struct direct_write_font::impl {
         FT_Library lib = freetype_library();
         FT_Face ft = nullptr;
         if (!lib || FT_New_Face(lib, file.path.c_str(), file.index, &ft) != 0) return false;
+        if (!FT_IS_SCALABLE(ft) && FT_HAS_COLOR(ft)) return open_colour_face(file, ft, out);
         bool sized = hinted ? FT_Set_Pixel_Sizes(ft, 0, static_cast<FT_UInt>(pixel_size)) == 0
                             : FT_Set_Char_Size(ft, 0, char_size, 72, 72) == 0;
         if (!FT_IS_SCALABLE(ft) || ft->units_per_EM == 0 || !sized) {
@@ -98,6 +223,28 @@ struct direct_write_font::impl {
         hb_ft_font_set_load_flags(out.hb, shaping_load_flags);
         out.embolden = bold && !(ft->style_flags & FT_STYLE_FLAG_BOLD);
         out.oblique = italic && !(ft->style_flags & FT_STYLE_FLAG_ITALIC);
+        return true;
+    }
+
+    // A colour bitmap face has no outlines to size: HarfBuzz shapes it with the design advances
+    // of its metrics tables at the font's size, and glyphs are scaled from a strike.
+    bool open_colour_face(const font_file& file, FT_Face ft, face_entry& out) {
+        int32_t strike = choose_strike(ft, hinted ? double(pixel_size) : double(em));
+        if (strike < 0 || FT_Select_Size(ft, strike) != 0) {
+            FT_Done_Face(ft);
+            return false;
+        }
+        hb_face_t* face = hb_ft_face_create_referenced(ft);
+        hb_font_t* font = hb_font_create(face);
+        hb_face_destroy(face);
+        int scale = hinted ? pixel_size * 64 : static_cast<int>(char_size);
+        hb_font_set_scale(font, scale, scale);
+        out.file = file;
+        out.shaping = ft;
+        out.hb = font;
+        out.colour = true;
+        out.strike = strike;
+        out.strike_ppem = double(ft->available_sizes[strike].y_ppem) / 64.0;
         return true;
     }
 
@@ -117,15 +264,20 @@ struct direct_write_font::impl {
         }
     }
 
-    // Shapes [start, start + length) of the text with one face, appending to `shaped`. Clusters
+    // Shapes [start, start + length) of the text with one face, in the direction and script of
+    // the item being shaped, appending to `shaped` (in visual order) and to `pieces`. Clusters
     // are code-point positions in the whole text; the rest of the text is context.
     void shape_segment(uint32_t face, const uint32_t* text, uint32_t count, uint32_t start,
                        uint32_t length) {
+        size_t first = shaped.size();
         hb_buffer_clear_contents(buffer);
         hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_GRAPHEMES);
         // Surrogates and values past U+10FFFF become U+FFFD.
         hb_buffer_add_utf32(buffer, text, static_cast<int>(count), start,
                             static_cast<int>(length));
+        hb_buffer_set_direction(buffer, item_level & 1 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+        // Text of neutrals alone keeps HarfBuzz's own guess (the default script).
+        if (!is_neutral_script(item_script)) hb_buffer_set_script(buffer, item_script);
         hb_buffer_guess_segment_properties(buffer);
         hb_shape(faces[face].hb, buffer, features.data(), static_cast<unsigned>(features.size()));
         unsigned n = 0;
@@ -145,6 +297,8 @@ struct direct_write_font::impl {
             shaped.push_back({face << 16 | glyph, info[i].cluster, float(advance) / 64.0f,
                               float(pos[i].x_offset) / 64.0f, -float(pos[i].y_offset) / 64.0f});
         }
+        pieces.push_back({static_cast<uint32_t>(first), static_cast<uint32_t>(shaped.size()),
+                          item_level});
     }
 
     bool make_sorted() {
@@ -205,7 +359,24 @@ struct direct_write_font::impl {
 
     glyph_run* layout_runs(const uint32_t* text, uint32_t count) {
         shaped.clear();
-        if (count > 0 && !faces.empty()) shape_in_pieces(text, count);
+        pieces.clear();
+        if (count > 0 && !faces.empty()) {
+            // Each script and each direction is shaped on its own (Arabic joins only when shaped
+            // as Arabic, and right-to-left text comes out mirrored); the pieces are then put in
+            // display order.
+            itemize(text, count, items, levels);
+            for (const text_item& item : items) {
+                item_level = item.level;
+                item_script = item.script;
+                shape_in_pieces(text, count, item.start, item.length);
+            }
+            if (reorder_pieces(pieces)) {
+                visual.clear();
+                for (const shaped_piece& p : pieces)
+                    visual.insert(visual.end(), shaped.data() + p.begin, shaped.data() + p.end);
+                shaped.swap(visual);
+            }
+        }
         glyph_run* run = alloc_glyph_run(static_cast<uint32_t>(shaped.size()));
         glyph_run_entry* e = glyph_run_entries(run);
         float x = 0;
@@ -238,10 +409,10 @@ struct direct_write_font::impl {
         }
     }
 
-    void shape_in_pieces(const uint32_t* text, uint32_t count) {
-        uint32_t piece = 0, marks = 0, base = 0;
+    void shape_in_pieces(const uint32_t* text, uint32_t count, uint32_t start, uint32_t length) {
+        uint32_t piece = start, marks = 0, base = start;
         bool piece_of_marks = false;
-        for (uint32_t i = 0; i < count; ++i) {
+        for (uint32_t i = start; i < start + length; ++i) {
             if (!is_mark(text[i])) {
                 marks = 0;
                 base = i;
@@ -252,7 +423,8 @@ struct direct_write_font::impl {
             piece = i;
             piece_of_marks = true;
         }
-        shape_range(text, count, piece, count - piece, piece_of_marks ? base : no_source);
+        shape_range(text, count, piece, start + length - piece,
+                    piece_of_marks ? base : no_source);
     }
 
     // Shapes [start, start + length) with the requested face, and again with fallback faces
@@ -285,6 +457,7 @@ struct direct_write_font::impl {
         }
         cluster_marks[0] |= 1;
         shaped.resize(first);
+        while (!pieces.empty() && pieces.back().begin >= first) pieces.pop_back();
         uint32_t segment_start = 0, segment_face = 0;
         for (uint32_t at = 0; at < length;) {
             uint32_t end = at + 1;
@@ -309,7 +482,14 @@ struct direct_write_font::impl {
                 f.raster = nullptr;
                 return nullptr;
             }
+            if (f.colour && FT_Select_Size(f.raster, f.strike) != 0) {
+                FT_Done_Face(f.raster);
+                f.raster = nullptr;
+                return nullptr;
+            }
         }
+        // A colour face keeps its strike; the bitmap is scaled as it is copied.
+        if (f.colour) return f.raster;
         double pixels = (hinted ? double(pixel_size) : double(em)) * scale;
         FT_F26Dot6 size = static_cast<FT_F26Dot6>(std::lround(pixels * 64));
         if (size < 64) size = 64;
@@ -401,7 +581,8 @@ void direct_write_font::rasterize(uint32_t glyph, double x, double y, double sca
     if (!m->last_glyph || m->last_id != glyph || m->last_size != f.raster_size) {
         if (m->last_glyph) FT_Done_Glyph(m->last_glyph);
         m->last_glyph = nullptr;
-        if (FT_Load_Glyph(ft, glyph & 0xffff, m->raster_load_flags) != 0) return;
+        int32_t load = f.colour ? FT_LOAD_COLOR : m->raster_load_flags;
+        if (FT_Load_Glyph(ft, glyph & 0xffff, load) != 0) return;
         synthesize_style(ft->glyph, f.embolden, f.oblique);
         if (FT_Get_Glyph(ft->glyph, &m->last_glyph) != 0) {
             m->last_glyph = nullptr;
@@ -409,6 +590,15 @@ void direct_write_font::rasterize(uint32_t glyph, double x, double y, double sca
         }
         m->last_id = glyph;
         m->last_size = f.raster_size;
+    }
+    if (f.colour) {
+        if (m->last_glyph->format != FT_GLYPH_FORMAT_BITMAP) return;
+        const auto* image = reinterpret_cast<FT_BitmapGlyph>(m->last_glyph);
+        double pixels = (m->hinted ? double(m->pixel_size) : double(m->em)) * scale;
+        double factor = pixels / f.strike_ppem;
+        copy_colour_bitmap(image->bitmap, px_x + double(image->left) * factor,
+                           baseline - double(image->top) * factor, factor, bitmap);
+        return;
     }
     render_glyph_coverage(m->last_glyph, px_x, static_cast<int32_t>(baseline), m->render_mode,
                           (m->flags & font_gray_antialias) != 0, bitmap);
@@ -423,6 +613,11 @@ rect direct_write_font::ink_box(uint32_t glyph) {
         if (face_ink_box(f.shaping, em, m->ascent, f.embolden, f.oblique, box)) return box;
     }
     return fx_font::ink_box(glyph);
+}
+
+bool direct_write_font::has_color_glyph(uint32_t glyph) {
+    uint32_t face = glyph >> 16;
+    return face < m->faces.size() && m->faces[face].colour;
 }
 
 const uint8_t* direct_write_font::gamma_table() { return shared_text_gamma_table(1.0f); }

@@ -1,17 +1,23 @@
 #pragma once
 // The "directwrite" font: text shaped by HarfBuzz over FreeType faces, with faces that the
-// requested one lacks found through fontconfig. The code points are cut into runs of HarfBuzz
-// clusters (monotone graphemes) the requested face covers and runs it does not; an uncovered
-// cluster takes the first font of fontconfig's sorted list for the request whose character set
-// holds the cluster's first code point. Glyph ids are (index of the face in faces) × 65536 + the
-// glyph index within that face, so one run can mix the requested face and its fallbacks; a
-// cluster's first glyph carries the code-point position of the cluster, the others -1.
+// requested one lacks found through fontconfig. The text is first cut into items of one script at
+// one bidi level (FriBidi over a left-to-right paragraph), each shaped in its own script and
+// direction; the glyphs come back in display order, items reordered as the bidirectional
+// algorithm says (right-to-left text reversed, numbers in it left to right). Within an item the
+// code points are cut into runs of HarfBuzz clusters (monotone graphemes) the requested face
+// covers and runs it does not; an uncovered cluster takes the first font of fontconfig's sorted
+// list for the request whose character set holds the cluster's first code point. Glyph ids are
+// (index of the face in faces) × 65536 + the glyph index within that face, so one run can mix the
+// requested face and its fallbacks; a cluster's first glyph in display order carries the
+// code-point position of the cluster, the others -1.
 //
 // Metrics and advances: with "dwrite_cleartype_classic" or "dwrite_cleartype_natural" FreeType's
 // hinted ones at whole pixels, as the "gdi" font; otherwise the design metrics (each rounded up
 // from font units × size × UI scale / units per em) and unhinted advances. Rasterising: mono with
 // "no_antialias", grey (the average of the LCD channels) with "gray_antialias", else LCD coverage
 // with light hinting. The gamma table has exponent 1 (there are no system rendering parameters).
+// A face of colour bitmaps only (the usual emoji font) serves as a fallback too: it shapes with its
+// design advances and its glyphs are scaled from the strike nearest the size.
 
 #include <cstdint>
 #include <memory>
@@ -29,7 +35,9 @@ public:
     glyph_run* shape_utf8(const uint8_t* bytes, size_t length) override;
     void rasterize(uint32_t glyph, double x, double y, double scale,
                    pixel_buffer& bitmap) override;
-    bool has_color_glyph(uint32_t) override { return false; }
+    // True for the glyphs of colour bitmap faces (emoji), which rasterise as premultiplied colour
+    // on transparent pixels rather than as coverage.
+    bool has_color_glyph(uint32_t glyph) override;
     rect ink_box(uint32_t glyph) override;
     const uint8_t* gamma_table() override;
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -62,8 +63,9 @@ std::vector<hb_glyph> parse_hb_json(const std::string& line) {
     return glyphs;
 }
 
-std::string hb_shape_command(const std::string& file, int px, const std::string& features) {
-    return "hb-shape --font-funcs=ft --font-ppem=" + std::to_string(px) +
+std::string hb_shape_command(const std::string& file, int px, const std::string& features,
+                             const char* funcs = "ft") {
+    return std::string("hb-shape --font-funcs=") + funcs + " --font-ppem=" + std::to_string(px) +
            " --font-size=" + std::to_string(64 * px) + " --ft-load-flags=2 --no-glyph-names" +
            (features.empty() ? "" : " --features=" + features) + " -O json '" + file + "'";
 }
@@ -329,4 +331,173 @@ TEST(DirectWriteFont, TabShapesAsABlank) {
     EXPECT_EQ(tab->entries()[1].extra, 1u);
     EXPECT_EQ(tab->width, blank->width);
     EXPECT_EQ(shaping_font(f)->face_count(), 1u);
+}
+
+namespace {
+
+// One glyph of pango-view's serialized layout, in display order: its id, advance, offsets (in
+// pixels, y downwards) and, at a cluster start, the code-point position of the cluster.
+struct pango_glyph {
+    long id;
+    double width, dx, dy;
+    long source;  // -1 inside a cluster
+};
+
+// Lays each line out with pango-view (a left-to-right paragraph, unhinted, pixel sizes) and reads
+// its runs back.
+std::vector<std::vector<pango_glyph>> pango_layouts(const std::string& face, int px,
+                                                    const std::vector<std::string>& lines,
+                                                    const digest_test::temp_folder& dir) {
+    std::string script_path = (dir.path() / "flatten.py").string();
+    {
+        std::ofstream py(script_path);
+        py << "import json, sys\n"
+              "for path in sys.argv[1:]:\n"
+              "    d = json.load(open(path))\n"
+              "    text = d['text'].encode('utf-8')\n"
+              "    for line in d['output']['lines']:\n"
+              "        for run in line['runs']:\n"
+              "            for g in run['glyphs']:\n"
+              "                at = len(text[:run['offset'] + g['log-cluster']].decode('utf-8'))\n"
+              "                start = g.get('is-cluster-start')\n"
+              "                print(g['glyph'], g['width'], g.get('x-offset', 0),\n"
+              "                      g.get('y-offset', 0), at if start else -1)\n"
+              "    print('end 0 0 0 0')\n";
+    }
+    std::string command, jsons;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string text_path = (dir.path() / ("line" + std::to_string(i) + ".txt")).string();
+        std::string json_path = (dir.path() / ("line" + std::to_string(i) + ".json")).string();
+        std::ofstream(text_path, std::ios::binary) << lines[i];
+        command += "pango-view -q --no-auto-dir --pixels --subpixel-positions --hinting=none "
+                   "--hint-metrics=off --font='" + face + " " + std::to_string(px) +
+                   "px' --serialize-to='" + json_path + "' '" + text_path + "' && ";
+        jsons += " '" + json_path + "'";
+    }
+    std::istringstream out(shell(command + "python3 '" + script_path + "'" + jsons));
+    std::vector<std::vector<pango_glyph>> layouts(1);
+    std::string id;
+    pango_glyph g{};
+    while (out >> id >> g.width >> g.dx >> g.dy >> g.source) {
+        if (id == "end") {
+            layouts.emplace_back();
+            continue;
+        }
+        g.id = std::stol(id);
+        g.width /= 1024;
+        g.dx /= 1024;
+        g.dy /= 1024;
+        layouts.back().push_back(g);
+    }
+    layouts.pop_back();
+    return layouts;
+}
+
+}  // namespace
+
+// Lines mixing scripts and directions come out in the order, with the glyphs and positions, of
+// pango's layout over the same font: each script shaped as itself (Arabic joined, Hebrew points
+// placed) and right-to-left text reversed as a whole, numbers in it left to right.
+TEST(DirectWriteFont, MixedScriptsAndDirectionsLayOutLikePango) {
+    const std::vector<std::string> lines = {
+        "abc \xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7 def",          // abc مرحبا def
+        "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d.abc",                      // שלום.abc
+        "abc \xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7 123 \xd8\xb9\xd8\xa7\xd9\x84\xd9\x85",
+        "Hi (\xd7\xa9\xd6\xb8\xd7\x81\xd7\x9c\xd7\x95\xd6\xb9\xd7\x9d) you!",  // with points
+        "a \xd9\x85\xd9\x8e\xd8\xb1\xd9\x92\xd8\xad\xd9\x8e\xd8\xa8\xd9\x8b\xd8\xa7 b",  // harakat
+        "\xd7\x90\xd7\x91\xd7\x92 def \xd7\x92\xd7\x93\xd7\x94",    // אבג def גדה
+        "abc \xce\xb1\xce\xb2\xce\xb3 \xd0\xb3\xd0\xb4\xd0\xb5",     // Latin, Greek, Cyrillic
+        // Brackets around right-to-left text inside it are mirrored.
+        "\xd7\x90\xd7\x91 (\xd7\x92\xd7\x93) \xd7\x94\xd7\x95 ok",
+        "x\xe2\x80\xae" "abc\xe2\x80\xac" "y",  // a right-to-left override
+    };
+    digest_test::temp_folder dir;
+    const int px = 20;
+    font_ref f(open_font("DejaVu Sans", float(px), 0));
+    const long blank = long(shape(f.font, " ")->entries()[0].glyph);
+    std::vector<std::vector<pango_glyph>> layouts = pango_layouts("DejaVu Sans", px, lines, dir);
+    ASSERT_EQ(layouts.size(), lines.size());
+    for (size_t n = 0; n < lines.size(); ++n) {
+        const std::string& line = lines[n];
+        const std::vector<pango_glyph>& expected = layouts[n];
+        SCOPED_TRACE(line);
+        ASSERT_FALSE(expected.empty());
+        run_ptr run = shape(f.font, line);
+        ASSERT_EQ(run->count, expected.size());
+        EXPECT_EQ(shaping_font(f)->face_count(), 1u);
+        double pen = 0;
+        long cluster = -1;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const glyph_run_entry& e = run->entries()[i];
+            const pango_glyph& p = expected[i];
+            // Our advances are whole 64ths of a pixel, pango's 1024ths.
+            double slack = 0.02 + 0.01 * double(i);
+            // Pango draws bidi controls as its empty glyph, HarfBuzz as a blank of no width.
+            EXPECT_EQ(long(e.glyph), p.id == 0x0fffffff ? blank : p.id) << i;
+            EXPECT_NEAR(e.x, pen + p.dx, slack) << i;
+            EXPECT_NEAR(e.y, p.dy, 0.02) << i;
+            // Pango gives a mark a cluster of its own; here it stays in its letter's cluster
+            // (which a right-to-left mark may open, being drawn before its letter). Every spacing
+            // glyph is in the cluster of the character pango says it shows.
+            if (e.extra != 0xffffffffu) cluster = long(e.extra);
+            if (p.width > 0) {
+                EXPECT_EQ(cluster, p.source) << i;
+            }
+            pen += p.width;
+        }
+        EXPECT_NEAR(run->width, pen, 0.02 + 0.01 * double(expected.size()));
+    }
+}
+
+// Emoji that only the colour bitmap face holds come from that face, shaped with its design
+// advances as hb-shape shapes them, and rasterise as colour (premultiplied, on transparent
+// pixels) rather than as the missing-glyph box.
+TEST(DirectWriteFont, EmojiComeFromTheColourFaceInColour) {
+    std::string file = shell("fc-list ':charset=1f44d' file");
+    ASSERT_NE(file.find("NotoColorEmoji"), std::string::npos) << file;
+    file = file.substr(0, file.find(':'));
+
+    const int px = 20;
+    font_ref f(open_font("DejaVu Sans", float(px), 0));
+    run_ptr run = shape(f.font, "a\xf0\x9f\x91\x8d" "b");  // a, thumbs up, b
+    ASSERT_EQ(run->count, 3u);
+    const glyph_run_entry* e = run->entries();
+    uint32_t face = e[1].glyph >> 16;
+    ASSERT_GT(face, 0u);
+    EXPECT_EQ(shaping_font(f)->face_file(face), file);
+    std::vector<hb_glyph> hb =
+        parse_hb_json(shell(hb_shape_command(file, px, "", "ot") + " '\xf0\x9f\x91\x8d'"));
+    ASSERT_EQ(hb.size(), 1u);
+    EXPECT_EQ(long(e[1].glyph & 0xffff), hb[0].g);
+    EXPECT_EQ(std::lround((e[2].x - e[1].x) * 64), hb[0].ax);
+    EXPECT_TRUE(f->font()->has_color_glyph(e[1].glyph));
+    EXPECT_FALSE(f->font()->has_color_glyph(e[0].glyph));
+
+    for (double scale : {1.0, 2.0}) {
+        const int32_t w = int32_t(60 * scale), h = int32_t(40 * scale);
+        std::vector<uint32_t> pixels(size_t(w) * size_t(h), 0);
+        pixel_buffer buffer{pixels.data(), w, h, w};
+        f->font()->rasterize(e[1].glyph, 4, 4, scale, buffer);
+        int32_t x0 = w, x1 = -1, y0 = h, y1 = -1;
+        bool yellow = false;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                uint32_t p = pixels[size_t(y) * size_t(w) + size_t(x)];
+                if (!(p >> 24)) continue;
+                // Premultiplied: no channel above the alpha.
+                EXPECT_LE(std::max({p >> 16 & 0xff, p >> 8 & 0xff, p & 0xff}), p >> 24);
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y),
+                y1 = std::max(y1, y);
+                if ((p >> 16 & 0xff) > (p & 0xff) + 100) yellow = true;
+            }
+        SCOPED_TRACE(scale);
+        EXPECT_TRUE(yellow);
+        // The strike is scaled to the em: the ink fills most of the advance and stays in it.
+        double advance = (e[2].x - e[1].x) * scale;
+        EXPECT_GE(x0, 4 * scale - 1);
+        EXPECT_LE(x1, 4 * scale + advance + 1);
+        EXPECT_GT(x1 - x0 + 1, 0.7 * advance);
+        EXPECT_GT(y1 - y0 + 1, 0.7 * px * scale);
+        EXPECT_LT(y1 - y0 + 1, 1.2 * px * scale);
+    }
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cairo_render_context.h"
+#include "digest_test_support.h"
 #include "direct_write_font.h"
 #include "font.h"
 #include "font_face_name.h"
@@ -642,4 +643,65 @@ TEST(CairoRenderContextText, ClipAndAbsurdScalesDrawNothing) {
         context.draw_text(nullptr, {2, 2}, 0xff000000u, "Text", false);
     }
     EXPECT_EQ(p.ink(0xffffffffu).x1, -1);
+}
+
+namespace {
+
+// The box of the pixels that are not white and their average red, green and blue.
+struct ink_summary {
+    irect box{1 << 30, 1 << 30, -1, -1};
+    double red = 0, green = 0, blue = 0;
+};
+
+ink_summary summarize_ink(const uint32_t* data, int32_t width, int32_t height, int32_t stride) {
+    ink_summary s;
+    size_t n = 0;
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            uint32_t p = data[size_t(y) * size_t(stride) + size_t(x)] & 0xffffffu;
+            if (p == 0xffffffu) continue;
+            s.box = {std::min(s.box.x0, x), std::min(s.box.y0, y), std::max(s.box.x1, x + 1),
+                     std::max(s.box.y1, y + 1)};
+            s.red += p >> 16 & 0xff;
+            s.green += p >> 8 & 0xff;
+            s.blue += p & 0xff;
+            ++n;
+        }
+    if (n) s.red /= double(n), s.green /= double(n), s.blue /= double(n);
+    return s;
+}
+
+}  // namespace
+
+// An emoji drawn through the raster context shows in its own colours whatever the text colour,
+// as pango-view draws it over the same fonts: about the same ink box and average colour (the
+// missing-glyph box would be a black outline).
+TEST(CairoRenderContextText, EmojiDrawInTheirOwnColoursLikePango) {
+    const std::string emoji = "\xf0\x9f\x91\x8d";  // thumbs up
+    digest_test::temp_folder dir;
+    std::string png = (dir.path() / "emoji.png").string();
+    shell("pango-view -q --pixels --hinting=none --font='DejaVu Sans 20px' --margin=4 "
+          "--background=white --foreground=black -t '" + emoji + "' -o '" + png + "'");
+    cairo_surface_t* surface = cairo_image_surface_create_from_png(png.c_str());
+    ASSERT_EQ(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS);
+    cairo_surface_flush(surface);
+    ink_summary expected = summarize_ink(
+        reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface)),
+        cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface),
+        cairo_image_surface_get_stride(surface) / 4);
+    cairo_surface_destroy(surface);
+    ASSERT_GT(expected.box.x1, 0);
+
+    font_ref f(open_font("DejaVu Sans", 20, 0));
+    pixels drawn(60, 40, 0xffffffffu);
+    {
+        cairo_render_context context(drawn.buffer, irect{0, 0, 60, 40}, 1);
+        context.draw_text(f.font, {4, 4}, 0xff000000u, substring(emoji), false);
+    }
+    ink_summary got = summarize_ink(drawn.data.data(), 60, 40, 60);
+    EXPECT_NEAR(got.box.x1 - got.box.x0, expected.box.x1 - expected.box.x0, 2);
+    EXPECT_NEAR(got.box.y1 - got.box.y0, expected.box.y1 - expected.box.y0, 2);
+    EXPECT_NEAR(got.red, expected.red, 20);
+    EXPECT_NEAR(got.green, expected.green, 20);
+    EXPECT_NEAR(got.blue, expected.blue, 20);
 }

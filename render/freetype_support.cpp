@@ -52,6 +52,60 @@ void copy_glyph_coverage(const FT_Bitmap& b, int32_t x0, int32_t y0, bool averag
     }
 }
 
+void copy_colour_bitmap(const FT_Bitmap& b, double left, double top, double factor,
+                        pixel_buffer& out) {
+    if (b.pixel_mode != FT_PIXEL_MODE_BGRA || b.pitch < 0 || !b.buffer || !out.pixels) return;
+    if (!(factor > 0.001 && factor < 1000) || !(std::fabs(left) < 1e6 && std::fabs(top) < 1e6))
+        return;
+    const double width = double(b.width), height = double(b.rows);
+    int32_t x0 = static_cast<int32_t>(std::floor(left)), y0 = static_cast<int32_t>(std::floor(top));
+    int32_t x1 = static_cast<int32_t>(std::ceil(left + width * factor));
+    int32_t y1 = static_cast<int32_t>(std::ceil(top + height * factor));
+    if (x0 < 0) x0 = 0;
+    if (y0 < 0) y0 = 0;
+    if (x1 > out.width) x1 = out.width;
+    if (y1 > out.height) y1 = out.height;
+    // Each device pixel averages the part of the bitmap it covers (a box filter, which both
+    // shrinks and enlarges without gaps).
+    const double area = factor * factor;
+    for (int32_t dy = y0; dy < y1; ++dy) {
+        double sy0 = std::max(0.0, (dy - top) / factor);
+        double sy1 = std::min(height, (dy + 1 - top) / factor);
+        if (sy1 <= sy0) continue;
+        uint32_t* line = out.pixels + size_t(dy) * size_t(out.stride);
+        for (int32_t dx = x0; dx < x1; ++dx) {
+            double sx0 = std::max(0.0, (dx - left) / factor);
+            double sx1 = std::min(width, (dx + 1 - left) / factor);
+            if (sx1 <= sx0) continue;
+            double sum[4] = {0, 0, 0, 0};
+            for (int32_t sy = static_cast<int32_t>(sy0); double(sy) < sy1; ++sy) {
+                double wy = std::min(double(sy + 1), sy1) - std::max(double(sy), sy0);
+                const unsigned char* row = b.buffer + size_t(sy) * size_t(b.pitch);
+                for (int32_t sx = static_cast<int32_t>(sx0); double(sx) < sx1; ++sx) {
+                    double w = wy * (std::min(double(sx + 1), sx1) - std::max(double(sx), sx0));
+                    const unsigned char* px = row + 4 * size_t(sx);
+                    for (int k = 0; k < 4; ++k) sum[k] += w * px[k];
+                }
+            }
+            uint32_t channel[4];  // blue, green, red, alpha
+            for (int k = 0; k < 4; ++k) {
+                double v = std::round(sum[k] * area);
+                channel[k] = v <= 0 ? 0 : v >= 255 ? 255 : static_cast<uint32_t>(v);
+            }
+            if (channel[3] == 0) continue;
+            uint32_t& d = line[dx];
+            uint32_t keep = 255 - channel[3];
+            uint32_t result = 0;
+            for (int k = 0; k < 4; ++k) {
+                uint32_t under = d >> (8 * k) & 0xff;
+                uint32_t v = channel[k] + (under * keep + 127) / 255;
+                result |= (v > 255 ? 255 : v) << (8 * k);
+            }
+            d = result;
+        }
+    }
+}
+
 void synthesize_style(FT_GlyphSlot slot, bool embolden, bool oblique) {
     if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return;
     if (oblique) FT_GlyphSlot_Oblique(slot);

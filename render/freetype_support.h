@@ -27,6 +27,12 @@ void copy_glyph_coverage(const FT_Bitmap& bitmap, int32_t x0, int32_t y0, bool a
 void render_glyph_coverage(FT_Glyph outline, double x, int32_t baseline, FT_Render_Mode mode,
                            bool average_lcd, pixel_buffer& out);
 
+// Draws a colour (BGRA, premultiplied) bitmap scaled by `factor` with its top left at device
+// (left, top), averaging the source pixels each device pixel covers, over what is in the buffer
+// (premultiplied 0xAARRGGBB, source over). Other pixel modes draw nothing.
+void copy_colour_bitmap(const FT_Bitmap& bitmap, double left, double top, double factor,
+                        pixel_buffer& out);
+
 // The synthetic styles a face without its own bold or italic gets, applied to a loaded outline.
 void synthesize_style(FT_GlyphSlot slot, bool embolden, bool oblique);
 

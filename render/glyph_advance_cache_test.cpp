@@ -57,6 +57,11 @@ TEST(GlyphAdvanceCache, ClustersOfMarksFlagsModifiersAndJoiners) {
         {U"a\u200D", {U"a\u200D"}, U""},
         {U"\u0301a", {}, U"\u0301a"},          // a lone mark stands alone
         {U"\t\n", {}, U"\t "},                   // tab is itself, line feed a blank
+        // Marks of other scripts join their base: Hebrew points, Arabic harakat, a Devanagari
+        // vowel sign (a spacing mark) with an anusvara.
+        {U"\u05E9\u05B8\u05C1x", {U"\u05E9\u05B8\u05C1"}, U"x"},
+        {U"\u0645\u064E\u0631\u0652", {U"\u0645\u064E", U"\u0631\u0652"}, U""},
+        {U"\u0915\u093F\u0902a", {U"\u0915\u093F\u0902"}, U"a"},
     };
     for (const row& r : rows) {
         cache_fixture f("DejaVu Sans", 13);

@@ -4,6 +4,24 @@
 #include <cstring>
 #include <vector>
 
+namespace {
+
+// A premultiplied colour pixel faded by `alpha` and laid over an opaque destination pixel.
+uint32_t over_colour(uint32_t src, uint32_t dst, uint32_t alpha) {
+    uint32_t result = 0xff000000u;
+    uint32_t a = src >> 24;
+    if (alpha != 0xff) a = (a * alpha * 257 + 257) >> 16;
+    for (int shift = 0; shift < 24; shift += 8) {
+        uint32_t s = src >> shift & 0xff;
+        if (alpha != 0xff) s = (s * alpha * 257 + 257) >> 16;
+        uint32_t v = s + ((dst >> shift & 0xff) * (255 - a) + 127) / 255;
+        result |= (v > 255 ? 255 : v) << shift;
+    }
+    return result;
+}
+
+}  // namespace
+
 int32_t glyph_tile_size(float line_height, float scale) {
     int32_t c = 8;
     // Sizes are capped well below this; the bound only keeps a broken metric from looping.
@@ -120,6 +138,17 @@ void glyph_cache::draw(const glyph_run& run, color c, double x, double y, irect 
         int32_t cx0 = x0 > clip.x0 ? x0 : clip.x0, cy0 = y0 > clip.y0 ? y0 : clip.y0;
         int32_t cx1 = x0 + v.width < clip.x1 ? x0 + v.width : clip.x1;
         int32_t cy1 = y0 + v.height < clip.y1 ? y0 + v.height : clip.y1;
+        if (g.colour) {
+            // A colour glyph (emoji) keeps its own colours: premultiplied pixels laid over the
+            // destination, only the colour's alpha fading them.
+            for (int32_t yy = cy0; yy < cy1; ++yy) {
+                const uint32_t* src = v.pixels + size_t(yy - y0) * v.width + (cx0 - x0);
+                uint32_t* dst = pixels.pixels + size_t(yy) * pixels.stride + cx0;
+                for (int32_t n = cx1 - cx0; n > 0; --n, ++src, ++dst)
+                    if (*src) *dst = over_colour(*src, *dst, alpha);
+            }
+            continue;
+        }
         for (int32_t yy = cy0; yy < cy1; ++yy) {
             const uint32_t* src = v.pixels + size_t(yy - y0) * v.width + (cx0 - x0);
             uint32_t* dst = pixels.pixels + size_t(yy) * pixels.stride + cx0;

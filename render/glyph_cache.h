@@ -14,7 +14,9 @@
 #include "probe_map.h"
 
 struct glyph_variant {
-    const uint32_t* pixels = nullptr;  // width × height, 0xAARRGGBB, coverage in linear light
+    // width × height, 0xAARRGGBB: coverage in linear light, or premultiplied colour for a colour
+    // glyph (emoji), which is laid over the destination as it is rather than tinted.
+    const uint32_t* pixels = nullptr;
     uint16_t width = 0;
     uint16_t height = 0;
     int16_t left = 0;  // offset of the box from the glyph's origin

@@ -14,7 +14,8 @@ LUMARIN_PACKAGES=(
     libhunspell-dev hunspell hunspell-en-us
     libcairo2-dev libpixman-1-dev libpng-dev libjpeg62-turbo-dev libgif-dev imagemagick adwaita-icon-theme
     x11-common
-    libfreetype-dev libfontconfig-dev fontconfig libharfbuzz-dev libharfbuzz-bin fonts-dejavu-core fonts-droid-fallback
+    libfreetype-dev libfontconfig-dev fontconfig libharfbuzz-dev libharfbuzz-bin libfribidi-dev pango1.0-tools
+    fonts-dejavu-core fonts-droid-fallback fonts-noto-color-emoji
 )
 
 lumarin_install_packages() {
