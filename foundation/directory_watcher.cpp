@@ -47,8 +47,8 @@ namespace {
 std::atomic<bool> g_watching_enabled{true};
 constexpr int64_t flush_delay_ms = 100;
 constexpr int64_t quiet_ms = 500;
-constexpr int64_t rescan_check_ms = 2500;
-constexpr int flood_events = 100;
+int g_flood_events = directory_flood_default_changes;
+int g_rescan_check_ms = directory_flood_default_check_ms;
 
 constexpr uint32_t watch_mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY |
                                 IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF |
@@ -123,6 +123,9 @@ public:
     }
 
     void dispatch();
+    // What the kernel does when its queue is full: the events queued are lost, an overflow
+    // notice follows.
+    void simulate_overflow();
 
 private:
     struct subscriber {
@@ -172,6 +175,18 @@ void inotify_hub::dispatch() {
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
     }
+}
+
+void inotify_hub::simulate_overflow() {
+    if (m_fd < 0)
+        return;
+    alignas(inotify_event) char buffer[64 * 1024];
+    while (read(m_fd, buffer, sizeof buffer) > 0) {
+    }
+    inotify_event overflow{};
+    overflow.wd = -1;
+    overflow.mask = IN_Q_OVERFLOW;
+    handle(overflow);
 }
 
 void inotify_hub::handle(const inotify_event& event) {
@@ -260,12 +275,12 @@ void inotify_hub::handle_for(directory_watch* watch, const std::string& relative
         if (event.mask & (IN_CREATE | IN_MOVED_TO))
             watcher->add_listed_directories(watch->serial, {child}, true);
     }
-    if (watch->event_count > flood_events && !watch->rescan_pending) {
+    if (watch->event_count > g_flood_events && !watch->rescan_pending) {
         watch->rescan_pending = true;
         SP<directory_watcher> hold(watcher);
         uint64_t serial = watch->serial;
         watcher->queue()->post_function([hold, serial] { hold->on_rescan_timer(serial); },
-                                        static_cast<int32_t>(rescan_check_ms));
+                                        static_cast<int32_t>(g_rescan_check_ms));
     }
 }
 
@@ -361,6 +376,11 @@ int directory_watch_descriptor() { return inotify_hub::get().descriptor(); }
 void dispatch_directory_changes() { inotify_hub::get().dispatch(); }
 void inject_directory_watch_failures(int count, int error) {
     inotify_hub::get().inject_failures(count, error);
+}
+void simulate_directory_event_overflow() { inotify_hub::get().simulate_overflow(); }
+void set_directory_flood_rule(int named_changes, int check_ms) {
+    g_flood_events = named_changes;
+    g_rescan_check_ms = check_ms;
 }
 
 SP<directory_watcher> directory_watcher::create(substring path, bool watch_subtree,
@@ -517,7 +537,7 @@ void directory_watcher::on_rescan_timer(uint64_t serial) {
         watch->rescan_pending = true;
         SP<directory_watcher> hold(this);
         m_queue->post_function([hold, serial] { hold->on_rescan_timer(serial); },
-                               static_cast<int32_t>(rescan_check_ms));
+                               static_cast<int32_t>(g_rescan_check_ms));
         return;
     }
     m_callback(watch->display_path.c_str(), 1, m_user_data);

@@ -97,3 +97,11 @@ void dispatch_directory_changes();
 
 // Test seam: the next `count` kernel watch additions fail with `error` (ENOSPC: a full table).
 void inject_directory_watch_failures(int count, int error);
+// Test seam: discards every event queued now and handles the overflow notice that follows, as the
+// kernel does when its queue is full.
+void simulate_directory_event_overflow();
+// Test seam: more than `named_changes` changes with no pause of 500 ms ask for a full rescan,
+// checked every `check_ms` until the changes have stopped.
+constexpr int directory_flood_default_changes = 100;
+constexpr int directory_flood_default_check_ms = 2500;
+void set_directory_flood_rule(int named_changes, int check_ms);
