@@ -458,6 +458,36 @@ TEST_F(CatalogueTest, RemovedLinksTakeTheWatchesOfTheirTargetsWithThem) {
     close(cat);
 }
 
+TEST_F(CatalogueTest, RemovedFilesGiveTheirMemoryBack) {
+    set_directory_watching_enabled(false);
+    fs::create_directory(at("churn"));
+    SP<catalogue> cat = open(root());
+    const std::string churn = root() + "/churn";
+    auto name = [](int round, int i) {
+        return "round-" + std::to_string(round) + "-a-file-with-a-longer-name-" + std::to_string(i);
+    };
+    size_t first = 0;
+    for (int round = 0; round < 20; ++round) {
+        for (int i = 0; i < 200; ++i) {
+            std::ofstream(churn + "/" + name(round, i)) << round;
+            if (round > 0)
+                fs::remove(churn + "/" + name(round - 1, i));
+        }
+        cat->rescan(churn, false, nullptr);
+        ASSERT_TRUE(m_loop.run_until([&] { return !cat->busy(); }));
+        catalogue_dir* d = cat->find_dir(churn);
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(d->files.size(), 200u);
+        if (round == 0)
+            first = d->storage->block_bytes();
+    }
+    // Live files fill at most half of what is kept, give or take a block.
+    EXPECT_LE(cat->find_dir(churn)->storage->block_bytes(), 3 * first);
+    listing ours = dump(*cat), theirs = find_listing(root());
+    EXPECT_EQ(ours, theirs) << first_difference(ours, theirs);
+    close(cat);
+}
+
 TEST_F(CatalogueTest, ChangeReports) {
     std::ofstream(at("keep.txt")) << "k";
     std::ofstream(at("Name.txt")) << "n";
