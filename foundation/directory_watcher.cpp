@@ -443,7 +443,7 @@ void set_directory_flood_rule(int named_changes, int check_ms) {
 SP<directory_watcher> directory_watcher::create(substring path, bool watch_subtree,
                                                 async_file_system* file_system,
                                                 directory_change_callback callback,
-                                                void* user_data) {
+                                                void* user_data, bool wait_if_missing) {
     if (!file_system)
         return nullptr;
     SP<directory_watcher> watcher(new directory_watcher);
@@ -452,7 +452,7 @@ SP<directory_watcher> directory_watcher::create(substring path, bool watch_subtr
     watcher->m_callback = callback;
     watcher->m_user_data = user_data;
     std::string p = path.to_string();
-    if (!watcher->add_root(p, p, watch_subtree, false)) {
+    if (!watcher->add_root(p, p, watch_subtree, false, wait_if_missing)) {
         watcher->detach();
         return nullptr;
     }
@@ -463,7 +463,7 @@ directory_watcher::~directory_watcher() { detach(); }
 
 directory_watch* directory_watcher::add_root(const std::string& display_path,
                                              const std::string& real_path, bool subtree,
-                                             bool link) {
+                                             bool link, bool wait_if_missing) {
     auto watch = std::make_unique<directory_watch>();
     watch->serial = next_serial();
     watch->watcher = this;
@@ -478,12 +478,18 @@ directory_watch* directory_watcher::add_root(const std::string& display_path,
             log_line() << "directory watching: the inotify watch limit (fs.inotify.max_user_watches)"
                           " is reached; not watching "
                        << real_path;
-        return nullptr;
+        if (!wait_if_missing || (error != ENOENT && error != ENOTDIR))
+            return nullptr;
     }
-    watch->directories[""] = wd;
     directory_watch* w = watch.get();
     inotify_hub::get().register_watch(w);
     m_watches.push_back(std::move(watch));
+    if (wd < 0) {
+        uint64_t serial = w->serial;
+        wait_for_root(w);
+        return find_watch(serial);
+    }
+    w->directories[""] = wd;
     if (subtree)
         start_listing(w, "", false);
     return w;
@@ -744,7 +750,7 @@ void directory_watcher::add_link_target(const std::string& display_path,
     for (const auto& w : m_watches)
         if (w->display_path == display_path && w->real_path == real_path)
             return;
-    add_root(display_path, real_path, true, true);
+    add_root(display_path, real_path, true, true, false);
 }
 
 void directory_watcher::watch_if_link(substring path, int flags) {

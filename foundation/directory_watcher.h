@@ -54,10 +54,13 @@ using directory_change_callback = void (*)(const char* path, int kind, void* use
 
 class directory_watcher final : public ref_counted {
 public:
-    // Watches `path` (its subtree too when asked). Null when the directory cannot be watched.
+    // Watches `path` (its subtree too when asked). Null when the directory cannot be watched,
+    // unless it is only missing and `wait_if_missing` is set: then it is waited for as a root that
+    // went (reported as kind 1 and watched once it appears).
     static SP<directory_watcher> create(substring path, bool watch_subtree,
                                         async_file_system* file_system,
-                                        directory_change_callback callback, void* user_data);
+                                        directory_change_callback callback, void* user_data,
+                                        bool wait_if_missing = false);
     ~directory_watcher() override;
 
     // For an entry below a watched directory: when it is a symbolic link to a directory, its
@@ -96,7 +99,7 @@ private:
     directory_watcher() = default;
     // Starts a watch of one root; null when its directory cannot be watched.
     directory_watch* add_root(const std::string& display_path, const std::string& real_path,
-                              bool subtree, bool link);
+                              bool subtree, bool link, bool wait_if_missing);
     // Watches a directory below a root; -1 when it cannot be (a full table is logged once).
     int watch_below(directory_watch* watch, const std::string& relative, bool* lost);
     void advance_waiting(directory_watch* watch);

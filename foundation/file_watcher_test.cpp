@@ -172,3 +172,19 @@ TEST_F(FileWatcherTest, FolderMadeAgainIsFollowed) {
     EXPECT_EQ(m_watcher.watched_directory_count(), 0u);
     EXPECT_TRUE(watch_test::watched_inodes().empty());
 }
+
+TEST_F(FileWatcherTest, FileInAFolderMadeLaterIsFollowed) {
+    for (const std::string name : {"later/f", "a/b/f"}) {
+        SCOPED_TRACE(name);
+        recording_listener l;
+        m_watcher.add(path(name), &l);
+        ASSERT_TRUE(m_loop.run_until([&] { return l.calls.size() == 2; }));
+        EXPECT_EQ(l.calls, (std::vector<std::string>{"check", "missing"}));
+        fs::create_directories(fs::path(path(name)).parent_path());
+        write(name, "abcd");
+        ASSERT_TRUE(m_loop.run_until([&] { return l.calls.back() == "exists 4"; }));
+        m_watcher.remove(path(name), &l);
+    }
+    EXPECT_EQ(m_watcher.watched_directory_count(), 0u);
+    EXPECT_TRUE(watch_test::watched_inodes().empty());
+}
