@@ -370,11 +370,11 @@ TEST_F(CatalogueTest, ConvergesAfterLostEvents) {
     set_directory_flood_rule(std::numeric_limits<int>::max(), directory_flood_default_check_ms);
     fs::create_directory(at("flood"));
     SP<catalogue> cat = open(root());
-    // The loop is held while more changes happen in a watched folder than the kernel queues; the
-    // folders made after them are among the changes lost.
-    int flood = watch_test::kernel_event_queue_size() + 1000;
-    for (int f = 0; f < flood; ++f)
-        std::ofstream(at("flood/f" + std::to_string(f)));
+    // The loop is held while more changes happen in a watched folder than the kernel queues (each
+    // append is a modification and a close); the folders made after them are among the changes
+    // lost.
+    for (int i = 0; i < watch_test::kernel_event_queue_size(); ++i)
+        std::ofstream(at("flood/log"), std::ios::app) << "x";
     for (int d = 0; d < 20; ++d) {
         fs::create_directory(at("d" + std::to_string(d)));
         for (int f = 0; f < 1000; ++f)
