@@ -649,6 +649,8 @@ void directory_watcher::lose_root(directory_watch* watch) {
 }
 
 void directory_watcher::wait_for_root(directory_watch* watch) {
+    if (!watch->directories.empty())
+        return;  // it is back already
     inotify_hub& hub = inotify_hub::get();
     // The nearest ancestor that exists is watched for the next step toward the root.
     for (std::string path = parent_of(watch->real_path); !path.empty(); path = parent_of(path)) {
