@@ -11,6 +11,7 @@ char* arena::new_block(size_t bytes) {
     std::memcpy(block, &m_head, sizeof m_head);
     m_head = block;
     m_block_end = block + bytes;
+    m_block_bytes += bytes;
     if (m_next_block_size < m_max_block_size)
         m_next_block_size *= 2;
     return block;
@@ -50,6 +51,7 @@ void arena::clear() {
     }
     m_cursor = nullptr;
     m_block_end = nullptr;
+    m_block_bytes = 0;
 }
 
 substring arena_copy_substring(substring s, arena& a) {

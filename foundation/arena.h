@@ -29,9 +29,12 @@ public:
         std::swap(m_block_end, other.m_block_end);
         std::swap(m_next_block_size, other.m_next_block_size);
         std::swap(m_max_block_size, other.m_max_block_size);
+        std::swap(m_block_bytes, other.m_block_bytes);
     }
 
     size_t next_block_size() const { return m_next_block_size; }
+    // Bytes of every block held now, used or not.
+    size_t block_bytes() const { return m_block_bytes; }
     // Usable bytes of the newest block (for tests of the growth rule).
     size_t newest_block_size() const { return m_head ? static_cast<size_t>(m_block_end - reinterpret_cast<char*>(m_head)) : 0; }
 
@@ -43,6 +46,7 @@ private:
     char* m_block_end = nullptr;
     size_t m_next_block_size;
     size_t m_max_block_size;
+    size_t m_block_bytes = 0;
 };
 
 // Copies the bytes into the arena; the result lives as long as the arena's blocks.

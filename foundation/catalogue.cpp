@@ -87,6 +87,9 @@ bool is_ancestor(const catalogue_dir* maybe_ancestor, const catalogue_dir* d) {
     return false;
 }
 
+// What a file takes of its folder's storage.
+size_t storage_bytes(const catalogue_file& f) { return sizeof(catalogue_file) + f.name.size(); }
+
 void add_counts(catalogue_dir* d, int32_t folders, int32_t files) {
     for (; d; d = d->parent) {
         d->folder_count += folders;
@@ -147,6 +150,8 @@ private:
     void remove_sub_folder(catalogue_dir* d, size_t index,
                            const std::vector<listener_entry>& listeners, bool promote);
     void forget_folder(catalogue_dir* s, bool promote);
+    // Moves the folder's path and live files into a fresh storage once the dead ones hold more.
+    void reclaim_storage(catalogue_dir* d);
     void supersede(catalogue_dir* d, catalogue_dir* e, const std::vector<listener_entry>& listeners);
     void log_seen_before(catalogue_dir* d, catalogue_dir* e, bool superseding);
 
@@ -334,6 +339,7 @@ void catalogue_rescan_operation::merge(const std::string& path, std::vector<file
             catalogue_file* gone = d->files[i];
             notify(listeners, [&](file_change_listener& l) { l.on_file_removed(*gone); });
             d->files.erase(d->files.begin() + static_cast<std::ptrdiff_t>(i));
+            d->dead_bytes += storage_bytes(*gone);
             add_counts(d, 0, -1);
         },
         [&](size_t i, size_t j) {
@@ -361,7 +367,33 @@ void catalogue_rescan_operation::merge(const std::string& path, std::vector<file
             notify(listeners, [&](file_change_listener& l) { l.on_file_modified(*f); });
         });
     notify(listeners, [](file_change_listener& l) { l.end_changes(); });
+    reclaim_storage(d);
     finish_folder(d);
+}
+
+void catalogue_rescan_operation::reclaim_storage(catalogue_dir* d) {
+    size_t live = d->path.size();
+    for (const catalogue_file* f : d->files)
+        live += storage_bytes(*f);
+    if (d->dead_bytes <= live)
+        return;
+    catalogue& cat = *m_catalogue;
+    auto fresh = std::make_unique<arena>(1024, 4096);
+    auto entry = cat.m_paths.find(d->path.view());
+    bool listed = entry != cat.m_paths.end() && entry->second == d;
+    if (listed)
+        cat.m_paths.erase(entry);
+    d->path = copy_into(*fresh, d->path);
+    if (listed)
+        cat.m_paths[d->path.view()] = d;
+    for (catalogue_file*& f : d->files) {
+        void* room = fresh->alloc_aligned(alignof(catalogue_file), sizeof(catalogue_file));
+        auto* moved = new (room) catalogue_file(*f);
+        moved->name = copy_into(*fresh, f->name);
+        f = moved;
+    }
+    d->storage = std::move(fresh);
+    d->dead_bytes = 0;
 }
 
 void catalogue_rescan_operation::remove_sub_folder(catalogue_dir* d, size_t index,
@@ -417,8 +449,10 @@ void catalogue_rescan_operation::supersede(catalogue_dir* d, catalogue_dir* e,
         catalogue_file* gone = e->files.back();
         notify(listeners, [&](file_change_listener& l) { l.on_file_removed(*gone); });
         e->files.pop_back();
+        e->dead_bytes += storage_bytes(*gone);
         add_counts(e, 0, -1);
     }
+    reclaim_storage(e);
     for (catalogue_dir* a : e->aliases) {
         if (a == d)
             continue;

@@ -75,7 +75,10 @@ struct catalogue_dir {
     substring path;  // full path, in storage
     std::unique_ptr<arena> storage = std::make_unique<arena>(1024, 4096);
     std::vector<std::unique_ptr<catalogue_dir>> sub_folders;  // sorted by name order
-    std::vector<catalogue_file*> files;                       // sorted by name order
+    // Sorted by name order. Once removed files take more than half of the storage, a merge of
+    // this folder moves the live ones into a fresh storage: a file pointer is good until the end
+    // of the next change batch of its folder.
+    std::vector<catalogue_file*> files;
     int32_t folder_count = 0;  // folders below this one
     int32_t file_count = 0;    // files in the whole subtree
     catalogue_dir* alias_of = nullptr;
@@ -83,6 +86,7 @@ struct catalogue_dir {
     bool scanned = false;
     std::function<void(catalogue_dir&)> on_scanned;
     bool fingerprint = false;
+    size_t dead_bytes = 0;  // storage held by files removed since the storage was last renewed
 
     substring name() const;
     // Files without the flag-pattern mark, this folder's first, then each sub-folder's in order.

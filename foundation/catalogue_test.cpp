@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <random>
@@ -157,7 +158,10 @@ using watch_test::log_capture;
 
 class CatalogueTest : public ::testing::Test {
 protected:
-    void TearDown() override { set_directory_watching_enabled(true); }
+    void TearDown() override {
+        set_directory_watching_enabled(true);
+        set_directory_flood_rule(directory_flood_default_changes, directory_flood_default_check_ms);
+    }
 
     SP<catalogue> open(const std::string& root, bool follow_links = true,
                        bool wait_for_watches = true) {
@@ -362,14 +366,125 @@ TEST_F(CatalogueTest, MutationsAreFollowedAndEventsReplayToTheSameTree) {
 }
 
 TEST_F(CatalogueTest, ConvergesAfterLostEvents) {
+    // Only the lost events themselves may ask for rescans: the flood rule is out of reach.
+    set_directory_flood_rule(std::numeric_limits<int>::max(), directory_flood_default_check_ms);
+    fs::create_directory(at("flood"));
     SP<catalogue> cat = open(root());
-    // The loop is held while more changes happen than the kernel queues.
+    // The loop is held while more changes happen in a watched folder than the kernel queues (each
+    // append is a modification and a close); the folders made after them are among the changes
+    // lost.
+    for (int i = 0; i < watch_test::kernel_event_queue_size(); ++i)
+        std::ofstream(at("flood/log"), std::ios::app) << "x";
     for (int d = 0; d < 20; ++d) {
         fs::create_directory(at("d" + std::to_string(d)));
         for (int f = 0; f < 1000; ++f)
             std::ofstream(at("d" + std::to_string(d) + "/f" + std::to_string(f)));
     }
     EXPECT_TRUE(converges(*cat, root(), 30000));
+    // Those folders are followed from then on.
+    std::ofstream(at("d19/after")) << "a";
+    EXPECT_TRUE(m_loop.run_until([&] { return cat->find_file(root() + "/d19/after"); }));
+    close(cat);
+}
+
+TEST_F(CatalogueTest, RootThatGoesEmptiesTheTreeAndIsFollowedWhenItReturns) {
+    const std::string proj = root() + "/outer/proj";
+    const std::string r = "'" + root() + "'";
+    const std::vector<std::string> endings = {
+        "rm -r " + r + "/outer/proj",
+        "mv " + r + "/outer/proj " + r + "/away",
+        "rm -r " + r + "/outer",  // its parent goes too
+    };
+    for (const std::string& ending : endings) {
+        SCOPED_TRACE(ending);
+        fs::create_directories(proj + "/sub");
+        std::ofstream(proj + "/a") << "a";
+        std::ofstream(proj + "/sub/b") << "bb";
+        SP<catalogue> cat = open(proj);
+        ASSERT_EQ(cat->root().file_count, 2);
+        shell(ending);
+        ASSERT_TRUE(m_loop.run_until([&] {
+            return cat->root().files.empty() && cat->root().sub_folders.empty();
+        }));
+        EXPECT_EQ(cat->root().file_count, 0);
+        shell("mkdir -p '" + proj + "/sub2' && echo 1 > '" + proj + "/sub2/c' && echo 22 > '" +
+              proj + "/d'");
+        ASSERT_TRUE(converges(*cat, proj));
+        std::ofstream(proj + "/sub2/e") << "333";
+        ASSERT_TRUE(converges(*cat, proj));
+        close(cat);
+        fs::remove_all(at("outer"));
+        fs::remove_all(at("away"));
+    }
+}
+
+TEST_F(CatalogueTest, RemovedLinksTakeTheWatchesOfTheirTargetsWithThem) {
+    digest_test::temp_folder outside, elsewhere;
+    const std::string target = (outside.path() / "t").string();
+    fs::create_directories(target + "/a");
+    fs::create_directories(target + "/b/c");
+    std::ofstream(target + "/b/c/f") << "f";
+    SP<catalogue> cat = open(root());
+    const std::multiset<unsigned long> before = watch_test::watched_inodes();
+    const std::string r = "'" + root() + "'";
+    struct cycle {
+        std::string make, link, remove;
+    };
+    const std::vector<cycle> cycles = {
+        {"ln -s '" + target + "' " + r + "/link", root() + "/link", "rm " + r + "/link"},
+        {"mkdir " + r + "/holder && ln -s '" + target + "' " + r + "/holder/link",
+         root() + "/holder/link", "rm -r " + r + "/holder"},
+        {"ln -s '" + target + "' " + r + "/link", root() + "/link",
+         "mv " + r + "/link '" + elsewhere.path().string() + "/link'"},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const cycle& c : cycles) {
+            SCOPED_TRACE(c.make + " / " + c.remove);
+            shell(c.make);
+            ASSERT_TRUE(m_loop.run_until([&] { return cat->find_file(c.link + "/b/c/f"); }));
+            // The target's folders are watched while the link is there...
+            ASSERT_TRUE(m_loop.run_until([&] {
+                return watch_test::watched_inodes().size() >=
+                       before.size() + watch_test::find_directory_inodes(target).size();
+            }));
+            shell(c.remove);
+            ASSERT_TRUE(converges(*cat, root()));
+            // ... and no longer once it went.
+            EXPECT_TRUE(m_loop.run_until([&] { return watch_test::watched_inodes() == before; }, 3000))
+                << watch_test::watched_inodes().size() << " watches, " << before.size() << " before";
+            shell("rm -f '" + elsewhere.path().string() + "/link'");
+        }
+    }
+    close(cat);
+}
+
+TEST_F(CatalogueTest, RemovedFilesGiveTheirMemoryBack) {
+    set_directory_watching_enabled(false);
+    fs::create_directory(at("churn"));
+    SP<catalogue> cat = open(root());
+    const std::string churn = root() + "/churn";
+    auto name = [](int round, int i) {
+        return "round-" + std::to_string(round) + "-a-file-with-a-longer-name-" + std::to_string(i);
+    };
+    size_t first = 0;
+    for (int round = 0; round < 20; ++round) {
+        for (int i = 0; i < 200; ++i) {
+            std::ofstream(churn + "/" + name(round, i)) << round;
+            if (round > 0)
+                fs::remove(churn + "/" + name(round - 1, i));
+        }
+        cat->rescan(churn, false, nullptr);
+        ASSERT_TRUE(m_loop.run_until([&] { return !cat->busy(); }));
+        catalogue_dir* d = cat->find_dir(churn);
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(d->files.size(), 200u);
+        if (round == 0)
+            first = d->storage->block_bytes();
+    }
+    // Live files fill at most half of what is kept, give or take a block.
+    EXPECT_LE(cat->find_dir(churn)->storage->block_bytes(), 3 * first);
+    listing ours = dump(*cat), theirs = find_listing(root());
+    EXPECT_EQ(ours, theirs) << first_difference(ours, theirs);
     close(cat);
 }
 

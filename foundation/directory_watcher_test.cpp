@@ -4,10 +4,14 @@
 #include <errno.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +59,9 @@ void write(const fs::path& p, const std::string& text) { std::ofstream(p) << tex
 
 class DirectoryWatcherTest : public ::testing::Test {
 protected:
+    void TearDown() override {
+        set_directory_flood_rule(directory_flood_default_changes, directory_flood_default_check_ms);
+    }
     // Creates the watcher and waits until the subtree below the root is watched.
     SP<directory_watcher> watch(bool subtree = true) {
         SP<directory_watcher> w = directory_watcher::create(
@@ -129,16 +136,75 @@ TEST_F(DirectoryWatcherTest, NewDirectoriesAreWatchedAndReportedWithWhatTheyHold
     EXPECT_TRUE(watch_test::watched_inodes().empty());
 }
 
-TEST_F(DirectoryWatcherTest, RemovedRootIsReleasedSilently) {
-    fs::create_directories(at("sub/deeper"));
-    log_capture logged;
-    SP<directory_watcher> w = watch();
-    ASSERT_TRUE(w);
-    fs::remove_all(m_dir.path());
-    ASSERT_TRUE(m_loop.run_until([&] { return w->watched_directory_count() == 0; }));
-    EXPECT_TRUE(logged.lines.empty());
-    EXPECT_EQ(m_log.count_kind(1), 0);
-    fs::create_directory(m_dir.path());  // for the folder's own clean-up
+TEST_F(DirectoryWatcherTest, RootThatGoesIsReportedAndFollowedWhenItReturns) {
+    const std::string away = root() + "-away";
+    const std::vector<std::pair<std::string, std::function<void()>>> endings = {
+        {"deleted", [&] { fs::remove_all(m_dir.path()); }},
+        {"moved away", [&] { fs::rename(m_dir.path(), away); }},
+    };
+    for (const auto& [what, end_root] : endings) {
+        SCOPED_TRACE(what);
+        fs::create_directories(at("sub/deeper"));
+        log_capture logged;
+        report_log log;
+        SP<directory_watcher> w = directory_watcher::create(root(), true, m_loop.files(),
+                                                            &report_log::callback, &log);
+        ASSERT_TRUE(w);
+        ASSERT_TRUE(m_loop.run_until([&] { return w->watched_directory_count() == 3; }));
+        end_root();
+        ASSERT_TRUE(m_loop.run_until(
+            [&] { return log.has(root(), 1) && w->watched_directory_count() == 0; }));
+        EXPECT_TRUE(logged.lines.empty());
+
+        // Made again in one go: it and what it holds are watched, and a rescan is asked for.
+        log.reports.clear();
+        fs::create_directories(at("back/inner"));
+        ASSERT_TRUE(m_loop.run_until([&] { return log.has(root(), 1); }));
+        ASSERT_TRUE(m_loop.run_until([&] { return w->watched_directory_count() == 3; }));
+        write(at("back/inner/f"), "x");
+        ASSERT_TRUE(m_loop.run_until([&] { return log.has(root() + "/back/inner", 0); }));
+        EXPECT_EQ(watch_test::watched_inodes(), watch_test::find_directory_inodes(root()));
+        w->detach();
+        EXPECT_TRUE(watch_test::watched_inodes().empty());
+        fs::remove_all(away);
+        fs::remove_all(at("back"));
+    }
+}
+
+TEST_F(DirectoryWatcherTest, ALogWrittenAgainAndAgainIsNoFlood) {
+    // Checked every 50 ms, so a rescan comes about 550 ms after the last change.
+    set_directory_flood_rule(directory_flood_default_changes, 50);
+    struct writing {
+        const char* what;
+        std::function<void(const fs::path&, int)> write_one;
+        int rescans;
+    };
+    const std::vector<writing> cases = {
+        {"150 appends to one file",
+         [](const fs::path& folder, int) { std::ofstream(folder / "log", std::ios::app) << "line\n"; },
+         0},
+        {"150 new files",
+         [](const fs::path& folder, int i) { std::ofstream(folder / std::to_string(i)) << "x"; }, 1},
+    };
+    for (const writing& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path folder = at(c.what);
+        fs::create_directory(folder);
+        report_log log;
+        SP<directory_watcher> w = directory_watcher::create(folder.string(), true, m_loop.files(),
+                                                            &report_log::callback, &log);
+        ASSERT_TRUE(w);
+        // Written while the loop is held: one batch.
+        for (int i = 0; i < 150; ++i)
+            c.write_one(folder, i);
+        ASSERT_TRUE(m_loop.run_until([&] { return log.has(folder.string(), 0); }));
+        if (c.rescans)
+            ASSERT_TRUE(m_loop.run_until([&] { return log.count_kind(1) == 1; }, 3000));
+        else
+            m_loop.run_for(900);
+        EXPECT_EQ(log.count_kind(1), c.rescans);
+        w->detach();
+    }
 }
 
 TEST_F(DirectoryWatcherTest, FloodEndsWithOneRescanAfterItQuietens) {
@@ -157,12 +223,44 @@ TEST_F(DirectoryWatcherTest, FloodEndsWithOneRescanAfterItQuietens) {
 }
 
 TEST_F(DirectoryWatcherTest, LostEventsAskForAFullRescan) {
+    // Only the lost events themselves may ask: the flood rule is out of reach.
+    set_directory_flood_rule(std::numeric_limits<int>::max(), directory_flood_default_check_ms);
     SP<directory_watcher> w = watch();
     ASSERT_TRUE(w);
-    // The loop is held while more changes happen than the kernel queues.
-    for (int i = 0; i < 20000; ++i)
+    // The loop is held while more changes happen than the kernel queues; the folder made last is
+    // among the changes lost.
+    int files = std::max(20000, watch_test::kernel_event_queue_size() + 1000);
+    for (int i = 0; i < files; ++i)
         std::ofstream(at("f" + std::to_string(i)));
+    fs::create_directory(at("late"));
     ASSERT_TRUE(m_loop.run_until([&] { return m_log.has(root(), 1); }));
+    write(at("late/f"), "x");
+    ASSERT_TRUE(m_loop.run_until([&] { return m_log.has(root() + "/late", 0); }));
+    w->detach();
+}
+
+TEST_F(DirectoryWatcherTest, AfterLostEventsTheTreeIsWatchedAsItIsNow) {
+    fs::create_directories(at("gone/a"));
+    fs::create_directories(at("gone/b"));
+    fs::create_directories(at("stay"));
+    SP<directory_watcher> w = watch();
+    ASSERT_TRUE(w);
+    fs::create_directories(at("new/inner"));
+    fs::remove_all(at("gone"));
+    fs::rename(at("stay"), at("moved"));
+    simulate_directory_event_overflow();
+    ASSERT_TRUE(m_loop.run_until([&] { return m_log.has(root(), 1); }));
+    EXPECT_EQ(m_log.count_kind(1), 1);
+    // Made during the loss: watched; gone: no stale watch left; moved: under its new path.
+    std::multiset<unsigned long> tree = watch_test::find_directory_inodes(root());
+    EXPECT_EQ(watch_test::watched_inodes(), tree);
+    EXPECT_EQ(w->watched_directory_count(), tree.size());
+    m_log.reports.clear();
+    write(at("new/inner/f"), "x");
+    write(at("moved/g"), "y");
+    ASSERT_TRUE(m_loop.run_until(
+        [&] { return m_log.has(root() + "/new/inner", 0) && m_log.has(root() + "/moved", 0); }));
+    EXPECT_FALSE(m_log.has(root() + "/stay", 0));
     w->detach();
 }
 

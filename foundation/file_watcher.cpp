@@ -138,9 +138,10 @@ void file_watcher::path_resolved(const std::string& path, std::string resolved) 
     if (e.directory.empty())
         e.directory = "/";
     directory& d = m_directories[e.directory];
+    // A folder that does not exist yet is watched for from its nearest existing parent.
     if (!d.watcher)
         d.watcher = directory_watcher::create(e.directory, false, m_file_system,
-                                              &file_watcher::on_directory_changed, this);
+                                              &file_watcher::on_directory_changed, this, true);
     d.entries.insert(&e);
     start_check(e);
 }

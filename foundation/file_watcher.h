@@ -4,7 +4,8 @@
 //
 // Each file's directory (after resolving a link to the file) is watched with a directory_watcher;
 // a change report of that directory re-stats its watched files 500 ms later (so a save that writes
-// twice within that time gives one check). A file is also checked when first watched and when a
+// twice within that time gives one check). A directory that does not exist yet, or is deleted and
+// made again, is followed from its nearest existing parent. A file is also checked when first watched and when a
 // caller asks (check_now). There is no polling. Each file has at most one stat in flight; a change
 // reported meanwhile is checked again 500 ms later.
 //

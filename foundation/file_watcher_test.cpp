@@ -148,3 +148,43 @@ TEST_F(FileWatcherTest, ResultsAfterRemovalAreIgnored) {
     EXPECT_TRUE(l.calls.empty());
     EXPECT_EQ(m_watcher.watched_directory_count(), 0u);
 }
+
+TEST_F(FileWatcherTest, FolderMadeAgainIsFollowed) {
+    const std::vector<std::pair<std::string, std::string>> endings = {
+        {"deleted", "rm -rf 'out'"},
+        {"moved away", "mv 'out' 'out-away' && rm -rf 'out-away'"},
+    };
+    for (const auto& [what, command] : endings) {
+        SCOPED_TRACE(what);
+        fs::create_directory(path("out"));
+        write("out/f", "abc");
+        recording_listener l;
+        m_watcher.add(path("out/f"), &l);
+        ASSERT_TRUE(m_loop.run_until([&] { return l.calls.size() == 2; }));
+        watch_test::shell("cd '" + m_dir.path().string() + "' && " + command);
+        ASSERT_TRUE(m_loop.run_until([&] { return l.calls.back() == "missing"; }));
+        fs::create_directory(path("out"));
+        write("out/f", "abcde");
+        ASSERT_TRUE(m_loop.run_until([&] { return l.calls.back() == "exists 5"; }));
+        m_watcher.remove(path("out/f"), &l);
+        fs::remove_all(path("out"));
+    }
+    EXPECT_EQ(m_watcher.watched_directory_count(), 0u);
+    EXPECT_TRUE(watch_test::watched_inodes().empty());
+}
+
+TEST_F(FileWatcherTest, FileInAFolderMadeLaterIsFollowed) {
+    for (const std::string name : {"later/f", "a/b/f"}) {
+        SCOPED_TRACE(name);
+        recording_listener l;
+        m_watcher.add(path(name), &l);
+        ASSERT_TRUE(m_loop.run_until([&] { return l.calls.size() == 2; }));
+        EXPECT_EQ(l.calls, (std::vector<std::string>{"check", "missing"}));
+        fs::create_directories(fs::path(path(name)).parent_path());
+        write(name, "abcd");
+        ASSERT_TRUE(m_loop.run_until([&] { return l.calls.back() == "exists 4"; }));
+        m_watcher.remove(path(name), &l);
+    }
+    EXPECT_EQ(m_watcher.watched_directory_count(), 0u);
+    EXPECT_TRUE(watch_test::watched_inodes().empty());
+}

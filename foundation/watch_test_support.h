@@ -105,6 +105,14 @@ struct log_capture final : public log_listener {
     std::vector<std::string> lines;
 };
 
+// How many events the kernel queues before it drops the rest and notes an overflow.
+inline int kernel_event_queue_size() {
+    std::ifstream in("/proc/sys/fs/inotify/max_queued_events");
+    int n = 16384;
+    in >> n;
+    return n;
+}
+
 inline std::string shell(const std::string& command) {
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
