@@ -423,6 +423,37 @@ TEST_P(ResourceTreeModes, StartupCacheServesAnUnchangedSecondStart) {
     }
 }
 
+// Packages are packed reproducibly: a rebuilt package may keep its archive's size and time and
+// every member's size and time. The cache must still serve what the archive now holds, and the
+// rebuilt archive's entries must serve an unchanged start after that.
+TEST_P(ResourceTreeModes, StartupCacheFollowsAPackageRebuiltWithSameSizesAndTimes) {
+    const std::string cache_file = (tmp.path() / "Startup.cache").string();
+    const fs::path src = tmp.path() / "src/Third";
+    write_text(src / "Data.json", "{\"x\": 1}");
+    zip_folder(src, zip_path("Third"), "-0 -D");
+    const char* data = "Packages/Third/Data.json";
+    auto start = [&](bool& rewritten) {
+        load_startup_cache(cache_file.c_str(), {}, false);
+        auto tree = make_tree();
+        mount(*tree, full_list());
+        std::string bytes = read(*tree, data);
+        rewritten = write_startup_cache();
+        return bytes;
+    };
+    bool rewritten = false;
+    EXPECT_EQ(start(rewritten), "{\"x\": 1}");
+    EXPECT_TRUE(rewritten);
+    EXPECT_EQ(start(rewritten), "{\"x\": 1}");
+    EXPECT_FALSE(rewritten); // every entry served
+
+    write_text(src / "Data.json", "{\"x\": 2}");
+    rezip_keeping_size_and_time(src, zip_path("Third"));
+    EXPECT_EQ(start(rewritten), "{\"x\": 2}");
+    EXPECT_TRUE(rewritten);
+    EXPECT_EQ(start(rewritten), "{\"x\": 2}");
+    EXPECT_FALSE(rewritten);
+}
+
 TEST_P(ResourceTreeModes, ExcludedResourcesAreNeverRecorded) {
     write_text(loose() / "User/Scheme.tmTheme", "theme");
     std::string cache_file = (tmp.path() / "Startup.cache").string();

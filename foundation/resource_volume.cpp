@@ -497,6 +497,11 @@ bool zip_resource_volume::stat(substring sub_path, file_info& out) {
     return true;
 }
 
+uint64_t zip_resource_volume::stored_content_tag(substring sub_path) {
+    const zip_member* m = m_catalogue ? m_catalogue->find_member(sub_path) : nullptr;
+    return m ? zip_member_content_tag(*m, m_catalogue->archive_identity()) : 0;
+}
+
 void zip_resource_volume::find(substring pattern, substring prefix, resource_path_index& index,
                                std::vector<file_info>& out, arena& paths) {
     if (!m_catalogue)

@@ -72,6 +72,12 @@ public:
     virtual void read_async(substring sub_path, std::unique_ptr<read_file_callback> callback,
                             uint64_t max_size);
     virtual bool stat(substring sub_path, file_info& out) = 0;
+    // What a resource's bytes are known by besides its size and time, known without reading it;
+    // 0 when the volume knows nothing better (loose files).
+    virtual uint64_t stored_content_tag(substring sub_path) {
+        (void)sub_path;
+        return 0;
+    }
     virtual bool write(substring sub_path, substring bytes, uint32_t flags) = 0;
     virtual bool create_directory(substring sub_path, bool with_parents) = 0;
     virtual bool real_path(substring sub_path, char_buffer& out) = 0;
@@ -199,6 +205,8 @@ public:
     void read_async(substring sub_path, std::unique_ptr<read_file_callback> callback,
                     uint64_t max_size) override;
     bool stat(substring sub_path, file_info& out) override;
+    // The member's CRC-32 and size with the archive's identity (zip_member_content_tag).
+    uint64_t stored_content_tag(substring sub_path) override;
     bool write(substring, substring, uint32_t) override { return false; }
     bool create_directory(substring, bool) override { return false; }
     bool real_path(substring, char_buffer&) override { return false; }

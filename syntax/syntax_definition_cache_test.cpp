@@ -248,13 +248,17 @@ TEST_F(DefinitionCacheTree, ADamagedCacheIsAMiss) {
     serialize_syntax_definition(no_main_body, no_main);
     file_info info;
     ASSERT_TRUE(tree.stat_file("Packages/R/Rich.lumarin-syntax", info));
+    cache_key key;
+    key.version = syntax_definition_reader_version;
+    key.identity1 = info.size;
+    key.identity2 = info.modification_time;
+    key.content_tag = tree.content_tag("Packages/R/Rich.lumarin-syntax", info);
     byte_buffer no_main_file;
-    ASSERT_TRUE(encode_cache_file(syntax_definition_cache_magic, info.size,
-                                  info.modification_time, no_main_body.str(), no_main_file));
+    ASSERT_TRUE(encode_cache_file(syntax_definition_cache_magic, key, no_main_body.str(),
+                                  no_main_file));
     byte_buffer short_body_file;
-    ASSERT_TRUE(encode_cache_file(syntax_definition_cache_magic, info.size,
-                                  info.modification_time, no_main_body.str().to_string().substr(0, 9),
-                                  short_body_file));
+    ASSERT_TRUE(encode_cache_file(syntax_definition_cache_magic, key,
+                                  no_main_body.str().to_string().substr(0, 9), short_body_file));
     const std::string good = resource_test::read_text(cache());
     const Damage cases[] = {
         {"truncated file", good.substr(0, good.size() - 1)},
