@@ -514,10 +514,9 @@ uint64_t resource_loader::content_tag(substring path, const file_info& info) {
 bool resource_loader::read_file(substring path, char_buffer& out, uint64_t max_size) {
     file_info info;
     uint64_t tag = 0;
-    const bool cacheable = startup_cache_active() && startup_identity(path, info, tag);
-    if (cacheable) {
+    if (startup_cache_active()) {
         SP<file_data> entry = startup_cache_lookup(path);
-        if (entry && entry->content.size() <= max_size &&
+        if (entry && entry->content.size() <= max_size && startup_identity(path, info, tag) &&
             info.size == static_cast<int64_t>(entry->content.size()) &&
             info.modification_time == entry->modification_time && tag == entry->content_tag) {
             entry->count_hit();

@@ -74,12 +74,13 @@ public:
     resource_loader& operator=(const resource_loader&) = delete;
 
     // Replaces the mount points by `list`. An entry whose disk path was mounted before keeps its
-    // volume (a zip package only while its size, time, inode and change time are unchanged; one rewritten in
-    // place is indexed again and its differences announced in one batch). New volumes are built
-    // and announced once loaded; volumes no longer listed are announced as removed, one batch
-    // each. The callback runs once every new volume has finished its first load: before mount
-    // returns when nothing new was built or the tree has no file system, else later on the UI
-    // thread. A zip package unmounted before its index was built is never announced.
+    // volume (a zip package only while its size, time, inode and change time are unchanged; one
+    // rewritten in place is indexed again and its differences announced in one batch). New
+    // volumes are built and announced once loaded; volumes no longer listed are announced as
+    // removed, one batch each. The callback runs once every new volume has finished its first
+    // load: before mount returns when nothing new was built or the tree has no file system, else
+    // later on the UI thread. A zip package unmounted before its index was built is never
+    // announced.
     void mount(const mount_list& list, resources_scanned_callback callback = nullptr);
 
     // The folder filter of every folder volume; volumes whose filter changed rescan.

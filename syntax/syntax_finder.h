@@ -8,9 +8,9 @@
 // the syntax summary ("Cache/Default/Syntax Summary.cache"), trusted while the list of definition
 // files, their modification times and their content tags (resource_loader::content_tag: what a
 // zip member or a just-changed loose file is known by besides its time) are unchanged and it was
-// made by this build's readers, so a start with the same packages parses no definition. The extensions users assign live in each syntax's settings file
-// ("<stem>.lumarin-settings", keys "extensions" and "hidden_extensions"), registered after all the
-// definitions, so they win.
+// made by this build's readers, so a start with the same packages parses no definition. The
+// extensions users assign live in each syntax's settings file ("<stem>.lumarin-settings", keys
+// "extensions" and "hidden_extensions"), registered after all the definitions, so they win.
 //
 // A rescan runs whenever a definition or a settings file changes. The finder publishes a 64-bit
 // change value (an observable): the first 8 bytes of the MD5 of the summary's digest and the
