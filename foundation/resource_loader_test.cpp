@@ -340,6 +340,26 @@ TEST_P(ResourceTreeModes, MountChangesReachListenersInBatches) {
     tree->remove_and_delete_change_listener(this);
 }
 
+// A package repacked with a same-size edit keeps every member's size and time; the member is
+// still announced as modified, and reads give its new bytes.
+TEST_P(ResourceTreeModes, RepackedZipAnnouncesAMemberEditedWithinItsSizeAndTime) {
+    const fs::path src = tmp.path() / "src/Third";
+    write_text(src / "Data.json", "{\"x\": 1}");
+    zip_folder(src, zip_path("Third"), "-0 -D");
+    const mount_list small = {{"Packages/Third/", zip_path("Third")}};
+    auto tree = make_tree();
+    mount(*tree, small);
+    EXPECT_EQ(read(*tree, "Packages/Third/Data.json"), "{\"x\": 1}");
+    std::vector<std::string> log;
+    tree->add_change_listener(this, std::make_unique<recording_listener>(&log));
+    write_text(src / "Data.json", "{\"x\": 2}");
+    rezip_keeping_size_and_time(src, zip_path("Third"));
+    mount(*tree, small);
+    EXPECT_EQ(log, (std::vector<std::string>{"begin", "~Packages/Third/Data.json", "end"}));
+    EXPECT_EQ(read(*tree, "Packages/Third/Data.json"), "{\"x\": 2}");
+    tree->remove_and_delete_change_listener(this);
+}
+
 TEST_P(ResourceTreeModes, RewrittenZipReadsItsNewBytes) {
     auto tree = make_tree();
     mount(*tree, full_list());

@@ -83,7 +83,8 @@ public:
     virtual bool real_path(substring sub_path, char_buffer& out) = 0;
     virtual void rescan() = 0;
     // Merges a record {resource path = prefix + path in the volume, copied into `paths`; size;
-    // modification time; flags} for every resource whose file name matches `pattern`
+    // modification time; flags; for a zip member, its CRC-32 as the file index} for every
+    // resource whose file name matches `pattern`
     // (glob_match_nocase; empty matches all) into `out` through `index`: a path already indexed
     // is overwritten in place, a new one appended and indexed.
     virtual void find(substring pattern, substring prefix, resource_path_index& index,
@@ -294,7 +295,7 @@ void merge_listing_record(const file_info& record, resource_path_index& index,
                           std::vector<file_info>& out);
 
 // Tells `owner`'s listeners, in one batch, how the listing `after` differs from `before`
-// (additions and modifications in `after`'s order, then removals in `before`'s). Nothing when
-// they are equal.
+// (additions and modifications in `after`'s order, then removals in `before`'s; a record whose
+// size, time or file index changed is modified). Nothing when they are equal.
 void report_listing_differences(const std::vector<file_info>& before,
                                 const std::vector<file_info>& after, resource_loader& owner);
