@@ -71,7 +71,7 @@ bool sub_path_of(substring path, const std::string& prefix, substring& sub) {
 }
 
 // The index of a zip package: from the start-up cache when it holds one for the archive's
-// unchanged size and time, else from the archive (and then recorded). Any thread.
+// unchanged size, time and stamp, else from the archive (and then recorded). Any thread.
 SP<zip_catalogue> load_zip(const std::string& disk_path, name_order order) {
     int64_t size = -1, time = -1;
     uint64_t stamp = 0;
