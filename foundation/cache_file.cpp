@@ -11,20 +11,20 @@
 
 namespace {
 
-constexpr size_t header_size = 4 + 4 + 8 + 8 + 4 + 4;
+constexpr size_t header_size = 4 + 4 + 8 + 8 + 8 + 4 + 4;
 // deflate never shrinks data by more than about 1032:1, so a stated size beyond that is a lie.
 constexpr uint64_t max_inflate_ratio = 1032;
 
 }  // namespace
 
-bool decode_cache_file(substring file, uint32_t magic, int64_t source_size,
-                       int64_t source_modification_time, char_buffer& out) {
+bool decode_cache_file(substring file, uint32_t magic, const cache_key& key, char_buffer& out) {
     out.clear();
     if (file.size() < header_size || file.size() > cache_file_limit)
         return false;
     byte_reader in(file);
-    if (in.read_u32() != magic || in.read_u32() != 0 || in.read_i64() != source_size ||
-        in.read_i64() != source_modification_time)
+    if (in.read_u32() != magic || in.read_u32() != key.version ||
+        in.read_i64() != key.identity1 || in.read_i64() != key.identity2 ||
+        in.read_u64() != key.content_tag)
         return false;
     const uint32_t uncompressed = in.read_u32();
     const uint32_t compressed = in.read_u32();
@@ -45,8 +45,7 @@ bool decode_cache_file(substring file, uint32_t magic, int64_t source_size,
     return true;
 }
 
-bool encode_cache_file(uint32_t magic, int64_t source_size, int64_t source_modification_time,
-                       substring body, byte_buffer& out) {
+bool encode_cache_file(uint32_t magic, const cache_key& key, substring body, byte_buffer& out) {
     if (body.size() > cache_file_limit)
         return false;
     uLongf compressed = compressBound(static_cast<uLong>(body.size()));
@@ -56,9 +55,10 @@ bool encode_cache_file(uint32_t magic, int64_t source_size, int64_t source_modif
         return false;
     out.reserve(out.size() + header_size + compressed);
     out.write_u32(magic);
-    out.write_u32(0);
-    out.write_i64(source_size);
-    out.write_i64(source_modification_time);
+    out.write_u32(key.version);
+    out.write_i64(key.identity1);
+    out.write_i64(key.identity2);
+    out.write_u64(key.content_tag);
     out.write_u32(static_cast<uint32_t>(body.size()));
     out.write_u32(static_cast<uint32_t>(compressed));
     out.append(deflated.data(), compressed);
@@ -66,19 +66,19 @@ bool encode_cache_file(uint32_t magic, int64_t source_size, int64_t source_modif
 }
 
 bool read_cache_file(resource_loader& loader, substring cache_path, uint32_t magic,
-                     int64_t source_size, int64_t source_modification_time, char_buffer& out) {
+                     const cache_key& key, char_buffer& out) {
     char_buffer file;
     if (!loader.read_file(cache_path, file, cache_file_limit)) {
         out.clear();
         return false;
     }
-    return decode_cache_file(file.str(), magic, source_size, source_modification_time, out);
+    return decode_cache_file(file.str(), magic, key, out);
 }
 
 bool write_cache_file(resource_loader& loader, substring cache_path, uint32_t magic,
-                      int64_t source_size, int64_t source_modification_time, substring body) {
+                      const cache_key& key, substring body) {
     byte_buffer file;
-    if (!encode_cache_file(magic, source_size, source_modification_time, body, file))
+    if (!encode_cache_file(magic, key, body, file))
         return false;
     constexpr uint32_t atomic = 2;
     if (loader.write_file(cache_path, file.str(), atomic))
@@ -90,4 +90,39 @@ bool write_cache_file(resource_loader& loader, substring cache_path, uint32_t ma
     return slash != cache_path.begin &&
            loader.create_directory(substring(cache_path.begin, slash - 1), true) &&
            loader.write_file(cache_path, file.str(), atomic);
+}
+
+namespace {
+
+cache_key unversioned(int64_t identity1, int64_t identity2) {
+    cache_key key;
+    key.identity1 = identity1;
+    key.identity2 = identity2;
+    return key;
+}
+
+}  // namespace
+
+bool decode_cache_file(substring file, uint32_t magic, int64_t source_size,
+                       int64_t source_modification_time, char_buffer& out) {
+    return decode_cache_file(file, magic, unversioned(source_size, source_modification_time),
+                             out);
+}
+
+bool encode_cache_file(uint32_t magic, int64_t source_size, int64_t source_modification_time,
+                       substring body, byte_buffer& out) {
+    return encode_cache_file(magic, unversioned(source_size, source_modification_time), body,
+                             out);
+}
+
+bool read_cache_file(resource_loader& loader, substring cache_path, uint32_t magic,
+                     int64_t source_size, int64_t source_modification_time, char_buffer& out) {
+    return read_cache_file(loader, cache_path, magic,
+                           unversioned(source_size, source_modification_time), out);
+}
+
+bool write_cache_file(resource_loader& loader, substring cache_path, uint32_t magic,
+                      int64_t source_size, int64_t source_modification_time, substring body) {
+    return write_cache_file(loader, cache_path, magic,
+                            unversioned(source_size, source_modification_time), body);
 }

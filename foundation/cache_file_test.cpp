@@ -38,6 +38,8 @@ TEST(CacheFile, RefusesStaleOrDamagedFiles) {
         s[at] = static_cast<char>(v);
         return s;
     };
+    // The same body under the 32-byte header that had no content tag.
+    const std::string old_layout = good.substr(0, 24) + good.substr(32);
     struct Case {
         const char* what;
         std::string file;
@@ -48,14 +50,16 @@ TEST(CacheFile, RefusesStaleOrDamagedFiles) {
         {"other size", good, 11, 20},
         {"other time", good, 10, 21},
         {"other magic", patched(0, 0), 10, 20},
-        {"non-zero word", patched(4, 1), 10, 20},
-        {"uncompressed size wrong", patched(24, 3), 10, 20},
-        {"compressed size wrong", patched(28, 1), 10, 20},
+        {"other maker version", patched(4, 1), 10, 20},
+        {"other content tag", patched(24, 1), 10, 20},
+        {"uncompressed size wrong", patched(32, 3), 10, 20},
+        {"compressed size wrong", patched(36, 1), 10, 20},
         {"truncated", good.substr(0, good.size() - 1), 10, 20},
         {"trailing byte", good + "x", 10, 20},
         {"corrupt body", patched(good.size() - 2, static_cast<uint8_t>(good[good.size() - 2] ^ 0x55)),
          10, 20},
-        {"huge uncompressed size", patched(27, 0x30), 10, 20},
+        {"huge uncompressed size", patched(35, 0x30), 10, 20},
+        {"the older header without a content tag", old_layout, 10, 20},
         {"header only", good.substr(0, 20), 10, 20},
     };
     for (const Case& c : cases) {
@@ -102,28 +106,39 @@ TEST_F(CacheFileTree, PythonDecodesEveryFileWritten) {
     struct Case {
         const char* path;
         uint32_t magic;
-        uint64_t id1, id2;
+        uint32_t version;
+        uint64_t id1, id2, tag;
         std::string body;
     };
     const Case cases[] = {
-        {"Cache/Default/Empty.cache", 0x38ED4338, 0, 0, ""},
-        {"Cache/Deep/Er/Text.cache", 0x13E9622F, 12345, 0xFFFFFFFFFFFFFFFFull, "some text\n"},
-        {"Cache/Deep/Random.cache", 0xA7FC43C0, 1, 2, random_body},
-        {"Cache/Deep/Repeated.cache", 0x72637803, 0, 0, std::string(200000, 'z')},
+        {"Cache/Default/Empty.cache", 0x38ED4338, 0, 0, 0, 0, ""},
+        {"Cache/Deep/Er/Text.cache", 0x13E9622F, 7, 12345, 0xFFFFFFFFFFFFFFFFull,
+         0x8000000000000001ull, "some text\n"},
+        {"Cache/Deep/Random.cache", 0xA7FC43C0, 0x10001, 1, 2, 3, random_body},
+        {"Cache/Deep/Repeated.cache", 0x72637803, 1, 0, 0, 0, std::string(200000, 'z')},
+    };
+    auto key_of = [](const Case& c) {
+        cache_key key;
+        key.version = c.version;
+        key.identity1 = static_cast<int64_t>(c.id1);
+        key.identity2 = static_cast<int64_t>(c.id2);
+        key.content_tag = c.tag;
+        return key;
     };
     std::string files;
     std::string expected;
     for (const Case& c : cases) {
-        ASSERT_TRUE(write_cache_file(tree, c.path, c.magic, c.id1, c.id2, c.body)) << c.path;
+        ASSERT_TRUE(write_cache_file(tree, c.path, c.magic, key_of(c), c.body)) << c.path;
         files += " " + (tmp.path() / c.path).string();
         char hex[sha256_hex_size];
         sha256_hex(c.body.data(), c.body.size(), hex);
         const std::string name = std::filesystem::path(c.path).filename().string();
         // The compressed length is Python's to report; check the rest.
-        expected += name + " " + std::to_string(c.magic) + " 0 " + std::to_string(c.id1) + " " +
-                    std::to_string(c.id2) + " " + std::to_string(c.body.size()) + " " + hex + "\n";
+        expected += name + " " + std::to_string(c.magic) + " " + std::to_string(c.version) + " " +
+                    std::to_string(c.id1) + " " + std::to_string(c.id2) + " " +
+                    std::to_string(c.tag) + " " + std::to_string(c.body.size()) + " " + hex + "\n";
         char_buffer back;
-        EXPECT_TRUE(read_cache_file(tree, c.path, c.magic, c.id1, c.id2, back));
+        EXPECT_TRUE(read_cache_file(tree, c.path, c.magic, key_of(c), back));
         EXPECT_EQ(back.to_string(), c.body);
     }
     std::string decoded;
@@ -133,20 +148,25 @@ TEST_F(CacheFileTree, PythonDecodesEveryFileWritten) {
         for (size_t end; (end = line.find(' ', start)) != std::string::npos; start = end + 1)
             fields.push_back(line.substr(start, end - start));
         fields.push_back(line.substr(start));
-        ASSERT_EQ(fields.size(), 8u) << line;
+        ASSERT_EQ(fields.size(), 9u) << line;
         decoded += fields[0] + " " + fields[1] + " " + fields[2] + " " + fields[3] + " " +
-                   fields[4] + " " + fields[5] + " " + fields[7] + "\n";
+                   fields[4] + " " + fields[5] + " " + fields[6] + " " + fields[8] + "\n";
     }
     EXPECT_EQ(decoded, expected);
     // An empty body is the 8-byte zlib stream of no input.
-    EXPECT_EQ(std::filesystem::file_size(tmp.path() / cases[0].path), 32u + 8u);
+    EXPECT_EQ(std::filesystem::file_size(tmp.path() / cases[0].path), 40u + 8u);
 }
 
 TEST_F(CacheFileTree, AcceptsAndRefusesPythonsFilesAsTheLayoutSays) {
     const fs::path folder = tmp.path() / "Cache" / "Py";
     std::filesystem::create_directories(folder);
     const uint32_t magic = 0x13E9622F;
-    python("write " + folder.string() + " " + std::to_string(magic) + " 10 20");
+    python("write " + folder.string() + " " + std::to_string(magic) + " 3 10 20 99");
+    cache_key key;
+    key.version = 3;
+    key.identity1 = 10;
+    key.identity2 = 20;
+    key.content_tag = 99;
     const std::string body = [] {
         std::string s;
         for (int i = 0; i < 50; ++i)
@@ -159,16 +179,18 @@ TEST_F(CacheFileTree, AcceptsAndRefusesPythonsFilesAsTheLayoutSays) {
         SCOPED_TRACE(name);
         ++seen;
         char_buffer out;
-        const bool accepted = read_cache_file(tree, "Cache/Py/" + name, magic, 10, 20, out);
+        const bool accepted = read_cache_file(tree, "Cache/Py/" + name, magic, key, out);
         EXPECT_EQ(accepted, name.rfind("accept-", 0) == 0);
         if (name == "accept-good.cache") {
             EXPECT_EQ(out.to_string(), body);
         }
         if (accepted) {
-            EXPECT_FALSE(read_cache_file(tree, "Cache/Py/" + name, magic, 10, 21, out));
+            cache_key other = key;
+            other.identity2 = 21;
+            EXPECT_FALSE(read_cache_file(tree, "Cache/Py/" + name, magic, other, out));
         }
     }
-    EXPECT_EQ(seen, 13);
+    EXPECT_EQ(seen, 15);
 }
 
 }  // namespace

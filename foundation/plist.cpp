@@ -592,10 +592,14 @@ void load_plist_resource(resource_loader& loader, substring resource_path, plist
     // A source whose size and time cannot be known cannot validate a cache: it is read afresh.
     file_info source;
     use_cache = use_cache && loader.stat_file(resource_path, source);
+    cache_key key;
     if (use_cache) {
+        key.version = plist_cache_version;
+        key.identity1 = source.size;
+        key.identity2 = source.modification_time;
+        key.content_tag = loader.content_tag(resource_path, source);
         char_buffer body;
-        if (read_cache_file(loader, cache_path, plist_cache_magic, source.size,
-                            source.modification_time, body) &&
+        if (read_cache_file(loader, cache_path, plist_cache_magic, key, body) &&
             read_plist_cache_body(body.str(), out, document))
             return;
     }
@@ -607,8 +611,7 @@ void load_plist_resource(resource_loader& loader, substring resource_path, plist
     if (use_cache) {
         byte_buffer body;
         read.write_cache(body);
-        write_cache_file(loader, cache_path, plist_cache_magic, source.size,
-                         source.modification_time, body.str());
+        write_cache_file(loader, cache_path, plist_cache_magic, key, body.str());
     }
     out = std::move(read);
 }

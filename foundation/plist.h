@@ -34,6 +34,10 @@ class value;
 constexpr int plist_max_depth = 512;
 // The magic of a property list's cache file.
 constexpr uint32_t plist_cache_magic = 0xa7fc43c0;
+// The version of the reader and cache form behind a cache file: raise it whenever the XML reader
+// or the cache form would give another tree or body for the same file, so that caches made by
+// the older code are read as misses (plist_test checks it against a digest of known output).
+constexpr uint32_t plist_cache_version = 1;
 
 class plist_document {
 public:
@@ -179,7 +183,8 @@ std::string plist_cache_path(substring resource_path);
 bool read_plist_cache_body(substring body, plist_value& out, plist_document& document);
 
 // Reads a property list through the resource tree. With `use_cache`, a cache file under "Cache/"
-// that matches the resource's size and modification time is read instead of the XML, and after
+// that matches the resource's size, modification time and content tag
+// (resource_loader::content_tag) and plist_cache_version is read instead of the XML, and after
 // parsing the XML the cache is written again. Throws ParseException ("Unable to open " + path
 // among them); `out` is untouched then.
 void load_plist_resource(resource_loader& loader, substring resource_path, plist_value& out,

@@ -46,13 +46,22 @@ protected:
         return out.to_string();
     }
 
+    // The key a cache must carry for the source as the tree sees it now.
+    cache_key current_key() {
+        file_info info;
+        EXPECT_TRUE(tree.stat_file("Packages/Pkg/A.tmLanguage", info));
+        cache_key key;
+        key.version = plist_cache_version;
+        key.identity1 = info.size;
+        key.identity2 = info.modification_time;
+        key.content_tag = tree.content_tag("Packages/Pkg/A.tmLanguage", info);
+        return key;
+    }
+
     // Whether the cache file on disk is valid for the source as the tree sees it now.
     bool cache_is_current() {
-        file_info info;
         char_buffer body;
-        return tree.stat_file("Packages/Pkg/A.tmLanguage", info) &&
-               decode_cache_file(read_text(cache_file()), plist_cache_magic, info.size,
-                                 info.modification_time, body);
+        return decode_cache_file(read_text(cache_file()), plist_cache_magic, current_key(), body);
     }
 
     // Replaces the source by XML that does not parse, keeping its size and time, so that only a
@@ -87,13 +96,10 @@ TEST_F(PlistResource, ANewSourceTimeParsesAgainAndRewritesTheCache) {
 TEST_F(PlistResource, ADamagedCacheIsParsedAgain) {
     EXPECT_EQ(load(), expected);
     const std::string good = read_text(cache_file());
-    file_info info;
-    ASSERT_TRUE(tree.stat_file("Packages/Pkg/A.tmLanguage", info));
     // A body that claims far more array elements than it holds, in a well-formed cache file.
     byte_buffer huge;
     std::string body = {1, 0, 0, 0, '\xff', '\xff', '\xff', 0x7f};
-    ASSERT_TRUE(encode_cache_file(plist_cache_magic, info.size, info.modification_time, body,
-                                  huge));
+    ASSERT_TRUE(encode_cache_file(plist_cache_magic, current_key(), body, huge));
     std::string flipped = good;
     flipped[flipped.size() / 2] ^= 0x10;
     const std::pair<const char*, std::string> damages[] = {
@@ -107,6 +113,55 @@ TEST_F(PlistResource, ADamagedCacheIsParsedAgain) {
         EXPECT_EQ(load(), expected);
         EXPECT_EQ(read_text(cache_file()), good);  // rewritten
     }
+}
+
+// A package packed reproducibly and rebuilt with a same-size edit keeps every size and time the
+// tree reports; the cache must follow the member's content all the same.
+TEST(PlistResourceInAPackage, CacheFollowsAPackageRebuiltWithSameSizesAndTimes) {
+    temp_folder tmp;
+    const fs::path src = tmp.path() / "src";
+    const fs::path archive = tmp.path() / "Pkg.lumarin-package";
+    const auto preferences = [](int n) {
+        return "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict><key>tabSize</key>"
+               "<integer>" + std::to_string(n) + "</integer></dict></plist>\n";
+    };
+    write_text(src / "Indent.tmPreferences", preferences(4));
+    zip_folder(src, archive, "-0 -D");
+    fs::create_directories(tmp.path() / "Cache");
+    const mount_list mounts = {{"Packages/Pkg/", archive.string()},
+                               {"Cache/", (tmp.path() / "Cache").string()}};
+    auto load = [&] {
+        resource_loader tree([](substring) { return nocase_then_bytes; }, ".lumarin-package");
+        tree.mount(mounts);
+        plist_document document;
+        plist_value v;
+        load_plist_resource(tree, "Packages/Pkg/Indent.tmPreferences", v, document, true);
+        char_buffer out;
+        v.to_value().to_json(out);
+        return out.to_string();
+    };
+    EXPECT_EQ(load(), "{\"tabSize\": 4}");
+    ASSERT_TRUE(fs::exists(tmp.path() / "Cache/Pkg/Indent.tmPreferences.cache"));
+    write_text(src / "Indent.tmPreferences", preferences(8));
+    rezip_keeping_size_and_time(src, archive);
+    EXPECT_EQ(load(), "{\"tabSize\": 8}");
+}
+
+// A loose file changed moments ago may change again within its clock's tick, keeping size and
+// time; until its time has settled the cache is keyed on its bytes too.
+TEST_F(PlistResource, AJustChangedLooseFileIsKnownByItsBytes) {
+    // A time ahead of the clock has not settled either, however slowly the test runs.
+    const struct timespec times[2] = {{time(nullptr) + 3600, 500}, {time(nullptr) + 3600, 500}};
+    std::string xml = grammar_xml;
+    std::ofstream(source(), std::ios::binary | std::ios::trunc) << xml;
+    ASSERT_EQ(utimensat(AT_FDCWD, source().c_str(), times, 0), 0);
+    tree.rescan();
+    EXPECT_EQ(load(), expected);
+    xml.replace(xml.find("<integer>7<"), 11, "<integer>9<");
+    std::ofstream(source(), std::ios::binary | std::ios::trunc) << xml;
+    ASSERT_EQ(utimensat(AT_FDCWD, source().c_str(), times, 0), 0);
+    tree.rescan();
+    EXPECT_EQ(load(), "{\"n\": 9, \"name\": \"T\"}");
 }
 
 TEST_F(PlistResource, AMissingSourceCannotBeOpened) {

@@ -10,6 +10,7 @@
 #include "char_buffer.h"
 #include "json.h"
 #include "parse_exception.h"
+#include "sha256.h"
 #include "value.h"
 
 #include "json_test_support.h"
@@ -197,6 +198,42 @@ void random_tree(std::mt19937& rng, plist_value& out, plist_document& document, 
     default:
         break;  // empty
     }
+}
+
+// Cached property lists are used instead of the XML, so what the reader and the cache form make of
+// a document must be tied to plist_cache_version: the digest of the cache body of a fixed document
+// (every dictionary with one key, so the body does not depend on the table's slot order) is known
+// per version. A change of the output fails here until the version is raised and the new digest
+// recorded beside the old.
+TEST(PlistCache, ReaderOutputIsTiedToItsVersion) {
+    std::string xml = plist_text(
+        "<array><dict><key>name</key><string>\xc3\xa9 &amp; &#x41;&lt;</string></dict>"
+        "<integer>-12abc</integer><integer></integer><true/><false/><string/><string>  x </string>"
+        "<array/><dict/><dict><key>k</key><dict><key>n</key><integer>2147483647</integer></dict>"
+        "</dict><dict><key>settings</key><array><string>a</string><integer>7</integer></array>"
+        "</dict></array>");
+    plist_document document;
+    plist_value v;
+    parse_plist_xml("Packages/P/T.tmPreferences", xml.data(), v, document);
+    byte_buffer body;
+    v.write_cache(body);
+    char digest[sha256_hex_size];
+    sha256_hex(body.data(), body.size(), digest);
+
+    struct known_output {
+        uint32_t version;
+        const char* digest;
+    };
+    const known_output known[] = {
+        {1, "2525284b9e8680d070e0f50d74b19a036b414758a06dc9bb0d0bf18026728908"},
+    };
+    const known_output* current = nullptr;
+    for (const known_output& k : known)
+        if (k.version == plist_cache_version)
+            current = &k;
+    ASSERT_NE(current, nullptr) << "record the digest of the new version: " << digest;
+    EXPECT_STREQ(digest, current->digest)
+        << "the reader's output changed: raise plist_cache_version and record the digest";
 }
 
 TEST(PlistCache, WritesAndReadsAnEqualTree) {

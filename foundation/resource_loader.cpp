@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <map>
 
 #include "arena.h"
@@ -10,22 +12,54 @@
 #include "char_buffer.h"
 #include "catalogue.h"
 #include "io_thread_pool.h"
+#include "md5.h"
 #include "path.h"
 #include "startup_cache.h"
 
 namespace {
 
-// Size, time and inode of a package file; false when it cannot be looked up.
+uint64_t mix64(uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ull;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebull;
+    x ^= x >> 31;
+    return x;
+}
+
+// Size, time and stamp of a package file; false when it cannot be looked up. Archives are packed
+// with fixed times, and a packer may even give the archive itself a fixed time, so the stamp
+// mixes in what no packer sets: the inode and the status-change time.
 bool package_identity(const std::string& disk_path, int64_t& size, int64_t& time,
-                      uint64_t& inode) {
+                      uint64_t& stamp) {
     file_info info;
     if (!stat_file(disk_path, info))
         return false;
     struct stat st;
     size = info.size;
     time = info.modification_time;
-    inode = ::stat(disk_path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_ino) : 0;
+    stamp = 0;
+    if (::stat(disk_path.c_str(), &st) == 0) {
+        stamp = mix64(static_cast<uint64_t>(st.st_ino));
+        stamp = mix64(stamp ^ static_cast<uint64_t>(st.st_ctim.tv_sec));
+        stamp = mix64(stamp ^ static_cast<uint64_t>(st.st_ctim.tv_nsec));
+    }
     return true;
+}
+
+// FILETIME units now.
+int64_t filetime_now() {
+    using namespace std::chrono;
+    const int64_t unix_100ns =
+        duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100;
+    return unix_100ns + 116444736000000000LL;
+}
+
+// A tag that no cache holds: given when a source's bytes could not be read to be hashed.
+uint64_t unmatched_content_tag() {
+    static std::atomic<uint64_t> counter{0};
+    return mix64(static_cast<uint64_t>(filetime_now()) ^
+                 (counter.fetch_add(1, std::memory_order_relaxed) << 48)) | 1;
 }
 
 // The sub-path of `path` below `prefix`, when the path lies under it and stays inside.
@@ -37,33 +71,46 @@ bool sub_path_of(substring path, const std::string& prefix, substring& sub) {
 }
 
 // The index of a zip package: from the start-up cache when it holds one for the archive's
-// unchanged size and time, else from the archive (and then recorded). Any thread.
+// unchanged size, time and stamp, else from the archive (and then recorded). Any thread.
 SP<zip_catalogue> load_zip(const std::string& disk_path, name_order order) {
+    int64_t size = -1, time = -1;
+    uint64_t stamp = 0;
+    const bool known = package_identity(disk_path, size, time, stamp);
     SP<file_data> cached;
-    if (startup_cache_active()) {
+    if (startup_cache_active() && known) {
         cached = startup_cache_lookup(disk_path);
-        file_info info;
-        if (cached && !(::stat_file(disk_path, info) &&
-                        info.modification_time == cached->modification_time &&
-                        info.size == cached->size))
+        if (cached && !(time == cached->modification_time && size == cached->size &&
+                        stamp == cached->content_tag))
             cached = nullptr;
     }
     SP<zip_catalogue> catalogue(
         new zip_catalogue(disk_path, order, cached ? cached->content.data() : nullptr,
                           cached ? cached->content.size() : 0));
+    catalogue->set_archive_identity(mix64(mix64(stamp ^ static_cast<uint64_t>(size)) ^
+                                          static_cast<uint64_t>(time)));
     if (catalogue->built_from_blob()) {
         cached->count_hit();
-    } else if (startup_cache_recording() && !startup_cache_excluded(disk_path)) {
+    } else if (known && startup_cache_recording() && !startup_cache_excluded(disk_path)) {
         byte_buffer blob;
-        file_info info;
-        if (catalogue->write_index(blob) && ::stat_file(disk_path, info))
-            startup_cache_record(disk_path, blob.data(), blob.size(), info.modification_time,
-                                 info.size);
+        if (catalogue->write_index(blob))
+            startup_cache_record(disk_path, blob.data(), blob.size(), time, size, stamp);
     }
     return catalogue;
 }
 
 } // namespace
+
+bool modification_time_settled(int64_t modification_time) {
+    // Two seconds cover the coarsest file-system clock in use (two-second FAT times).
+    constexpr int64_t settle = 2 * 10000000LL;
+    return modification_time > 0 && modification_time <= filetime_now() - settle;
+}
+
+uint64_t zip_member_content_tag(const zip_member& member, uint64_t archive_identity) {
+    uint64_t tag = mix64(archive_identity ^ member.crc32);
+    tag = mix64(tag ^ member.size);
+    return tag == 0 ? 1 : tag;
+}
 
 bool resource_sub_path_confined(substring sub_path) {
     if (sub_path.empty() || sub_path[0] == '/')
@@ -144,6 +191,7 @@ struct resource_loader::read_operation {
     std::unique_ptr<read_file_callback> callback;
     uint64_t max_size = 0;
     int64_t modification_time = 0; // 0: the start-up cache is not fed
+    uint64_t content_tag = 0;
     std::string path;
     std::vector<std::pair<std::string, SP<resource_volume>>> mounts;
 };
@@ -164,7 +212,7 @@ public:
         m_op->callback->on_read(m_op->path, bytes, size);
         if (m_op->modification_time != 0 && startup_cache_recording())
             startup_cache_record(m_op->path, bytes, size, m_op->modification_time,
-                                 static_cast<int64_t>(size));
+                                 static_cast<int64_t>(size), m_op->content_tag);
         m_op.reset();
     }
 
@@ -317,13 +365,13 @@ void resource_loader::mount(const mount_list& list, resources_scanned_callback c
         });
         bool zip = is_package(disk_path);
         int64_t size = -1, time = -1;
-        uint64_t inode = 0;
+        uint64_t stamp = 0;
         if (zip)
-            package_identity(disk_path, size, time, inode);
+            package_identity(disk_path, size, time, stamp);
         std::shared_ptr<listing> before;
         if (it != old.end()) {
             bool unchanged = !zip || (it->size == size && it->modification_time == time &&
-                                      it->inode == inode);
+                                      it->stamp == stamp);
             if (unchanged) {
                 m_mounts.push_back(std::move(*it));
                 old.erase(it);
@@ -344,7 +392,7 @@ void resource_loader::mount(const mount_list& list, resources_scanned_callback c
         if (zip) {
             mp.size = size;
             mp.modification_time = time;
-            mp.inode = inode;
+            mp.stamp = stamp;
             if (!m_file_system) {
                 auto volume = SP<zip_resource_volume>(new zip_resource_volume());
                 volume->install(load_zip(disk_path, order));
@@ -423,13 +471,54 @@ void resource_loader::rescan() {
         mp.volume->rescan();
 }
 
+resource_volume* resource_loader::serving_volume(substring path, substring& sub,
+                                                 file_info& info) {
+    for (size_t i = m_mounts.size(); i-- > 0;)
+        if (sub_path_of(path, m_mounts[i].prefix, sub) && m_mounts[i].volume->stat(sub, info))
+            return m_mounts[i].volume.get();
+    return nullptr;
+}
+
+bool resource_loader::startup_identity(substring path, file_info& info, uint64_t& tag) {
+    substring sub;
+    resource_volume* volume = serving_volume(path, sub, info);
+    if (!volume)
+        return false;
+    tag = volume->stored_content_tag(sub);
+    // Hashing the bytes would cost the read the cache is there to save.
+    return tag != 0 || modification_time_settled(info.modification_time);
+}
+
+uint64_t resource_loader::content_tag(substring path, const file_info& info) {
+    substring sub;
+    file_info now;
+    resource_volume* volume = serving_volume(path, sub, now);
+    if (!volume)
+        return unmatched_content_tag();
+    if (uint64_t stored = volume->stored_content_tag(sub))
+        return stored;
+    if (modification_time_settled(info.modification_time))
+        return 0;
+    constexpr uint64_t hashed_limit = 0x4000000; // 64 MiB
+    char_buffer bytes;
+    if (!volume->read(sub, bytes, hashed_limit))
+        return unmatched_content_tag();
+    unsigned char digest[md5_digest_size];
+    md5_digest(bytes.data(), bytes.size(), digest);
+    uint64_t tag = 0;
+    for (int i = 7; i >= 0; --i)
+        tag = (tag << 8) | digest[i];
+    return tag == 0 ? 1 : tag;
+}
+
 bool resource_loader::read_file(substring path, char_buffer& out, uint64_t max_size) {
+    file_info info;
+    uint64_t tag = 0;
     if (startup_cache_active()) {
         SP<file_data> entry = startup_cache_lookup(path);
-        file_info info;
-        if (entry && entry->content.size() <= max_size && stat_file(path, info) &&
+        if (entry && entry->content.size() <= max_size && startup_identity(path, info, tag) &&
             info.size == static_cast<int64_t>(entry->content.size()) &&
-            info.modification_time == entry->modification_time) {
+            info.modification_time == entry->modification_time && tag == entry->content_tag) {
             entry->count_hit();
             out.assign(entry->content);
             return true;
@@ -441,9 +530,9 @@ bool resource_loader::read_file(substring path, char_buffer& out, uint64_t max_s
             continue;
         if (!m_mounts[i].volume->read(sub, out, max_size))
             continue;
-        file_info info;
-        if (startup_cache_recording() && stat_file(path, info))
-            startup_cache_record(path, out.data(), out.size(), info.modification_time, info.size);
+        if (startup_cache_recording() && startup_identity(path, info, tag))
+            startup_cache_record(path, out.data(), out.size(), info.modification_time, info.size,
+                                 tag);
         return true;
     }
     out.clear();
@@ -460,13 +549,15 @@ void resource_loader::read_file_async(substring path, std::unique_ptr<read_file_
     }
     file_info info;
     int64_t time = 0;
-    if (startup_cache_recording() && !startup_cache_excluded(path) && stat_file(path, info))
+    uint64_t tag = 0;
+    if (startup_cache_recording() && !startup_cache_excluded(path) &&
+        startup_identity(path, info, tag))
         time = info.modification_time;
     if (time != 0 && startup_cache_active()) {
         SP<file_data> entry = startup_cache_lookup(path);
         if (entry && entry->content.size() <= max_size &&
             static_cast<int64_t>(entry->content.size()) == info.size &&
-            entry->modification_time == time) {
+            entry->modification_time == time && entry->content_tag == tag) {
             entry->count_hit();
             m_file_system->io_pool()->submit(
                 SP<io_request>(new cached_read_file_request(path, entry, std::move(callback))), 0);
@@ -478,6 +569,7 @@ void resource_loader::read_file_async(substring path, std::unique_ptr<read_file_
     op->callback = std::move(callback);
     op->max_size = max_size;
     op->modification_time = time;
+    op->content_tag = tag;
     op->path = path.to_string();
     op->mounts.reserve(m_mounts.size());
     for (const mount_point& mp : m_mounts)
@@ -503,7 +595,10 @@ bool resource_loader::write_file(substring path, substring bytes, uint32_t flags
         if (startup_cache_recording() && !startup_cache_excluded(path)) {
             char_buffer disk;
             file_info info;
-            if (resolve_path(path, disk) && ::stat_file(disk.str(), info))
+            // Only a loose file takes writes; one just written is recorded once its time has
+            // settled, which is never at once (see modification_time_settled).
+            if (resolve_path(path, disk) && ::stat_file(disk.str(), info) &&
+                modification_time_settled(info.modification_time))
                 startup_cache_record(path, bytes.begin, bytes.size(), info.modification_time,
                                      info.size);
         }

@@ -21,8 +21,11 @@
 // rescans as its differences. A listener is told nothing about resources that existed when it
 // registered. The tree owns the listener objects.
 //
-// While the start-up cache is active, reads are answered from it when the resource's size and
-// time are unchanged, and reads and writes are recorded while it records.
+// While the start-up cache is active, reads are answered from it when the resource's size, time
+// and stored content tag are unchanged, and reads and writes are recorded while it records. Zip
+// members carry fixed times (packages are packed reproducibly), so their entries are keyed on the
+// member's CRC-32 and the archive's identity as well; a loose file is cached only once its time
+// has settled (modification_time_settled), because until then a same-size edit may keep it.
 //
 // With an asynchronous file system (the editor's trees), mounting is asynchronous: zip indexes
 // are built on the file system's I/O pool and folders are served through catalogues, which follow
@@ -71,12 +74,13 @@ public:
     resource_loader& operator=(const resource_loader&) = delete;
 
     // Replaces the mount points by `list`. An entry whose disk path was mounted before keeps its
-    // volume (a zip package only while its size, time and inode are unchanged; one rewritten in
-    // place is indexed again and its differences announced in one batch). New volumes are built
-    // and announced once loaded; volumes no longer listed are announced as removed, one batch
-    // each. The callback runs once every new volume has finished its first load: before mount
-    // returns when nothing new was built or the tree has no file system, else later on the UI
-    // thread. A zip package unmounted before its index was built is never announced.
+    // volume (a zip package only while its size, time, inode and change time are unchanged; one
+    // rewritten in place is indexed again and its differences announced in one batch). New
+    // volumes are built and announced once loaded; volumes no longer listed are announced as
+    // removed, one batch each. The callback runs once every new volume has finished its first
+    // load: before mount returns when nothing new was built or the tree has no file system, else
+    // later on the UI thread. A zip package unmounted before its index was built is never
+    // announced.
     void mount(const mount_list& list, resources_scanned_callback callback = nullptr);
 
     // The folder filter of every folder volume; volumes whose filter changed rescan.
@@ -100,6 +104,13 @@ public:
                          uint64_t max_size);
     // The resource's size, time and flags (files only; no path or creation time).
     bool stat_file(substring path, file_info& out);
+    // What the resource's bytes are known by besides the size and time of `info` (its stat_file
+    // record), for caches of data derived from it: for a zip member a mix of its CRC-32, its size
+    // and the archive's identity (no member is read); for a loose file whose time has settled, 0
+    // (size and time say it all); for one changed too recently for its time to tell a later
+    // same-size edit apart, a hash of its bytes. A resource that cannot be read gives a tag that
+    // no cache holds.
+    uint64_t content_tag(substring path, const file_info& info);
     // Writes through the first volume, from the last, that accepts (zip packages refuse).
     bool write_file(substring path, substring bytes, uint32_t flags);
     // Creates a folder in the first volume, from the last, that can.
@@ -134,10 +145,11 @@ private:
         std::string prefix;
         std::string disk_path;
         SP<resource_volume> volume;
-        // A zip package's size, time and inode when it was indexed.
+        // A zip package's size, time, and a stamp of its inode and change time, when it was
+        // indexed.
         int64_t size = -1;
         int64_t modification_time = -1;
-        uint64_t inode = 0;
+        uint64_t stamp = 0;
     };
     struct listener_entry {
         const void* owner;
@@ -151,6 +163,11 @@ private:
     class zip_load_request;
 
     bool is_package(substring disk_path) const;
+    // The volume that stats the path (filling `sub` and `info`), or null.
+    resource_volume* serving_volume(substring path, substring& sub, file_info& info);
+    // Stats the path and gives the content tag known without reading; false when the start-up
+    // cache may not keep the resource (not found, or a loose file whose time has not settled).
+    bool startup_identity(substring path, file_info& info, uint64_t& tag);
     void announce(const mount_point& mp, bool added);
     void announce_differences(const std::vector<file_info>& before, const mount_point& mp);
     // The mount point serving `volume`, or null when it is no longer mounted.
@@ -169,6 +186,14 @@ private:
     std::vector<mount_point> m_mounts;
     std::vector<listener_entry> m_listeners;
 };
+
+// True when a file with this modification time cannot change any more without its time changing:
+// the time lies at least two seconds in the past (the coarsest file-system clock ticks in two
+// seconds, so an edit in the same tick as the last one could keep both size and time).
+bool modification_time_settled(int64_t modification_time);
+
+// The content tag of a zip member of an archive with the given identity; never 0.
+uint64_t zip_member_content_tag(const zip_member& member, uint64_t archive_identity);
 
 // True when `sub_path` stays inside its volume: not empty, no leading '/', no empty, "." or ".."
 // component, no NUL.

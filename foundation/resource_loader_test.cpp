@@ -340,6 +340,26 @@ TEST_P(ResourceTreeModes, MountChangesReachListenersInBatches) {
     tree->remove_and_delete_change_listener(this);
 }
 
+// A package repacked with a same-size edit keeps every member's size and time; the member is
+// still announced as modified, and reads give its new bytes.
+TEST_P(ResourceTreeModes, RepackedZipAnnouncesAMemberEditedWithinItsSizeAndTime) {
+    const fs::path src = tmp.path() / "src/Third";
+    write_text(src / "Data.json", "{\"x\": 1}");
+    zip_folder(src, zip_path("Third"), "-0 -D");
+    const mount_list small = {{"Packages/Third/", zip_path("Third")}};
+    auto tree = make_tree();
+    mount(*tree, small);
+    EXPECT_EQ(read(*tree, "Packages/Third/Data.json"), "{\"x\": 1}");
+    std::vector<std::string> log;
+    tree->add_change_listener(this, std::make_unique<recording_listener>(&log));
+    write_text(src / "Data.json", "{\"x\": 2}");
+    rezip_keeping_size_and_time(src, zip_path("Third"));
+    mount(*tree, small);
+    EXPECT_EQ(log, (std::vector<std::string>{"begin", "~Packages/Third/Data.json", "end"}));
+    EXPECT_EQ(read(*tree, "Packages/Third/Data.json"), "{\"x\": 2}");
+    tree->remove_and_delete_change_listener(this);
+}
+
 TEST_P(ResourceTreeModes, RewrittenZipReadsItsNewBytes) {
     auto tree = make_tree();
     mount(*tree, full_list());
@@ -421,6 +441,37 @@ TEST_P(ResourceTreeModes, StartupCacheServesAnUnchangedSecondStart) {
         EXPECT_EQ(startup_cache_entry_count(), 2u + 1u);
         write_startup_cache();
     }
+}
+
+// Packages are packed reproducibly: a rebuilt package may keep its archive's size and time and
+// every member's size and time. The cache must still serve what the archive now holds, and the
+// rebuilt archive's entries must serve an unchanged start after that.
+TEST_P(ResourceTreeModes, StartupCacheFollowsAPackageRebuiltWithSameSizesAndTimes) {
+    const std::string cache_file = (tmp.path() / "Startup.cache").string();
+    const fs::path src = tmp.path() / "src/Third";
+    write_text(src / "Data.json", "{\"x\": 1}");
+    zip_folder(src, zip_path("Third"), "-0 -D");
+    const char* data = "Packages/Third/Data.json";
+    auto start = [&](bool& rewritten) {
+        load_startup_cache(cache_file.c_str(), {}, false);
+        auto tree = make_tree();
+        mount(*tree, full_list());
+        std::string bytes = read(*tree, data);
+        rewritten = write_startup_cache();
+        return bytes;
+    };
+    bool rewritten = false;
+    EXPECT_EQ(start(rewritten), "{\"x\": 1}");
+    EXPECT_TRUE(rewritten);
+    EXPECT_EQ(start(rewritten), "{\"x\": 1}");
+    EXPECT_FALSE(rewritten); // every entry served
+
+    write_text(src / "Data.json", "{\"x\": 2}");
+    rezip_keeping_size_and_time(src, zip_path("Third"));
+    EXPECT_EQ(start(rewritten), "{\"x\": 2}");
+    EXPECT_TRUE(rewritten);
+    EXPECT_EQ(start(rewritten), "{\"x\": 2}");
+    EXPECT_FALSE(rewritten);
 }
 
 TEST_P(ResourceTreeModes, ExcludedResourcesAreNeverRecorded) {

@@ -3,6 +3,7 @@
 // built with the system's zip, and the outputs of outside tools. Header-only.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -66,6 +67,24 @@ inline void zip_folder(const fs::path& folder, const fs::path& archive,
     fs::remove(archive);
     ASSERT_TRUE(run("cd " + shell_quoted(folder) + " && zip -q -r -X " + options + " " +
                     shell_quoted(archive) + " ."));
+}
+
+// Zips `folder` into `archive` again as a reproducible packer would: members stored (a same-size
+// edit then keeps every offset and the archive's size), with their files' fixed times, and the
+// archive given back the time it had, so that neither the archive's size and time nor a member's
+// size and time tell the rebuilt package from the old one. Only the content (and the CRC-32s)
+// differ.
+inline void rezip_keeping_size_and_time(const fs::path& folder, const fs::path& archive) {
+    struct stat before{};
+    ASSERT_EQ(::stat(archive.c_str(), &before), 0);
+    zip_folder(folder, archive, "-0 -D");
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, archive.c_str(), times, 0), 0);
+    struct stat after{};
+    ASSERT_EQ(::stat(archive.c_str(), &after), 0);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 }
 
 // The output's lines.

@@ -35,7 +35,8 @@ void report_listing_differences(const std::vector<file_info>& before,
             owner.notify_added(f.path);
             continue;
         }
-        if (it->second->size != f.size || it->second->modification_time != f.modification_time) {
+        if (it->second->size != f.size || it->second->modification_time != f.modification_time ||
+            it->second->file_index != f.file_index) {
             begin();
             owner.notify_modified(f.path);
         }
@@ -497,6 +498,11 @@ bool zip_resource_volume::stat(substring sub_path, file_info& out) {
     return true;
 }
 
+uint64_t zip_resource_volume::stored_content_tag(substring sub_path) {
+    const zip_member* m = m_catalogue ? m_catalogue->find_member(sub_path) : nullptr;
+    return m ? zip_member_content_tag(*m, m_catalogue->archive_identity()) : 0;
+}
+
 void zip_resource_volume::find(substring pattern, substring prefix, resource_path_index& index,
                                std::vector<file_info>& out, arena& paths) {
     if (!m_catalogue)
@@ -512,6 +518,9 @@ void zip_resource_volume::find(substring pattern, substring prefix, resource_pat
         record.size = static_cast<int64_t>(m->size);
         record.modification_time = m->modification_time;
         record.creation_time = 0;
+        // Members of a repacked archive keep their sizes and times; what tells an edited one
+        // from the old is its CRC-32, which stands for the member's identity here.
+        record.file_index = m->crc32;
         merge_listing_record(record, index, out);
     }
 }

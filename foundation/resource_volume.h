@@ -72,12 +72,19 @@ public:
     virtual void read_async(substring sub_path, std::unique_ptr<read_file_callback> callback,
                             uint64_t max_size);
     virtual bool stat(substring sub_path, file_info& out) = 0;
+    // What a resource's bytes are known by besides its size and time, known without reading it;
+    // 0 when the volume knows nothing better (loose files).
+    virtual uint64_t stored_content_tag(substring sub_path) {
+        (void)sub_path;
+        return 0;
+    }
     virtual bool write(substring sub_path, substring bytes, uint32_t flags) = 0;
     virtual bool create_directory(substring sub_path, bool with_parents) = 0;
     virtual bool real_path(substring sub_path, char_buffer& out) = 0;
     virtual void rescan() = 0;
     // Merges a record {resource path = prefix + path in the volume, copied into `paths`; size;
-    // modification time; flags} for every resource whose file name matches `pattern`
+    // modification time; flags; for a zip member, its CRC-32 as the file index} for every
+    // resource whose file name matches `pattern`
     // (glob_match_nocase; empty matches all) into `out` through `index`: a path already indexed
     // is overwritten in place, a new one appended and indexed.
     virtual void find(substring pattern, substring prefix, resource_path_index& index,
@@ -199,6 +206,8 @@ public:
     void read_async(substring sub_path, std::unique_ptr<read_file_callback> callback,
                     uint64_t max_size) override;
     bool stat(substring sub_path, file_info& out) override;
+    // The member's CRC-32 and size with the archive's identity (zip_member_content_tag).
+    uint64_t stored_content_tag(substring sub_path) override;
     bool write(substring, substring, uint32_t) override { return false; }
     bool create_directory(substring, bool) override { return false; }
     bool real_path(substring, char_buffer&) override { return false; }
@@ -286,7 +295,7 @@ void merge_listing_record(const file_info& record, resource_path_index& index,
                           std::vector<file_info>& out);
 
 // Tells `owner`'s listeners, in one batch, how the listing `after` differs from `before`
-// (additions and modifications in `after`'s order, then removals in `before`'s). Nothing when
-// they are equal.
+// (additions and modifications in `after`'s order, then removals in `before`'s; a record whose
+// size, time or file index changed is modified). Nothing when they are equal.
 void report_listing_differences(const std::vector<file_info>& before,
                                 const std::vector<file_info>& after, resource_loader& owner);

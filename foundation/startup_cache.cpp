@@ -19,7 +19,8 @@ namespace {
 constexpr int64_t max_file_size = 0x4000000;    // 64 MiB
 constexpr uint32_t max_payload_size = 0x10000000; // 256 MiB
 // The smallest entry of a payload: empty key and content.
-constexpr size_t min_entry_bytes = 4 + 8 + 8 + 4;
+constexpr size_t min_entry_bytes = 4 + 8 + 8 + 8 + 4;
+constexpr size_t file_header_size = 12;
 
 struct cache_state {
     std::atomic<int32_t> mode{startup_cache_mode_off};
@@ -62,10 +63,11 @@ bool parse_payload(const std::string& payload,
         in.read_string(key);
         int64_t time = in.read_i64();
         int64_t size = in.read_i64();
+        uint64_t tag = in.read_u64();
         in.read_string(content);
         if (in.overran())
             return false;
-        entries[key] = SP<file_data>(new file_data(time, size, std::move(content), false));
+        entries[key] = SP<file_data>(new file_data(time, size, std::move(content), false, tag));
         content.clear();
     }
     if (in.overran() || !in.at_end())
@@ -78,18 +80,19 @@ void load_file(const std::string& path) {
     char_buffer file;
     if (!read_whole_file(path, file, max_file_size))
         return;
-    if (file.size() < 8 || read_le32(file.data()) != startup_cache_magic)
+    if (file.size() < file_header_size || read_le32(file.data()) != startup_cache_magic ||
+        read_le32(file.data() + 4) != startup_cache_format_version)
         return;
-    uint32_t n = read_le32(file.data() + 4);
+    uint32_t n = read_le32(file.data() + 8);
     // Deflate expands at most about 1032 times, so a length that the compressed bytes cannot
     // reach is refused before its buffer is allocated.
-    uint64_t reachable = static_cast<uint64_t>(file.size() - 8) * 1032 + 64;
+    uint64_t reachable = static_cast<uint64_t>(file.size() - file_header_size) * 1032 + 64;
     if (n > max_payload_size || n > reachable)
         return;
     std::string payload(n, '\0');
     uLongf length = n;
-    const Bytef* source = reinterpret_cast<const Bytef*>(file.data() + 8);
-    uLong source_length = static_cast<uLong>(file.size() - 8);
+    const Bytef* source = reinterpret_cast<const Bytef*>(file.data() + file_header_size);
+    uLong source_length = static_cast<uLong>(file.size() - file_header_size);
     int err = uncompress2(reinterpret_cast<Bytef*>(payload.data()), &length, source,
                           &source_length);
     if (err != Z_OK || length != n)
@@ -136,18 +139,20 @@ bool write_startup_cache() {
             payload.write_string(key);
             payload.write_i64(entry->modification_time);
             payload.write_i64(entry->size);
+            payload.write_u64(entry->content_tag);
             payload.write_string(entry->content);
         }
         uLong n = static_cast<uLong>(payload.size());
-        std::vector<unsigned char> out(8 + compressBound(n));
-        uLongf compressed = static_cast<uLongf>(out.size() - 8);
+        std::vector<unsigned char> out(file_header_size + compressBound(n));
+        uLongf compressed = static_cast<uLongf>(out.size() - file_header_size);
         bool ok = payload.size() <= max_payload_size &&
-                  compress(out.data() + 8, &compressed, payload.data(), n) == Z_OK;
+                  compress(out.data() + file_header_size, &compressed, payload.data(), n) == Z_OK;
         FILE* f = ok ? fopen_utf8(s.path.c_str(), "wb") : nullptr;
         if (f) {
             write_le32(out.data(), startup_cache_magic);
-            write_le32(out.data() + 4, static_cast<uint32_t>(n));
-            size_t total = 8 + compressed;
+            write_le32(out.data() + 4, startup_cache_format_version);
+            write_le32(out.data() + 8, static_cast<uint32_t>(n));
+            size_t total = file_header_size + compressed;
             ok = std::fwrite(out.data(), 1, total, f) == total;
             ok = std::fclose(f) == 0 && ok;
             written = ok;
@@ -175,12 +180,12 @@ bool startup_cache_excluded(substring key) {
 }
 
 void startup_cache_record(substring key, const void* bytes, size_t length,
-                          int64_t modification_time, int64_t size) {
+                          int64_t modification_time, int64_t size, uint64_t content_tag) {
     if (startup_cache_excluded(key))
         return;
     SP<file_data> entry(new file_data(
         modification_time, size,
-        std::string(static_cast<const char*>(bytes), bytes ? length : 0), true));
+        std::string(static_cast<const char*>(bytes), bytes ? length : 0), true, content_tag));
     cache_state& s = state();
     critical_section_guard guard(&s.lock);
     s.entries[key.to_string()] = std::move(entry);

@@ -6,9 +6,11 @@
 // finished the cache is written back (only when its contents changed) and emptied, and from then
 // on every read goes to the disk.
 //
-// File: u32 magic 0x556ecace, u32 N (payload length before compression), then the payload as a
-// zlib stream. Payload: u32 entry count, then per entry in key order: u32 key length, key bytes,
-// u64 modification time, u64 size, u32 content length, content bytes.
+// File: u32 magic 0x556ecace, u32 format version (startup_cache_format_version), u32 N (payload
+// length before compression), then the payload as a zlib stream. Payload: u32 entry count, then
+// per entry in key order: u32 key length, key bytes, u64 modification time, u64 size, u64 content
+// tag, u32 content length, content bytes. A file of the older layout (N right after the magic,
+// no content tags) never shows the version there, since N is at least 4, and is ignored.
 //
 // The file is outside input: a file over 64 MiB, a wrong magic, N over 256 MiB, an inflate that
 // does not give exactly N bytes, or a payload that runs short or leaves bytes over leaves the
@@ -28,6 +30,7 @@
 #include "substring.h"
 
 constexpr uint32_t startup_cache_magic = 0x556ecace;
+constexpr uint32_t startup_cache_format_version = 2;
 
 enum startup_cache_mode : int32_t {
     startup_cache_mode_off = 0,
@@ -40,9 +43,10 @@ enum startup_cache_mode : int32_t {
 // One cached resource or zip index. Never changes after creation except its hits.
 class file_data : public ref_counted {
 public:
-    file_data(int64_t modification_time, int64_t size, std::string content, bool fresh)
+    file_data(int64_t modification_time, int64_t size, std::string content, bool fresh,
+              uint64_t content_tag = 0)
         : fresh(fresh ? 1 : 0), modification_time(modification_time), size(size),
-          content(std::move(content)) {}
+          content_tag(content_tag), content(std::move(content)) {}
 
     // Times the entry was used during this run (only whether it is 0 matters).
     std::atomic<int32_t> hits{0};
@@ -52,6 +56,9 @@ public:
     const int64_t modification_time;
     // The file's size when recorded.
     const int64_t size;
+    // What else the source was known by when recorded (resource_loader::content_tag for a zip
+    // member, the archive's stamp for a zip index, 0 for a loose file); must match to be used.
+    const uint64_t content_tag;
     const std::string content;
 
     void count_hit() { hits.fetch_add(1, std::memory_order_relaxed); }
@@ -77,7 +84,7 @@ SP<file_data> startup_cache_lookup(substring key);
 // Stores a fresh entry under the key, replacing an earlier one; nothing when the key matches an
 // exclusion pattern.
 void startup_cache_record(substring key, const void* bytes, size_t length,
-                          int64_t modification_time, int64_t size);
+                          int64_t modification_time, int64_t size, uint64_t content_tag = 0);
 // True when the key matches an exclusion pattern.
 bool startup_cache_excluded(substring key);
 

@@ -17,24 +17,32 @@ std::string le32(uint32_t v) {
     return s;
 }
 
-// A cache file around `payload`, claiming `n` bytes (the payload's length by default).
-std::string cache_file(const std::string& payload, int64_t n = -1) {
+// A cache file around `payload`, claiming `n` bytes (the payload's length by default); with
+// `old_layout`, without the version word, as earlier builds wrote it.
+std::string cache_file(const std::string& payload, int64_t n = -1,
+                       uint32_t version = startup_cache_format_version, bool old_layout = false) {
     std::string out(compressBound(static_cast<uLong>(payload.size())), '\0');
     uLongf length = static_cast<uLongf>(out.size());
     compress(reinterpret_cast<Bytef*>(out.data()), &length,
              reinterpret_cast<const Bytef*>(payload.data()), static_cast<uLong>(payload.size()));
     out.resize(length);
     uint32_t claimed = n < 0 ? static_cast<uint32_t>(payload.size()) : static_cast<uint32_t>(n);
-    return le32(startup_cache_magic) + le32(claimed) + out;
+    if (old_layout)
+        return le32(startup_cache_magic) + le32(claimed) + out;
+    return le32(startup_cache_magic) + le32(version) + le32(claimed) + out;
 }
 
-std::string payload_of(uint32_t count, const std::vector<std::string>& keys) {
+// Entries of 8 + 8 + 8 bytes of identity, or, `old_layout`, of the 8 + 8 without a content tag.
+std::string payload_of(uint32_t count, const std::vector<std::string>& keys,
+                       bool old_layout = false) {
     byte_buffer b;
     b.write_u32(count);
     for (const std::string& k : keys) {
         b.write_string(k);
         b.write_i64(42);
         b.write_i64(5);
+        if (!old_layout)
+            b.write_u64(7);
         b.write_string("bytes");
     }
     return b.str().to_string();
@@ -46,7 +54,7 @@ TEST(StartupCache, RecordsWritesAndReadsBack) {
     load_startup_cache(path.c_str(), {"*.tmTheme"}, false);
     EXPECT_TRUE(startup_cache_recording());
     EXPECT_EQ(startup_cache_lookup("Packages/A/x"), nullptr); // first start: nothing hits
-    startup_cache_record("Packages/A/x", "hello", 5, 1234, 5);
+    startup_cache_record("Packages/A/x", "hello", 5, 1234, 5, 0xfeedull);
     startup_cache_record("Packages/A/y.tmTheme", "theme", 5, 1234, 5);
     EXPECT_EQ(startup_cache_entry_count(), 1u);
     EXPECT_TRUE(write_startup_cache());
@@ -56,9 +64,10 @@ TEST(StartupCache, RecordsWritesAndReadsBack) {
     // Read through Python's zlib: the file's own format, checked by something we did not write.
     std::string dump = output_of(
         "python3 -c \"import sys,zlib,struct; d=open(sys.argv[1],'rb').read(); "
-        "m,n=struct.unpack('<II',d[:8]); p=zlib.decompress(d[8:]); "
-        "print(hex(m), n==len(p), p[4:8], p.count(b'hello'))\" " + shell_quoted(path));
-    EXPECT_EQ(dump, "0x556ecace True b'\\x0c\\x00\\x00\\x00' 1\n");
+        "m,v,n=struct.unpack('<III',d[:12]); p=zlib.decompress(d[12:]); "
+        "print(hex(m), v, n==len(p), p[4:8], struct.unpack('<qqQ',p[20:44]), "
+        "p.count(b'hello'))\" " + shell_quoted(path));
+    EXPECT_EQ(dump, "0x556ecace 2 True b'\\x0c\\x00\\x00\\x00' (1234, 5, 65261) 1\n");
 
     load_startup_cache(path.c_str(), {}, true);
     EXPECT_EQ(startup_cache_current_mode(), startup_cache_mode_read_only);
@@ -66,6 +75,7 @@ TEST(StartupCache, RecordsWritesAndReadsBack) {
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->content, "hello");
     EXPECT_EQ(entry->modification_time, 1234);
+    EXPECT_EQ(entry->content_tag, 0xfeedu);
     EXPECT_EQ(entry->fresh, 0);
     EXPECT_FALSE(write_startup_cache()); // read-only never writes
 }
@@ -82,7 +92,10 @@ TEST(StartupCache, DamagedFilesAreIgnoredWhole) {
         std::string bytes;
     } cases[] = {
         {"empty file", ""},
-        {"header only", good.substr(0, 8)},
+        {"header only", good.substr(0, 12)},
+        {"another format version", cache_file(good_payload, -1, startup_cache_format_version + 1)},
+        {"the older layout without content tags",
+         cache_file(payload_of(2, {"a", "b"}, true), -1, 0, true)},
         {"compressed data cut short", good.substr(0, good.size() - 3)},
         {"wrong magic", bad_magic},
         {"N over 256 MiB", cache_file(good_payload, 0x10000001)},

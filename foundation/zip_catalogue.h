@@ -85,6 +85,11 @@ public:
     bool archive_opened() const;
     // True when the index came from a blob.
     bool built_from_blob() const { return m_from_blob; }
+    // What the archive file was when indexed (its size, time, inode and change time mixed), so
+    // that members of a repacked archive are known apart from the old ones even where their
+    // stored times and CRC-32s agree. Set once by whoever built the index, before it is shared.
+    void set_archive_identity(uint64_t identity) { m_archive_identity = identity; }
+    uint64_t archive_identity() const { return m_archive_identity; }
 
 private:
     struct memory_tag {};
@@ -103,6 +108,7 @@ private:
     void* m_archive = nullptr;
     bool m_opened = false;
     bool m_from_blob = false;
+    uint64_t m_archive_identity = 0;
     // Set for an archive held in memory.
     substring m_memory;
     bool m_in_memory = false;

@@ -1,6 +1,6 @@
-// Fuzzes the meta info summary cache: the input is the body after the time list (the number of
+// Fuzzes the meta info summary cache: the input is the body after the stamp list (the number of
 // values and the values in the binary property-list form); it is written as the summary of a
-// package tree whose time list it then matches, and the manager reloads from it and answers
+// package tree whose stamps it then matches, and the manager reloads from it and answers
 // queries. Any damage must read as a miss (the files are read again), never a crash.
 #include <cstdint>
 #include <vector>
@@ -24,8 +24,7 @@ struct fixture {
         arena paths;
         std::vector<file_info> found;
         files.tree.find_files("*.tmPreferences", found, paths);
-        for (const file_info& f : found)
-            times.push_back(static_cast<uint64_t>(f.modification_time));
+        times = meta_info_stamps(files.tree, found);
         meta = std::make_unique<MetaInfoManager>(files.tree, &quiet);
     }
     meta_info_fuzz::package_tree files;
@@ -43,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint64_t t : f.times)
         body.write_u64(t);
     body.append(data, size);
-    CHECK(write_cache_file(f.files.tree, meta_info_summary_path, meta_info_summary_magic, 0, 0,
-                           body.str()));
+    CHECK(write_cache_file(f.files.tree, meta_info_summary_path, meta_info_summary_magic,
+                           meta_info_summary_key(), body.str()));
     f.meta->reload();
     meta_info_fuzz::run_queries(*f.meta);
     return 0;

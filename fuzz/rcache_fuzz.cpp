@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!read_rcache_body(body, sets))
         return 0;
     byte_buffer file;
-    if (!encode_cache_file(rcache_magic, k_regex_stored_form_version, 0, body, file))
+    if (!encode_cache_file(rcache_magic, rcache_key(), body, file))
         return 0;
     {
         std::ofstream out(files.root / "Cache" / "F" / "F.lumarin-syntax.rcache",

@@ -52,8 +52,8 @@ struct fixture {
         finder = std::make_unique<SyntaxFinder>(&tree);
         if (const char* seed = std::getenv("LUMARIN_SUMMARY_SEED")) {
             char_buffer body;
-            if (read_cache_file(tree, SyntaxFinder::summary_path, SyntaxFinder::summary_magic, 0, 0,
-                                body))
+            if (read_cache_file(tree, SyntaxFinder::summary_path, SyntaxFinder::summary_magic,
+                                SyntaxFinder::summary_key(), body))
                 std::ofstream(seed, std::ios::binary) << body.to_string();
         }
     }
@@ -80,8 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     syntax_summary decoded;
     if (decode_syntax_summary(body, decoded))
         CHECK(encode_syntax_summary(decoded) == body.to_string());
-    CHECK(write_cache_file(f.tree, SyntaxFinder::summary_path, SyntaxFinder::summary_magic, 0, 0,
-                           body));
+    CHECK(write_cache_file(f.tree, SyntaxFinder::summary_path, SyntaxFinder::summary_magic,
+                           SyntaxFinder::summary_key(), body));
     f.finder->rescan();
     const std::set<std::string> known = {"Packages/A/A.lumarin-syntax", "Packages/B/B.tmLanguage",
                                          "Packages/C/C.lumarin-syntax"};

@@ -8,8 +8,10 @@
 #include "byte_reader.h"
 #include "named_class.h"
 #include "regex_instruction.h"
+#include "regex_parse.h"
 #include "regex_pattern_set.h"
 #include "regex_scratch.h"
+#include "sha256.h"
 
 namespace {
 
@@ -295,4 +297,47 @@ TEST(PatternSetStore, DamagedSetsNeverRunOutOfBounds) {
     EXPECT_GT(accepted, 0);
 }
 
-} // namespace
+// Stored sets are run without being compiled again, so whatever the compilers make of a pattern
+// list must be tied to a version: the digest of the stored form of a fixed, varied list is known
+// per (compiler version, stored-form version). A change of either compiler's output fails here
+// until k_regex_compiler_version (or, for a layout change, k_regex_stored_form_version) is raised
+// and the new digest recorded beside the old ones.
+TEST(PatternSetStore, CompilerOutputIsTiedToItsVersion) {
+    const std::vector<regex_pattern_entry> list = {
+        {"\\b(?:if|else|while|for)\\b", 0, -1},
+        {"[A-Za-z_][A-Za-z0-9_]*", 0, -1},
+        {"(\\d+)(?:\\.(\\d*))?([eE][-+]?\\d+)?", 0, -1},
+        {"\"(?:[^\"\\\\]|\\\\.)*\"", 0, -1},
+        {"^\\s*(#)\\s*(include|define)\\b", 0, 1},
+        {"(?=\\()|(?!x)\\)", 0, -1},
+        {"[\\p{L}\\p{Nd}]+?", regex_parse_no_empty, -1},
+        {"a{2,5}|b*c+|d?$", 0, -1},
+        {"(?i:select|from)", 0, -1},
+        {"\\x{1F600}|\\u00e9|.\\n?", 0, -1},
+    };
+    regex_pattern_set set;
+    set.compile(list);
+    byte_buffer stored;
+    set.write(stored);
+    char digest[sha256_hex_size];
+    sha256_hex(stored.data(), stored.size(), digest);
+
+    struct known_output {
+        uint32_t compiler_version;
+        uint32_t stored_form_version;
+        const char* digest;
+    };
+    const known_output known[] = {
+        {1, 1, "a10bf1f45c1b2856da9985a88c645bd6e26318db08a89ed79852dff78d16bc42"},
+    };
+    const known_output* current = nullptr;
+    for (const known_output& k : known)
+        if (k.compiler_version == k_regex_compiler_version &&
+            k.stored_form_version == k_regex_stored_form_version)
+            current = &k;
+    ASSERT_NE(current, nullptr) << "record the digest of the new versions: " << digest;
+    EXPECT_STREQ(digest, current->digest)
+        << "the compilers' output changed: raise k_regex_compiler_version and record the digest";
+}
+
+}  // namespace

@@ -21,6 +21,12 @@
 // whenever an opcode, an operand layout, the class table or the stored layout changes: caches
 // written by another version are then rebuilt instead of run.
 constexpr uint32_t k_regex_stored_form_version = 1;
+// Version of what the compilers make of a pattern (the program, its classes and slot counts).
+// Raise it whenever a compiler would emit another program for the same pattern list, a fix that
+// keeps every opcode included: stored sets were compiled by the older code and must not be run.
+// The regex tests hold a digest of the stored form of a fixed pattern list per version, so a
+// change of the output without a new version fails them.
+constexpr uint32_t k_regex_compiler_version = 1;
 
 enum regex_opcode : uint32_t {
     op_char = 0,               // c: consume when the character is c

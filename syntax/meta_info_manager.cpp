@@ -35,13 +35,30 @@ notification_target* target_or_application(notification_target* target) {
 
 } // namespace
 
-bool read_meta_info_summary_body(substring body, const std::vector<uint64_t>& times,
+cache_key meta_info_summary_key() {
+    cache_key key;
+    key.version = (meta_info_summary_format_version << 16) | plist_cache_version;
+    return key;
+}
+
+std::vector<uint64_t> meta_info_stamps(resource_loader& loader,
+                                       const std::vector<file_info>& files) {
+    std::vector<uint64_t> stamps;
+    stamps.reserve(2 * files.size());
+    for (const file_info& f : files) {
+        stamps.push_back(static_cast<uint64_t>(f.modification_time));
+        stamps.push_back(loader.content_tag(f.path, f));
+    }
+    return stamps;
+}
+
+bool read_meta_info_summary_body(substring body, const std::vector<uint64_t>& stamps,
                                  plist_document& document, std::vector<plist_value>& values) {
     byte_reader in(body);
     const uint32_t time_count = in.read_u32();
-    if (in.overran() || time_count != times.size() || time_count > in.remaining() / 8)
+    if (in.overran() || time_count != stamps.size() || time_count > in.remaining() / 8)
         return false;
-    for (uint64_t t : times)
+    for (uint64_t t : stamps)
         if (in.read_u64() != t)
             return false;
     const uint32_t value_count = in.read_u32();
@@ -67,14 +84,11 @@ void load_meta_info_summary(resource_loader& loader, plist_document& document,
     arena paths;
     std::vector<file_info> files;
     loader.find_files(substring(preferences_pattern), files, paths);
-    std::vector<uint64_t> times;
-    times.reserve(files.size());
-    for (const file_info& f : files)
-        times.push_back(static_cast<uint64_t>(f.modification_time));
+    const std::vector<uint64_t> times = meta_info_stamps(loader, files);
 
     char_buffer cached;
-    if (read_cache_file(loader, substring(meta_info_summary_path), meta_info_summary_magic, 0, 0,
-                        cached) &&
+    if (read_cache_file(loader, substring(meta_info_summary_path), meta_info_summary_magic,
+                        meta_info_summary_key(), cached) &&
         read_meta_info_summary_body(cached.str(), times, document, values)) {
         digest = body_digest(cached.str());
         return;
@@ -102,8 +116,8 @@ void load_meta_info_summary(resource_loader& loader, plist_document& document,
     for (const plist_value& v : values)
         v.write_cache(body);
     digest = body_digest(body.str());
-    write_cache_file(loader, substring(meta_info_summary_path), meta_info_summary_magic, 0, 0,
-                     body.str());
+    write_cache_file(loader, substring(meta_info_summary_path), meta_info_summary_magic,
+                     meta_info_summary_key(), body.str());
 }
 
 MetaInfoManager::MetaInfoManager(resource_loader& loader, notification_target* notifications)

@@ -5,9 +5,11 @@
 // shell variables of a scope (comment markers and the like).
 //
 // Everything is loaded at construction and again whenever a ".tmPreferences" file changes. While
-// no preference file has a new modification time, the values come from the summary cache
-// "Cache/Default/Meta Info Summary.cache" (binary property lists) instead of the XML. The change
-// value is the digest of that summary; dependants observe it and drop what they derived.
+// no preference file has a new modification time or content tag (resource_loader::content_tag:
+// what a zip member or a just-changed loose file is known by besides its time), the values come
+// from the summary cache "Cache/Default/Meta Info Summary.cache" (binary property lists) instead
+// of the XML. The change value is the digest of that summary; dependants observe it and drop what
+// they derived.
 //
 // Thread-safety: none. Reloads and queries happen on the thread that delivers resource changes.
 
@@ -29,14 +31,25 @@ class notification_target;
 class resource_loader;
 
 // The summary cache: where it lives, its magic, and its body:
-//   u32 count, count x u64 modification times (in listing order),
+//   u32 count, count x u64 stamps (meta_info_stamps),
 //   u32 value count, that many values in the binary property-list form.
+// Its maker version (meta_info_summary_key) carries the body's version and the property-list
+// reader's (plist_cache_version), so a summary made by older code is a miss.
 constexpr const char* meta_info_summary_path = "Cache/Default/Meta Info Summary.cache";
 constexpr uint32_t meta_info_summary_magic = 0x49EFCA76;
+constexpr uint32_t meta_info_summary_format_version = 1;
+
+struct cache_key;
+struct file_info;
+cache_key meta_info_summary_key();
+// The stamps of the preference files in listing order: for each, its modification time and then
+// its content tag.
+std::vector<uint64_t> meta_info_stamps(resource_loader& loader,
+                                       const std::vector<file_info>& files);
 
 // The values of every ".tmPreferences" file of `loader` (in listing order, broken files left out),
 // read into `document`, and the digest of the summary body (the first 8 bytes of its MD5, read
-// little-endian). Reads the summary cache when its time list equals the files' current times;
+// little-endian). Reads the summary cache when its stamps equal the files' current ones;
 // otherwise logs "generating meta info summary", reads every file (a broken one is reported as
 // "error loading meta info from " + path + ": " + the error through `notifications`) and writes
 // the cache again.
@@ -44,10 +57,10 @@ void load_meta_info_summary(resource_loader& loader, plist_document& document,
                             std::vector<plist_value>& values, uint64_t& digest,
                             notification_target* notifications);
 
-// Reads a summary body against the current time list: false (a miss) when the times differ or the
+// Reads a summary body against the current stamps: false (a miss) when the stamps differ or the
 // body is damaged in any way (every count and length is checked against the bytes left, trailing
 // bytes included). `values` is replaced only on success.
-bool read_meta_info_summary_body(substring body, const std::vector<uint64_t>& times,
+bool read_meta_info_summary_body(substring body, const std::vector<uint64_t>& stamps,
                                  plist_document& document, std::vector<plist_value>& values);
 
 class MetaInfoManager final : public MetaInfoSource {

@@ -225,12 +225,14 @@ TEST_F(MetaInfoFiles, DamagedSummaryIsAMiss) {
     }
     // The written summary, its value count made a lie the bytes cannot hold.
     char_buffer body;
-    ASSERT_TRUE(read_cache_file(tree, meta_info_summary_path, meta_info_summary_magic, 0, 0, body));
+    ASSERT_TRUE(read_cache_file(tree, meta_info_summary_path, meta_info_summary_magic,
+                                meta_info_summary_key(), body));
     std::string damaged = body.to_string();
-    ASSERT_GE(damaged.size(), 16u);
-    damaged[12] = damaged[13] = damaged[14] = '\x7f';
-    ASSERT_TRUE(write_cache_file(tree, meta_info_summary_path, meta_info_summary_magic, 0, 0,
-                                 substring(damaged)));
+    // The count and the two stamps (time and content tag) of the one file come first.
+    ASSERT_GE(damaged.size(), 24u);
+    damaged[20] = damaged[21] = damaged[22] = '\x7f';
+    ASSERT_TRUE(write_cache_file(tree, meta_info_summary_path, meta_info_summary_magic,
+                                 meta_info_summary_key(), substring(damaged)));
     tree.rescan();
     MetaInfoManager meta(tree, &errors);
     EXPECT_EQ(generations(log), 2u);

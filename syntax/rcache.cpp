@@ -16,6 +16,13 @@ constexpr size_t min_set_bytes = 6 * 4;
 
 }  // namespace
 
+cache_key rcache_key() {
+    cache_key key;
+    key.version = k_regex_compiler_version;
+    key.identity1 = k_regex_stored_form_version;
+    return key;
+}
+
 bool read_rcache_body(substring body, std::vector<SP<SharedPatternSet>>& sets) {
     sets.clear();
     byte_reader in(body);
@@ -48,8 +55,7 @@ size_t read_rcache(const std::string& cache_path, resource_loader* loader, Compi
     if (cache_path.empty() || !loader)
         return 0;
     char_buffer body;
-    if (!read_cache_file(*loader, substring(cache_path), rcache_magic, k_regex_stored_form_version,
-                         0, body))
+    if (!read_cache_file(*loader, substring(cache_path), rcache_magic, rcache_key(), body))
         return 0;
     std::vector<SP<SharedPatternSet>> sets;
     if (!read_rcache_body(substring(body.data(), body.data() + body.size()), sets))
@@ -85,6 +91,5 @@ void write_rcache(const std::string& cache_path, resource_loader* loader, Compil
     byte_buffer body;
     body.reserve(256);
     write_rcache_body(kept, body);
-    write_cache_file(*loader, substring(cache_path), rcache_magic, k_regex_stored_form_version, 0,
-                     body.str());
+    write_cache_file(*loader, substring(cache_path), rcache_magic, rcache_key(), body.str());
 }

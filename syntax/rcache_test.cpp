@@ -102,8 +102,7 @@ protected:
         tree.mount({{"Cache/", cache().string()}});
         char_buffer body;
         std::vector<SP<SharedPatternSet>> sets;
-        if (read_cache_file(tree, "Cache/G/c.tmLanguage.rcache", rcache_magic,
-                            k_regex_stored_form_version, 0, body))
+        if (read_cache_file(tree, "Cache/G/c.tmLanguage.rcache", rcache_magic, rcache_key(), body))
             read_rcache_body(substring(body.data(), body.data() + body.size()), sets);
         return sets;
     }
@@ -256,14 +255,22 @@ TEST_F(RcacheTest, DamagedOrForeignFileIsASilentMissThatTheBuildRepairs) {
         cases.push_back({"truncated", good.substr(0, length)});
     cases.push_back({"trailing byte", good + '\0'});
     {
-        // The same body written by a build whose engine stores programs in another form.
+        // The same body written by a build whose engine stores programs in another form, or
+        // whose compilers made other programs.
         char_buffer body;
-        ASSERT_TRUE(decode_cache_file(substring(good), rcache_magic, k_regex_stored_form_version, 0,
-                                      body));
-        byte_buffer other;
-        ASSERT_TRUE(encode_cache_file(rcache_magic, k_regex_stored_form_version + 1, 0,
-                                      substring(body.data(), body.data() + body.size()), other));
-        cases.push_back({"other stored-form version", other.str().to_string()});
+        ASSERT_TRUE(decode_cache_file(substring(good), rcache_magic, rcache_key(), body));
+        cache_key other_form = rcache_key();
+        ++other_form.identity1;
+        cache_key other_compiler = rcache_key();
+        ++other_compiler.version;
+        for (const auto& [what, key] : {std::pair{"other stored-form version", other_form},
+                                        std::pair{"other compiler version", other_compiler}}) {
+            byte_buffer other;
+            ASSERT_TRUE(encode_cache_file(rcache_magic, key,
+                                          substring(body.data(), body.data() + body.size()),
+                                          other));
+            cases.push_back({what, other.str().to_string()});
+        }
     }
     for (const damage& d : cases) {
         SCOPED_TRACE(d.name);
@@ -281,8 +288,8 @@ TEST_F(RcacheTest, DamagedOrForeignFileIsASilentMissThatTheBuildRepairs) {
 TEST_F(RcacheTest, BodyReadsWholeOrNotAtAll) {
     build_c();
     char_buffer body;
-    ASSERT_TRUE(decode_cache_file(substring(read_file(rcache_file())), rcache_magic,
-                                  k_regex_stored_form_version, 0, body));
+    ASSERT_TRUE(decode_cache_file(substring(read_file(rcache_file())), rcache_magic, rcache_key(),
+                                  body));
     std::string text(body.data(), body.size());
     std::vector<SP<SharedPatternSet>> sets;
     ASSERT_TRUE(read_rcache_body(substring(text), sets));
@@ -311,8 +318,8 @@ TEST_F(RcacheTest, BodyReadsWholeOrNotAtAll) {
 TEST_F(RcacheTest, ProgramThatWouldRunOutOfBoundsDropsTheFile) {
     build first = build_c();
     char_buffer decoded;
-    ASSERT_TRUE(decode_cache_file(substring(read_file(rcache_file())), rcache_magic,
-                                  k_regex_stored_form_version, 0, decoded));
+    ASSERT_TRUE(decode_cache_file(substring(read_file(rcache_file())), rcache_magic, rcache_key(),
+                                  decoded));
     std::string body(decoded.data(), decoded.size());
     auto u32_at = [&](size_t at) {
         uint32_t v = 0;
@@ -339,8 +346,7 @@ TEST_F(RcacheTest, ProgramThatWouldRunOutOfBoundsDropsTheFile) {
     for (int i = 0; i < 4; ++i)
         body[jump + static_cast<size_t>(i)] = static_cast<char>(word >> (8 * i));
     byte_buffer file;
-    ASSERT_TRUE(encode_cache_file(rcache_magic, k_regex_stored_form_version, 0, substring(body),
-                                  file));
+    ASSERT_TRUE(encode_cache_file(rcache_magic, rcache_key(), substring(body), file));
     write_file(rcache_file(), file.str().to_string());
 
     EXPECT_EQ(sets_read(), 0u);

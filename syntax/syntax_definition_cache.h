@@ -33,6 +33,11 @@ class byte_buffer;
 class byte_reader;
 
 constexpr uint32_t syntax_definition_cache_magic = 0x13e9622f;
+// The version of the definition readers and of this body behind a cache file: raise it whenever
+// the YAML or property-list reader, or the encoding, would give another definition for the same
+// source, so that caches made by the older code are read as misses. The definition cache tests
+// check it against a digest of the readers' output for known sources.
+constexpr uint32_t syntax_definition_reader_version = 1;
 // Deepest with_prototype nesting a cache body may hold.
 constexpr int syntax_cache_max_nesting = 256;
 

@@ -14,7 +14,9 @@
 #include "resource_test_support.h"
 #include "syntax_resolution.h"
 #include "syntax_resolution_test_support.h"
+#include "sha256.h"
 #include "syntax_yaml_reader.h"
+#include "tm_language.h"
 
 namespace {
 
@@ -70,6 +72,58 @@ SyntaxDefinition parsed(const std::string& text) {
     SyntaxDefinition d;
     parse_syntax_yaml(text, "Packages/R/Rich.lumarin-syntax", d);
     return d;
+}
+
+// Cached definitions are used instead of reading the source, so what the readers make of a source
+// must be tied to syntax_definition_reader_version: the digest of the cache bodies of fixed YAML
+// and property-list sources is known per version. A change of either reader's output (or of the
+// encoding) fails here until the version is raised and the new digest recorded beside the old.
+TEST(SyntaxDefinitionCache, ReaderOutputIsTiedToItsVersion) {
+    const std::string tm_source =
+        "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict>"
+        "<key>name</key><string>T</string><key>scopeName</key><string>source.t</string>"
+        "<key>fileTypes</key><array><string>t</string></array>"
+        "<key>firstLineMatch</key><string>^#!t</string>"
+        "<key>patterns</key><array>"
+        "<dict><key>include</key><string>#strings</string></dict>"
+        "<dict><key>match</key><string>\\b(if|else)\\b</string>"
+        "<key>name</key><string>keyword.t</string>"
+        "<key>captures</key><dict><key>1</key><dict><key>name</key><string>k.$1</string></dict>"
+        "</dict></dict>"
+        "<dict><key>begin</key><string>/\\*</string><key>end</key><string>\\*/</string>"
+        "<key>name</key><string>comment.block.t</string>"
+        "<key>patterns</key><array><dict><key>match</key><string>TODO</string></dict></array>"
+        "</dict></array>"
+        "<key>repository</key><dict><key>strings</key><dict>"
+        "<key>begin</key><string>\"</string><key>end</key><string>\"</string>"
+        "<key>beginCaptures</key><dict><key>0</key><dict><key>name</key><string>p.b</string>"
+        "</dict></dict><key>contentName</key><string>string.t</string>"
+        "<key>applyEndPatternLast</key><integer>1</integer>"
+        "</dict></dict></dict></plist>\n";
+    byte_buffer bodies;
+    serialize_syntax_definition(bodies, parsed(rich_syntax));
+    SyntaxDefinition tm;
+    std::string text = tm_source;
+    tm_language_to_definition("Packages/T/T.tmLanguage", text.data(), tm);
+    serialize_syntax_definition(bodies, tm);
+    char digest[sha256_hex_size];
+    sha256_hex(bodies.data(), bodies.size(), digest);
+
+    struct known_output {
+        uint32_t version;
+        const char* digest;
+    };
+    const known_output known[] = {
+        {1, "7c8e71f18c6e48e01f8bf0383c30e9af07c0898dbd6222c81eba1091c34bbb91"},
+    };
+    const known_output* current = nullptr;
+    for (const known_output& k : known)
+        if (k.version == syntax_definition_reader_version)
+            current = &k;
+    ASSERT_NE(current, nullptr) << "record the digest of the new version: " << digest;
+    EXPECT_STREQ(digest, current->digest)
+        << "the readers' output changed: raise syntax_definition_reader_version and record the "
+           "digest";
 }
 
 TEST(SyntaxDefinitionCache, RoundTripsEveryFieldAndPosition) {
@@ -248,13 +302,17 @@ TEST_F(DefinitionCacheTree, ADamagedCacheIsAMiss) {
     serialize_syntax_definition(no_main_body, no_main);
     file_info info;
     ASSERT_TRUE(tree.stat_file("Packages/R/Rich.lumarin-syntax", info));
+    cache_key key;
+    key.version = syntax_definition_reader_version;
+    key.identity1 = info.size;
+    key.identity2 = info.modification_time;
+    key.content_tag = tree.content_tag("Packages/R/Rich.lumarin-syntax", info);
     byte_buffer no_main_file;
-    ASSERT_TRUE(encode_cache_file(syntax_definition_cache_magic, info.size,
-                                  info.modification_time, no_main_body.str(), no_main_file));
+    ASSERT_TRUE(encode_cache_file(syntax_definition_cache_magic, key, no_main_body.str(),
+                                  no_main_file));
     byte_buffer short_body_file;
-    ASSERT_TRUE(encode_cache_file(syntax_definition_cache_magic, info.size,
-                                  info.modification_time, no_main_body.str().to_string().substr(0, 9),
-                                  short_body_file));
+    ASSERT_TRUE(encode_cache_file(syntax_definition_cache_magic, key,
+                                  no_main_body.str().to_string().substr(0, 9), short_body_file));
     const std::string good = resource_test::read_text(cache());
     const Damage cases[] = {
         {"truncated file", good.substr(0, good.size() - 1)},

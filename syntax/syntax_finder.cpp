@@ -15,6 +15,7 @@
 #include "parse_exception.h"
 #include "resource_loader.h"
 #include "settings_loader.h"
+#include "syntax_definition_cache.h"
 #include "syntax_menu.h"
 #include "unicode.h"
 #include "value.h"
@@ -153,6 +154,9 @@ std::string encode_syntax_summary(const syntax_summary& summary) {
     put_u32(out, static_cast<uint32_t>(summary.times.size()));
     for (uint64_t t : summary.times)
         put_u64(out, t);
+    put_u32(out, static_cast<uint32_t>(summary.content_tags.size()));
+    for (uint64_t t : summary.content_tags)
+        put_u64(out, t);
     put_u32(out, static_cast<uint32_t>(summary.entries.size()));
     for (const syntax_summary_entry& e : summary.entries) {
         put_string(out, e.path);
@@ -173,6 +177,11 @@ bool decode_syntax_summary(substring body, syntax_summary& out) {
     out.times.reserve(times);
     for (uint32_t i = 0; i < times && !in.failed(); ++i)
         out.times.push_back(in.word(8));
+    const uint32_t tags = in.count(8);
+    out.content_tags.clear();
+    out.content_tags.reserve(tags);
+    for (uint32_t i = 0; i < tags && !in.failed(); ++i)
+        out.content_tags.push_back(in.word(8));
     // An entry takes at least four string lengths, the hidden byte and an extension count.
     const uint32_t entries = in.count(21);
     out.entries.clear();
@@ -393,15 +402,17 @@ void SyntaxFinder::rescan() {
         // A ".lumarin-syntax" supersedes the ".tmLanguage" of the same folder and stem.
         std::vector<std::string> files;
         std::vector<uint64_t> times;
+        std::vector<uint64_t> tags;
         for (size_t i = 0; i < records.size(); ++i) {
             if (i + 1 < records.size() && has_extension(records[i].path, "tmLanguage") &&
                 without_extension(records[i].path) == without_extension(records[i + 1].path))
                 continue;
             files.push_back(records[i].path.to_string());
             times.push_back(static_cast<uint64_t>(records[i].modification_time));
+            tags.push_back(m_resources->content_tag(records[i].path, records[i]));
         }
 
-        const syntax_summary summary = load_syntax_summary(files, times, summary_digest);
+        const syntax_summary summary = load_syntax_summary(files, times, tags, summary_digest);
         for (const syntax_summary_entry& entry : summary.entries)
             register_entry(entry);
         if (m_settings)
@@ -472,15 +483,23 @@ uint64_t SyntaxFinder::register_settings_extensions(const std::vector<std::strin
     return md5_word(digested);
 }
 
+cache_key SyntaxFinder::summary_key() {
+    cache_key key;
+    key.version = (summary_format_version << 16) | syntax_definition_reader_version;
+    return key;
+}
+
 syntax_summary SyntaxFinder::load_syntax_summary(const std::vector<std::string>& files,
                                                  const std::vector<uint64_t>& times,
+                                                 const std::vector<uint64_t>& content_tags,
                                                  uint64_t& digest) {
     syntax_summary summary;
     if (m_resources) {
         char_buffer body;
-        if (read_cache_file(*m_resources, summary_path, summary_magic, 0, 0, body) &&
+        if (read_cache_file(*m_resources, summary_path, summary_magic, summary_key(), body) &&
             decode_syntax_summary(body.str(), summary) && summary.files == files &&
-            summary.times == times && entries_match_files(summary)) {
+            summary.times == times && summary.content_tags == content_tags &&
+            entries_match_files(summary)) {
             digest = md5_word(body.str());
             return summary;
         }
@@ -490,6 +509,7 @@ syntax_summary SyntaxFinder::load_syntax_summary(const std::vector<std::string>&
     ++m_summary_generations;
     summary.files = files;
     summary.times = times;
+    summary.content_tags = content_tags;
     summary.entries.clear();
     const syntax_scope_table no_scopes;
     for (const std::string& path : files) {
@@ -512,7 +532,7 @@ syntax_summary SyntaxFinder::load_syntax_summary(const std::vector<std::string>&
     const std::string body = encode_syntax_summary(summary);
     digest = md5_word(body);
     if (m_resources)
-        write_cache_file(*m_resources, summary_path, summary_magic, 0, 0, body);
+        write_cache_file(*m_resources, summary_path, summary_magic, summary_key(), body);
     return summary;
 }
 

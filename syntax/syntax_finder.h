@@ -6,10 +6,11 @@
 // name, base scope, first-line pattern, file extensions and hidden flag. A ".lumarin-syntax" next
 // to a ".tmLanguage" of the same folder and stem supersedes it. What the definitions say is kept in
 // the syntax summary ("Cache/Default/Syntax Summary.cache"), trusted while the list of definition
-// files and their modification times are unchanged, so a start with the same packages parses no
-// definition. The extensions users assign live in each syntax's settings file
-// ("<stem>.lumarin-settings", keys "extensions" and "hidden_extensions"), registered after all the
-// definitions, so they win.
+// files, their modification times and their content tags (resource_loader::content_tag: what a
+// zip member or a just-changed loose file is known by besides its time) are unchanged and it was
+// made by this build's readers, so a start with the same packages parses no definition. The
+// extensions users assign live in each syntax's settings file ("<stem>.lumarin-settings", keys
+// "extensions" and "hidden_extensions"), registered after all the definitions, so they win.
 //
 // A rescan runs whenever a definition or a settings file changes. The finder publishes a 64-bit
 // change value (an observable): the first 8 bytes of the MD5 of the summary's digest and the
@@ -31,6 +32,8 @@
 #include "syntax_resolution.h"
 #include "usubstring.h"
 
+struct cache_key;
+
 class menu_loader;
 class onig_pattern;
 class resource_loader;
@@ -47,11 +50,12 @@ struct syntax_summary_entry {
     bool hidden = false;
 };
 
-// A summary file's contents: the definition files with their modification times, then one entry
-// per file.
+// A summary file's contents: the definition files with their modification times and content
+// tags, then one entry per file.
 struct syntax_summary {
     std::vector<std::string> files;
     std::vector<uint64_t> times;
+    std::vector<uint64_t> content_tags;
     std::vector<syntax_summary_entry> entries;
 };
 
@@ -68,6 +72,11 @@ std::string fold_extension(substring text);
 class SyntaxFinder {
 public:
     static constexpr uint32_t summary_magic = 0x38ED4338;
+    // Raise when the summary's body changes; the cache's maker version also carries the
+    // definition readers' version (summary_key).
+    static constexpr uint32_t summary_format_version = 1;
+    // What the summary cache file must have been written for.
+    static cache_key summary_key();
     static constexpr const char* summary_path = "Cache/Default/Syntax Summary.cache";
     static constexpr const char* plain_text_path = "Packages/Text/Plain text.tmLanguage";
 
@@ -150,7 +159,9 @@ private:
     // The summary for the sorted file records: read from the cache when it matches, else
     // generated and written. Sets `digest` to the digest of its body.
     syntax_summary load_syntax_summary(const std::vector<std::string>& files,
-                                       const std::vector<uint64_t>& times, uint64_t& digest);
+                                       const std::vector<uint64_t>& times,
+                                       const std::vector<uint64_t>& content_tags,
+                                       uint64_t& digest);
     void register_entry(const syntax_summary_entry& entry);
     // Registers the extensions of every syntax's settings file; the digest of what was read.
     uint64_t register_settings_extensions(const std::vector<std::string>& files);

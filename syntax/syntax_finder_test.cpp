@@ -246,7 +246,7 @@ TEST_F(SyntaxFinderTest, SummaryIsReusedUntilADefinitionIsTouched) {
     // Damaged summaries: each is a silent miss that regenerates the summary.
     char_buffer body;
     ASSERT_TRUE(read_cache_file(files.tree, SyntaxFinder::summary_path, SyntaxFinder::summary_magic,
-                                0, 0, body));
+                                SyntaxFinder::summary_key(), body));
     const std::string good = body.to_string();
     syntax_summary decoded;
     ASSERT_TRUE(decode_syntax_summary(good, decoded));
@@ -255,8 +255,8 @@ TEST_F(SyntaxFinderTest, SummaryIsReusedUntilADefinitionIsTouched) {
     for (size_t at : {size_t(0), size_t(3), good.size() / 2})
         damaged.push_back(good.substr(0, at) + "\xFF\xFF\xFF\x7F" + good.substr(at + 4));
     for (const std::string& bytes : damaged) {
-        write_cache_file(files.tree, SyntaxFinder::summary_path, SyntaxFinder::summary_magic, 0, 0,
-                         bytes);
+        write_cache_file(files.tree, SyntaxFinder::summary_path, SyntaxFinder::summary_magic,
+                         SyntaxFinder::summary_key(), bytes);
         const int before = generations();
         SyntaxFinder again(&files.tree);
         EXPECT_EQ(generations(), before + 1);

@@ -65,11 +65,9 @@ bool contains(substring text, const char* needle) {
 
 // The cached definition, when the cache still describes the source and is intact.
 bool read_cached_definition(resource_loader& loader, const std::string& cache_path,
-                            const file_info& source, SyntaxDefinition& out) {
+                            const cache_key& key, SyntaxDefinition& out) {
     char_buffer body;
-    if (!read_cache_file(loader, cache_path, syntax_definition_cache_magic,
-                         static_cast<uint64_t>(source.size),
-                         static_cast<uint64_t>(source.modification_time), body))
+    if (!read_cache_file(loader, cache_path, syntax_definition_cache_magic, key, body))
         return false;
     SyntaxDefinition cached;
     byte_reader in(body.str());
@@ -199,16 +197,21 @@ void read_syntax_definition(resource_loader& loader, std::string& reference,
     file_info source;
     const std::string cache_path = syntax_definition_cache_path(reference);
     const bool use_cache = !cache_path.empty() && loader.stat_file(reference, source);
-    if (use_cache && read_cached_definition(loader, cache_path, source, out))
+    cache_key key;
+    if (use_cache) {
+        key.version = syntax_definition_reader_version;
+        key.identity1 = source.size;
+        key.identity2 = source.modification_time;
+        key.content_tag = loader.content_tag(reference, source);
+    }
+    if (use_cache && read_cached_definition(loader, cache_path, key, out))
         return;
     SyntaxDefinition read;
     read_syntax_definition_source(loader, reference, read);
     if (use_cache) {
         byte_buffer body;
         serialize_syntax_definition(body, read);
-        write_cache_file(loader, cache_path, syntax_definition_cache_magic,
-                         static_cast<uint64_t>(source.size),
-                         static_cast<uint64_t>(source.modification_time), body.str());
+        write_cache_file(loader, cache_path, syntax_definition_cache_magic, key, body.str());
     }
     out = std::move(read);
 }
