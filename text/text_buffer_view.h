@@ -174,8 +174,9 @@ void forget_icon_textures();
 
 // Saved regions: an array of [a, b] integer pairs.
 value regions_to_value(const std::vector<SelectionRegion>& regions);
-// Empties `out` and adds every well-formed [a, b] element (integers, or finite reals within the
-// position range, truncated); false, leaving `out` untouched, when `v` is not an array.
+// Empties `out` and adds every well-formed [a, b] element (integers or finite reals, truncated,
+// within 0..2^53, so that later edits cannot overflow them); false, leaving `out` untouched, when
+// `v` is not an array.
 bool regions_from_value(const value& v, RegionSet& out);
 value region_entry_to_value(const region_entry& entry);
 bool region_entry_from_value(const value& v, TextBufferView& view, region_entry& out);

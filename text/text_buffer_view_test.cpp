@@ -618,3 +618,39 @@ TEST_F(ViewModel, RestoreCases) {
     EXPECT_EQ(spans_of(view->selection->find_named_regions(substring("e"))->regions),
               (std::vector<span>{{3, 200}}));
 }
+
+TEST_F(ViewModel, RestoredNamedRegionsBeyondAnyTextAreSkippedAndSurviveEdits) {
+    set_text(U"0123456789");
+    struct bound_case {
+        const char* name;
+        const char* regions;
+        std::vector<span> kept;
+    };
+    const bound_case cases[] = {
+        {"the largest integer", "[[9223372036854775807,9223372036854775807],[1,2]]", {{1, 2}}},
+        {"one end beyond the bound", "[[3,9223372036854775000],[4,5]]", {{4, 5}}},
+        {"a real beyond the bound", "[[1e17,1e17],[6,7]]", {{6, 7}}},
+        {"far past the text but within the bound", "[[3,200],[4000000000000,4000000000001]]",
+         {{3, 200}, {4000000000000, 4000000000001}}},
+    };
+    for (const bound_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SP<TextBufferView> view = make_view();
+        std::string json = std::string(R"({"buffer_size":10,"regions":{"r":{"flags":1,"regions":)") +
+                           c.regions + "}}}";
+        view->restore_state(from_json(json.c_str()));
+        buffer->fire_load_callbacks();
+        region_entry* r = view->selection->find_named_regions(substring("r"));
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(spans_of(r->regions), c.kept);
+        // Edits move the restored regions; none may overflow.
+        buffer->insert(0, usubstring(U"abc"), true);
+        std::vector<span> shifted;
+        for (span s : c.kept)
+            shifted.push_back({s.first + 3, s.second + 3});
+        EXPECT_EQ(spans_of(r->regions), shifted);
+        SelectionRegion all(0, buffer->size());
+        buffer->replace(all, usubstring(U"0123456789"), true);
+        buffer->remove_listeners(view.get());
+    }
+}
