@@ -54,7 +54,7 @@ void set_token_renderer_factory(token_renderer_factory factory) {
 }
 
 SP<TokenRenderer> make_token_renderer(const token_renderer_params& params) {
-    return g_renderer_factory ? g_renderer_factory(params) : SP<TokenRenderer>();
+    return g_renderer_factory ? g_renderer_factory(params) : make_sp<TokenRenderer>(params);
 }
 
 // --- construction and settings -----------------------------------------------------------------

@@ -654,3 +654,43 @@ TEST_F(ViewModel, RestoredNamedRegionsBeyondAnyTextAreSkippedAndSurviveEdits) {
         buffer->remove_listeners(view.get());
     }
 }
+
+// Without a renderer factory (the text view control not started) a view lays its text out with
+// the base renderer.
+TEST(ViewWithoutRendererFactory, LaysItsTextOutItself) {
+    set_token_renderer_factory(nullptr);
+    SP<TextBuffer> buffer = buffer_test::make_buffer();
+    buffer->insert(0, usubstring(U"ab\ncdef"), true);
+    fake_fonts fonts;
+    SP<TextBufferView> view = make_sp<TextBufferView>(buffer, &fonts);
+    ASSERT_NE(view->renderer, nullptr);
+    // Advance 10, rows 16: "cdef" is the widest row; two rows and the selection border.
+    EXPECT_EQ(view->renderer->content_size(), (vec2{40, 33}));
+    view->viewport_size = {20, 10};
+    EXPECT_EQ(view->scroll_limit(), (vec2{40, 33 - 16}));
+    EXPECT_EQ(view->content_scroll_limit(), (vec2{40, 33 - 10}));
+    EXPECT_EQ(view->layout_point_of(5), (vec2{20, 16}));
+    EXPECT_EQ(view->text_point_at_layout({21, 20}), 5);
+    EXPECT_EQ(view->text_point_at_window({100, 100}), 7);
+    SelectionRegion shown = view->visible_region();
+    EXPECT_EQ(shown.a, 0);
+    EXPECT_EQ(shown.b, 2);
+    // The gutter (14 without line numbers), the margin (4) and the fold buttons (13).
+    EXPECT_EQ(view->text_x_offset(), 31);
+
+    // Without fonts every row is empty, yet every question has an answer.
+    SP<TextBufferView> bare = make_sp<TextBufferView>(buffer, nullptr);
+    ASSERT_NE(bare->renderer, nullptr);
+    EXPECT_EQ(bare->layout_point_of(5), (vec2{0, 0}));
+    EXPECT_EQ(bare->scroll_limit(), (vec2{0, 1}));
+    EXPECT_EQ(bare->content_scroll_limit(), (vec2{0, 1}));
+    int64_t hit = bare->text_point_at_layout({3, 3});
+    EXPECT_TRUE(hit >= 0 && hit <= 7) << hit;
+    SelectionRegion nothing_shown = bare->visible_region();
+    EXPECT_TRUE(nothing_shown.a >= 0 && nothing_shown.b <= 7);
+    EXPECT_EQ(bare->text_x_offset(), 31);
+    view.reset();
+    bare.reset();
+    EXPECT_EQ(buffer->storage->layout_count(), 0u);
+    buffer_test::run_due_ui_work();
+}
