@@ -98,10 +98,14 @@ void forget_icon_textures() { icon_texture_cache().clear(); }
 
 // --- the renderer's drawing, until the drawing pass exists -----------------------------------------
 
-void TokenRenderer::draw(Canvas*, uint32_t, const layout_rect&, vec2, const RegionSet&,
+void TokenRenderer::draw(Canvas*, uint32_t, const layout_rect& clip, vec2, const RegionSet&,
                          const std::vector<region_draw_entry>&, const SelectionRegion&,
                          const SelectionRegion&, const SelectionRegion&, const ViewDrawSettings&,
-                         std::vector<layout_rect>*) {}
+                         std::vector<layout_rect>*) {
+    // The text is lexed as far as it is shown, and no further.
+    if (m_params.storage)
+        m_params.storage->tokenize_up_to(region_in_rect(clip).end());
+}
 
 void TokenRenderer::draw_gutter(Canvas*, gutter_renderer&, const layout_rect&,
                                 const std::vector<int64_t>&, const std::vector<int64_t>&,

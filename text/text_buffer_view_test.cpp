@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "block_comment_test_lexer.h"
 #include "char_buffer.h"
 #include "font_factory.h"
 #include "json.h"
@@ -692,5 +693,39 @@ TEST(ViewWithoutRendererFactory, LaysItsTextOutItself) {
     view.reset();
     bare.reset();
     EXPECT_EQ(buffer->storage->layout_count(), 0u);
+    buffer_test::run_due_ui_work();
+}
+
+// An edit that changes the lexer state of every later line ("/*" typed at the top): the next
+// paint lexes about as far as the painted rows, not the whole text.
+TEST(ViewWithoutRendererFactory, PaintAfterAnEditLexesOnlyWhatIsShown) {
+    set_token_renderer_factory(nullptr);
+    SP<block_comment_test_lexer> lexer = make_sp<block_comment_test_lexer>();
+    SP<TextBuffer> buffer = make_sp<TextBuffer>(lexer, nullptr);
+    std::u32string text;
+    for (int i = 0; i < 20000; ++i)
+        text += U"int x = 1;\n";
+    buffer->insert(0, usubstring(text), true);
+    buffer->storage->tokenize_up_to(buffer->size());
+    fake_fonts fonts;
+    SP<TextBufferView> view = make_sp<TextBufferView>(buffer, &fonts);
+    view->viewport_size = {800, 600};
+    const layout_rect painted{0, 0, 800, 600};
+    view->draw_text(nullptr, painted, true, nullptr);
+
+    lexer->code_points_lexed = 0;
+    buffer->insert(0, usubstring(U"/*"), true);
+    // What a paint asks: the scroll limits, the shown text, the drawing.
+    view->scroll_limit();
+    view->content_scroll_limit();
+    SelectionRegion shown = view->renderer->region_in_rect(painted);
+    view->draw_text(nullptr, painted, true, nullptr);
+    // 600 pixels are 38 rows of 11 code points; lexing goes on to the end of a tree node.
+    EXPECT_LT(lexer->code_points_lexed, 20000) << "shown " << shown.a << ".." << shown.b;
+    EXPECT_GT(lexer->code_points_lexed, 38 * 11);
+    // The shown rows are lexed: what is still queued lies after them.
+    const std::vector<int64_t>& queued = buffer->storage->relex_queue();
+    ASSERT_FALSE(queued.empty());
+    EXPECT_GE(queued.front(), 38 * 11);
     buffer_test::run_due_ui_work();
 }

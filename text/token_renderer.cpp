@@ -44,9 +44,9 @@ uint32_t TokenRenderer::layout_index() {
 vec2 TokenRenderer::content_size() {
     uint32_t k = layout_index();
     TokenStorage& s = *m_params.storage;
-    // A reader brings the layout up to date before reading its aggregates.
-    layout_xy end = s.layout_point(k, s.size());
-    (void)end;
+    // Up to date with what is lexed: lexing the rest of the text is the drawing's business, as
+    // far as it shows.
+    s.update_layouts();
     const layout_block& b = s.root()->layout_blocks[k];
     double last = b.subtree_last_row_height != 0 ? b.subtree_last_row_height : b.last_row_height;
     // The selection border of the colour scheme is at least a pixel.
@@ -93,8 +93,7 @@ struct rect_walk {
 SelectionRegion TokenRenderer::region_in_rect(const layout_rect& r) {
     uint32_t k = layout_index();
     TokenStorage& s = *m_params.storage;
-    s.layout_point(k, s.size());
-    s.root()->update_counts();
+    s.update_layouts();
     rect_walk walk{k, r};
     walk.visit(s.root());
     return SelectionRegion(walk.result.begin(), walk.result.end(), -1.0);

@@ -389,6 +389,10 @@ public:
     // of its row plus the line padding top (when positive). A position just after a phantom is
     // shown before the phantom; positions inside a fold are shown after the fold's marker.
     layout_xy layout_point(uint32_t layout_index, int64_t pos);
+    // Lays out the nodes edits left pending, as they are lexed now (lines queued for re-lexing
+    // keep their tokens until a query or the drawing reaches them), and refreshes the layout and
+    // count aggregates, so that the root's blocks describe the whole text. Lexes nothing.
+    void update_layouts();
     // As layout_point, except that a position where a row wraps is shown at the start of the lower
     // row when that is nearer `preferred_x` (-1.0: no preference).
     layout_xy layout_point_with_xpos(uint32_t layout_index, int64_t pos, double preferred_x);

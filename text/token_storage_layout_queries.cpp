@@ -165,6 +165,11 @@ void TokenStorage::locate_position(uint32_t layout_index, int64_t pos, layout_xy
     b = {walker.state.wrap_indent, a.y + walker.state.row_height};
 }
 
+void TokenStorage::update_layouts() {
+    bring_layouts_up_to_date();
+    m_root->update_counts();
+}
+
 layout_xy TokenStorage::layout_point(uint32_t layout_index, int64_t pos) {
     if (layout_index >= layout_count())
         return {};
