@@ -447,6 +447,8 @@ public:
     uint32_t intern_count() const { return m_intern_count; }
     uint32_t intern_capacity() const { return m_intern_capacity; }
     size_t node_count() const;
+    // Nodes whose tokens the last position_at_point walked, for tests and measurements.
+    size_t hit_test_nodes_walked() const { return m_hit_nodes_walked; }
 
 private:
     // Rotates `x` down to `side` (0 left, 1 right): its child on the other side takes its place.
@@ -481,10 +483,6 @@ private:
         double y = 0;
     };
     layout_descent descend_to_position(uint32_t layout_index, int64_t pos) const;
-    // Walks, in text order, the nodes that may hold the row nearest the target's y, skipping every
-    // subtree whose rows the target rejects; `within` bounds the distance of rows worth walking.
-    void descend_by_y(node* n, uint32_t layout_index, hit_target& target, double within,
-                      double& y, int64_t& before) const;
     // The walk of a point query up to `pos` (< size): A is the point of pos, B the start of the row
     // after it (both without padding).
     void locate_position(uint32_t layout_index, int64_t pos, layout_xy& a, layout_xy& b);
@@ -545,6 +543,7 @@ private:
     mutable int64_t m_seek_position = 0;
     mutable bool m_seek_valid = false;
 
+    size_t m_hit_nodes_walked = 0;
     std::vector<int64_t> m_relex_queue;
     std::vector<PhantomEntry> m_phantoms;
     std::map<std::string, std::unique_ptr<ScopeSelector>, std::less<>> m_selector_cache;
