@@ -127,10 +127,10 @@ std::unique_ptr<gutter_renderer> TokenRenderer::make_gutter_renderer(
 // --- the text -----------------------------------------------------------------------------------
 
 int64_t TextBufferView::line_start_of(int64_t position) const {
+    // By the line ends before the position: counting its column would walk a long line.
     int32_t row = 0;
-    int32_t col = 0;
-    buffer->storage->rowcol(position, row, col);
-    return std::clamp<int64_t>(position, 0, buffer->size()) - col;
+    buffer->storage->row_of(position, row);
+    return buffer->storage->find_row_start(row);
 }
 
 std::vector<SelectionRegion> TextBufferView::text_in_rect(const layout_rect& r) {
@@ -143,11 +143,11 @@ std::vector<SelectionRegion> TextBufferView::text_in_rect(const layout_rect& r) 
     std::vector<SelectionRegion> pieces;
     const token_renderer_params& p = renderer->params();
     TokenStorage& storage = *buffer->storage;
+    // Rows by their line ends before the positions (a column would walk a long line).
     int32_t row_a = 0;
     int32_t row_b = 0;
-    int32_t col = 0;
-    storage.rowcol(a, row_a, col);
-    storage.rowcol(b, row_b, col);
+    storage.row_of(a, row_a);
+    storage.row_of(b, row_b);
     // Wrapped rows are shown whole; so are short lines, and lines by the thousand (folds).
     if ((p.word_wrap && p.wrap_width > 0) || row_b - row_a > max_rows_narrowed) {
         pieces.push_back(SelectionRegion(a, b, -1.0));

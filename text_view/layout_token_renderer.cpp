@@ -26,9 +26,9 @@ LayoutTokenRenderer::LayoutTokenRenderer(token_renderer_params params)
 double LayoutTokenRenderer::gutter_width(bool line_numbers) {
     if (!line_numbers)
         return dpi_scale_round(14);
+    // The last row by the line ends before the text's end (its column would walk a long line).
     int32_t row = 0;
-    int32_t col = 0;
-    m_params.storage->rowcol(m_params.storage->size(), row, col);
+    m_params.storage->row_of(m_params.storage->size(), row);
     float digits = std::ceil(std::log10(static_cast<float>(row) + 2.0f));
     double advance = m_params.fonts[0] ? m_params.fonts[0]->char_width(U'0') : 0.0;
     return std::ceil(dpi_scale_round(14) + advance * std::max(2.0f, digits)) +
