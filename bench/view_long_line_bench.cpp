@@ -3,7 +3,8 @@
 // optimised build). Each of 200 clicks hits a random point of the line; each of 200 paints (gutter
 // and text) follows the selection of another word in a screen scrolled somewhere along the line,
 // so that every paint searches afresh. p50, p99 and the largest time in milliseconds, and the
-// nodes a click walked. The goal is under 16 ms each (one 60 Hz frame). No outside program gives
+// nodes a click walked. Then the paint after "/*" is typed at the top of 4.3 M code points of
+// lines (20 times). The goal is under 16 ms each (one 60 Hz frame). No outside program gives
 // these figures.
 #include <algorithm>
 #include <chrono>
@@ -104,5 +105,34 @@ int main() {
     }
     print("first paint after selecting a word", paints);
     buffer->remove_listeners(view.get());
+
+    // "/*" typed at the top of 4.3 M code points of lines: the paint after it (scroll limits,
+    // gutter, text) lexes what it shows, not the rest of the text.
+    std::string lines = bench_source_text("/usr/include", 4'300'000);
+    // Without comments of their own, so that the one typed runs to the end of the text.
+    for (const char* mark : {"/*", "*/"}) {
+        for (size_t at = lines.find(mark); at != std::string::npos; at = lines.find(mark, at))
+            lines[at] = ' ';
+    }
+    std::vector<double> after_edit;
+    for (int i = 0; i < 20; ++i) {
+        SP<block_comment_test_lexer> lexer = make_sp<block_comment_test_lexer>();
+        SP<TextBuffer> code = make_sp<TextBuffer>(lexer, nullptr);
+        code->insert(0, usubstring(utf8_to_u32string(substring(lines))), true);
+        code->storage->tokenize_up_to(code->size());
+        SP<TextBufferView> shown = make_sp<TextBufferView>(code, &fonts);
+        shown->viewport_size = {1600, 1000};
+        const layout_rect top{0, 0, 1600, 1000};
+        shown->draw_text(nullptr, top, true, nullptr);
+        code->insert(0, usubstring(U"/*"), true);
+        start = bench_clock::now();
+        shown->scroll_limit();
+        std::vector<layout_rect> highlighted;
+        shown->draw_gutter(nullptr, {0, 0, 60, 1000}, top, true, true, &highlighted);
+        shown->draw_text(nullptr, top, true, &highlighted);
+        after_edit.push_back(ms_since(start));
+        code->remove_listeners(shown.get());
+    }
+    print("paint after \"/*\" at the top of 4.3 M", after_edit);
     return 0;
 }
