@@ -1,5 +1,7 @@
 // Saved view states are read from session files: restore any JSON text into a view of a small
-// buffer, then save it; the saved state must restore to the same state.
+// buffer, then save it; the saved state must restore to the same state. Then the text is edited
+// around and far beyond the restored regions, which must follow every edit without overflowing
+// and stay in order.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -47,6 +49,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The forced flag is not saved; everything else must come back as it was.
     if (saved_state(*copy) != first)
         __builtin_trap();
+
+    // Inserts before, inside and after the text, and erasures reaching far past its end.
+    buffer->insert(0, usubstring(U"ab\n"), true);
+    buffer->insert(buffer->size(), usubstring(U"tail"), true);
+    buffer->insert(5, usubstring(U"\tmid"), true);
+    SelectionRegion middle(2, 9);
+    buffer->erase(middle);
+    SelectionRegion rest(1, buffer->size());
+    buffer->erase(rest);
+    buffer->insert(1, usubstring(U"z"), true);
+    for (TextBufferView* v : {view.get(), copy.get()}) {
+        if (!v->selection->check_invariant())
+            __builtin_trap();
+        for (const auto& [key, entry] : v->selection->regions) {
+            if (!entry.regions.check_invariant())
+                __builtin_trap();
+        }
+    }
     buffer->remove_listeners(view.get());
     buffer->remove_listeners(copy.get());
     return 0;

@@ -132,6 +132,8 @@ struct hit_target {
     // When set, every candidate offered is appended here before its row is tested (for checks
     // that choose among all candidates themselves).
     std::vector<candidate>* trace = nullptr;
+    // Runs and line ends offered so far (accepted or not).
+    uint64_t runs_tested = 0;
 
     hit_target();
     // Whether the row with middle `m` may hold the result; a nearer row becomes the best one.
@@ -140,7 +142,7 @@ struct hit_target {
     void take(double x, int64_t position);
     // A run of code points [begin, end) at text `position`, placed from `x` to `right` on the row
     // whose top is `row_top`: a TAB offers its two edges, other text every code point's left edge
-    // and the run's end.
+    // (measured code point by code point, but never beyond `right`) and the run's end.
     void test_run(MeasuringFont* font, const char32_t* begin, const char32_t* end,
                   int64_t position, double x, double right, double row_top);
     // A LF at `position` placed at `x`: its own row offers the LF, the row after it its start.

@@ -153,29 +153,78 @@ void TextBufferSelection::find_matches(int64_t begin, int64_t end) {
     } catch (const std::exception&) {
         // A pattern that does not compile, or matching that gives up: keep what was found.
     }
+    // The span's ends count as the start and end of a text: a match touching an end inside the
+    // text may be part of a longer word ("cat" of "category"). Such a match is kept only when a
+    // span reaching a pattern's length around it finds it too.
+    const int64_t size = buffer->storage->size();
+    const auto length = static_cast<int64_t>(match_pattern.size());
     // Added one by one, so that matches found again where the spans overlap merge.
-    for (const SelectionRegion& match : found)
+    for (const SelectionRegion& match : found) {
+        if ((match.begin() == begin && begin > 0) || (match.end() == end && end < size)) {
+            RegionSet again;
+            SelectionRegion around(std::max<int64_t>(0, match.begin() - length),
+                                   std::min(size, match.end() + length));
+            try {
+                buffer->storage->find_all_in_regions(match_pattern, 0, {around}, again);
+            } catch (const std::exception&) {
+                // Not found again: dropped.
+            }
+            if (std::none_of(again.begin(), again.end(), [&](const SelectionRegion& m) {
+                    return m.begin() == match.begin() && m.end() == match.end();
+                }))
+                continue;
+        }
         match_cache.add(match);
+    }
 }
 
 const RegionSet& TextBufferSelection::match_selection_regions(const SelectionRegion& region) {
-    auto length = static_cast<int64_t>(match_pattern.size());
-    int64_t span_begin = std::max<int64_t>(0, region.begin() - length);
-    int64_t span_end = region.end() + length;
+    return match_selection_regions(std::span<const SelectionRegion>(&region, 1));
+}
+
+const RegionSet& TextBufferSelection::match_selection_regions(
+    std::span<const SelectionRegion> pieces) {
+    if (pieces.empty())
+        return match_cache;
+    SelectionRegion region = pieces[0];
+    for (const SelectionRegion& piece : pieces)
+        region = SelectionRegion::cover(region, piece);
     if (!region.intersects(match_searched))
         match_dirty = 1;
     if (match_dirty) {
         int32_t count = match_cache.change_count();
         match_cache = RegionSet();
         match_cache.set_change_count(count + 1);
-        if (!match_pattern.empty())
-            find_matches(span_begin, span_end);
+        match_searched_pieces = RegionSet();
         match_searched = region;
         match_dirty = 0;
-    } else if (!match_pattern.empty() && !match_searched.contains(region)) {
-        find_matches(span_begin, span_end);
+    } else {
         match_searched = SelectionRegion::cover(region, match_searched);
     }
+    if (match_pattern.empty())
+        return match_cache;
+    auto length = static_cast<int64_t>(match_pattern.size());
+    for (const SelectionRegion& piece : pieces) {
+        // Only the parts of the piece not searched before, each widened by the pattern's length.
+        if (match_searched_pieces.contains(piece))
+            continue;
+        int64_t from = piece.begin();
+        bool searched_some = false;
+        const std::vector<SelectionRegion>& searched = match_searched_pieces.regions();
+        auto it = std::partition_point(searched.begin(), searched.end(),
+                                       [&](const SelectionRegion& s) { return s.end() < from; });
+        for (; it != searched.end() && it->begin() <= piece.end(); ++it) {
+            if (from < it->begin()) {
+                find_matches(std::max<int64_t>(0, from - length), it->begin() + length);
+                searched_some = true;
+            }
+            from = std::max(from, it->end());
+        }
+        if (from < piece.end() || !searched_some)
+            find_matches(std::max<int64_t>(0, from - length), piece.end() + length);
+    }
+    for (const SelectionRegion& piece : pieces)
+        match_searched_pieces.add(SelectionRegion(piece.begin(), piece.end(), -1.0));
     return match_cache;
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,11 @@ public:
     // pattern's length. Rebuilt after edits, pattern changes and when `region` does not meet the
     // region searched last; otherwise grown with the new part. The set lives in this object.
     const RegionSet& match_selection_regions(const SelectionRegion& region);
+    // The same around several pieces (what one paint shows: of a long line only the columns in
+    // view), each widened by the pattern's length; only the parts of the pieces not searched
+    // since the last rebuild are searched. Rebuilt when the cover of the pieces does not meet
+    // the region searched so far.
+    const RegionSet& match_selection_regions(std::span<const SelectionRegion> pieces);
 
     // The named set under `name`, created empty when missing.
     region_entry& named_regions(substring name);
@@ -79,7 +85,9 @@ public:
     ustring match_pattern;
     uint8_t match_dirty = 0;
     RegionSet match_cache;
+    // The cover of everything searched since the last rebuild, and the pieces searched.
     SelectionRegion match_searched{0, 0, -1.0};
+    RegionSet match_searched_pieces;
     // Visual columns known along one long line (the status text's column), so that a caret on
     // a long line is counted from a nearby point. An edit drops the points after its position.
     struct column_cache {

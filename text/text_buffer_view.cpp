@@ -22,18 +22,26 @@ double char_advance(MeasuringFont* font, char32_t c) {
     return font ? static_cast<double>(font->char_width(c)) : 0.0;
 }
 
-// A saved number as a text position: integers as they are, finite reals in the position range
-// truncated toward zero; anything else (NaN, infinities, 1e400 read as infinity, huge values) is
+// Saved positions lie within +-2^53: far beyond any text, exact as a double, and far enough from
+// the int64 limits that edits can move a region restored beyond the text without overflowing.
+constexpr int64_t max_saved_position = int64_t{1} << 53;
+
+// A saved number as a text position: integers within the bound as they are, finite reals within
+// it truncated toward zero; anything else (NaN, infinities, 1e400 read as infinity, huge values) is
 // not a position.
 bool position_from_value(const value& v, int64_t& out) {
     if (v.is_integer()) {
-        out = v.as_int64();
+        int64_t p = v.as_int64();
+        if (p < -max_saved_position || p > max_saved_position)
+            return false;
+        out = p;
         return true;
     }
     if (!v.is_real())
         return false;
     double d = v.as_double();
-    if (!std::isfinite(d) || d <= -9.2e18 || d >= 9.2e18)
+    constexpr auto bound = static_cast<double>(max_saved_position);
+    if (!std::isfinite(d) || d < -bound || d > bound)
         return false;
     out = static_cast<int64_t>(d);
     return true;
@@ -46,7 +54,7 @@ void set_token_renderer_factory(token_renderer_factory factory) {
 }
 
 SP<TokenRenderer> make_token_renderer(const token_renderer_params& params) {
-    return g_renderer_factory ? g_renderer_factory(params) : SP<TokenRenderer>();
+    return g_renderer_factory ? g_renderer_factory(params) : make_sp<TokenRenderer>(params);
 }
 
 // --- construction and settings -----------------------------------------------------------------

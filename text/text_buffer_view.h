@@ -96,9 +96,9 @@ public:
     // --- Drawing --------------------------------------------------------------------------------
     // Prepares what one paint of `rect` (layout coordinates) hands the renderer: the bracket and
     // tag matches around the caret, one entry per drawn named region set, the other occurrences of
-    // the selected word; then draws. `active` is the caller's flag (the view has focus);
-    // `line_highlight_rects` come from the gutter pass. (Named apart from the settings member
-    // `draw`.)
+    // the selected word (searched only in the text the rectangle shows); then draws. `active` is
+    // the caller's flag (the view has focus); `line_highlight_rects` come from the gutter pass.
+    // (Named apart from the settings member `draw`.)
     void draw_text(Canvas* canvas, const layout_rect& rect, bool active,
                    std::vector<layout_rect>* line_highlight_rects);
     // Prepares the gutter of the lines shown in `text_rect`: the icons of the named region sets
@@ -165,6 +165,9 @@ private:
     int64_t status_column(int64_t p, int32_t col);
     // The start of the line holding `position`.
     int64_t line_start_of(int64_t position) const;
+    // The text shown in a rectangle of layout coordinates, in text order: from its top-left
+    // corner to its bottom-right corner, without the columns of long unwrapped lines outside it.
+    std::vector<SelectionRegion> text_in_rect(const layout_rect& r);
     // The current folds with the changed copy: installs it when it differs.
     bool replace_folds(SP<FoldData> changed);
 };
@@ -174,8 +177,9 @@ void forget_icon_textures();
 
 // Saved regions: an array of [a, b] integer pairs.
 value regions_to_value(const std::vector<SelectionRegion>& regions);
-// Empties `out` and adds every well-formed [a, b] element (integers, or finite reals within the
-// position range, truncated); false, leaving `out` untouched, when `v` is not an array.
+// Empties `out` and adds every well-formed [a, b] element (integers or finite reals, truncated,
+// within 0..2^53, so that later edits cannot overflow them); false, leaving `out` untouched, when
+// `v` is not an array.
 bool regions_from_value(const value& v, RegionSet& out);
 value region_entry_to_value(const region_entry& entry);
 bool region_entry_from_value(const value& v, TextBufferView& view, region_entry& out);

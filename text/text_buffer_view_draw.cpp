@@ -35,6 +35,10 @@ constexpr int64_t bracket_distance = 4000;
 constexpr int64_t tag_distance = 40000;
 // The longest selection whose other occurrences are highlighted.
 constexpr int64_t longest_selected_word = 4000;
+// Selected-word matches: lines longer than this are searched only in the columns a paint shows,
+// when the paint shows no more rows than the second.
+constexpr int64_t long_line = 2000;
+constexpr int32_t max_rows_narrowed = 1000;
 
 view_color mix(const view_color& x, float wx, const view_color& y, float wy) {
     return {x.r * wx + y.r * wy, x.g * wx + y.g * wy, x.b * wx + y.b * wy, x.a * wx + y.a * wy};
@@ -98,10 +102,14 @@ void forget_icon_textures() { icon_texture_cache().clear(); }
 
 // --- the renderer's drawing, until the drawing pass exists -----------------------------------------
 
-void TokenRenderer::draw(Canvas*, uint32_t, const layout_rect&, vec2, const RegionSet&,
+void TokenRenderer::draw(Canvas*, uint32_t, const layout_rect& clip, vec2, const RegionSet&,
                          const std::vector<region_draw_entry>&, const SelectionRegion&,
                          const SelectionRegion&, const SelectionRegion&, const ViewDrawSettings&,
-                         std::vector<layout_rect>*) {}
+                         std::vector<layout_rect>*) {
+    // The text is lexed as far as it is shown, and no further.
+    if (m_params.storage)
+        m_params.storage->tokenize_up_to(region_in_rect(clip).end());
+}
 
 void TokenRenderer::draw_gutter(Canvas*, gutter_renderer&, const layout_rect&,
                                 const std::vector<int64_t>&, const std::vector<int64_t>&,
@@ -119,10 +127,47 @@ std::unique_ptr<gutter_renderer> TokenRenderer::make_gutter_renderer(
 // --- the text -----------------------------------------------------------------------------------
 
 int64_t TextBufferView::line_start_of(int64_t position) const {
+    // By the line ends before the position: counting its column would walk a long line.
     int32_t row = 0;
-    int32_t col = 0;
-    buffer->storage->rowcol(position, row, col);
-    return std::clamp<int64_t>(position, 0, buffer->size()) - col;
+    buffer->storage->row_of(position, row);
+    return buffer->storage->find_row_start(row);
+}
+
+std::vector<SelectionRegion> TextBufferView::text_in_rect(const layout_rect& r) {
+    // From the position at the top-left corner to the one at the bottom-right corner (whole tree
+    // nodes could be the whole of a long line).
+    int64_t a = text_point_at_layout({r.x0, r.y0});
+    int64_t b = text_point_at_layout({r.x1 + 1.0, r.y1});
+    if (a > b)
+        std::swap(a, b);
+    std::vector<SelectionRegion> pieces;
+    const token_renderer_params& p = renderer->params();
+    TokenStorage& storage = *buffer->storage;
+    // Rows by their line ends before the positions (a column would walk a long line).
+    int32_t row_a = 0;
+    int32_t row_b = 0;
+    storage.row_of(a, row_a);
+    storage.row_of(b, row_b);
+    // Wrapped rows are shown whole; so are short lines, and lines by the thousand (folds).
+    if ((p.word_wrap && p.wrap_width > 0) || row_b - row_a > max_rows_narrowed) {
+        pieces.push_back(SelectionRegion(a, b, -1.0));
+        return pieces;
+    }
+    // Of an unwrapped line longer than that only the columns between the rectangle's edges.
+    const uint32_t k = renderer->layout_index();
+    for (int32_t row = row_a; row <= row_b; ++row) {
+        int64_t line_begin = std::max(a, storage.find_row_start(row));
+        int64_t line_end = row < row_b ? storage.find_row_start(row + 1) : b;
+        line_end = std::min(line_end, b);
+        if (line_end - line_begin > long_line) {
+            double y = storage.layout_point(k, line_begin).y;
+            line_begin = std::max(line_begin, text_point_at_layout({r.x0, y}));
+            line_end = std::min(line_end, text_point_at_layout({r.x1 + 1.0, y}));
+        }
+        if (line_begin <= line_end)
+            pieces.push_back(SelectionRegion(line_begin, line_end, -1.0));
+    }
+    return pieces;
 }
 
 void TextBufferView::draw_text(Canvas* canvas, const layout_rect& rect, bool active,
@@ -232,8 +277,8 @@ void TextBufferView::draw_text(Canvas* canvas, const layout_rect& rect, bool act
             selection->match_dirty = 1;
         }
         if (!selection->match_pattern.empty()) {
-            const RegionSet& matches =
-                selection->match_selection_regions(renderer->region_in_rect(rect));
+            std::vector<SelectionRegion> shown = text_in_rect(rect);
+            const RegionSet& matches = selection->match_selection_regions(shown);
             for (const SelectionRegion& m : matches) {
                 if (!sel.contains(m))
                     word_matches.append_unmerged(m);

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "block_comment_test_lexer.h"
 #include "char_buffer.h"
 #include "font_factory.h"
 #include "json.h"
@@ -617,4 +618,114 @@ TEST_F(ViewModel, RestoreCases) {
     // Restored named regions are not clamped.
     EXPECT_EQ(spans_of(view->selection->find_named_regions(substring("e"))->regions),
               (std::vector<span>{{3, 200}}));
+}
+
+TEST_F(ViewModel, RestoredNamedRegionsBeyondAnyTextAreSkippedAndSurviveEdits) {
+    set_text(U"0123456789");
+    struct bound_case {
+        const char* name;
+        const char* regions;
+        std::vector<span> kept;
+    };
+    const bound_case cases[] = {
+        {"the largest integer", "[[9223372036854775807,9223372036854775807],[1,2]]", {{1, 2}}},
+        {"one end beyond the bound", "[[3,9223372036854775000],[4,5]]", {{4, 5}}},
+        {"a real beyond the bound", "[[1e17,1e17],[6,7]]", {{6, 7}}},
+        {"far past the text but within the bound", "[[3,200],[4000000000000,4000000000001]]",
+         {{3, 200}, {4000000000000, 4000000000001}}},
+    };
+    for (const bound_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SP<TextBufferView> view = make_view();
+        std::string json = std::string(R"({"buffer_size":10,"regions":{"r":{"flags":1,"regions":)") +
+                           c.regions + "}}}";
+        view->restore_state(from_json(json.c_str()));
+        buffer->fire_load_callbacks();
+        region_entry* r = view->selection->find_named_regions(substring("r"));
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(spans_of(r->regions), c.kept);
+        // Edits move the restored regions; none may overflow.
+        buffer->insert(0, usubstring(U"abc"), true);
+        std::vector<span> shifted;
+        for (span s : c.kept)
+            shifted.push_back({s.first + 3, s.second + 3});
+        EXPECT_EQ(spans_of(r->regions), shifted);
+        SelectionRegion all(0, buffer->size());
+        buffer->replace(all, usubstring(U"0123456789"), true);
+        buffer->remove_listeners(view.get());
+    }
+}
+
+// Without a renderer factory (the text view control not started) a view lays its text out with
+// the base renderer.
+TEST(ViewWithoutRendererFactory, LaysItsTextOutItself) {
+    set_token_renderer_factory(nullptr);
+    SP<TextBuffer> buffer = buffer_test::make_buffer();
+    buffer->insert(0, usubstring(U"ab\ncdef"), true);
+    fake_fonts fonts;
+    SP<TextBufferView> view = make_sp<TextBufferView>(buffer, &fonts);
+    ASSERT_NE(view->renderer, nullptr);
+    // Advance 10, rows 16: "cdef" is the widest row; two rows and the selection border.
+    EXPECT_EQ(view->renderer->content_size(), (vec2{40, 33}));
+    view->viewport_size = {20, 10};
+    EXPECT_EQ(view->scroll_limit(), (vec2{40, 33 - 16}));
+    EXPECT_EQ(view->content_scroll_limit(), (vec2{40, 33 - 10}));
+    EXPECT_EQ(view->layout_point_of(5), (vec2{20, 16}));
+    EXPECT_EQ(view->text_point_at_layout({21, 20}), 5);
+    EXPECT_EQ(view->text_point_at_window({100, 100}), 7);
+    SelectionRegion shown = view->visible_region();
+    EXPECT_EQ(shown.a, 0);
+    EXPECT_EQ(shown.b, 2);
+    // The gutter (14 without line numbers), the margin (4) and the fold buttons (13).
+    EXPECT_EQ(view->text_x_offset(), 31);
+
+    // Without fonts every row is empty, yet every question has an answer.
+    SP<TextBufferView> bare = make_sp<TextBufferView>(buffer, nullptr);
+    ASSERT_NE(bare->renderer, nullptr);
+    EXPECT_EQ(bare->layout_point_of(5), (vec2{0, 0}));
+    EXPECT_EQ(bare->scroll_limit(), (vec2{0, 1}));
+    EXPECT_EQ(bare->content_scroll_limit(), (vec2{0, 1}));
+    int64_t hit = bare->text_point_at_layout({3, 3});
+    EXPECT_TRUE(hit >= 0 && hit <= 7) << hit;
+    SelectionRegion nothing_shown = bare->visible_region();
+    EXPECT_TRUE(nothing_shown.a >= 0 && nothing_shown.b <= 7);
+    EXPECT_EQ(bare->text_x_offset(), 31);
+    view.reset();
+    bare.reset();
+    EXPECT_EQ(buffer->storage->layout_count(), 0u);
+    buffer_test::run_due_ui_work();
+}
+
+// An edit that changes the lexer state of every later line ("/*" typed at the top): the next
+// paint lexes about as far as the painted rows, not the whole text.
+TEST(ViewWithoutRendererFactory, PaintAfterAnEditLexesOnlyWhatIsShown) {
+    set_token_renderer_factory(nullptr);
+    SP<block_comment_test_lexer> lexer = make_sp<block_comment_test_lexer>();
+    SP<TextBuffer> buffer = make_sp<TextBuffer>(lexer, nullptr);
+    std::u32string text;
+    for (int i = 0; i < 20000; ++i)
+        text += U"int x = 1;\n";
+    buffer->insert(0, usubstring(text), true);
+    buffer->storage->tokenize_up_to(buffer->size());
+    fake_fonts fonts;
+    SP<TextBufferView> view = make_sp<TextBufferView>(buffer, &fonts);
+    view->viewport_size = {800, 600};
+    const layout_rect painted{0, 0, 800, 600};
+    view->draw_text(nullptr, painted, true, nullptr);
+
+    lexer->code_points_lexed = 0;
+    buffer->insert(0, usubstring(U"/*"), true);
+    // What a paint asks: the scroll limits, the shown text, the drawing.
+    view->scroll_limit();
+    view->content_scroll_limit();
+    SelectionRegion shown = view->renderer->region_in_rect(painted);
+    view->draw_text(nullptr, painted, true, nullptr);
+    // 600 pixels are 38 rows of 11 code points; lexing goes on to the end of a tree node.
+    EXPECT_LT(lexer->code_points_lexed, 20000) << "shown " << shown.a << ".." << shown.b;
+    EXPECT_GT(lexer->code_points_lexed, 38 * 11);
+    // The shown rows are lexed: what is still queued lies after them.
+    const std::vector<int64_t>& queued = buffer->storage->relex_queue();
+    ASSERT_FALSE(queued.empty());
+    EXPECT_GE(queued.front(), 38 * 11);
+    buffer_test::run_due_ui_work();
 }

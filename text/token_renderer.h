@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fold_data.h"
+#include "layout_tracker.h"
 #include "ref_counted.h"
 #include "region_set.h"
 #include "selection_region.h"
@@ -108,31 +109,40 @@ struct default_gutter_params {
     const std::vector<gutter_icon>* icons = nullptr;
 };
 
+// The base renderer owns the view's layout and answers the geometric questions from it (UI thread
+// only); it draws nothing. The text view control's renderer derives from it and draws.
 class TokenRenderer : public ref_counted {
 public:
     explicit TokenRenderer(token_renderer_params params) : m_params(std::move(params)) {}
+    // Drops the renderer's use of its layout; the last use removes the layout from the storage.
+    ~TokenRenderer() override;
+    TokenRenderer(const TokenRenderer&) = delete;
+    TokenRenderer& operator=(const TokenRenderer&) = delete;
 
     const token_renderer_params& params() const { return m_params; }
     const FoldData* fold_data() const { return m_params.folds.get(); }
+    // The layout registered so far (none before the first use).
+    bool has_layout() const { return m_handle.entry != nullptr; }
 
     // Registers the renderer's layout with the storage on first use.
-    virtual void ensure_layout() = 0;
+    virtual void ensure_layout();
     // The index of the layout in the storage; registers it first when needed.
-    virtual uint32_t layout_index() = 0;
-    // Width and height of the whole laid-out text.
-    virtual vec2 content_size() = 0;
-    // The text that a rectangle of layout coordinates covers: from the position at its top-left
-    // corner to the one at its bottom-right corner.
-    virtual SelectionRegion region_in_rect(const layout_rect& r) = 0;
-    // The point of a text position in layout coordinates.
-    virtual vec2 text_to_layout(int64_t position) = 0;
-    // The gutter's width in pixels, with or without line numbers.
-    virtual double gutter_width(bool line_numbers) = 0;
+    virtual uint32_t layout_index();
+    // Width and height of the whole laid-out text (the height with a pixel for the selection
+    // border).
+    virtual vec2 content_size();
+    // The text that a rectangle of layout coordinates covers: every tree node whose rows meet
+    // the rectangle vertically.
+    virtual SelectionRegion region_in_rect(const layout_rect& r);
+    // The point of a text position in layout coordinates, rounded to whole pixels.
+    virtual vec2 text_to_layout(int64_t position);
+    // The gutter's width in pixels, with or without line numbers (at one pixel per unit here).
+    virtual double gutter_width(bool line_numbers);
 
     // Paints the text in `clip` (layout coordinates). `flags` are the draw_* bits; the entries'
     // styles and region sets, the selection and the settings stay alive during the call.
-    // `line_highlight_rects` are the highlighted lines the gutter pass collected. Draws nothing
-    // until the drawing pass exists.
+    // `line_highlight_rects` are the highlighted lines the gutter pass collected. Lexes the text
+    // as far as the clip shows it (never further); draws nothing until the drawing pass exists.
     virtual void draw(Canvas* canvas, uint32_t flags, const layout_rect& clip, vec2 viewport_size,
                       const RegionSet& selection, const std::vector<region_draw_entry>& entries,
                       const SelectionRegion& bracket, const SelectionRegion& tag,
@@ -150,10 +160,12 @@ public:
 
 protected:
     token_renderer_params m_params;
+    layout_handle m_handle;
 };
 
 // Makes a renderer; installed by the text view control at start-up (tests install fakes).
 using token_renderer_factory = SP<TokenRenderer> (*)(const token_renderer_params& params);
 void set_token_renderer_factory(token_renderer_factory factory);
-// A renderer from the installed factory; null when none is installed.
+// A renderer from the installed factory; the base renderer (layout, no drawing) when none is
+// installed.
 SP<TokenRenderer> make_token_renderer(const token_renderer_params& params);

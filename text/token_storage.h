@@ -389,6 +389,10 @@ public:
     // of its row plus the line padding top (when positive). A position just after a phantom is
     // shown before the phantom; positions inside a fold are shown after the fold's marker.
     layout_xy layout_point(uint32_t layout_index, int64_t pos);
+    // Lays out the nodes edits left pending, as they are lexed now (lines queued for re-lexing
+    // keep their tokens until a query or the drawing reaches them), and refreshes the layout and
+    // count aggregates, so that the root's blocks describe the whole text. Lexes nothing.
+    void update_layouts();
     // As layout_point, except that a position where a row wraps is shown at the start of the lower
     // row when that is nearer `preferred_x` (-1.0: no preference).
     layout_xy layout_point_with_xpos(uint32_t layout_index, int64_t pos, double preferred_x);
@@ -443,6 +447,8 @@ public:
     uint32_t intern_count() const { return m_intern_count; }
     uint32_t intern_capacity() const { return m_intern_capacity; }
     size_t node_count() const;
+    // Nodes whose tokens the last position_at_point walked, for tests and measurements.
+    size_t hit_test_nodes_walked() const { return m_hit_nodes_walked; }
 
 private:
     // Rotates `x` down to `side` (0 left, 1 right): its child on the other side takes its place.
@@ -477,10 +483,6 @@ private:
         double y = 0;
     };
     layout_descent descend_to_position(uint32_t layout_index, int64_t pos) const;
-    // Walks, in text order, the nodes that may hold the row nearest the target's y, skipping every
-    // subtree whose rows the target rejects; `within` bounds the distance of rows worth walking.
-    void descend_by_y(node* n, uint32_t layout_index, hit_target& target, double within,
-                      double& y, int64_t& before) const;
     // The walk of a point query up to `pos` (< size): A is the point of pos, B the start of the row
     // after it (both without padding).
     void locate_position(uint32_t layout_index, int64_t pos, layout_xy& a, layout_xy& b);
@@ -541,6 +543,7 @@ private:
     mutable int64_t m_seek_position = 0;
     mutable bool m_seek_valid = false;
 
+    size_t m_hit_nodes_walked = 0;
     std::vector<int64_t> m_relex_queue;
     std::vector<PhantomEntry> m_phantoms;
     std::map<std::string, std::unique_ptr<ScopeSelector>, std::less<>> m_selector_cache;

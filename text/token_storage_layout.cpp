@@ -136,6 +136,7 @@ void hit_target::offer(double row_middle, double x, int64_t position) {
 
 void hit_target::test_run(MeasuringFont* font, const char32_t* begin, const char32_t* end,
                           int64_t position, double x, double right, double row_top) {
+    ++runs_tested;
     double m = row_top + line_padding_top + line_height / 2;
     int64_t run_end = position + (end - begin);
     if (*begin == U'\t') {
@@ -150,21 +151,24 @@ void hit_target::test_run(MeasuringFont* font, const char32_t* begin, const char
     if (trace) {
         double cx = x;
         for (const char32_t* p = begin; p < end; ++p) {
-            offer(m, cx, position + (p - begin));
+            offer(m, std::min(cx, right), position + (p - begin));
             cx += advance_of(font, *p);
         }
         offer(m, right, run_end);
     }
     if (!row_candidate(m))
         return;
+    // Per code point widths may add up to more than the run's measured width (kerning): a
+    // candidate never lies beyond the run's end, so that candidates never move left on a row.
     for (const char32_t* p = begin; p < end; ++p) {
-        take(x, position + (p - begin));
+        take(std::min(x, right), position + (p - begin));
         x += advance_of(font, *p);
     }
     take(right, run_end);
 }
 
 void hit_target::test_newline(int64_t position, double x, double row_top, double row_height) {
+    ++runs_tested;
     double m = row_top + line_padding_top + line_height / 2;
     offer(m, x, position);
     offer(m + row_height, 0.0, position + 1);

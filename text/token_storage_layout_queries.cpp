@@ -10,6 +10,13 @@
 // a first probe walks the node that holds the target's height (and its neighbours when the mode
 // rejects its rows); rows farther than a pixel beyond the nearest row the probe found are never
 // walked.
+//
+// Within a row, candidates never move left (a run's code points are offered no further right than
+// the run's end), so a node that lies wholly on one row offers only x between its entry and exit
+// states' x. Such a node right of the target is skipped when the row's best candidate is nearer;
+// one left of the target is only walked when no later node on the row offers a candidate: the
+// nodes left of the target wait, and when the walk goes on past them only the last of them that
+// offers anything is walked. A click on a long line thus walks a few nodes, not the whole row.
 
 #include <algorithm>
 #include <cfloat>
@@ -60,6 +67,101 @@ bool has_text_token(const node* n) {
             return true;
     return false;
 }
+
+// The walk of the hit test over the tree in text order (see the top of the file).
+struct hit_descent {
+    hit_descent(const layout_record& r, uint32_t layout_index, hit_target& h, double w)
+        : record(r), k(layout_index), target(h), within(w) {}
+
+    const layout_record& record;
+    uint32_t k;
+    hit_target& target;
+    double within;
+    double y = 0;
+    int64_t before = 0;
+    size_t nodes_walked = 0;
+
+    // Single-row nodes left of the target, in text order, not walked yet; all on the row whose
+    // middle is `waiting_row`.
+    struct waiting_node {
+        const node* n;
+        double y;
+        int64_t before;
+    };
+    std::vector<waiting_node> waiting;
+    double waiting_row = 0;
+
+    void walk(const node* n, double at_y, int64_t at_before) {
+        hit_walk_node(n, record, k, target, at_y, at_before);
+        ++nodes_walked;
+    }
+
+    // Walks the last waiting node that offers a run; the ones before it cannot offer anything
+    // nearer.
+    void flush() {
+        while (!waiting.empty()) {
+            waiting_node w = waiting.back();
+            waiting.pop_back();
+            uint64_t tested = target.runs_tested;
+            walk(w.n, w.y, w.before);
+            if (target.runs_tested != tested)
+                break;
+        }
+        waiting.clear();
+    }
+
+    void visit_node(const node* n) {
+        const layout_block& b = n->layout_blocks[k];
+        if (!rows_worth_walking(target, within, y, y + b.rows_height))
+            return;
+        const double line_height = target.line_height;
+        const bool one_row = b.rows_height == 0 && line_height > 0;
+        if (!one_row) {
+            flush();
+            walk(n, y, before);
+            return;
+        }
+        const double row = y + target.line_padding_top + line_height / 2;
+        if (b.exit.x < target.target_x) {
+            if (!waiting.empty() && waiting_row != row)
+                flush();
+            waiting_row = row;
+            waiting.push_back({n, y, before});
+            return;
+        }
+        flush();
+        const bool best_row = target.best_position >= 0 &&
+                              std::fabs(target.best_row_middle - row) <= 0.001;
+        if (best_row && b.entry.x > target.target_x &&
+            std::fabs(target.best_x - target.target_x) < b.entry.x - target.target_x)
+            return;
+        walk(n, y, before);
+    }
+
+    void visit(const node* n) {
+        if (n->left) {
+            double rows = completed_rows(n->left, k);
+            if (rows_worth_walking(target, within, y, y + rows)) {
+                visit(n->left);
+            } else {
+                y += rows;
+                before += n->left->total_characters();
+            }
+        }
+        visit_node(n);
+        y += n->layout_blocks[k].rows_height;
+        before += n->characters;
+        if (n->right) {
+            double rows = completed_rows(n->right, k);
+            if (rows_worth_walking(target, within, y, y + rows)) {
+                visit(n->right);
+            } else {
+                y += rows;
+                before += n->right->total_characters();
+            }
+        }
+    }
+};
 
 } // namespace
 
@@ -165,6 +267,11 @@ void TokenStorage::locate_position(uint32_t layout_index, int64_t pos, layout_xy
     b = {walker.state.wrap_indent, a.y + walker.state.row_height};
 }
 
+void TokenStorage::update_layouts() {
+    bring_layouts_up_to_date();
+    m_root->update_counts();
+}
+
 layout_xy TokenStorage::layout_point(uint32_t layout_index, int64_t pos) {
     if (layout_index >= layout_count())
         return {};
@@ -205,33 +312,6 @@ layout_xy TokenStorage::layout_point_with_xpos(uint32_t layout_index, int64_t po
             result = {b.x, b.y + pad};
     }
     return result;
-}
-
-void TokenStorage::descend_by_y(node* n, uint32_t layout_index, hit_target& target,
-                                double within, double& y, int64_t& before) const {
-    if (n->left) {
-        double rows = completed_rows(n->left, layout_index);
-        if (rows_worth_walking(target, within, y, y + rows)) {
-            descend_by_y(n->left, layout_index, target, within, y, before);
-        } else {
-            y += rows;
-            before += n->left->total_characters();
-        }
-    }
-    double own = n->layout_blocks[layout_index].rows_height;
-    if (rows_worth_walking(target, within, y, y + own))
-        hit_walk_node(n, layout(layout_index), layout_index, target, y, before);
-    y += own;
-    before += n->characters;
-    if (n->right) {
-        double rows = completed_rows(n->right, layout_index);
-        if (rows_worth_walking(target, within, y, y + rows)) {
-            descend_by_y(n->right, layout_index, target, within, y, before);
-        } else {
-            y += rows;
-            before += n->right->total_characters();
-        }
-    }
 }
 
 int64_t TokenStorage::position_at_point(uint32_t layout_index, layout_xy point, uint32_t mode) {
@@ -301,9 +381,10 @@ int64_t TokenStorage::position_at_point(uint32_t layout_index, layout_xy point, 
                         ? std::fabs(probe.best_row_middle - target.target_y) + 1.0
                         : std::numeric_limits<double>::infinity();
 
-    double walked = 0;
-    int64_t counted = 0;
-    descend_by_y(m_root, layout_index, target, within, walked, counted);
+    hit_descent descent(record, layout_index, target, within);
+    descent.visit(m_root);
+    descent.flush();
+    m_hit_nodes_walked = descent.nodes_walked;
     if (target.best_position >= 0)
         return target.best_position;
     return point.y > 0 ? size() : 0;

@@ -418,3 +418,60 @@ TEST(TokenStorageLayoutQueries, RandomTextsMatchAWalkOfTheWholeText) {
         }
     }
 }
+
+// Long unwrapped rows of many nodes, with TABs, wide and zero-width code points, folds and
+// phantoms: every hit equals the choice among all candidates of the whole text, while a hit walks
+// only a few nodes of its row.
+TEST(TokenStorageLayoutQueries, HitsOnLongRowsMatchAWalkOfTheWholeText) {
+    const std::u32string pieces[] = {
+        U"a ", U"word ", U"\t", U"xy\t", U"e\u0301 ", U"\u6f22\u5b57 ", U"  ", U"longer_name ",
+    };
+    std::mt19937 rng(97);
+    test_font font(7, 16);
+    font.special[U'y'] = 11.5f;
+    SP<layout_test_lexer> lexer = plain_lexer();
+    TokenStorage s(lexer, nullptr);
+    std::u32string text;
+    for (int line = 0; line < 3; ++line) {
+        for (int i = 0; i < 4000; ++i)
+            text += pieces[rng() % std::size(pieces)];
+        text += U"\n";
+    }
+    text += U"short\n";
+    s.insert(0, usubstring(text));
+    ASSERT_GE(s.node_count(), 20u);
+    SP<FoldData> folds = make_sp<FoldData>();
+    for (int64_t at = 50; at + 40 < static_cast<int64_t>(text.size()); at += 2500)
+        folds->regions.add(SelectionRegion(at, at + 1 + static_cast<int64_t>(rng() % 40)));
+    for (uint64_t id = 1; id <= 12; ++id) {
+        int64_t at = static_cast<int64_t>(rng() % (text.size() + 1));
+        s.add_phantom(nullptr, id, SelectionRegion(at, at),
+                      std::make_unique<test_phantom>(5.0 + rng() % 60, rng() % 40),
+                      static_cast<uint8_t>(rng() % 3));
+    }
+    uint32_t k = s.add_layout(make_record(&font, {28, FLT_MAX, false, 2, 1}, folds)).index();
+
+    whole_walk model = walk_whole_text(s, k);
+    double width = 0;
+    double height = 0;
+    for (const hit_target::candidate& cand : model.candidates) {
+        width = std::max(width, cand.x);
+        height = std::max(height, cand.row_middle);
+    }
+    double line_height = s.layout(k).line_height();
+    size_t most_walked = 0;
+    for (int i = 0; i < 600; ++i) {
+        double px = -30.0 + static_cast<double>(rng() % static_cast<uint32_t>(width + 80));
+        double py = -40.0 + static_cast<double>(rng() % static_cast<uint32_t>(height + 90));
+        if (i % 3 == 0)
+            px += 0.5;
+        uint32_t mode = static_cast<uint32_t>(rng() % 3);
+        int64_t want = choose(model.candidates, line_height, px, py, mode, s.size());
+        int64_t got = s.position_at_point(k, {px, py}, mode);
+        ASSERT_EQ(got, want) << "point (" << px << ", " << py << ") mode " << mode;
+        most_walked = std::max(most_walked, s.hit_test_nodes_walked());
+    }
+    // A row here spans some ten nodes; a hit walks the node under the target, the last one
+    // before it that offers a candidate, and the rows around.
+    EXPECT_LE(most_walked, 8u);
+}

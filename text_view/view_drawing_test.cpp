@@ -662,6 +662,69 @@ TEST_F(ViewDrawing, SelectedWordMatchesEqualAPlainScan) {
     EXPECT_GT(highlighted_rounds, 15);
 }
 
+// On long lines the other occurrences of a selected word are searched only in the columns a
+// paint shows (give or take the pattern's length), and every occurrence shown is found.
+TEST_F(ViewDrawing, SelectedWordMatchesOnLongLinesOnlyWhereShown) {
+    const std::u32string words[] = {U"cat", U"dog", U"category", U"x", U"bobcat"};
+    std::mt19937 rng(11);
+    std::u32string text;
+    std::vector<int64_t> line_starts{0};
+    for (int line = 0; line < 3; ++line) {
+        for (int i = 0; i < 3000; ++i) {
+            text += words[rng() % std::size(words)];
+            text += U" ";
+        }
+        text += U"\n";
+        line_starts.push_back(static_cast<int64_t>(text.size()));
+        text += U"short cat\n";
+        line_starts.push_back(static_cast<int64_t>(text.size()));
+    }
+    set_text(text);
+    auto column_of = [&](int64_t p) {
+        return p - *std::prev(std::upper_bound(line_starts.begin(), line_starts.end(), p));
+    };
+    // Every code point is 10 pixels wide: column c spans [10c, 10c + 10); rows are 16 high.
+    for (double x0 : {0.0, 3000.0, 90005.0}) {
+        SCOPED_TRACE(x0);
+        SP<TextBufferView> view = make_view();
+        const layout_rect rect{x0, 0, x0 + 800, 60};
+        size_t at = text.find(U" cat ", static_cast<size_t>(x0 / 10) + 5) + 1;
+        SelectionRegion chosen(static_cast<int64_t>(at), static_cast<int64_t>(at + 3));
+        select(*view, {chosen});
+        recorded_draw d = paint(*view, rect);
+        const int64_t first = static_cast<int64_t>(x0 / 10);
+        const int64_t last = static_cast<int64_t>((x0 + 800) / 10);
+        const int64_t shown_end = line_starts[4];  // rows 0 to 3
+        std::vector<SelectionRegion> shown;
+        for (const SelectionRegion& m : whole_word_occurrences(text, U"cat")) {
+            int64_t c = column_of(m.begin());
+            bool visible = m.begin() < shown_end && c + 3 > first && c <= last;
+            if (visible && !(m.begin() == chosen.begin() && m.end() == chosen.end()))
+                shown.push_back(m);
+        }
+        ASSERT_EQ(d.entries.size(), 1u);
+        const std::vector<SelectionRegion>& got = d.entries[0].regions;
+        for (const SelectionRegion& m : shown)
+            EXPECT_TRUE(std::find(got.begin(), got.end(), m) != got.end()) << m.a;
+        // Whole words only: on the long lines in the columns shown, widened by the pattern's
+        // length ("\\bcat\\b", 7) on both sides; short lines are searched whole (with the same
+        // margin around them).
+        std::vector<SelectionRegion> all = whole_word_occurrences(text, U"cat");
+        auto near_short_line = [&](const SelectionRegion& m) {
+            for (size_t i = 1; i + 1 < line_starts.size(); i += 2) {
+                if (m.begin() < line_starts[i + 1] + 8 && m.end() > line_starts[i] - 8)
+                    return true;
+            }
+            return false;
+        };
+        for (const SelectionRegion& m : got) {
+            EXPECT_TRUE(std::find(all.begin(), all.end(), m) != all.end()) << m.a;
+            int64_t c = column_of(m.begin());
+            EXPECT_TRUE(near_short_line(m) || (c >= first - 8 && c + 3 <= last + 9)) << m.a;
+        }
+    }
+}
+
 TEST_F(ViewDrawing, SelectedWordCases) {
     set_text(U"abcdef abcdef abc\nabcdef $x $x\n");
     SP<TextBufferView> view = make_view();
