@@ -258,6 +258,42 @@ TEST_F(ShippedPackages, TheFinderGivesFilesTheirSyntaxAndPlainTextOtherwise) {
     EXPECT_EQ(notifications.errors, std::vector<std::string>{});
 }
 
+// A "---" first line is a diff only when it names a file the way diff and git write one; a YAML
+// document start or a line of prose is not a diff.
+TEST_F(ShippedPackages, TheDiffFirstLineRuleTakesDiffsButNotYamlOrProse) {
+    const std::string diff = "Packages/Diff/Diff.tmLanguage";
+    struct line_case {
+        const char* line;
+        bool is_diff;
+    };
+    const line_case cases[] = {
+        {"--- a/src/main.c", true},
+        {"--- /dev/null", true},
+        {"--- file.txt\t2020-01-01 10:00:00.000000000 +0000", true},
+        {"--- my notes\t2020-01-01 10:00:00.000000000 +0000", true},
+        {"--- old.c 2020-01-01 10:00:00 +0000", true},
+        {"diff --git a/x b/x", true},
+        {"diff -ru old new", true},
+        {"Index: foo.c", true},
+        {"--- !ruby/object:Gem::Specification", false},
+        {"--- Table of users", false},
+        {"--- Makefile", false},
+        {"---", false},
+        {"--- |", false},
+        {"--- >-", false},
+        {"--- &anchor", false},
+        {"--- # a comment", false},
+        {"--- {a: 1}", false},
+        {"--- \"text\"", false},
+        {"diff", false},
+    };
+    for (const line_case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::u32string line = utf8_to_u32string(substring(c.line));
+        EXPECT_EQ(finder->syntax_for_first_line(usubstring(line)) == diff, c.is_diff);
+    }
+}
+
 // Both schemes load without a log line or an error report; every rule's foreground, resolved as
 // the views resolve it, reads against the background it is drawn on (WCAG 2: 4.5, 3 for
 // comments); every base hue comes from the scheme's own colours, never the pure fallback hue.
