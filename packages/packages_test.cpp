@@ -160,8 +160,8 @@ std::vector<std::string> split_selector(const std::string& selector) {
 
 TEST_F(ShippedPackages, EverySyntaxCompilesWithoutAnErrorOrALogLine) {
     const std::vector<std::string> paths = syntax_paths();
-    // Plain text, JSON, YAML and the eleven converted grammars.
-    ASSERT_EQ(paths.size(), 14u);
+    // Plain text, JSON, YAML and the twenty converted grammars.
+    ASSERT_EQ(paths.size(), 23u);
     resolution_test::log_recorder log;
     std::unique_ptr<SyntaxLoader> loader = make_loader();
     for (const std::string& path : paths) {
@@ -217,6 +217,19 @@ TEST_F(ShippedPackages, TheFinderGivesFilesTheirSyntaxAndPlainTextOtherwise) {
         {"notes.txt", plain},
         {"README", plain},
         {"a.unknown", plain},
+        {"a.cpp", "Packages/C++/C++.tmLanguage"},
+        {"a.hpp", "Packages/C++/C++.tmLanguage"},
+        {"a.cc", "Packages/C++/C++.tmLanguage"},
+        {"index.html", "Packages/HTML/HTML5.tmLanguage"},
+        {"a.css", "Packages/CSS/CSS.tmLanguage"},
+        {"README.md", "Packages/Markdown/Markdown.tmLanguage"},
+        {"main.go", "Packages/Go/Go.tmLanguage"},
+        {"pom.xml", "Packages/XML/XML.tmLanguage"},
+        {"a.svg", "Packages/XML/XML.tmLanguage"},
+        {"a.ts", "Packages/TypeScript/TypeScript.tmLanguage"},
+        {"Main.java", "Packages/Java/Java.tmLanguage"},
+        {"Dockerfile", "Packages/Dockerfile/Dockerfile.tmLanguage"},
+        {"Containerfile", "Packages/Dockerfile/Dockerfile.tmLanguage"},
     };
     for (const name_case& c : names) {
         SCOPED_TRACE(c.name);
@@ -233,10 +246,13 @@ TEST_F(ShippedPackages, TheFinderGivesFilesTheirSyntaxAndPlainTextOtherwise) {
         {"%YAML 1.2", "Packages/YAML/YAML.lumarin-syntax"},
         {"diff --git a/x b/x", "Packages/Diff/Diff.tmLanguage"},
         {"/* -*- mode: C -*- */", "Packages/C/C.tmLanguage"},
+        {"// -*- C++ -*-", "Packages/C++/C++.tmLanguage"},
         {"# -*- mode: sh -*-", "Packages/ShellScript/Shell Script.tmLanguage"},
         {"# -*- coding: utf-8; mode: python -*-", "Packages/Python/Python.tmLanguage"},
         {"#!/bin/sh\n# -*- mode: makefile -*-", "Packages/Makefile/Makefile.tmLanguage"},
         {"// -*- mode: js -*-", "Packages/JavaScript/JavaScript.tmLanguage"},
+        {"<!DOCTYPE html>", "Packages/HTML/HTML5.tmLanguage"},
+        {"<?xml version=\"1.0\"?>", "Packages/XML/XML.tmLanguage"},
         {"#!/usr/bin/env perl", ""},
         {"#!/home/ash/bin/tool", ""},
         {"hello", ""},
@@ -414,6 +430,11 @@ TEST_F(ShippedPackages, PreferencesGiveCommentMarkersAndIndentationRules) {
         {"source.cmake ", "# ", "#[[", "]]"},
         {"source.shell meta.scope.if-block.shell ", "# ", "", ""},
         {"source.makefile ", "# ", "", ""},
+        {"source.cpp ", "// ", "/*", "*/"},
+        {"source.go ", "// ", "/*", "*/"},
+        {"source.ts ", "// ", "/*", "*/"},
+        {"source.java ", "// ", "/*", "*/"},
+        {"source.dockerfile ", "# ", "", ""},
     };
     for (const comment_case& c : comments) {
         SCOPED_TRACE(c.scope);
@@ -422,6 +443,20 @@ TEST_F(ShippedPackages, PreferencesGiveCommentMarkersAndIndentationRules) {
             expected["TM_COMMENT_START_2"] = c.block_start;
         if (*c.block_end)
             expected["TM_COMMENT_END_2"] = c.block_end;
+        EXPECT_EQ(meta.shell_variables_for_scope(substring("shellVariables"), substring(c.scope)),
+                  expected);
+    }
+    // Languages with block comments only.
+    const comment_case block_comments[] = {
+        {"source.css ", "/* ", " */", ""},
+        {"text.html.basic ", "<!-- ", " -->", ""},
+        {"text.xml ", "<!-- ", " -->", ""},
+        {"text.html.markdown ", "<!-- ", " -->", ""},
+    };
+    for (const comment_case& c : block_comments) {
+        SCOPED_TRACE(c.scope);
+        std::map<std::string, std::string> expected = {{"TM_COMMENT_START", c.start},
+                                                       {"TM_COMMENT_END", c.block_start}};
         EXPECT_EQ(meta.shell_variables_for_scope(substring("shellVariables"), substring(c.scope)),
                   expected);
     }
