@@ -361,6 +361,13 @@ def convert_one(entry, shipped, blocks):
         "(packages/grammars.json):",
     ]
     lines += ["  " + r for r in replaced]
+    lost = sum(1 for _, what in removed if what.startswith("capture patterns "))
+    if lost:
+        lines += ["",
+                  "Lost with the %d capture patterns removed below (the editor's reader takes" %
+                  lost,
+                  "none): the scopes they gave to parts of the captured text. The capture's own",
+                  "name, where it has one, still scopes the whole captured text."]
     lines += ["", "Removed (JSON pointers into the tm-grammars file %s.json):" % entry["grammar"]]
     lines += ["  %s: %s" % r for r in removed] or ["  nothing"]
     source_text = "\n".join(lines) + "\n"
