@@ -1,7 +1,8 @@
 // Fuzzes the syntax summary: the input is the body of "Cache/Default/Syntax Summary.cache" beside
 // three fixed definitions with fixed modification times, then the finder rescans. A body that is
 // accepted registers only the definitions' own paths; any other body is a silent miss that
-// regenerates the summary. Nothing escapes.
+// regenerates the summary. Nothing escapes. The same bytes, read as a file's first lines, go
+// through the first-line choice (mode lines and rules).
 //
 // Seeds: with LUMARIN_SUMMARY_SEED set to a file path, the first run writes the body the finder
 // generates for the fixture there.
@@ -92,5 +93,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string found = f.finder->find_syntax_by_file_name("x.tar.a");
     CHECK(found.empty() || known.count(found) == 1);
     f.finder->syntax_for_first_line(U"#!/usr/bin/a\n");
+    // The same bytes as a file's first lines (each byte one code point): the mode line reader
+    // and the rules give a registered syntax or nothing.
+    std::u32string lines;
+    for (const char* p = body.begin; p < body.end; ++p)
+        lines.push_back(static_cast<unsigned char>(*p));
+    const std::string by_line = f.finder->syntax_for_first_line(usubstring(lines));
+    CHECK(by_line.empty() || known.count(by_line) == 1);
+    const std::string mode = emacs_major_mode(body);
+    CHECK(mode.find_first_of(" \t") == std::string::npos);
     return 0;
 }

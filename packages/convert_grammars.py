@@ -149,6 +149,117 @@ def drop_unresolvable_includes(v, path, shipped, repository, removed):
     return v
 
 
+# Code points an XML 1.0 document cannot hold, not even as a character reference.
+XML_DISALLOWED = re.compile("[^\t\n\r\x20-\ud7ff\ue000-\ufffd\U00010000-\U0010ffff]")
+
+
+def escape_xml_disallowed(v, path, replaced):
+    """Writes the code points a property list cannot hold (U+FFFE in a character class, say) in
+    the patterns as \\x{...} escapes, which match the same code points."""
+    if isinstance(v, list):
+        return [escape_xml_disallowed(x, path + [i], replaced) for i, x in enumerate(v)]
+    if not isinstance(v, dict):
+        return v
+    out = {}
+    for key, x in v.items():
+        if key in ("match", "begin", "end", "while") and isinstance(x, str) and \
+                XML_DISALLOWED.search(x):
+            x = XML_DISALLOWED.sub(lambda m: "\\x{%X}" % ord(m.group()), x)
+            replaced.append("%s: code points XML cannot hold written as \\x{...} escapes" %
+                            json_path(path + [key]))
+        out[key] = escape_xml_disallowed(x, path + [key], replaced)
+    return out
+
+
+def hex_escapes_as_code_points(pattern):
+    """`pattern` with every \\xH and \\xHH escape written \\x{HH}: the same code point for a
+    pattern run on UTF-16 or UTF-8 text, where a bare \\xHH below 0x80 names one, but the editor's
+    Oniguruma runs on UTF-32 code units, where a bare \\xHH is a single byte of one."""
+    out = []
+    i = 0
+    while i < len(pattern):
+        c = pattern[i]
+        if c != "\\" or i + 1 >= len(pattern):
+            out.append(c)
+            i += 1
+            continue
+        if pattern[i + 1] == "x":
+            m = re.match(r"[0-9A-Fa-f]{1,2}", pattern[i + 2:])
+            if m:
+                out.append("\\x{%s}" % m.group())
+                i += 2 + len(m.group())
+                continue
+        out.append(pattern[i:i + 2])
+        i += 2
+    return "".join(out)
+
+
+def escape_hex_bytes(v, path, replaced):
+    if isinstance(v, list):
+        return [escape_hex_bytes(x, path + [i], replaced) for i, x in enumerate(v)]
+    if not isinstance(v, dict):
+        return v
+    out = {}
+    for key, x in v.items():
+        if key in ("match", "begin", "end", "while") and isinstance(x, str):
+            written = hex_escapes_as_code_points(x)
+            if written != x:
+                replaced.append("%s: \\xHH escapes written \\x{HH}" % json_path(path + [key]))
+                x = written
+        out[key] = escape_hex_bytes(x, path + [key], replaced)
+    return out
+
+
+def repair_rules(v, path, removed, replaced):
+    """Rules the editor's reader refuses, made readable: a begin rule with neither end nor while
+    (the reference tokenizer never leaves one) is read as a match rule, a begin/while rule as a
+    begin/end rule, and capture entries under keys that are not group numbers up to 256 are
+    dropped."""
+    if isinstance(v, list):
+        return [repair_rules(x, path + [i], removed, replaced) for i, x in enumerate(v)]
+    if not isinstance(v, dict):
+        return v
+    out = {}
+    for key, x in v.items():
+        if key in ("captures", "beginCaptures", "endCaptures", "whileCaptures") and \
+                isinstance(x, dict):
+            kept = {}
+            for group, entry in x.items():
+                if not group.isdigit() or int(group) > 256:
+                    removed.append((json_path(path + [key, group]),
+                                    "capture key that is not a group number up to 256 " +
+                                    compact(entry)))
+                    continue
+                kept[group] = entry
+            x = kept
+        out[key] = repair_rules(x, path + [key], removed, replaced)
+    if isinstance(out.get("begin"), str) and isinstance(out.get("while"), str) and \
+            "end" not in out:
+        # The reader knows no while rules: the rule ends at the start of the first line the
+        # while pattern does not match (what it matched there goes to the inner patterns).
+        replaced.append("%s: while %s read as end %s" % (
+            json_path(path), compact(out["while"]), compact("^(?!%s)" % out["while"])))
+        if "whileCaptures" in out:
+            removed.append((json_path(path + ["whileCaptures"]),
+                            "whileCaptures " + compact(out["whileCaptures"])))
+        out = {("end" if k == "while" else k): (("^(?!%s)" % x) if k == "while" else x)
+               for k, x in out.items() if k != "whileCaptures"}
+    if isinstance(out.get("begin"), str) and "end" not in out and "while" not in out:
+        replaced.append("%s: a begin rule without end, read as a match rule" % json_path(path))
+        rule = {}
+        for key, x in out.items():
+            if key == "begin":
+                rule["match"] = x
+            elif key == "beginCaptures":
+                rule["captures"] = {**x, **rule.get("captures", {})}
+            elif key == "captures":
+                rule["captures"] = {**rule.get("captures", {}), **x}
+            else:
+                rule[key] = x
+        out = rule
+    return out
+
+
 def compact(v):
     return json.dumps(v, ensure_ascii=False, sort_keys=True, separators=(",", ":"))
 
@@ -220,6 +331,7 @@ def convert_one(entry, shipped, blocks):
     grammar = drop_unresolvable_includes(grammar, [], shipped,
                                          set(grammar.get("repository", {})), removed)
     replaced = []
+    grammar = repair_rules(grammar, [], removed, replaced)
     for key in ("name", "fileTypes", "firstLineMatch"):
         value = entry.get(key)
         if value is None:
@@ -232,6 +344,8 @@ def convert_one(entry, shipped, blocks):
     for change in entry.get("regrouped", []):
         regroup_pattern(grammar, change["pointer"], change["match"])
         replaced.append("%s: alternatives regrouped, matching the same names" % change["pointer"])
+    grammar = escape_xml_disallowed(grammar, [], replaced)
+    grammar = escape_hex_bytes(grammar, [], replaced)
     spdx, address, licence_text = licence_for(entry, blocks)
     plist = plistlib.dumps(grammar, fmt=plistlib.FMT_XML, sort_keys=True)
 
@@ -247,6 +361,13 @@ def convert_one(entry, shipped, blocks):
         "(packages/grammars.json):",
     ]
     lines += ["  " + r for r in replaced]
+    lost = sum(1 for _, what in removed if what.startswith("capture patterns "))
+    if lost:
+        lines += ["",
+                  "Lost with the %d capture patterns removed below (the editor's reader takes" %
+                  lost,
+                  "none): the scopes they gave to parts of the captured text. The capture's own",
+                  "name, where it has one, still scopes the whole captured text."]
     lines += ["", "Removed (JSON pointers into the tm-grammars file %s.json):" % entry["grammar"]]
     lines += ["  %s: %s" % r for r in removed] or ["  nothing"]
     source_text = "\n".join(lines) + "\n"

@@ -160,8 +160,8 @@ std::vector<std::string> split_selector(const std::string& selector) {
 
 TEST_F(ShippedPackages, EverySyntaxCompilesWithoutAnErrorOrALogLine) {
     const std::vector<std::string> paths = syntax_paths();
-    // Plain text, JSON, YAML and the eleven converted grammars.
-    ASSERT_EQ(paths.size(), 14u);
+    // Plain text, JSON, YAML and the twenty converted grammars.
+    ASSERT_EQ(paths.size(), 23u);
     resolution_test::log_recorder log;
     std::unique_ptr<SyntaxLoader> loader = make_loader();
     for (const std::string& path : paths) {
@@ -207,9 +207,29 @@ TEST_F(ShippedPackages, TheFinderGivesFilesTheirSyntaxAndPlainTextOtherwise) {
         {"a.sql", "Packages/SQL/SQL.tmLanguage"},
         {"a.sh", "Packages/ShellScript/Shell Script.tmLanguage"},
         {".bashrc", "Packages/ShellScript/Shell Script.tmLanguage"},
+        {"Makefile.am", "Packages/Makefile/Makefile.tmLanguage"},
+        {"/src/project/Makefile.in", "Packages/Makefile/Makefile.tmLanguage"},
+        {".bash_aliases", "Packages/ShellScript/Shell Script.tmLanguage"},
+        {"/home/ash/.zshenv", "Packages/ShellScript/Shell Script.tmLanguage"},
+        {"PKGBUILD", "Packages/ShellScript/Shell Script.tmLanguage"},
+        {"a.am", plain},
+        {"a.in", plain},
         {"notes.txt", plain},
         {"README", plain},
         {"a.unknown", plain},
+        {"a.cpp", "Packages/C++/C++.tmLanguage"},
+        {"a.hpp", "Packages/C++/C++.tmLanguage"},
+        {"a.cc", "Packages/C++/C++.tmLanguage"},
+        {"index.html", "Packages/HTML/HTML5.tmLanguage"},
+        {"a.css", "Packages/CSS/CSS.tmLanguage"},
+        {"README.md", "Packages/Markdown/Markdown.tmLanguage"},
+        {"main.go", "Packages/Go/Go.tmLanguage"},
+        {"pom.xml", "Packages/XML/XML.tmLanguage"},
+        {"a.svg", "Packages/XML/XML.tmLanguage"},
+        {"a.ts", "Packages/TypeScript/TypeScript.tmLanguage"},
+        {"Main.java", "Packages/Java/Java.tmLanguage"},
+        {"Dockerfile", "Packages/Dockerfile/Dockerfile.tmLanguage"},
+        {"Containerfile", "Packages/Dockerfile/Dockerfile.tmLanguage"},
     };
     for (const name_case& c : names) {
         SCOPED_TRACE(c.name);
@@ -226,6 +246,13 @@ TEST_F(ShippedPackages, TheFinderGivesFilesTheirSyntaxAndPlainTextOtherwise) {
         {"%YAML 1.2", "Packages/YAML/YAML.lumarin-syntax"},
         {"diff --git a/x b/x", "Packages/Diff/Diff.tmLanguage"},
         {"/* -*- mode: C -*- */", "Packages/C/C.tmLanguage"},
+        {"// -*- C++ -*-", "Packages/C++/C++.tmLanguage"},
+        {"# -*- mode: sh -*-", "Packages/ShellScript/Shell Script.tmLanguage"},
+        {"# -*- coding: utf-8; mode: python -*-", "Packages/Python/Python.tmLanguage"},
+        {"#!/bin/sh\n# -*- mode: makefile -*-", "Packages/Makefile/Makefile.tmLanguage"},
+        {"// -*- mode: js -*-", "Packages/JavaScript/JavaScript.tmLanguage"},
+        {"<!DOCTYPE html>", "Packages/HTML/HTML5.tmLanguage"},
+        {"<?xml version=\"1.0\"?>", "Packages/XML/XML.tmLanguage"},
         {"#!/usr/bin/env perl", ""},
         {"#!/home/ash/bin/tool", ""},
         {"hello", ""},
@@ -249,6 +276,42 @@ TEST_F(ShippedPackages, TheFinderGivesFilesTheirSyntaxAndPlainTextOtherwise) {
     EXPECT_GT(tokens, 3u);
     EXPECT_EQ(log.lines, std::vector<std::string>{});
     EXPECT_EQ(notifications.errors, std::vector<std::string>{});
+}
+
+// A "---" first line is a diff only when it names a file the way diff and git write one; a YAML
+// document start or a line of prose is not a diff.
+TEST_F(ShippedPackages, TheDiffFirstLineRuleTakesDiffsButNotYamlOrProse) {
+    const std::string diff = "Packages/Diff/Diff.tmLanguage";
+    struct line_case {
+        const char* line;
+        bool is_diff;
+    };
+    const line_case cases[] = {
+        {"--- a/src/main.c", true},
+        {"--- /dev/null", true},
+        {"--- file.txt\t2020-01-01 10:00:00.000000000 +0000", true},
+        {"--- my notes\t2020-01-01 10:00:00.000000000 +0000", true},
+        {"--- old.c 2020-01-01 10:00:00 +0000", true},
+        {"diff --git a/x b/x", true},
+        {"diff -ru old new", true},
+        {"Index: foo.c", true},
+        {"--- !ruby/object:Gem::Specification", false},
+        {"--- Table of users", false},
+        {"--- Makefile", false},
+        {"---", false},
+        {"--- |", false},
+        {"--- >-", false},
+        {"--- &anchor", false},
+        {"--- # a comment", false},
+        {"--- {a: 1}", false},
+        {"--- \"text\"", false},
+        {"diff", false},
+    };
+    for (const line_case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::u32string line = utf8_to_u32string(substring(c.line));
+        EXPECT_EQ(finder->syntax_for_first_line(usubstring(line)) == diff, c.is_diff);
+    }
 }
 
 // Both schemes load without a log line or an error report; every rule's foreground, resolved as
@@ -367,6 +430,11 @@ TEST_F(ShippedPackages, PreferencesGiveCommentMarkersAndIndentationRules) {
         {"source.cmake ", "# ", "#[[", "]]"},
         {"source.shell meta.scope.if-block.shell ", "# ", "", ""},
         {"source.makefile ", "# ", "", ""},
+        {"source.cpp ", "// ", "/*", "*/"},
+        {"source.go ", "// ", "/*", "*/"},
+        {"source.ts ", "// ", "/*", "*/"},
+        {"source.java ", "// ", "/*", "*/"},
+        {"source.dockerfile ", "# ", "", ""},
     };
     for (const comment_case& c : comments) {
         SCOPED_TRACE(c.scope);
@@ -375,6 +443,20 @@ TEST_F(ShippedPackages, PreferencesGiveCommentMarkersAndIndentationRules) {
             expected["TM_COMMENT_START_2"] = c.block_start;
         if (*c.block_end)
             expected["TM_COMMENT_END_2"] = c.block_end;
+        EXPECT_EQ(meta.shell_variables_for_scope(substring("shellVariables"), substring(c.scope)),
+                  expected);
+    }
+    // Languages with block comments only.
+    const comment_case block_comments[] = {
+        {"source.css ", "/* ", " */", ""},
+        {"text.html.basic ", "<!-- ", " -->", ""},
+        {"text.xml ", "<!-- ", " -->", ""},
+        {"text.html.markdown ", "<!-- ", " -->", ""},
+    };
+    for (const comment_case& c : block_comments) {
+        SCOPED_TRACE(c.scope);
+        std::map<std::string, std::string> expected = {{"TM_COMMENT_START", c.start},
+                                                       {"TM_COMMENT_END", c.block_start}};
         EXPECT_EQ(meta.shell_variables_for_scope(substring("shellVariables"), substring(c.scope)),
                   expected);
     }

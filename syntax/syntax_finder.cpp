@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "arena.h"
 #include "cache_file.h"
@@ -18,6 +19,7 @@
 #include "syntax_definition_cache.h"
 #include "syntax_menu.h"
 #include "unicode.h"
+#include "ustring.h"
 #include "value.h"
 
 // ---- summary body ----
@@ -307,8 +309,137 @@ std::string SyntaxFinder::lookup_extension_locked(substring extension) const {
     return std::string();
 }
 
-std::string SyntaxFinder::syntax_for_first_line(usubstring line) const {
+namespace {
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// Emacs mode names whose syntax goes by another name here.
+struct mode_alias {
+    const char* mode;
+    const char* syntax_name;
+};
+constexpr mode_alias mode_aliases[] = {
+    {"sh", "Shell Script"},       {"shell-script", "Shell Script"},
+    {"bash", "Shell Script"},     {"bash-ts", "Shell Script"},
+    {"zsh", "Shell Script"},      {"ksh", "Shell Script"},
+    {"c++", "C++"},               {"c++-ts", "C++"},
+    {"cpp", "C++"},               {"c-ts", "C"},
+    {"js", "JavaScript"},         {"js2", "JavaScript"},
+    {"js-jsx", "JavaScript"},     {"rjsx", "JavaScript"},
+    {"js-ts", "JavaScript"},      {"javascript", "JavaScript"},
+    {"typescript-ts", "TypeScript"}, {"ts", "TypeScript"},
+    {"makefile", "Makefile"},     {"makefile-gmake", "Makefile"},
+    {"makefile-automake", "Makefile"}, {"makefile-bsdmake", "Makefile"},
+    {"makefile-imake", "Makefile"}, {"gnumakefile", "Makefile"},
+    {"make", "Makefile"},         {"python-ts", "Python"},
+    {"conf", "INI"},              {"conf-unix", "INI"},
+    {"conf-windows", "INI"},      {"conf-space", "INI"},
+    {"nxml", "XML"},              {"sgml", "XML"},
+    {"mhtml", "HTML"},            {"web", "HTML"},
+    {"html-ts", "HTML"},          {"gfm", "Markdown"},
+    {"go-ts", "Go"},              {"rust-ts", "Rust"},
+    {"css-ts", "CSS"},            {"java-ts", "Java"},
+    {"dockerfile-ts", "Dockerfile"}, {"yaml-ts", "YAML"},
+    {"cmake-ts", "CMake"},        {"toml-ts", "TOML"},
+    {"text", "Plain Text"},       {"fundamental", "Plain Text"},
+};
+
+} // namespace
+
+std::string emacs_major_mode(substring line) {
+    const std::string_view text = line.view();
+    const size_t open = text.find("-*-");
+    if (open == std::string_view::npos)
+        return std::string();
+    const size_t close = text.find("-*-", open + 3);
+    if (close == std::string_view::npos)
+        return std::string();
+    std::string_view body = text.substr(open + 3, close - open - 3);
+    std::string_view mode;
+    if (body.find(':') == std::string_view::npos) {
+        // "-*- Python -*-" names the mode alone.
+        mode = trimmed(body.substr(0, body.find(';')));
+    } else {
+        // "-*- coding: utf-8; mode: sh -*-": the first "mode" variable.
+        while (!body.empty()) {
+            const size_t end = body.find(';');
+            std::string_view item = body.substr(0, end);
+            body = end == std::string_view::npos ? std::string_view() : body.substr(end + 1);
+            const size_t colon = item.find(':');
+            if (colon != std::string_view::npos &&
+                ascii_lower(trimmed(item.substr(0, colon))) == "mode") {
+                mode = trimmed(item.substr(colon + 1));
+                break;
+            }
+        }
+    }
+    std::string out = ascii_lower(mode);
+    // Some write the mode's function name ("python-mode").
+    if (out.size() > 5 && out.ends_with("-mode"))
+        out.resize(out.size() - 5);
+    if (out.find_first_of(" \t") != std::string::npos)
+        return std::string();
+    return out;
+}
+
+std::string SyntaxFinder::syntax_for_mode_locked(const std::string& mode) const {
+    std::string name = mode;
+    for (const mode_alias& alias : mode_aliases) {
+        if (mode == alias.mode) {
+            name = alias.syntax_name;
+            break;
+        }
+    }
+    const std::string folded = fold_extension(name);
+    if (folded.empty())
+        return std::string();
+    // By display name; of two syntaxes with the same name the first path, so the answer never
+    // depends on the table's layout.
+    std::string found;
+    for (const auto& entry : m_names) {
+        const syntax_record* record = m_syntaxes.find_value(entry.key);
+        if (record && record->hidden)
+            continue;
+        if (fold_extension(entry.value) == folded && (found.empty() || entry.key < found))
+            found = entry.key;
+    }
+    if (!found.empty())
+        return found;
+    return lookup_extension_locked(mode);
+}
+
+std::string SyntaxFinder::syntax_for_first_line(usubstring text) const {
+    const char32_t* line_end = std::find(text.begin, text.end, U'\n');
+    const usubstring line(text.begin, line_end);
+    // An Emacs mode line on the first line, or on the second after a "#!" line, is the author's
+    // own choice and goes before any pattern.
+    std::string mode = emacs_major_mode(substring(usubstring_to_string(line)));
+    if (mode.empty() && line.size() >= 2 && line.begin[0] == U'#' && line.begin[1] == U'!' &&
+        line_end != text.end) {
+        const char32_t* second_end = std::find(line_end + 1, text.end, U'\n');
+        mode = emacs_major_mode(
+            substring(usubstring_to_string(usubstring(line_end + 1, second_end))));
+    }
     critical_section_guard guard(&m_lock);
+    if (!mode.empty()) {
+        std::string found = syntax_for_mode_locked(mode);
+        if (!found.empty())
+            return found;
+    }
     onig_region region;
     for (auto it = m_first_line_rules.rbegin(); it != m_first_line_rules.rend(); ++it) {
         onig_match match;

@@ -68,6 +68,9 @@ bool decode_syntax_summary(substring body, syntax_summary& out);
 uint64_t md5_word(substring bytes);
 // A UTF-8 text with every code point mapped to lower case; empty for text that is not UTF-8.
 std::string fold_extension(substring text);
+// The major mode an Emacs mode line in `line` names ("-*- mode: sh -*-", "-*- C++ -*-"), in ASCII
+// lower case without a "-mode" suffix; empty when the line names none.
+std::string emacs_major_mode(substring line);
 
 class SyntaxFinder {
 public:
@@ -108,9 +111,13 @@ public:
     // The syntax for a file name or path by its whole name, then by ever shorter extensions
     // ("x.tar.gz", "tar.gz", "gz"); empty when none matches.
     std::string find_syntax_by_file_name(substring name) const;
-    // The syntax of the last registered first-line rule whose pattern occurs in the line; empty
-    // when none does.
-    std::string syntax_for_first_line(usubstring line) const;
+    // The syntax a file's first line chooses. `text` is the first line, optionally followed by
+    // '\n' and the second. An Emacs mode line ("-*- mode: python -*-", "-*- Python -*-") on the
+    // first line, or on the second after a "#!" line, picks the syntax whose display name is the
+    // mode's (through a table of mode aliases, case-insensitively), else the one owning the mode
+    // as an extension. Otherwise the last registered first-line rule whose pattern occurs in the
+    // first line; empty when none does.
+    std::string syntax_for_first_line(usubstring text) const;
     // The path itself when registered; else its ".lumarin-syntax" twin when that is registered;
     // else the path unchanged.
     std::string resolve_syntax_path(substring path) const;
@@ -156,6 +163,8 @@ private:
     void register_extension(const std::string& path, const std::string& extension, bool hidden);
     std::string lookup_extension_locked(substring extension) const;
     std::string find_by_file_name_locked(substring name) const;
+    // The syntax of an Emacs major mode name (lower case), or empty.
+    std::string syntax_for_mode_locked(const std::string& mode) const;
     // The summary for the sorted file records: read from the cache when it matches, else
     // generated and written. Sets `digest` to the digest of its body.
     syntax_summary load_syntax_summary(const std::vector<std::string>& files,

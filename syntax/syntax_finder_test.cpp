@@ -16,6 +16,7 @@
 #include "syntax_finder_test_support.h"
 #include "syntax_resolution_test_support.h"
 #include "unicode.h"
+#include "ustring.h"
 #include "value.h"
 
 using finder_test::syntax_text;
@@ -204,6 +205,71 @@ TEST_F(SyntaxFinderTest, FirstLineRulesOnRealShebangLines) {
     EXPECT_EQ(finder.syntax_for_first_line(U"#!/usr/bin/env python3 # sh\n"),
               "Packages/Shell/Shell.lumarin-syntax");
     EXPECT_EQ(finder.syntax_for_first_line(U"int main() {}\n"), "");
+}
+
+// An Emacs mode line names the syntax: by display name (any case), through a mode alias, or as an
+// extension; on the first line, or on the second after a "#!" line; before any first-line rule.
+TEST_F(SyntaxFinderTest, EmacsModeLinesChooseTheSyntax) {
+    files.syntax("Packages/Shell/Shell Script.lumarin-syntax",
+                 {"Shell Script", "source.shell", {"sh", "bash"}, R"(^#!.*\b(?:ba)?sh\b)"});
+    files.syntax("Packages/Python/Python.lumarin-syntax",
+                 {"Python", "source.python", {"py"}, R"(^#!.*\bpython[0-9.]*\b)"});
+    files.syntax("Packages/Cpp/C++.lumarin-syntax", {"C++", "source.c++", {"cpp", "hpp"}});
+    files.syntax("Packages/C/C.lumarin-syntax", {"C", "source.c", {"c", "h"}});
+    files.syntax("Packages/JS/JavaScript.lumarin-syntax", {"JavaScript", "source.js", {"mjs"}});
+    files.syntax("Packages/Make/Makefile.lumarin-syntax", {"Makefile", "source.makefile", {"mk"}});
+    files.syntax("Packages/Ruby/Ruby.lumarin-syntax", {"Ruby", "source.ruby", {"rb"}});
+    files.mount();
+    SyntaxFinder finder(&files.tree);
+    const std::string shell = "Packages/Shell/Shell Script.lumarin-syntax";
+    const std::string python = "Packages/Python/Python.lumarin-syntax";
+    const std::string cpp = "Packages/Cpp/C++.lumarin-syntax";
+    const std::string c = "Packages/C/C.lumarin-syntax";
+    const std::string js = "Packages/JS/JavaScript.lumarin-syntax";
+    const std::string make = "Packages/Make/Makefile.lumarin-syntax";
+    const std::string ruby = "Packages/Ruby/Ruby.lumarin-syntax";
+    struct mode_case {
+        const char32_t* text;
+        std::string syntax;
+    };
+    const mode_case cases[] = {
+        {U"# -*- mode: python -*-", python},
+        {U"# -*- Python -*-", python},
+        {U"# -*-python-*-", python},
+        {U"# -*- MODE: Python; -*-", python},
+        {U"# -*- coding: utf-8; mode: sh -*-", shell},
+        {U"# -*- mode: shell-script; indent-tabs-mode: nil -*-", shell},
+        {U"# -*- mode: bash -*-", shell},
+        {U"// -*- C++ -*-", cpp},
+        {U"// -*- mode: c++; c-basic-offset: 4 -*-", cpp},
+        {U"/* -*- Mode: C; tab-width: 8 -*- */", c},
+        {U"// -*- mode: js2 -*-", js},
+        {U"// -*- mode: javascript -*-", js},
+        {U"# -*- mode: makefile-gmake -*-", make},
+        {U"# -*- makefile -*-", make},
+        {U"# -*- mode: ruby-mode -*-", ruby},
+        // By extension when no name matches.
+        {U"# -*- mode: rb -*-", ruby},
+        // The mode line wins over the shebang's rule.
+        {U"#!/bin/sh\n# -*- mode: python -*-", python},
+        {U"#!/usr/bin/env python3 -*- mode: ruby -*-", ruby},
+        // A mode line on the second line counts only after a "#!" line.
+        {U"#!/usr/bin/env python3\n# -*- mode: ruby -*-", ruby},
+        {U"hello\n# -*- mode: ruby -*-", ""},
+        // Rules see the first line only.
+        {U"hello\n#!/bin/sh", ""},
+        // No mode, an unknown mode, or no closing marker: the rules decide.
+        {U"#!/usr/bin/env python3\n# -*- coding: utf-8 -*-", python},
+        {U"#!/bin/sh\n# -*- mode: cobol -*-", shell},
+        {U"# -*- mode: python", ""},
+        {U"# -*- eval: (mode-line) -*-", ""},
+        {U"# -*- -*-", ""},
+        {U"-*-", ""},
+    };
+    for (const mode_case& m : cases) {
+        SCOPED_TRACE(usubstring_to_string(usubstring(m.text)));
+        EXPECT_EQ(finder.syntax_for_first_line(usubstring(m.text)), m.syntax);
+    }
 }
 
 // The summary is read while the file list and times are unchanged, and generated again once
