@@ -63,6 +63,15 @@ SP<zip_catalogue> load_zip(const std::string& disk_path, name_order order) {
     return catalogue;
 }
 
+// Ignored package names hide top-level folders of the loose packages folder only: a folder of
+// the same name elsewhere, such as a package's own caches under "Cache/", stays readable, as it
+// stays writable.
+const std::vector<std::string>& ignored_below(const std::string& prefix,
+                                              const std::vector<std::string>& ignored) {
+    static const std::vector<std::string> none;
+    return prefix == "Packages/" ? ignored : none;
+}
+
 } // namespace
 
 bool resource_sub_path_confined(substring sub_path) {
@@ -373,7 +382,8 @@ void resource_loader::mount(const mount_list& list, resources_scanned_callback c
             }
         } else if (!m_file_system) {
             mp.volume = SP<resource_volume>(
-                new folder_resource_volume(disk_path, name, order, m_filter, m_ignored, this));
+                new folder_resource_volume(disk_path, name, order, m_filter,
+                                           ignored_below(prefix, m_ignored), this));
             built.emplace_back(m_mounts.size(), nullptr);
         } else {
             ++pending->count;
@@ -385,7 +395,8 @@ void resource_loader::mount(const mount_list& list, resources_scanned_callback c
             SP<catalogue> cat(new catalogue(m_file_system, root, include_exclude_filter{},
                                             m_filter, {}, true, std::move(loaded), 0, order));
             auto volume = SP<catalogue_resource_volume>(
-                new catalogue_resource_volume(cat, m_file_system, this, name, m_ignored));
+                new catalogue_resource_volume(cat, m_file_system, this, name,
+                                              ignored_below(prefix, m_ignored)));
             // The first scan's files reach the listeners as additions, batch by batch.
             cat->add_listener(volume.get());
             mp.volume = volume;
@@ -415,7 +426,7 @@ void resource_loader::set_file_patterns(const include_exclude_filter& filter) {
 void resource_loader::set_ignored_packages(const std::vector<std::string>& names) {
     m_ignored = names;
     for (mount_point& mp : m_mounts)
-        mp.volume->set_ignored_folders(names);
+        mp.volume->set_ignored_folders(ignored_below(mp.prefix, names));
 }
 
 void resource_loader::rescan() {

@@ -81,8 +81,9 @@ public:
 
     // The folder filter of every folder volume; volumes whose filter changed rescan.
     void set_file_patterns(const include_exclude_filter& filter);
-    // Package names whose loose folders are left out: top-level folders of every folder volume
-    // named exactly so (byte-exact). Volumes rescan.
+    // Package names whose loose folders are left out: top-level folders, named exactly so
+    // (byte-exact), of the folder volumes mounted at "Packages/" (the loose packages). Folders of
+    // other volumes ("Cache/") are not affected. Volumes rescan.
     void set_ignored_packages(const std::vector<std::string>& names);
     // Rescans every folder volume and announces what changed (asynchronously on a tree with a
     // file system).
