@@ -555,3 +555,15 @@ void resource_loader::find_files(substring pattern, std::vector<file_info>& out,
     for (mount_point& mp : m_mounts)
         mp.volume->find(pattern, mp.prefix, index, out, paths);
 }
+
+bool describe_failed_read(resource_loader& loader, substring path, uint64_t max_size,
+                          std::string& why) {
+    file_info info;
+    if (!loader.stat_file(path, info))
+        return false;
+    if (info.size >= 0 && static_cast<uint64_t>(info.size) > max_size)
+        why = "the file is larger than " + std::to_string(max_size) + " bytes";
+    else
+        why = "the file could not be read";
+    return true;
+}

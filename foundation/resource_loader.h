@@ -171,6 +171,18 @@ private:
     std::vector<listener_entry> m_listeners;
 };
 
+// The most bytes a configuration file (settings, key and mouse maps, menus, themes, colour
+// schemes, syntaxes, metadata) may hold when it is read. Real ones are at most a few MB; the cap
+// keeps a hostile package (a zip member of a few KB that inflates to gigabytes) from being read
+// whole by every loader at once.
+constexpr uint64_t max_configuration_file_size = uint64_t(32) << 20;
+
+// Why a read of the resource `path` under `max_size` failed, as the message of a load error:
+// "the file is larger than <max_size> bytes" or "the file could not be read". False (and `why`
+// untouched) when no volume has the resource: it is missing, or went away meanwhile.
+bool describe_failed_read(resource_loader& loader, substring path, uint64_t max_size,
+                          std::string& why);
+
 // True when `sub_path` stays inside its volume: not empty, no leading '/', no empty, "." or ".."
 // component, no NUL.
 bool resource_sub_path_confined(substring sub_path);
