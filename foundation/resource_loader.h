@@ -89,6 +89,8 @@ public:
     // file system).
     void rescan();
     async_file_system* file_system() const { return m_file_system; }
+    // Points at the tree while it lives, then at null: for work that may finish after the tree.
+    std::shared_ptr<resource_loader* const> alive() const { return m_alive; }
 
     // Synchronous read of a resource of at most `max_size` bytes into `out`.
     bool read_file(substring path, char_buffer& out, uint64_t max_size);

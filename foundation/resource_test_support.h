@@ -68,14 +68,18 @@ inline void zip_folder(const fs::path& folder, const fs::path& archive,
                     shell_quoted(archive) + " ."));
 }
 
-// Writes a zip package whose only member is `size` zero bytes, deflated by Python's zipfile to a
-// few KB: a member that inflates to far more than its archive.
-inline void zip_of_zeros(const fs::path& archive, const std::string& member, uint64_t size) {
+// Writes a zip package whose members are each `size` zero bytes, deflated by Python's zipfile to
+// a few KB: members that inflate to far more than their archive.
+inline void zip_of_zeros(const fs::path& archive, const std::vector<std::string>& members,
+                         uint64_t size) {
     fs::create_directories(archive.parent_path());
+    std::string names;
+    for (const std::string& m : members)
+        names += " '" + m + "'";
     ASSERT_TRUE(run("python3 -c \"import sys, zipfile\n"
                     "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                    "    z.writestr(sys.argv[2], bytes(int(sys.argv[3])))\" " +
-                    shell_quoted(archive) + " '" + member + "' " + std::to_string(size)));
+                    "    for name in sys.argv[3:]: z.writestr(name, bytes(int(sys.argv[2])))\" " +
+                    shell_quoted(archive) + " " + std::to_string(size) + names));
 }
 
 // The output's lines.

@@ -334,7 +334,7 @@ TEST_F(SettingsLoader, AByteOrderMarkIsSkipped) {
 TEST_F(SettingsLoader, AZipMemberPastTheCapIsReportedNotRead) {
     // 40 MiB of zeros in an archive of about 40 KB.
     fs::path archive = tmp.path() / "zips/Bomb.lumarin-package";
-    zip_of_zeros(archive, "Preferences.lumarin-settings", uint64_t(40) << 20);
+    zip_of_zeros(archive, {"Preferences.lumarin-settings"}, uint64_t(40) << 20);
     ASSERT_LT(fs::file_size(archive), 100000u);
     mount_and_wait(*tree, {{"Packages/Bomb/", archive.string()}, {"Packages/", p().string()}},
                    loop.get());
