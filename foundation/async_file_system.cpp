@@ -84,36 +84,26 @@ protected:
 
 class read_file_request final : public callback_request<read_file_callback> {
 public:
-    struct payload {
-        byte_block bytes;
-        size_t size = 0;
-    };
+    // Bytes as read_file_to_string reads them (files of /proc to their end, sizes memory cannot
+    // hold refused); no value when the read failed.
+    using payload = std::optional<std::string>;
     read_file_request(substring path, std::unique_ptr<read_file_callback> callback,
                       int64_t max_size)
         : callback_request(path, std::move(callback)), m_max_size(max_size) {}
 
     void execute(io_worker_context& context, SP<io_request>& self) override {
-        payload p;
-        int64_t size = 0;
-        int fd = open_regular_file(path(), &size);
-        if (fd >= 0) {
-            if (size <= m_max_size) {
-                p.bytes = allocate_bytes(static_cast<size_t>(size));
-                p.size = static_cast<size_t>(size);
-                if (!read_exactly(fd, p.bytes.get(), p.size, 0)) {
-                    p.bytes.reset();
-                    p.size = 0;
-                }
-            }
-            close(fd);
-        }
+        payload p(std::in_place);
+        if (!read_file_to_string(path(), *p, m_max_size))
+            p.reset();
         send(this, std::move(p), context, std::move(self));
     }
     void deliver(const payload& p, bool async) {
+        const char* bytes = p ? p->data() : nullptr; // an empty string's data is not null
+        size_t size = p ? p->size() : 0;
         if (async)
-            m_callback->on_read_async(path(), p.bytes.get(), p.size);
+            m_callback->on_read_async(path(), bytes, size);
         else
-            m_callback->on_read(path(), p.bytes.get(), p.size);
+            m_callback->on_read(path(), bytes, size);
     }
 
 private:

@@ -69,7 +69,8 @@ class read_file_callback {
 public:
     virtual ~read_file_callback() = default;
     // bytes: null when the file could not be read (missing, not a regular file, larger than the
-    // maximum, changed under the read); an empty file gives a non-null pointer and size 0.
+    // maximum or than memory can hold, changed under the read); an empty file gives a non-null
+    // pointer and size 0. A file reporting a size of 0 (those of /proc) is read to its end.
     virtual void on_read_async(substring path, const char* bytes, size_t size);
     virtual void on_read(substring path, const char* bytes, size_t size);
 };

@@ -1,7 +1,9 @@
 #include "async_file_system.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -195,6 +197,48 @@ TEST_F(AsyncFileSystemTest, ReadEdgeCases) {
             EXPECT_EQ(o.bytes, c.bytes);
             EXPECT_EQ(one.wrong_thread.load(), 0);
         }
+    }
+}
+
+// Files of /proc report a size of 0 and read to their end (as cat reads them) under the maximum;
+// a sparse file larger than memory and swap fails the read instead of ending the process.
+TEST_F(AsyncFileSystemTest, ReadsOfFilesWithNoSizeOrMoreThanMemoryCanHold) {
+    const std::string version = output_of("cat /proc/version");
+    ASSERT_FALSE(version.empty());
+    struct sysinfo info;
+    ASSERT_EQ(sysinfo(&info), 0);
+    const uint64_t memory = (uint64_t(info.totalram) + info.totalswap) * info.mem_unit;
+    const std::string sparse = (m_dir.path() / "sparse").string();
+    int fd = open(sparse.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(memory + (uint64_t(1) << 30))), 0);
+    close(fd);
+    struct read_case {
+        std::string path;
+        int64_t max_size;
+        bool present;
+        std::string bytes;
+    };
+    const read_case cases[] = {
+        {"/proc/version", 1 << 20, true, version},
+        {"/proc/version", static_cast<int64_t>(version.size()), true, version},
+        {"/proc/version", static_cast<int64_t>(version.size()) - 1, false, ""},
+        {sparse, INT64_MAX, false, ""},
+    };
+    default_file_system files(&m_main_queue, 2);
+    for (const read_case& c : cases) {
+        SCOPED_TRACE(c.path + " max " + std::to_string(c.max_size));
+        read_log one;
+        one.ui = std::this_thread::get_id();
+        files.read_file(c.path, std::make_unique<recording_read>(&one), c.max_size, 3);
+        SP<async_string_result> shared = files.read_file_result(c.path, c.max_size);
+        run_until([&] { return one.alive.load() == 0 && shared->ready(); });
+        const read_outcome& o = one.outcomes[c.path];
+        EXPECT_EQ(o.main_calls, 1);
+        EXPECT_EQ(o.present, c.present);
+        EXPECT_EQ(o.bytes, c.bytes);
+        EXPECT_EQ(shared->get().has_value(), c.present);
+        EXPECT_EQ(shared->get().value_or(""), c.bytes);
     }
 }
 
