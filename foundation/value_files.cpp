@@ -49,16 +49,15 @@ public:
     }
 
     void on_read(substring, const char*, size_t) override {
-        std::string why = "the file could not be read";
-        resource_loader* tree = *m_op->loader;
         if (!m_read) {
-            if (!tree || describe_failed_read(*tree, m_path, max_configuration_file_size, why)) {
-                load_error e;
-                e.add_location(m_path, -1, -1);
-                e.operation = "read file";
-                e.message = why;
-                m_op->errors.push_back(std::move(e));
-            } // else gone meanwhile: skipped like an empty copy
+            std::string why = "the file could not be read";
+            if (resource_loader* tree = *m_op->loader)
+                describe_failed_read(*tree, m_path, max_configuration_file_size, why);
+            load_error e;
+            e.add_location(m_path, -1, -1);
+            e.operation = "read file";
+            e.message = why;
+            m_op->errors.push_back(std::move(e));
         } else if (!m_ok) {
             load_error e;
             e.add_location(m_path, m_line, m_column);
