@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 
 #include "arena.h"
 #include "io_thread_pool.h"
@@ -84,36 +86,26 @@ protected:
 
 class read_file_request final : public callback_request<read_file_callback> {
 public:
-    struct payload {
-        byte_block bytes;
-        size_t size = 0;
-    };
+    // Bytes as read_file_to_string reads them (files of /proc to their end, sizes memory cannot
+    // hold refused); no value when the read failed.
+    using payload = std::optional<std::string>;
     read_file_request(substring path, std::unique_ptr<read_file_callback> callback,
                       int64_t max_size)
         : callback_request(path, std::move(callback)), m_max_size(max_size) {}
 
     void execute(io_worker_context& context, SP<io_request>& self) override {
-        payload p;
-        int64_t size = 0;
-        int fd = open_regular_file(path(), &size);
-        if (fd >= 0) {
-            if (size <= m_max_size) {
-                p.bytes = allocate_bytes(static_cast<size_t>(size));
-                p.size = static_cast<size_t>(size);
-                if (!read_exactly(fd, p.bytes.get(), p.size, 0)) {
-                    p.bytes.reset();
-                    p.size = 0;
-                }
-            }
-            close(fd);
-        }
+        payload p(std::in_place);
+        if (!read_file_to_string(path(), *p, m_max_size))
+            p.reset();
         send(this, std::move(p), context, std::move(self));
     }
     void deliver(const payload& p, bool async) {
+        const char* bytes = p ? p->data() : nullptr; // an empty string's data is not null
+        size_t size = p ? p->size() : 0;
         if (async)
-            m_callback->on_read_async(path(), p.bytes.get(), p.size);
+            m_callback->on_read_async(path(), bytes, size);
         else
-            m_callback->on_read(path(), p.bytes.get(), p.size);
+            m_callback->on_read(path(), bytes, size);
     }
 
 private:
@@ -150,54 +142,100 @@ public:
         int64_t file_size = 0;
     };
     stream_file_request(substring path, std::unique_ptr<stream_file_callback> callback,
-                        int64_t start, int64_t length, int64_t chunk_size)
+                        int64_t start, int64_t length, int64_t chunk_size, int priority)
         : callback_request(path, std::move(callback)),
           m_start(std::max<int64_t>(0, start)),
           m_length(std::max<int64_t>(0, length)),
-          m_chunk_size(std::max<int64_t>(1, chunk_size)) {}
+          m_chunk_size(std::max<int64_t>(1, chunk_size)),
+          m_priority(priority) {}
+    ~stream_file_request() override {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
 
+    // Runs until the stream ends or stream_chunks_in_flight chunks wait for their main step; the
+    // main step that frees a place submits the request again, and it goes on from there. So a
+    // busy UI thread holds at most that many chunks, however long the file.
     void execute(io_worker_context& context, SP<io_request>& self) override {
-        int64_t size = 0;
-        int fd = open_regular_file(path(), &size);
-        if (fd < 0) {
-            send(this, payload{}, context, std::move(self));
-            return;
+        if (!m_opened) {
+            m_opened = true;
+            m_pool_alive = context.pool->alive();
+            m_fd = open_regular_file(path(), &m_size);
+            if (m_fd < 0) {
+                m_in_flight.fetch_add(1);
+                send(this, payload{}, context, std::move(self));
+                return;
+            }
+            // The range is clamped to the file; a start at or past its end leaves one empty chunk.
+            m_current = std::min(m_start, m_size);
+            m_end = (m_length == 0 || m_length > m_size - m_current) ? m_size
+                                                                       : m_current + m_length;
         }
-        // The range is clamped to the file; a start at or past its end leaves one empty chunk.
-        int64_t current = std::min(m_start, size);
-        int64_t end = (m_length == 0 || m_length > size - current) ? size : current + m_length;
         for (;;) {
-            size_t n = static_cast<size_t>(std::min(m_chunk_size, end - current));
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                if (m_in_flight.load() >= stream_chunks_in_flight) {
+                    m_paused = true;
+                    return;
+                }
+                m_in_flight.fetch_add(1);
+            }
+            size_t n = static_cast<size_t>(std::min(m_chunk_size, m_end - m_current));
             payload p;
             p.bytes = allocate_bytes(n);
             p.length = n;
-            p.offset = current;
-            p.file_size = size;
-            if (n > 0 && !read_exactly(fd, p.bytes.get(), n, current)) {
+            p.offset = m_current;
+            p.file_size = m_size;
+            if (n > 0 && !read_exactly(m_fd, p.bytes.get(), n, m_current)) {
                 // The file shrank or failed under the read: a null chunk ends the stream.
                 p.bytes.reset();
                 p.length = 0;
-                end = current;
+                m_end = m_current;
             }
-            current += static_cast<int64_t>(p.length);
-            bool last = current >= end;
+            m_current += static_cast<int64_t>(p.length);
+            bool last = m_current >= m_end;
+            if (last) {
+                close(m_fd);
+                m_fd = -1;
+            }
             send(this, std::move(p), context, last ? std::move(self) : SP<io_request>(this));
             if (last)
-                break;
+                return;
         }
-        close(fd);
     }
     void deliver(const payload& p, bool async) {
-        if (async)
+        if (async) {
             m_callback->on_chunk_async(path(), p.bytes.get(), p.length, p.offset, p.file_size);
-        else
-            m_callback->on_chunk(path(), p.bytes.get(), p.length, p.offset, p.file_size);
+            return;
+        }
+        m_callback->on_chunk(path(), p.bytes.get(), p.length, p.offset, p.file_size);
+        bool resume = false;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_in_flight.fetch_sub(1);
+            resume = m_paused;
+            m_paused = false;
+        }
+        // The pool lives on this thread's watch: it is destroyed here too, or already gone.
+        if (io_thread_pool* pool = resume ? *m_pool_alive : nullptr)
+            pool->submit(SP<io_request>(this), m_priority);
     }
-
 private:
     int64_t m_start;
     int64_t m_length;
     int64_t m_chunk_size;
+    int m_priority;
+    // Touched by one worker at a time: the request is on a list, or executing, never both.
+    bool m_opened = false;
+    int m_fd = -1;
+    int64_t m_size = 0;
+    int64_t m_current = 0;
+    int64_t m_end = 0;
+    std::shared_ptr<io_thread_pool* const> m_pool_alive;
+    // Chunks sent whose main step has not run, and whether the reading stopped for them.
+    std::mutex m_lock;
+    std::atomic<int> m_in_flight{0};
+    bool m_paused = false;
 };
 
 // A listing and the arena its names or paths live in.
@@ -348,7 +386,8 @@ void default_file_system::stream_file(substring path, int64_t start, int64_t len
                                       std::unique_ptr<stream_file_callback> callback,
                                       int priority) {
     m_pool->submit(
-        make_sp<stream_file_request>(path, std::move(callback), start, length, chunk_size),
+        make_sp<stream_file_request>(path, std::move(callback), start, length, chunk_size,
+                                     priority),
         priority);
 }
 

@@ -69,7 +69,8 @@ class read_file_callback {
 public:
     virtual ~read_file_callback() = default;
     // bytes: null when the file could not be read (missing, not a regular file, larger than the
-    // maximum, changed under the read); an empty file gives a non-null pointer and size 0.
+    // maximum or than memory can hold, changed under the read); an empty file gives a non-null
+    // pointer and size 0. A file reporting a size of 0 (those of /proc) is read to its end.
     virtual void on_read_async(substring path, const char* bytes, size_t size);
     virtual void on_read(substring path, const char* bytes, size_t size);
 };
@@ -119,6 +120,9 @@ public:
     virtual void on_resolved(substring path, bool success, substring resolved);
 };
 
+// The most chunks of one stream read but not yet through their main step.
+constexpr int stream_chunks_in_flight = 4;
+
 class async_file_system {
 public:
     virtual ~async_file_system() = default;
@@ -131,7 +135,9 @@ public:
     virtual void stat_file(substring path, std::unique_ptr<stat_file_callback> callback,
                            int priority) = 0;
     // Streams bytes [start, min(start + length, size)) in chunks of at most chunk_size bytes;
-    // length 0 means to the end. A start at or past the end gives one empty chunk.
+    // length 0 means to the end. A start at or past the end gives one empty chunk. Reading stops
+    // while stream_chunks_in_flight chunks wait for their main step, and goes on as they are
+    // delivered, so a busy UI thread never has more than that many chunks queued.
     virtual void stream_file(substring path, int64_t start, int64_t length, int64_t chunk_size,
                              std::unique_ptr<stream_file_callback> callback, int priority) = 0;
     virtual void scan_single_dir(substring directory,

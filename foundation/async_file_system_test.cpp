@@ -1,7 +1,9 @@
 #include "async_file_system.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -198,6 +200,48 @@ TEST_F(AsyncFileSystemTest, ReadEdgeCases) {
     }
 }
 
+// Files of /proc report a size of 0 and read to their end (as cat reads them) under the maximum;
+// a sparse file larger than memory and swap fails the read instead of ending the process.
+TEST_F(AsyncFileSystemTest, ReadsOfFilesWithNoSizeOrMoreThanMemoryCanHold) {
+    const std::string version = output_of("cat /proc/version");
+    ASSERT_FALSE(version.empty());
+    struct sysinfo info;
+    ASSERT_EQ(sysinfo(&info), 0);
+    const uint64_t memory = (uint64_t(info.totalram) + info.totalswap) * info.mem_unit;
+    const std::string sparse = (m_dir.path() / "sparse").string();
+    int fd = open(sparse.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(memory + (uint64_t(1) << 30))), 0);
+    close(fd);
+    struct read_case {
+        std::string path;
+        int64_t max_size;
+        bool present;
+        std::string bytes;
+    };
+    const read_case cases[] = {
+        {"/proc/version", 1 << 20, true, version},
+        {"/proc/version", static_cast<int64_t>(version.size()), true, version},
+        {"/proc/version", static_cast<int64_t>(version.size()) - 1, false, ""},
+        {sparse, INT64_MAX, false, ""},
+    };
+    default_file_system files(&m_main_queue, 2);
+    for (const read_case& c : cases) {
+        SCOPED_TRACE(c.path + " max " + std::to_string(c.max_size));
+        read_log one;
+        one.ui = std::this_thread::get_id();
+        files.read_file(c.path, std::make_unique<recording_read>(&one), c.max_size, 3);
+        SP<async_string_result> shared = files.read_file_result(c.path, c.max_size);
+        run_until([&] { return one.alive.load() == 0 && shared->ready(); });
+        const read_outcome& o = one.outcomes[c.path];
+        EXPECT_EQ(o.main_calls, 1);
+        EXPECT_EQ(o.present, c.present);
+        EXPECT_EQ(o.bytes, c.bytes);
+        EXPECT_EQ(shared->get().has_value(), c.present);
+        EXPECT_EQ(shared->get().value_or(""), c.bytes);
+    }
+}
+
 TEST_F(AsyncFileSystemTest, StreamEdgeCases) {
     write_text(m_dir.path() / "ten", "0123456789");
     write_text(m_dir.path() / "empty", "");
@@ -235,6 +279,88 @@ TEST_F(AsyncFileSystemTest, StreamEdgeCases) {
             EXPECT_EQ(chunks[i].file_size, c.expected[i].file_size) << i;
         }
     }
+}
+
+// A stream whose main steps do not run (a busy UI thread) stops reading once a few chunks wait;
+// each chunk delivered lets it read one more, and the whole file still arrives, in order.
+TEST_F(AsyncFileSystemTest, AStreamKeepsABoundedNumberOfChunksInFlight) {
+    std::string bytes(1 << 20, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 + i / 4096);
+    write_text(m_dir.path() / "megabyte", bytes);
+    struct counting_stream final : public stream_file_callback {
+        std::atomic<int>* read;
+        std::string* received;
+        std::vector<int64_t>* offsets;
+        void on_chunk_async(substring, const char*, size_t, int64_t, int64_t) override {
+            read->fetch_add(1);
+        }
+        void on_chunk(substring, const char* b, size_t length, int64_t offset,
+                      int64_t) override {
+            received->append(b, length);
+            offsets->push_back(offset);
+        }
+    };
+    std::atomic<int> read{0};
+    std::string received;
+    std::vector<int64_t> offsets;
+    default_file_system files(&m_main_queue, 2);
+    auto callback = std::make_unique<counting_stream>();
+    callback->read = &read;
+    callback->received = &received;
+    callback->offsets = &offsets;
+    files.stream_file((m_dir.path() / "megabyte").string(), 0, 0, 4096, std::move(callback), 1);
+    // The main queue is not run: nothing is consumed.
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (read.load() < stream_chunks_in_flight && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(read.load(), stream_chunks_in_flight);
+    EXPECT_LE(m_main_queue.size(), static_cast<size_t>(stream_chunks_in_flight));
+    // One main step at a time: never more than the bound ahead of what was delivered.
+    int most_ahead = 0;
+    while (offsets.size() < 256 && std::chrono::steady_clock::now() < give_up) {
+        m_ui.run_due();
+        most_ahead = std::max(most_ahead, read.load() - static_cast<int>(offsets.size()));
+        m_ui.wait(clock_now_ms() + 100);
+    }
+    EXPECT_LE(most_ahead, stream_chunks_in_flight);
+    ASSERT_EQ(offsets.size(), 256u);
+    for (size_t i = 0; i < offsets.size(); ++i)
+        EXPECT_EQ(offsets[i], static_cast<int64_t>(i * 4096)) << i;
+    EXPECT_TRUE(received == bytes);
+
+    // The file system goes while a stream waits for its consumer: the stream ends there, and its
+    // callback dies on this thread once what was queued has run.
+    struct dying_stream final : public stream_file_callback {
+        std::atomic<int>* read;
+        int* delivered;
+        std::thread::id* destroyed_on;
+        ~dying_stream() override { *destroyed_on = std::this_thread::get_id(); }
+        void on_chunk_async(substring, const char*, size_t, int64_t, int64_t) override {
+            read->fetch_add(1);
+        }
+        void on_chunk(substring, const char*, size_t, int64_t, int64_t) override {
+            ++*delivered;
+        }
+    };
+    read.store(0);
+    int delivered = 0;
+    std::thread::id destroyed_on;
+    {
+        default_file_system going(&m_main_queue, 2);
+        auto dying = std::make_unique<dying_stream>();
+        dying->read = &read;
+        dying->delivered = &delivered;
+        dying->destroyed_on = &destroyed_on;
+        going.stream_file((m_dir.path() / "megabyte").string(), 0, 0, 4096, std::move(dying), 1);
+        while (read.load() < stream_chunks_in_flight && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    while (m_main_queue.size() > 0)
+        m_ui.run_due();
+    EXPECT_LE(delivered, stream_chunks_in_flight);
+    EXPECT_EQ(destroyed_on, std::this_thread::get_id());
 }
 
 TEST_F(AsyncFileSystemTest, StreamedRangesEqualTailAndHead) {

@@ -4,12 +4,14 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysinfo.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <new>
 
 #include "arena.h"
 #include "char_buffer.h"
@@ -306,32 +308,84 @@ int open_regular_file(substring path, int64_t* size) {
     return fd;
 }
 
-namespace {
-
-FILE* open_regular_for_read(substring path) {
-    int fd = open_regular_file(path, nullptr);
-    if (fd < 0)
-        return nullptr;
-    FILE* f = fdopen(fd, "rb");
-    if (!f)
-        close(fd);
-    return f;
+bool size_fits_in_memory(uint64_t size) {
+    // Sizes of ordinary files are taken as they are; only a large one is worth a system call.
+    if (size <= (uint64_t(64) << 20))
+        return true;
+    struct sysinfo info;
+    if (sysinfo(&info) != 0)
+        return true; // cannot tell: the allocation itself decides
+    uint64_t unit = info.mem_unit ? info.mem_unit : 1;
+    uint64_t total = (static_cast<uint64_t>(info.totalram) + info.totalswap) * unit;
+    return size <= total;
 }
 
-// Reads the whole regular file when it holds at most `max_size` bytes, into the storage that
-// `room(n)` gives for its n bytes. False on any failure (the storage may then hold anything).
+namespace {
+
+// Reads up to n bytes, retrying interrupted and partial reads; the count read (short at the end
+// of the file), or -1 on an error.
+int64_t read_up_to(int fd, char* out, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        ssize_t got = ::read(fd, out + done, n - done);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (got == 0)
+            break;
+        done += static_cast<size_t>(got);
+    }
+    return static_cast<int64_t>(done);
+}
+
+// Reads the whole regular file when it holds at most `max_size` bytes. `room(n)` makes the
+// storage n bytes long, keeping its first bytes, and returns it; it may throw std::bad_alloc,
+// which fails the read. False on any failure (the storage may then hold anything).
 template <class Room>
 bool read_regular_file(substring path, int64_t max_size, Room room) {
-    FILE* f = open_regular_for_read(path);
-    if (!f)
+    int64_t size = 0;
+    int fd = open_regular_file(path, &size);
+    if (fd < 0)
         return false;
-    int64_t size = file_size(f);
-    bool ok = size >= 0 && size <= max_size;
-    if (ok) {
-        size_t n = static_cast<size_t>(size);
-        ok = std::fread(room(n), 1, n, f) == n;
+    bool ok = false;
+    try {
+        if (size > 0) {
+            // A size that cannot be held fails here rather than in the allocator.
+            ok = size <= max_size && size_fits_in_memory(static_cast<uint64_t>(size));
+            if (ok) {
+                size_t n = static_cast<size_t>(size);
+                ok = read_up_to(fd, room(n), n) == size;
+            }
+        } else {
+            // Files of /proc and the like report no size: their bytes are there all the same.
+            // Read to the end in growing pieces, never holding more than one byte past the cap.
+            const uint64_t limit = static_cast<uint64_t>(std::max<int64_t>(max_size, 0));
+            uint64_t have = 0;
+            for (;;) {
+                uint64_t piece = std::max<uint64_t>(have, 64 * 1024);
+                piece = std::min(piece, limit + 1 - have);
+                if (!size_fits_in_memory(have + piece))
+                    break;
+                char* p = room(static_cast<size_t>(have + piece));
+                int64_t got = read_up_to(fd, p + have, static_cast<size_t>(piece));
+                if (got < 0)
+                    break;
+                have += static_cast<uint64_t>(got);
+                if (have > limit)
+                    break;
+                if (static_cast<uint64_t>(got) < piece) {
+                    room(static_cast<size_t>(have));
+                    ok = true;
+                    break;
+                }
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        ok = false;
     }
-    std::fclose(f);
+    close(fd);
     return ok;
 }
 

@@ -57,8 +57,14 @@ int64_t file_size(FILE* stream);
 // never end.
 int open_regular_file(substring path, int64_t* size);
 
-// Reads the whole file into `out` (grown as needed) when it is at most `max_size` bytes. On any
-// failure (missing, too large, short read) the buffer's length is 0 and the result false.
+// False when `size` bytes could not be held in memory at all (more than the machine's memory and
+// swap together): a read of that many bytes fails instead of reaching the allocator.
+bool size_fits_in_memory(uint64_t size);
+
+// Reads the whole file into `out` (grown as needed) when it is at most `max_size` bytes. A file
+// that reports a size of 0 (those of /proc) is read to its end, under the same cap. On any
+// failure (missing, too large, more than memory can hold, short read) the buffer's length is 0
+// and the result false.
 bool read_whole_file(substring path, char_buffer& out, int64_t max_size);
 // As read_whole_file, into an owned string (emptied on failure).
 bool read_file_to_string(substring path, std::string& out, int64_t max_size);

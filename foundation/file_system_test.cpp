@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysinfo.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 
 #include "arena.h"
 #include "char_buffer.h"
+#include "digest_test_support.h"
 
 namespace {
 
@@ -235,6 +237,57 @@ TEST_F(FileSystemTest, ReadWholeFileRespectsTheMaximum) {
     write_file(path("big"), big);
     ASSERT_TRUE(read_whole_file(path("big"), buffer, 1 << 20));
     EXPECT_EQ(buffer.to_string(), big);
+}
+
+// Files of /proc report a size of 0, yet hold text: they read to their end, as cat reads them, and
+// the caller's maximum still holds.
+TEST_F(FileSystemTest, FilesReportingNoSizeReadToTheirEndUnderTheMaximum) {
+    struct stat st;
+    ASSERT_EQ(stat("/proc/version", &st), 0);
+    ASSERT_EQ(st.st_size, 0);
+    const std::string expected = digest_test::output_of("cat /proc/version");
+    ASSERT_FALSE(expected.empty());
+    char_buffer buffer;
+    ASSERT_TRUE(read_whole_file("/proc/version", buffer, 1 << 20));
+    EXPECT_EQ(buffer.to_string(), expected);
+    std::string text;
+    ASSERT_TRUE(read_file_to_string("/proc/version", text, static_cast<int64_t>(expected.size())));
+    EXPECT_EQ(text, expected);
+    EXPECT_FALSE(read_file_to_string("/proc/version", text,
+                                     static_cast<int64_t>(expected.size()) - 1));
+    EXPECT_EQ(text, "");
+    EXPECT_FALSE(read_whole_file("/proc/version", buffer, 0));
+    EXPECT_EQ(buffer.size(), 0u);
+    // Longer than one piece of the reader: every mapping of this process.
+    ASSERT_TRUE(read_file_to_string("/proc/self/maps", text, INT64_MAX));
+    EXPECT_GT(text.size(), 1000u);
+    EXPECT_NE(text.find("[stack]"), std::string::npos);
+    // The process's own file-creation mask, which atomic writes rely on, comes from there too.
+    mode_t old_mask = umask(027);
+    ASSERT_TRUE(write_bytes_to_file(path("private"), "x", 1, write_atomic));
+    umask(old_mask);
+    ASSERT_EQ(stat(path("private").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// A file larger than memory and swap together (a sparse one here) fails the read; it never
+// reaches the allocator, whose failure would end the process.
+TEST_F(FileSystemTest, ASizeMemoryCannotHoldFailsTheRead) {
+    struct sysinfo info;
+    ASSERT_EQ(sysinfo(&info), 0);
+    const uint64_t memory = (uint64_t(info.totalram) + info.totalswap) * info.mem_unit;
+    EXPECT_TRUE(size_fits_in_memory(1 << 20));
+    EXPECT_FALSE(size_fits_in_memory(memory + 1));
+    int fd = open(path("sparse").c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(memory + (uint64_t(1) << 30))), 0);
+    close(fd);
+    char_buffer buffer;
+    EXPECT_FALSE(read_whole_file(path("sparse"), buffer, INT64_MAX));
+    EXPECT_EQ(buffer.size(), 0u);
+    std::string text;
+    EXPECT_FALSE(read_file_to_string(path("sparse"), text, INT64_MAX));
+    EXPECT_EQ(text, "");
 }
 
 // A FIFO would block a reader thread forever waiting for a writer.

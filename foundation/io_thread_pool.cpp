@@ -37,7 +37,7 @@ void result_helper::main_work_item::run() {
 }
 
 io_thread_pool::io_thread_pool(work_queue* main_queue, int worker_count)
-    : m_main_queue(main_queue) {
+    : m_alive(std::make_shared<io_thread_pool*>(this)), m_main_queue(main_queue) {
     new_critical_section(&m_lock);
     sem_init(&m_request_semaphore, 0, 0);
     m_compute_runner = std::make_unique<thread_queue_runner>(&m_compute_queue, "io_compute");
@@ -53,6 +53,7 @@ io_thread_pool::io_thread_pool(work_queue* main_queue, int worker_count)
 }
 
 io_thread_pool::~io_thread_pool() {
+    *m_alive = nullptr;
     m_stopping.store(true, std::memory_order_release);
     for (size_t i = 0; i < m_workers.size(); ++i)
         sem_post(&m_request_semaphore);

@@ -136,6 +136,9 @@ public:
     void submit(SP<io_request> request, int list_index);
 
     work_queue* main_queue() const { return m_main_queue; }
+    // Points at the pool while it lives, then at null (set first thing by the destructor): for a
+    // main step that may run after the pool is gone and would submit more work.
+    std::shared_ptr<io_thread_pool* const> alive() const { return m_alive; }
     work_queue* compute_queue() { return &m_compute_queue; }
     int worker_count() const { return static_cast<int>(m_workers.size()); }
 
@@ -149,6 +152,7 @@ private:
     // The head of the first non-empty list, unlinked, with the list's reference; null when none.
     io_request* take_next();
 
+    std::shared_ptr<io_thread_pool*> m_alive;
     request_list m_lists[list_count];
     critical_section* m_lock = nullptr;
     sem_t m_request_semaphore;

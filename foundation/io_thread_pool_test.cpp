@@ -183,29 +183,31 @@ TEST(IoThreadPool, DestroyingThePoolDropsQueuedRequestsUnrun) {
 TEST(IoThreadPool, BasicRequestCompletesOnTheMainQueueThread) {
     work_queue main_queue;
     basic_queue_runner ui(&main_queue);
-    struct request final : public basic_io_request {
-        void run() override { worker = std::this_thread::get_id(); }
-        void complete() override { completer = std::this_thread::get_id(); }
-        ~request() override { *destroyed_on = std::this_thread::get_id(); }
-        std::thread::id worker, completer;
-        std::thread::id* destroyed_on = nullptr;
+    // Where each step ran, written through pointers: the request itself is gone by the time they
+    // are read, since the test keeps no reference to it.
+    struct seen {
+        std::thread::id worker, completer, destroyed_on;
+        std::atomic<bool> destroyed{false};
     };
-    std::thread::id destroyed_on;
-    auto* r = new request;
-    r->destroyed_on = &destroyed_on;
-    std::thread::id worker, completer;
-    {
-        io_thread_pool pool(&main_queue, 2);
-        SP<request> held(r);
-        pool.submit(held, 4);
-        run_queue_until(ui, [&] { return r->completer != std::thread::id(); });
-        worker = r->worker;
-        completer = r->completer;
-    }
-    ui.run_due();
-    EXPECT_NE(worker, std::this_thread::get_id());
-    EXPECT_EQ(completer, std::this_thread::get_id());
-    EXPECT_EQ(destroyed_on, std::this_thread::get_id());
+    struct request final : public basic_io_request {
+        explicit request(seen* s) : m_seen(s) {}
+        void run() override { m_seen->worker = std::this_thread::get_id(); }
+        void complete() override { m_seen->completer = std::this_thread::get_id(); }
+        ~request() override {
+            m_seen->destroyed_on = std::this_thread::get_id();
+            m_seen->destroyed.store(true);
+        }
+        seen* m_seen;
+    };
+    seen s;
+    io_thread_pool pool(&main_queue, 2);
+    pool.submit(make_sp<request>(&s), 4);
+    // The pool holds the only reference: where it lets go is where the request dies.
+    run_queue_until(ui, [&] { return s.destroyed.load(); });
+    ASSERT_TRUE(s.destroyed.load());
+    EXPECT_NE(s.worker, std::this_thread::get_id());
+    EXPECT_EQ(s.completer, std::this_thread::get_id());
+    EXPECT_EQ(s.destroyed_on, std::this_thread::get_id());
 }
 
 TEST(TimerScheduler, CancelBeforeTheDeadlineKeepsTheFunctionFromRunning) {

@@ -4,6 +4,8 @@
 
 #include "char_buffer.h"
 #include "json.h"
+#include "parse_exception.h"
+#include "plist.h"
 #include "resource_loader.h"
 #include "resource_test_support.h"
 #include "value_files.h"
@@ -201,6 +203,63 @@ TEST(Menus, MenuFilesLoadAndMergeFromEveryPackage) {
     ASSERT_TRUE(done);
     EXPECT_EQ(compact_json(combined), R"([{"caption": "Copy!", "id": "copy"}, {"caption": "Extra"}])");
     EXPECT_EQ(errors, (std::vector<std::string>{"parse file Packages/Broken/Context.lumarin-menu"}));
+}
+
+// Key maps, menus and property lists (syntaxes, metadata, schemes) in a package whose members
+// inflate to 40 MiB each: every reader refuses them by their size, with an error saying so.
+TEST(ConfigurationFiles, ZipMembersPastTheCapAreReportedNotRead) {
+    temp_folder tmp;
+    fs::path archive = tmp.path() / "Bomb.lumarin-package";
+    zip_of_zeros(archive,
+                 {"Default.lumarin-keymap", "Context.lumarin-menu", "Comments.tmPreferences"},
+                 uint64_t(40) << 20);
+    ASSERT_LT(fs::file_size(archive), 300000u);
+    write_text(tmp.path() / "Packages/Fine/Default.lumarin-keymap", R"([{"keys": ["a"]}])");
+    const std::string past_cap = "the file is larger than 33554432 bytes";
+    for (bool pooled : {false, true}) {
+        SCOPED_TRACE(pooled ? "on the pool" : "synchronous");
+        std::unique_ptr<watch_test::headless_ui_loop> loop;
+        if (pooled)
+            loop = std::make_unique<watch_test::headless_ui_loop>();
+        resource_loader tree([](substring) { return nocase_then_bytes; }, ".lumarin-package",
+                             pooled ? loop->files() : nullptr);
+        mount_and_wait(tree,
+                       {{"Packages/Bomb/", archive.string()},
+                        {"Packages/", (tmp.path() / "Packages").string()}},
+                       loop.get());
+
+        bool done = false;
+        value combined;
+        std::vector<std::string> errors;
+        load_value_operation::start("Default.lumarin-keymap", false, tree,
+                                    [&](substring, value v, std::vector<load_error> e) {
+                                        done = true;
+                                        combined = std::move(v);
+                                        for (const load_error& x : e)
+                                            errors.push_back(x.to_string());
+                                    });
+        if (loop) {
+            ASSERT_TRUE(loop->run_until([&] { return done; }));
+        }
+        ASSERT_TRUE(done);
+        EXPECT_EQ(compact_json(combined), R"([{"keys": ["a"]}])");
+        EXPECT_EQ(errors, (std::vector<std::string>{
+                              "Error trying to read file: " + past_cap +
+                              " in Packages/Bomb/Default.lumarin-keymap"}));
+
+        value menu;
+        EXPECT_FALSE(load_menu_file("Context.lumarin-menu", tree, menu));
+
+        plist_document document;
+        plist_value v;
+        try {
+            load_plist_resource(tree, "Packages/Bomb/Comments.tmPreferences", v, document, false);
+            ADD_FAILURE() << "no error";
+        } catch (const ParseException& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Unable to open Packages/Bomb/Comments.tmPreferences: " + past_cap);
+        }
+    }
 }
 
 } // namespace

@@ -604,8 +604,12 @@ void load_plist_resource(resource_loader& loader, substring resource_path, plist
             return;
     }
     char_buffer text;
-    if (!loader.read_file(resource_path, text, cache_file_limit))
-        throw ParseException("Unable to open " + resource_path.to_string());
+    if (!loader.read_file(resource_path, text, max_configuration_file_size)) {
+        std::string why;
+        if (describe_failed_read(loader, resource_path, max_configuration_file_size, why))
+            why = ": " + why;
+        throw ParseException("Unable to open " + resource_path.to_string() + why);
+    }
     plist_value read;
     parse_plist_xml(resource_path, const_cast<char*>(text.c_str()), read, document);
     if (use_cache) {

@@ -98,6 +98,15 @@ SP<zip_catalogue> load_zip(const std::string& disk_path, name_order order) {
     return catalogue;
 }
 
+// Ignored package names hide top-level folders of the loose packages folder only: a folder of
+// the same name elsewhere, such as a package's own caches under "Cache/", stays readable, as it
+// stays writable.
+const std::vector<std::string>& ignored_below(const std::string& prefix,
+                                              const std::vector<std::string>& ignored) {
+    static const std::vector<std::string> none;
+    return prefix == "Packages/" ? ignored : none;
+}
+
 } // namespace
 
 bool modification_time_settled(int64_t modification_time) {
@@ -421,7 +430,8 @@ void resource_loader::mount(const mount_list& list, resources_scanned_callback c
             }
         } else if (!m_file_system) {
             mp.volume = SP<resource_volume>(
-                new folder_resource_volume(disk_path, name, order, m_filter, m_ignored, this));
+                new folder_resource_volume(disk_path, name, order, m_filter,
+                                           ignored_below(prefix, m_ignored), this));
             built.emplace_back(m_mounts.size(), nullptr);
         } else {
             ++pending->count;
@@ -433,7 +443,8 @@ void resource_loader::mount(const mount_list& list, resources_scanned_callback c
             SP<catalogue> cat(new catalogue(m_file_system, root, include_exclude_filter{},
                                             m_filter, {}, true, std::move(loaded), 0, order));
             auto volume = SP<catalogue_resource_volume>(
-                new catalogue_resource_volume(cat, m_file_system, this, name, m_ignored));
+                new catalogue_resource_volume(cat, m_file_system, this, name,
+                                              ignored_below(prefix, m_ignored)));
             // The first scan's files reach the listeners as additions, batch by batch.
             cat->add_listener(volume.get());
             mp.volume = volume;
@@ -463,7 +474,7 @@ void resource_loader::set_file_patterns(const include_exclude_filter& filter) {
 void resource_loader::set_ignored_packages(const std::vector<std::string>& names) {
     m_ignored = names;
     for (mount_point& mp : m_mounts)
-        mp.volume->set_ignored_folders(names);
+        mp.volume->set_ignored_folders(ignored_below(mp.prefix, names));
 }
 
 void resource_loader::rescan() {
@@ -638,4 +649,16 @@ void resource_loader::find_files(substring pattern, std::vector<file_info>& out,
     resource_path_index index;
     for (mount_point& mp : m_mounts)
         mp.volume->find(pattern, mp.prefix, index, out, paths);
+}
+
+bool describe_failed_read(resource_loader& loader, substring path, uint64_t max_size,
+                          std::string& why) {
+    file_info info;
+    if (!loader.stat_file(path, info))
+        return false;
+    if (info.size >= 0 && static_cast<uint64_t>(info.size) > max_size)
+        why = "the file is larger than " + std::to_string(max_size) + " bytes";
+    else
+        why = "the file could not be read";
+    return true;
 }

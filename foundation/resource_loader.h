@@ -85,13 +85,16 @@ public:
 
     // The folder filter of every folder volume; volumes whose filter changed rescan.
     void set_file_patterns(const include_exclude_filter& filter);
-    // Package names whose loose folders are left out: top-level folders of every folder volume
-    // named exactly so (byte-exact). Volumes rescan.
+    // Package names whose loose folders are left out: top-level folders, named exactly so
+    // (byte-exact), of the folder volumes mounted at "Packages/" (the loose packages). Folders of
+    // other volumes ("Cache/") are not affected. Volumes rescan.
     void set_ignored_packages(const std::vector<std::string>& names);
     // Rescans every folder volume and announces what changed (asynchronously on a tree with a
     // file system).
     void rescan();
     async_file_system* file_system() const { return m_file_system; }
+    // Points at the tree while it lives, then at null: for work that may finish after the tree.
+    std::shared_ptr<resource_loader* const> alive() const { return m_alive; }
 
     // Synchronous read of a resource of at most `max_size` bytes into `out`.
     bool read_file(substring path, char_buffer& out, uint64_t max_size);
@@ -194,6 +197,18 @@ bool modification_time_settled(int64_t modification_time);
 
 // The content tag of a zip member of an archive with the given identity; never 0.
 uint64_t zip_member_content_tag(const zip_member& member, uint64_t archive_identity);
+
+// The most bytes a configuration file (settings, key and mouse maps, menus, themes, colour
+// schemes, syntaxes, metadata) may hold when it is read. Real ones are at most a few MB; the cap
+// keeps a hostile package (a zip member of a few KB that inflates to gigabytes) from being read
+// whole by every loader at once.
+constexpr uint64_t max_configuration_file_size = uint64_t(32) << 20;
+
+// Why a read of the resource `path` under `max_size` failed, as the message of a load error:
+// "the file is larger than <max_size> bytes" or "the file could not be read". False (and `why`
+// untouched) when no volume has the resource: it is missing, or went away meanwhile.
+bool describe_failed_read(resource_loader& loader, substring path, uint64_t max_size,
+                          std::string& why);
 
 // True when `sub_path` stays inside its volume: not empty, no leading '/', no empty, "." or ".."
 // component, no NUL.

@@ -250,6 +250,22 @@ TEST_P(ResourceTreeModes, StatResolveAndWrite) {
     EXPECT_EQ(read(*tree, "Packages/Zonly/z.txt"), "new");
 }
 
+TEST_P(ResourceTreeModes, IgnoredPackagesHideLoosePackageFoldersOnly) {
+    write_text(cache() / "Ignored/x.cache", "an ignored package's cache");
+    auto tree = make_tree();
+    mount(*tree, full_list());
+    EXPECT_EQ(read(*tree, "Packages/Ignored/Preferences.lumarin-settings"), "<failed>");
+    file_info info;
+    EXPECT_FALSE(tree->stat_file("Packages/Ignored/Preferences.lumarin-settings", info));
+    // The package's caches are reachable both ways: what is written there reads back.
+    EXPECT_EQ(read(*tree, "Cache/Ignored/x.cache"), "an ignored package's cache");
+    EXPECT_TRUE(tree->stat_file("Cache/Ignored/x.cache", info));
+    EXPECT_EQ(listing(*tree, "x.cache"),
+              (std::vector<std::string>{"Cache/Default/x.cache", "Cache/Ignored/x.cache"}));
+    ASSERT_TRUE(tree->write_file("Cache/Ignored/y.cache", "written", write_atomic));
+    EXPECT_EQ(read(*tree, "Cache/Ignored/y.cache"), "written");
+}
+
 TEST_P(ResourceTreeModes, PathsThatLeaveThePackagesAreRefused) {
     write_text(tmp.path() / "outside.txt", "secret");
     auto tree = make_tree();

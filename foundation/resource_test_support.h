@@ -87,6 +87,20 @@ inline void rezip_keeping_size_and_time(const fs::path& folder, const fs::path& 
     ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 }
 
+// Writes a zip package whose members are each `size` zero bytes, deflated by Python's zipfile to
+// a few KB: members that inflate to far more than their archive.
+inline void zip_of_zeros(const fs::path& archive, const std::vector<std::string>& members,
+                         uint64_t size) {
+    fs::create_directories(archive.parent_path());
+    std::string names;
+    for (const std::string& m : members)
+        names += " '" + m + "'";
+    ASSERT_TRUE(run("python3 -c \"import sys, zipfile\n"
+                    "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                    "    for name in sys.argv[3:]: z.writestr(name, bytes(int(sys.argv[2])))\" " +
+                    shell_quoted(archive) + " " + std::to_string(size) + names));
+}
+
 // The output's lines.
 inline std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> out;

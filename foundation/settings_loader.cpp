@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr uint64_t max_settings_size = 1073741824;
 constexpr substring user_prefix(std::string_view("Packages/User/"));
+constexpr substring utf8_bom(std::string_view("\xEF\xBB\xBF"));
 
 std::string user_key(substring name) { return user_prefix.to_string() + name.to_string(); }
 
@@ -27,6 +27,17 @@ bool plain_file_name(substring name) {
 }
 
 } // namespace
+
+void settings_loader::parse_settings(const char* bytes, size_t size, settings_text& out) {
+    out.read = bytes != nullptr;
+    if (!out.read)
+        return;
+    substring text(bytes, bytes + size);
+    // Some editors begin UTF-8 files with a byte order mark; it is no part of the JSON.
+    if (text.starts_with(utf8_bom))
+        text.begin += utf8_bom.size();
+    out.parsed = parse_json(text, out.parsed_value, &out.line, &out.column, &out.message);
+}
 
 struct settings_loader::pending_load {
     loaded_callback callback;
@@ -54,9 +65,7 @@ public:
           m_generation(generation) {}
 
     void on_read_async(substring, const char* bytes, size_t size) override {
-        // A failed read arrives as no bytes, which reads as null: an empty layer, no report.
-        substring text = bytes ? substring(bytes, bytes + size) : substring();
-        m_parsed = parse_json(text, m_value, &m_line, &m_column, &m_message);
+        parse_settings(bytes, size, m_text);
     }
 
     void on_read(substring path, const char*, size_t) override {
@@ -64,13 +73,7 @@ public:
         if (!owner)
             return;
         if (owner->is_latest_read(path, m_generation)) {
-            if (!m_parsed)
-                owner->report_parse_error(path, m_line, m_column, m_message);
-            owner->note_user_parse(path, m_parsed);
-            if (m_parsed && m_value.is_object())
-                m_layer->assign_map(std::move(m_value.as_object()));
-            else if (m_parsed && !m_pending)
-                m_layer->assign_map(value_object()); // reloaded as something else: empty
+            owner->apply_read(path, m_text, *m_layer);
             if (!m_pending)
                 m_layer->notify_changed();
         }
@@ -83,11 +86,7 @@ private:
     std::shared_ptr<pending_load> m_pending;
     SP<settings> m_layer;
     uint64_t m_generation;
-    value m_value;
-    bool m_parsed = false;
-    int32_t m_line = 0;
-    int32_t m_column = 0;
-    const char* m_message = nullptr;
+    settings_text m_text;
 };
 
 settings_loader::settings_loader(resource_loader* loader, notification_target* notifications)
@@ -116,7 +115,7 @@ void settings_loader::read_layer(const std::string& path, const SP<settings>& la
     m_loader->read_file_async(path,
                               std::make_unique<read_settings_callback>(this, std::move(pending),
                                                                        layer, generation),
-                              max_settings_size);
+                              max_configuration_file_size);
 }
 
 void settings_loader::show(const std::string& text) {
@@ -126,12 +125,12 @@ void settings_loader::show(const std::string& text) {
         log_line() << "error: " << text;
 }
 
-void settings_loader::report_parse_error(substring path, int32_t line, int32_t column,
-                                         const char* message) {
+void settings_loader::report_error(substring path, int32_t line, int32_t column,
+                                   const char* operation, const std::string& message) {
     load_error e;
     e.add_location(path, line, column);
-    e.operation = "parse settings";
-    e.message = message ? message : "";
+    e.operation = operation;
+    e.message = message;
     if (m_notifications) {
         m_notifications->show_error(e.to_string());
     } else {
@@ -141,13 +140,36 @@ void settings_loader::report_parse_error(substring path, int32_t line, int32_t c
     }
 }
 
-void settings_loader::note_user_parse(substring path, bool parsed) {
-    if (!path.starts_with(user_prefix))
-        return;
-    if (parsed)
-        m_unparsable_user_files.erase(path.to_string());
-    else
-        m_unparsable_user_files.insert(path.to_string());
+void settings_loader::apply_read(substring path, settings_text& text, settings& layer) {
+    // Whether the layer now holds what the file holds, so that saving loses nothing of it.
+    bool known = false;
+    if (!text.read) {
+        std::string why;
+        if (describe_failed_read(*m_loader, path, max_configuration_file_size, why)) {
+            report_error(path, -1, -1, "read settings", why);
+        } else {
+            layer.assign_map(value_object()); // gone meanwhile: as an empty file
+            known = true;
+        }
+    } else if (!text.parsed) {
+        report_error(path, text.line, text.column, "parse settings",
+                     text.message ? text.message : "");
+    } else if (text.parsed_value.is_object()) {
+        layer.assign_map(std::move(text.parsed_value.as_object()));
+        known = true;
+    } else if (text.parsed_value.is_null()) {
+        layer.assign_map(value_object()); // an empty file
+        known = true;
+    } else {
+        report_error(path, -1, -1, "parse settings", "the top-level value must be an object");
+    }
+    // A file not taken in keeps the layer's earlier contents (empty on the first load).
+    if (path.starts_with(user_prefix)) {
+        if (known)
+            m_unknown_user_files.erase(path.to_string());
+        else
+            m_unknown_user_files.insert(path.to_string());
+    }
 }
 
 SP<settings> settings_loader::layer_at(substring path) const {
@@ -184,21 +206,13 @@ SP<settings> settings_loader::load_settings_sync(substring name) {
     if (SP<settings> cached = layer_at(user_key(name)))
         return cached;
     SP<settings> top;
-    char_buffer text;
+    char_buffer bytes;
     for (auto& [path, layer] : build_stack(name, top)) {
         start_read(path);
-        if (!m_loader->read_file(path, text, max_settings_size))
-            text.clear();
-        value parsed;
-        int32_t line = 0;
-        int32_t column = 0;
-        const char* message = nullptr;
-        bool ok = parse_json(text.str(), parsed, &line, &column, &message);
-        if (!ok)
-            report_parse_error(path, line, column, message);
-        note_user_parse(path, ok);
-        if (ok && parsed.is_object())
-            layer->assign_map(std::move(parsed.as_object()));
+        bool read = m_loader->read_file(path, bytes, max_configuration_file_size);
+        settings_text text;
+        parse_settings(read ? bytes.data() : nullptr, read ? bytes.size() : 0, text);
+        apply_read(path, text, *layer);
     }
     return top;
 }
@@ -235,7 +249,7 @@ void settings_loader::on_resource_removed(substring path) {
         return;
     log_line() << "reloading settings " << path.view();
     start_read(path); // a read still in flight must not bring the contents back
-    m_unparsable_user_files.erase(path.to_string());
+    m_unknown_user_files.erase(path.to_string());
     layer->assign_map(value_object());
     layer->notify_changed();
 }
@@ -247,9 +261,9 @@ bool settings_loader::save_user_settings(substring name) {
     }
     std::string key = user_key(name);
     SP<settings> top = load_settings(name);
-    if (m_unparsable_user_files.count(key)) {
+    if (m_unknown_user_files.count(key)) {
         show("Unable to save settings: " + key +
-             " does not parse; fix it first, or its settings would be lost");
+             " could not be loaded; fix it first, or its settings would be lost");
         return false;
     }
     value object = value::construct_object_move(top->to_map());

@@ -7,12 +7,16 @@
 // a change listener of the resource tree) and the change reaches every layer stacked on it.
 //
 // Saving writes the user's own keys, tab-indented, to "Packages/User/" + name. A user file that
-// does not parse loads as an empty layer: while it does not parse, saving refuses (and says so),
-// so that the user's file is never replaced by the few keys set since. File names given to
+// could not be taken in (it does not parse, its top-level value is not an object, it cannot be
+// read or is larger than max_configuration_file_size) loads as an empty layer, or keeps its
+// earlier contents on a reload: while that lasts, saving refuses (and says so), so that the
+// user's file is never replaced by the few keys set since. An empty file is an empty object. A
+// UTF-8 byte order mark at the start of a file is skipped. File names given to
 // save_user_settings must be plain names (no '/', not "." or "..", not empty).
 //
-// Errors (a file that does not parse, a refused or failed save) go to the notification target,
-// or to the log when there is none. UI thread only, apart from parsing on the I/O threads.
+// Errors (a file that cannot be read, does not parse or is not an object; a refused or failed
+// save) go to the notification target, or to the log when there is none. UI thread only, apart
+// from parsing on the I/O threads.
 
 #include <cstdint>
 #include <functional>
@@ -27,6 +31,7 @@
 #include "resource_volume.h"
 #include "settings.h"
 #include "substring.h"
+#include "value.h"
 
 class notification_target;
 class resource_loader;
@@ -61,10 +66,23 @@ private:
     // into the map; returns the files' paths with their layers, bottom first.
     std::vector<std::pair<std::string, SP<settings>>> build_stack(substring name,
                                                                   SP<settings>& top);
-    void report_parse_error(substring path, int32_t line, int32_t column, const char* message);
+    // One read of a settings file: whether bytes came, and what they parsed as.
+    struct settings_text {
+        bool read = false;
+        bool parsed = false;
+        value parsed_value;
+        int32_t line = 0;
+        int32_t column = 0;
+        const char* message = nullptr;
+    };
+    // Any thread. `bytes` null: the read failed.
+    static void parse_settings(const char* bytes, size_t size, settings_text& out);
+    // Fills the layer from a read, reports what could not be taken in, and records whether a
+    // user's file was (saving refuses while it is not).
+    void apply_read(substring path, settings_text& text, settings& layer);
+    void report_error(substring path, int32_t line, int32_t column, const char* operation,
+                      const std::string& message);
     void show(const std::string& text);
-    // Records whether the user's file at `path` parsed (saving refuses while it does not).
-    void note_user_parse(substring path, bool parsed);
     // Reads of one file are numbered; only the latest is applied.
     uint64_t start_read(substring path);
     bool is_latest_read(substring path, uint64_t generation) const;
@@ -74,7 +92,8 @@ private:
     resource_loader* m_loader;
     notification_target* m_notifications;
     std::map<std::string, SP<settings>, std::less<>> m_layers;
-    std::set<std::string, std::less<>> m_unparsable_user_files;
+    // The user's files whose contents the layers do not hold.
+    std::set<std::string, std::less<>> m_unknown_user_files;
     std::map<std::string, uint64_t, std::less<>> m_read_generation;
     // Cleared when the loader goes, so that reads finishing later leave it alone.
     std::shared_ptr<settings_loader*> m_alive;

@@ -1,6 +1,8 @@
 #include "settings_loader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "char_buffer.h"
 #include "json.h"
@@ -41,7 +43,7 @@ std::string effective(SP<settings> top) {
 }
 
 class SettingsLoader : public ::testing::Test {
-protected:
+public:
     temp_folder tmp;
     fs::path p() const { return tmp.path() / "Packages"; }
     recording_target target;
@@ -224,6 +226,126 @@ TEST_F(SettingsLoader, SavingRefusesBadNamesUnparsableUserFilesAndReportsFailedW
     EXPECT_FALSE(loader.save_user_settings("Preferences.lumarin-settings"));
     ASSERT_EQ(target.errors.size(), 1u);
     EXPECT_NE(target.errors[0].find("Unable to write settings file"), std::string::npos);
+}
+
+// User files whose contents cannot be taken in: each is reported when loaded, and saving refuses
+// to replace it (reporting that too) until it loads again.
+void check_user_files_not_taken_in(SettingsLoader& f, settings_loader& loader,
+                                   const std::function<SP<settings>(const char*)>& load) {
+    struct bad_file {
+        const char* name;
+        const char* contents; // null: made below
+        const char* reported;
+    };
+    const bad_file cases[] = {
+        {"Array.lumarin-settings", R"([{"color_scheme": "Mine"}])", "must be an object"},
+        {"String.lumarin-settings", R"("theme")", "must be an object"},
+        {"Fifo.lumarin-settings", nullptr, "could not be read"},
+        {"Huge.lumarin-settings", nullptr, "larger than 33554432 bytes"},
+    };
+    fs::path user = f.p() / "User";
+    ASSERT_EQ(mkfifo((user / "Fifo.lumarin-settings").c_str(), 0644), 0);
+    std::string huge = "{\"theme\": \"huge\"}" + std::string(33 << 20, ' ');
+    write_text(user / "Huge.lumarin-settings", huge);
+    for (const bad_file& c : cases) {
+        if (c.contents)
+            write_text(user / c.name, c.contents);
+    }
+    f.tree->rescan();
+    if (f.loop) { // the pooled tree's catalogue rescans on the pool
+        ASSERT_TRUE(f.loop->run_until([&] {
+            file_info info;
+            for (const bad_file& c : cases)
+                if (!f.tree->stat_file("Packages/User/" + std::string(c.name), info))
+                    return false;
+            return true;
+        }));
+    }
+    for (const bad_file& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.target.errors.clear();
+        SP<settings> top = load(c.name);
+        EXPECT_EQ(dump_stack(top), "{}");
+        ASSERT_EQ(f.target.errors.size(), 1u);
+        EXPECT_NE(f.target.errors[0].find(c.reported), std::string::npos) << f.target.errors[0];
+        EXPECT_NE(f.target.errors[0].find(std::string("User/") + c.name), std::string::npos);
+        top->set("color_scheme", json_value("\"Theirs\""));
+        EXPECT_FALSE(loader.save_user_settings(c.name));
+        ASSERT_EQ(f.target.errors.size(), 2u);
+        EXPECT_NE(f.target.errors[1].find("Unable to save settings"), std::string::npos);
+    }
+    EXPECT_EQ(read_text(user / "Array.lumarin-settings"), R"([{"color_scheme": "Mine"}])");
+    EXPECT_EQ(read_text(user / "String.lumarin-settings"), R"("theme")");
+    EXPECT_EQ(fs::status(user / "Fifo.lumarin-settings").type(), fs::file_type::fifo);
+    EXPECT_EQ(fs::file_size(user / "Huge.lumarin-settings"), huge.size());
+}
+
+TEST_F(SettingsLoader, UserFilesThatAreNotObjectsOrUnreadableAreNeverReplaced) {
+    settings_loader loader(tree.get(), &target);
+    check_user_files_not_taken_in(*this, loader,
+                                  [&](const char* name) { return loader.load_settings(name); });
+}
+
+TEST_F(PooledSettingsLoader, UserFilesThatAreNotObjectsOrUnreadableAreNeverReplaced) {
+    settings_loader loader(tree.get(), &target);
+    check_user_files_not_taken_in(*this, loader, [&](const char* name) {
+        SP<settings> delivered;
+        loader.load_settings_async(name, [&](SP<settings> top) { delivered = top; });
+        EXPECT_TRUE(loop->run_until([&] { return delivered != nullptr; }));
+        return delivered;
+    });
+}
+
+TEST_F(SettingsLoader, AReloadThatCannotBeTakenInKeepsTheLayerAndBlocksSaving) {
+    settings_loader loader(tree.get(), &target);
+    SP<settings> top = loader.load_settings("Preferences.lumarin-settings");
+    fs::path file = p() / "User/Preferences.lumarin-settings";
+    write_text(file, "[\"not\", \"an object\"]", fixed_time + 2);
+    tree->rescan();
+    EXPECT_EQ(effective(top), R"(font_size=11 tab_size=8 theme="dark" )");
+    EXPECT_EQ(target.errors.size(), 2u); // the broken package's, then this one
+    EXPECT_FALSE(loader.save_user_settings("Preferences.lumarin-settings"));
+    EXPECT_EQ(read_text(file), "[\"not\", \"an object\"]");
+
+    write_text(file, "", fixed_time + 4); // an empty file holds nothing to lose
+    tree->rescan();
+    EXPECT_EQ(effective(top), R"(font_size=11 tab_size=8 theme="light" )");
+    top->set("theme", json_value("\"saved\""));
+    EXPECT_TRUE(loader.save_user_settings("Preferences.lumarin-settings"));
+    EXPECT_EQ(python_json_of(file), "{\"theme\": \"saved\"}\n");
+}
+
+TEST_F(SettingsLoader, AByteOrderMarkIsSkipped) {
+    const std::string bom = "\xEF\xBB\xBF";
+    write_text(p() / "User/Marked.lumarin-settings", bom + R"({"theme": "marked", "x": [1]})");
+    write_text(p() / "Default/Marked.lumarin-settings", bom + "// a comment\n{\"tab_size\": 2}");
+    tree->rescan();
+    settings_loader loader(tree.get(), &target);
+    SP<settings> top = loader.load_settings("Marked.lumarin-settings");
+    EXPECT_TRUE(target.errors.empty());
+    EXPECT_EQ(effective(top), R"(tab_size=2 theme="marked" x=[1] )");
+    // As Python reads the file when told of the mark.
+    EXPECT_EQ(output_of("python3 -c \"import json,sys; print(json.dumps(json.load(open(sys.argv[1],"
+                        " encoding='utf-8-sig')), sort_keys=True))\" " +
+                        shell_quoted(p() / "User/Marked.lumarin-settings")),
+              compact_json(value::construct_object_move(top->to_map())) + "\n");
+}
+
+TEST_F(SettingsLoader, AZipMemberPastTheCapIsReportedNotRead) {
+    // 40 MiB of zeros in an archive of about 40 KB.
+    fs::path archive = tmp.path() / "zips/Bomb.lumarin-package";
+    zip_of_zeros(archive, {"Preferences.lumarin-settings"}, uint64_t(40) << 20);
+    ASSERT_LT(fs::file_size(archive), 100000u);
+    mount_and_wait(*tree, {{"Packages/Bomb/", archive.string()}, {"Packages/", p().string()}},
+                   loop.get());
+    settings_loader loader(tree.get(), &target);
+    SP<settings> top = loader.load_settings("Preferences.lumarin-settings");
+    EXPECT_EQ(effective(top), R"(font_size=11 tab_size=8 theme="dark" )");
+    ASSERT_EQ(target.errors.size(), 2u);
+    EXPECT_NE(target.errors[0].find("Error trying to read settings: the file is larger than "
+                                    "33554432 bytes in Packages/Bomb/Preferences.lumarin-settings"),
+              std::string::npos)
+        << target.errors[0];
 }
 
 TEST_F(PooledSettingsLoader, AsynchronousLoadsMatchSynchronousOnesWhateverOrderReadsFinishIn) {

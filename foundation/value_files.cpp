@@ -12,9 +12,9 @@
 
 namespace {
 
-constexpr uint64_t max_file_size = 1073741824;
-
 struct operation_state {
+    // The tree, or null once it is gone (a read may finish after it).
+    std::shared_ptr<resource_loader* const> loader;
     std::string name;
     bool merge = false;
     load_value_callback callback;
@@ -50,10 +50,13 @@ public:
 
     void on_read(substring, const char*, size_t) override {
         if (!m_read) {
+            std::string why = "the file could not be read";
+            if (resource_loader* tree = *m_op->loader)
+                describe_failed_read(*tree, m_path, max_configuration_file_size, why);
             load_error e;
             e.add_location(m_path, -1, -1);
             e.operation = "read file";
-            e.message = "the file could not be read";
+            e.message = why;
             m_op->errors.push_back(std::move(e));
         } else if (!m_ok) {
             load_error e;
@@ -89,6 +92,7 @@ bool item_id(const value& item, substring& id) {
 void load_value_operation::start(substring name, bool merge, resource_loader& loader,
                                  load_value_callback callback) {
     auto op = std::make_shared<operation_state>();
+    op->loader = loader.alive();
     op->name = name.to_string();
     op->merge = merge;
     op->callback = std::move(callback);
@@ -100,7 +104,7 @@ void load_value_operation::start(substring name, bool merge, resource_loader& lo
         ++op->pending;
         std::string path = copies[i].path.to_string();
         loader.read_file_async(path, std::make_unique<value_read_callback>(op, i, path),
-                               max_file_size);
+                               max_configuration_file_size);
     }
     operation_state::count_down(op);
 }
@@ -178,8 +182,10 @@ bool load_menu_file(substring name, resource_loader& loader, value& out) {
     bool any = false;
     char_buffer text;
     for (const file_info& copy : copies) {
-        if (!loader.read_file(copy.path, text, max_file_size)) {
-            log_line() << "Unable to open " << copy.path.view();
+        if (!loader.read_file(copy.path, text, max_configuration_file_size)) {
+            std::string why;
+            if (describe_failed_read(loader, copy.path, max_configuration_file_size, why))
+                log_line() << "Unable to open " << copy.path.view() << ": " << why;
             continue;
         }
         value parsed;

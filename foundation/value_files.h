@@ -5,8 +5,8 @@
 //
 // - load_value_operation: asynchronous through the resource tree, copies found as variants (the
 //   user's own platform variant included), parse errors collected as load_error records for the
-//   callback. A copy that cannot be read gives a load_error too; an empty copy is null and is
-//   skipped like any value that is not an array.
+//   callback. A copy that cannot be read, or is larger than max_configuration_file_size, gives a
+//   load_error too; an empty copy is null and is skipped like any value that is not an array.
 // - load_menu_file: synchronous, for context menus loaded each time they open; always merged.
 //
 // UI thread, apart from the parsing step of the asynchronous reads.

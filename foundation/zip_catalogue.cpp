@@ -352,6 +352,13 @@ void zip_catalogue::sort_members() {
                      [order](const zip_member& a, const zip_member& b) {
                          return order(a.name, b.name) < 0;
                      });
+    // A name stored more than once (equal under the order) keeps its first copy in the archive,
+    // the one the stable sort left in front, so that listing, stat and reads agree on it.
+    auto last = std::unique(m_members.begin(), m_members.end(),
+                            [order](const zip_member& a, const zip_member& b) {
+                                return order(a.name, b.name) == 0;
+                            });
+    m_members.erase(last, m_members.end());
 }
 
 bool zip_catalogue::archive_opened() const {

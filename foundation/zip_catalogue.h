@@ -11,7 +11,8 @@
 // Archives are outside input. Member names holding an empty, "." or ".." component, a leading
 // '/', a backslash or a NUL are left out of the index; a truncated or lying central directory
 // gives the members listed before the damage; every member read checks the member's CRC-32, so
-// corrupt data fails the read. Each archive with such damage logs one line. Positions are kept
+// corrupt data fails the read. A name stored more than once (equal under the name order) is
+// indexed once, as its first copy in the archive. Each archive with such damage logs one line. Positions are kept
 // in 64 bits (zip64 archives); an index whose positions do not fit the blob's 32-bit fields is
 // not written to a blob.
 //

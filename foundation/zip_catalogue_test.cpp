@@ -239,6 +239,33 @@ TEST(ZipCatalogueHostile, EachDamagedArchiveHasItsOutcome) {
     EXPECT_FALSE(huge->read_member("big.bin", bytes, 1 << 20));
     EXPECT_TRUE(huge->read_member("small.txt", bytes, 1 << 20));
 
+    // Listing, stat and reading agree on one copy of a name stored several times: the first.
+    // Under a case-blind order "SAME.txt" is that name too.
+    struct order_case {
+        name_order order;
+        std::vector<std::string> members;
+    };
+    const order_case orders[] = {
+        {[](substring a, substring b) { return a.compare(b); },
+         {"SAME.txt", "other.txt", "same.txt"}},
+        {[](substring a, substring b) { return a.compare_nocase(b); }, {"other.txt", "same.txt"}},
+    };
+    for (const order_case& o : orders) {
+        SP<zip_catalogue> dup(
+            new zip_catalogue((tmp.path() / "duplicate_names.zip").string(), o.order));
+        EXPECT_EQ(member_names(*dup), o.members);
+        const zip_member* same = dup->find_member("same.txt");
+        ASSERT_NE(same, nullptr);
+        EXPECT_EQ(same->size, 5u);
+        EXPECT_TRUE(dup->read_member("same.txt", bytes, 100));
+        EXPECT_EQ(bytes.to_string(), "first");
+        byte_buffer blob;
+        ASSERT_TRUE(dup->write_index(blob));
+        SP<zip_catalogue> again(new zip_catalogue((tmp.path() / "duplicate_names.zip").string(),
+                                                  o.order, blob.data(), blob.size()));
+        EXPECT_EQ(member_names(*again), o.members);
+    }
+
     SP<zip_catalogue> missing = open("no such file.zip");
     EXPECT_TRUE(missing->members().empty());
     EXPECT_FALSE(missing->read_member("x", bytes, 100));

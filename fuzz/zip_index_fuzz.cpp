@@ -27,9 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                      byte_order);
     char_buffer out;
     for (const zip_member& m : c->members()) {
-        // Names may repeat: a lookup finds the first member of that name.
+        // A name stored more than once is indexed once, so a lookup finds this very member.
         const zip_member* found = c->find_member(m.name);
-        check(found != nullptr, "member not found by its own name");
+        check(found == &m, "member not found by its own name");
         if (c->read_member(m.name, out, 1 << 20))
             check(out.size() == found->size, "read length differs from the member's size");
     }

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr uint64_t scheme_file_limit = uint64_t(1) << 30;
-
 // Property lists name keys in camel case: lineHighlight is the global "line_highlight".
 std::string from_camel_case(const std::string& key) {
     std::string out;
@@ -255,8 +253,12 @@ void read_scheme_json_text(substring path, substring text, SchemeDefinition& out
 
 void read_scheme_json(resource_loader& loader, substring path, SchemeDefinition& out) {
     char_buffer text;
-    if (!loader.read_file(path, text, scheme_file_limit))
-        throw ParseException("Unable to read " + path.to_string());
+    if (!loader.read_file(path, text, max_configuration_file_size)) {
+        std::string why;
+        if (describe_failed_read(loader, path, max_configuration_file_size, why))
+            why = ": " + why;
+        throw ParseException("Unable to read " + path.to_string() + why);
+    }
     read_scheme_json_text(path, text.str(), out);
 }
 

@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr uint64_t max_syntax_file_size = 0x40000000;
-
 // A resource path that names a file inside the trees: no leading '/', no empty, "." or ".."
 // component. Package files choose these paths, so anything else is refused before any lookup.
 bool is_confined_reference(substring path) {
@@ -112,8 +110,12 @@ void read_syntax_definition_source(resource_loader& loader, const std::string& p
                                    SyntaxDefinition& out) {
     if (file_extension(path) == substring("lumarin-syntax")) {
         char_buffer text;
-        if (!loader.read_file(path, text, max_syntax_file_size))
-            throw ParseException("Unable to read " + path);
+        if (!loader.read_file(path, text, max_configuration_file_size)) {
+            std::string why;
+            if (describe_failed_read(loader, path, max_configuration_file_size, why))
+                why = ": " + why;
+            throw ParseException("Unable to read " + path + why);
+        }
         parse_syntax_yaml(text.to_string(), path, out);
         return;
     }

@@ -8,11 +8,14 @@ Each archive has one expected outcome, checked by the zip catalogue tests:
   lying_count.zip    zip64 entry counts of 2^32 over a three-member directory: three members
   zip64_past_end.zip the zip64 locator points past the end of the file: no members
   huge_size.zip      "big.bin" claims 0xfffffff0 bytes: a read under a small maximum fails
+  duplicate_names.zip "same.txt" stored twice (then "SAME.txt"): one member, the first, for
+                     listing, stat and reading alike
 """
 import os
 import struct
 import subprocess
 import sys
+import warnings
 import zipfile
 
 out = sys.argv[1]
@@ -85,3 +88,12 @@ data = bytearray(open(path("huge_size.zip"), "rb").read())
 central = data.index(b"PK\x01\x02")
 data[central + 24:central + 28] = struct.pack("<I", 0xFFFFFFF0)
 open(path("huge_size.zip"), "wb").write(bytes(data))
+
+# One name stored twice, and once more in other letter case; zipfile warns and writes them all.
+with warnings.catch_warnings():
+    warnings.simplefilter("ignore")
+    with zipfile.ZipFile(path("duplicate_names.zip"), "w") as z:
+        z.writestr("same.txt", "first")
+        z.writestr("other.txt", "other")
+        z.writestr("same.txt", "the second copy")
+        z.writestr("SAME.txt", "third")
