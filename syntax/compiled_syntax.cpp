@@ -38,6 +38,67 @@ bool regex_has_back_reference(substring regex) {
     return false;
 }
 
+namespace {
+
+// Calls `anchor(p)` for each \G outside a character class (p at its backslash).
+template <typename F>
+void for_each_search_anchor(substring regex, F anchor) {
+    int32_t class_depth = 0;
+    for (const char* p = regex.begin; p < regex.end; ++p) {
+        if (*p == '\\') {
+            if (p + 1 < regex.end && p[1] == 'G' && class_depth == 0)
+                anchor(p);
+            ++p;
+        } else if (*p == '[') {
+            ++class_depth;
+            // A "]" first in a class (after an optional "^") is a member.
+            if (p + 1 < regex.end && p[1] == '^')
+                ++p;
+            if (p + 1 < regex.end && p[1] == ']')
+                ++p;
+        } else if (*p == ']' && class_depth > 0) {
+            --class_depth;
+        }
+    }
+}
+
+} // namespace
+
+bool regex_has_search_anchor(substring regex) {
+    bool found = false;
+    for_each_search_anchor(regex, [&](const char*) { found = true; });
+    return found;
+}
+
+std::string regex_without_search_anchor(substring regex) {
+    std::string out;
+    const char* copied = regex.begin;
+    for_each_search_anchor(regex, [&](const char* p) {
+        out.append(copied, p);
+        out += "[^\\s\\S]";
+        copied = p + 2;
+    });
+    out.append(copied, regex.end);
+    return out;
+}
+
+void build_away_matcher(CompiledContext& context, const std::vector<PatternSource>& sources,
+                        int32_t mode) {
+    std::vector<std::string> texts;
+    std::vector<PatternSource> away = sources;
+    for (size_t i = 0; i < away.size(); ++i)
+        if (context.patterns[i].textmate_rules && regex_has_search_anchor(away[i].text))
+            texts.push_back(regex_without_search_anchor(away[i].text));
+    context.has_away_matcher = !texts.empty();
+    if (texts.empty())
+        return;
+    size_t k = 0;
+    for (size_t i = 0; i < away.size(); ++i)
+        if (context.patterns[i].textmate_rules && regex_has_search_anchor(away[i].text))
+            away[i].text = context.owner->regex_table().intern(substring(texts[k++]))->text();
+    build_context_matcher(context.away_matcher, away, mode, *context.owner);
+}
+
 int32_t scope_path_name_count(const interned_scope* path) {
     if (!path)
         return 0;
@@ -103,6 +164,8 @@ CompiledContext* CompiledSyntax::copy_context(const CompiledContext& context) {
     ContextPattern* patterns = copy->patterns;
     PatternSource* sources = copy->sources;
     copy->matcher = context.matcher;
+    copy->has_away_matcher = context.has_away_matcher;
+    copy->away_matcher = context.away_matcher;
     copy->content_path = context.content_path;
     copy->meta_path = context.meta_path;
     copy->own_top_path = context.own_top_path;
@@ -239,6 +302,7 @@ CompiledContext* CompiledSyntax::specialise(CompiledContext* target,
     // Built before the context is listed: a substituted pattern that does not compile leaves
     // nothing half-made behind.
     build_context_matcher(copy->matcher, sources, copy->last_pop < 0 ? 0 : copy->last_pop, *this);
+    build_away_matcher(*copy, sources, copy->last_pop < 0 ? 0 : copy->last_pop);
     add_context(copy);
     m_specialised.emplace(std::make_pair(target, std::move(key)), copy);
     return copy;
@@ -247,9 +311,13 @@ CompiledContext* CompiledSyntax::specialise(CompiledContext* target,
 const LexerState* CompiledSyntax::child_state(const LexerState* state, CompiledContext* target,
                                               const atom* escape,
                                               const interned_scope* embed_scope,
-                                              EscapeFrame* frame) {
+                                              EscapeFrame* frame, bool anchor_at_line_start) {
+    // No escape: -1, or -2 for a push whose \G position is the next line's start (never an
+    // embed).
     uint64_t key = (static_cast<uint64_t>(target->index) << 32) |
-                   static_cast<uint32_t>(escape ? escape->id : -1);
+                   static_cast<uint32_t>(escape ? static_cast<int32_t>(escape->id)
+                                         : anchor_at_line_start ? -2
+                                                                : -1);
     LexerState*& child = state->children[key];
     if (child)
         return child;
@@ -267,6 +335,7 @@ const LexerState* CompiledSyntax::child_state(const LexerState* state, CompiledC
     made->base_path = base;
     made->content_path = concat(base, target->content_path);
     made->escape_frame = SP<EscapeFrame>(frame);
+    made->anchor_at_line_start = anchor_at_line_start;
     child = made;
     return made;
 }
@@ -316,6 +385,7 @@ std::unique_ptr<CompiledSyntax> build_compiled_syntax(const std::vector<FlatCont
             const char* text = arena_copy_cstring(substring(fp.regex ? fp.regex : ""), s.storage());
             src.text = substring(text);
             cp.kind = fp.action;
+            cp.textmate_rules = fp.textmate_rules;
             cp.capture_count =
                 fp.captures.empty() ? 0 : static_cast<uint32_t>(fp.captures.size() - 1);
             cp.target_count = static_cast<uint32_t>(fp.targets.size());
@@ -387,6 +457,7 @@ std::unique_ptr<CompiledSyntax> build_compiled_syntax(const std::vector<FlatCont
         if (!c->back_reference) {
             try {
                 build_context_matcher(c->matcher, sources, -1, s);
+                build_away_matcher(*c, sources, -1);
             } catch (const oniguruma::regex_error& e) {
                 throw ParseException(std::string("Error in regex: ") + e.what());
             }

@@ -60,11 +60,18 @@ struct ContextPattern {
     uint32_t target_count = 0;
     // Push, set and embed: names in the context's content path; else 0.
     int32_t parent_names = 0;
+    // Read from a TextMate grammar (FlatPattern::textmate_rules).
+    bool textmate_rules = false;
 };
 
 struct CompiledContext {
     CompiledSyntax* owner = nullptr;
     ContextMatcher matcher;
+    // With away_matcher set: `matcher` serves searches that start where the begin match of the
+    // rule that pushed this context ended, and away_matcher, in which the \G of TextMate patterns
+    // can never match, serves all others.
+    bool has_away_matcher = false;
+    ContextMatcher away_matcher;
     // meta_scope + meta_content_scope (null when both are empty).
     const interned_scope* content_path = nullptr;
     // meta_scope alone (null when empty).
@@ -117,6 +124,9 @@ struct LexerState {
     const interned_scope* content_path = nullptr;
     // Number of ancestors (0 at the start state).
     uint32_t depth = 0;
+    // Pushed by a TextMate begin match that took the line feed: its \G position is the start of
+    // the next line.
+    bool anchor_at_line_start = false;
     // (context index << 32 | escape id) -> child.
     mutable std::unordered_map<uint64_t, LexerState*> children;
     // Resolved pending-token paths: (path id or minus a clear count, clear count) -> path.
@@ -151,6 +161,9 @@ struct LexScratch {
     std::vector<PendingToken> pending;
     std::vector<usubstring> captures;
     std::vector<EscapeEntry> escapes;
+    // The states pushed in the current line with their \G positions (the end of the match that
+    // pushed them), innermost last.
+    std::vector<std::pair<const LexerState*, const char32_t*>> anchors;
 };
 
 class CompiledSyntax {
@@ -205,9 +218,10 @@ public:
     // `pattern` with its back-references replaced so, interned in the regex table.
     const atom* substitute_backrefs(substring pattern, const std::vector<usubstring>& captures);
     // The child of `state` reached by pushing `target`, made on first use.
+    // `anchor_at_line_start`: see LexerState.
     const LexerState* child_state(const LexerState* state, CompiledContext* target,
                                   const atom* escape, const interned_scope* embed_scope,
-                                  EscapeFrame* frame);
+                                  EscapeFrame* frame, bool anchor_at_line_start = false);
 
     // Number of states in the tree (for tests and memory figures).
     size_t state_count() const { return m_state_count; }
@@ -257,3 +271,15 @@ std::unique_ptr<CompiledSyntax> make_plain_text_syntax();
 // Whether a regex holds a back-reference: a backslash followed by a digit, where a backslash after
 // a backslash escapes nothing more ("\\1" holds none, "\1" one).
 bool regex_has_back_reference(substring regex);
+
+// Whether a regex holds \G (not escaped, outside a character class).
+bool regex_has_search_anchor(substring regex);
+// `regex` with each such \G replaced by a character class that matches nothing (so that it stays
+// valid in a look-behind).
+std::string regex_without_search_anchor(substring regex);
+
+// Builds context.away_matcher when some TextMate pattern of `sources` (the context's own, or
+// their specialised copies) holds \G; `mode` as for build_context_matcher. Throws
+// oniguruma::regex_error.
+void build_away_matcher(CompiledContext& context, const std::vector<PatternSource>& sources,
+                        int32_t mode);

@@ -114,6 +114,7 @@ void build_context_matcher(ContextMatcher& matcher, const std::vector<PatternSou
                 throw;
             }
         }
+        cached->memo_only_where_made = regex_has_search_anchor(s.text);
         matcher.m_onig.push_back(cached);
         matcher.m_widest_captures = std::max(matcher.m_widest_captures,
                                              static_cast<uint32_t>(cached->group_count() + 1));
@@ -153,7 +154,8 @@ int32_t ContextMatcher::search(LexScratch& scratch, uint64_t search_key, const c
             continue;
         }
         bool guarded_empty = false;
-        if (p->memo_line_key == search_key) {
+        if (p->memo_line_key == search_key &&
+            (!p->memo_only_where_made || p->memo_search_from == pos)) {
             if (!p->memo_match_start)
                 continue;
             if (p->memo_match_start >= pos) {
@@ -178,6 +180,7 @@ int32_t ContextMatcher::search(LexScratch& scratch, uint64_t search_key, const c
             found = false;
         }
         p->memo_line_key = search_key;
+        p->memo_search_from = pos;
         if (!found) {
             p->memo_match_start = nullptr;
             continue;

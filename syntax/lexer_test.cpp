@@ -376,3 +376,92 @@ TEST(Lexer, NoEmptyPopWhereTheEmptyPushHappened) {
         EXPECT_EQ(out.end_state->depth, 1u) << pop;
     }
 }
+
+// Sets that go round in circles at one position count towards the loop guard like empty pushes.
+TEST(Lexer, LoopGuardEndsEmptySets) {
+    {
+        flat_syntax_builder b;
+        FlatContext* main = b.context();
+        b.pattern(main, "(?=x)", "", PA::set, {main});
+        auto syntax = b.build();
+        lexed_lines out = lex_lines(*syntax, {U"x\n"});
+        EXPECT_EQ(out.lines[0], "x=source.t|\n=source.t");
+    }
+    {
+        flat_syntax_builder b;
+        FlatContext* main = b.context();
+        FlatContext* a = b.context("a");
+        FlatContext* c = b.context("c");
+        b.pattern(main, "(?=a)", "", PA::push, {a});
+        b.pattern(a, "(?=b)", "", PA::set, {c});
+        b.pattern(c, "(?=b)", "", PA::set, {a});
+        b.pattern(c, "a", "k");
+        auto syntax = b.build();
+        lexed_lines out = lex_lines(*syntax, {U"abbb\n"});
+        EXPECT_EQ(out.end_state->depth, 1u);
+        EXPECT_NE(out.lines[0].find("bbb="), std::string::npos) << out.lines[0];
+    }
+}
+
+// A pattern holding \G matches only where a search starts: a miss found from one position says
+// nothing about a search from a later one.
+TEST(Lexer, AnchoredPatternsAreSearchedAgainFromEachPosition) {
+    flat_syntax_builder b;
+    FlatContext* main = b.context();
+    b.pattern(main, "\\Gx", "gx");
+    b.pattern(main, "y", "y");
+    auto syntax = b.build();
+    EXPECT_EQ(lex_lines(*syntax, {U"yx\n"}).lines[0], "y=source.t y|x=source.t gx|\n=source.t");
+}
+
+// Patterns read from a TextMate grammar: \G matches only where the begin match of the rule that
+// pushed the current context ended, in that line, or at the start of the next line when that
+// match took the line feed. Patterns of other syntaxes let \G match at every search start.
+TEST(Lexer, TextMateAnchorIsTheEndOfTheBeginMatch) {
+    struct grammar {
+        flat_syntax_builder b;
+        std::unique_ptr<CompiledSyntax> syntax;
+        explicit grammar(bool textmate) {
+            FlatContext* main = b.context();
+            FlatContext* a = b.context("m.a");
+            FlatContext* d = b.context("m.d");
+            FlatContext* h = b.context("m.h");
+            b.pattern(main, "a", "", PA::push, {a});
+            b.pattern(a, "z", "", PA::pop);
+            b.pattern(a, "\\Gb", "gb");
+            b.pattern(a, "c", "c");
+            b.pattern(a, "d\\n", "", PA::push, {d});
+            b.pattern(a, "h$", "", PA::push, {h});
+            for (FlatContext* inner : {d, h}) {
+                b.pattern(inner, "e", "", PA::pop);
+                b.pattern(inner, "\\Gf", "gf");
+            }
+            for (FlatContext* c : b.list())
+                for (FlatPattern& p : c->patterns)
+                    p.textmate_rules = textmate;
+            syntax = b.build();
+        }
+    };
+    grammar textmate(true);
+    grammar other(false);
+    // The reference tokenizer's scopes for the TextMate rules, then the other reading.
+    struct {
+        std::vector<std::u32string> lines;
+        const char* textmate;
+        const char* other;
+    } cases[] = {
+        {{U"abz\n"}, "b=source.t m.a gb", "b=source.t m.a gb"},
+        {{U"acbz\n"}, "c=source.t m.a c|b=source.t m.a|", "c=source.t m.a c|b=source.t m.a gb|"},
+        {{U"ad\n", U"fez\n"}, "f=source.t m.a m.d gf|", "f=source.t m.a m.d gf|"},
+        {{U"ah\n", U"fez\n"}, "f=source.t m.a m.h|", "f=source.t m.a m.h gf|"},
+        {{U"ad\n", U"ebz\n"}, "e=source.t m.a m.d|b=source.t m.a|",
+         "e=source.t m.a m.d|b=source.t m.a gb|"},
+        {{U"acdb\n"}, "db=source.t m.a|", "db=source.t m.a|"},
+    };
+    for (const auto& c : cases) {
+        std::string tm = lex_lines(*textmate.syntax, c.lines).lines.back();
+        std::string ot = lex_lines(*other.syntax, c.lines).lines.back();
+        EXPECT_NE(tm.find(c.textmate), std::string::npos) << tm;
+        EXPECT_NE(ot.find(c.other), std::string::npos) << ot;
+    }
+}

@@ -12,7 +12,8 @@
 //   context:    string name, P meta_scope, P meta_content_scope, i32 clear_scopes,
 //               pattern list prefix_patterns, string meta_prototype, u8 meta_include_prototype,
 //               pattern list patterns
-//   pattern list: u32 n + n patterns; pattern: u32 tag (0 match; anything else include), then
+//   pattern list: u32 n + n patterns; pattern: u32 tag (0 match; 2 match read from a TextMate
+//               grammar; anything else include), then
 //               include: P include
 //               match:   P match, P scope, u32 n + n P captures, u32 action, u32 n + n P targets,
 //                        pattern list with_prototype, P embed_scope, P escape,
@@ -32,7 +33,7 @@
 class byte_buffer;
 class byte_reader;
 
-constexpr uint32_t syntax_definition_cache_magic = 0x13e9622f;
+constexpr uint32_t syntax_definition_cache_magic = 0x13e96230;
 // Deepest with_prototype nesting a cache body may hold.
 constexpr int syntax_cache_max_nesting = 256;
 

@@ -193,6 +193,7 @@ void flatten_patterns(resolution_state& state, const std::vector<PatternDefiniti
         r.embed_scope = p.embed_scope.text;
         r.escape = p.escape.text;
         r.escape_captures = texts(p.escape_captures);
+        r.textmate_rules = p.textmate_rules;
         if (takes_targets(p.action) && r.targets.empty())
             throw ParseException("at least one target is required");
         if (p.action == PatternAction::embed && r.targets.size() > 1)
