@@ -75,8 +75,8 @@ public:
     // Index of the winning pattern, or -1. Searches from `pos` to `limit` within the text
     // [text_begin, text_end). With `guard_pattern` not -1 and `pos` equal to `guard_pos`, the
     // patterns of the set marked "no empty match at the guard" cannot match empty there, and an
-    // empty match of the guard pattern at the guard position is never taken. A regex error is
-    // logged and counts as no match.
+    // empty match of the guard pattern at the guard position is never taken (on either engine, a
+    // later match of the pattern still counts). A regex error is logged and counts as no match.
     int32_t search(LexScratch& scratch, uint64_t search_key, const char32_t* pos,
                    const char32_t* limit, const char32_t* text_begin, const char32_t* text_end,
                    usubstring& span, std::vector<usubstring>& captures, int32_t guard_pattern,

@@ -465,3 +465,42 @@ TEST(Lexer, TextMateAnchorIsTheEndOfTheBeginMatch) {
         EXPECT_NE(ot.find(c.other), std::string::npos) << ot;
     }
 }
+
+// Where an empty push happened, a pop pattern may still match later in the line: the own engine's
+// set and Oniguruma agree on where.
+TEST(Lexer, GuardedPopMatchesLaterOnEitherEngine) {
+    std::vector<std::string> results;
+    for (const char* pop : {"(?=x)", "(?<!q)(?=x)"}) {
+        flat_syntax_builder b;
+        FlatContext* main = b.context();
+        FlatContext* p = b.context("p");
+        b.pattern(main, "(?=xx)", "", PA::push, {p});
+        b.pattern(main, "x", "m");
+        b.pattern(p, pop, "", PA::pop);
+        b.pattern(p, "y", "k");
+        auto syntax = b.build();
+        lexed_lines out = lex_lines(*syntax, {U"xxy\n", U"y\n"});
+        results.push_back(out.lines[0] + " / " + out.lines[1]);
+    }
+    EXPECT_EQ(results[0], results[1]);
+}
+
+// One pattern included both at the top and in a pushed context: its miss at the line's start in
+// the one context says nothing about the position where the push's \G allows it in the other.
+TEST(Lexer, IncludedAnchoredPatternMatchesAfterTheBegin) {
+    flat_syntax_builder b;
+    FlatContext* main = b.context();
+    FlatContext* x = b.context("meta.x.g");
+    b.pattern(main, "\\G\\s*\\w+\\s*=", "va.g");
+    b.pattern(main, "^x\\b", "", PA::push, {x});
+    b.pattern(x, "$", "", PA::pop);
+    b.pattern(x, "\\G\\s*\\w+\\s*=", "va.g");
+    for (FlatContext* c : b.list())
+        for (FlatPattern& p : c->patterns)
+            p.textmate_rules = true;
+    auto syntax = b.build();
+    // The reference tokenizer's scopes.
+    EXPECT_EQ(lex_lines(*syntax, {U"x A = b\n"}).lines[0],
+              "x=source.t meta.x.g| =source.t meta.x.g va.g|A =source.t meta.x.g va.g|="
+              "=source.t meta.x.g va.g| =source.t meta.x.g|b=source.t meta.x.g|\n=source.t");
+}
