@@ -1,5 +1,6 @@
 #include "compiled_syntax.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "murmur_hash.h"
@@ -97,6 +98,61 @@ void build_away_matcher(CompiledContext& context, const std::vector<PatternSourc
         if (context.patterns[i].textmate_rules && regex_has_search_anchor(away[i].text))
             away[i].text = context.owner->regex_table().intern(substring(texts[k++]))->text();
     build_context_matcher(context.away_matcher, away, mode, *context.owner);
+}
+
+bool scope_name_has_reference(substring name) {
+    for (const char* p = name.begin; p + 1 < name.end; ++p)
+        if (*p == '$' && (std::isdigit(static_cast<unsigned char>(p[1])) ||
+                          (p[1] == '{' && p + 2 < name.end &&
+                           std::isdigit(static_cast<unsigned char>(p[2])))))
+            return true;
+    return false;
+}
+
+const atom* CompiledSyntax::substitute_name_references(const atom* name, usubstring match,
+                                                       const std::vector<usubstring>& captures) {
+    if (!name || !scope_name_has_reference(name->text()))
+        return name;
+    substring text = name->text();
+    std::string out;
+    for (const char* p = text.begin; p < text.end;) {
+        const char* q = p + 1;
+        bool braces = q < text.end && *q == '{';
+        if (*p != '$' || q >= text.end) {
+            out.push_back(*p++);
+            continue;
+        }
+        q += braces;
+        size_t group = 0;
+        const char* digits = q;
+        while (q < text.end && std::isdigit(static_cast<unsigned char>(*q)) && q - digits < 6)
+            group = group * 10 + static_cast<size_t>(*q++ - '0');
+        int change = 0; // 1 downcase, 2 upcase
+        if (braces) {
+            substring rest(q, text.end);
+            if (rest.view().starts_with(":/downcase}"))
+                change = 1, q += 11;
+            else if (rest.view().starts_with(":/upcase}"))
+                change = 2, q += 9;
+            else
+                q = digits; // not a reference
+        }
+        if (q == digits || group > captures.size()) {
+            out.push_back(*p++);
+            continue;
+        }
+        usubstring captured = group == 0 ? match : captures[group - 1];
+        std::string piece = captured.begin ? utf32_to_string(captured) : std::string();
+        size_t dots = piece.find_first_not_of('.');
+        piece.erase(0, dots == std::string::npos ? piece.size() : dots);
+        for (char& c : piece)
+            if (change)
+                c = static_cast<char>(change == 1 ? std::tolower(static_cast<unsigned char>(c))
+                                                  : std::toupper(static_cast<unsigned char>(c)));
+        out += piece;
+        p = q;
+    }
+    return m_name_table.intern(substring(out));
 }
 
 int32_t scope_path_name_count(const interned_scope* path) {
@@ -430,6 +486,23 @@ std::unique_ptr<CompiledSyntax> build_compiled_syntax(const std::vector<FlatCont
             }
             src.capture_limit =
                 cp.kind == pattern_kind_match ? static_cast<int32_t>(cp.capture_count) : -1;
+            bool references = false;
+            if (fp.textmate_rules) {
+                references = fp.scope && scope_name_has_reference(substring(fp.scope));
+                for (const char* name : fp.captures)
+                    references = references || (name && scope_name_has_reference(substring(name)));
+            }
+            if (references) {
+                auto* refs = new (s.storage().alloc_aligned(alignof(NameReferences),
+                                                            sizeof(NameReferences))) NameReferences;
+                refs->base = base;
+                refs->scope = intern_name(s.name_table(), fp.scope);
+                if (!fp.captures.empty())
+                    refs->capture0 = intern_name(s.name_table(), fp.captures[0]);
+                cp.name_references = refs;
+                // A name may refer to any group.
+                src.capture_limit = -1;
+            }
             if (cp.kind == pattern_kind_embed) {
                 auto* embed = new (s.storage().alloc_aligned(alignof(EmbedData), sizeof(EmbedData)))
                     EmbedData;

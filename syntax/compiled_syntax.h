@@ -48,6 +48,14 @@ struct EmbedData {
     int32_t escape_capture_count = 0;
 };
 
+// The names of a TextMate pattern that refer to its groups ("$1", "${1:/downcase}"), as written;
+// the lexer puts each match's texts in.
+struct NameReferences {
+    const interned_scope* base = nullptr; // the match path without the pattern's own names
+    const atom* scope = nullptr;
+    const atom* capture0 = nullptr;
+};
+
 struct ContextPattern {
     // Scope path of the matched text, relative to the state's base path.
     const interned_scope* match_path = nullptr;
@@ -62,6 +70,8 @@ struct ContextPattern {
     int32_t parent_names = 0;
     // Read from a TextMate grammar (FlatPattern::textmate_rules).
     bool textmate_rules = false;
+    // Set when a TextMate pattern's scope or capture names refer to groups.
+    const NameReferences* name_references = nullptr;
 };
 
 struct CompiledContext {
@@ -164,6 +174,8 @@ struct LexScratch {
     // The states pushed in the current line with their \G positions (the end of the match that
     // pushed them), innermost last.
     std::vector<std::pair<const LexerState*, const char32_t*>> anchors;
+    // Capture names with group texts put in.
+    std::vector<const atom*> names;
 };
 
 class CompiledSyntax {
@@ -215,6 +227,11 @@ public:
     // once per target and captured texts, listed with the next index, and run on Oniguruma.
     // Throws oniguruma::regex_error when a substituted pattern does not compile.
     CompiledContext* specialise(CompiledContext* target, const std::vector<usubstring>& captures);
+    // `name` (a name-table record, or null) with each "$n" and "${n:/downcase}" or
+    // "${n:/upcase}" replaced by the text of group n (0: the whole match) without leading dots;
+    // a reference to a group the pattern does not have stays as written.
+    const atom* substitute_name_references(const atom* name, usubstring match,
+                                           const std::vector<usubstring>& captures);
     // `pattern` with its back-references replaced so, interned in the regex table.
     const atom* substitute_backrefs(substring pattern, const std::vector<usubstring>& captures);
     // The child of `state` reached by pushing `target`, made on first use.
@@ -271,6 +288,9 @@ std::unique_ptr<CompiledSyntax> make_plain_text_syntax();
 // Whether a regex holds a back-reference: a backslash followed by a digit, where a backslash after
 // a backslash escapes nothing more ("\\1" holds none, "\1" one).
 bool regex_has_back_reference(substring regex);
+
+// Whether a scope name refers to a group: "$" followed by a digit or by "{" and a digit.
+bool scope_name_has_reference(substring name);
 
 // Whether a regex holds \G (not escaped, outside a character class).
 bool regex_has_search_anchor(substring regex);

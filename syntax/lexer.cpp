@@ -73,8 +73,23 @@ bool line_lexer::lex_step(const char32_t* guard_pos, step_outcome& out) {
     if (p.kind == pattern_kind_push || p.kind == pattern_kind_embed)
         for (uint32_t t = 0; t < p.target_count; ++t)
             clear_sum += p.targets[t]->clear_scopes;
-    emit_capture_tokens(syntax, p.match_path, p.parent_names, p.capture_count, p.capture_names,
-                        span, scratch.captures, scratch.pending, clear_sum);
+    const interned_scope* match_path = p.match_path;
+    const atom* const* capture_names = p.capture_names;
+    if (const NameReferences* refs = p.name_references) {
+        match_path = syntax.append_name(
+            refs->base, syntax.substitute_name_references(refs->scope, span, scratch.captures));
+        if (refs->capture0)
+            match_path = syntax.append_name(
+                match_path,
+                syntax.substitute_name_references(refs->capture0, span, scratch.captures));
+        scratch.names.clear();
+        for (uint32_t g = 0; g < p.capture_count; ++g)
+            scratch.names.push_back(syntax.substitute_name_references(p.capture_names[g], span,
+                                                                      scratch.captures));
+        capture_names = scratch.names.data();
+    }
+    emit_capture_tokens(syntax, match_path, p.parent_names, p.capture_count, capture_names, span,
+                        scratch.captures, scratch.pending, clear_sum);
     out.pattern = &p;
     out.span = span;
     out.escape = p.kind == pattern_kind_embed

@@ -504,3 +504,23 @@ TEST(Lexer, IncludedAnchoredPatternMatchesAfterTheBegin) {
               "x=source.t meta.x.g| =source.t meta.x.g va.g|A =source.t meta.x.g va.g|="
               "=source.t meta.x.g va.g| =source.t meta.x.g|b=source.t meta.x.g|\n=source.t");
 }
+
+// TextMate scope names take the texts of the groups they name; other syntaxes keep them as
+// written.
+TEST(Lexer, TextMateScopeNamesTakeGroupTexts) {
+    for (bool textmate : {true, false}) {
+        flat_syntax_builder b;
+        FlatContext* main = b.context();
+        FlatPattern& p =
+            b.pattern(main, "(\\.*\\w)=(\\w)", "k.$1.$0.$3", PA::none, {},
+                      {"", "", "g.${2:/upcase}"});
+        p.textmate_rules = textmate;
+        auto syntax = b.build();
+        std::string line = lex_lines(*syntax, {U"..a=b\n"}).lines[0];
+        if (textmate)
+            EXPECT_EQ(line, "..a==source.t k.a.a=b.$3|b=source.t k.a.a=b.$3 g.B|\n=source.t");
+        else
+            EXPECT_EQ(line, "..a==source.t k.$1.$0.$3|b=source.t k.$1.$0.$3 "
+                            "g.${2:/upcase}|\n=source.t");
+    }
+}
