@@ -524,3 +524,24 @@ TEST(Lexer, TextMateScopeNamesTakeGroupTexts) {
                             "g.${2:/upcase}|\n=source.t");
     }
 }
+
+// The usual wrapper of TextMate line comments ends with "(?!\G)": the line after the comment
+// starts outside it.
+TEST(Lexer, LineAfterATextMateCommentKeepsItsFirstToken) {
+    flat_syntax_builder b;
+    FlatContext* main = b.context();
+    FlatContext* w = b.context("w");
+    FlatContext* c = b.context("c");
+    b.pattern(main, "(?=#)", "", PA::push, {w});
+    b.pattern(main, "x", "k");
+    b.pattern(w, "(?!\\G)", "", PA::pop);
+    b.pattern(w, "#", "", PA::push, {c});
+    b.pattern(c, "\\n", "", PA::pop);
+    for (FlatContext* context : b.list())
+        for (FlatPattern& p : context->patterns)
+            p.textmate_rules = true;
+    auto syntax = b.build();
+    // The reference tokenizer's scopes.
+    lexed_lines out = lex_lines(*syntax, {U"# a\n", U"xx\n"});
+    EXPECT_EQ(out.lines[1], "x=source.t k|x=source.t k|\n=source.t");
+}
