@@ -195,6 +195,12 @@ CompiledSyntax::~CompiledSyntax() {
     // contexts and caches they point into.
     LexerState::destroy_tree(m_start_state);
     m_start_state = nullptr;
+    // Then the references to pattern sets, so that the sets only this syntax used go.
+    m_specialised.clear();
+    m_context_list.clear();
+    m_contexts.clear();
+    m_pattern_sets.clear();
+    release_unused_pattern_sets();
 }
 
 CompiledContext* CompiledSyntax::alloc_context(int32_t pattern_count, bool back_reference) {

@@ -12,8 +12,8 @@ namespace {
 std::atomic<bool> g_force_oniguruma{false};
 std::atomic<uint64_t> g_sets_compiled{0};
 
-// The process-wide map: a compiled set stays for the rest of the process, so two syntaxes (or two
-// builds of one) that need the same pattern list compile it once.
+// The process-wide map: two syntaxes (or two builds of one) that need the same pattern list while
+// either is alive compile it once.
 struct global_pattern_sets {
     std::mutex lock;
     pattern_set_map map;
@@ -51,6 +51,30 @@ void drop_shared_pattern_sets() {
         std::lock_guard<std::mutex> guard(global.lock);
         dropped.swap(global.map);
     }
+}
+
+void release_unused_pattern_sets() {
+    std::vector<SP<SharedPatternSet>> dropped;
+    global_pattern_sets& global = global_pattern_set_map();
+    {
+        std::lock_guard<std::mutex> guard(global.lock);
+        // Sets are taken from the map only under this lock: a set the map alone holds stays
+        // unused.
+        for (auto it = global.map.begin(); it != global.map.end();) {
+            if (it->second->ref_count() == 1) {
+                dropped.push_back(std::move(it->second));
+                it = global.map.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+}
+
+size_t shared_pattern_set_count() {
+    global_pattern_sets& global = global_pattern_set_map();
+    std::lock_guard<std::mutex> guard(global.lock);
+    return global.map.size();
 }
 
 void set_context_matcher_force_oniguruma(bool force) { g_force_oniguruma = force; }

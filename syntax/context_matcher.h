@@ -9,8 +9,8 @@
 // for that line.
 //
 // Compiled pattern sets are shared by equal pattern lists across contexts and syntaxes through
-// one process-wide map (guarded by its own lock); compiled Oniguruma patterns are shared within a
-// syntax. Everything else belongs to the thread that lexes the syntax (under the syntax handle's
+// one process-wide map (guarded by its own lock), which lets a set go with the last syntax that
+// uses it; compiled Oniguruma patterns are shared within a syntax. Everything else belongs to the thread that lexes the syntax (under the syntax handle's
 // lock).
 
 #include <cstdint>
@@ -117,6 +117,12 @@ SP<SharedPatternSet> share_pattern_set(SP<SharedPatternSet> set);
 // the process-wide map (sets still held elsewhere stay alive), so that a build compiles again.
 uint64_t pattern_sets_compiled();
 void drop_shared_pattern_sets();
+
+// Drops from the process-wide map the sets that nothing else holds any longer (called when a
+// syntax is destroyed, so that the sets of a syntax being edited do not pile up), and the number
+// of sets the map holds.
+void release_unused_pattern_sets();
+size_t shared_pattern_set_count();
 
 // Test-only: while set, the combining mode builds Oniguruma-only matchers too.
 void set_context_matcher_force_oniguruma(bool force);

@@ -545,3 +545,25 @@ TEST(Lexer, LineAfterATextMateCommentKeepsItsFirstToken) {
     lexed_lines out = lex_lines(*syntax, {U"# a\n", U"xx\n"});
     EXPECT_EQ(out.lines[1], "x=source.t k|x=source.t k|\n=source.t");
 }
+
+// A compiled pattern set goes with the last syntax that uses it, not with the process.
+TEST(CompiledSyntax, PatternSetsGoWithTheirLastSyntax) {
+    const size_t before = shared_pattern_set_count();
+    auto build = [](const char* regex) {
+        flat_syntax_builder b;
+        FlatContext* main = b.context();
+        b.pattern(main, regex, "k");
+        b.pattern(main, "[0-9]+", "n");
+        return b.build();
+    };
+    auto one = build("only_in_this_test_a");
+    auto two = build("only_in_this_test_a");
+    auto three = build("only_in_this_test_b");
+    EXPECT_EQ(shared_pattern_set_count(), before + 2);
+    one.reset();
+    EXPECT_EQ(shared_pattern_set_count(), before + 2);
+    two.reset();
+    EXPECT_EQ(shared_pattern_set_count(), before + 1);
+    three.reset();
+    EXPECT_EQ(shared_pattern_set_count(), before);
+}
