@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "log.h"
 #include "murmur_hash.h"
 #include "parse_exception.h"
 #include "rcache.h"
@@ -343,14 +344,43 @@ const atom* CompiledSyntax::substitute_backrefs(substring pattern,
 
 CompiledContext* CompiledSyntax::specialise(CompiledContext* target,
                                             const std::vector<usubstring>& captures) {
+    // The key holds only the groups the pops refer to, so that pushes which differ elsewhere share
+    // one context.
+    std::vector<bool> referenced(captures.size() + 1, false);
+    for (int32_t i = 0; i <= target->last_pop; ++i) {
+        if (target->patterns[i].kind != pattern_kind_pop)
+            continue;
+        substring text = target->sources[i].text;
+        bool escaped = false;
+        for (const char* p = text.begin; p < text.end; ++p) {
+            if (escaped && *p >= '0' && *p <= '9') {
+                size_t group = 0;
+                for (; p < text.end && *p >= '0' && *p <= '9'; ++p)
+                    group = group < 100000 ? group * 10 + static_cast<size_t>(*p - '0') : group;
+                --p;
+                if (group < referenced.size())
+                    referenced[group] = true;
+                escaped = false;
+                continue;
+            }
+            escaped = !escaped && *p == '\\';
+        }
+    }
     ustring key;
-    for (const usubstring& c : captures) {
-        key.append(c.begin, c.end);
+    for (size_t g = 1; g <= captures.size(); ++g) {
+        if (referenced[g])
+            key.append(captures[g - 1].begin, captures[g - 1].end);
         key.push_back(0);
     }
     auto it = m_specialised.find({target, key});
     if (it != m_specialised.end())
         return it->second;
+    if (m_specialised.size() >= max_specialised_contexts) {
+        if (!m_specialised_limit_logged)
+            log_line() << "too many contexts specialised for back-references; no more are made";
+        m_specialised_limit_logged = true;
+        return nullptr;
+    }
     CompiledContext* copy = copy_context(*target);
     std::vector<PatternSource> sources(copy->sources, copy->sources + copy->pattern_count);
     for (int32_t i = 0; i <= copy->last_pop; ++i) {

@@ -224,9 +224,12 @@ public:
 
     // `target` (whose pop patterns hold back-references) with each back-reference replaced by
     // the text that group captured (regex-escaped; nothing for a group without a capture): made
-    // once per target and captured texts, listed with the next index, and run on Oniguruma.
+    // once per target and texts of the groups its pops refer to, listed with the next index, and
+    // run on Oniguruma. Past max_specialised_contexts of them the result is null (logged once):
+    // every distinct captured text would otherwise keep a context for the syntax's lifetime.
     // Throws oniguruma::regex_error when a substituted pattern does not compile.
     CompiledContext* specialise(CompiledContext* target, const std::vector<usubstring>& captures);
+    size_t max_specialised_contexts = 10000;
     // `name` (a name-table record, or null) with each "$n" and "${n:/downcase}" or
     // "${n:/upcase}" replaced by the text of group n (0: the whole match) without leading dots;
     // a reference to a group the pattern does not have stays as written.
@@ -265,6 +268,7 @@ private:
         m_specialised;
     onig_pattern_cache m_onig_cache;
     pattern_set_map m_pattern_sets;
+    bool m_specialised_limit_logged = false;
     LexerState* m_start_state = nullptr;
     uint64_t m_search_key = 0;
     size_t m_state_count = 0;

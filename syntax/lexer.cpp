@@ -173,6 +173,8 @@ void line_lexer::push_targets(const step_outcome& outcome) {
         if (target->back_reference) {
             try {
                 target = syntax.specialise(target, scratch.captures);
+                if (!target)
+                    continue;
             } catch (const oniguruma::regex_error& e) {
                 log_line() << "error in regex: " << e.what();
                 continue;

@@ -8,6 +8,7 @@
 #include "compiled_syntax.h"
 #include "lexer_test_support.h"
 #include "parse_exception.h"
+#include "syntax_resolution_test_support.h"
 
 namespace {
 
@@ -566,4 +567,34 @@ TEST(CompiledSyntax, PatternSetsGoWithTheirLastSyntax) {
     EXPECT_EQ(shared_pattern_set_count(), before + 1);
     three.reset();
     EXPECT_EQ(shared_pattern_set_count(), before);
+}
+
+// Contexts specialised for back-references: pushes whose referenced groups captured the same text
+// share one, and a syntax makes a bounded number of them (then the push is not made, and a log
+// line says so).
+TEST(Lexer, BackReferenceContextsAreSharedAndBounded) {
+    flat_syntax_builder b;
+    FlatContext* main = b.context();
+    FlatContext* body = b.context("body");
+    b.pattern(main, "<<(\\w+)=?(\\w*)", "", PA::push, {body});
+    b.pattern(body, "^\\1$", "", PA::pop);
+    auto syntax = b.build();
+    const size_t base = syntax->contexts().size();
+    lex_lines(*syntax, {U"<<a=1\n", U"a\n", U"<<a=2\n", U"a\n"});
+    EXPECT_EQ(syntax->contexts().size(), base + 1);
+
+    syntax->max_specialised_contexts = 50;
+    resolution_test::log_recorder log;
+    std::vector<std::u32string> lines;
+    for (int i = 0; i < 200; ++i) {
+        std::u32string tag = utf8_to_u32string(substring("t" + std::to_string(i)));
+        lines.push_back(U"<<" + tag + U"\n");
+        lines.push_back(tag + U"\n");
+    }
+    lexed_lines out = lex_lines(*syntax, lines);
+    EXPECT_EQ(syntax->contexts().size(), base + 50);
+    EXPECT_EQ(out.end_state, syntax->start_state());
+    EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(),
+                         "too many contexts specialised for back-references; no more are made"),
+              1);
 }
