@@ -84,6 +84,13 @@ TEST(SyntaxDefinitionCache, RoundTripsEveryFieldAndPosition) {
     generated.scope = PositionedString("text.plain");
     generated.contexts.find_or_insert("main").meta_prototype = "x";
     EXPECT_TRUE(survives_definition_cache(generated));
+    // Patterns read from a TextMate grammar keep that mark.
+    SyntaxDefinition textmate = parsed(rich_syntax);
+    for (auto& c : textmate.contexts)
+        for (PatternDefinition& p : c.value.patterns)
+            p.textmate_rules = p.kind == PatternDefinition::kind_match;
+    EXPECT_TRUE(survives_definition_cache(textmate));
+    EXPECT_FALSE(same_syntax_definition(d, textmate));
 }
 
 TEST(SyntaxDefinitionCache, EveryYamlFixtureRoundTrips) {
