@@ -41,6 +41,10 @@ public:
     uint64_t memo_line_key = 0;
     const char32_t* memo_match_start = nullptr;
     const char32_t* memo_match_end = nullptr;
+    // Where the memoised search started. A pattern holding \G (which matches where a search
+    // starts) has a memo that holds only for a search from that same place.
+    const char32_t* memo_search_from = nullptr;
+    bool memo_only_where_made = false;
     // Null until a matcher attaches one; then one pair per capture group. Freed with the pattern.
     std::unique_ptr<capture[]> captures;
 

@@ -1,7 +1,9 @@
 #include "compiled_syntax.h"
 
+#include <cctype>
 #include <cstring>
 
+#include "log.h"
 #include "murmur_hash.h"
 #include "parse_exception.h"
 #include "rcache.h"
@@ -36,6 +38,122 @@ bool regex_has_back_reference(substring regex) {
         }
     }
     return false;
+}
+
+namespace {
+
+// Calls `anchor(p)` for each \G outside a character class (p at its backslash).
+template <typename F>
+void for_each_search_anchor(substring regex, F anchor) {
+    int32_t class_depth = 0;
+    for (const char* p = regex.begin; p < regex.end; ++p) {
+        if (*p == '\\') {
+            if (p + 1 < regex.end && p[1] == 'G' && class_depth == 0)
+                anchor(p);
+            ++p;
+        } else if (*p == '[') {
+            ++class_depth;
+            // A "]" first in a class (after an optional "^") is a member.
+            if (p + 1 < regex.end && p[1] == '^')
+                ++p;
+            if (p + 1 < regex.end && p[1] == ']')
+                ++p;
+        } else if (*p == ']' && class_depth > 0) {
+            --class_depth;
+        }
+    }
+}
+
+} // namespace
+
+bool regex_has_search_anchor(substring regex) {
+    bool found = false;
+    for_each_search_anchor(regex, [&](const char*) { found = true; });
+    return found;
+}
+
+std::string regex_without_search_anchor(substring regex) {
+    std::string out;
+    const char* copied = regex.begin;
+    for_each_search_anchor(regex, [&](const char* p) {
+        out.append(copied, p);
+        out += "[^\\s\\S]";
+        copied = p + 2;
+    });
+    out.append(copied, regex.end);
+    return out;
+}
+
+void build_away_matcher(CompiledContext& context, const std::vector<PatternSource>& sources,
+                        int32_t mode) {
+    std::vector<std::string> texts;
+    std::vector<PatternSource> away = sources;
+    for (size_t i = 0; i < away.size(); ++i)
+        if (context.patterns[i].textmate_rules && regex_has_search_anchor(away[i].text))
+            texts.push_back(regex_without_search_anchor(away[i].text));
+    context.has_away_matcher = !texts.empty();
+    if (texts.empty())
+        return;
+    size_t k = 0;
+    for (size_t i = 0; i < away.size(); ++i)
+        if (context.patterns[i].textmate_rules && regex_has_search_anchor(away[i].text))
+            away[i].text = context.owner->regex_table().intern(substring(texts[k++]))->text();
+    build_context_matcher(context.away_matcher, away, mode, *context.owner);
+}
+
+bool scope_name_has_reference(substring name) {
+    for (const char* p = name.begin; p + 1 < name.end; ++p)
+        if (*p == '$' && (std::isdigit(static_cast<unsigned char>(p[1])) ||
+                          (p[1] == '{' && p + 2 < name.end &&
+                           std::isdigit(static_cast<unsigned char>(p[2])))))
+            return true;
+    return false;
+}
+
+const atom* CompiledSyntax::substitute_name_references(const atom* name, usubstring match,
+                                                       const std::vector<usubstring>& captures) {
+    if (!name || !scope_name_has_reference(name->text()))
+        return name;
+    substring text = name->text();
+    std::string out;
+    for (const char* p = text.begin; p < text.end;) {
+        const char* q = p + 1;
+        bool braces = q < text.end && *q == '{';
+        if (*p != '$' || q >= text.end) {
+            out.push_back(*p++);
+            continue;
+        }
+        q += braces;
+        size_t group = 0;
+        const char* digits = q;
+        while (q < text.end && std::isdigit(static_cast<unsigned char>(*q)) && q - digits < 6)
+            group = group * 10 + static_cast<size_t>(*q++ - '0');
+        int change = 0; // 1 downcase, 2 upcase
+        if (braces) {
+            substring rest(q, text.end);
+            if (rest.view().starts_with(":/downcase}"))
+                change = 1, q += 11;
+            else if (rest.view().starts_with(":/upcase}"))
+                change = 2, q += 9;
+            else
+                q = digits; // not a reference
+        }
+        if (q == digits || group > captures.size()) {
+            out.push_back(*p++);
+            continue;
+        }
+        usubstring captured = group == 0 ? match : captures[group - 1];
+        std::string piece = captured.begin ? utf32_to_string(captured) : std::string();
+        size_t dots = piece.find_first_not_of('.');
+        piece.erase(0, dots == std::string::npos ? piece.size() : dots);
+        for (char& c : piece)
+            if (change)
+                c = static_cast<char>(change == 1 ? std::tolower(static_cast<unsigned char>(c))
+                                                  : std::toupper(static_cast<unsigned char>(c)));
+        out += piece;
+        p = q;
+    }
+    return m_name_table.intern(substring(out));
 }
 
 int32_t scope_path_name_count(const interned_scope* path) {
@@ -78,6 +196,12 @@ CompiledSyntax::~CompiledSyntax() {
     // contexts and caches they point into.
     LexerState::destroy_tree(m_start_state);
     m_start_state = nullptr;
+    // Then the references to pattern sets, so that the sets only this syntax used go.
+    m_specialised.clear();
+    m_context_list.clear();
+    m_contexts.clear();
+    m_pattern_sets.clear();
+    release_unused_pattern_sets();
 }
 
 CompiledContext* CompiledSyntax::alloc_context(int32_t pattern_count, bool back_reference) {
@@ -103,6 +227,8 @@ CompiledContext* CompiledSyntax::copy_context(const CompiledContext& context) {
     ContextPattern* patterns = copy->patterns;
     PatternSource* sources = copy->sources;
     copy->matcher = context.matcher;
+    copy->has_away_matcher = context.has_away_matcher;
+    copy->away_matcher = context.away_matcher;
     copy->content_path = context.content_path;
     copy->meta_path = context.meta_path;
     copy->own_top_path = context.own_top_path;
@@ -218,14 +344,43 @@ const atom* CompiledSyntax::substitute_backrefs(substring pattern,
 
 CompiledContext* CompiledSyntax::specialise(CompiledContext* target,
                                             const std::vector<usubstring>& captures) {
+    // The key holds only the groups the pops refer to, so that pushes which differ elsewhere share
+    // one context.
+    std::vector<bool> referenced(captures.size() + 1, false);
+    for (int32_t i = 0; i <= target->last_pop; ++i) {
+        if (target->patterns[i].kind != pattern_kind_pop)
+            continue;
+        substring text = target->sources[i].text;
+        bool escaped = false;
+        for (const char* p = text.begin; p < text.end; ++p) {
+            if (escaped && *p >= '0' && *p <= '9') {
+                size_t group = 0;
+                for (; p < text.end && *p >= '0' && *p <= '9'; ++p)
+                    group = group < 100000 ? group * 10 + static_cast<size_t>(*p - '0') : group;
+                --p;
+                if (group < referenced.size())
+                    referenced[group] = true;
+                escaped = false;
+                continue;
+            }
+            escaped = !escaped && *p == '\\';
+        }
+    }
     ustring key;
-    for (const usubstring& c : captures) {
-        key.append(c.begin, c.end);
+    for (size_t g = 1; g <= captures.size(); ++g) {
+        if (referenced[g])
+            key.append(captures[g - 1].begin, captures[g - 1].end);
         key.push_back(0);
     }
     auto it = m_specialised.find({target, key});
     if (it != m_specialised.end())
         return it->second;
+    if (m_specialised.size() >= max_specialised_contexts) {
+        if (!m_specialised_limit_logged)
+            log_line() << "too many contexts specialised for back-references; no more are made";
+        m_specialised_limit_logged = true;
+        return nullptr;
+    }
     CompiledContext* copy = copy_context(*target);
     std::vector<PatternSource> sources(copy->sources, copy->sources + copy->pattern_count);
     for (int32_t i = 0; i <= copy->last_pop; ++i) {
@@ -239,6 +394,7 @@ CompiledContext* CompiledSyntax::specialise(CompiledContext* target,
     // Built before the context is listed: a substituted pattern that does not compile leaves
     // nothing half-made behind.
     build_context_matcher(copy->matcher, sources, copy->last_pop < 0 ? 0 : copy->last_pop, *this);
+    build_away_matcher(*copy, sources, copy->last_pop < 0 ? 0 : copy->last_pop);
     add_context(copy);
     m_specialised.emplace(std::make_pair(target, std::move(key)), copy);
     return copy;
@@ -247,9 +403,13 @@ CompiledContext* CompiledSyntax::specialise(CompiledContext* target,
 const LexerState* CompiledSyntax::child_state(const LexerState* state, CompiledContext* target,
                                               const atom* escape,
                                               const interned_scope* embed_scope,
-                                              EscapeFrame* frame) {
+                                              EscapeFrame* frame, bool anchor_at_line_start) {
+    // No escape: -1, or -2 for a push whose \G position is the next line's start (never an
+    // embed).
     uint64_t key = (static_cast<uint64_t>(target->index) << 32) |
-                   static_cast<uint32_t>(escape ? escape->id : -1);
+                   static_cast<uint32_t>(escape ? static_cast<int32_t>(escape->id)
+                                         : anchor_at_line_start ? -2
+                                                                : -1);
     LexerState*& child = state->children[key];
     if (child)
         return child;
@@ -267,6 +427,7 @@ const LexerState* CompiledSyntax::child_state(const LexerState* state, CompiledC
     made->base_path = base;
     made->content_path = concat(base, target->content_path);
     made->escape_frame = SP<EscapeFrame>(frame);
+    made->anchor_at_line_start = anchor_at_line_start;
     child = made;
     return made;
 }
@@ -316,6 +477,7 @@ std::unique_ptr<CompiledSyntax> build_compiled_syntax(const std::vector<FlatCont
             const char* text = arena_copy_cstring(substring(fp.regex ? fp.regex : ""), s.storage());
             src.text = substring(text);
             cp.kind = fp.action;
+            cp.textmate_rules = fp.textmate_rules;
             cp.capture_count =
                 fp.captures.empty() ? 0 : static_cast<uint32_t>(fp.captures.size() - 1);
             cp.target_count = static_cast<uint32_t>(fp.targets.size());
@@ -360,6 +522,23 @@ std::unique_ptr<CompiledSyntax> build_compiled_syntax(const std::vector<FlatCont
             }
             src.capture_limit =
                 cp.kind == pattern_kind_match ? static_cast<int32_t>(cp.capture_count) : -1;
+            bool references = false;
+            if (fp.textmate_rules) {
+                references = fp.scope && scope_name_has_reference(substring(fp.scope));
+                for (const char* name : fp.captures)
+                    references = references || (name && scope_name_has_reference(substring(name)));
+            }
+            if (references) {
+                auto* refs = new (s.storage().alloc_aligned(alignof(NameReferences),
+                                                            sizeof(NameReferences))) NameReferences;
+                refs->base = base;
+                refs->scope = intern_name(s.name_table(), fp.scope);
+                if (!fp.captures.empty())
+                    refs->capture0 = intern_name(s.name_table(), fp.captures[0]);
+                cp.name_references = refs;
+                // A name may refer to any group.
+                src.capture_limit = -1;
+            }
             if (cp.kind == pattern_kind_embed) {
                 auto* embed = new (s.storage().alloc_aligned(alignof(EmbedData), sizeof(EmbedData)))
                     EmbedData;
@@ -387,6 +566,7 @@ std::unique_ptr<CompiledSyntax> build_compiled_syntax(const std::vector<FlatCont
         if (!c->back_reference) {
             try {
                 build_context_matcher(c->matcher, sources, -1, s);
+                build_away_matcher(*c, sources, -1);
             } catch (const oniguruma::regex_error& e) {
                 throw ParseException(std::string("Error in regex: ") + e.what());
             }

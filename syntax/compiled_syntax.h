@@ -48,6 +48,14 @@ struct EmbedData {
     int32_t escape_capture_count = 0;
 };
 
+// The names of a TextMate pattern that refer to its groups ("$1", "${1:/downcase}"), as written;
+// the lexer puts each match's texts in.
+struct NameReferences {
+    const interned_scope* base = nullptr; // the match path without the pattern's own names
+    const atom* scope = nullptr;
+    const atom* capture0 = nullptr;
+};
+
 struct ContextPattern {
     // Scope path of the matched text, relative to the state's base path.
     const interned_scope* match_path = nullptr;
@@ -60,11 +68,20 @@ struct ContextPattern {
     uint32_t target_count = 0;
     // Push, set and embed: names in the context's content path; else 0.
     int32_t parent_names = 0;
+    // Read from a TextMate grammar (FlatPattern::textmate_rules).
+    bool textmate_rules = false;
+    // Set when a TextMate pattern's scope or capture names refer to groups.
+    const NameReferences* name_references = nullptr;
 };
 
 struct CompiledContext {
     CompiledSyntax* owner = nullptr;
     ContextMatcher matcher;
+    // With away_matcher set: `matcher` serves searches that start where the begin match of the
+    // rule that pushed this context ended, and away_matcher, in which the \G of TextMate patterns
+    // can never match, serves all others.
+    bool has_away_matcher = false;
+    ContextMatcher away_matcher;
     // meta_scope + meta_content_scope (null when both are empty).
     const interned_scope* content_path = nullptr;
     // meta_scope alone (null when empty).
@@ -117,6 +134,9 @@ struct LexerState {
     const interned_scope* content_path = nullptr;
     // Number of ancestors (0 at the start state).
     uint32_t depth = 0;
+    // Pushed by a TextMate begin match that took the line feed: its \G position is the start of
+    // the next line.
+    bool anchor_at_line_start = false;
     // (context index << 32 | escape id) -> child.
     mutable std::unordered_map<uint64_t, LexerState*> children;
     // Resolved pending-token paths: (path id or minus a clear count, clear count) -> path.
@@ -151,6 +171,11 @@ struct LexScratch {
     std::vector<PendingToken> pending;
     std::vector<usubstring> captures;
     std::vector<EscapeEntry> escapes;
+    // The states pushed in the current line with their \G positions (the end of the match that
+    // pushed them), innermost last.
+    std::vector<std::pair<const LexerState*, const char32_t*>> anchors;
+    // Capture names with group texts put in.
+    std::vector<const atom*> names;
 };
 
 class CompiledSyntax {
@@ -199,15 +224,24 @@ public:
 
     // `target` (whose pop patterns hold back-references) with each back-reference replaced by
     // the text that group captured (regex-escaped; nothing for a group without a capture): made
-    // once per target and captured texts, listed with the next index, and run on Oniguruma.
+    // once per target and texts of the groups its pops refer to, listed with the next index, and
+    // run on Oniguruma. Past max_specialised_contexts of them the result is null (logged once):
+    // every distinct captured text would otherwise keep a context for the syntax's lifetime.
     // Throws oniguruma::regex_error when a substituted pattern does not compile.
     CompiledContext* specialise(CompiledContext* target, const std::vector<usubstring>& captures);
+    size_t max_specialised_contexts = 10000;
+    // `name` (a name-table record, or null) with each "$n" and "${n:/downcase}" or
+    // "${n:/upcase}" replaced by the text of group n (0: the whole match) without leading dots;
+    // a reference to a group the pattern does not have stays as written.
+    const atom* substitute_name_references(const atom* name, usubstring match,
+                                           const std::vector<usubstring>& captures);
     // `pattern` with its back-references replaced so, interned in the regex table.
     const atom* substitute_backrefs(substring pattern, const std::vector<usubstring>& captures);
     // The child of `state` reached by pushing `target`, made on first use.
+    // `anchor_at_line_start`: see LexerState.
     const LexerState* child_state(const LexerState* state, CompiledContext* target,
                                   const atom* escape, const interned_scope* embed_scope,
-                                  EscapeFrame* frame);
+                                  EscapeFrame* frame, bool anchor_at_line_start = false);
 
     // Number of states in the tree (for tests and memory figures).
     size_t state_count() const { return m_state_count; }
@@ -234,6 +268,7 @@ private:
         m_specialised;
     onig_pattern_cache m_onig_cache;
     pattern_set_map m_pattern_sets;
+    bool m_specialised_limit_logged = false;
     LexerState* m_start_state = nullptr;
     uint64_t m_search_key = 0;
     size_t m_state_count = 0;
@@ -257,3 +292,18 @@ std::unique_ptr<CompiledSyntax> make_plain_text_syntax();
 // Whether a regex holds a back-reference: a backslash followed by a digit, where a backslash after
 // a backslash escapes nothing more ("\\1" holds none, "\1" one).
 bool regex_has_back_reference(substring regex);
+
+// Whether a scope name refers to a group: "$" followed by a digit or by "{" and a digit.
+bool scope_name_has_reference(substring name);
+
+// Whether a regex holds \G (not escaped, outside a character class).
+bool regex_has_search_anchor(substring regex);
+// `regex` with each such \G replaced by a character class that matches nothing (so that it stays
+// valid in a look-behind).
+std::string regex_without_search_anchor(substring regex);
+
+// Builds context.away_matcher when some TextMate pattern of `sources` (the context's own, or
+// their specialised copies) holds \G; `mode` as for build_context_matcher. Throws
+// oniguruma::regex_error.
+void build_away_matcher(CompiledContext& context, const std::vector<PatternSource>& sources,
+                        int32_t mode);

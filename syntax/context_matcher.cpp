@@ -12,8 +12,8 @@ namespace {
 std::atomic<bool> g_force_oniguruma{false};
 std::atomic<uint64_t> g_sets_compiled{0};
 
-// The process-wide map: a compiled set stays for the rest of the process, so two syntaxes (or two
-// builds of one) that need the same pattern list compile it once.
+// The process-wide map: two syntaxes (or two builds of one) that need the same pattern list while
+// either is alive compile it once.
 struct global_pattern_sets {
     std::mutex lock;
     pattern_set_map map;
@@ -22,6 +22,13 @@ struct global_pattern_sets {
 global_pattern_sets& global_pattern_set_map() {
     static global_pattern_sets sets;
     return sets;
+}
+
+// The guard pattern's empty match at the guard position, which a search never takes.
+bool is_guarded_empty(int32_t index, int32_t guard_pattern, const char32_t* guard_pos,
+                      const onig_pattern* p) {
+    return index == guard_pattern && p->memo_match_end <= p->memo_match_start &&
+           p->memo_match_start == guard_pos;
 }
 
 } // namespace
@@ -44,6 +51,30 @@ void drop_shared_pattern_sets() {
         std::lock_guard<std::mutex> guard(global.lock);
         dropped.swap(global.map);
     }
+}
+
+void release_unused_pattern_sets() {
+    std::vector<SP<SharedPatternSet>> dropped;
+    global_pattern_sets& global = global_pattern_set_map();
+    {
+        std::lock_guard<std::mutex> guard(global.lock);
+        // Sets are taken from the map only under this lock: a set the map alone holds stays
+        // unused.
+        for (auto it = global.map.begin(); it != global.map.end();) {
+            if (it->second->ref_count() == 1) {
+                dropped.push_back(std::move(it->second));
+                it = global.map.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+}
+
+size_t shared_pattern_set_count() {
+    global_pattern_sets& global = global_pattern_set_map();
+    std::lock_guard<std::mutex> guard(global.lock);
+    return global.map.size();
 }
 
 void set_context_matcher_force_oniguruma(bool force) { g_force_oniguruma = force; }
@@ -114,6 +145,7 @@ void build_context_matcher(ContextMatcher& matcher, const std::vector<PatternSou
                 throw;
             }
         }
+        cached->memo_only_where_made = regex_has_search_anchor(s.text);
         matcher.m_onig.push_back(cached);
         matcher.m_widest_captures = std::max(matcher.m_widest_captures,
                                              static_cast<uint32_t>(cached->group_count() + 1));
@@ -152,54 +184,67 @@ int32_t ContextMatcher::search(LexScratch& scratch, uint64_t search_key, const c
             }
             continue;
         }
-        bool guarded_empty = false;
-        if (p->memo_line_key == search_key) {
+        // A memo holds for a search from where it was made up to its match (a pattern holding \G:
+        // only from where it was made).
+        const char32_t* from = pos;
+        if (p->memo_line_key == search_key &&
+            (p->memo_only_where_made ? p->memo_search_from == pos : p->memo_search_from <= pos)) {
             if (!p->memo_match_start)
                 continue;
             if (p->memo_match_start >= pos) {
                 if (p->memo_match_start >= best)
                     continue;
-                guarded_empty = index == guard_pattern && p->memo_match_end <= p->memo_match_start &&
-                                p->memo_match_start == guard_pos;
-                if (!guarded_empty) {
+                if (!is_guarded_empty(index, guard_pattern, guard_pos, p)) {
                     best = p->memo_match_start;
                     result = index;
                     if (best == pos)
                         break;
                     continue;
                 }
+                // As the pattern set does: no empty match at the guard, but a later one counts.
+                from = pos + 1;
             }
         }
-        bool found = false;
-        try {
-            found = onig_pattern_search(pos, limit, text_begin, text_end, match, m_onig[i]);
-        } catch (const oniguruma::regex_error& e) {
-            log_line() << "error in regex: " << e.what();
-            found = false;
-        }
-        p->memo_line_key = search_key;
-        if (!found) {
-            p->memo_match_start = nullptr;
-            continue;
-        }
-        p->memo_match_start = text_begin + match.begin(0);
-        p->memo_match_end = text_begin + match.end(0);
-        int32_t groups = p->group_count();
-        if (groups > 0) {
-            if (!p->captures)
-                p->captures.reset(new onig_pattern::capture[static_cast<size_t>(groups)]);
-            for (int32_t k = 1; k <= groups; ++k) {
-                int64_t b = match.begin(k);
-                int64_t e = match.end(k);
-                if (b < 0 || e < 0)
-                    p->captures[k - 1] = {nullptr, nullptr};
-                else
-                    p->captures[k - 1] = {text_begin + b, text_begin + e};
+        for (;;) {
+            bool found = false;
+            if (from <= limit) {
+                try {
+                    found = onig_pattern_search(from, limit, text_begin, text_end, match,
+                                                m_onig[i]);
+                } catch (const oniguruma::regex_error& e) {
+                    log_line() << "error in regex: " << e.what();
+                    found = false;
+                }
             }
+            p->memo_line_key = search_key;
+            p->memo_search_from = from;
+            if (!found) {
+                p->memo_match_start = nullptr;
+                break;
+            }
+            p->memo_match_start = text_begin + match.begin(0);
+            p->memo_match_end = text_begin + match.end(0);
+            int32_t groups = p->group_count();
+            if (groups > 0) {
+                if (!p->captures)
+                    p->captures.reset(new onig_pattern::capture[static_cast<size_t>(groups)]);
+                for (int32_t k = 1; k <= groups; ++k) {
+                    int64_t b = match.begin(k);
+                    int64_t e = match.end(k);
+                    if (b < 0 || e < 0)
+                        p->captures[k - 1] = {nullptr, nullptr};
+                    else
+                        p->captures[k - 1] = {text_begin + b, text_begin + e};
+                }
+            }
+            // As the pattern set does: no empty match at the guard, but a later one counts.
+            if (from == pos && is_guarded_empty(index, guard_pattern, guard_pos, p)) {
+                from = pos + 1;
+                continue;
+            }
+            break;
         }
-        guarded_empty = index == guard_pattern && p->memo_match_end <= p->memo_match_start &&
-                        p->memo_match_start == guard_pos;
-        if (p->memo_match_start < best && !guarded_empty) {
+        if (p->memo_match_start && p->memo_match_start < best) {
             best = p->memo_match_start;
             result = index;
             if (best == pos)

@@ -9,8 +9,8 @@
 // for that line.
 //
 // Compiled pattern sets are shared by equal pattern lists across contexts and syntaxes through
-// one process-wide map (guarded by its own lock); compiled Oniguruma patterns are shared within a
-// syntax. Everything else belongs to the thread that lexes the syntax (under the syntax handle's
+// one process-wide map (guarded by its own lock), which lets a set go with the last syntax that
+// uses it; compiled Oniguruma patterns are shared within a syntax. Everything else belongs to the thread that lexes the syntax (under the syntax handle's
 // lock).
 
 #include <cstdint>
@@ -75,8 +75,8 @@ public:
     // Index of the winning pattern, or -1. Searches from `pos` to `limit` within the text
     // [text_begin, text_end). With `guard_pattern` not -1 and `pos` equal to `guard_pos`, the
     // patterns of the set marked "no empty match at the guard" cannot match empty there, and an
-    // empty match of the guard pattern at the guard position is never taken. A regex error is
-    // logged and counts as no match.
+    // empty match of the guard pattern at the guard position is never taken (on either engine, a
+    // later match of the pattern still counts). A regex error is logged and counts as no match.
     int32_t search(LexScratch& scratch, uint64_t search_key, const char32_t* pos,
                    const char32_t* limit, const char32_t* text_begin, const char32_t* text_end,
                    usubstring& span, std::vector<usubstring>& captures, int32_t guard_pattern,
@@ -117,6 +117,12 @@ SP<SharedPatternSet> share_pattern_set(SP<SharedPatternSet> set);
 // the process-wide map (sets still held elsewhere stay alive), so that a build compiles again.
 uint64_t pattern_sets_compiled();
 void drop_shared_pattern_sets();
+
+// Drops from the process-wide map the sets that nothing else holds any longer (called when a
+// syntax is destroyed, so that the sets of a syntax being edited do not pile up), and the number
+// of sets the map holds.
+void release_unused_pattern_sets();
+size_t shared_pattern_set_count();
 
 // Test-only: while set, the combining mode builds Oniguruma-only matchers too.
 void set_context_matcher_force_oniguruma(bool force);

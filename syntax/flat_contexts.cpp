@@ -108,6 +108,7 @@ void build_flat_contexts(ResolvedSyntax& syntax, text_pool& pool, std::vector<Fl
             fp.escape = pool.intern(p.escape);
             fp.embed_scope = pool.intern(p.embed_scope);
             fp.escape_captures = pooled(pool, p.escape_captures);
+            fp.textmate_rules = p.textmate_rules;
             flat.patterns.push_back(std::move(fp));
         }
     }

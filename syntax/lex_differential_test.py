@@ -94,6 +94,8 @@ def compare(name, ours, expected, events, coverage, failures):
     """Counts characters per class; returns the number of unexplained differences."""
     bad = 0
     open_class = None  # a class whose divergence runs on from an earlier line
+    coverage["same"] = coverage.get("same", 0) + sum(
+        sum(1 for a, b in zip(g, w) if a == b) for g, w in zip(ours, expected))
     if len(ours) != len(expected):
         failures.append("%s: %d lines lexed, %d expected" % (name, len(ours), len(expected)))
         return 1
@@ -166,8 +168,11 @@ def check_grammar(tool, grammars, fixture, tmp, grammar):
         ours = lexed[path]
         chars += sum(len(x) for x in ours)
         bad += compare(grammar + "/" + base, ours, expected, events, coverage, failures)
+    same = coverage.pop("same", 0)
     covered = ", ".join("%s %d" % kv for kv in sorted(coverage.items())) or "none"
-    return "%-12s %7d code points; excluded: %s" % (grammar, chars, covered), bad, failures
+    agree = 100.0 * same / chars if chars else 100.0
+    return ("%-12s %7d code points, %.2f%% as the reference; excluded: %s" %
+            (grammar, chars, agree, covered), bad, failures)
 
 
 def main():

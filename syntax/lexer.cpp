@@ -31,8 +31,23 @@ struct line_lexer {
     const char32_t* end;
     const LexerState* state;
     uint64_t key;
+    const char32_t* line_end;
+    const LexerState* line_state;
 
     void new_key() { key = syntax.next_search_key(); }
+
+    // Where \G of the current context's TextMate patterns may match: the end of the match that
+    // pushed it in this line, or the line's start after a push that took the previous line feed.
+    const char32_t* anchor() const {
+        if (!scratch.anchors.empty() && scratch.anchors.back().first == state)
+            return scratch.anchors.back().second;
+        return state == line_state && state->anchor_at_line_start ? line_begin : nullptr;
+    }
+    void pop_state() {
+        if (!scratch.anchors.empty() && scratch.anchors.back().first == state)
+            scratch.anchors.pop_back();
+        state = state->parent;
+    }
 
     bool lex_step(const char32_t* guard_pos, step_outcome& out);
     bool check_escape(EscapeFrame* frame);
@@ -45,8 +60,10 @@ bool line_lexer::lex_step(const char32_t* guard_pos, step_outcome& out) {
     int32_t guard_pattern =
         (guard_pos == cur && context->pattern_count > 0) ? context->last_pop : -1;
     usubstring span;
-    int32_t index = context->matcher.search(scratch, key, cur, end, line_begin, end, span,
-                                            scratch.captures, guard_pattern, guard_pos);
+    ContextMatcher& matcher =
+        context->has_away_matcher && cur != anchor() ? context->away_matcher : context->matcher;
+    int32_t index = matcher.search(scratch, key, cur, end, line_begin, end, span,
+                                   scratch.captures, guard_pattern, guard_pos);
     if (index < 0)
         return false;
     const ContextPattern& p = context->patterns[index];
@@ -56,8 +73,23 @@ bool line_lexer::lex_step(const char32_t* guard_pos, step_outcome& out) {
     if (p.kind == pattern_kind_push || p.kind == pattern_kind_embed)
         for (uint32_t t = 0; t < p.target_count; ++t)
             clear_sum += p.targets[t]->clear_scopes;
-    emit_capture_tokens(syntax, p.match_path, p.parent_names, p.capture_count, p.capture_names,
-                        span, scratch.captures, scratch.pending, clear_sum);
+    const interned_scope* match_path = p.match_path;
+    const atom* const* capture_names = p.capture_names;
+    if (const NameReferences* refs = p.name_references) {
+        match_path = syntax.append_name(
+            refs->base, syntax.substitute_name_references(refs->scope, span, scratch.captures));
+        if (refs->capture0)
+            match_path = syntax.append_name(
+                match_path,
+                syntax.substitute_name_references(refs->capture0, span, scratch.captures));
+        scratch.names.clear();
+        for (uint32_t g = 0; g < p.capture_count; ++g)
+            scratch.names.push_back(syntax.substitute_name_references(p.capture_names[g], span,
+                                                                      scratch.captures));
+        capture_names = scratch.names.data();
+    }
+    emit_capture_tokens(syntax, match_path, p.parent_names, p.capture_count, capture_names, span,
+                        scratch.captures, scratch.pending, clear_sum);
     out.pattern = &p;
     out.span = span;
     out.escape = p.kind == pattern_kind_embed
@@ -132,6 +164,8 @@ void line_lexer::push_targets(const step_outcome& outcome) {
         embed_scope = p.embed->embed_scope;
     }
     bool empty = outcome.span.end <= outcome.span.begin;
+    const char32_t* me = outcome.span.end;
+    bool took_line_feed = p.textmate_rules && me == line_end && me > line_begin && me[-1] == U'\n';
     for (uint32_t t = 0; t < p.target_count; ++t) {
         if (state->depth >= max_state_depth || (state->depth > max_depth_for_text_push && !empty))
             continue;
@@ -139,6 +173,8 @@ void line_lexer::push_targets(const step_outcome& outcome) {
         if (target->back_reference) {
             try {
                 target = syntax.specialise(target, scratch.captures);
+                if (!target)
+                    continue;
             } catch (const oniguruma::regex_error& e) {
                 log_line() << "error in regex: " << e.what();
                 continue;
@@ -146,7 +182,9 @@ void line_lexer::push_targets(const step_outcome& outcome) {
         }
         state = syntax.child_state(state, target, p.kind == pattern_kind_embed ? outcome.escape
                                                                                 : nullptr,
-                                   embed_scope, frame.get());
+                                   embed_scope, frame.get(),
+                                   took_line_feed && target->has_away_matcher);
+        scratch.anchors.emplace_back(state, me);
     }
 }
 
@@ -166,9 +204,11 @@ const LexerState* syntax_lex_line(LexScratch& scratch, const LexerState* state,
         tokens.resize(first);
     }
     CompiledSyntax& syntax = *state->context->owner;
-    line_lexer lx{scratch, syntax, tokens, line_begin, line_begin, line_end, state, 0};
+    line_lexer lx{scratch, syntax, tokens, line_begin, line_begin, line_end, state, 0,
+                  line_end, state};
     lx.new_key();
     scratch.escapes.clear();
+    scratch.anchors.clear();
     const char32_t* guard_pos = nullptr;
     const LexerState* guard_state = nullptr;
     int32_t repeats = 0;
@@ -189,7 +229,10 @@ const LexerState* syntax_lex_line(LexScratch& scratch, const LexerState* state,
         const ContextPattern& p = *outcome.pattern;
         const char32_t* mb = outcome.span.begin;
         const char32_t* me = outcome.span.end;
-        if (me <= mb && (p.kind == pattern_kind_push || p.kind == pattern_kind_embed)) {
+        // Empty pushes, embeds and sets at one place can repeat for ever (a set may return to
+        // the very state it left): each counts towards the loop guard.
+        if (me <= mb && (p.kind == pattern_kind_push || p.kind == pattern_kind_embed ||
+                         p.kind == pattern_kind_set)) {
             if (mb == guard_pos) {
                 if (++repeats > loop_guard_repeats) {
                     emit_plain_tokens(lx.cur, lx.end, lx.state, tokens);
@@ -232,11 +275,11 @@ const LexerState* syntax_lex_line(LexScratch& scratch, const LexerState* state,
                 lx.leave_escape();
                 continue;
             }
-            lx.state = lx.state->parent;
+            lx.pop_state();
             continue;
         case pattern_kind_set:
             if (lx.state->parent)
-                lx.state = lx.state->parent;
+                lx.pop_state();
             lx.push_targets(outcome);
             continue;
         default:

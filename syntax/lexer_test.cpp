@@ -8,6 +8,7 @@
 #include "compiled_syntax.h"
 #include "lexer_test_support.h"
 #include "parse_exception.h"
+#include "syntax_resolution_test_support.h"
 
 namespace {
 
@@ -375,4 +376,225 @@ TEST(Lexer, NoEmptyPopWhereTheEmptyPushHappened) {
         EXPECT_EQ(out.lines[0], "x=source.t p k|y=source.t p|\n=source.t p") << pop;
         EXPECT_EQ(out.end_state->depth, 1u) << pop;
     }
+}
+
+// Sets that go round in circles at one position count towards the loop guard like empty pushes.
+TEST(Lexer, LoopGuardEndsEmptySets) {
+    {
+        flat_syntax_builder b;
+        FlatContext* main = b.context();
+        b.pattern(main, "(?=x)", "", PA::set, {main});
+        auto syntax = b.build();
+        lexed_lines out = lex_lines(*syntax, {U"x\n"});
+        EXPECT_EQ(out.lines[0], "x=source.t|\n=source.t");
+    }
+    {
+        flat_syntax_builder b;
+        FlatContext* main = b.context();
+        FlatContext* a = b.context("a");
+        FlatContext* c = b.context("c");
+        b.pattern(main, "(?=a)", "", PA::push, {a});
+        b.pattern(a, "(?=b)", "", PA::set, {c});
+        b.pattern(c, "(?=b)", "", PA::set, {a});
+        b.pattern(c, "a", "k");
+        auto syntax = b.build();
+        lexed_lines out = lex_lines(*syntax, {U"abbb\n"});
+        EXPECT_EQ(out.end_state->depth, 1u);
+        EXPECT_NE(out.lines[0].find("bbb="), std::string::npos) << out.lines[0];
+    }
+}
+
+// A pattern holding \G matches only where a search starts: a miss found from one position says
+// nothing about a search from a later one.
+TEST(Lexer, AnchoredPatternsAreSearchedAgainFromEachPosition) {
+    flat_syntax_builder b;
+    FlatContext* main = b.context();
+    b.pattern(main, "\\Gx", "gx");
+    b.pattern(main, "y", "y");
+    auto syntax = b.build();
+    EXPECT_EQ(lex_lines(*syntax, {U"yx\n"}).lines[0], "y=source.t y|x=source.t gx|\n=source.t");
+}
+
+// Patterns read from a TextMate grammar: \G matches only where the begin match of the rule that
+// pushed the current context ended, in that line, or at the start of the next line when that
+// match took the line feed. Patterns of other syntaxes let \G match at every search start.
+TEST(Lexer, TextMateAnchorIsTheEndOfTheBeginMatch) {
+    struct grammar {
+        flat_syntax_builder b;
+        std::unique_ptr<CompiledSyntax> syntax;
+        explicit grammar(bool textmate) {
+            FlatContext* main = b.context();
+            FlatContext* a = b.context("m.a");
+            FlatContext* d = b.context("m.d");
+            FlatContext* h = b.context("m.h");
+            b.pattern(main, "a", "", PA::push, {a});
+            b.pattern(a, "z", "", PA::pop);
+            b.pattern(a, "\\Gb", "gb");
+            b.pattern(a, "c", "c");
+            b.pattern(a, "d\\n", "", PA::push, {d});
+            b.pattern(a, "h$", "", PA::push, {h});
+            for (FlatContext* inner : {d, h}) {
+                b.pattern(inner, "e", "", PA::pop);
+                b.pattern(inner, "\\Gf", "gf");
+            }
+            for (FlatContext* c : b.list())
+                for (FlatPattern& p : c->patterns)
+                    p.textmate_rules = textmate;
+            syntax = b.build();
+        }
+    };
+    grammar textmate(true);
+    grammar other(false);
+    // The reference tokenizer's scopes for the TextMate rules, then the other reading.
+    struct {
+        std::vector<std::u32string> lines;
+        const char* textmate;
+        const char* other;
+    } cases[] = {
+        {{U"abz\n"}, "b=source.t m.a gb", "b=source.t m.a gb"},
+        {{U"acbz\n"}, "c=source.t m.a c|b=source.t m.a|", "c=source.t m.a c|b=source.t m.a gb|"},
+        {{U"ad\n", U"fez\n"}, "f=source.t m.a m.d gf|", "f=source.t m.a m.d gf|"},
+        {{U"ah\n", U"fez\n"}, "f=source.t m.a m.h|", "f=source.t m.a m.h gf|"},
+        {{U"ad\n", U"ebz\n"}, "e=source.t m.a m.d|b=source.t m.a|",
+         "e=source.t m.a m.d|b=source.t m.a gb|"},
+        {{U"acdb\n"}, "db=source.t m.a|", "db=source.t m.a|"},
+    };
+    for (const auto& c : cases) {
+        std::string tm = lex_lines(*textmate.syntax, c.lines).lines.back();
+        std::string ot = lex_lines(*other.syntax, c.lines).lines.back();
+        EXPECT_NE(tm.find(c.textmate), std::string::npos) << tm;
+        EXPECT_NE(ot.find(c.other), std::string::npos) << ot;
+    }
+}
+
+// Where an empty push happened, a pop pattern may still match later in the line: the own engine's
+// set and Oniguruma agree on where.
+TEST(Lexer, GuardedPopMatchesLaterOnEitherEngine) {
+    std::vector<std::string> results;
+    for (const char* pop : {"(?=x)", "(?<!q)(?=x)"}) {
+        flat_syntax_builder b;
+        FlatContext* main = b.context();
+        FlatContext* p = b.context("p");
+        b.pattern(main, "(?=xx)", "", PA::push, {p});
+        b.pattern(main, "x", "m");
+        b.pattern(p, pop, "", PA::pop);
+        b.pattern(p, "y", "k");
+        auto syntax = b.build();
+        lexed_lines out = lex_lines(*syntax, {U"xxy\n", U"y\n"});
+        results.push_back(out.lines[0] + " / " + out.lines[1]);
+    }
+    EXPECT_EQ(results[0], results[1]);
+}
+
+// One pattern included both at the top and in a pushed context: its miss at the line's start in
+// the one context says nothing about the position where the push's \G allows it in the other.
+TEST(Lexer, IncludedAnchoredPatternMatchesAfterTheBegin) {
+    flat_syntax_builder b;
+    FlatContext* main = b.context();
+    FlatContext* x = b.context("meta.x.g");
+    b.pattern(main, "\\G\\s*\\w+\\s*=", "va.g");
+    b.pattern(main, "^x\\b", "", PA::push, {x});
+    b.pattern(x, "$", "", PA::pop);
+    b.pattern(x, "\\G\\s*\\w+\\s*=", "va.g");
+    for (FlatContext* c : b.list())
+        for (FlatPattern& p : c->patterns)
+            p.textmate_rules = true;
+    auto syntax = b.build();
+    // The reference tokenizer's scopes.
+    EXPECT_EQ(lex_lines(*syntax, {U"x A = b\n"}).lines[0],
+              "x=source.t meta.x.g| =source.t meta.x.g va.g|A =source.t meta.x.g va.g|="
+              "=source.t meta.x.g va.g| =source.t meta.x.g|b=source.t meta.x.g|\n=source.t");
+}
+
+// TextMate scope names take the texts of the groups they name; other syntaxes keep them as
+// written.
+TEST(Lexer, TextMateScopeNamesTakeGroupTexts) {
+    for (bool textmate : {true, false}) {
+        flat_syntax_builder b;
+        FlatContext* main = b.context();
+        FlatPattern& p =
+            b.pattern(main, "(\\.*\\w)=(\\w)", "k.$1.$0.$3", PA::none, {},
+                      {"", "", "g.${2:/upcase}"});
+        p.textmate_rules = textmate;
+        auto syntax = b.build();
+        std::string line = lex_lines(*syntax, {U"..a=b\n"}).lines[0];
+        if (textmate)
+            EXPECT_EQ(line, "..a==source.t k.a.a=b.$3|b=source.t k.a.a=b.$3 g.B|\n=source.t");
+        else
+            EXPECT_EQ(line, "..a==source.t k.$1.$0.$3|b=source.t k.$1.$0.$3 "
+                            "g.${2:/upcase}|\n=source.t");
+    }
+}
+
+// The usual wrapper of TextMate line comments ends with "(?!\G)": the line after the comment
+// starts outside it.
+TEST(Lexer, LineAfterATextMateCommentKeepsItsFirstToken) {
+    flat_syntax_builder b;
+    FlatContext* main = b.context();
+    FlatContext* w = b.context("w");
+    FlatContext* c = b.context("c");
+    b.pattern(main, "(?=#)", "", PA::push, {w});
+    b.pattern(main, "x", "k");
+    b.pattern(w, "(?!\\G)", "", PA::pop);
+    b.pattern(w, "#", "", PA::push, {c});
+    b.pattern(c, "\\n", "", PA::pop);
+    for (FlatContext* context : b.list())
+        for (FlatPattern& p : context->patterns)
+            p.textmate_rules = true;
+    auto syntax = b.build();
+    // The reference tokenizer's scopes.
+    lexed_lines out = lex_lines(*syntax, {U"# a\n", U"xx\n"});
+    EXPECT_EQ(out.lines[1], "x=source.t k|x=source.t k|\n=source.t");
+}
+
+// A compiled pattern set goes with the last syntax that uses it, not with the process.
+TEST(CompiledSyntax, PatternSetsGoWithTheirLastSyntax) {
+    const size_t before = shared_pattern_set_count();
+    auto build = [](const char* regex) {
+        flat_syntax_builder b;
+        FlatContext* main = b.context();
+        b.pattern(main, regex, "k");
+        b.pattern(main, "[0-9]+", "n");
+        return b.build();
+    };
+    auto one = build("only_in_this_test_a");
+    auto two = build("only_in_this_test_a");
+    auto three = build("only_in_this_test_b");
+    EXPECT_EQ(shared_pattern_set_count(), before + 2);
+    one.reset();
+    EXPECT_EQ(shared_pattern_set_count(), before + 2);
+    two.reset();
+    EXPECT_EQ(shared_pattern_set_count(), before + 1);
+    three.reset();
+    EXPECT_EQ(shared_pattern_set_count(), before);
+}
+
+// Contexts specialised for back-references: pushes whose referenced groups captured the same text
+// share one, and a syntax makes a bounded number of them (then the push is not made, and a log
+// line says so).
+TEST(Lexer, BackReferenceContextsAreSharedAndBounded) {
+    flat_syntax_builder b;
+    FlatContext* main = b.context();
+    FlatContext* body = b.context("body");
+    b.pattern(main, "<<(\\w+)=?(\\w*)", "", PA::push, {body});
+    b.pattern(body, "^\\1$", "", PA::pop);
+    auto syntax = b.build();
+    const size_t base = syntax->contexts().size();
+    lex_lines(*syntax, {U"<<a=1\n", U"a\n", U"<<a=2\n", U"a\n"});
+    EXPECT_EQ(syntax->contexts().size(), base + 1);
+
+    syntax->max_specialised_contexts = 50;
+    resolution_test::log_recorder log;
+    std::vector<std::u32string> lines;
+    for (int i = 0; i < 200; ++i) {
+        std::u32string tag = utf8_to_u32string(substring("t" + std::to_string(i)));
+        lines.push_back(U"<<" + tag + U"\n");
+        lines.push_back(tag + U"\n");
+    }
+    lexed_lines out = lex_lines(*syntax, lines);
+    EXPECT_EQ(syntax->contexts().size(), base + 50);
+    EXPECT_EQ(out.end_state, syntax->start_state());
+    EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(),
+                         "too many contexts specialised for back-references; no more are made"),
+              1);
 }

@@ -63,6 +63,9 @@ struct PatternDefinition {
     PositionedString escape;
     std::vector<PositionedString> escape_captures;
     PositionedString include;
+    // Read from a TextMate grammar: \G matches only where the begin match of the rule that pushed
+    // the current context ended (on that line), and "$n" in a scope name is group n's text.
+    bool textmate_rules = false;
 };
 
 struct ContextDefinition {
@@ -98,6 +101,7 @@ struct ResolvedPattern {
     std::string embed_scope;
     std::string escape;
     std::vector<std::string> escape_captures;
+    bool textmate_rules = false;
 };
 
 struct ResolvedContext {
@@ -139,6 +143,7 @@ struct FlatPattern {
     const char* embed_scope = nullptr;
     const char* escape = nullptr;
     std::vector<const char*> escape_captures;
+    bool textmate_rules = false;
 };
 
 struct FlatContext {

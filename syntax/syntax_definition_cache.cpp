@@ -10,6 +10,8 @@ constexpr size_t min_positioned_string = 4 + 2 + 2;
 constexpr size_t min_pattern = 4 + min_positioned_string;
 constexpr size_t min_context = 4 + 2 * min_positioned_string + 4 + 4 + 4 + 1 + 4;
 constexpr size_t min_variable = 4 + min_positioned_string;
+// The tag of a match pattern read from a TextMate grammar.
+constexpr uint32_t pattern_tag_textmate_match = 2;
 
 // The count of a list whose entries take at least `min_bytes` each; a count the remaining bytes
 // cannot hold overruns the reader.
@@ -85,7 +87,9 @@ void write_positioned_string_list(byte_buffer& out, const std::vector<Positioned
 void write_pattern_list(byte_buffer& out, const std::vector<PatternDefinition>& patterns) {
     out.write_u32(static_cast<uint32_t>(patterns.size()));
     for (const PatternDefinition& p : patterns) {
-        out.write_u32(p.kind);
+        out.write_u32(p.kind != PatternDefinition::kind_match ? p.kind
+                      : p.textmate_rules                        ? pattern_tag_textmate_match
+                                                                : 0);
         if (p.kind != PatternDefinition::kind_match) {
             write_positioned_string(out, p.include);
             continue;
@@ -155,8 +159,10 @@ void read_pattern_list(byte_reader& in, std::vector<PatternDefinition>& out, int
     }
     out.resize(count);
     for (PatternDefinition& p : out) {
-        p.kind = in.read_u32() == 0 ? PatternDefinition::kind_match
-                                    : PatternDefinition::kind_include;
+        const uint32_t tag = in.read_u32();
+        p.kind = tag == 0 || tag == pattern_tag_textmate_match ? PatternDefinition::kind_match
+                                                               : PatternDefinition::kind_include;
+        p.textmate_rules = tag == pattern_tag_textmate_match;
         if (p.kind == PatternDefinition::kind_include) {
             read_positioned_string(in, p.include);
             continue;
@@ -217,7 +223,8 @@ bool same_pattern_definition(const PatternDefinition& a, const PatternDefinition
         return false;
     if (a.kind != PatternDefinition::kind_match)
         return same_positioned_string(a.include, b.include);
-    return same_positioned_string(a.match, b.match) && same_positioned_string(a.scope, b.scope) &&
+    return a.textmate_rules == b.textmate_rules && same_positioned_string(a.match, b.match) &&
+           same_positioned_string(a.scope, b.scope) &&
            same_list(a.captures, b.captures) && a.action == b.action &&
            same_list(a.targets, b.targets) && same_patterns(a.with_prototype, b.with_prototype) &&
            same_positioned_string(a.embed_scope, b.embed_scope) &&

@@ -12,7 +12,8 @@
 //   context:    string name, P meta_scope, P meta_content_scope, i32 clear_scopes,
 //               pattern list prefix_patterns, string meta_prototype, u8 meta_include_prototype,
 //               pattern list patterns
-//   pattern list: u32 n + n patterns; pattern: u32 tag (0 match; anything else include), then
+//   pattern list: u32 n + n patterns; pattern: u32 tag (0 match; 2 match read from a TextMate
+//               grammar; anything else include), then
 //               include: P include
 //               match:   P match, P scope, u32 n + n P captures, u32 action, u32 n + n P targets,
 //                        pattern list with_prototype, P embed_scope, P escape,
@@ -37,7 +38,7 @@ constexpr uint32_t syntax_definition_cache_magic = 0x13e9622f;
 // the YAML or property-list reader, or the encoding, would give another definition for the same
 // source, so that caches made by the older code are read as misses. The definition cache tests
 // check it against a digest of the readers' output for known sources.
-constexpr uint32_t syntax_definition_reader_version = 1;
+constexpr uint32_t syntax_definition_reader_version = 2;
 // Deepest with_prototype nesting a cache body may hold.
 constexpr int syntax_cache_max_nesting = 256;
 

@@ -115,6 +115,7 @@ TEST(SyntaxDefinitionCache, ReaderOutputIsTiedToItsVersion) {
     };
     const known_output known[] = {
         {1, "7c8e71f18c6e48e01f8bf0383c30e9af07c0898dbd6222c81eba1091c34bbb91"},
+        {2, "baa8e029c7ece7802201dfb09fca23c41e7b52e1516798c0958cb528f7430b74"},
     };
     const known_output* current = nullptr;
     for (const known_output& k : known)
@@ -138,6 +139,13 @@ TEST(SyntaxDefinitionCache, RoundTripsEveryFieldAndPosition) {
     generated.scope = PositionedString("text.plain");
     generated.contexts.find_or_insert("main").meta_prototype = "x";
     EXPECT_TRUE(survives_definition_cache(generated));
+    // Patterns read from a TextMate grammar keep that mark.
+    SyntaxDefinition textmate = parsed(rich_syntax);
+    for (auto& c : textmate.contexts)
+        for (PatternDefinition& p : c.value.patterns)
+            p.textmate_rules = p.kind == PatternDefinition::kind_match;
+    EXPECT_TRUE(survives_definition_cache(textmate));
+    EXPECT_FALSE(same_syntax_definition(d, textmate));
 }
 
 TEST(SyntaxDefinitionCache, EveryYamlFixtureRoundTrips) {

@@ -46,6 +46,15 @@ bool copied_with(substring context, substring digest) {
     return false;
 }
 
+// Adds `patterns` (with the with_prototype lists they hold) to the resolved-pattern count.
+void charge_patterns(resolution_state& state, const std::vector<PatternDefinition>& patterns) {
+    for (const PatternDefinition& p : patterns) {
+        if (++state.resolved_patterns > state.max_resolved_patterns)
+            throw ParseException("too many patterns after resolving includes");
+        charge_patterns(state, p.with_prototype);
+    }
+}
+
 // Finishes the copies queued by apply_with_prototype. Done by the outermost call in a loop, so
 // that a long chain of contexts reached through a with_prototype list never deepens the stack.
 void finish_pending_copies(resolution_state& state) {
@@ -117,6 +126,11 @@ std::string apply_with_prototype(resolution_state& state, std::string target,
     if (!original)
         return target;
     if (!state.contexts.contains(name)) {
+        // A copy costs as much as the patterns it holds: chains of lists copied down chains of
+        // contexts would otherwise grow without bound long before the context limit.
+        charge_patterns(state, original->patterns);
+        charge_patterns(state, original->prefix_patterns);
+        charge_patterns(state, *list);
         const ContextDefinition source = *original;
         ContextDefinition* copy = context_map_insert(state.contexts, state.worklist, name, source);
         copy->prefix_patterns.insert(copy->prefix_patterns.end(), list->begin(), list->end());
@@ -193,6 +207,7 @@ void flatten_patterns(resolution_state& state, const std::vector<PatternDefiniti
         r.embed_scope = p.embed_scope.text;
         r.escape = p.escape.text;
         r.escape_captures = texts(p.escape_captures);
+        r.textmate_rules = p.textmate_rules;
         if (takes_targets(p.action) && r.targets.empty())
             throw ParseException("at least one target is required");
         if (p.action == PatternAction::embed && r.targets.size() > 1)

@@ -259,3 +259,17 @@ TEST(SyntaxReferences, SplitAndQualify) {
 }
 
 }  // namespace
+
+TEST_F(InlinePackage, WithPrototypeCopiesCountAgainstThePatternBudget) {
+    // Every context pushes the next with a list of 16 patterns: the copy of a context deep in the
+    // chain holds every list applied above it: millions of patterns before the context limit.
+    std::string body = "  main:\n    - match: a\n      push: c0\n";
+    for (int i = 0; i < 100; ++i) {
+        body += "  c" + std::to_string(i) + ":\n    - match: x" + std::to_string(i) +
+                "\n      push: c" + std::to_string(i + 1) + "\n      with_prototype:\n";
+        for (int k = 0; k < 16; ++k)
+            body += "        - match: w" + std::to_string(i) + "_" + std::to_string(k) + "\n";
+    }
+    body += "  c100: []\n";
+    EXPECT_EQ(resolve(body), "too many patterns after resolving includes");
+}

@@ -225,3 +225,36 @@ TEST(VariableSubstitution, ReachesEscapesAndWithPrototypes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VariableSubstitution, OneBudgetForTheWholeDefinition) {
+    // "a" expands to a million bytes, under the limit of one regex; 64 regexes using it would
+    // make 64 MB.
+    std::string text = "variables:\n  f: 'xxxxxxxxxx'\n";
+    const char* names = "abcdef";
+    for (int i = 0; i < 5; ++i) {
+        text += std::string("  ") + names[i] + ": '";
+        for (int k = 0; k < 10; ++k)
+            text += std::string("{{") + names[i + 1] + "}}";
+        text += "'\n";
+    }
+    text += "contexts:\n  main:\n";
+    {
+        SyntaxDefinition one = read(text + "    - match: '{{a}}'\n");
+        expand_definition_variables(one);
+        EXPECT_EQ(context(one, "main").patterns.at(0).match.text.size(), 1000000u);
+    }
+    for (int i = 0; i < 64; ++i)
+        text += "    - match: '{{a}}" + std::to_string(i) + "'\n";
+    SyntaxDefinition d = read(text);
+    try {
+        expand_definition_variables(d);
+        ADD_FAILURE() << "expanded";
+    } catch (const ParseException& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("variable expansion too large at line ", 0), 0u)
+            << e.what();
+    }
+}
+
+}  // namespace

@@ -156,6 +156,7 @@ void convert_tm_rule(const TmRule& rule, SyntaxDefinition& definition, const std
         p.match = positioned(rule.match);
         p.scope = positioned(rule.name);
         p.captures = positioned_list(rule.captures);
+        p.textmate_rules = true;
         definition.contexts.find_or_insert(context).patterns.push_back(std::move(p));
         break;
     }
@@ -165,6 +166,7 @@ void convert_tm_rule(const TmRule& rule, SyntaxDefinition& definition, const std
         push.match = positioned(rule.begin);
         push.captures = positioned_list(rule.begin_captures);
         push.action = PatternAction::push;
+        push.textmate_rules = true;
         push.targets.push_back(PositionedString(inner));
         definition.contexts.find_or_insert(context).patterns.push_back(std::move(push));
 
@@ -176,6 +178,7 @@ void convert_tm_rule(const TmRule& rule, SyntaxDefinition& definition, const std
         end.match = positioned(rule.end);
         end.captures = positioned_list(rule.end_captures);
         end.action = PatternAction::pop;
+        end.textmate_rules = true;
         if (!rule.apply_end_pattern_last)
             created.patterns.push_back(end);
         for (const TmRuleRef& child : rule.patterns)

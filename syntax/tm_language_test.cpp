@@ -127,6 +127,9 @@ TEST(TmLanguage, ConvertsRules) {
     EXPECT_EQ(main.patterns[3].include.text, "scope:source.c");
     EXPECT_EQ(main.patterns[4].include.text, "scope:source.c#.a..b");
     EXPECT_EQ(main.patterns[5].match.text, "m");
+    // Begin, end and match patterns read \G and group references as TextMate grammars mean them.
+    EXPECT_TRUE(main.patterns[0].textmate_rules);
+    EXPECT_TRUE(main.patterns[5].textmate_rules);
 
     const ContextDefinition& block = context(d, "#anon_1");
     EXPECT_FALSE(block.meta_include_prototype);
@@ -136,6 +139,7 @@ TEST(TmLanguage, ConvertsRules) {
     EXPECT_EQ(block.patterns[0].include.text, "main");
     EXPECT_EQ(block.patterns[1].action, PatternAction::pop);
     EXPECT_EQ(block.patterns[1].match.text, "e");
+    EXPECT_TRUE(block.patterns[1].textmate_rules);
     ASSERT_EQ(block.patterns[1].captures.size(), 3u);
     EXPECT_EQ(block.patterns[1].captures[1].text, "a");
 

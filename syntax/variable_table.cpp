@@ -1,5 +1,6 @@
 #include "variable_table.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "char_buffer.h"
@@ -24,13 +25,58 @@ void variable_table::set(substring name, substring text) {
 
 variable_table::result variable_table::expand(substring input, char_buffer& output,
                                               substring& missing, int depth) const {
-    size_t budget = max_expansion;
-    return expand_at(input, output, missing, depth, budget);
+    size_t references = 0;
+    int height = 0;
+    const size_t before = output.size();
+    result status = expand_at(input, output, missing, depth, references, height);
+    const size_t bytes = output.size() - before;
+    if (status != result::too_large && bytes > m_bytes_left)
+        status = result::too_large;
+    m_bytes_left -= std::min(bytes, m_bytes_left);
+    return status;
+}
+
+const variable_table::expansion& variable_table::expanded(substring name,
+                                                          std::string_view value) const {
+    expansion& e = m_expanded.find_or_insert(name);
+    if (e.done)
+        return e;
+    if (e.in_progress) {
+        // A reference back to a variable being expanded: as deep as references go.
+        static const expansion cycle = [] {
+            expansion c;
+            c.status = result::recursive;
+            c.height = max_depth;
+            return c;
+        }();
+        return cycle;
+    }
+    e.in_progress = true;
+    char_buffer out;
+    substring missing;
+    size_t references = 0;
+    int height = 0;
+    result status = expand_at(substring(value.data(), value.data() + value.size()), out, missing,
+                              0, references, height);
+    // The table may have grown: look the record up again.
+    expansion& made = m_expanded.find_or_insert(name);
+    made.in_progress = false;
+    made.done = true;
+    made.status = status;
+    made.missing = missing;
+    made.height = height + 1;
+    made.references = references;
+    if (status != result::too_large && out.size() > m_bytes_left)
+        made.status = result::too_large;
+    m_bytes_left -= std::min(out.size(), m_bytes_left);
+    if (made.status != result::too_large)
+        made.text = out.to_string();
+    return made;
 }
 
 variable_table::result variable_table::expand_at(substring input, char_buffer& output,
                                                  substring& missing, int depth,
-                                                 size_t& budget) const {
+                                                 size_t& references, int& height) const {
     result status = result::ok;
     std::vector<substring> groups;
     const char* cursor = input.begin;
@@ -38,8 +84,9 @@ variable_table::result variable_table::expand_at(substring input, char_buffer& o
         substring found;
         if (!m_finder.search(substring(cursor, input.end), &found, &groups))
             break;
-        if (budget-- == 0)
+        if (++references > max_expansion || m_references_left == 0)
             return result::too_large;
+        --m_references_left;
         output.append_range(cursor, found.begin);
         const substring name = groups.at(0);
         const std::string_view* text = m_values.find_value(name);
@@ -48,15 +95,29 @@ variable_table::result variable_table::expand_at(substring input, char_buffer& o
             output.append(found);
             if (status == result::ok)
                 status = result::missing;
-        } else if (depth + 1 < max_depth) {
-            const result inner = expand_at(substring(text->data(), text->data() + text->size()),
-                                           output, missing, depth + 1, budget);
-            if (inner == result::too_large)
-                return inner;
-            if (inner != result::ok && status == result::ok)
-                status = inner;
         } else {
-            status = result::recursive;
+            const expansion& e = expanded(name, *text);
+            if (e.status == result::too_large)
+                return result::too_large;
+            // The references inside count at every use.
+            references += e.references;
+            if (references > max_expansion || e.references > m_references_left)
+                return result::too_large;
+            m_references_left -= e.references;
+            if (depth + e.height >= max_depth) {
+                if (status == result::ok)
+                    status = result::recursive;
+            } else {
+                output.append(substring(e.text));
+                height = std::max(height, e.height);
+                if (e.status == result::missing) {
+                    missing = e.missing;
+                    if (status == result::ok)
+                        status = result::missing;
+                } else if (e.status != result::ok && status == result::ok) {
+                    status = e.status;
+                }
+            }
         }
         if (output.size() > max_expansion)
             return result::too_large;

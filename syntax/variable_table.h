@@ -1,7 +1,8 @@
 #pragma once
 // Variable substitution: a syntax file's regexes may use "{{name}}" for a named fragment of the
 // same file. Substitution is plain text replacement (the value is not wrapped in a group),
-// recursive up to ten levels, once per file with that file's own variables.
+// recursive up to ten levels, once per file with that file's own variables. Each variable is
+// expanded once; one budget of bytes and references bounds everything a table expands.
 
 #include <string>
 #include <string_view>
@@ -17,6 +18,10 @@ class variable_table {
 public:
     // No regex expands past this many bytes, or this many references (values may be empty).
     static constexpr size_t max_expansion = 1 << 20;
+    // Nor all the regexes of one table together (each variable's own expansion included, counted
+    // once; each use of a variable counts its references again).
+    static constexpr size_t max_total_bytes = 1 << 25;
+    static constexpr size_t max_total_references = 1 << 22;
 
     variable_table();
 
@@ -30,11 +35,27 @@ public:
     result expand(substring input, char_buffer& output, substring& missing, int depth) const;
 
 private:
+    // A variable's value with its references expanded, made once.
+    struct expansion {
+        std::string text;
+        result status = result::ok;
+        substring missing;
+        // Levels of references it holds (1: none), and references counted in expanding it.
+        int height = 1;
+        size_t references = 0;
+        bool in_progress = false;
+        bool done = false;
+    };
+
     result expand_at(substring input, char_buffer& output, substring& missing, int depth,
-                     size_t& budget) const;
+                     size_t& references, int& height) const;
+    const expansion& expanded(substring name, std::string_view value) const;
 
     regex_program m_finder;
     string_hash_map<std::string_view> m_values;
+    mutable string_hash_map<expansion> m_expanded;
+    mutable size_t m_bytes_left = max_total_bytes;
+    mutable size_t m_references_left = max_total_references;
 };
 
 // The expanded text of `regex`, or ParseException "missing variable NAME" at the regex's

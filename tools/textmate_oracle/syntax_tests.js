@@ -34,8 +34,8 @@ function make_events() {
 // Tokenises one line. `clean` is false when a class of difference may begin inside it, or a
 // token's scope may come from a name with a capture reference (`templates`); `at_end` is true
 // when a class may begin at the line's end, where it changes no character of this line but may
-// change the start of the next (the lexer lets \G match at each search start, so an end pattern
-// "(?!\G)" pops one code point into the next line).
+// change the start of the next. The lexer reads \G of TextMate grammars as this tokenizer does, so
+// the places of the anchor-G class count for neither.
 function tokenize(grammar, events, templates, line, stack) {
     events.reset();
     const r = grammar.tokenizeLine(line, stack);
@@ -43,8 +43,8 @@ function tokenize(grammar, events, templates, line, stack) {
     const length = map[line.length];
     let clean = true;
     let at_end = false;
-    for (const [, content, col] of events.pending) {
-        if (content !== line + '\n') continue;
+    for (const [kind, content, col] of events.pending) {
+        if (content !== line + '\n' || kind === 'anchor-G') continue;
         if (code_point_index(content)[Math.min(col, content.length)] < length) clean = false;
         else at_end = true;
     }

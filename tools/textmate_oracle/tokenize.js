@@ -23,7 +23,9 @@
 //                 lexer's match rules never match empty and it goes on with the next match.
 //   anchor-G      \G where this tokenizer does not allow it (away from the end of the rule's begin
 //                 match): detected where running the patterns with \G allowed at the search
-//                 position picks another winner; the lexer lets \G match at each search start.
+//                 position picks another winner. The lexer reads \G of TextMate grammars the
+//                 same way, so a difference here is a fault; the class stays for grammars in the
+//                 lexer's own format, whose \G matches at each search start.
 //   empty-push    a begin rule matched the empty string a second time at the same place of a
 //                 line: this tokenizer stops a rule that pushes itself again without advancing
 //                 and ends the line; the lexer pushes up to its loop guard.
@@ -31,8 +33,10 @@
 //                 as "any code point but LF" and "any code point"; the lexer's patterns (its own
 //                 engine, and Oniguruma with Ruby syntax) read them as the letters N and O.
 //   name-capture  a scope name holding a capture reference ($1, ${1:/downcase}): this tokenizer
-//                 puts the captured text in the name; the lexer keeps names as written. Detected
-//                 by the test itself: the lexer's scope path holds "$" and a digit or "{".
+//                 puts the captured text in the name, and so does the lexer for the names of
+//                 match patterns and captures; it keeps the names of begin rules (its contexts'
+//                 scopes) as written. Detected by the test itself: the lexer's scope path holds
+//                 "$" and a digit or "{".
 
 'use strict';
 const fs = require('fs');

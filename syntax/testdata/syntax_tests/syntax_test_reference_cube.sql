@@ -1,19 +1,15 @@
 -- SYNTAX TEST "Packages/G/sql.tmLanguage"
- 
 /* contrib/cube/cube--1.2.sql */
 -- <- punctuation.definition.comment.sql
 --^^^^^^^^^^^^^^^^^^^^^^^^^^^^ comment.block
 --                            ^^ punctuation.definition.comment.sql
- 
 
 -- complain if script is sourced in psql, rather than via CREATE EXTENSION
- 
 \echo Use "CREATE EXTENSION cube" to load this file. \quit
 
 -- Create the user-defined type for N-dimensional boxes
 -- <- punctuation.definition.comment.sql
 --^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^ comment.line.double-dash.sql
- 
 
 CREATE FUNCTION cube_in(cstring)
 RETURNS cube
@@ -23,7 +19,6 @@ AS 'MODULE_PATHNAME'
 -- ^ punctuation.definition.string.begin.sql
 --  ^^^^^^^^^^^^^^^ string.quoted.single.sql
 --                 ^ punctuation.definition.string.end.sql
- 
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
 
 CREATE FUNCTION cube(float8[], float8[]) RETURNS cube
@@ -37,7 +32,6 @@ AS 'MODULE_PATHNAME', 'cube_a_f8_f8'
 --                    ^ punctuation.definition.string.begin.sql
 --                     ^^^^^^^^^^^^ string.quoted.single.sql
 --                                 ^ punctuation.definition.string.end.sql
- 
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
 
 CREATE FUNCTION cube(float8[]) RETURNS cube
@@ -51,14 +45,12 @@ AS 'MODULE_PATHNAME', 'cube_a_f8'
 --                    ^ punctuation.definition.string.begin.sql
 --                     ^^^^^^^^^ string.quoted.single.sql
 --                              ^ punctuation.definition.string.end.sql
- 
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
 
 CREATE FUNCTION cube_out(cube)
 RETURNS cstring
 -- <- keyword.other.sql
 --     ^^^^^^^^ source.sql
- 
 AS 'MODULE_PATHNAME'
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
 
@@ -69,7 +61,6 @@ CREATE TYPE cube (
 --         ^ meta.create.sql
 --          ^^^^ entity.name.function.sql
 --              ^^ source.sql
- 
 	INTERNALLENGTH = variable,
 	INPUT = cube_in,
 	OUTPUT = cube_out,
@@ -77,22 +68,17 @@ CREATE TYPE cube (
 -- <- source.sql
 --         ^ keyword.operator.comparison.sql
 --          ^^^^^^^ source.sql
- 
 );
 
 COMMENT ON TYPE cube IS 'multi-dimensional cube ''(FLOAT-1, FLOAT-2, ..., FLOAT-N), (FLOAT-1, FLOAT-2, ..., FLOAT-N)''';
 
 --
- 
 -- External C-functions for R-tree methods
 -- <- punctuation.definition.comment.sql
 --^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^ comment.line.double-dash.sql
- 
 --
- 
 
 -- Comparison methods
- 
 
 CREATE FUNCTION cube_eq(cube, cube)
 -- <- keyword.other.create.sql
@@ -105,7 +91,6 @@ CREATE FUNCTION cube_eq(cube, cube)
 --                          ^^ source.sql
 --                            ^^^^ keyword.other.sql
 --                                ^ source.sql
- 
 RETURNS bool
 AS 'MODULE_PATHNAME'
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
@@ -123,7 +108,6 @@ COMMENT ON FUNCTION cube_eq(cube, cube) IS 'same as';
 --                                          ^^^^^^^ string.quoted.single.sql
 --                                                 ^ punctuation.definition.string.end.sql
 --                                                  ^ source.sql
- 
 
 CREATE FUNCTION cube_ne(cube, cube)
 RETURNS bool
@@ -133,7 +117,6 @@ AS 'MODULE_PATHNAME'
 -- ^ punctuation.definition.string.begin.sql
 --  ^^^^^^^^^^^^^^^ string.quoted.single.sql
 --                 ^ punctuation.definition.string.end.sql
- 
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
 
 COMMENT ON FUNCTION cube_ne(cube, cube) IS 'different';
@@ -149,7 +132,6 @@ CREATE FUNCTION cube_lt(cube, cube)
 --                          ^^ source.sql
 --                            ^^^^ keyword.other.sql
 --                                ^ source.sql
- 
 RETURNS bool
 AS 'MODULE_PATHNAME'
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
@@ -167,7 +149,6 @@ COMMENT ON FUNCTION cube_lt(cube, cube) IS 'lower than';
 --                                          ^^^^^^^^^^ string.quoted.single.sql
 --                                                    ^ punctuation.definition.string.end.sql
 --                                                     ^ source.sql
- 
 
 CREATE FUNCTION cube_gt(cube, cube)
 RETURNS bool
@@ -177,7 +158,6 @@ AS 'MODULE_PATHNAME'
 -- ^ punctuation.definition.string.begin.sql
 --  ^^^^^^^^^^^^^^^ string.quoted.single.sql
 --                 ^ punctuation.definition.string.end.sql
- 
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
 
 COMMENT ON FUNCTION cube_gt(cube, cube) IS 'greater than';
@@ -193,7 +173,6 @@ CREATE FUNCTION cube_le(cube, cube)
 --                          ^^ source.sql
 --                            ^^^^ keyword.other.sql
 --                                ^ source.sql
- 
 RETURNS bool
 AS 'MODULE_PATHNAME'
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
@@ -211,7 +190,6 @@ COMMENT ON FUNCTION cube_le(cube, cube) IS 'lower than or equal to';
 --                                          ^^^^^^^^^^^^^^^^^^^^^^ string.quoted.single.sql
 --                                                                ^ punctuation.definition.string.end.sql
 --                                                                 ^ source.sql
- 
 
 CREATE FUNCTION cube_ge(cube, cube)
 RETURNS bool
@@ -221,7 +199,6 @@ AS 'MODULE_PATHNAME'
 -- ^ punctuation.definition.string.begin.sql
 --  ^^^^^^^^^^^^^^^ string.quoted.single.sql
 --                 ^ punctuation.definition.string.end.sql
- 
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
 
 COMMENT ON FUNCTION cube_ge(cube, cube) IS 'greater than or equal to';
@@ -237,7 +214,6 @@ CREATE FUNCTION cube_cmp(cube, cube)
 --                           ^^ source.sql
 --                             ^^^^ keyword.other.sql
 --                                 ^ source.sql
- 
 RETURNS int4
 AS 'MODULE_PATHNAME'
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
@@ -255,7 +231,6 @@ COMMENT ON FUNCTION cube_cmp(cube, cube) IS 'btree comparison function';
 --                                           ^^^^^^^^^^^^^^^^^^^^^^^^^ string.quoted.single.sql
 --                                                                    ^ punctuation.definition.string.end.sql
 --                                                                     ^ source.sql
- 
 
 CREATE FUNCTION cube_contains(cube, cube)
 RETURNS bool
@@ -265,7 +240,6 @@ AS 'MODULE_PATHNAME'
 -- ^ punctuation.definition.string.begin.sql
 --  ^^^^^^^^^^^^^^^ string.quoted.single.sql
 --                 ^ punctuation.definition.string.end.sql
- 
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
 
 COMMENT ON FUNCTION cube_contains(cube, cube) IS 'contains';
@@ -281,7 +255,6 @@ CREATE FUNCTION cube_contained(cube, cube)
 --                                 ^^ source.sql
 --                                   ^^^^ keyword.other.sql
 --                                       ^ source.sql
- 
 RETURNS bool
 AS 'MODULE_PATHNAME'
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
@@ -299,7 +272,6 @@ COMMENT ON FUNCTION cube_contained(cube, cube) IS 'contained in';
 --                                                 ^^^^^^^^^^^^ string.quoted.single.sql
 --                                                             ^ punctuation.definition.string.end.sql
 --                                                              ^ source.sql
- 
 
 CREATE FUNCTION cube_overlap(cube, cube)
 RETURNS bool
@@ -309,7 +281,6 @@ AS 'MODULE_PATHNAME'
 -- ^ punctuation.definition.string.begin.sql
 --  ^^^^^^^^^^^^^^^ string.quoted.single.sql
 --                 ^ punctuation.definition.string.end.sql
- 
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
 
 COMMENT ON FUNCTION cube_overlap(cube, cube) IS 'overlaps';
@@ -317,7 +288,6 @@ COMMENT ON FUNCTION cube_overlap(cube, cube) IS 'overlaps';
 -- support routines for indexing
 -- <- punctuation.definition.comment.sql
 --^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^ comment.line.double-dash.sql
- 
 
 CREATE FUNCTION cube_union(cube, cube)
 RETURNS cube
@@ -327,7 +297,6 @@ AS 'MODULE_PATHNAME'
 -- ^ punctuation.definition.string.begin.sql
 --  ^^^^^^^^^^^^^^^ string.quoted.single.sql
 --                 ^ punctuation.definition.string.end.sql
- 
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
 
 CREATE FUNCTION cube_inter(cube, cube)
@@ -335,7 +304,6 @@ RETURNS cube
 -- <- keyword.other.sql
 --     ^ source.sql
 --      ^^^^ keyword.other.sql
- 
 AS 'MODULE_PATHNAME'
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
 
@@ -348,7 +316,6 @@ CREATE FUNCTION cube_size(cube)
 --                       ^ source.sql
 --                        ^^^^ keyword.other.sql
 --                            ^ source.sql
- 
 RETURNS float8
 AS 'MODULE_PATHNAME'
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
@@ -357,7 +324,6 @@ LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
 -- Misc N-dimensional functions
 -- <- punctuation.definition.comment.sql
 --^^^^^^^^^^^^^^^^^^^^^^^^^^^^^ comment.line.double-dash.sql
- 
 
 CREATE FUNCTION cube_subset(cube, int4[])
 RETURNS cube
@@ -367,11 +333,9 @@ AS 'MODULE_PATHNAME'
 -- ^ punctuation.definition.string.begin.sql
 --  ^^^^^^^^^^^^^^^ string.quoted.single.sql
 --                 ^ punctuation.definition.string.end.sql
- 
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
 
 -- proximity routines
- 
 
 CREATE FUNCTION cube_distance(cube, cube)
 -- <- keyword.other.create.sql
@@ -384,7 +348,6 @@ CREATE FUNCTION cube_distance(cube, cube)
 --                                ^^ source.sql
 --                                  ^^^^ keyword.other.sql
 --                                      ^ source.sql
- 
 RETURNS float8
 AS 'MODULE_PATHNAME'
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
@@ -400,7 +363,6 @@ CREATE FUNCTION distance_chebyshev(cube, cube)
 --                                     ^^ source.sql
 --                                       ^^^^ keyword.other.sql
 --                                           ^ source.sql
- 
 RETURNS float8
 AS 'MODULE_PATHNAME'
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
@@ -416,7 +378,6 @@ CREATE FUNCTION distance_taxicab(cube, cube)
 --                                   ^^ source.sql
 --                                     ^^^^ keyword.other.sql
 --                                         ^ source.sql
- 
 RETURNS float8
 AS 'MODULE_PATHNAME'
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
@@ -424,7 +385,6 @@ LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
 -- Extracting elements functions
 -- <- punctuation.definition.comment.sql
 --^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^ comment.line.double-dash.sql
- 
 
 CREATE FUNCTION cube_dim(cube)
 RETURNS int4
@@ -434,14 +394,12 @@ AS 'MODULE_PATHNAME'
 -- ^ punctuation.definition.string.begin.sql
 --  ^^^^^^^^^^^^^^^ string.quoted.single.sql
 --                 ^ punctuation.definition.string.end.sql
- 
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
 
 CREATE FUNCTION cube_ll_coord(cube, int4)
 RETURNS float8
 -- <- keyword.other.sql
 --     ^^^^^^^ source.sql
- 
 AS 'MODULE_PATHNAME'
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
 
@@ -454,7 +412,6 @@ CREATE FUNCTION cube_ur_coord(cube, int4)
 --                           ^ source.sql
 --                            ^^^^ keyword.other.sql
 --                                ^^^^^^^ source.sql
- 
 RETURNS float8
 AS 'MODULE_PATHNAME'
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
@@ -468,7 +425,6 @@ CREATE FUNCTION cube_coord(cube, int4)
 --                        ^ source.sql
 --                         ^^^^ keyword.other.sql
 --                             ^^^^^^^ source.sql
- 
 RETURNS float8
 AS 'MODULE_PATHNAME'
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
@@ -482,7 +438,6 @@ CREATE FUNCTION cube_coord_llur(cube, int4)
 --                             ^ source.sql
 --                              ^^^^ keyword.other.sql
 --                                  ^^^^^^^ source.sql
- 
 RETURNS float8
 AS 'MODULE_PATHNAME'
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
@@ -497,7 +452,6 @@ CREATE FUNCTION cube(float8) RETURNS cube
 --                           ^^^^^^^ keyword.other.sql
 --                                  ^ source.sql
 --                                   ^^^^ keyword.other.sql
- 
 AS 'MODULE_PATHNAME', 'cube_f8'
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
 
@@ -511,7 +465,6 @@ CREATE FUNCTION cube(float8, float8) RETURNS cube
 --                                   ^^^^^^^ keyword.other.sql
 --                                          ^ source.sql
 --                                           ^^^^ keyword.other.sql
- 
 AS 'MODULE_PATHNAME', 'cube_f8_f8'
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
 
@@ -527,7 +480,6 @@ CREATE FUNCTION cube(cube, float8) RETURNS cube
 --                                 ^^^^^^^ keyword.other.sql
 --                                        ^ source.sql
 --                                         ^^^^ keyword.other.sql
- 
 AS 'MODULE_PATHNAME', 'cube_c_f8'
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
 
@@ -543,14 +495,12 @@ CREATE FUNCTION cube(cube, float8, float8) RETURNS cube
 --                                         ^^^^^^^ keyword.other.sql
 --                                                ^ source.sql
 --                                                 ^^^^ keyword.other.sql
- 
 AS 'MODULE_PATHNAME', 'cube_c_f8_f8'
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
 
 -- Test if cube is also a point
 -- <- punctuation.definition.comment.sql
 --^^^^^^^^^^^^^^^^^^^^^^^^^^^^^ comment.line.double-dash.sql
- 
 
 CREATE FUNCTION cube_is_point(cube)
 RETURNS bool
@@ -560,11 +510,9 @@ AS 'MODULE_PATHNAME'
 -- ^ punctuation.definition.string.begin.sql
 --  ^^^^^^^^^^^^^^^ string.quoted.single.sql
 --                 ^ punctuation.definition.string.end.sql
- 
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
 
 -- Increasing the size of a cube by a radius in at least n dimensions
- 
 
 CREATE FUNCTION cube_enlarge(cube, float8, int4)
 -- <- keyword.other.create.sql
@@ -575,19 +523,15 @@ CREATE FUNCTION cube_enlarge(cube, float8, int4)
 --                          ^ source.sql
 --                           ^^^^ keyword.other.sql
 --                               ^^^^^^^^^^^^^^^ source.sql
- 
 RETURNS cube
 AS 'MODULE_PATHNAME'
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
 
 --
- 
 -- OPERATORS
 -- <- punctuation.definition.comment.sql
 --^^^^^^^^^^ comment.line.double-dash.sql
- 
 --
- 
 
 CREATE OPERATOR < (
 	LEFTARG = cube, RIGHTARG = cube, PROCEDURE = cube_lt,
@@ -604,7 +548,6 @@ CREATE OPERATOR < (
 --                                         ^ source.sql
 --                                          ^ keyword.operator.comparison.sql
 --                                           ^^^^^^^^^ source.sql
- 
 	COMMUTATOR = '>', NEGATOR = '>=',
 	RESTRICT = scalarltsel, JOIN = scalarltjoinsel
 );
@@ -614,7 +557,6 @@ CREATE OPERATOR > (
 --    ^^^^^^^^^^ source.sql
 --              ^ keyword.operator.comparison.sql
 --               ^^ source.sql
- 
 	LEFTARG = cube, RIGHTARG = cube, PROCEDURE = cube_gt,
 	COMMUTATOR = '<', NEGATOR = '<=',
 	RESTRICT = scalargtsel, JOIN = scalargtjoinsel
@@ -625,7 +567,6 @@ CREATE OPERATOR <= (
 --    ^^^^^^^^^^ source.sql
 --              ^^ keyword.operator.comparison.sql
 --                ^^ source.sql
- 
 	LEFTARG = cube, RIGHTARG = cube, PROCEDURE = cube_le,
 	COMMUTATOR = '>=', NEGATOR = '>',
 	RESTRICT = scalarltsel, JOIN = scalarltjoinsel
@@ -636,7 +577,6 @@ CREATE OPERATOR >= (
 --    ^^^^^^^^^^ source.sql
 --              ^^ keyword.operator.comparison.sql
 --                ^^ source.sql
- 
 	LEFTARG = cube, RIGHTARG = cube, PROCEDURE = cube_ge,
 	COMMUTATOR = '<=', NEGATOR = '<',
 	RESTRICT = scalargtsel, JOIN = scalargtjoinsel
@@ -645,7 +585,6 @@ CREATE OPERATOR >= (
 CREATE OPERATOR && (
 -- <- keyword.other.sql
 --    ^^^^^^^^^^^^^^ source.sql
- 
 	LEFTARG = cube, RIGHTARG = cube, PROCEDURE = cube_overlap,
 	COMMUTATOR = '&&',
 	RESTRICT = areasel, JOIN = areajoinsel
@@ -656,7 +595,6 @@ CREATE OPERATOR = (
 --    ^^^^^^^^^^ source.sql
 --              ^ keyword.operator.comparison.sql
 --               ^^ source.sql
- 
 	LEFTARG = cube, RIGHTARG = cube, PROCEDURE = cube_eq,
 	COMMUTATOR = '=', NEGATOR = '<>',
 	RESTRICT = eqsel, JOIN = eqjoinsel,
@@ -668,7 +606,6 @@ CREATE OPERATOR <> (
 --    ^^^^^^^^^^ source.sql
 --              ^^ keyword.operator.comparison.sql
 --                ^^ source.sql
- 
 	LEFTARG = cube, RIGHTARG = cube, PROCEDURE = cube_ne,
 	COMMUTATOR = '<>', NEGATOR = '=',
 	RESTRICT = neqsel, JOIN = neqjoinsel
@@ -679,7 +616,6 @@ CREATE OPERATOR @> (
 --    ^^^^^^^^^^^ source.sql
 --               ^ keyword.operator.comparison.sql
 --                ^^ source.sql
- 
 	LEFTARG = cube, RIGHTARG = cube, PROCEDURE = cube_contains,
 	COMMUTATOR = '<@',
 	RESTRICT = contsel, JOIN = contjoinsel
@@ -690,7 +626,6 @@ CREATE OPERATOR <@ (
 --    ^^^^^^^^^^ source.sql
 --              ^ keyword.operator.comparison.sql
 --               ^^^ source.sql
- 
 	LEFTARG = cube, RIGHTARG = cube, PROCEDURE = cube_contained,
 	COMMUTATOR = '@>',
 	RESTRICT = contsel, JOIN = contjoinsel
@@ -702,7 +637,6 @@ CREATE OPERATOR -> (
 --              ^ keyword.operator.math.sql
 --               ^ keyword.operator.comparison.sql
 --                ^^ source.sql
- 
 	LEFTARG = cube, RIGHTARG = int, PROCEDURE = cube_coord
 );
 
@@ -711,7 +645,6 @@ CREATE OPERATOR ~> (
 --    ^^^^^^^^^^^ source.sql
 --               ^ keyword.operator.comparison.sql
 --                ^^ source.sql
- 
 	LEFTARG = cube, RIGHTARG = int, PROCEDURE = cube_coord_llur
 );
 
@@ -722,7 +655,6 @@ CREATE OPERATOR <#> (
 --               ^ source.sql
 --                ^ keyword.operator.comparison.sql
 --                 ^^ source.sql
- 
 	LEFTARG = cube, RIGHTARG = cube, PROCEDURE = distance_taxicab,
 	COMMUTATOR = '<#>'
 );
@@ -734,7 +666,6 @@ CREATE OPERATOR <-> (
 --               ^ keyword.operator.math.sql
 --                ^ keyword.operator.comparison.sql
 --                 ^^ source.sql
- 
 	LEFTARG = cube, RIGHTARG = cube, PROCEDURE = cube_distance,
 	COMMUTATOR = '<->'
 );
@@ -745,7 +676,6 @@ CREATE OPERATOR <=> (
 --              ^^ keyword.operator.comparison.sql
 --                ^ keyword.operator.comparison.sql
 --                 ^^ source.sql
- 
 	LEFTARG = cube, RIGHTARG = cube, PROCEDURE = distance_chebyshev,
 	COMMUTATOR = '<=>'
 );
@@ -753,7 +683,6 @@ CREATE OPERATOR <=> (
 -- these are obsolete/deprecated:
 -- <- punctuation.definition.comment.sql
 --^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^ comment.line.double-dash.sql
- 
 CREATE OPERATOR @ (
 	LEFTARG = cube, RIGHTARG = cube, PROCEDURE = cube_contains,
 	COMMUTATOR = '~',
@@ -765,7 +694,6 @@ CREATE OPERATOR @ (
 --                       ^ source.sql
 --                        ^ keyword.operator.comparison.sql
 --                         ^^^^^^^^^^^^ source.sql
- 
 );
 
 CREATE OPERATOR ~ (
@@ -783,7 +711,6 @@ CREATE OPERATOR ~ (
 --                                         ^ source.sql
 --                                          ^ keyword.operator.comparison.sql
 --                                           ^^^^^^^^^^^^^^^^ source.sql
- 
 	COMMUTATOR = '@',
 	RESTRICT = contsel, JOIN = contjoinsel
 );
@@ -792,7 +719,6 @@ CREATE OPERATOR ~ (
 -- define the GiST support methods
 -- <- punctuation.definition.comment.sql
 --^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^ comment.line.double-dash.sql
- 
 CREATE FUNCTION g_cube_consistent(internal,cube,smallint,oid,internal)
 RETURNS bool
 AS 'MODULE_PATHNAME'
@@ -801,7 +727,6 @@ LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
 --      ^^^^^^^^^^^^^^^^^^^^^^^^^^^^^ source.sql
 --                                   ^^^^ keyword.other.sql
 --                                       ^ source.sql
- 
 
 CREATE FUNCTION g_cube_compress(internal)
 RETURNS internal
@@ -811,14 +736,12 @@ AS 'MODULE_PATHNAME'
 -- ^ punctuation.definition.string.begin.sql
 --  ^^^^^^^^^^^^^^^ string.quoted.single.sql
 --                 ^ punctuation.definition.string.end.sql
- 
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
 
 CREATE FUNCTION g_cube_decompress(internal)
 RETURNS internal
 -- <- keyword.other.sql
 --     ^^^^^^^^^ source.sql
- 
 AS 'MODULE_PATHNAME'
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
 
@@ -829,7 +752,6 @@ CREATE FUNCTION g_cube_penalty(internal,internal,internal)
 --             ^ meta.create.sql
 --              ^^^^^^^^^^^^^^ entity.name.function.sql
 --                            ^^^^^^^^^^^^^^^^^^^^^^^^^^^^ source.sql
- 
 RETURNS internal
 AS 'MODULE_PATHNAME'
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
@@ -841,7 +763,6 @@ CREATE FUNCTION g_cube_picksplit(internal, internal)
 --             ^ meta.create.sql
 --              ^^^^^^^^^^^^^^^^ entity.name.function.sql
 --                              ^^^^^^^^^^^^^^^^^^^^ source.sql
- 
 RETURNS internal
 AS 'MODULE_PATHNAME'
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
@@ -853,7 +774,6 @@ CREATE FUNCTION g_cube_union(internal, internal)
 --             ^ meta.create.sql
 --              ^^^^^^^^^^^^ entity.name.function.sql
 --                          ^^^^^^^^^^^^^^^^^^^^ source.sql
- 
 RETURNS cube
 AS 'MODULE_PATHNAME'
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
@@ -869,7 +789,6 @@ CREATE FUNCTION g_cube_same(cube, cube, internal)
 --                              ^^ source.sql
 --                                ^^^^ keyword.other.sql
 --                                    ^^^^^^^^^^^ source.sql
- 
 RETURNS internal
 AS 'MODULE_PATHNAME'
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
@@ -887,7 +806,6 @@ CREATE FUNCTION g_cube_distance (internal, cube, smallint, oid, internal)
 --                                                       ^^ source.sql
 --                                                         ^^^ storage.type.sql
 --                                                            ^^^^^^^^^^^ source.sql
- 
 RETURNS float8
 AS 'MODULE_PATHNAME'
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
@@ -895,7 +813,6 @@ LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
 -- Create the operator classes for indexing
 -- <- punctuation.definition.comment.sql
 --^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^ comment.line.double-dash.sql
- 
 
 CREATE OPERATOR CLASS cube_ops
     DEFAULT FOR TYPE cube USING btree AS
@@ -905,7 +822,6 @@ CREATE OPERATOR CLASS cube_ops
 --                       ^^^^^^^ source.sql
 --                              ^ keyword.operator.comparison.sql
 --                               ^^ source.sql
- 
         OPERATOR        2       <= ,
         OPERATOR        3       = ,
         OPERATOR        4       >= ,
@@ -915,7 +831,6 @@ CREATE OPERATOR CLASS cube_ops
 --                       ^^^^^^^ source.sql
 --                              ^ keyword.operator.comparison.sql
 --                               ^^ source.sql
- 
         FUNCTION        1       cube_cmp(cube, cube);
 
 CREATE OPERATOR CLASS gist_cube_ops
@@ -932,7 +847,6 @@ CREATE OPERATOR CLASS gist_cube_ops
 --                        ^^^^^ keyword.other.sql
 --                             ^^^^^^ source.sql
 --                                   ^^ keyword.other.alias.sql
- 
 	OPERATOR	3	&& ,
 	OPERATOR	6	= ,
 	OPERATOR	7	@> ,
@@ -942,7 +856,6 @@ CREATE OPERATOR CLASS gist_cube_ops
 --         ^ source.sql
 --          ^ keyword.operator.comparison.sql
 --           ^^^ source.sql
- 
 	OPERATOR	13	@ ,
 	OPERATOR	14	~ ,
 	OPERATOR	15	~> (cube, int) FOR ORDER BY float_ops,
@@ -962,7 +875,6 @@ CREATE OPERATOR CLASS gist_cube_ops
 --                               ^ source.sql
 --                                ^^^^^^^^ keyword.other.DML.sql
 --                                        ^^^^^^^^^^^ source.sql
- 
 	OPERATOR	17	<-> (cube, cube) FOR ORDER BY float_ops,
 	OPERATOR	18	<=> (cube, cube) FOR ORDER BY float_ops,
 
@@ -978,7 +890,6 @@ CREATE OPERATOR CLASS gist_cube_ops
 --                                                     ^^ source.sql
 --                                                       ^^^ storage.type.sql
 --                                                          ^^^^^^^^^^^^ source.sql
- 
 	FUNCTION	2	g_cube_union (internal, internal),
 	FUNCTION	3	g_cube_compress (internal),
 	FUNCTION	4	g_cube_decompress (internal),

@@ -1,21 +1,17 @@
 -- SYNTAX TEST "Packages/G/lua.tmLanguage"
- 
 -- A small Lua module written for the lexer's differential test (part of this project).
 -- <- punctuation.definition.comment.lua
 --^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^ comment.line.double-dash.lua
- 
 --[[ A long comment
 -- <- punctuation.definition.comment.begin.lua
 --  ^^^^^^^^^^^^^^^ comment.block.lua
      over several lines ]]
 -- <- comment.block.lua
 --                      ^^ punctuation.definition.comment.end.lua
- 
 --[==[ with a level: ]] does not end it ]==]
 -- <- punctuation.definition.comment.begin.lua
 --    ^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^ comment.block.lua
 --                                      ^^^^ punctuation.definition.comment.end.lua
- 
 
 local M = {}
 -- <- keyword.local.lua
@@ -24,7 +20,6 @@ local M = {}
 --     ^ source.lua
 --      ^ keyword.operator.lua
 --       ^^^ source.lua
- 
 local insert, concat = table.insert, table.concat
 -- <- keyword.local.lua
 --   ^ source.lua
@@ -37,7 +32,6 @@ local insert, concat = table.insert, table.concat
 --                     ^^^^^^^^^^^^ support.function.library.lua
 --                                 ^^ source.lua
 --                                   ^^^^^^^^^^^^ support.function.library.lua
- 
 
 M.version = "1.0"
 -- <- variable.other.lua
@@ -48,7 +42,6 @@ M.version = "1.0"
 --          ^ punctuation.definition.string.begin.lua
 --           ^^^ string.quoted.double.lua
 --              ^ punctuation.definition.string.end.lua
- 
 M.pi = 3.14159
 -- <- variable.other.lua
 --^^ entity.other.attribute.lua
@@ -56,7 +49,6 @@ M.pi = 3.14159
 --   ^ keyword.operator.lua
 --    ^ source.lua
 --     ^^^^^^^ constant.numeric.float.lua
- 
 M.hex = 0x1F
 -- <- variable.other.lua
 --^^^ entity.other.attribute.lua
@@ -64,7 +56,6 @@ M.hex = 0x1F
 --    ^ keyword.operator.lua
 --     ^ source.lua
 --      ^^^^ constant.numeric.float.hexadecimal.lua
- 
 M.exp = 1e-10
 -- <- variable.other.lua
 --^^^ entity.other.attribute.lua
@@ -72,7 +63,6 @@ M.exp = 1e-10
 --    ^ keyword.operator.lua
 --     ^ source.lua
 --      ^^^^^ constant.numeric.float.lua
- 
 M.flags = { enabled = true, verbose = false, level = nil }
 -- <- variable.other.lua
 --^^^^^ entity.other.attribute.lua
@@ -97,7 +87,6 @@ M.flags = { enabled = true, verbose = false, level = nil }
 --                                                  ^ source.lua
 --                                                   ^^^ constant.language.lua
 --                                                      ^^ source.lua
- 
 
 local long = [[
 -- <- keyword.local.lua
@@ -119,7 +108,6 @@ local leveled = [=[ contains ]] inside ]=]
 --              ^^^ punctuation.definition.string.begin.lua
 --                 ^^^^^^^^^^^^^^^^^^^^ string.quoted.other.multiline.lua
 --                                     ^^^ punctuation.definition.string.end.lua
- 
 
 local function escape(s)
 -- <- keyword.local.lua
@@ -130,7 +118,6 @@ local function escape(s)
 --                   ^ punctuation.definition.parameters.begin.lua
 --                    ^ variable.parameter.function.lua
 --                     ^ punctuation.definition.parameters.finish.lua
- 
   return (s:gsub("[%c\"\\]", function(c)
 -- <- source.lua
 --^^^^^^ keyword.control.lua
@@ -150,7 +137,6 @@ local function escape(s)
 --                                   ^ punctuation.definition.parameters.begin.lua
 --                                    ^ variable.parameter.function.lua
 --                                     ^ punctuation.definition.parameters.finish.lua
- 
     if c == "\n" then return "\\n" end
 -- <- source.lua
 --  ^^ keyword.control.lua
@@ -171,7 +157,6 @@ local function escape(s)
 --                              ^ string.quoted.double.lua
 --                               ^^ punctuation.definition.string.end.lua
 --                                 ^^^ keyword.control.lua
- 
     return string.format("\\%03d", c:byte())
 -- <- source.lua
 --  ^^^^^^ keyword.control.lua
@@ -187,12 +172,10 @@ local function escape(s)
 --                                  ^ source.lua
 --                                   ^^^^ support.function.any-method.lua
 --                                       ^^^ source.lua
- 
   end))
 -- <- source.lua
 --^^^ keyword.control.lua
 --   ^^ source.lua
- 
 end
 
 function M.join(list, sep)
@@ -207,7 +190,6 @@ function M.join(list, sep)
 --                   ^ meta.parameter.lua
 --                    ^^^ variable.parameter.function.lua
 --                       ^ punctuation.definition.parameters.finish.lua
- 
   sep = sep or ", "
 -- <- source.lua
 --^^^ variable.other.lua
@@ -221,7 +203,6 @@ function M.join(list, sep)
 --             ^ punctuation.definition.string.begin.lua
 --              ^^ string.quoted.double.lua
 --                ^ punctuation.definition.string.end.lua
- 
   local out = {}
 -- <- source.lua
 --^^^^^ keyword.local.lua
@@ -230,7 +211,6 @@ function M.join(list, sep)
 --         ^ source.lua
 --          ^ keyword.operator.lua
 --           ^^^ source.lua
- 
   for i, v in ipairs(list) do
 -- <- source.lua
 --^^^ keyword.control.lua
@@ -246,7 +226,6 @@ function M.join(list, sep)
 --                   ^^^^ variable.other.lua
 --                       ^^ source.lua
 --                         ^^ keyword.control.lua
- 
     out[#out + 1] = tostring(v)
 -- <- source.lua
 --  ^^^ variable.other.lua
@@ -264,11 +243,9 @@ function M.join(list, sep)
 --                          ^ source.lua
 --                           ^ variable.other.lua
 --                            ^ source.lua
- 
   end
 -- <- source.lua
 --^^^ keyword.control.lua
- 
   return concat(out, sep)
 -- <- source.lua
 --^^^^^^ keyword.control.lua
@@ -279,7 +256,6 @@ function M.join(list, sep)
 --                 ^^ source.lua
 --                   ^^^ variable.other.lua
 --                      ^ source.lua
- 
 end
 
 function M:count(t)
@@ -291,7 +267,6 @@ function M:count(t)
 --              ^ punctuation.definition.parameters.begin.lua
 --               ^ variable.parameter.function.lua
 --                ^ punctuation.definition.parameters.finish.lua
- 
   local n = 0
 -- <- source.lua
 --^^^^^ keyword.local.lua
@@ -301,7 +276,6 @@ function M:count(t)
 --        ^ keyword.operator.lua
 --         ^ source.lua
 --          ^ constant.numeric.float.lua
- 
   for _ in pairs(t) do n = n + 1 end
 -- <- source.lua
 --^^^ keyword.control.lua
@@ -327,13 +301,11 @@ function M:count(t)
 --                             ^ constant.numeric.float.lua
 --                              ^ source.lua
 --                               ^^^ keyword.control.lua
- 
   return n
 -- <- source.lua
 --^^^^^^ keyword.control.lua
 --      ^ source.lua
 --       ^ variable.other.lua
- 
 end
 
 local Point = setmetatable({}, {
@@ -345,7 +317,6 @@ local Point = setmetatable({}, {
 --           ^ source.lua
 --            ^^^^^^^^^^^^ support.function.lua
 --                        ^^^^^^ source.lua
- 
   __call = function(cls, x, y)
 -- <- source.lua
 --^^^^^^ entity.name.function.lua
@@ -362,7 +333,6 @@ local Point = setmetatable({}, {
 --                         ^ meta.parameter.lua
 --                          ^ variable.parameter.function.lua
 --                           ^ punctuation.definition.parameters.finish.lua
- 
     return setmetatable({ x = x or 0, y = y or 0 }, cls)
 -- <- source.lua
 --  ^^^^^^ keyword.control.lua
@@ -391,12 +361,10 @@ local Point = setmetatable({}, {
 --                                              ^^^^ source.lua
 --                                                  ^^^ variable.other.lua
 --                                                     ^ source.lua
- 
   end,
 -- <- source.lua
 --^^^ keyword.control.lua
 --   ^ source.lua
- 
 })
 Point.__index = Point
 -- <- variable.other.lua
@@ -406,7 +374,6 @@ Point.__index = Point
 --            ^ keyword.operator.lua
 --             ^ source.lua
 --              ^^^^^ variable.other.lua
- 
 Point.__add = function(a, b) return Point(a.x + b.x, a.y + b.y) end
 -- <- variable.other.lua
 --   ^ source.lua
@@ -447,7 +414,6 @@ Point.__add = function(a, b) return Point(a.x + b.x, a.y + b.y) end
 --                                                           ^ entity.other.attribute.lua
 --                                                            ^^ source.lua
 --                                                              ^^^ keyword.control.lua
- 
 
 function Point:length()
 -- <- keyword.control.lua
@@ -457,7 +423,6 @@ function Point:length()
 --             ^^^^^^ entity.name.function.lua
 --                   ^ punctuation.definition.parameters.begin.lua
 --                    ^ punctuation.definition.parameters.finish.lua
- 
   return math.sqrt(self.x ^ 2 + self.y ^ 2)
 -- <- source.lua
 --^^^^^^ keyword.control.lua
@@ -482,7 +447,6 @@ function Point:length()
 --                                      ^ source.lua
 --                                       ^ constant.numeric.float.lua
 --                                        ^ source.lua
- 
 end
 
 local function classify(n)
@@ -494,7 +458,6 @@ local function classify(n)
 --                     ^ punctuation.definition.parameters.begin.lua
 --                      ^ variable.parameter.function.lua
 --                       ^ punctuation.definition.parameters.finish.lua
- 
   if n < 0 then
 -- <- source.lua
 --^^ keyword.control.lua
@@ -506,7 +469,6 @@ local function classify(n)
 --       ^ constant.numeric.float.lua
 --        ^ source.lua
 --         ^^^^ keyword.control.lua
- 
     return "negative"
 -- <- source.lua
 --  ^^^^^^ keyword.control.lua
@@ -514,7 +476,6 @@ local function classify(n)
 --         ^ punctuation.definition.string.begin.lua
 --          ^^^^^^^^ string.quoted.double.lua
 --                  ^ punctuation.definition.string.end.lua
- 
   elseif n == 0 then
 -- <- source.lua
 --^^^^^^ keyword.control.lua
@@ -526,7 +487,6 @@ local function classify(n)
 --            ^ constant.numeric.float.lua
 --             ^ source.lua
 --              ^^^^ keyword.control.lua
- 
     return "zero"
 -- <- source.lua
 --  ^^^^^^ keyword.control.lua
@@ -534,7 +494,6 @@ local function classify(n)
 --         ^ punctuation.definition.string.begin.lua
 --          ^^^^ string.quoted.double.lua
 --              ^ punctuation.definition.string.end.lua
- 
   elseif n % 2 == 0 and n ~= 2 then
 -- <- source.lua
 --^^^^^^ keyword.control.lua
@@ -558,7 +517,6 @@ local function classify(n)
 --                           ^ constant.numeric.float.lua
 --                            ^ source.lua
 --                             ^^^^ keyword.control.lua
- 
     return "even"
 -- <- source.lua
 --  ^^^^^^ keyword.control.lua
@@ -566,11 +524,9 @@ local function classify(n)
 --         ^ punctuation.definition.string.begin.lua
 --          ^^^^ string.quoted.double.lua
 --              ^ punctuation.definition.string.end.lua
- 
   else
 -- <- source.lua
 --^^^^ keyword.control.lua
- 
     return "odd"
 -- <- source.lua
 --  ^^^^^^ keyword.control.lua
@@ -578,11 +534,9 @@ local function classify(n)
 --         ^ punctuation.definition.string.begin.lua
 --          ^^^ string.quoted.double.lua
 --             ^ punctuation.definition.string.end.lua
- 
   end
 -- <- source.lua
 --^^^ keyword.control.lua
- 
 end
 
 local i = 10
@@ -593,7 +547,6 @@ local i = 10
 --      ^ keyword.operator.lua
 --       ^ source.lua
 --        ^^ constant.numeric.float.lua
- 
 while i > 0 do
 -- <- keyword.control.lua
 --   ^ source.lua
@@ -604,7 +557,6 @@ while i > 0 do
 --        ^ constant.numeric.float.lua
 --         ^ source.lua
 --          ^^ keyword.control.lua
- 
   i = i - 1
 -- <- source.lua
 --^ variable.other.lua
@@ -616,7 +568,6 @@ while i > 0 do
 --      ^ keyword.operator.lua
 --       ^ source.lua
 --        ^ constant.numeric.float.lua
- 
   if i == 3 then goto done end
 -- <- source.lua
 --^^ keyword.control.lua
@@ -634,13 +585,11 @@ while i > 0 do
 --                    ^^^^ string.tag.lua
 --                        ^ source.lua
 --                         ^^^ keyword.control.lua
- 
 end
 ::done::
 -- <- punctuation.section.embedded.begin.lua
 --^^^^ string.tag.lua
 --    ^^ punctuation.section.embedded.end.lua
- 
 
 repeat
   i = i + 1
@@ -654,7 +603,6 @@ repeat
 --      ^ keyword.operator.lua
 --       ^ source.lua
 --        ^ constant.numeric.float.lua
- 
 until i >= 5
 -- <- keyword.control.lua
 --   ^ source.lua
@@ -663,7 +611,6 @@ until i >= 5
 --      ^^ keyword.operator.lua
 --        ^ source.lua
 --         ^ constant.numeric.float.lua
- 
 
 local ok, err = pcall(error, { code = 42 })
 -- <- keyword.local.lua
@@ -684,7 +631,6 @@ local ok, err = pcall(error, { code = 42 })
 --                                   ^ source.lua
 --                                    ^^ constant.numeric.float.lua
 --                                      ^^^ source.lua
- 
 print(ok, type(err), err.code, #"length", 7 // 2, 7 & 3, 1 << 4, ~5)
 -- <- support.function.lua
 --   ^ source.lua
@@ -723,7 +669,6 @@ print(ok, type(err), err.code, #"length", 7 // 2, 7 & 3, 1 << 4, ~5)
 --                                                             ^^^ source.lua
 --                                                                ^ constant.numeric.float.lua
 --                                                                 ^ source.lua
- 
 print(escape('tab\there'), M.join({ 1, 2, 3 }), classify(-1), Point(3, 4):length())
 -- <- support.function.lua
 --   ^ source.lua
@@ -758,10 +703,8 @@ print(escape('tab\there'), M.join({ 1, 2, 3 }), classify(-1), Point(3, 4):length
 --                                                                      ^^ source.lua
 --                                                                        ^^^^^^ support.function.any-method.lua
 --                                                                              ^^^ source.lua
- 
 
 return M
 -- <- keyword.control.lua
 --    ^ source.lua
 --     ^ variable.other.lua
- 

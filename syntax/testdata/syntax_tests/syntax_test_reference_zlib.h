@@ -1,5 +1,4 @@
 // SYNTAX TEST "Packages/G/c.tmLanguage"
- 
 /* zlib.h -- interface of the 'zlib' general purpose compression library
 // <- punctuation.definition.comment.begin.c
 //^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^ comment.block.c
@@ -42,7 +41,6 @@ extern "C" {
 //       ^ punctuation.definition.string.end.c
 //        ^ source.c
 //         ^ punctuation.section.block.begin.bracket.curly.c
- 
 
 
 /*
@@ -100,7 +98,6 @@ typedef voidpf (*alloc_func) OF((voidpf opaque, uInt items, uInt size));
 //                                                                   ^ punctuation.section.parens.end.bracket.round.c
 //                                                                    ^ punctuation.section.arguments.end.bracket.round.c
 //                                                                     ^ punctuation.terminator.statement.c
- 
 
 
     z_const Bytef *next_in;     /* next input byte */
@@ -119,7 +116,6 @@ typedef voidpf (*alloc_func) OF((voidpf opaque, uInt items, uInt size));
 //                      ^^ punctuation.definition.comment.begin.c
 //                        ^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^ comment.block.c
 //                                                             ^^ punctuation.definition.comment.end.c
- 
     free_func  zfree;   /* used to free the internal state */
     voidpf     opaque;  /* private data object passed to zalloc and zfree */
 
@@ -141,7 +137,6 @@ typedef z_stream FAR *z_streamp;
 //                      ^^ punctuation.definition.comment.begin.c
 //                        ^^^^^^^^^^^^^^^^^^^ comment.block.c
 //                                           ^^ punctuation.definition.comment.end.c
- 
     Bytef   *extra;     /* pointer to extra field or Z_NULL if none */
     uInt    extra_len;  /* extra field length (valid if extra != Z_NULL) */
     uInt    extra_max;  /* space at extra (only when reading header) */
@@ -158,7 +153,6 @@ typedef gz_header FAR *gz_headerp;
 //                    ^ keyword.operator.c
 //                     ^^^^^^^^^^ source.c
 //                               ^ punctuation.terminator.statement.c
- 
 
 /*
      The application must update next_in and avail_in when avail_in has dropped
@@ -198,7 +192,6 @@ typedef gz_header FAR *gz_headerp;
 //                      ^^ punctuation.definition.comment.begin.c
 //                        ^^^^^^^^^^^ comment.block.c
 //                                   ^^ punctuation.definition.comment.end.c
- 
 
 /* Allowed flush values; see deflate() and inflate() below for details */
 
@@ -214,7 +207,6 @@ typedef gz_header FAR *gz_headerp;
 // <- punctuation.definition.comment.begin.c
 //^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^ comment.block.c
 //                                                            ^^ punctuation.definition.comment.end.c
- 
 
 /* Possible values of the data_type field for deflate() */
 
@@ -229,7 +221,6 @@ typedef gz_header FAR *gz_headerp;
 //                      ^^ punctuation.definition.comment.begin.c
 //                        ^^^^^^^^^^^^^^^^^ comment.block.c
 //                                         ^^ punctuation.definition.comment.end.c
- 
 
 /* The application can compare zlibVersion and ZLIB_VERSION for consistency.
    If the first character differs, the library code actually used is not
@@ -542,7 +533,6 @@ ZEXTERN int ZEXPORT inflateInit OF((z_streamp strm));
 //                      ^^ punctuation.definition.comment.begin.c
 //                        ^^^^^^^^^^^^^^^^^^^^ comment.block.c
 //                                            ^^ punctuation.definition.comment.end.c
- 
 
 /*
     The following functions are needed only in some special applications.
@@ -628,7 +618,6 @@ ZEXTERN int ZEXPORT deflateInit2 OF((z_streamp strm,
 //                                                       ^ keyword.operator.c
 //                                                        ^^^^^^^^^^ source.c
 //                                                                  ^ punctuation.separator.delimiter.c
- 
                                              uInt  dictLength));
 /*
      Initializes the compression dictionary from the given byte sequence
@@ -676,7 +665,6 @@ ZEXTERN int ZEXPORT deflateInit2 OF((z_streamp strm,
 //                                                 ^ keyword.operator.c
 //                                                  ^^^^^^^^^^ source.c
 //                                                            ^ punctuation.separator.delimiter.c
- 
                                              uInt  *dictLength));
 /*
      Returns the sliding dictionary being maintained by deflate.  dictLength is
@@ -700,7 +688,6 @@ ZEXTERN int ZEXPORT deflateInit2 OF((z_streamp strm,
                                     z_streamp source));
 // <- source.c
 //                                                    ^ punctuation.terminator.statement.c
- 
 /*
      Sets the destination stream as a complete copy of the source stream.
 
@@ -775,9 +762,9 @@ ZEXTERN int ZEXPORT deflateInit2 OF((z_streamp strm,
  */
 // <- comment.block.c
  // <- punctuation.definition.comment.end.c
- 
 
 ZEXTERN uLong ZEXPORT deflateBound OF((z_streamp strm,
+                                       uLong sourceLen));
 /*
      deflateBound() returns an upper bound on the compressed size after
    deflation of sourceLen bytes.  It must be called after deflateInit() or
@@ -804,7 +791,6 @@ ZEXTERN uLong ZEXPORT deflateBound OF((z_streamp strm,
  */
 // <- comment.block.c
  // <- punctuation.definition.comment.end.c
- 
 
 /*
      deflatePrime() inserts bits in the deflate output stream.  The intent
@@ -820,6 +806,9 @@ ZEXTERN uLong ZEXPORT deflateBound OF((z_streamp strm,
    source stream state was inconsistent.
 */
 
+                                         gz_headerp head));
+// <- source.c
+//                                                        ^ punctuation.terminator.statement.c
 /*
      deflateSetHeader() provides gzip header information for when a gzip
    stream is requested by deflateInit2().  deflateSetHeader() may be called
@@ -898,13 +887,13 @@ ZEXTERN int ZEXPORT inflateInit2 OF((z_streamp strm,
 */
 
                                              const Bytef *dictionary,
-// <- meta.function.definition.parameters.c
+// <- source.c
 //                                           ^^^^^ storage.modifier.c
-//                                                ^^^^^^^ meta.function.definition.parameters.c
+//                                                ^^^^^^^ source.c
 //                                                       ^ keyword.operator.c
-//                                                        ^^^^^^^^^^ meta.function.definition.parameters.c
+//                                                        ^^^^^^^^^^ source.c
 //                                                                  ^ punctuation.separator.delimiter.c
- 
+                                             uInt  dictLength));
 /*
      Initializes the decompression dictionary from the given uncompressed byte
    sequence.  This function must be called immediately after a call of inflate,
@@ -926,11 +915,11 @@ ZEXTERN int ZEXPORT inflateInit2 OF((z_streamp strm,
 */
 
                                              Bytef *dictionary,
-// <- meta.function.definition.parameters.c
+// <- source.c
 //                                                 ^ keyword.operator.c
-//                                                  ^^^^^^^^^^ meta.function.definition.parameters.c
+//                                                  ^^^^^^^^^^ source.c
 //                                                            ^ punctuation.separator.delimiter.c
- 
+                                             uInt  *dictLength));
 /*
      Returns the sliding dictionary being maintained by inflate.  dictLength is
    set to the number of bytes in the dictionary, and that many bytes are copied
@@ -961,6 +950,9 @@ ZEXTERN int ZEXPORT inflateInit2 OF((z_streamp strm,
    input each time, until success or end of the input data.
 */
 
+                                    z_streamp source));
+// <- source.c
+//                                                    ^ punctuation.terminator.statement.c
 /*
      Sets the destination stream as a complete copy of the source stream.
 
@@ -1041,6 +1033,9 @@ ZEXTERN int ZEXPORT inflateInit2 OF((z_streamp strm,
    source stream state was inconsistent.
 */
 
+                                         gz_headerp head));
+// <- source.c
+//                                                        ^ punctuation.terminator.statement.c
 /*
      inflateGetHeader() requests that gzip header information be stored in the
    provided gz_header structure.  inflateGetHeader() may be called after

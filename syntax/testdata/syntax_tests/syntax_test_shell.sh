@@ -32,7 +32,6 @@ f() {
 # <- meta.function entity.name.function
 #   ^ meta.function.body punctuation.definition.group
 }
- 
 x=${name:-default}
 #  ^ punctuation.section.bracket.curly.variable.begin
 #   ^^^^ meta.parameter-expansion variable.other.normal
