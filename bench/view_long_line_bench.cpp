@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_fixed_fonts.h"
 #include "bench_source.h"
 #include "block_comment_test_lexer.h"
 #include "font_factory.h"
@@ -30,15 +31,6 @@
 namespace {
 
 using bench_clock = std::chrono::steady_clock;
-
-class fixed_fonts final : public FontFactory {
-public:
-    MeasuringFont* font(substring, double, uint32_t) override { return &m_font; }
-    double dpi_scale_round(double length) const override { return std::round(length); }
-
-private:
-    UnicodeFont m_font{8, 16};
-};
 
 double ms_since(bench_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(bench_clock::now() - start).count();
@@ -60,7 +52,7 @@ int main() {
     // Tokens as a lexer of code cuts them: words with their blanks.
     SP<TextBuffer> buffer = make_sp<TextBuffer>(make_sp<block_comment_test_lexer>(), nullptr);
     buffer->insert(0, usubstring(utf8_to_u32string(substring(source))), true);
-    fixed_fonts fonts;
+    bench_fixed_fonts fonts;
     SP<TextBufferView> view = make_sp<TextBufferView>(buffer, &fonts);
     view->viewport_size = {1600, 1000};
     const int64_t size = buffer->size();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_fixed_fonts.h"
 #include "bench_source.h"
 #include "font_factory.h"
 #include "layout_token_renderer.h"
@@ -28,16 +29,7 @@ namespace {
 
 using bench_clock = std::chrono::steady_clock;
 
-class fixed_fonts final : public FontFactory {
-public:
-    MeasuringFont* font(substring, double, uint32_t) override { return &m_font; }
-    double dpi_scale_round(double length) const override { return std::round(length); }
-
-private:
-    UnicodeFont m_font{8, 16};
-};
-
-fixed_fonts g_fonts;
+bench_fixed_fonts g_fonts;
 
 void report(const char* name, const char* what, const std::function<void()>& call) {
     std::vector<double> times;
