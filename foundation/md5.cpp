@@ -147,6 +147,15 @@ void md5_digest(const void* data, size_t length, unsigned char out[md5_digest_si
     store_le32(out + 12, st.d);
 }
 
+uint64_t md5_le64(const void* data, size_t length) {
+    unsigned char d[md5_digest_size];
+    md5_digest(data, length, d);
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i)
+        v |= static_cast<uint64_t>(d[i]) << (8 * i);
+    return v;
+}
+
 void md5_base64url(const void* data, size_t length, char out[md5_base64url_size]) {
     static const char alphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";

@@ -514,11 +514,7 @@ uint64_t resource_loader::content_tag(substring path, const file_info& info) {
     char_buffer bytes;
     if (!volume->read(sub, bytes, hashed_limit))
         return unmatched_content_tag();
-    unsigned char digest[md5_digest_size];
-    md5_digest(bytes.data(), bytes.size(), digest);
-    uint64_t tag = 0;
-    for (int i = 7; i >= 0; --i)
-        tag = (tag << 8) | digest[i];
+    uint64_t tag = md5_le64(bytes.data(), bytes.size());
     return tag == 0 ? 1 : tag;
 }
 

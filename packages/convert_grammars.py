@@ -92,8 +92,7 @@ def strip_grammar(v, path, removed):
         if x is None:
             removed.append((json_path(path + [key]), "null value"))
             continue
-        if key in ("captures", "beginCaptures", "endCaptures", "whileCaptures") and \
-                isinstance(x, dict):
+        if key in tm_grammar_check.CAPTURE_KEYS and isinstance(x, dict):
             kept = {}
             for group, entry in x.items():
                 if entry is None:
@@ -221,8 +220,7 @@ def repair_rules(v, path, removed, replaced):
         return v
     out = {}
     for key, x in v.items():
-        if key in ("captures", "beginCaptures", "endCaptures", "whileCaptures") and \
-                isinstance(x, dict):
+        if key in tm_grammar_check.CAPTURE_KEYS and isinstance(x, dict):
             kept = {}
             for group, entry in x.items():
                 if not group.isdigit() or int(group) > 256:

@@ -295,7 +295,7 @@ TEST_F(ShippedPackages, TheDiffFirstLineRuleTakesDiffsButNotYamlOrProse) {
         {"diff --git a/x b/x", true},
         {"diff -ru old new", true},
         {"Index: foo.c", true},
-        {"--- !ruby/object:Gem::Specification", false},
+        {"--- !ruby/object:Gem::Version", false},
         {"--- Table of users", false},
         {"--- Makefile", false},
         {"---", false},

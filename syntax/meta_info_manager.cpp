@@ -20,15 +20,6 @@ namespace {
 
 constexpr const char* preferences_pattern = "*.tmPreferences";
 
-uint64_t body_digest(substring body) {
-    unsigned char md5[md5_digest_size];
-    md5_digest(body.begin, body.size(), md5);
-    uint64_t digest = 0;
-    for (int i = 7; i >= 0; --i)
-        digest = (digest << 8) | md5[i];
-    return digest;
-}
-
 notification_target* target_or_application(notification_target* target) {
     return target ? target : notification_manager();
 }
@@ -90,7 +81,7 @@ void load_meta_info_summary(resource_loader& loader, plist_document& document,
     if (read_cache_file(loader, substring(meta_info_summary_path), meta_info_summary_magic,
                         meta_info_summary_key(), cached) &&
         read_meta_info_summary_body(cached.str(), times, document, values)) {
-        digest = body_digest(cached.str());
+        digest = md5_le64(cached.data(), cached.size());
         return;
     }
 
@@ -115,7 +106,7 @@ void load_meta_info_summary(resource_loader& loader, plist_document& document,
     body.write_u32(static_cast<uint32_t>(values.size()));
     for (const plist_value& v : values)
         v.write_cache(body);
-    digest = body_digest(body.str());
+    digest = md5_le64(body.data(), body.size());
     write_cache_file(loader, substring(meta_info_summary_path), meta_info_summary_magic,
                      meta_info_summary_key(), body.str());
 }

@@ -204,15 +204,6 @@ bool decode_syntax_summary(substring body, syntax_summary& out) {
     return !in.failed() && in.at_end();
 }
 
-uint64_t md5_word(substring bytes) {
-    unsigned char digest[md5_digest_size];
-    md5_digest(bytes.begin, bytes.size(), digest);
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i)
-        v |= static_cast<uint64_t>(digest[i]) << (8 * i);
-    return v;
-}
-
 std::string fold_extension(substring text) {
     const ustring code_points = utf8_to_u32string(text);
     if (code_points.empty())
@@ -557,7 +548,7 @@ void SyntaxFinder::rescan() {
     std::string both;
     put_u64(both, summary_digest);
     put_u64(both, settings_digest);
-    const uint64_t value = md5_word(both);
+    const uint64_t value = md5_le64(both.data(), both.size());
     if (value != m_change.get()) {
         m_change.set(value);
         m_change.notify_listeners();
@@ -611,7 +602,7 @@ uint64_t SyntaxFinder::register_settings_extensions(const std::vector<std::strin
         put_list(digested, shown);
         put_list(digested, hidden);
     }
-    return md5_word(digested);
+    return md5_le64(digested.data(), digested.size());
 }
 
 cache_key SyntaxFinder::summary_key() {
@@ -631,7 +622,7 @@ syntax_summary SyntaxFinder::load_syntax_summary(const std::vector<std::string>&
             decode_syntax_summary(body.str(), summary) && summary.files == files &&
             summary.times == times && summary.content_tags == content_tags &&
             entries_match_files(summary)) {
-            digest = md5_word(body.str());
+            digest = md5_le64(body.data(), body.size());
             return summary;
         }
     }
@@ -661,7 +652,7 @@ syntax_summary SyntaxFinder::load_syntax_summary(const std::vector<std::string>&
         summary.entries.push_back(std::move(entry));
     }
     const std::string body = encode_syntax_summary(summary);
-    digest = md5_word(body);
+    digest = md5_le64(body.data(), body.size());
     if (m_resources)
         write_cache_file(*m_resources, summary_path, summary_magic, summary_key(), body);
     return summary;

@@ -318,6 +318,10 @@ def representable(v):
     return True
 
 
+# The rule keys whose values map group numbers to capture entries.
+CAPTURE_KEYS = ("captures", "beginCaptures", "endCaptures", "whileCaptures")
+
+
 def remove_capture_patterns(v):
     """The grammar without the "patterns" of capture entries (rules that match again inside a
     captured group), which the .tmLanguage reader refuses; an entry left empty is dropped."""
@@ -327,8 +331,7 @@ def remove_capture_patterns(v):
         return v
     out = {}
     for key, x in v.items():
-        if key in ("captures", "beginCaptures", "endCaptures", "whileCaptures") and \
-                isinstance(x, dict):
+        if key in CAPTURE_KEYS and isinstance(x, dict):
             kept = {}
             for group, entry in x.items():
                 if isinstance(entry, dict):
