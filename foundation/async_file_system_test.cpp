@@ -604,8 +604,11 @@ TEST_F(AsyncFileSystemTest, ShutdownWithWorkInFlight) {
                 files.stream_file(small, 0, 0, 1,
                                   std::make_unique<ui_only_stream>(log.ui, &streams_alive), i % 8);
         }
-        // Let some results reach the compute and main queues before the pool goes.
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Let some results reach the main queue before the pool goes. A loaded machine may not
+        // have run a single request after a fixed sleep, so wait for the first one.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (m_main_queue.size() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_GT(log.alive.load(), 0);
     m_ui.run_due();
