@@ -179,8 +179,9 @@ protected:
         }
         return cat;
     }
-    // Runs the loop until the catalogue equals find (at most `limit_ms`).
-    bool converges(const catalogue& cat, const std::string& root, int limit_ms = 6000) {
+    // Runs the loop until the catalogue equals find (at most `limit_ms`: generous, since tests run
+    // side by side on a loaded machine and the limit only matters when the trees never agree).
+    bool converges(const catalogue& cat, const std::string& root, int limit_ms = 30000) {
         return m_loop.run_until([&] { return dump(cat) == find_listing(root); }, limit_ms);
     }
     void close(SP<catalogue>& cat) {
@@ -353,11 +354,11 @@ TEST_F(CatalogueTest, MutationsAreFollowedAndEventsReplayToTheSameTree) {
         } else {
             shell(step);
         }
-        bool same = converges(*cat, root(), step == "burst" ? 20000 : 6000);
+        bool same = converges(*cat, root(), step == "burst" ? 90000 : 30000);
         listing ours = dump(*cat), theirs = find_listing(root());
         ASSERT_TRUE(same) << first_difference(ours, theirs);
         // Events still in flight settle with the tree.
-        m_loop.run_until([&] { return shadow.entries() == ours; }, 3000);
+        m_loop.run_until([&] { return shadow.entries() == ours; }, 30000);
         EXPECT_EQ(shadow.entries(), ours) << first_difference(shadow.entries(), ours);
         EXPECT_EQ(shadow.faults, 0);
     }

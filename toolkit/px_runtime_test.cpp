@@ -118,12 +118,14 @@ TEST_F(PxRuntime, ModalLevelReturnsItsOwnExitCode) {
         modal_result = px_message_loop();
         --px_modal_depth;
         order.push_back("modal returned");
+        // Posted only now: a fixed delay could fall due before the modal level's own close on a
+        // loaded machine, and the outer exit would end the modal level instead.
+        ui_work_queue.post_function([&] {
+            px_set_loop_exit_code(3);
+            px_leave_loop();
+        }, 0);
     }, 0);
     ui_work_queue.post_function([&] { order.push_back("outer goes on"); }, 0);
-    ui_work_queue.post_function([&] {
-        px_set_loop_exit_code(3);
-        px_leave_loop();
-    }, 50);
     EXPECT_EQ(px_message_loop(), 3);
     EXPECT_EQ(modal_result, 7);
     // The outer batch continues inside the modal level, as a native modal loop would run it.
@@ -175,8 +177,10 @@ TEST_F(PxRuntime, DeferredWindowCallsWaitForTheModalLevel) {
         px_message_loop();
         --px_modal_depth;
         order.push_back("depth lowered");
+        // Posted only once the modal level is over, never on a fixed delay that a loaded machine
+        // could let fall due inside it.
+        ui_work_queue.post_function([&] { px_leave_loop(); }, 0);
     }, 0);
-    ui_work_queue.post_function([&] { px_leave_loop(); }, 60);
     px_message_loop();
     EXPECT_EQ(order, (std::vector<std::string>{"plain call", "modal closes", "depth lowered",
                                                "window call"}));
