@@ -173,7 +173,9 @@ def escape_xml_disallowed(v, path, replaced):
 def hex_escapes_as_code_points(pattern):
     """`pattern` with every \\xH and \\xHH escape written \\x{HH}: the same code point for a
     pattern run on UTF-16 or UTF-8 text, where a bare \\xHH below 0x80 names one, but the editor's
-    Oniguruma runs on UTF-32 code units, where a bare \\xHH is a single byte of one."""
+    Oniguruma runs on UTF-32 code units, where a bare \\xHH is a single byte of one. A \\uHHHH
+    escape is written \\x{HHHH} too: the editor's own regex engine reads \\u as the letter u,
+    so that Oniguruma and it would part on the pattern."""
     out = []
     i = 0
     while i < len(pattern):
@@ -188,9 +190,22 @@ def hex_escapes_as_code_points(pattern):
                 out.append("\\x{%s}" % m.group())
                 i += 2 + len(m.group())
                 continue
+        if pattern[i + 1] == "u":
+            m = re.match(r"[0-9A-Fa-f]{4}", pattern[i + 2:])
+            if m:
+                out.append("\\x{%s}" % m.group())
+                i += 6
+                continue
         out.append(pattern[i:i + 2])
         i += 2
     return "".join(out)
+
+
+# Oniguruma 6.9 on UTF-32 text lets a negated class that starts at U+0000 match everything when
+# it is nested in another class ("[a-z[^\\x{00}-\\x{7F}]]" matches a space); the same code points
+# written as a plain range are read right by it and by the editor's own engine.
+NOT_ASCII = "[^\\x{00}-\\x{7F}]"
+NOT_ASCII_RANGE = "[\\x{80}-\\x{10FFFF}]"
 
 
 def escape_hex_bytes(v, path, replaced):
@@ -203,8 +218,13 @@ def escape_hex_bytes(v, path, replaced):
         if key in ("match", "begin", "end", "while") and isinstance(x, str):
             written = hex_escapes_as_code_points(x)
             if written != x:
-                replaced.append("%s: \\xHH escapes written \\x{HH}" % json_path(path + [key]))
+                replaced.append("%s: \\xHH and \\uHHHH escapes written \\x{...}" %
+                                json_path(path + [key]))
                 x = written
+            if NOT_ASCII in x:
+                replaced.append("%s: %s written %s" % (json_path(path + [key]), NOT_ASCII,
+                                                       NOT_ASCII_RANGE))
+                x = x.replace(NOT_ASCII, NOT_ASCII_RANGE)
         out[key] = escape_hex_bytes(x, path + [key], replaced)
     return out
 
