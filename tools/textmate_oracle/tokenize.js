@@ -6,8 +6,17 @@
 //       Tokenises INPUT line by line with the grammar (the JSON that syntax/tm_grammar_check.py
 //       turns into a property list, capture "patterns" removed) and writes each line's scopes
 //       run-length encoded, with the places where a named class of difference may begin.
+//   node tokenize.js expect-many GRAMMAR.json OUTPUT_DIR INPUT...
+//       As "expect" for each INPUT (the grammar loaded once), written to OUTPUT_DIR/<n>.txt, n
+//       the input's place in the list from 0.
 //   node tokenize.js bench GRAMMAR.json INPUT
 //       Prints "bytes seconds" for tokenizeLine over every line of INPUT.
+//   node tokenize.js bench2 GRAMMAR.json INPUT ROUNDS
+//       Prints "round bytes seconds" for each of ROUNDS loops of tokenizeLine2 over every line of
+//       INPUT (the grammar loaded and warmed up once).
+//   node tokenize.js peak GRAMMAR.json INPUT
+//       Loads the grammar, runs tokenizeLine2 over every line of INPUT once and prints the
+//       process's peak resident memory in kB.
 //   node tokenize.js load GRAMMAR.json LINE [RUNS]
 //       Prints "load_seconds first_line_seconds": loadGrammar in a fresh registry and the first
 //       tokenizeLine of LINE after it (medians of RUNS, default 5).
@@ -146,13 +155,29 @@ function code_point_index(line) {
     return map;
 }
 
-async function expect(grammar_path, input, output) {
+function make_events() {
     const pending = [];
-    const events = {
+    return {
+        pending,
         empty_begins: new Set(),
         add(kind, content, col, end) { pending.push([kind, content, col, end]); },
     };
+}
+
+async function expect(grammar_path, input, output) {
+    const events = make_events();
     const { grammar } = await load_grammar(grammar_path, events);
+    expect_one(grammar, events, input, output);
+}
+
+async function expect_many(grammar_path, output_dir, inputs) {
+    const events = make_events();
+    const { grammar } = await load_grammar(grammar_path, events);
+    inputs.forEach((input, i) => expect_one(grammar, events, input, path.join(output_dir, `${i}.txt`)));
+}
+
+function expect_one(grammar, events, input, output) {
+    const pending = events.pending;
     const { lines } = read_lines(input);
     const ids = new Map();
     const out = [];
@@ -208,6 +233,29 @@ async function bench(grammar_path, input) {
     console.log(`${Buffer.byteLength(text, 'utf8')} ${seconds}`);
 }
 
+async function bench2(grammar_path, input, rounds) {
+    const { grammar } = await load_grammar(grammar_path, null);
+    const { text, lines } = read_lines(input);
+    const bytes = Buffer.byteLength(text, 'utf8');
+    let stack = vsctm.INITIAL;
+    for (const line of lines.slice(0, 2000)) stack = grammar.tokenizeLine2(line, stack).ruleStack;
+    for (let r = 0; r < rounds; ++r) {
+        stack = vsctm.INITIAL;
+        const t0 = process.hrtime.bigint();
+        for (const line of lines) stack = grammar.tokenizeLine2(line, stack).ruleStack;
+        const seconds = Number(process.hrtime.bigint() - t0) / 1e9;
+        console.log(`round ${bytes} ${seconds}`);
+    }
+}
+
+async function peak(grammar_path, input) {
+    const { grammar } = await load_grammar(grammar_path, null);
+    const { lines } = read_lines(input);
+    let stack = vsctm.INITIAL;
+    for (const line of lines) stack = grammar.tokenizeLine2(line, stack).ruleStack;
+    console.log(`${process.resourceUsage().maxRSS}`);
+}
+
 // Seconds of loadGrammar (fresh registry, grammar file read and parsed) and of the first
 // tokenizeLine after it, each the median of `runs` runs.
 async function load(grammar_path, line, runs) {
@@ -243,8 +291,13 @@ module.exports = { load_grammar, read_lines, code_point_index };
 
 if (require.main === module) {
     const [mode, grammar_path, input, output] = process.argv.slice(2);
-    (mode === 'bench' ? bench(grammar_path, input)
-        : mode === 'load' ? load(grammar_path, input, Number(output || 5))
-            : expect(grammar_path, input, output))
+    const run = {
+        'bench': () => bench(grammar_path, input),
+        'bench2': () => bench2(grammar_path, input, Number(output || 5)),
+        'peak': () => peak(grammar_path, input),
+        'load': () => load(grammar_path, input, Number(output || 5)),
+        'expect-many': () => expect_many(grammar_path, input, process.argv.slice(5)),
+    }[mode] || (() => expect(grammar_path, input, output));
+    run()
         .catch((e) => { console.error(e); process.exit(1); });
 }
