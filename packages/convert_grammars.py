@@ -229,6 +229,93 @@ def escape_hex_bytes(v, path, replaced):
     return out
 
 
+def capturing_groups(pattern):
+    """Offsets of the "(" of each numbered group of an Oniguruma pattern, in group order; None
+    when the pattern has named groups (which change the numbering) or back-references."""
+    out = []
+    depth = 0  # of character classes
+    i = 0
+    while i < len(pattern):
+        c = pattern[i]
+        if c == "\\":
+            if i + 1 < len(pattern) and (pattern[i + 1].isdigit() and pattern[i + 1] != "0" or
+                                         pattern[i + 1] in "kg"):
+                return None
+            i += 2
+            continue
+        if depth:
+            if c == "[":
+                depth += 1
+            elif c == "]":
+                depth -= 1
+        elif c == "[":
+            depth = 1
+            # A "]" first in a class (after an optional "^") is a member.
+            if pattern[i + 1:i + 2] == "^":
+                i += 1
+            if pattern[i + 1:i + 2] == "]":
+                i += 1
+        elif c == "(":
+            if pattern[i + 1:i + 2] != "?":
+                out.append(i)
+            elif pattern[i + 2:i + 3] in ("<", "'", "P") and pattern[i + 3:i + 4] not in ("=", "!"):
+                return None
+        i += 1
+    return out
+
+
+GROUP_REFERENCE = re.compile(r"\$(\d+)|\$\{(\d+):")
+
+
+def renumber_wide_captures(rule, path, replaced):
+    """A match rule whose captures name groups past 256 (which the editor's reader refuses),
+    with the groups that no capture name and no scope name refer to made non-capturing and the
+    rest numbered again, when that brings every named group within 256."""
+    captures = rule.get("captures")
+    pattern = rule.get("match")
+    if not isinstance(captures, dict) or not isinstance(pattern, str) or \
+            not any(k.isdigit() and int(k) > 256 for k in captures):
+        return rule
+    groups = capturing_groups(pattern)
+    if groups is None:
+        return rule
+    names = [rule.get("name")] + [e.get("name") for e in captures.values() if isinstance(e, dict)]
+    used = {int(k) for k in captures if k.isdigit()}
+    for name in names:
+        if isinstance(name, str):
+            used |= {int(a or b) for a, b in GROUP_REFERENCE.findall(name)}
+    used.discard(0)
+    if any(n > len(groups) for n in used) or len(used) > 256:
+        return rule
+    number = {0: 0}
+    for n in sorted(used):
+        number[n] = len(number)
+    chars = list(pattern)
+    for n, offset in enumerate(groups, 1):
+        if n not in used:
+            chars[offset] = "(?:"
+    renumbered = dict(rule)
+    renumbered["match"] = "".join(chars)
+
+    def renamed(name):
+        if not isinstance(name, str):
+            return name
+        return GROUP_REFERENCE.sub(
+            lambda m: ("$%d" % number[int(m.group(1))]) if m.group(1) else
+            ("${%d:" % number[int(m.group(2))]), name)
+
+    if "name" in rule:
+        renumbered["name"] = renamed(rule["name"])
+    renumbered["captures"] = {
+        (str(number[int(k)]) if k.isdigit() else k):
+            ({**e, "name": renamed(e["name"])} if isinstance(e, dict) and "name" in e else e)
+        for k, e in captures.items()}
+    replaced.append("%s: the groups no name refers to made non-capturing, the %d others "
+                    "numbered again (the reader takes groups up to 256)" %
+                    (json_path(path), len(used)))
+    return renumbered
+
+
 def repair_rules(v, path, removed, replaced):
     """Rules the editor's reader refuses, made readable: a begin rule with neither end nor while
     (the reference tokenizer never leaves one) is read as a match rule, a begin/while rule as a
@@ -238,6 +325,7 @@ def repair_rules(v, path, removed, replaced):
         return [repair_rules(x, path + [i], removed, replaced) for i, x in enumerate(v)]
     if not isinstance(v, dict):
         return v
+    v = renumber_wide_captures(v, path, replaced)
     out = {}
     for key, x in v.items():
         if key in tm_grammar_check.CAPTURE_KEYS and isinstance(x, dict):
