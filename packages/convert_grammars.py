@@ -474,6 +474,15 @@ def convert_one(entry, shipped, blocks):
                   lost,
                   "none): the scopes they gave to parts of the captured text. The capture's own",
                   "name, where it has one, still scopes the whole captured text."]
+    whiles = sum(1 for r in replaced if ": while " in r)
+    if whiles:
+        lines += ["",
+                  "Lost with the %d while rules read as end rules (the editor's reader takes no" %
+                  whiles,
+                  "while rules): what a while pattern matches at the start of each later line",
+                  "(a quote's \">\", a list item's indent) is not consumed as the rule's own text",
+                  "but lexed again by the rule's inner patterns, which may begin a second quote",
+                  "or list there, and \\G does not match after it."]
     lines += ["", "Removed (JSON pointers into the tm-grammars file %s.json):" % entry["grammar"]]
     lines += ["  %s: %s" % r for r in removed] or ["  nothing"]
     source_text = "\n".join(lines) + "\n"
