@@ -199,7 +199,44 @@ def check_grammar(tool, grammars, fixture, tmp, grammar):
     return line, bad + failed, failures
 
 
+def self_test():
+    """The comparison on small cases: what each class excuses, and nothing beyond it."""
+    a, b = "s a ", "s b "
+    cases = [
+        # (lexed, expected, events, unexplained, excused by class)
+        ([[a, b, b, b, b]], [[a, a, a, a, a]], {0: [(1, 3, "anchor-G")]}, 2, {"anchor-G": 2}),
+        ([[a, b], [b, b]], [[a, a], [a, a]], {0: [(1, 2, "empty-match")]}, 2,
+         {"empty-match": 1}),
+        ([[a, "s $1.x "]], [[a, "s q.x "]], {}, 0, {"name-capture": 1}),
+        ([[b, a]], [[a, a]], {0: [(1, 2, "escape-N-O")]}, 1, {}),
+    ]
+    failed = 0
+    for n, (ours, expected, events, unexplained, excused) in enumerate(cases):
+        coverage = {}
+        bad = compare("case%d" % n, ours, expected, events, coverage, [])
+        coverage.pop("same", None)
+        coverage.pop("innermost", None)
+        if bad != unexplained or coverage != excused:
+            print("case %d: %d unexplained, excused %r; want %d, %r" %
+                  (n, bad, coverage, unexplained, excused))
+            failed += 1
+    failures = []
+    summary("g", 100, {"same": 98, "innermost": 100, "anchor-G": 2}, failures)
+    if not any("excused" in f for f in failures):
+        print("a 2%% excused share passes: %r" % failures)
+        failed += 1
+    failures = []
+    summary("g", 1000, {"same": 996, "innermost": 998, "escape-N-O": 4}, failures)
+    if len(failures) != 1 or "innermost" not in failures[0]:
+        print("99.8%% innermost agreement passes: %r" % failures)
+        failed += 1
+    print("%d self-test failures" % failed)
+    return 1 if failed else 0
+
+
 def main():
+    if sys.argv[1:] == ["--self-test"]:
+        return self_test()
     tool, grammars, fixture = sys.argv[1:4]
     sys.path.insert(0, HERE)
     with tempfile.TemporaryDirectory() as tmp:
