@@ -1,5 +1,6 @@
-// Fuzzes compiling a syntax and lexing with it. Input: a .lumarin-syntax file (YAML), a NUL byte,
-// then the text to lex. The syntax goes through the whole road (read, resolve, flatten, compile);
+// Fuzzes compiling a syntax and lexing with it. Input: a .lumarin-syntax file (YAML), or a
+// .tmLanguage property list when it starts with "<?xml" or "<plist", a NUL byte, then the text to
+// lex. The syntax goes through the whole road (read, resolve, flatten, compile);
 // a definition that fails is fine, but whatever compiles must lex every line under the text
 // model's contract: tokens of 1 to 255 code points cover the line in order, a LF is a token of
 // its own, and only the first token of a line carries the state at its start.
@@ -32,6 +33,7 @@ struct fuzz_tree {
                ("syntax_lex_fuzz." + std::to_string(static_cast<long>(::getpid())));
         std::filesystem::create_directories(root / "F");
         std::ofstream(root / "F" / "F.lumarin-syntax") << "";
+        std::ofstream(root / "F" / "F.tmLanguage") << "";
         tree.mount({{"Packages/", root.string()}});
     }
     ~fuzz_tree() {
@@ -53,8 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* nul = static_cast<const char*>(memchr(bytes, 0, size));
     if (!nul)
         return 0;
+    substring definition(bytes, nul);
+    bool plist = definition.view().starts_with("<?xml") || definition.view().starts_with("<plist");
+    const std::string path = plist ? "Packages/F/F.tmLanguage" : "Packages/F/F.lumarin-syntax";
     {
-        std::ofstream out(files.root / "F" / "F.lumarin-syntax", std::ios::binary | std::ios::trunc);
+        std::ofstream out(files.root / "F" / (plist ? "F.tmLanguage" : "F.lumarin-syntax"),
+                          std::ios::binary | std::ios::trunc);
         out.write(bytes, nul - bytes);
     }
     ustring text = utf8_to_u32string(substring(nul + 1, bytes + size));
@@ -65,9 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         ResolvedSyntax resolved;
         syntax_scope_table scopes;
-        load_resolved_syntax(files.tree, "Packages/F/F.lumarin-syntax", scopes, resolved, nullptr,
-                             false);
-        build_flat_contexts(resolved, pool, flat, "Packages/F/F.lumarin-syntax");
+        load_resolved_syntax(files.tree, substring(path), scopes, resolved, nullptr, false);
+        build_flat_contexts(resolved, pool, flat, substring(path));
         syntax = flat.empty() ? make_plain_text_syntax() : build_compiled_syntax(flat, "", nullptr);
     } catch (const std::exception&) {
     }

@@ -173,7 +173,9 @@ def escape_xml_disallowed(v, path, replaced):
 def hex_escapes_as_code_points(pattern):
     """`pattern` with every \\xH and \\xHH escape written \\x{HH}: the same code point for a
     pattern run on UTF-16 or UTF-8 text, where a bare \\xHH below 0x80 names one, but the editor's
-    Oniguruma runs on UTF-32 code units, where a bare \\xHH is a single byte of one."""
+    Oniguruma runs on UTF-32 code units, where a bare \\xHH is a single byte of one. A \\uHHHH
+    escape is written \\x{HHHH} too: the editor's own regex engine reads \\u as the letter u,
+    so that Oniguruma and it would part on the pattern."""
     out = []
     i = 0
     while i < len(pattern):
@@ -188,9 +190,22 @@ def hex_escapes_as_code_points(pattern):
                 out.append("\\x{%s}" % m.group())
                 i += 2 + len(m.group())
                 continue
+        if pattern[i + 1] == "u":
+            m = re.match(r"[0-9A-Fa-f]{4}", pattern[i + 2:])
+            if m:
+                out.append("\\x{%s}" % m.group())
+                i += 6
+                continue
         out.append(pattern[i:i + 2])
         i += 2
     return "".join(out)
+
+
+# Oniguruma 6.9 on UTF-32 text lets a negated class that starts at U+0000 match everything when
+# it is nested in another class ("[a-z[^\\x{00}-\\x{7F}]]" matches a space); the same code points
+# written as a plain range are read right by it and by the editor's own engine.
+NOT_ASCII = "[^\\x{00}-\\x{7F}]"
+NOT_ASCII_RANGE = "[\\x{80}-\\x{10FFFF}]"
 
 
 def escape_hex_bytes(v, path, replaced):
@@ -203,10 +218,102 @@ def escape_hex_bytes(v, path, replaced):
         if key in ("match", "begin", "end", "while") and isinstance(x, str):
             written = hex_escapes_as_code_points(x)
             if written != x:
-                replaced.append("%s: \\xHH escapes written \\x{HH}" % json_path(path + [key]))
+                replaced.append("%s: \\xHH and \\uHHHH escapes written \\x{...}" %
+                                json_path(path + [key]))
                 x = written
+            if NOT_ASCII in x:
+                replaced.append("%s: %s written %s" % (json_path(path + [key]), NOT_ASCII,
+                                                       NOT_ASCII_RANGE))
+                x = x.replace(NOT_ASCII, NOT_ASCII_RANGE)
         out[key] = escape_hex_bytes(x, path + [key], replaced)
     return out
+
+
+def capturing_groups(pattern):
+    """Offsets of the "(" of each numbered group of an Oniguruma pattern, in group order; None
+    when the pattern has named groups (which change the numbering) or back-references."""
+    out = []
+    depth = 0  # of character classes
+    i = 0
+    while i < len(pattern):
+        c = pattern[i]
+        if c == "\\":
+            if i + 1 < len(pattern) and (pattern[i + 1].isdigit() and pattern[i + 1] != "0" or
+                                         pattern[i + 1] in "kg"):
+                return None
+            i += 2
+            continue
+        if depth:
+            if c == "[":
+                depth += 1
+            elif c == "]":
+                depth -= 1
+        elif c == "[":
+            depth = 1
+            # A "]" first in a class (after an optional "^") is a member.
+            if pattern[i + 1:i + 2] == "^":
+                i += 1
+            if pattern[i + 1:i + 2] == "]":
+                i += 1
+        elif c == "(":
+            if pattern[i + 1:i + 2] != "?":
+                out.append(i)
+            elif pattern[i + 2:i + 3] in ("<", "'", "P") and pattern[i + 3:i + 4] not in ("=", "!"):
+                return None
+        i += 1
+    return out
+
+
+GROUP_REFERENCE = re.compile(r"\$(\d+)|\$\{(\d+):")
+
+
+def renumber_wide_captures(rule, path, replaced):
+    """A match rule whose captures name groups past 256 (which the editor's reader refuses),
+    with the groups that no capture name and no scope name refer to made non-capturing and the
+    rest numbered again, when that brings every named group within 256."""
+    captures = rule.get("captures")
+    pattern = rule.get("match")
+    if not isinstance(captures, dict) or not isinstance(pattern, str) or \
+            not any(k.isdigit() and int(k) > 256 for k in captures):
+        return rule
+    groups = capturing_groups(pattern)
+    if groups is None:
+        return rule
+    names = [rule.get("name")] + [e.get("name") for e in captures.values() if isinstance(e, dict)]
+    used = {int(k) for k in captures if k.isdigit()}
+    for name in names:
+        if isinstance(name, str):
+            used |= {int(a or b) for a, b in GROUP_REFERENCE.findall(name)}
+    used.discard(0)
+    if any(n > len(groups) for n in used) or len(used) > 256:
+        return rule
+    number = {0: 0}
+    for n in sorted(used):
+        number[n] = len(number)
+    chars = list(pattern)
+    for n, offset in enumerate(groups, 1):
+        if n not in used:
+            chars[offset] = "(?:"
+    renumbered = dict(rule)
+    renumbered["match"] = "".join(chars)
+
+    def renamed(name):
+        if not isinstance(name, str):
+            return name
+        return GROUP_REFERENCE.sub(
+            lambda m: ("$%d" % number[int(m.group(1))]) if m.group(1) else
+            ("${%d:" % number[int(m.group(2))]), name)
+
+    if "name" in rule:
+        renumbered["name"] = renamed(rule["name"])
+    renumbered["captures"] = {
+        (str(number[int(k)]) if k.isdigit() else k):
+            ({**e, "name": renamed(e["name"])} if isinstance(e, dict) and "name" in e else e)
+        for k, e in captures.items()}
+    replaced.append("%s: the groups no name refers to made non-capturing, the %d others "
+                    "numbered again (the reader takes groups up to 256)" %
+                    (json_path(path), len(used)))
+    return renumbered
 
 
 def repair_rules(v, path, removed, replaced):
@@ -218,6 +325,7 @@ def repair_rules(v, path, removed, replaced):
         return [repair_rules(x, path + [i], removed, replaced) for i, x in enumerate(v)]
     if not isinstance(v, dict):
         return v
+    v = renumber_wide_captures(v, path, replaced)
     out = {}
     for key, x in v.items():
         if key in tm_grammar_check.CAPTURE_KEYS and isinstance(x, dict):
@@ -366,6 +474,15 @@ def convert_one(entry, shipped, blocks):
                   lost,
                   "none): the scopes they gave to parts of the captured text. The capture's own",
                   "name, where it has one, still scopes the whole captured text."]
+    whiles = sum(1 for r in replaced if ": while " in r)
+    if whiles:
+        lines += ["",
+                  "Lost with the %d while rules read as end rules (the editor's reader takes no" %
+                  whiles,
+                  "while rules): what a while pattern matches at the start of each later line",
+                  "(a quote's \">\", a list item's indent) is not consumed as the rule's own text",
+                  "but lexed again by the rule's inner patterns, which may begin a second quote",
+                  "or list there, and \\G does not match after it."]
     lines += ["", "Removed (JSON pointers into the tm-grammars file %s.json):" % entry["grammar"]]
     lines += ["  %s: %s" % r for r in removed] or ["  nothing"]
     source_text = "\n".join(lines) + "\n"

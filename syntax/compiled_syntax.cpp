@@ -43,8 +43,7 @@ bool regex_has_back_reference(substring regex) {
 namespace {
 
 // Calls `anchor(p)` for each \G outside a character class (p at its backslash).
-template <typename F>
-void for_each_search_anchor(substring regex, F anchor) {
+template <typename F> void for_each_search_anchor(substring regex, F anchor) {
     int32_t class_depth = 0;
     for (const char* p = regex.begin; p < regex.end; ++p) {
         if (*p == '\\') {
@@ -103,9 +102,9 @@ void build_away_matcher(CompiledContext& context, const std::vector<PatternSourc
 
 bool scope_name_has_reference(substring name) {
     for (const char* p = name.begin; p + 1 < name.end; ++p)
-        if (*p == '$' && (std::isdigit(static_cast<unsigned char>(p[1])) ||
-                          (p[1] == '{' && p + 2 < name.end &&
-                           std::isdigit(static_cast<unsigned char>(p[2])))))
+        if (*p == '$' &&
+            (std::isdigit(static_cast<unsigned char>(p[1])) ||
+             (p[1] == '{' && p + 2 < name.end && std::isdigit(static_cast<unsigned char>(p[2])))))
             return true;
     return false;
 }
@@ -174,7 +173,10 @@ void LexerState::destroy_tree(LexerState* root) {
         stack.pop_back();
         for (auto& child : state->children)
             stack.push_back(child.second);
+        for (auto& child : state->named_children)
+            stack.push_back(child.second);
         state->children.clear();
+        state->named_children.clear();
         delete state;
     }
 }
@@ -188,8 +190,7 @@ size_t CompiledSyntax::specialised_key_hash::operator()(
 }
 
 CompiledSyntax::CompiledSyntax()
-    : m_arena(4096, 16384), m_regex_table(m_arena), m_path_table(m_arena),
-      m_name_table(m_arena) {}
+    : m_arena(4096, 16384), m_regex_table(m_arena), m_path_table(m_arena), m_name_table(m_arena) {}
 
 CompiledSyntax::~CompiledSyntax() {
     // States hold escape frames whose matchers hold Oniguruma handles: free them before the
@@ -211,12 +212,12 @@ CompiledContext* CompiledSyntax::alloc_context(int32_t pattern_count, bool back_
     context->back_reference = back_reference;
     if (pattern_count > 0) {
         size_t n = static_cast<size_t>(pattern_count);
-        context->patterns = new (m_arena.alloc_aligned(alignof(ContextPattern),
-                                                       n * sizeof(ContextPattern)))
-            ContextPattern[n];
-        context->sources = new (m_arena.alloc_aligned(alignof(PatternSource),
-                                                      n * sizeof(PatternSource)))
-            PatternSource[n];
+        context->patterns =
+            new (m_arena.alloc_aligned(alignof(ContextPattern), n * sizeof(ContextPattern)))
+                ContextPattern[n];
+        context->sources =
+            new (m_arena.alloc_aligned(alignof(PatternSource), n * sizeof(PatternSource)))
+                PatternSource[n];
     }
     m_contexts.push_back(std::move(context));
     return m_contexts.back().get();
@@ -235,6 +236,9 @@ CompiledContext* CompiledSyntax::copy_context(const CompiledContext& context) {
     copy->index = context.index;
     copy->last_pop = context.last_pop;
     copy->clear_scopes = context.clear_scopes;
+    copy->meta_name = context.meta_name;
+    copy->meta_content_name = context.meta_content_name;
+    copy->names_refer_to_groups = context.names_refer_to_groups;
     for (int32_t i = 0; i < context.pattern_count; ++i) {
         patterns[i] = context.patterns[i];
         sources[i] = context.sources[i];
@@ -401,13 +405,12 @@ CompiledContext* CompiledSyntax::specialise(CompiledContext* target,
 }
 
 const LexerState* CompiledSyntax::child_state(const LexerState* state, CompiledContext* target,
-                                              const atom* escape,
-                                              const interned_scope* embed_scope,
+                                              const atom* escape, const interned_scope* embed_scope,
                                               EscapeFrame* frame, bool anchor_at_line_start) {
     // No escape: -1, or -2 for a push whose \G position is the next line's start (never an
     // embed).
     uint64_t key = (static_cast<uint64_t>(target->index) << 32) |
-                   static_cast<uint32_t>(escape ? static_cast<int32_t>(escape->id)
+                   static_cast<uint32_t>(escape                 ? static_cast<int32_t>(escape->id)
                                          : anchor_at_line_start ? -2
                                                                 : -1);
     LexerState*& child = state->children[key];
@@ -415,7 +418,9 @@ const LexerState* CompiledSyntax::child_state(const LexerState* state, CompiledC
         return child;
     LexerState* made = new_state(state);
     made->context = target;
-    const interned_scope* base = concat(state->base_path, state->context->content_path);
+    // The state's content path (its base path and its context's content path; in a named
+    // state, with the group texts put in).
+    const interned_scope* base = state->content_path;
     if (embed_scope)
         base = concat(base, embed_scope);
     if (target->clear_scopes < 0)
@@ -430,6 +435,84 @@ const LexerState* CompiledSyntax::child_state(const LexerState* state, CompiledC
     made->anchor_at_line_start = anchor_at_line_start;
     child = made;
     return made;
+}
+
+namespace {
+
+// Named states per syntax: beyond this, pushes keep their names as written (a file of 100k
+// distinct heredoc tags would otherwise grow a state for each).
+constexpr size_t max_named_states = 4096;
+
+} // namespace
+
+const LexerState* CompiledSyntax::named_child_state(const LexerState* state,
+                                                    CompiledContext* target, const atom* meta,
+                                                    const atom* content,
+                                                    bool anchor_at_line_start) {
+    const interned_scope* named = append_name(append_name(nullptr, meta), content);
+    uint64_t key = (static_cast<uint64_t>(target->index) << 32) |
+                   static_cast<uint32_t>(named ? named->id : 0) |
+                   (anchor_at_line_start ? 1ull << 63 : 0);
+    auto found = state->named_children.find(key);
+    if (found != state->named_children.end())
+        return found->second;
+    if (m_named_state_count >= max_named_states)
+        return child_state(state, target, nullptr, nullptr, nullptr, anchor_at_line_start);
+    ++m_named_state_count;
+    const LexerState* plain =
+        child_state(state, target, nullptr, nullptr, nullptr, anchor_at_line_start);
+    LexerState* made = new_state(state);
+    made->context = target;
+    made->base_path = plain->base_path;
+    made->anchor_at_line_start = anchor_at_line_start;
+    made->names_written[0] = target->meta_name;
+    made->names_written[1] = target->meta_content_name;
+    made->names_put_in[0] = meta;
+    made->names_put_in[1] = content;
+    made->content_path = rename(plain->content_path, made->names_written, made->names_put_in);
+    state->named_children.emplace(key, made);
+    return made;
+}
+
+const interned_scope* CompiledSyntax::rename(const interned_scope* path, const atom* const from[2],
+                                             const atom* const to[2], bool innermost_only) {
+    if (!path)
+        return path;
+    substring text = path->text();
+    auto replacement_of = [&](substring name) -> const atom* {
+        const atom* replacement = nullptr;
+        for (int i = 0; i < 2; ++i)
+            if (from[i] && to[i] && from[i] != to[i] && from[i]->text().view() == name.view())
+                replacement = to[i];
+        return replacement;
+    };
+    const char* innermost = nullptr;
+    for (const char* p = text.begin; innermost_only && p < text.end;) {
+        const char* blank = p;
+        while (blank < text.end && *blank != ' ')
+            ++blank;
+        if (replacement_of(substring(p, blank)))
+            innermost = p;
+        p = blank + 1;
+    }
+    std::string out;
+    bool changed = false;
+    for (const char* p = text.begin; p < text.end;) {
+        const char* blank = p;
+        while (blank < text.end && *blank != ' ')
+            ++blank;
+        substring name(p, blank);
+        const atom* replacement = innermost_only && p != innermost ? nullptr : replacement_of(name);
+        if (replacement) {
+            changed = true;
+            out.append(replacement->text().begin, replacement->text().end);
+        } else {
+            out.append(name.begin, name.end);
+        }
+        out.push_back(' ');
+        p = blank + 1;
+    }
+    return changed ? m_path_table.intern(substring(out)) : path;
 }
 
 std::unique_ptr<CompiledSyntax> build_compiled_syntax(const std::vector<FlatContext*>& flat,
@@ -460,6 +543,10 @@ std::unique_ptr<CompiledSyntax> build_compiled_syntax(const std::vector<FlatCont
         c->meta_path = meta ? s.append_name(nullptr, meta) : nullptr;
         c->content_path = meta_content ? s.append_name(c->meta_path, meta_content) : c->meta_path;
         c->clear_scopes = fc->clear_scopes;
+        c->meta_name = meta;
+        c->meta_content_name = meta_content;
+        c->names_refer_to_groups = (meta && scope_name_has_reference(meta->text())) ||
+                                   (meta_content && scope_name_has_reference(meta_content->text()));
     }
 
     // Second pass: patterns, targets, paths and matchers.
@@ -529,8 +616,9 @@ std::unique_ptr<CompiledSyntax> build_compiled_syntax(const std::vector<FlatCont
                     references = references || (name && scope_name_has_reference(substring(name)));
             }
             if (references) {
-                auto* refs = new (s.storage().alloc_aligned(alignof(NameReferences),
-                                                            sizeof(NameReferences))) NameReferences;
+                auto* refs =
+                    new (s.storage().alloc_aligned(alignof(NameReferences), sizeof(NameReferences)))
+                        NameReferences;
                 refs->base = base;
                 refs->scope = intern_name(s.name_table(), fp.scope);
                 if (!fp.captures.empty())
@@ -554,7 +642,8 @@ std::unique_ptr<CompiledSyntax> build_compiled_syntax(const std::vector<FlatCont
                         auto** names = static_cast<const atom**>(s.storage().alloc_aligned(
                             alignof(const atom*), static_cast<size_t>(n) * sizeof(const atom*)));
                         for (int32_t g = 1; g <= n; ++g)
-                            names[g - 1] = intern_name(s.name_table(), fp.escape_captures[static_cast<size_t>(g)]);
+                            names[g - 1] = intern_name(s.name_table(),
+                                                       fp.escape_captures[static_cast<size_t>(g)]);
                         embed->escape_captures = names;
                     }
                     embed->escape_capture_count = n;

@@ -94,6 +94,11 @@ struct CompiledContext {
     int32_t last_pop = -1;
     // 0 none, -1 all, n the n innermost names.
     int32_t clear_scopes = 0;
+    // The meta scope and meta content scope as single names; names_refer_to_groups when either
+    // holds "$n" (a TextMate begin rule's name or contentName takes its begin match's texts).
+    const atom* meta_name = nullptr;
+    const atom* meta_content_name = nullptr;
+    bool names_refer_to_groups = false;
     // Some pop pattern's regex holds a back-reference: the lexer specialises the context per
     // captured text, and this record's matcher stays empty.
     bool back_reference = false;
@@ -139,6 +144,14 @@ struct LexerState {
     bool anchor_at_line_start = false;
     // (context index << 32 | escape id) -> child.
     mutable std::unordered_map<uint64_t, LexerState*> children;
+    // Children pushed by TextMate begin matches whose names took group texts: (context index
+    // << 32 | id of the context's content path with the texts put in, bit 63 for
+    // anchor_at_line_start) -> child.
+    mutable std::unordered_map<uint64_t, LexerState*> named_children;
+    // In a named child: its context's names as written and with the texts put in, replaced so in
+    // every path resolved here.
+    const atom* names_written[2] = {nullptr, nullptr};
+    const atom* names_put_in[2] = {nullptr, nullptr};
     // Resolved pending-token paths: (path id or minus a clear count, clear count) -> path.
     mutable std::unordered_map<uint64_t, const interned_scope*> resolved_paths;
     SP<EscapeFrame> escape_frame;
@@ -243,6 +256,17 @@ public:
                                   const atom* escape, const interned_scope* embed_scope,
                                   EscapeFrame* frame, bool anchor_at_line_start = false);
 
+    // The child of `state` reached by a TextMate begin match pushing `target`, whose meta name
+    // and meta content name refer to groups: `meta` and `content` are those names with the texts
+    // put in. Past the named-state bound, the child with the names as written.
+    const LexerState* named_child_state(const LexerState* state, CompiledContext* target,
+                                        const atom* meta, const atom* content,
+                                        bool anchor_at_line_start);
+    // `path` with each name equal to from[i] replaced by to[i] (i < 2; null entries unused);
+    // with `innermost_only`, only the innermost such name.
+    const interned_scope* rename(const interned_scope* path, const atom* const from[2],
+                                 const atom* const to[2], bool innermost_only = false);
+
     // Number of states in the tree (for tests and memory figures).
     size_t state_count() const { return m_state_count; }
 
@@ -263,8 +287,7 @@ private:
     struct specialised_key_hash {
         size_t operator()(const std::pair<CompiledContext*, ustring>& key) const;
     };
-    std::unordered_map<std::pair<CompiledContext*, ustring>, CompiledContext*,
-                       specialised_key_hash>
+    std::unordered_map<std::pair<CompiledContext*, ustring>, CompiledContext*, specialised_key_hash>
         m_specialised;
     onig_pattern_cache m_onig_cache;
     pattern_set_map m_pattern_sets;
@@ -272,6 +295,7 @@ private:
     LexerState* m_start_state = nullptr;
     uint64_t m_search_key = 0;
     size_t m_state_count = 0;
+    size_t m_named_state_count = 0;
     std::string m_path_buffer;
 };
 

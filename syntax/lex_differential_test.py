@@ -12,13 +12,15 @@ Oniguruma). Every character's scope path must equal the reference's
 (FIXTURE_DIR/expected/<grammar>/<input>.txt.xz), except in the classes where the lexer's rules
 differ by design, each found by its detector (see tools/textmate_oracle/tokenize.js):
 
-  empty-match, anchor-G, empty-push: a difference at or after a place the reference's detector
-      marked in the line; the lines after a marked line count in the class while they still
-      differ (the two context stacks went apart there; an empty line shows nothing either way);
+  empty-match, anchor-G, empty-push, escape-N-O: a difference on the code points whose match the
+      class decided, as the reference's detector marked them in the line; nothing before or after
+      them, and nothing on later lines (a difference that runs on is unexplained);
   name-capture: the lexer's scope path holds a capture reference ("$1", "${1:/downcase}"),
       which the reference replaces by the captured text.
 
-The test prints what each class covers. Any other difference fails it.
+The test prints each class's share of the code points. It fails on any other difference, on
+classes that together excuse more than 1% of a grammar's code points, and on agreement below
+99.5% of code points for whole scope paths or below 99.9% for the innermost scope.
 """
 
 import concurrent.futures
@@ -66,6 +68,7 @@ def parse_lexed(text):
 
 
 def parse_expected(path):
+    """(per line: list of scope paths, one per code point; {line: [(begin, end, class)]})"""
     names = {}
     lines = []
     events = {}
@@ -85,17 +88,20 @@ def parse_expected(path):
                         scopes.extend([names[i]] * int(n))
                 lines.append(scopes)
             elif kind == "E":
-                n, cls, col = rest.split(" ")
-                events.setdefault(int(n), []).append((int(col), cls))
+                n, cls, col, end = rest.split(" ")
+                events.setdefault(int(n), []).append((int(col), int(end), cls))
     return lines, events
 
 
+def innermost(path):
+    names = path.split()
+    return names[-1] if names else ""
+
+
 def compare(name, ours, expected, events, coverage, failures):
-    """Counts characters per class; returns the number of unexplained differences."""
+    """Counts code points per class ("same", "innermost" and the excused classes) into coverage;
+    returns the number of unexplained differences."""
     bad = 0
-    open_class = None  # a class whose divergence runs on from an earlier line
-    coverage["same"] = coverage.get("same", 0) + sum(
-        sum(1 for a, b in zip(g, w) if a == b) for g, w in zip(ours, expected))
     if len(ours) != len(expected):
         failures.append("%s: %d lines lexed, %d expected" % (name, len(ours), len(expected)))
         return 1
@@ -105,19 +111,14 @@ def compare(name, ours, expected, events, coverage, failures):
                             (name, n + 1, len(got), len(want)))
             bad += 1
             continue
-        line_events = sorted(events.get(n, []))
-        line_differs = False
+        line_events = events.get(n, [])
         for col, (a, b) in enumerate(zip(got, want)):
+            if innermost(a) == innermost(b):
+                coverage["innermost"] = coverage.get("innermost", 0) + 1
             if a == b:
+                coverage["same"] = coverage.get("same", 0) + 1
                 continue
-            line_differs = True
-            cls = open_class
-            if cls is None:
-                for ecol, ecls in line_events:
-                    if ecol <= col:
-                        cls = ecls
-                if cls is not None:
-                    open_class = cls
+            cls = next((c for begin, end, c in line_events if begin <= col < end), None)
             if cls is None and NAME_CAPTURE.search(a):
                 cls = "name-capture"
             if cls is None:
@@ -126,16 +127,45 @@ def compare(name, ours, expected, events, coverage, failures):
                     failures.append("%s:%d:%d: lexed %r, expected %r" % (name, n + 1, col + 1, a, b))
                 continue
             coverage[cls] = coverage.get(cls, 0) + 1
-        # A difference runs on into the following lines (the context stacks went apart) until a
-        # line agrees again; a place marked after the line's last character shows only there.
-        beyond = [cls for ecol, cls in line_events if ecol >= len(got)]
-        if line_differs:
-            open_class = open_class or (line_events[-1][1] if line_events else None)
-        elif beyond:
-            open_class = beyond[-1]
-        elif got:
-            open_class = None
     return bad
+
+
+MAX_EXCUSED = 1.0
+MIN_SAME = 99.5
+MIN_INNERMOST = 99.9
+
+
+def summary(label, chars, coverage, failures):
+    """The report line of one grammar; appends a failure when the figures fall short. Returns
+    (line, number of failed figures)."""
+    same = coverage.pop("same", 0)
+    inner = coverage.pop("innermost", 0)
+
+    def share(n):
+        return 100.0 * n / chars if chars else 100.0
+
+    excused = sum(coverage.values())
+    classes = ", ".join("%s %d (%.3f%%)" % (k, v, share(v)) for k, v in sorted(coverage.items()))
+    line = ("%-14s %7d code points, %.3f%% as the reference, innermost scope %.3f%%; "
+            "excused: %s" % (label, chars, share(same), share(inner), classes or "none"))
+    failed = 0
+    if share(excused) > MAX_EXCUSED:
+        failures.append("%s: the excused classes cover %.3f%% of the code points (at most %.1f%%)"
+                        % (label, share(excused), MAX_EXCUSED))
+        failed += 1
+    if share(same) < MIN_SAME or share(inner) < MIN_INNERMOST:
+        failures.append("%s: %.3f%% of the code points as the reference (at least %.1f%%), "
+                        "innermost scope %.3f%% (at least %.1f%%)"
+                        % (label, share(same), MIN_SAME, share(inner), MIN_INNERMOST))
+        failed += 1
+    return line, failed
+
+
+def first_difference(grammar, built, forced):
+    a, b = built.split("\n"), forced.split("\n")
+    i = next((k for k in range(min(len(a), len(b))) if a[k] != b[k]), min(len(a), len(b)))
+    return ("%s: forcing Oniguruma changes the tokens:\n  built:  %s\n  forced: %s" %
+            (grammar, a[i][:300] if i < len(a) else "(end)", b[i][:300] if i < len(b) else "(end)"))
 
 
 def check_grammar(tool, grammars, fixture, tmp, grammar):
@@ -153,10 +183,7 @@ def check_grammar(tool, grammars, fixture, tmp, grammar):
     bad = 0
     failures = []
     if built != forced:
-        a, b = built.split("\n"), forced.split("\n")
-        i = next(k for k in range(min(len(a), len(b))) if a[k] != b[k])
-        failures.append("%s: forcing Oniguruma changes the tokens:\n  built:  %s\n"
-                        "  forced: %s" % (grammar, a[i][:300], b[i][:300]))
+        failures.append(first_difference(grammar, built, forced))
         bad += 1
     lexed = parse_lexed(built)
     chars = 0
@@ -168,14 +195,48 @@ def check_grammar(tool, grammars, fixture, tmp, grammar):
         ours = lexed[path]
         chars += sum(len(x) for x in ours)
         bad += compare(grammar + "/" + base, ours, expected, events, coverage, failures)
-    same = coverage.pop("same", 0)
-    covered = ", ".join("%s %d" % kv for kv in sorted(coverage.items())) or "none"
-    agree = 100.0 * same / chars if chars else 100.0
-    return ("%-12s %7d code points, %.2f%% as the reference; excluded: %s" %
-            (grammar, chars, agree, covered), bad, failures)
+    line, failed = summary(grammar, chars, coverage, failures)
+    return line, bad + failed, failures
+
+
+def self_test():
+    """The comparison on small cases: what each class excuses, and nothing beyond it."""
+    a, b = "s a ", "s b "
+    cases = [
+        # (lexed, expected, events, unexplained, excused by class)
+        ([[a, b, b, b, b]], [[a, a, a, a, a]], {0: [(1, 3, "anchor-G")]}, 2, {"anchor-G": 2}),
+        ([[a, b], [b, b]], [[a, a], [a, a]], {0: [(1, 2, "empty-match")]}, 2,
+         {"empty-match": 1}),
+        ([[a, "s $1.x "]], [[a, "s q.x "]], {}, 0, {"name-capture": 1}),
+        ([[b, a]], [[a, a]], {0: [(1, 2, "escape-N-O")]}, 1, {}),
+    ]
+    failed = 0
+    for n, (ours, expected, events, unexplained, excused) in enumerate(cases):
+        coverage = {}
+        bad = compare("case%d" % n, ours, expected, events, coverage, [])
+        coverage.pop("same", None)
+        coverage.pop("innermost", None)
+        if bad != unexplained or coverage != excused:
+            print("case %d: %d unexplained, excused %r; want %d, %r" %
+                  (n, bad, coverage, unexplained, excused))
+            failed += 1
+    failures = []
+    summary("g", 100, {"same": 98, "innermost": 100, "anchor-G": 2}, failures)
+    if not any("excused" in f for f in failures):
+        print("a 2%% excused share passes: %r" % failures)
+        failed += 1
+    failures = []
+    summary("g", 1000, {"same": 996, "innermost": 998, "escape-N-O": 4}, failures)
+    if len(failures) != 1 or "innermost" not in failures[0]:
+        print("99.8%% innermost agreement passes: %r" % failures)
+        failed += 1
+    print("%d self-test failures" % failed)
+    return 1 if failed else 0
 
 
 def main():
+    if sys.argv[1:] == ["--self-test"]:
+        return self_test()
     tool, grammars, fixture = sys.argv[1:4]
     sys.path.insert(0, HERE)
     with tempfile.TemporaryDirectory() as tmp:

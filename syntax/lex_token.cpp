@@ -23,7 +23,7 @@ bool is_bracket(char32_t c) {
     }
 }
 
-}  // namespace
+} // namespace
 
 const char32_t* next_token_piece(const char32_t* begin, const char32_t* end) {
     const char32_t* limit = end - begin > 255 ? begin + 255 : end;
@@ -137,8 +137,8 @@ void emit_capture_tokens(CompiledSyntax& syntax, const interned_scope* match_pat
             if (depth == lex_max_open_captures)
                 continue;
             const atom* name = next - 1 < capture_count ? capture_names[next - 1] : nullptr;
-            stack[depth++] = open_capture{name ? syntax.append_name(t, name) : t,
-                                          c.end < me ? c.end : me};
+            stack[depth++] =
+                open_capture{name ? syntax.append_name(t, name) : t, c.end < me ? c.end : me};
             continue;
         }
         if (h < u) {
@@ -162,8 +162,8 @@ void resolve_pending_tokens(CompiledSyntax& syntax, const LexerState* state,
         } else {
             // Keyed by the path and the clear count together: one path can arrive with
             // different counts in the same state.
-            uint32_t id = p.path ? static_cast<uint32_t>(p.path->id)
-                                 : static_cast<uint32_t>(-p.clear_count);
+            uint32_t id =
+                p.path ? static_cast<uint32_t>(p.path->id) : static_cast<uint32_t>(-p.clear_count);
             uint64_t key = (static_cast<uint64_t>(id) << 32) |
                            static_cast<uint32_t>(p.clear_count) | (p.path ? 0 : 1ull << 63);
             const interned_scope*& memo = state->resolved_paths[key];
@@ -174,6 +174,8 @@ void resolve_pending_tokens(CompiledSyntax& syntax, const LexerState* state,
                 else if (p.clear_count > 0)
                     base = syntax.drop_innermost(base, p.clear_count);
                 memo = syntax.concat(base, p.path);
+                if (state->names_written[0] || state->names_written[1])
+                    memo = syntax.rename(memo, state->names_written, state->names_put_in);
             }
             result = memo;
         }

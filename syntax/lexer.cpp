@@ -20,6 +20,9 @@ struct step_outcome {
     const ContextPattern* pattern = nullptr;
     usubstring span;
     const atom* escape = nullptr; // embed: the escape with back-references substituted
+    // A TextMate begin match pushing a context whose names refer to groups: those names with the
+    // texts of the begin match put in.
+    const atom* names_put_in[2] = {nullptr, nullptr};
 };
 
 struct line_lexer {
@@ -62,8 +65,8 @@ bool line_lexer::lex_step(const char32_t* guard_pos, step_outcome& out) {
     usubstring span;
     ContextMatcher& matcher =
         context->has_away_matcher && cur != anchor() ? context->away_matcher : context->matcher;
-    int32_t index = matcher.search(scratch, key, cur, end, line_begin, end, span,
-                                   scratch.captures, guard_pattern, guard_pos);
+    int32_t index = matcher.search(scratch, key, cur, end, line_begin, end, span, scratch.captures,
+                                   guard_pattern, guard_pos);
     if (index < 0)
         return false;
     const ContextPattern& p = context->patterns[index];
@@ -84,9 +87,21 @@ bool line_lexer::lex_step(const char32_t* guard_pos, step_outcome& out) {
                 syntax.substitute_name_references(refs->capture0, span, scratch.captures));
         scratch.names.clear();
         for (uint32_t g = 0; g < p.capture_count; ++g)
-            scratch.names.push_back(syntax.substitute_name_references(p.capture_names[g], span,
-                                                                      scratch.captures));
+            scratch.names.push_back(
+                syntax.substitute_name_references(p.capture_names[g], span, scratch.captures));
         capture_names = scratch.names.data();
+    }
+    out.names_put_in[0] = out.names_put_in[1] = nullptr;
+    if (p.kind == pattern_kind_push && p.textmate_rules && p.target_count == 1 &&
+        p.targets[0]->names_refer_to_groups) {
+        const CompiledContext* target = p.targets[0];
+        const atom* written[2] = {target->meta_name, target->meta_content_name};
+        for (int i = 0; i < 2; ++i)
+            out.names_put_in[i] =
+                syntax.substitute_name_references(written[i], span, scratch.captures);
+        // The begin match carries the pushed context's name (its innermost occurrence: a
+        // context that pushes itself has the enclosing one's as well).
+        match_path = syntax.rename(match_path, written, out.names_put_in, true);
     }
     emit_capture_tokens(syntax, match_path, p.parent_names, p.capture_count, capture_names, span,
                         scratch.captures, scratch.pending, clear_sum);
@@ -103,8 +118,8 @@ bool line_lexer::check_escape(EscapeFrame* frame) {
         return false;
     usubstring span;
     std::vector<usubstring> captures;
-    int32_t index = frame->matcher.search(scratch, key, cur, end, line_begin, end, span, captures,
-                                          -1, nullptr);
+    int32_t index =
+        frame->matcher.search(scratch, key, cur, end, line_begin, end, span, captures, -1, nullptr);
     if (index < 0)
         return false;
     EscapeEntry entry;
@@ -180,10 +195,14 @@ void line_lexer::push_targets(const step_outcome& outcome) {
                 continue;
             }
         }
-        state = syntax.child_state(state, target, p.kind == pattern_kind_embed ? outcome.escape
-                                                                                : nullptr,
-                                   embed_scope, frame.get(),
-                                   took_line_feed && target->has_away_matcher);
+        bool anchor_at_line_start = took_line_feed && target->has_away_matcher;
+        if (outcome.names_put_in[0] || outcome.names_put_in[1])
+            state = syntax.named_child_state(state, target, outcome.names_put_in[0],
+                                             outcome.names_put_in[1], anchor_at_line_start);
+        else
+            state = syntax.child_state(state, target,
+                                       p.kind == pattern_kind_embed ? outcome.escape : nullptr,
+                                       embed_scope, frame.get(), anchor_at_line_start);
         scratch.anchors.emplace_back(state, me);
     }
 }
@@ -204,8 +223,8 @@ const LexerState* syntax_lex_line(LexScratch& scratch, const LexerState* state,
         tokens.resize(first);
     }
     CompiledSyntax& syntax = *state->context->owner;
-    line_lexer lx{scratch, syntax, tokens, line_begin, line_begin, line_end, state, 0,
-                  line_end, state};
+    line_lexer lx{scratch,  syntax, tokens, line_begin, line_begin,
+                  line_end, state,  0,      line_end,   state};
     lx.new_key();
     scratch.escapes.clear();
     scratch.anchors.clear();

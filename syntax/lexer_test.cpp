@@ -526,6 +526,43 @@ TEST(Lexer, TextMateScopeNamesTakeGroupTexts) {
     }
 }
 
+// The name and content name of a TextMate begin rule take the texts of its begin match's groups,
+// over the begin match, the content on this and later lines, nested contexts and the end match;
+// other syntaxes keep them as written.
+TEST(Lexer, TextMateBeginNamesTakeGroupTexts) {
+    for (bool textmate : {true, false}) {
+        flat_syntax_builder b;
+        FlatContext* main = b.context();
+        FlatContext* tag = b.context("meta.$1.t", "c.${2:/upcase}");
+        FlatContext* inner = b.context("in");
+        b.pattern(main, "<(\\w)(\\w)?", "", PA::push, {tag});
+        b.pattern(tag, ">", "p", PA::pop);
+        b.pattern(tag, "y", "k");
+        b.pattern(tag, "\\(", "", PA::push, {inner});
+        b.pattern(inner, "\\)", "", PA::pop);
+        for (FlatContext* c : b.list())
+            for (FlatPattern& p : c->patterns)
+                p.textmate_rules = textmate;
+        auto syntax = b.build();
+        lexed_lines out = lex_lines(*syntax, {U"<ab y(q)> <d>\n", U"<ef\n", U"y>\n"});
+        if (textmate) {
+            // The reference tokenizer's scopes.
+            EXPECT_EQ(out.lines[0],
+                      "<=source.t meta.a.t|a=source.t meta.a.t|b=source.t meta.a.t| =source.t "
+                      "meta.a.t c.B|y=source.t meta.a.t c.B k|(=source.t meta.a.t c.B in|"
+                      "q=source.t meta.a.t c.B in|)=source.t meta.a.t c.B in|>=source.t meta.a.t "
+                      "p| =source.t|<=source.t meta.d.t|d=source.t meta.d.t|>=source.t meta.d.t "
+                      "p|\n=source.t");
+            EXPECT_EQ(out.lines[1], "<=source.t meta.e.t|e=source.t meta.e.t|f=source.t meta.e.t|"
+                                    "\n=source.t meta.e.t c.F");
+            EXPECT_EQ(out.lines[2], "y=source.t meta.e.t c.F k|>=source.t meta.e.t p|\n=source.t");
+        } else {
+            EXPECT_EQ(out.lines[1], "<=source.t meta.$1.t|e=source.t meta.$1.t|f=source.t "
+                                    "meta.$1.t|\n=source.t meta.$1.t c.${2:/upcase}");
+        }
+    }
+}
+
 // The usual wrapper of TextMate line comments ends with "(?!\G)": the line after the comment
 // starts outside it.
 TEST(Lexer, LineAfterATextMateCommentKeepsItsFirstToken) {

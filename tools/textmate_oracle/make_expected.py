@@ -2,7 +2,7 @@
 """Writes the fixture of the lexer's differential test: inputs and the reference scopes.
 
 Usage (once, with the node packages installed: `npm ci` in this folder):
-    make_expected.py [--copy-inputs]
+    make_expected.py [--copy-inputs] [GRAMMAR...]
 
 --copy-inputs copies the input files from this machine (INPUTS below) into
 syntax/testdata/lex/inputs/, and their licences into syntax/testdata/lex/licenses/, so that the
@@ -26,6 +26,11 @@ GRAMMARS = os.path.join(ROOT, "syntax", "testdata", "tm-grammars")
 RUST_DOC = "/root/.rustup/toolchains/stable-x86_64-unknown-linux-gnu/share/doc/rust"
 PYENV_PATCH = ("/root/.pyenv/plugins/python-build/share/python-build/patches/3.9.7/Python-3.9.7/"
                "0001-bpo-45405-Prevent-internal-configure-error-when-runn.patch")
+
+def own(grammar, name):
+    """An input this project wrote for the fixture."""
+    return os.path.join(FIXTURE, "inputs", grammar, name)
+
 
 # grammar -> [(source on this machine, name in the fixture, licence files, first lines only)]
 INPUTS = {
@@ -53,6 +58,18 @@ INPUTS = {
                "CheckCSourceCompiles.cmake", ["/usr/share/doc/cmake-data/copyright"], None)],
     "shellscript": [(os.path.join(ROOT, "scripts/test.sh"), "test.sh", [], None),
                     (os.path.join(ROOT, "scripts/packages.sh"), "packages.sh", [], None)],
+    "make": [("/usr/lib/postgresql/15/lib/pgxs/src/makefiles/pgxs.mk", "pgxs.mk",
+              ["/usr/share/doc/postgresql-15/copyright"], None),
+             (own("make", "project.mk"), "project.mk", [], None)],
+    "cpp": [(own("cpp", "ring_buffer.hpp"), "ring_buffer.hpp", [], None)],
+    "html": [(own("html", "index.html"), "index.html", [], None)],
+    "css": [(own("css", "site.css"), "site.css", [], None)],
+    "markdown": [(own("markdown", "notes.md"), "notes.md", [], None)],
+    "go": [(own("go", "queue.go"), "queue.go", [], None)],
+    "xml": [(own("xml", "catalog.xml"), "catalog.xml", [], None)],
+    "typescript": [(own("typescript", "store.ts"), "store.ts", [], None)],
+    "java": [(own("java", "Inventory.java"), "Inventory.java", [], None)],
+    "docker": [(own("docker", "Dockerfile"), "Dockerfile", [], None)],
 }
 
 
@@ -86,10 +103,14 @@ def convert(grammar, tmp):
 
 
 def main():
+    """Usage: make_expected.py [--copy-inputs] [GRAMMAR...] (all grammars when none is named)"""
     if "--copy-inputs" in sys.argv:
         copy_inputs()
+    names = [a for a in sys.argv[1:] if not a.startswith("--")]
     with tempfile.TemporaryDirectory() as tmp:
         for grammar, inputs in INPUTS.items():
+            if names and grammar not in names:
+                continue
             json_path = convert(grammar, tmp)
             out_folder = os.path.join(FIXTURE, "expected", grammar)
             os.makedirs(out_folder, exist_ok=True)

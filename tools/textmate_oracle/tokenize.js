@@ -6,8 +6,17 @@
 //       Tokenises INPUT line by line with the grammar (the JSON that syntax/tm_grammar_check.py
 //       turns into a property list, capture "patterns" removed) and writes each line's scopes
 //       run-length encoded, with the places where a named class of difference may begin.
+//   node tokenize.js expect-many GRAMMAR.json OUTPUT_DIR INPUT...
+//       As "expect" for each INPUT (the grammar loaded once), written to OUTPUT_DIR/<n>.txt, n
+//       the input's place in the list from 0.
 //   node tokenize.js bench GRAMMAR.json INPUT
 //       Prints "bytes seconds" for tokenizeLine over every line of INPUT.
+//   node tokenize.js bench2 GRAMMAR.json INPUT ROUNDS
+//       Prints "round bytes seconds" for each of ROUNDS loops of tokenizeLine2 over every line of
+//       INPUT (the grammar loaded and warmed up once).
+//   node tokenize.js peak GRAMMAR.json INPUT
+//       Loads the grammar, runs tokenizeLine2 over every line of INPUT once and prints the
+//       process's peak resident memory in kB.
 //   node tokenize.js load GRAMMAR.json LINE [RUNS]
 //       Prints "load_seconds first_line_seconds": loadGrammar in a fresh registry and the first
 //       tokenizeLine of LINE after it (medians of RUNS, default 5).
@@ -15,23 +24,29 @@
 // Output of "expect" (one record per line):
 //   S <id> <scope path>      a scope path: names outermost first, each followed by one blank
 //   L <line> <n>x<id> ...    runs of code points of line <line> (0-based, LF not included)
-//   E <line> <class> <col>   a difference of <class> may begin at code point <col> of <line>
+//   E <line> <class> <col> <end>
+//                            the class decided the match over code points <col> to <end> (not
+//                            included) of <line>: a difference there may be of <class>
 //
 // The classes, each with its detector (the places where the lexer's rules and this tokenizer's
 // differ by design):
 //   empty-match   a match rule matched the empty string: this tokenizer ends the line there; the
-//                 lexer's match rules never match empty and it goes on with the next match.
+//                 lexer's match rules never match empty and it goes on with the next match. The
+//                 class covers the rest of the line.
 //   anchor-G      \G where this tokenizer does not allow it (away from the end of the rule's begin
 //                 match): detected where running the patterns with \G allowed at the search
-//                 position picks another winner. The lexer reads \G of TextMate grammars the
+//                 position picks another winner; the class covers the search position to the
+//                 later end of the two winners' matches. The lexer reads \G of TextMate grammars the
 //                 same way, so a difference here is a fault; the class stays for grammars in the
 //                 lexer's own format, whose \G matches at each search start.
 //   empty-push    a begin rule matched the empty string a second time at the same place of a
 //                 line: this tokenizer stops a rule that pushes itself again without advancing
-//                 and ends the line; the lexer pushes up to its loop guard.
+//                 and ends the line; the lexer pushes up to its loop guard. The class covers the
+//                 rest of the line.
 //   escape-N-O    a pattern holding \N or \O matched: this tokenizer's regex syntax reads them
 //                 as "any code point but LF" and "any code point"; the lexer's patterns (its own
-//                 engine, and Oniguruma with Ruby syntax) read them as the letters N and O.
+//                 engine, and Oniguruma with Ruby syntax) read them as the letters N and O. The
+//                 class covers the match.
 //   name-capture  a scope name holding a capture reference ($1, ${1:/downcase}): this tokenizer
 //                 puts the captured text in the name, and so does the lexer for the names of
 //                 match patterns and captures; it keeps the names of begin rules (its contexts'
@@ -77,15 +92,17 @@ async function load_grammar(grammar_path, events) {
                     if (r) {
                         const c = r.captureIndices[0];
                         const src = original(sources[r.index]);
-                        if (super_dot.test(src)) events.add('escape-N-O', content, c.start);
+                        if (super_dot.test(src)) events.add('escape-N-O', content, c.start, c.end);
                         if (c.start === c.end) {
                             if (match_rules.has(src)) {
-                                events.add('empty-match', content, c.start);
+                                events.add('empty-match', content, c.start, content.length);
                             } else if (begin_rules.has(src)) {
                                 // The same begin rule matching empty again at the same place of
                                 // the same line: a push loop.
                                 const key = `${content}\u0000${c.start}\u0000${src}`;
-                                if (events.empty_begins.has(key)) events.add('empty-push', content, c.start);
+                                if (events.empty_begins.has(key)) {
+                                    events.add('empty-push', content, c.start, content.length);
+                                }
                                 events.empty_begins.add(key);
                             }
                         }
@@ -96,7 +113,10 @@ async function load_grammar(grammar_path, events) {
                         const same = (!r && !g) || (r && g && r.index === g.index &&
                             r.captureIndices[0].start === g.captureIndices[0].start &&
                             r.captureIndices[0].end === g.captureIndices[0].end);
-                        if (!same) events.add('anchor-G', content, start);
+                        if (!same) {
+                            const ends = [r, g].filter((x) => x).map((x) => x.captureIndices[0].end);
+                            events.add('anchor-G', content, start, Math.max(start + 1, ...ends));
+                        }
                     }
                     return r;
                 },
@@ -135,13 +155,29 @@ function code_point_index(line) {
     return map;
 }
 
-async function expect(grammar_path, input, output) {
+function make_events() {
     const pending = [];
-    const events = {
+    return {
+        pending,
         empty_begins: new Set(),
-        add(kind, content, col) { pending.push([kind, content, col]); },
+        add(kind, content, col, end) { pending.push([kind, content, col, end]); },
     };
+}
+
+async function expect(grammar_path, input, output) {
+    const events = make_events();
     const { grammar } = await load_grammar(grammar_path, events);
+    expect_one(grammar, events, input, output);
+}
+
+async function expect_many(grammar_path, output_dir, inputs) {
+    const events = make_events();
+    const { grammar } = await load_grammar(grammar_path, events);
+    inputs.forEach((input, i) => expect_one(grammar, events, input, path.join(output_dir, `${i}.txt`)));
+}
+
+function expect_one(grammar, events, input, output) {
+    const pending = events.pending;
     const { lines } = read_lines(input);
     const ids = new Map();
     const out = [];
@@ -169,14 +205,16 @@ async function expect(grammar_path, input, output) {
         }
         out.push(`L ${n} ${runs.map((x) => `${x[0]}x${x[1]}`).join(' ')}`);
         const seen = new Set();
-        for (const [kind, content, col] of pending) {
+        for (const [kind, content, col, end] of pending) {
             // Only searches of this line (the tokenizer appends a LF to it).
             if (content !== line + '\n') continue;
-            const cp = code_point_index(content)[Math.min(col, content.length)];
-            const key = `${kind} ${cp}`;
+            const cps = code_point_index(content);
+            const cp = cps[Math.min(col, content.length)];
+            const cp_end = Math.max(cp + 1, cps[Math.min(end, content.length)]);
+            const key = `${kind} ${cp} ${cp_end}`;
             if (seen.has(key)) continue;
             seen.add(key);
-            out.push(`E ${n} ${kind} ${cp}`);
+            out.push(`E ${n} ${kind} ${cp} ${cp_end}`);
         }
     });
     fs.writeFileSync(output, out.join('\n') + '\n');
@@ -193,6 +231,29 @@ async function bench(grammar_path, input) {
     for (const line of lines) stack = grammar.tokenizeLine(line, stack).ruleStack;
     const seconds = Number(process.hrtime.bigint() - t0) / 1e9;
     console.log(`${Buffer.byteLength(text, 'utf8')} ${seconds}`);
+}
+
+async function bench2(grammar_path, input, rounds) {
+    const { grammar } = await load_grammar(grammar_path, null);
+    const { text, lines } = read_lines(input);
+    const bytes = Buffer.byteLength(text, 'utf8');
+    let stack = vsctm.INITIAL;
+    for (const line of lines.slice(0, 2000)) stack = grammar.tokenizeLine2(line, stack).ruleStack;
+    for (let r = 0; r < rounds; ++r) {
+        stack = vsctm.INITIAL;
+        const t0 = process.hrtime.bigint();
+        for (const line of lines) stack = grammar.tokenizeLine2(line, stack).ruleStack;
+        const seconds = Number(process.hrtime.bigint() - t0) / 1e9;
+        console.log(`round ${bytes} ${seconds}`);
+    }
+}
+
+async function peak(grammar_path, input) {
+    const { grammar } = await load_grammar(grammar_path, null);
+    const { lines } = read_lines(input);
+    let stack = vsctm.INITIAL;
+    for (const line of lines) stack = grammar.tokenizeLine2(line, stack).ruleStack;
+    console.log(`${process.resourceUsage().maxRSS}`);
 }
 
 // Seconds of loadGrammar (fresh registry, grammar file read and parsed) and of the first
@@ -230,8 +291,13 @@ module.exports = { load_grammar, read_lines, code_point_index };
 
 if (require.main === module) {
     const [mode, grammar_path, input, output] = process.argv.slice(2);
-    (mode === 'bench' ? bench(grammar_path, input)
-        : mode === 'load' ? load(grammar_path, input, Number(output || 5))
-            : expect(grammar_path, input, output))
+    const run = {
+        'bench': () => bench(grammar_path, input),
+        'bench2': () => bench2(grammar_path, input, Number(output || 5)),
+        'peak': () => peak(grammar_path, input),
+        'load': () => load(grammar_path, input, Number(output || 5)),
+        'expect-many': () => expect_many(grammar_path, input, process.argv.slice(5)),
+    }[mode] || (() => expect(grammar_path, input, output));
+    run()
         .catch((e) => { console.error(e); process.exit(1); });
 }

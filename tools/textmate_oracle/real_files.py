@@ -1,0 +1,173 @@
+#!/usr/bin/env python3
+"""The shipped grammars against the reference tokenizer on real files of this machine.
+
+Usage (with the node packages installed: `npm ci` in this folder):
+    real_files.py SYNTAX_LEX PACKAGES_DIR [--budget BYTES] [GRAMMAR...]
+
+For each grammar of packages/grammars.json (or those named) that this machine has files of
+(system headers, Python modules, shell scripts in /usr/bin, Makefiles under /usr/share, the
+oracle's own node packages, ...), a sample of files up to BYTES (default 300000) per grammar is
+lexed by SYNTAX_LEX with the built package (PACKAGES_DIR/<package>.lumarin-package) and by
+tokenize.js on the same tm-grammars grammar (converted as make_expected.py converts it), and
+compared code point by code point as syntax/lex_differential_test.py does. Prints per grammar
+the files, code points, exact and innermost agreement and the excused classes, and the first
+differences. Not a test: the files move with the machine.
+"""
+
+import glob
+import os
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "syntax"))
+sys.path.insert(0, os.path.join(ROOT, "packages"))
+import lex_differential_test as differential  # noqa: E402
+import json  # noqa: E402
+
+
+def shell_scripts():
+    out = []
+    for path in sorted(glob.glob("/usr/bin/*")):
+        try:
+            with open(path, "rb") as f:
+                first = f.readline(200)
+        except OSError:
+            continue
+        if first.startswith(b"#!") and (first.rstrip().endswith((b"/sh", b"/bash", b" sh",
+                                                                  b" bash"))):
+            out.append(path)
+    return out
+
+
+# grammar -> glob patterns (or a function) of candidate files
+SOURCES = {
+    "c": ["/usr/include/*.h", "/usr/include/*/*.h"],
+    "cpp": ["/usr/include/c++/*/bits/*.h", "/usr/include/c++/*/*"],
+    "python": ["/usr/lib/python3.*/*.py", "/usr/lib/python3.*/*/*.py"],
+    "shellscript": shell_scripts,
+    "make": ["/usr/share/**/Makefile", "/usr/share/**/*.mk", "/usr/lib/postgresql/**/*.mk"],
+    "cmake": ["/usr/share/cmake-*/Modules/*.cmake"],
+    "javascript": [os.path.join(HERE, "node_modules/**/*.js")],
+    "typescript": [os.path.join(HERE, "node_modules/**/*.d.ts")],
+    "xml": ["/etc/xml/*.xml", "/usr/share/xml/**/*.xml", "/etc/**/*.xml"],
+    "html": ["/usr/share/doc/**/*.html"],
+    "css": ["/usr/share/**/*.css"],
+    "markdown": ["/usr/share/doc/**/*.md"],
+    "sql": ["/usr/share/postgresql/*/extension/*.sql"],
+    "ini": ["/usr/share/postgresql/*/*.sample", "/etc/*.conf"],
+    "lua": ["/usr/share/**/*.lua"],
+    "diff": ["/usr/share/**/*.patch", "/usr/share/**/*.diff"],
+    "rust": ["/root/.rustup/toolchains/*/lib/rustlib/src/rust/library/core/src/*.rs"],
+    "go": ["/usr/lib/go*/src/*/*.go"],
+    "java": ["/usr/share/**/*.java"],
+    "docker": ["/usr/share/**/Dockerfile"],
+}
+
+
+def candidates(grammar):
+    spec = SOURCES.get(grammar, [])
+    if callable(spec):
+        return spec()
+    found = set()
+    for pattern in spec:
+        for path in glob.glob(pattern, recursive=True):
+            if os.path.isfile(path) and not os.path.islink(path):
+                found.add(path)
+    return sorted(found)
+
+
+def readable(path):
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+        data.decode("utf-8")
+    except (OSError, UnicodeDecodeError):
+        return False
+    return b"\r" not in data and b"\0" not in data
+
+
+def sample(paths, budget):
+    """Every k-th file, spread over the list, up to `budget` bytes (files over a third of it
+    skipped)."""
+    usable = [p for p in paths if 0 < os.path.getsize(p) <= budget // 3]
+    chosen = []
+    total = 0
+    if not usable:
+        return chosen
+    step = max(1, len(usable) // 40)
+    for i in range(0, len(usable), step):
+        p = usable[i]
+        if total >= budget or not readable(p):
+            continue
+        chosen.append(p)
+        total += os.path.getsize(p)
+    return chosen
+
+
+def run_grammar(tool, packages, entry, budget, tmp):
+    grammar = entry["grammar"]
+    inputs = sample(candidates(grammar), budget)
+    if not inputs:
+        return "%-12s no files on this machine" % grammar, []
+    json_path = os.path.join(tmp, grammar + ".json")
+    subprocess.check_call([sys.executable, os.path.join(ROOT, "syntax", "tm_grammar_check.py"),
+                           "--convert", "--remove-capture-patterns",
+                           os.path.join(ROOT, "syntax", "testdata", "tm-grammars",
+                                        grammar + ".json.xz"),
+                           json_path, os.path.join(tmp, grammar + ".tmLanguage")])
+    out_dir = os.path.join(tmp, grammar)
+    os.makedirs(out_dir)
+    subprocess.check_call(["node", os.path.join(HERE, "tokenize.js"), "expect-many", json_path,
+                           out_dir] + inputs)
+    archive = os.path.join(packages, entry["package"] + ".lumarin-package")
+    run = subprocess.run([tool, archive, "Packages/" + entry["file"]] + inputs,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if run.returncode != 0:
+        return "%-12s syntax_lex failed: %s" % (grammar, run.stderr.decode()[:300]), []
+    lexed = differential.parse_lexed(run.stdout.decode("utf-8"))
+    coverage = {}
+    failures = []
+    chars = 0
+    bad_files = 0
+    for i, path in enumerate(inputs):
+        expected_path = os.path.join(out_dir, "%d.txt" % i)
+        with open(expected_path, "rb") as f, \
+                __import__("lzma").open(expected_path + ".xz", "wb") as out:
+            out.write(f.read())
+        expected, events = differential.parse_expected(expected_path + ".xz")
+        ours = lexed.get(path, [])
+        chars += sum(len(x) for x in ours)
+        if differential.compare(path, ours, expected, events, coverage, failures):
+            bad_files += 1
+    line, _ = differential.summary(grammar, chars, coverage, [])
+    return "%s; %d files, %d with unexplained differences" % (line, len(inputs), bad_files), \
+        failures[:4]
+
+
+def main():
+    args = sys.argv[1:]
+    budget = 300000
+    if "--budget" in args:
+        i = args.index("--budget")
+        budget = int(args[i + 1])
+        del args[i:i + 2]
+    tool, packages = args[:2]
+    names = args[2:]
+    with open(os.path.join(ROOT, "packages", "grammars.json"), encoding="utf-8") as f:
+        table = [e for e in json.load(f)["grammars"] if not names or e["grammar"] in names]
+    notes = []
+    with tempfile.TemporaryDirectory() as tmp:
+        for entry in table:
+            line, failures = run_grammar(tool, packages, entry, budget, tmp)
+            print(line, flush=True)
+            notes += failures
+    for n in notes:
+        print("  " + n)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
