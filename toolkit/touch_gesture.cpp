@@ -107,7 +107,7 @@ gesture_output touch_gesture_state::add_sample(vec2 position, double time) {
     return out;
 }
 
-gesture_output touch_gesture_state::end_contact() {
+gesture_output touch_gesture_state::end_contact(double time) {
     gesture_output out;
     if (m_samples.empty())
         return out;
@@ -118,7 +118,8 @@ gesture_output touch_gesture_state::end_contact() {
         gesture_item item;
         item.start = first.position;
         item.position = last.position;
-        if (last.time - first.time >= long_press_seconds &&
+        double lifted = std::isfinite(time) && time > last.time ? time : last.time;
+        if (lifted - first.time >= long_press_seconds &&
             m_switches[touch_gesture_switch_long_press]) {
             item.kind = gesture_long_press;
             out.items.push_back(item);
@@ -217,7 +218,7 @@ bool touch_gesture_state::handle_frame(const px_event& event, control& c) {
         if (!(contact.flags & px_touch_contact::flag_primary))
             continue;
         gesture_output out = (contact.flags & px_touch_contact::flag_ended)
-                                 ? end_contact()
+                                 ? end_contact(now_seconds())
                                  : add_sample(contact.position, now_seconds());
         deliver_gesture_items(c, *this, out);
     }

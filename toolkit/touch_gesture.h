@@ -82,7 +82,9 @@ public:
     bool switch_on(touch_gesture_switch which) const { return m_switches[which]; }
 
     gesture_output add_sample(vec2 position, double time);
-    gesture_output end_contact();
+    // `time`: when the finger lifted (a finger held still sends no frames, so the last sample
+    // may be older); only the press's duration uses it.
+    gesture_output end_contact(double time = 0);
     gesture_output kinetic_step(double time);
 
     // The control-level entry: feeds the primary contacts of a touch frame and delivers the

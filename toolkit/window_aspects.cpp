@@ -238,7 +238,7 @@ bool window_drag_enabler::handle_touch(const px_event& event) {
         if (!(contact.flags & px_touch_contact::flag_primary))
             continue;
         gesture_output out = (contact.flags & px_touch_contact::flag_ended)
-                                 ? m_touch->end_contact()
+                                 ? m_touch->end_contact(now)
                                  : m_touch->add_sample(contact.position, now);
         for (const px_event& e : gesture_events(out.items, event.window)) {
             if (e.type == px_event_wheel)
