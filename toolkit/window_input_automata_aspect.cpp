@@ -1,5 +1,6 @@
 #include "window_input_automata_aspect.h"
 
+#include <cstdio>
 #include <string>
 
 #include "clock.h"

@@ -1,5 +1,8 @@
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "px_gtk_window.h"
 #include "px_gtk_window_geometry.h"
 #include "window_platform.h"
@@ -29,11 +32,35 @@ public:
             gtk_widget_destroy(GTK_WIDGET(gw));
     }
     vec2 client_size(px_window* w) override { return px_window_client_size(w); }
+    // A window not yet shown has no allocation to tell its frame from its client area; the
+    // windows shown that way (tooltips) are undecorated, so its client area is the whole window.
+    static bool unshown(px_window* w) {
+        GtkWindow* gw = px_window_gtk_window(w);
+        return gw && !gtk_widget_get_mapped(GTK_WIDGET(gw));
+    }
+    static double gtk_units(px_window* w, double logical) {
+        GtkWidget* area = px_window_gtk_widget(w);
+        int32_t f = area ? std::max(1, gtk_widget_get_scale_factor(area)) : 1;
+        return logical * w->scale / f;
+    }
     void set_client_size(px_window* w, double width, double height) override {
+        if (unshown(w)) {
+            gtk_window_resize(px_window_gtk_window(w),
+                              std::max(1, int32_t(std::ceil(gtk_units(w, width)))),
+                              std::max(1, int32_t(std::ceil(gtk_units(w, height)))));
+            return;
+        }
         px_window_set_client_size(w, width, height);
     }
     vec2 client_origin(px_window* w) override { return px_window_client_origin(w); }
-    void move(px_window* w, vec2 origin) override { px_window_move(w, origin, false); }
+    void move(px_window* w, vec2 origin) override {
+        if (unshown(w)) {
+            gtk_window_move(px_window_gtk_window(w), int32_t(std::lround(gtk_units(w, origin.x))),
+                            int32_t(std::lround(gtk_units(w, origin.y))));
+            return;
+        }
+        px_window_move(w, origin, false);
+    }
     px_monitor_hit monitor_at(vec2 point) override { return px_monitor_at(point); }
     bool has_focus(px_window* w) override {
         GtkWindow* gw = px_window_gtk_window(w);
