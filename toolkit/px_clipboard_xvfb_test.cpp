@@ -359,6 +359,7 @@ TEST_F(PxClipboardXvfb, AnOwnerThatNeverAnswersCostsTwoSecondsAndKeysComeAfter) 
     EXPECT_TRUE(pump_until([&] { return typed == "abc"; })) << typed;
 
     XCloseDisplay(silent);
-    px_window_close(window, 0);
-    pump_until([&] { return px_window_list().empty(); });
+    // Hidden, not closed: closing the last window would end every later loop level at once.
+    gtk_widget_hide(GTK_WIDGET(px_window_gtk_window(window)));
+    pump();
 }
