@@ -32,7 +32,9 @@ std::string px_menu_caption(std::string_view caption, const char* mnemonic, char
         key = utf8_with_replacements(substring(mnemonic));
     std::string out;
     out.reserve(text.size() + 2);
-    bool placed = key.empty();
+    // A mnemonic that starts with the marker cannot be written: the marker before a doubled
+    // marker reads as a literal one followed by a stray marker.
+    bool placed = key.empty() || key[0] == marker;
     std::string_view rest(text);
     for (utf8_iterator it(text.data(), text.data() + text.size()); !it.done(); it.advance()) {
         size_t offset = size_t(it.start() - text.data());

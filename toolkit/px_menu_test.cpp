@@ -180,6 +180,9 @@ TEST(PxMenuCaption, MarkerPlacementAndDoubling) {
         {"Cancel Copy", "C", '_', "_Cancel Copy"},
         {"Find in Files", "i", '_', "F_ind in Files"},
         {"", "x", '_', ""},
+        // The marker itself cannot be an access key.
+        {"a_b", "_", '_', "a__b"},
+        {"Save &", "&", '&', "Save &&"},
     };
     log_capture log;
     for (const row& r : rows)
