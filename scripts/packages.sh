@@ -8,7 +8,7 @@ LUMARIN_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev locales
     libpcre2-dev libre2-dev ripgrep
     libboost-regex-dev libonig-dev
-    libglib2.0-dev libgtk-3-dev xvfb xauth xdotool
+    libglib2.0-dev libgtk-3-dev xvfb xauth xdotool xclip
     zlib1g-dev libminizip-dev zip unzip
     libyaml-cpp-dev librapidxml-dev python3-yaml
     libhunspell-dev hunspell hunspell-en-us

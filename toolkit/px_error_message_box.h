@@ -1,7 +1,7 @@
 #pragma once
-// px_error_message_box: the error box of the platform layer. Headless builds write
-// "<caption>: <message>" to standard error and hand both to the installed hook; the real dialog
-// comes with the windowed backend. UI thread only.
+// px_error_message_box: the error box of the platform layer. Every box is written as
+// "<caption>: <message>" to standard error; then the installed hook sees it, or a dialog script
+// answers it (px_dialogs.h), or, with a display, a GTK error dialog shows it. UI thread only.
 
 #include <functional>
 

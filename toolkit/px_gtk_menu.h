@@ -1,0 +1,32 @@
+#pragma once
+// GTK menus over the menu model: a window's menu bar (a GtkMenuBar above its drawing area) and
+// context menus. Items are built from the model with px_build_native_menu, refreshed by
+// px_update_native_menu each time a menu opens, and items a refresh hid come back when it closes.
+// The key text is a second, right-aligned label (style class "accelerator"); no GTK accelerator
+// is installed, since keys go through the window's own bindings.
+//
+// UI thread only.
+
+#include <cstdint>
+
+#include "menus.h"
+#include "px_menu.h"
+#include "vec2.h"
+
+struct px_window;
+typedef struct _GtkWidget GtkWidget;
+
+// Replaces the window's menu bar with one built from the model; null or a model without items
+// removes the bar. Choices go to the global delegate (px_set_menu_delegate).
+void px_window_set_menu(px_window* window, const menu_item* model);
+// The window's GtkMenuBar, or null.
+GtkWidget* px_window_menu_bar(px_window* window);
+
+// Shows the model as a context menu at a point of the window (logical units) and returns when it
+// closes: the chosen item's command goes to the delegate. Returns the chosen id (from 1), 0 when
+// the menu was dismissed.
+int32_t px_show_context_menu(px_window* window, vec2 point, const menu_item& model,
+                             px_menu_delegate* delegate);
+int32_t px_window_show_context_menu(px_window* window, vec2 point, const menu_item& model);
+// The context menu showing now, or null (tests).
+GtkWidget* px_current_context_menu();

@@ -1,0 +1,220 @@
+// Menus on a real X server: a click on the menu bar opens File, keys run an item, the delegate's
+// state shows (a key text, hidden items), and a context menu opens at its point and reports the
+// choice, or nothing when dismissed.
+#include "px_gtk_menu.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+// After GoogleTest: Xlib defines None, a name GoogleTest uses.
+#include <gdk/gdkx.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "px_event.h"
+#include "px_gtk_window.h"
+#include "px_runtime.h"
+
+namespace {
+
+void pump() {
+    while (gtk_events_pending())
+        gtk_main_iteration_do(FALSE);
+}
+
+bool pump_until(const std::function<bool()>& done) {
+    for (gint64 end = g_get_monotonic_time() + 20000000; g_get_monotonic_time() < end;) {
+        pump();
+        if (done())
+            return true;
+        g_usleep(2000);
+    }
+    return false;
+}
+
+void xdotool(const std::string& args) {
+    std::string command = "xdotool " + args;
+    gchar* argv[] = {const_cast<gchar*>("/bin/sh"), const_cast<gchar*>("-c"),
+                     const_cast<gchar*>(command.c_str()), nullptr};
+    ASSERT_TRUE(
+        g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr));
+}
+
+struct recording_delegate final : px_menu_delegate {
+    std::vector<std::string> chosen;
+    std::map<std::string, px_menu_item_state> states;
+    void on_item_chosen(const char* command, px_window*) override { chosen.push_back(command); }
+    void item_state(const char* command, px_window*, px_menu_item_state& state) override {
+        auto found = states.find(command);
+        if (found == states.end())
+            return;
+        std::string caption = state.caption;
+        state = found->second;
+        state.caption = caption;
+    }
+};
+
+menu_item leaf(const char* caption, const char* command, const char* mnemonic = nullptr) {
+    menu_item item;
+    item.caption = caption;
+    item.command = command;
+    item.mnemonic = mnemonic;
+    return item;
+}
+
+struct quiet_handler final : px_window_event_handler {
+    bool handle_event(const px_event&) override { return false; }
+    bool close_requested() override { return true; }
+};
+
+class PxGtkMenuXvfb : public ::testing::Test {
+protected:
+    // One window for every test: closing the last window ends the loops for good, and a context
+    // menu runs a loop level.
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(px_init()) << "no X display";
+        window = px_create_window(std::make_unique<quiet_handler>(), nullptr, 400, 300, "menus", 0);
+    }
+    void SetUp() override {
+        ASSERT_NE(window, nullptr);
+        px_set_menu_delegate(&delegate);
+    }
+    void TearDown() override {
+        px_set_menu_delegate(nullptr);
+        px_window_set_menu(window, nullptr);
+    }
+    // Screen position of a widget's centre.
+    static std::string centre_of(GtkWidget* widget) {
+        gint x = 0, y = 0;
+        gdk_window_get_origin(gtk_widget_get_window(widget), &x, &y);
+        GtkAllocation a;
+        gtk_widget_get_allocation(widget, &a);
+        return std::to_string(x + a.x + a.width / 2) + " " + std::to_string(y + a.y + a.height / 2);
+    }
+    static px_window* window;
+    recording_delegate delegate;
+};
+
+px_window* PxGtkMenuXvfb::window = nullptr;
+
+} // namespace
+
+TEST_F(PxGtkMenuXvfb, AClickOpensFileAndKeysRunAnItem) {
+    menu_item root;
+    menu_item file = leaf("File", "", "F");
+    file.children = {leaf("New", "new_file", "N"), leaf("Hidden", "hidden"),
+                     leaf("Open", "open_file", "O"), leaf("-", ""), leaf("Close", "close_file")};
+    root.children = {std::move(file), leaf("Help", "help", "H")};
+    delegate.states["hidden"].visible = false;
+    delegate.states["open_file"].keys = {{'k', px_mod_ctrl, 0}, {'b', px_mod_ctrl, 0}};
+    px_window_set_menu(window, &root);
+    px_window_show(window);
+    GtkWidget* bar = px_window_menu_bar(window);
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(bar); }));
+
+    GList* tops = gtk_container_get_children(GTK_CONTAINER(bar));
+    GtkWidget* file_item = GTK_WIDGET(tops->data);
+    g_list_free(tops);
+    GtkWidget* file_menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(file_item));
+    xdotool("mousemove --sync " + centre_of(file_item) + " click 1");
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(file_menu); }));
+
+    // The hidden item is gone while the menu is open; the key text shows beside Open.
+    std::vector<std::string> shown, keys;
+    GList* items = gtk_container_get_children(GTK_CONTAINER(file_menu));
+    for (GList* l = items; l; l = l->next) {
+        GtkWidget* item = GTK_WIDGET(l->data);
+        if (!gtk_widget_get_visible(item) || GTK_IS_SEPARATOR_MENU_ITEM(item))
+            continue;
+        GtkWidget* box = gtk_bin_get_child(GTK_BIN(item));
+        GList* labels = gtk_container_get_children(GTK_CONTAINER(box));
+        shown.push_back(gtk_label_get_text(GTK_LABEL(labels->data)));
+        keys.push_back(gtk_widget_get_visible(GTK_WIDGET(labels->next->data))
+                           ? gtk_label_get_text(GTK_LABEL(labels->next->data))
+                           : "");
+        g_list_free(labels);
+    }
+    g_list_free(items);
+    EXPECT_EQ(shown, (std::vector<std::string>{"New", "Open", "Close"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"", "Ctrl+K, Ctrl+B", ""}));
+
+    // Down, Down, Return: the first Down selects New.
+    xdotool("key Down Down Return");
+    ASSERT_TRUE(pump_until([&] { return !delegate.chosen.empty(); }));
+    EXPECT_EQ(delegate.chosen, std::vector<std::string>{"open_file"});
+    ASSERT_TRUE(pump_until([&] { return !gtk_widget_get_mapped(file_menu); }));
+    // Closed, the hidden item is back for the next opening.
+    EXPECT_EQ(g_list_length(gtk_container_get_children(GTK_CONTAINER(file_menu))), 5u);
+}
+
+TEST_F(PxGtkMenuXvfb, AContextMenuOpensAtItsPointAndReportsTheChoice) {
+    px_window_show(window);
+    GtkWidget* area = px_window_gtk_widget(window);
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(area); }));
+    menu_item model;
+    model.children = {leaf("First", "first"), leaf("Second", "second")};
+
+    bool checked = false;
+    gint area_x = 0, area_y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(area), &area_x, &area_y);
+    double factor = gtk_widget_get_scale_factor(area);
+    // Once the menu maps: it sits at the point, then the first item is chosen.
+    g_timeout_add(
+        50,
+        [](gpointer raw) -> gboolean {
+            auto* done = static_cast<bool*>(raw);
+            GtkWidget* menu = px_current_context_menu();
+            if (!menu || !gtk_widget_get_mapped(menu))
+                return G_SOURCE_CONTINUE;
+            *done = true;
+            return G_SOURCE_REMOVE;
+        },
+        &checked);
+    gint menu_x = -1, menu_y = -1;
+    struct probe {
+        gint* x;
+        gint* y;
+    } where{&menu_x, &menu_y};
+    g_timeout_add(
+        60,
+        [](gpointer raw) -> gboolean {
+            auto* p = static_cast<probe*>(raw);
+            GtkWidget* menu = px_current_context_menu();
+            if (!menu || !gtk_widget_get_mapped(menu))
+                return G_SOURCE_CONTINUE;
+            gdk_window_get_origin(gtk_widget_get_window(gtk_widget_get_toplevel(menu)), p->x, p->y);
+            gchar* argv[] = {const_cast<gchar*>("xdotool"), const_cast<gchar*>("key"),
+                             const_cast<gchar*>("Down"), const_cast<gchar*>("Return"), nullptr};
+            g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                          nullptr);
+            return G_SOURCE_REMOVE;
+        },
+        &where);
+    int32_t chosen = px_show_context_menu(window, {100, 50}, model, &delegate);
+    EXPECT_EQ(chosen, 1);
+    EXPECT_EQ(delegate.chosen, std::vector<std::string>{"first"});
+    // The menu's corner is at the point (logical units over the window's scale, GDK's factor).
+    EXPECT_NEAR(menu_x, area_x + 100 * window->scale / factor, 2);
+    EXPECT_NEAR(menu_y, area_y + 50 * window->scale / factor, 2);
+
+    // Dismissed with Escape: nothing chosen.
+    g_timeout_add(
+        60,
+        [](gpointer) -> gboolean {
+            GtkWidget* menu = px_current_context_menu();
+            if (!menu || !gtk_widget_get_mapped(menu))
+                return G_SOURCE_CONTINUE;
+            gchar* argv[] = {const_cast<gchar*>("xdotool"), const_cast<gchar*>("key"),
+                             const_cast<gchar*>("Escape"), nullptr};
+            g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                          nullptr);
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
+    EXPECT_EQ(px_show_context_menu(window, {10, 10}, model, &delegate), 0);
+    EXPECT_EQ(delegate.chosen.size(), 1u);
+}
