@@ -1,8 +1,8 @@
 #pragma once
-// drag_handler: what follows the pointer from a press until the drag ends. The window starts one
-// with window::start_drag and holds it (one reference) while it runs; key, character, button, move
-// and leave events go to it instead of the controls, and it is stepped on the window's animation
-// ticks. UI thread only.
+// drag_handler: the object that follows the pointer during a press-and-drag. A window runs at most
+// one (window::start_drag); its drag enabler holds it, feeds it the pointer and key events while
+// it runs, shows its cursor and ticks it about every 8 ms, and drops it when the drag ends.
+// UI thread only.
 
 #include <cstdint>
 
@@ -10,20 +10,24 @@
 
 struct px_event;
 
+// What on_pointer_event answers.
+enum drag_result : int32_t {
+    drag_continue = 0,
+    drag_continue_handled = 1,
+    // The drag is over; the event counts as handled.
+    drag_done = 2,
+    // The drag is over and the event is handled as if no drag had been running.
+    drag_done_pass_on = 3,
+};
+
 class drag_handler : public ref_counted {
 public:
-    // Results of on_pointer_event.
-    enum : int32_t {
-        drag_ignored = 0,        // the drag goes on; the event meant nothing to the handler
-        drag_continues = 1,      // the drag goes on
-        drag_ends = 2,           // the drag is over and the event handled
-        drag_ends_unhandled = 3, // the drag is over; the event is handled as if no drag had run
-    };
-
     ~drag_handler() override = default;
+    // A key, character, button, move or leave event (a wheel step arrives as a move at the same
+    // position with zero delta). Returns a drag_result.
     virtual int32_t on_pointer_event(const px_event& event) = 0;
-    // The cursor shown while the drag runs (0, the arrow, by default).
-    virtual int32_t cursor() const { return 0; }
-    // About every 8 ms while the drag runs; seconds of the monotonic clock.
+    // The cursor id shown while the drag runs (px_cursor.h).
+    virtual int32_t cursor() { return 0; }
+    // Seconds of the monotonic clock.
     virtual void on_tick(double /*seconds*/) {}
 };

@@ -157,17 +157,17 @@ button_drag_handler::~button_drag_handler() {
 int32_t button_drag_handler::on_pointer_event(const px_event& event) {
     switch (event.type) {
     case px_event_key:
-        return event.down && event.key == px_key_escape ? drag_ends : drag_ignored;
+        return event.down && event.key == px_key_escape ? drag_done : drag_continue;
     case px_event_move:
         m_inside = m_button->holds_window_point(event.position);
         if (m_inside)
             m_button->add_attributes(attribute_hover, true);
         else
             m_button->remove_attributes(attribute_hover, true);
-        return drag_continues;
+        return drag_continue_handled;
     case px_event_button: {
         if (event.button != 1 || event.clicks != 0)
-            return drag_ignored;
+            return drag_continue;
         if (m_button->holds_window_point(event.position)) {
             m_button->add_attributes(attribute_clicked, true);
             m_button->remove_attributes(attribute_clicked, true);
@@ -178,10 +178,10 @@ int32_t button_drag_handler::on_pointer_event(const px_event& event) {
                 callback(event.modifiers);
             }
         }
-        return drag_ends;
+        return drag_done;
     }
     default:
-        return drag_ignored;
+        return drag_continue;
     }
 }
 

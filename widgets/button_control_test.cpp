@@ -85,11 +85,11 @@ TEST(Button, ClickOnlyWhenReleasedOverTheButton) {
         ASSERT_NE(d, nullptr);
         EXPECT_TRUE(f.button->attributes() & attribute_pressed);
         for (vec2 m : r.moves) {
-            EXPECT_EQ(f.move(d, m), drag_handler::drag_continues);
+            EXPECT_EQ(f.move(d, m), drag_continue_handled);
             EXPECT_EQ(bool(f.button->attributes() & attribute_hover),
                       f.button->frame().contains(m));
         }
-        EXPECT_EQ(f.release(d, r.release, px_mod_shift), drag_handler::drag_ends);
+        EXPECT_EQ(f.release(d, r.release, px_mod_shift), drag_done);
         EXPECT_EQ(f.clicks, r.clicks);
         if (r.clicks) {
             EXPECT_EQ(f.last_modifiers, px_mod_shift);
@@ -106,13 +106,13 @@ TEST(Button, EscapeEndsWithoutAClickAndOtherEventsAreNotTaken) {
     key.type = px_event_key;
     key.down = true;
     key.key = 'a';
-    EXPECT_EQ(d->on_pointer_event(key), drag_handler::drag_ignored);
+    EXPECT_EQ(d->on_pointer_event(key), drag_continue);
     px_event right;
     right.type = px_event_button;
     right.button = 2;
-    EXPECT_EQ(d->on_pointer_event(right), drag_handler::drag_ignored);
+    EXPECT_EQ(d->on_pointer_event(right), drag_continue);
     key.key = px_key_escape;
-    EXPECT_EQ(d->on_pointer_event(key), drag_handler::drag_ends);
+    EXPECT_EQ(d->on_pointer_event(key), drag_done);
     EXPECT_EQ(f.clicks, 0);
 
     // A right press is not the button's; a button without a window ignores presses.
@@ -145,7 +145,7 @@ TEST(Button, HeldWithAHoldCallbackStepsEveryTickAndDoesNotClick) {
     f.move(d, {30, 30});
     d->on_tick(t + 0.7);
     EXPECT_NEAR(steps.back(), 0.7 - 0.496, 1e-9);
-    EXPECT_EQ(f.release(d, {30, 30}), drag_handler::drag_ends);
+    EXPECT_EQ(f.release(d, {30, 30}), drag_done);
     EXPECT_EQ(f.clicks, 0);
 }
 

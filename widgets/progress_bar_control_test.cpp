@@ -113,7 +113,7 @@ TEST(IconButtonPanel, ClickTogglesTheObservableAndTheButtonFollows) {
     button->on_event(e);
     ASSERT_NE(w.drag, nullptr);
     e.clicks = 0;
-    EXPECT_EQ(w.drag->on_pointer_event(e), drag_handler::drag_ends);
+    EXPECT_EQ(w.drag->on_pointer_event(e), drag_done);
     EXPECT_TRUE(option.get());
     EXPECT_TRUE(button->attributes() & attribute_selected);
     option.set(false);

@@ -260,17 +260,17 @@ int32_t puck_drag_handler::on_pointer_event(const px_event& event) {
         vec2 raw = source->scroll_position(true);
         (v ? raw.y : raw.x) = target;
         source->request_scroll(raw, false);
-        return drag_continues;
+        return drag_continue_handled;
     }
     case px_event_button:
-        return event.clicks == 0 ? drag_ends : drag_continues;
+        return event.clicks == 0 ? drag_done : drag_continue_handled;
     case px_event_key:
         if (event.down && event.key == px_key_escape) {
             source->request_scroll(m_start_position, true);
-            return drag_ends;
+            return drag_done;
         }
-        return drag_ignored;
+        return drag_continue;
     default:
-        return drag_ignored;
+        return drag_continue;
     }
 }

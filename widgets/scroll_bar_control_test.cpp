@@ -91,7 +91,7 @@ TEST(ScrollBar, LongContentDragOverTheFreeTrackCoversTheRange) {
     px_event move;
     move.type = px_event_move;
     move.position = {6, 5 + 180};
-    EXPECT_EQ(drag.on_pointer_event(move), drag_handler::drag_continues);
+    EXPECT_EQ(drag.on_pointer_event(move), drag_continue_handled);
     EXPECT_DOUBLE_EQ(f.source.position.y, 1e6 - 100);
     EXPECT_FALSE(f.source.requests.back().second);
     move.position = {6, 5 + 400}; // past the end: clamped
@@ -103,9 +103,9 @@ TEST(ScrollBar, LongContentDragOverTheFreeTrackCoversTheRange) {
     escape.type = px_event_key;
     escape.down = true;
     escape.key = px_key_escape;
-    EXPECT_EQ(drag.on_pointer_event(escape), drag_handler::drag_ends);
+    EXPECT_EQ(drag.on_pointer_event(escape), drag_done);
     EXPECT_EQ(f.source.requests.back(), std::make_pair(vec2{0, 0}, true));
-    EXPECT_EQ(drag.on_pointer_event(press({6, 5}, 0)), drag_handler::drag_ends);
+    EXPECT_EQ(drag.on_pointer_event(press({6, 5}, 0)), drag_done);
 }
 
 TEST(ScrollBar, TrackClicksPageAndAltJumps) {
