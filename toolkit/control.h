@@ -40,7 +40,10 @@ class theme;
 class window;
 class layer;
 class px_render_context;
+class drag_handler;
 struct context_condition;
+struct px_event;
+struct resize_handle;
 
 // What a control reports upward during layout, in logical units.
 struct size_constraints {
@@ -114,6 +117,10 @@ public:
     virtual void collect_focus_chain(std::vector<SP<control>>& out);
     // Asks every listener, first to last.
     virtual void add_commands(std::vector<command*>& out);
+    // Appends the handles this control offers for resizing, in its own coordinates.
+    virtual void collect_resize_handles(std::vector<resize_handle>& out);
+    // The drag that moves the handle of that id, started by the press `event`; null by default.
+    virtual SP<drag_handler> create_resizer(int32_t handle_id, const px_event& event);
     virtual void on_theme_changed();
     // Whether the theme may set the named property.
     virtual bool accepts_theme_property(substring name) const;
@@ -225,6 +232,10 @@ public:
     static SP<control> dispatch_at_point(int32_t kind, void* payload, control* root, vec2 point);
     // Preview, then handling, each from the deepest focused control back to `start`.
     static SP<control> dispatch_to_focus_chain(int32_t kind, void* payload, control* start);
+    // The resize handles of `c` and of every visible control under it, in window coordinates,
+    // each clipped to the visible part of its control; `clip` (window coordinates) bounds `c`.
+    static void collect_resize_handles_in_window(control* c, const rect& clip,
+                                                 std::vector<resize_handle>& out);
     // Handling only, from the deepest focused control back to `start`.
     static SP<control> offer_event_to_focus_chain(const px_event& event, control* start);
 
