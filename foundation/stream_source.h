@@ -10,6 +10,7 @@
 // Thread-safety: none; UI thread only.
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "callback_list.h"
@@ -88,4 +89,39 @@ public:
 private:
     std::function<void()> m_callback;
     std::vector<stream_source_base*> m_sources;
+};
+
+// A source over two observables: its value is the pair of theirs, and it tells its listeners when
+// either changes. Either observable may be destroyed first; its value then reads as the default.
+template <class A, class B>
+class stream_map2 : public stream_source<std::pair<A, B>> {
+public:
+    stream_map2(stream_source<A>* first, stream_source<B>* second)
+        : m_first(this), m_second(this) {
+        first->add_listener(&m_first);
+        second->add_listener(&m_second);
+    }
+    ~stream_map2() override {
+        if (m_first.source) m_first.source->remove_listener(&m_first);
+        if (m_second.source) m_second.source->remove_listener(&m_second);
+    }
+
+    std::pair<A, B> get() const override {
+        return {m_first.source ? static_cast<stream_source<A>*>(m_first.source)->get() : A(),
+                m_second.source ? static_cast<stream_source<B>*>(m_second.source)->get() : B()};
+    }
+
+private:
+    struct forward : stream_listener {
+        explicit forward(stream_map2* owner) : owner(owner) {}
+        void on_value_changed() override { owner->notify_listeners(); }
+        void on_subscribed(stream_source_base* s) override { source = s; }
+        void on_unsubscribed(stream_source_base* s) override {
+            if (s == source) source = nullptr;
+        }
+        stream_map2* owner;
+        stream_source_base* source = nullptr;
+    };
+    forward m_first;
+    forward m_second;
 };

@@ -90,3 +90,25 @@ TEST(StreamSource, CallbackMayReplaceOrDestroyItsObserver) {
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 1);
 }
+
+TEST(StreamMap2, NotifiesOnEitherChangeAndSurvivesItsSources) {
+    auto first = std::make_unique<observable<uint64_t>>(3);
+    observable<uint64_t> second(7);
+    stream_map2<uint64_t, uint64_t> pair(first.get(), &second);
+    int calls = 0;
+    std::pair<uint64_t, uint64_t> seen;
+    observer o([&] {
+        ++calls;
+        seen = pair.get();
+    });
+    pair.add_listener(&o);
+    first->set(4);
+    first->notify_listeners();
+    EXPECT_EQ(seen, (std::pair<uint64_t, uint64_t>{4, 7}));
+    second.set(9);
+    second.notify_listeners();
+    EXPECT_EQ(seen, (std::pair<uint64_t, uint64_t>{4, 9}));
+    EXPECT_EQ(calls, 2);
+    first.reset();
+    EXPECT_EQ(pair.get(), (std::pair<uint64_t, uint64_t>{0, 9}));
+}

@@ -72,3 +72,9 @@ void font_descriptor::set_italic(bool italic) {
     m_flags = flags;
     drop_font();
 }
+
+void font_descriptor::set_flags(int32_t flags) {
+    if (flags == m_flags) return;
+    m_flags = flags;
+    drop_font();
+}

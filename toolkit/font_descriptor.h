@@ -31,6 +31,8 @@ public:
     void set_size(float size);
     void set_bold(bool bold);
     void set_italic(bool italic);
+    // The whole flag word: bold and italic in bits 0 and 1, the theme's font options above.
+    void set_flags(int32_t flags);
 
     std::string face() const { return m_face; }
     float size() const { return m_size; }
