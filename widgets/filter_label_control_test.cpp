@@ -1,0 +1,131 @@
+#include "filter_label_control.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "arena.h"
+#include "font_test_support.h"
+#include "glyph_advance_cache.h"
+#include "unicode.h"
+
+namespace {
+
+const bool pinned = (pin_test_fonts(LUMARIN_SOURCE_DIR), true);
+
+std::string bonus_string(const std::string& text) {
+    char_buffer b;
+    return fuzzy_char_bonuses(text, b).to_string();
+}
+
+std::string elide_fixed(const std::string& text, double width, float advance = 10) {
+    ustring cps = utf8_to_u32string(text);
+    elided_text e = elide_filter_text(
+        cps, bonus_string(text), [&](char32_t, bool) { return advance; }, width, match_mask());
+    return utf32_to_string(e.code_points);
+}
+
+TEST(FilterLabel, ElisionWithFixedAdvances) {
+    struct {
+        double width;
+        const char* shown;
+    } cases[] = {
+        {110, "abc/def/ghi"}, {100, "abc/d\u2026/ghi"}, {80, "abc/\u2026ghi"},
+        {60, "ab\u2026ghi"},  {40, "a\u2026hi"},        {0, "a\u2026"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        EXPECT_EQ(elide_fixed("abc/def/ghi", c.width), c.shown);
+    }
+    EXPECT_EQ(elide_fixed("a", 0), "a");
+    EXPECT_EQ(elide_fixed("", 0), "");
+}
+
+TEST(FilterLabel, ElisionMovesMarksAndKeepsMatchedCharacters) {
+    const std::string text = "abc/def/ghi";
+    ustring cps = utf8_to_u32string(text);
+    match_mask marks;
+    marks.set(4); // d
+    marks.set(9); // h
+    elided_text e = elide_filter_text(
+        cps, bonus_string(text), [](char32_t, bool) { return 10.0f; }, 80, marks);
+    // unmarked, d goes before the inner letters b and c (abc/\u2026ghi); marked, it outlasts them
+    EXPECT_EQ(utf32_to_string(e.code_points), "a\u2026/d\u2026ghi");
+    std::vector<size_t> set;
+    for (size_t i = 0; i < match_mask::limit; ++i)
+        if (e.marks.test(i))
+            set.push_back(i);
+    EXPECT_EQ(set, (std::vector<size_t>{3, 6}));
+}
+
+// A wide glyph at a large size has a drop priority above 127: it must stay among the first to go
+// rather than wrap round to the last.
+TEST(FilterLabel, DropPrioritySaturates) {
+    ustring cps = U"aWbc";
+    std::string bonuses = {static_cast<char>(-41), 45, 45, 45};
+    elided_text e = elide_filter_text(
+        cps, bonuses, [](char32_t c, bool) { return c == 'W' ? 100.0f : 10.0f; }, 125,
+        match_mask());
+    EXPECT_EQ(utf32_to_string(e.code_points), "a\u2026bc");
+}
+
+TEST(FilterLabel, QuickPanelWidth) {
+    struct {
+        double window, content;
+        quick_panel_margins margins;
+        double extra, width;
+    } cases[] = {
+        {1000, 300, {}, 0, 600}, {700, 300, {}, 0, 560},  {2000, 900, {10, 3, 20, 4}, 5, 943},
+        {1000, 900, {}, 0, 800}, {2000, 592, {}, 0, 600}, {2000, 593, {}, 0, 601},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(quick_panel_width(c.window, c.content, c.margins, c.extra), c.width)
+            << c.window << " " << c.content;
+}
+
+TEST(FilterLabel, MeasuresWithTheBoldFontForMarks) {
+    SP<filter_label_control> label(new filter_label_control(false, false));
+    label->set_text("mmmm");
+    double plain = label->get_size_constraints().preferred.x;
+    ASSERT_GT(plain, 0);
+    glyph_advance_cache* normal = label->normal_cache();
+    glyph_advance_cache* bold = label->match_cache();
+    ASSERT_NE(normal, bold);
+    EXPECT_EQ(label->match_font()->flags() & 1, 1);
+    EXPECT_EQ(plain, std::ceil(4 * normal->char_advance('m')->width));
+    EXPECT_EQ(label->get_size_constraints().preferred.y, normal->line_height() + 2);
+    match_mask m;
+    m.set(0);
+    m.set(1);
+    label->set_marks(m);
+    label->reset_measured_size();
+    EXPECT_EQ(label->get_size_constraints().preferred.x,
+              std::ceil(2 * bold->char_advance('m')->width + 2 * normal->char_advance('m')->width));
+
+    // A new size re-derives the bold font and measures again.
+    label->font_for_write()->set_size(20);
+    EXPECT_EQ(label->match_font()->size(), 0);
+    label->ensure_fonts();  // as the next draw does
+    double larger = label->get_size_constraints().preferred.x;
+    EXPECT_GT(larger, plain);
+    EXPECT_EQ(label->match_font()->size(), 20);
+}
+
+TEST(FilterLabel, MaxTextWidthEstimatesBelow100Entries) {
+    arena a;
+    std::vector<filter_item> items;
+    for (int i = 0; i < 98; ++i)
+        items.emplace_back("ab", a, true);
+    items.emplace_back("iiiiiiiiii\tignored after the tab", a, true);
+    SP<filter_label_control> label(new filter_label_control(true, false));
+    const double n_width = filter_label_measure_width(*label, "n");
+    const double i_width = filter_label_measure_width(*label, "iiiiiiiiii\tignored after the tab");
+    EXPECT_EQ(filter_items_max_text_width(items, nullptr, false, "row", "label"), n_width * 10);
+    items.emplace_back("ab", a, true);
+    EXPECT_EQ(filter_items_max_text_width(items, nullptr, false, "row", "label"), i_width);
+    EXPECT_EQ(filter_items_max_text_width({}, nullptr, false, "row", "label"), 0);
+}
+
+} // namespace
