@@ -519,9 +519,39 @@ fuzzy_query fuzzy_query::parse(substring query, bool fold, bool transpositions) 
     return q;
 }
 
+namespace {
+
+// Whether the bytes of an ASCII word occur in order in the text's bytes. A word that fails this
+// cannot be placed, so most entries of a list are rejected without being decoded.
+bool ascii_subsequence(const ustring& word, substring text) {
+    const char* p = text.begin;
+    for (char32_t c : word) {
+        const void* hit = std::memchr(p, static_cast<int>(c), static_cast<size_t>(text.end - p));
+        if (!hit)
+            return false;
+        p = static_cast<const char*>(hit) + 1;
+    }
+    return true;
+}
+
+bool is_ascii(const ustring& word) {
+    return std::all_of(word.begin(), word.end(), [](char32_t c) { return c < 0x80; });
+}
+
+} // namespace
+
 int fuzzy_query::score_item(const filter_item& item, unsigned flags, fuzzy_scratch& scratch) const {
     if (words.empty())
         return 0;
+    // Without case-insensitive matching, equal code points are equal bytes: a plain word that is
+    // no byte subsequence of the entry cannot match (its transposed variants, same letters, then
+    // cannot either).
+    if (!(flags & fuzzy_case_insensitive)) {
+        for (const fuzzy_word& word : words)
+            if (word.variants.empty() && is_ascii(word.chars) &&
+                !ascii_subsequence(word.chars, item.normalized))
+                return fuzzy_no_match;
+    }
     usubstring text = fuzzy_decode(item.normalized, scratch);
     int64_t total = 0;
     for (const fuzzy_word& word : words) {
