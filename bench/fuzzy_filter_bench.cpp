@@ -70,7 +70,7 @@ struct range {
 };
 
 void run(const char* label, const std::vector<std::string>& paths, const std::string& file,
-         int rounds, bool have_fzf) {
+         int rounds, bool have_fzf, size_t scratch_queries = 5) {
     const char* queries[] = {"stdioh", "gtkwin", "pyinit", "libcso", "xlibh"};
     std::printf("\n== %s: %zu paths, %d rounds ==\n", label, paths.size(), rounds);
 
@@ -124,7 +124,8 @@ void run(const char* label, const std::vector<std::string>& paths, const std::st
 
     std::printf("from scratch, build + set_filter vs fzf --filter (ms, median [range]):\n");
     std::printf("  %-8s %-3s %26s %26s %8s %8s\n", "query", "len", "ours", "fzf", "ours#", "fzf#");
-    for (const char* q : queries) {
+    for (size_t qi = 0; qi < scratch_queries && qi < std::size(queries); ++qi) {
+        const char* q = queries[qi];
         for (size_t len = 1; len <= 6 && len <= std::string(q).size(); ++len) {
             const std::string query(q, len);
             range ours, theirs;
@@ -196,7 +197,7 @@ int main(int argc, char** argv) {
             million.push_back("/copy" + std::to_string(copy) + p);
         }
     run("1,000,000 paths", million, write(million, dir + "/fuzzy_filter_bench_1m.txt"), rounds,
-        have_fzf);
+        have_fzf, 2);
     std::remove((dir + "/fuzzy_filter_bench_100k.txt").c_str());
     std::remove((dir + "/fuzzy_filter_bench_usr.txt").c_str());
     std::remove((dir + "/fuzzy_filter_bench_1m.txt").c_str());

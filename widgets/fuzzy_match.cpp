@@ -368,7 +368,10 @@ int score_word(usubstring word, usubstring text, substring bonuses, match_mask* 
 
 substring fuzzy_normalize_text(substring text, bool fold, char_buffer& out) {
     out.clear();
-    out.reserve(text.size() * 2);
+    // A code point never takes more than three times its bytes here (one ill-formed byte becomes
+    // U+FFFD), so ASCII is written in place.
+    out.reserve(text.size() * 3 + 4);
+    size_t n = 0;
     for_each_code_point(text, [&](char32_t c, const char*, const char*) {
         if (c < 0x80) {
             char b = static_cast<char>(c);
@@ -378,11 +381,14 @@ substring fuzzy_normalize_text(substring text, bool fold, char_buffer& out) {
                 b = '/';
             else if (fold)
                 b = ascii_lower(b);
-            out.push_back(b);
+            out.data()[n++] = b;
         } else {
+            out.set_size(n);
             append_utf8(out, fold ? codepoint_to_lower(c) : c);
+            n = out.size();
         }
     });
+    out.set_size(n);
     return out.str();
 }
 
@@ -398,6 +404,10 @@ substring filter_path_basename(substring text) {
 
 substring fuzzy_char_bonuses(substring text, char_buffer& out) {
     out.clear();
+    // One byte per code point at most one per byte: written in place, never grown.
+    out.reserve(text.size() + 1);
+    char* bytes = out.data();
+    size_t written = 0;
     const int S = static_cast<int>(text.count('/') + text.count('\\'));
     const char* base = filter_path_basename(text).begin;
 
@@ -432,7 +442,7 @@ substring fuzzy_char_bonuses(substring text, char_buffer& out) {
     auto emit = [&](cp cur, const char32_t* next) {
         const char32_t c = cur.c;
         if (is_whitespace(c)) {
-            out.push_back(0);
+            bytes[written++] = 0;
             lead = -85;
             ++i;
             return;
@@ -448,7 +458,7 @@ substring fuzzy_char_bonuses(substring text, char_buffer& out) {
                 n == '\\' || (!upper && is_upper(n)))
                 v -= 1;
         }
-        out.push_back(static_cast<char>(clamp_byte(v)));
+        bytes[written++] = static_cast<char>(clamp_byte(v));
         up = upper;
         if (is_separator(c)) {
             dir -= 1;
@@ -477,6 +487,7 @@ substring fuzzy_char_bonuses(substring text, char_buffer& out) {
     });
     if (have)
         emit(pending, nullptr);
+    out.set_size(written);
     return out.str();
 }
 
