@@ -6,7 +6,7 @@ set -euo pipefail
 LUMARIN_PACKAGES=(
     cmake ninja-build pkg-config ccache g++ clang libclang-rt-14-dev python3
     libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev locales
-    libpcre2-dev libre2-dev ripgrep
+    libpcre2-dev libre2-dev ripgrep fzf
     libboost-regex-dev libonig-dev
     libglib2.0-dev libgtk-3-dev xvfb xauth xdotool xclip
     zlib1g-dev libminizip-dev zip unzip

@@ -251,6 +251,14 @@ void control::add_commands(std::vector<command*>& out) {
     m_listeners.for_each_safe([&](control_listener* l) { l->add_commands(out); });
 }
 
+bool control::resize_to_preferred_if_changed() {
+    const vec2 preferred = get_size_constraints().preferred;
+    if (preferred.x == width() && preferred.y == height())
+        return false;
+    set_frame({m_frame.x0, m_frame.y0, m_frame.x0 + preferred.x, m_frame.y0 + preferred.y});
+    return true;
+}
+
 void control::on_theme_changed() {}
 bool control::accepts_theme_property(substring) const { return true; }
 void control::on_activated() {}

@@ -162,6 +162,9 @@ public:
     // ---- geometry ----
     void set_frame(const rect& r);
     void set_position(vec2 top_left);
+    // Gives the control its preferred size (get_size_constraints), keeping its top-left corner;
+    // false, and nothing done, when it already has exactly that size.
+    bool resize_to_preferred_if_changed();
     const rect& frame() const { return m_frame; }
     double width() const { return m_frame.width(); }
     double height() const { return m_frame.height(); }

@@ -804,3 +804,29 @@ TEST(ControlDispatch, ListenersRemovedDuringAWalkAreNotCalled) {
 }
 
 }  // namespace
+
+namespace {
+class preferred_size_control : public control {
+public:
+    size_constraints get_size_constraints() override {
+        size_constraints c;
+        c.preferred = preferred;
+        return c;
+    }
+    vec2 preferred;
+};
+}  // namespace
+
+TEST(ControlTree, ResizeToPreferredKeepsTheTopLeftCorner) {
+    SP<preferred_size_control> c(new preferred_size_control);
+    c->set_frame({5, 7, 15, 17});
+    c->preferred = {10, 10};
+    EXPECT_FALSE(c->resize_to_preferred_if_changed());
+    c->preferred = {10, 10.5};
+    EXPECT_TRUE(c->resize_to_preferred_if_changed());
+    EXPECT_EQ(c->frame(), (rect{5, 7, 15, 17.5}));
+    c->preferred = {0, 0};
+    EXPECT_TRUE(c->resize_to_preferred_if_changed());
+    EXPECT_EQ(c->frame(), (rect{5, 7, 5, 7}));
+    EXPECT_FALSE(c->resize_to_preferred_if_changed());
+}
