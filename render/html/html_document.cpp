@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "log.h"
+#include "html/html_font.h"
 
 namespace minihtml {
 
@@ -117,13 +117,16 @@ void element_node::find_elements_by_tag(const unsigned char* wanted,
     }
 }
 
-document::document(font_factory* fonts, image_loader* images)
-    : storage(1024), names(storage), fonts(fonts), images(images) {
+document::document(font_factory* factory, image_loader* images)
+    : storage(1024), names(storage), factory(factory), images(images) {
     for (const unsigned char* record : static_records)
         names.add_record(record);
 }
 
 document::~document() {
+    if (factory)
+        for (font_face* face : faces)
+            factory->release_font(face);
     if (root)
         free_children(root->children);
 }

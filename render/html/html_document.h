@@ -20,11 +20,15 @@
 #include <vector>
 
 #include "arena.h"
+#include "html/css_style.h"
 #include "interned_string_set.h"
 #include "substring.h"
 
+struct css_specified_style;
+
 namespace minihtml {
 
+class font_face;
 class font_factory;
 class image_loader;
 
@@ -98,17 +102,26 @@ public:
     const unsigned char* tag;
     std::map<const unsigned char*, substring> attributes;
     std::vector<std::unique_ptr<dom_node>> children;
+    // Filled by the cascade.
+    css_style style;
 };
 
 class document {
 public:
-    document(font_factory* fonts = nullptr, image_loader* images = nullptr);
+    document(font_factory* factory = nullptr, image_loader* images = nullptr);
+    // Hands every face in `faces` back to the factory.
     ~document();
     document(const document&) = delete;
     document& operator=(const document&) = delete;
 
     // Depth-first, document order; empty when there is no root.
     std::vector<element_node*> find_elements_by_tag(const unsigned char* tag);
+
+    // Styles every element: the user-agent sheet, then the control's sheet, then the document's
+    // "style" elements, then each element's inline style. The sheet texts need only outlive the
+    // call.
+    void apply_styles(substring user_agent_css, substring control_css,
+                      const css_specified_style& initial);
 
     // Bytes that live as long as the document (decoded references).
     substring store(substring text);
@@ -117,8 +130,10 @@ public:
     std::unique_ptr<element_node> root;
     arena storage;
     interned_string_set names;
-    font_factory* fonts;
+    font_factory* factory;
     image_loader* images;
+    // Every face obtained while styling.
+    std::vector<font_face*> faces;
 };
 
 } // namespace minihtml
