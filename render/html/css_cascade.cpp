@@ -56,8 +56,14 @@ css_length length_of(const css_value& v) {
                                             : css_length{v.number, v.unit};
 }
 
+// Lengths past this many pixels are cut to it, so that layout coordinates stay finite whatever a
+// sheet says.
+constexpr float max_length = 1e6f;
+constexpr float max_font_size = 10000;
+
 float resolve(const css_length& l, float font_size, float root_font_size) {
-    return css_resolve_length(css_value::make_length(l.value, l.unit), font_size, root_font_size);
+    float v = css_resolve_length(css_value::make_length(l.value, l.unit), font_size, root_font_size);
+    return std::isnan(v) ? 0.0f : std::clamp(v, -max_length, max_length);
 }
 
 // The four sides of a 1-to-4-value shorthand in CSS order.
@@ -213,7 +219,8 @@ void apply_values(substring p, const css_value_list& v, const css_specified_styl
                 break;
             }
         }
-        t.font_size = static_cast<float>(size);
+        t.font_size = std::isnan(size) ? 0.0f
+                                       : static_cast<float>(std::clamp(size, 0.0, double(max_font_size)));
     } else if (is(p, "font-weight")) {
         if (one_keyword)
             t.bold = is(first.text, "bold");
@@ -343,7 +350,7 @@ double attribute_number(const element_node& e, const unsigned char* name) {
     double value = std::strtod(copy.c_str(), &end);
     if (end == copy.c_str() || !std::isfinite(value) || value < 0)
         return -1;
-    return value;
+    return std::min(value, double(max_length));
 }
 
 } // namespace
@@ -382,7 +389,9 @@ void css_specified_style::resolve(css_style& out) const {
     float fs = font_size;
     float rfs = root_font_size;
     for (int i = 0; i < 4; ++i) {
-        out.offsets[i] = resolve_length(offsets[i]);
+        out.offsets[i] = std::isinf(offsets[i].value) && offsets[i].value > 0
+                             ? std::numeric_limits<float>::infinity()
+                             : resolve_length(offsets[i]);
         out.margins[i] = ::resolve(margins[i], fs, rfs);
         out.paddings[i] = ::resolve(paddings[i], fs, rfs);
         out.border_styles[i] = border_styles[i];
