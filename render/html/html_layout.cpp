@@ -521,7 +521,10 @@ void line_builder::finish_line(double right_end) {
         item.content.x0 += x_shift;
         item.content.x1 += x_shift;
         item.content.y0 = top + m_origin.y;
-        item.content.y1 = top + p.half_leading + p.ascent + p.descent + m_origin.y;
+        // An image fills its rectangle, so it keeps its own height; the half-leading only
+        // widens the rectangle of text.
+        item.content.y1 =
+            top + (item.text.empty() ? 0 : p.half_leading) + p.ascent + p.descent + m_origin.y;
         item.hit = {item.content.x0 - p.left_edges, item.content.y0 - p.item.style->paddings[0],
                     item.content.x1 + p.right_edges, item.content.y1 + p.item.style->paddings[2]};
         line.items.push_back(item);
