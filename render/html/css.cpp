@@ -313,7 +313,11 @@ const char* css_next_token(const char* pos, const char* end, css_token& out) {
     default: break;
     }
     if (c == '"') {
-        const char* close = static_cast<const char*>(std::memchr(pos + 1, '"', size_t(end - pos - 1)));
+        // A backslash keeps the byte after it inside the string (the text stays as written), so
+        // that a quoted name holding a quote does not end the sheet.
+        const char* close = pos + 1;
+        while (close < end && *close != '"') close += (*close == '\\' && close + 1 < end) ? 2 : 1;
+        if (close >= end) close = nullptr;
         out.kind = css_token_kind::string;
         out.text = substring(pos + 1, close ? close : end);
         return close ? close + 1 : end;
