@@ -10,8 +10,9 @@ LUMARIN_PACKAGES=(
     libboost-regex-dev libonig-dev
     libglib2.0-dev libgtk-3-dev xvfb xauth xdotool xclip
     zlib1g-dev libminizip-dev zip unzip
-    libyaml-cpp-dev librapidxml-dev python3-yaml
+    libyaml-cpp-dev librapidxml-dev python3-yaml python3-tinycss2
     libhunspell-dev hunspell hunspell-en-us
+    libxml2-dev
     libcairo2-dev libpixman-1-dev libpng-dev libjpeg62-turbo-dev libgif-dev imagemagick adwaita-icon-theme
     x11-common
     libfreetype-dev libfontconfig-dev fontconfig libharfbuzz-dev libharfbuzz-bin libfribidi-dev pango1.0-tools

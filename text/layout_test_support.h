@@ -107,7 +107,7 @@ private:
 class test_phantom final : public PhantomObject {
 public:
     test_phantom(double width, double height) : width(width), height(height) {}
-    phantom_size size(double available_width) override {
+    phantom_size size_for_width(double available_width) override {
         last_available = available_width;
         return {width, height};
     }

@@ -480,7 +480,7 @@ class counted_phantom final : public PhantomObject {
 public:
     explicit counted_phantom(int& alive) : m_alive(alive) { ++m_alive; }
     ~counted_phantom() override { --m_alive; }
-    phantom_size size(double) override { return {10.0, 5.0}; }
+    phantom_size size_for_width(double) override { return {10.0, 5.0}; }
 
 private:
     int& m_alive;

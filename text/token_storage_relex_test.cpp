@@ -20,7 +20,7 @@ class counting_phantom final : public PhantomObject {
 public:
     explicit counting_phantom(int* live) : m_live(live) { ++*m_live; }
     ~counting_phantom() override { --*m_live; }
-    phantom_size size(double) override { return {10.0, 10.0}; }
+    phantom_size size_for_width(double) override { return {10.0, 10.0}; }
 
 private:
     int* m_live;

@@ -27,7 +27,7 @@ namespace {
 
 class inert_phantom final : public PhantomObject {
 public:
-    phantom_size size(double) override { return {}; }
+    phantom_size size_for_width(double) override { return {}; }
 };
 
 struct fixture {

@@ -313,7 +313,11 @@ const char* css_next_token(const char* pos, const char* end, css_token& out) {
     default: break;
     }
     if (c == '"') {
-        const char* close = static_cast<const char*>(std::memchr(pos + 1, '"', size_t(end - pos - 1)));
+        // A backslash keeps the byte after it inside the string (the text stays as written), so
+        // that a quoted name holding a quote does not end the sheet.
+        const char* close = pos + 1;
+        while (close < end && *close != '"') close += (*close == '\\' && close + 1 < end) ? 2 : 1;
+        if (close >= end) close = nullptr;
         out.kind = css_token_kind::string;
         out.text = substring(pos + 1, close ? close : end);
         return close ? close + 1 : end;
@@ -603,6 +607,92 @@ void css_parser::parse_arguments(css_value& function) {
         function.arguments.push_back(std::move(argument));
         --depth_;
         return;
+    }
+}
+
+void css_parser::parse_stylesheet(std::vector<css_rule>& out) {
+    std::vector<css_selector> selectors;
+    while (current_.kind != css_token_kind::end) {
+        selectors.clear();
+        parse_selector_list(selectors);
+        if (current_.kind != css_token_kind::open_brace) return;
+        step();
+        auto declarations = std::make_shared<std::vector<css_declaration>>();
+        parse_declarations(*declarations);
+        if (current_.kind == css_token_kind::close_brace) step();
+        for (css_selector& selector : selectors)
+            out.push_back(css_rule{std::move(selector), declarations});
+    }
+}
+
+void css_parser::parse_selector_list(std::vector<css_selector>& out) {
+    for (;;) {
+        skip_whitespace();
+        css_selector selector;
+        if (parse_compound_selector(selector)) out.push_back(std::move(selector));
+        skip_whitespace();
+        if (current_.kind != css_token_kind::comma) return;
+        step();
+    }
+}
+
+bool css_parser::parse_compound_selector(css_selector& out) {
+    bool any = false;
+    for (;;) {
+        css_compound_selector compound;
+        bool consumed = false;
+        if (current_.kind == css_token_kind::identifier) {
+            compound.has_tag = true;
+            compound.tag = current_.text.to_string();
+            consumed = true;
+            step();
+        } else if (current_.kind == css_token_kind::star) {
+            consumed = true;
+            step();
+        }
+        bool descend = false;
+        for (;;) {
+            if (current_.kind == css_token_kind::hash_id) {
+                compound.has_id = true;
+                compound.id = current_.text.to_string();
+            } else if (current_.kind == css_token_kind::dot &&
+                       next_.kind == css_token_kind::identifier) {
+                step();
+                compound.classes.push_back(current_.text.to_string());
+            } else if (consumed && current_.kind == css_token_kind::whitespace &&
+                       next_.kind != css_token_kind::comma &&
+                       next_.kind != css_token_kind::open_brace) {
+                step();
+                descend = true;
+                break;
+            } else {
+                break;
+            }
+            consumed = true;
+            step();
+        }
+        if (consumed) {
+            out.push_back(std::move(compound));
+            any = true;
+        }
+        // The descendant relation continues the same selector; written as a loop so that a long
+        // chain of compounds costs no stack.
+        if (!descend) return any;
+    }
+}
+
+void css_parser::parse_declarations(std::vector<css_declaration>& out) {
+    for (;;) {
+        skip_whitespace();
+        if (current_.kind != css_token_kind::identifier) return;
+        css_declaration declaration;
+        declaration.property = current_.text;
+        step();
+        skip_whitespace();
+        if (current_.kind != css_token_kind::colon) return;
+        step();
+        parse_value(declaration.property, declaration.values);
+        out.push_back(std::move(declaration));
     }
 }
 

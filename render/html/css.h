@@ -6,6 +6,7 @@
 // Parsed values hold substrings of the parsed text, which must outlive them.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -102,9 +103,45 @@ const css_value_list* css_substitute_variables(const css_value_list& list,
 
 float css_resolve_length(const css_value& value, float font_size, float root_font_size);
 
+struct css_declaration {
+    substring property;
+    css_value_list values;
+};
+
+// Tag, id and classes as written (no case folding); a compound with none of them (written '*')
+// matches every element.
+struct css_compound_selector {
+    bool has_id = false;
+    bool has_tag = false;
+    std::string id;
+    std::string tag;
+    std::vector<std::string> classes;
+};
+
+// Compounds outermost first, each joined to the next by the descendant relation.
+using css_selector = std::vector<css_compound_selector>;
+
+// One selector and the declarations of its block. The rules of one selector list share one
+// immutable list of declarations, so a long list over a long block costs their sum, not their
+// product.
+struct css_rule {
+    css_selector selector;
+    std::shared_ptr<const std::vector<css_declaration>> declarations;
+};
+
 class css_parser {
 public:
     explicit css_parser(substring text);
+
+    // Rules up to the end, or up to the first selector list not followed by '{' (a pseudo-class,
+    // a child combinator, an at-rule...): the rest of the text is then ignored.
+    void parse_stylesheet(std::vector<css_rule>& out);
+    // Comma-separated selectors; stops at the first token that continues none.
+    void parse_selector_list(std::vector<css_selector>& out);
+    // One selector (compounds joined by blanks) appended to `out`; false when nothing was read.
+    bool parse_compound_selector(css_selector& out);
+    // Declarations up to the first token that starts none ('}', the end, a name without ':').
+    void parse_declarations(std::vector<css_declaration>& out);
 
     // One declaration's value for `property`, up to the token that cannot continue it.
     void parse_value(substring property, css_value_list& out);

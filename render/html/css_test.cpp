@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -46,6 +47,8 @@ TEST(CssTokenizer, Kinds) {
         {"- 1 + 2 -x --y -", "19:- 0:  15:1 0:  18:+ 0:  15:2 0:  14:-x 0:  14:--y 0:  1:- 20"},
         {"\"a b\"'c'", "2:a b 1:' 14:c 1:' 20"},
         {"\"open", "2:open 20"},
+        {"\"a\\\"b\" c", "2:a\\\"b 0:  14:c 20"},
+        {"\"a\\", "2:a\\ 20"},
         {"a /*c*/ /*d*/b", "14:a 0: /*c*/ /*d*/ 14:b 20"},
         {"/*c*//*d*/a/", "14:a 1:/ 20"},
         {"/* never closed", "20"},
@@ -293,3 +296,246 @@ TEST(CssColorKeyword, EveryRgbTxtName) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string dump_values(const css_value_list& values) {
+    std::string out;
+    for (const css_value& v : values) {
+        if (!out.empty())
+            out += ' ';
+        if (v.kind == css_value::function_kind) {
+            out += v.function_name.to_string() + "(";
+            for (size_t i = 0; i < v.arguments.size(); ++i)
+                out += (i ? ", " : "") + dump_values(v.arguments[i]);
+            out += ")";
+        } else if (v.kind == css_value::inherit_kind) {
+            out += "inherit";
+        } else if (v.kind == css_value::string_kind) {
+            out += "'" + v.text.to_string() + "'";
+        } else {
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "%g", v.number);
+            out += buf;
+            if (v.kind == css_value::length_kind) {
+                static const char* const units[] = {"px", "em", "rem", "pt", "%"};
+                out += units[int(v.unit)];
+            }
+        }
+    }
+    return out;
+}
+
+std::string dump_selector(const css_selector& selector) {
+    std::string out;
+    for (const css_compound_selector& c : selector) {
+        if (!out.empty())
+            out += ' ';
+        out += c.has_tag ? c.tag : "*";
+        if (c.has_id)
+            out += "#" + c.id;
+        for (const std::string& cls : c.classes)
+            out += "." + cls;
+    }
+    return out;
+}
+
+// "selector { property: values; ... }" per rule, one per line.
+std::string dump_sheet(const std::string& sheet) {
+    css_parser parser{substring(sheet)};
+    std::vector<css_rule> rules;
+    parser.parse_stylesheet(rules);
+    std::string out;
+    for (const css_rule& rule : rules) {
+        out += dump_selector(rule.selector) + " {";
+        for (const css_declaration& d : *rule.declarations)
+            out += " " + d.property.to_string() + ": " + dump_values(d.values) + ";";
+        out += " }\n";
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(CssStylesheet, Table) {
+    struct Case {
+        std::string sheet;
+        std::string rules;
+    } cases[] = {
+        {"p { color: red }", "p { color: 'red'; }\n"},
+        {"h1, h2 .x { margin: 0; padding: 1px 2px }",
+         "h1 { margin: 0; padding: 1px 2px; }\nh2 *.x { margin: 0; padding: 1px 2px; }\n"},
+        {"p { color: /* c */ red } /* between */ a { color: blue; }",
+         "p { color: 'red'; }\na { color: 'blue'; }\n"},
+        {"p { font-family: Times New Roman, serif }",
+         "p { font-family: 'Times New Roman' 'serif'; }\n"},
+        {"p { line-height: 1.5; width: 1.5; height: 10vw }",
+         "p { line-height: 1.5em; width: 1.5; height: 10px; }\n"},
+        // Compounds: tag, id, classes, '*', descendants.
+        {"div#main.a.b span *.c #d {x:1}", "div#main.a.b span *.c *#d { x: 1; }\n"},
+        {"* {x:1}", "* { x: 1; }\n"},
+        {"P.Upper {x:1}", "P.Upper { x: 1; }\n"},
+        // What is no selector ends the sheet; rules read before stay.
+        {"a { x: 1 } a:hover { x: 2 } b { x: 3 }", "a { x: 1; }\n"},
+        {"a > b { x: 1 } c { x: 2 }", ""},
+        {"#123 { x: 1 }", ""},
+        {"@media screen { p { x: 1 } }", ""},
+        // An important marker ends the block's declarations; the sheet then stops at '!'.
+        {"p { color: red !important; margin: 0 } q { x: 1 }", "p { color: 'red'; }\n"},
+        // A declaration without ':' ends its block.
+        {"p { color red; margin: 0 } q { x: 1 }", "p { }\n"},
+        {"p { color: }", "p { color: ; }\n"},
+        {"p{a:b}q{c:d}", "p { a: 'b'; }\nq { c: 'd'; }\n"},
+        {"p { a: b", "p { a: 'b'; }\n"},
+        {"{ a: b } p { c: d }", "p { c: 'd'; }\n"},
+        {"p { a: var(--x) ; --x : rgb(1, 2, 3) }", "p { a: var('--x'); --x: rgb(1, 2, 3); }\n"},
+        {"", ""},
+        {"   /* only */  ", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dump_sheet(c.sheet), c.rules) << c.sheet;
+}
+
+TEST(CssStylesheet, ASelectorListSharesOneCopyOfItsDeclarations) {
+    std::string sheet;
+    for (int i = 0; i < 20000; ++i)
+        sheet += "a,";
+    sheet += "b {";
+    for (int i = 0; i < 20000; ++i)
+        sheet += "x:1;";
+    sheet += "}";
+    css_parser parser{substring(sheet)};
+    std::vector<css_rule> rules;
+    parser.parse_stylesheet(rules);
+    ASSERT_EQ(rules.size(), 20001u);
+    EXPECT_EQ(rules.front().declarations->size(), 20000u);
+    EXPECT_EQ(rules.front().declarations, rules.back().declarations);
+}
+
+TEST(CssStylesheet, LongDescendantChainsCostNoStack) {
+    std::string sheet;
+    for (int i = 0; i < 50000; ++i)
+        sheet += "a ";
+    sheet += "{x:1}";
+    css_parser parser{substring(sheet)};
+    std::vector<css_rule> rules;
+    parser.parse_stylesheet(rules);
+    ASSERT_EQ(rules.size(), 1u);
+    EXPECT_EQ(rules[0].selector.size(), 50000u);
+}
+
+TEST(CssDeclarations, InlineStyle) {
+    std::string text = " color : red ; margin:0 4px;; padding: 1px";
+    css_parser parser{substring(text)};
+    std::vector<css_declaration> out;
+    parser.parse_declarations(out);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].property.view(), "color");
+    EXPECT_EQ(dump_values(out[1].values), "0 4px");
+}
+
+namespace {
+
+// Our tokens in the oracle's kind mapping (see css_token_oracle.py).
+std::string mapped_tokens(const std::string& text) {
+    std::string out;
+    auto emit = [&](const std::string& token) {
+        if (!out.empty())
+            out += '\x1f';
+        out += token;
+    };
+    const char* p = text.data();
+    const char* end = p + text.size();
+    for (;;) {
+        css_token t;
+        p = css_next_token(p, end, t);
+        std::string v = t.text.to_string();
+        switch (t.kind) {
+        case css_token_kind::end:
+            return out;
+        case css_token_kind::whitespace:
+            emit("ws");
+            break;
+        case css_token_kind::identifier:
+            emit("ident:" + v);
+            break;
+        case css_token_kind::string:
+            emit("string:" + v);
+            break;
+        case css_token_kind::hash_id:
+            emit("hash-id:" + v);
+            break;
+        case css_token_kind::hash:
+            emit("hash:" + v);
+            break;
+        case css_token_kind::number:
+            emit("number:" + v);
+            break;
+        case css_token_kind::dimension:
+            emit("dim:" + v + "|" + t.unit.to_string());
+            break;
+        case css_token_kind::percentage:
+            emit("pct:" + v);
+            break;
+        case css_token_kind::open_brace:
+        case css_token_kind::close_brace:
+        case css_token_kind::open_paren:
+        case css_token_kind::close_paren:
+        case css_token_kind::semicolon:
+        case css_token_kind::colon:
+        case css_token_kind::comma:
+        case css_token_kind::star:
+            emit(v);
+            break;
+        case css_token_kind::delimiter:
+        case css_token_kind::dot:
+        case css_token_kind::plus_space:
+        case css_token_kind::minus_space:
+            emit("delim:" + v);
+            break;
+        }
+    }
+}
+
+} // namespace
+
+// The committed sheets, and every real sheet installed under /usr/share, tokenize as Debian's
+// tinycss2 reads them (outside the features the subset leaves out by design).
+TEST(CssTokenizer, AgreesWithTinycss2OnRealSheets) {
+    if (std::system("/usr/bin/python3 -c 'import tinycss2' 2>/dev/null") != 0)
+        GTEST_SKIP() << "python3-tinycss2 is not installed";
+    std::string dir = LUMARIN_SOURCE_DIR "/render/testdata/html/";
+    std::string command = "/usr/bin/python3 " + dir + "css_token_oracle.py " + dir +
+                          "css_corpus/*.css $(find /usr/share -name '*.css' -size -200k "
+                          "2>/dev/null | sort | head -n 60)";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    ASSERT_EQ(pclose(pipe), 0);
+    int committed = 0;
+    int compared = 0;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        size_t tab = line.find('\t');
+        ASSERT_NE(tab, std::string::npos);
+        std::string path = line.substr(0, tab);
+        std::string expected = line.substr(tab + 1);
+        bool ours = path.find("/css_corpus/") != std::string::npos;
+        if (expected == "skip") {
+            EXPECT_FALSE(ours) << path;
+            continue;
+        }
+        std::ifstream in(path, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(mapped_tokens(text), expected) << path;
+        ++compared;
+        committed += ours;
+    }
+    EXPECT_EQ(committed, 2);
+    EXPECT_GE(compared, 2);
+}

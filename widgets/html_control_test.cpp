@@ -1,0 +1,126 @@
+#include "html_control.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "html/html_document.h"
+#include "px_cursor.h"
+#include "px_event.h"
+#include "recording_render_context_test_support.h"
+
+namespace {
+
+// A 3 by 2 red PNG.
+const char red_png_url[] =
+    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAMAAAACCAYAAACddGYaAAAAEUlEQVR4nGP4z8DwH4YZ"
+    "kDkAm34L9XKwuTwAAAAASUVORK5CYII=";
+
+SP<html_control> make_control(const std::string& html, int32_t kind = 0, double width = 400) {
+    SP<html_control> c(new html_control);
+    c->set_frame({0, 0, width, 300});
+    c->set_html(substring(html), kind);
+    return c;
+}
+
+const minihtml::placed_item* find_item(html_control& c, const char* text) {
+    for (const minihtml::layout_line& line : c.layout_result().lines)
+        for (const minihtml::placed_item& item : line.items)
+            if (item.text.view() == text)
+                return &item;
+    return nullptr;
+}
+
+TEST(HtmlControl, SameTextAndKindBuildOnce) {
+    SP<html_control> c = make_control("<b>x</b>");
+    c->set_html(substring("<b>x</b>"), 0);
+    EXPECT_EQ(c->rebuild_count(), 1);
+    c->set_html(substring("<b>x</b>"), 1);
+    EXPECT_EQ(c->rebuild_count(), 2);
+    // Plain text shows the markup as it is.
+    EXPECT_NE(find_item(*c, "<b>x</b>"), nullptr);
+    html_control_style_info style;
+    style.font_flags = 8;
+    c->set_style_info(style); // only the flags differ
+    EXPECT_EQ(c->rebuild_count(), 2);
+}
+
+TEST(HtmlControl, RootClassesJoin) {
+    SP<html_control> c(new html_control);
+    html_control_style_info style;
+    style.classes = "y z";
+    style.css = ".x.z p { color: #ff0000 }";
+    c->set_style_info(style);
+    c->set_frame({0, 0, 400, 300});
+    c->set_html(substring("<html class=x><p id=p>t</p></html>"), 0);
+    minihtml::element_node& root = *c->document()->root;
+    EXPECT_EQ(root.attribute(minihtml::names::class_)->to_string(), "x y z");
+    auto ps = c->document()->find_elements_by_tag(c->document()->names.find(substring("p")));
+    ASSERT_EQ(ps.size(), 1u);
+    EXPECT_EQ(ps[0]->style.color, 0xFFFF0000u);
+}
+
+TEST(HtmlControl, RootBackgroundFillsTheControl) {
+    SP<html_control> c = make_control("");
+    recording_render_context context;
+    c->draw(context, {0, 0, 400, 300}, {0, 0});
+    ASSERT_EQ(context.textures.size(), 1u);
+    EXPECT_EQ(context.textures[0].dst.x1, 400);
+    EXPECT_EQ(context.textures[0].dst.y1, 300);
+    EXPECT_EQ(context.textures[0].tex.tint, 0xFFFFFFFFu);
+    color background;
+    EXPECT_TRUE(c->background_color(background));
+    EXPECT_TRUE(c->is_background_light());
+
+    html_control_style_info style;
+    style.css = "html { background-color: transparent }";
+    c->set_style_info(style);
+    recording_render_context clear;
+    c->draw(clear, {0, 0, 400, 300}, {0, 0});
+    EXPECT_TRUE(clear.textures.empty());
+}
+
+TEST(HtmlControl, LinksAnswerOnTheirPaddingAndReportTheHrefAsWritten) {
+    SP<html_control> c = make_control("x <a href='go&amp;there' style='padding: 6px'>link</a> y");
+    std::vector<std::string> followed;
+    c->navigate = [&](substring href) { followed.push_back(href.to_string()); };
+    const minihtml::placed_item* item = find_item(*c, "link");
+    ASSERT_NE(item, nullptr);
+    substring href;
+    vec2 on_padding{item->content.x0 - 3, item->content.y0 - 3};
+    EXPECT_TRUE(c->link_at(on_padding, &href));
+    EXPECT_EQ(href.view(), "go&amp;there");
+    int32_t cursor = 0;
+    c->get_cursor_at(on_padding, cursor);
+    EXPECT_EQ(cursor, px_cursor_hand);
+    vec2 beside{item->content.x1 + 30, item->content.y0};
+    EXPECT_FALSE(c->link_at(beside));
+
+    px_event release;
+    release.type = px_event_button;
+    release.button = 1;
+    release.clicks = 0;
+    release.position = {item->content.x0 + 1, item->content.y0 + 1};
+    EXPECT_TRUE(c->on_event(release));
+    release.position = beside;
+    c->on_event(release);
+    EXPECT_EQ(followed, std::vector<std::string>{"go&amp;there"});
+}
+
+TEST(HtmlControl, DataImagesShowAtOnceAtTheirSize) {
+    SP<html_control> c = make_control(std::string("<img src='") + red_png_url + "'>");
+    const minihtml::layout_result& r = c->layout_result();
+    // The first layout asks the loader the size before anything loaded.
+    ASSERT_FALSE(r.lines.empty());
+    recording_render_context context;
+    c->draw(context, {0, 0, 400, 300}, {0, 0});
+    c->layout();
+    const minihtml::layout_result& again = c->layout_result();
+    ASSERT_EQ(again.lines.size(), 1u);
+    const minihtml::placed_item& image = again.lines[0].items[0];
+    EXPECT_EQ(image.content.x1 - image.content.x0, 3);
+    EXPECT_EQ(image.content.y1 - image.content.y0, 2);
+}
+
+} // namespace

@@ -1,0 +1,86 @@
+#include "px_font_factory.h"
+
+#include <cmath>
+#include <map>
+#include <memory>
+
+#include "font.h"
+#include "font_files.h"
+#include "font_registry.h"
+#include "geometry.h"
+
+namespace {
+
+// Whether a face name is installed, asked of fontconfig once per name per process.
+std::map<std::string, bool>& font_availability_cache() {
+    static std::map<std::string, bool> cache;
+    return cache;
+}
+
+std::string lower(substring s) {
+    std::string out = s.to_string();
+    for (char& c : out)
+        c = ascii_lower(c);
+    return out;
+}
+
+} // namespace
+
+px_font_face::px_font_face(cached_font* font) : m_font(font) {
+    font_metrics m = font->font()->metrics();
+    double scale = ui_scale();
+    m_ascent = float(std::ceil(m.ascent) / scale);
+    m_descent = float(std::ceil(m.descent) / scale);
+}
+
+px_font_face::~px_font_face() {
+    ::release_font(m_font);
+}
+
+double px_font_face::text_width(substring utf8) const {
+    if (utf8.empty())
+        return 0;
+    glyph_run* run =
+        measure_utf8(*m_font->font(), reinterpret_cast<const uint8_t*>(utf8.begin), utf8.size());
+    double width = run ? run->width / ui_scale() : 0;
+    free_glyph_run(run);
+    return width;
+}
+
+std::string px_font_factory::generic_family(substring family) {
+    std::string key = lower(family);
+    if (key != "monospace" && key != "sans-serif" && key != "serif")
+        return family.to_string();
+    static std::map<std::string, std::string> chosen;
+    auto it = chosen.find(key);
+    if (it == chosen.end()) {
+        font_file file;
+        std::string name;
+        if (!match_generic_font(key.c_str(), false, false, file, &name) || name.empty())
+            name = key;
+        it = chosen.emplace(key, name).first;
+    }
+    return it->second;
+}
+
+bool px_font_factory::has_font(substring family) {
+    std::string name = generic_family(family);
+    if (name == "system")
+        return true;
+    auto& cache = font_availability_cache();
+    auto it = cache.find(name);
+    if (it == cache.end())
+        it = cache.emplace(name, !resolve_font_face(substring(name)).empty()).first;
+    return it->second;
+}
+
+minihtml::font_face* px_font_factory::get_font(substring family, float size, int flags) {
+    std::string name = generic_family(family);
+    int32_t registry_flags =
+        m_base_flags | ((flags & 1) ? font_bold : 0) | ((flags & 2) ? font_italic : 0);
+    return new px_font_face(open_font(name.c_str(), size, registry_flags));
+}
+
+void px_font_factory::release_font(minihtml::font_face* face) {
+    delete face;
+}

@@ -1,0 +1,50 @@
+#pragma once
+// px_font_factory: the faces of the HTML engine from the font registry. CSS generic families go to
+// fontconfig's families of those names; "system" is the registry's system face. UI thread only.
+
+#include <cstdint>
+#include <string>
+
+#include "html/html_font.h"
+
+class cached_font;
+
+class px_font_face : public minihtml::font_face {
+public:
+    // Takes over one reference to `font`.
+    explicit px_font_face(cached_font* font);
+    ~px_font_face() override;
+    px_font_face(const px_font_face&) = delete;
+    px_font_face& operator=(const px_font_face&) = delete;
+
+    double ascent() const override { return m_ascent; }
+    double descent() const override { return m_descent; }
+    double line_gap() const override { return 0; }
+    double text_width(substring utf8) const override;
+
+    cached_font* font() const { return m_font; }
+
+private:
+    cached_font* m_font;
+    float m_ascent;
+    float m_descent;
+};
+
+class px_font_factory : public minihtml::font_factory {
+public:
+    // base_flags: the font option bits (font_option_flag) every face is opened with.
+    explicit px_font_factory(int32_t base_flags = 0) : m_base_flags(base_flags) {}
+    void set_base_flags(int32_t flags) { m_base_flags = flags; }
+    int32_t base_flags() const { return m_base_flags; }
+
+    // "monospace", "sans-serif" and "serif" (any case) to the family fontconfig chooses for them;
+    // any other name unchanged.
+    static std::string generic_family(substring family);
+
+    bool has_font(substring family) override;
+    minihtml::font_face* get_font(substring family, float size, int flags) override;
+    void release_font(minihtml::font_face* face) override;
+
+private:
+    int32_t m_base_flags;
+};
