@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the layering of the includes, builds everything with warnings as errors under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test.
+# Installs what is missing, checks the layering of the includes, builds everything with warnings as
+# errors under AddressSanitizer and UndefinedBehaviorSanitizer, and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
