@@ -2,10 +2,11 @@
 // run: 1.5 MB of /usr/include/**/*.h with tm-grammars' c.json and 1 MB of the Python standard
 // library (/usr/lib/python3*/**/*.py) with python.json, both converted as the differential test
 // converts them (capture "patterns" removed). Per language: syntax_lex_line over every line for
-// several rounds, tokenize_up_to in a text buffer once, and vscode-textmate's tokenizeLine2 loop
-// (tools/textmate_oracle, when its node packages are installed) for as many rounds; then the
-// speed ratio (median, lowest, highest over the rounds) and the peak resident memory of a process
-// that only loads the grammar and lexes the text, ours against node's.
+// several rounds, each followed by one round of vscode-textmate's tokenizeLine2 loop
+// (tools/textmate_oracle, when its node packages are installed), and tokenize_up_to in a text
+// buffer once; then the speed ratio of the paired rounds (median, lowest, highest) and the peak
+// resident memory of a process that only loads the grammar and lexes the text, ours against
+// node's.
 //
 //   lexer_bench [ROUNDS]
 #include <algorithm>
@@ -129,6 +130,17 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// MB/s of one round of vscode-textmate's tokenizeLine2 loop (in a fresh node, after a warm-up);
+// 0 when the script fails.
+double node_round(const std::string& oracle, const std::string& json, const std::string& input) {
+    std::string out =
+        bench_command_output("node " + oracle + "/tokenize.js bench2 " + json + " " + input + " 1");
+    double bytes = 0, s = 0;
+    if (std::sscanf(out.c_str(), " round %lf %lf", &bytes, &s) == 2 && s > 0)
+        return bytes / 1e6 / s;
+    return 0;
+}
+
 // `lexer_bench --peak DIR GRAMMAR`: loads the grammar, lexes the input once and prints the peak
 // resident memory in kB, as node's figure is taken.
 int peak_main(const fs::path& tmp, const char* grammar) {
@@ -191,14 +203,20 @@ int main(int argc, char** argv) {
 
         // syntax_lex_line over every line; the first pass also grows the state tree and path
         // tables and is not counted.
+        // Each of our timed passes is followed by one round of vscode-textmate's loop, so that both
+        // see the same load on a shared machine.
         std::vector<double> ours;
+        std::vector<double> theirs;
         for (int pass = 0; pass <= rounds; ++pass) {
             double before = resident_bytes();
             auto t0 = clock_type::now();
             size_t token_count = lex_all(*syntax, code_points);
             double s = seconds_since(t0);
-            if (pass > 0)
+            if (pass > 0) {
                 ours.push_back(mb / s);
+                if (have_node)
+                    theirs.push_back(node_round(oracle, json, input));
+            }
             std::printf("syntax_lex_line pass %d: %.2f MB/s (%.3f s, %zu tokens, %zu states, "
                         "+%.1f MB resident)\n",
                         pass, mb / s, s, token_count, syntax->compiled()->state_count(),
@@ -236,23 +254,12 @@ int main(int argc, char** argv) {
             std::printf("peak resident memory, grammar and one pass: %.1f MB\n", our_peak / 1e3);
             continue;
         }
-        std::string out = bench_command_output("node " + oracle + "/tokenize.js bench2 " + json +
-                                               " " + input + " " + std::to_string(rounds));
-        std::vector<double> theirs;
         long node_peak = 0;
-        const char* p = out.c_str();
-        int used = 0;
-        double bytes = 0, s = 0;
-        while (std::sscanf(p, " round %lf %lf%n", &bytes, &s, &used) == 2) {
-            if (s > 0)
-                theirs.push_back(bytes / 1e6 / s);
-            p += used;
-        }
         std::sscanf(
             bench_command_output("node " + oracle + "/tokenize.js peak " + json + " " + input)
                 .c_str(),
             "%ld", &node_peak);
-        if (theirs.empty()) {
+        if (std::count(theirs.begin(), theirs.end(), 0.0) > 0) {
             std::printf("vscode-textmate: the node script failed\n");
             continue;
         }
