@@ -90,4 +90,65 @@ TEST(PxGdkTouch, EndsOfUnknownSequencesAndANinthFingerAreDropped) {
     EXPECT_FALSE(translator.translate(touch(GDK_TOUCH_BEGIN, 9, 1, 1, false, 3).get(), 1, 1, raw));
 }
 
+// GDK 3 has no public way to mark an event as emulated from touch: the X backend sets the mark
+// from XI2's pointer-emulated flag, which no device of an Xvfb server produces. The mark is the
+// flags word that follows the public event in GDK's private event record (bit 1, "pointer
+// emulated"); the test sets it there and checks through gdk_event_get_pointer_emulated that GDK
+// reads it, so a different layout fails here instead of passing unnoticed.
+void mark_pointer_emulated(GdkEvent* e) {
+    auto* flags = reinterpret_cast<guint*>(reinterpret_cast<char*>(e) + sizeof(GdkEvent));
+    *flags |= 1u << 1;
+}
+
+event_ptr pointer_event(GdkEventType type, double x, double y, uint32_t time, bool emulated) {
+    event_ptr e(gdk_event_new(type));
+    if (type == GDK_MOTION_NOTIFY) {
+        e->motion.x = x;
+        e->motion.y = y;
+        e->motion.time = time;
+        e->motion.state = GDK_BUTTON1_MASK;
+    } else {
+        e->button.x = x;
+        e->button.y = y;
+        e->button.time = time;
+        e->button.button = 1;
+    }
+    if (emulated)
+        mark_pointer_emulated(e.get());
+    return e;
+}
+
+TEST(PxGdkTouch, PointerEventsEmulatedFromAFingerAreDropped) {
+    px_gdk_translator translator([](uint16_t, uint8_t) -> uint32_t { return 0; });
+    px_raw_input raw;
+    ASSERT_TRUE(
+        translator.translate(touch(GDK_TOUCH_BEGIN, 1, 10, 20, true, 100).get(), 1, 1, raw));
+    struct row {
+        GdkEventType type;
+        bool emulated;
+        bool taken;
+        px_raw_input::kind_t kind;
+    };
+    const row table[] = {
+        {GDK_BUTTON_PRESS, true, false, px_raw_input::raw_button},
+        {GDK_MOTION_NOTIFY, true, false, px_raw_input::raw_motion},
+        {GDK_BUTTON_RELEASE, true, false, px_raw_input::raw_button},
+        // A real mouse meanwhile still counts.
+        {GDK_BUTTON_PRESS, false, true, px_raw_input::raw_button},
+        {GDK_MOTION_NOTIFY, false, true, px_raw_input::raw_motion},
+        {GDK_BUTTON_RELEASE, false, true, px_raw_input::raw_button},
+    };
+    uint32_t time = 110;
+    for (const row& r : table) {
+        event_ptr e = pointer_event(r.type, 12, 20, time += 10, r.emulated);
+        ASSERT_EQ(bool(gdk_event_get_pointer_emulated(e.get())), r.emulated);
+        EXPECT_EQ(translator.translate(e.get(), 1, 1, raw), r.taken) << r.type << " " << r.emulated;
+        if (r.taken) {
+            EXPECT_EQ(raw.kind, r.kind);
+        }
+    }
+    ASSERT_TRUE(translator.translate(touch(GDK_TOUCH_END, 1, 12, 20, true, 200).get(), 1, 1, raw));
+    EXPECT_EQ(raw.kind, px_raw_input::raw_touch_frame);
+}
+
 } // namespace

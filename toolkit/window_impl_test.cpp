@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include "control_animation.h"
 #include "json.h"
 #include "key_bindings.h"
 #include "key_names.h"
+#include "log.h"
 #include "pointer_bindings.h"
+#include "recording_render_context_test_support.h"
 #include "value.h"
 #include "window_aspects.h"
 #include "window_test_support.h"
@@ -185,6 +190,38 @@ TEST_F(Windows, CommandEventsRunAlongTheFocusChain) {
     e.command = substring("save {broken");
     EXPECT_FALSE(send(w, e));
     EXPECT_EQ(log, (strings{"child:cmd:save"}));
+}
+
+struct first_paint_lines : log_listener {
+    int count = 0;
+    void on_log(log_record, const char* text) override {
+        if (std::strncmp(text, "first paint time: ", 18) == 0)
+            ++count;
+    }
+};
+
+// Two windows, each painted twice; exits with the number of "first paint time" lines.
+[[noreturn]] void paint_two_windows_twice() {
+    first_paint_lines lines;
+    add_log_listener(&lines);
+    {
+        headless_windows windows;
+        window_impl* a = windows.make(windows.probe("a", nullptr, {}));
+        window_impl* b = windows.make(windows.probe("b", nullptr, {}));
+        recording_render_context context;
+        irect dirty{0, 0, 10, 10};
+        for (window_impl* w : {a, b, a, b})
+            w->paint(context, {0, 0, 10, 10}, &dirty, 1);
+    }
+    remove_log_listener(&lines);
+    std::_Exit(lines.count);
+}
+
+// The line belongs to the process, so it is counted in a process of its own: the threadsafe
+// style runs the statement in a fresh run of this test binary.
+TEST(WindowsDeathTest, FirstPaintTimeIsLoggedOncePerProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(paint_two_windows_twice(), ::testing::ExitedWithCode(1), "");
 }
 
 } // namespace

@@ -6,16 +6,24 @@
 //   text <content>                        the text control's content changed
 //   tooltip <x> <y> <w> <h>               a tooltip window was shown (client origin, size)
 //   drag <x> <y> / drag end               the resize drag followed the pointer / ended
-// Usage: window_input_fixture [--bottom]
+// Usage: window_input_fixture [--bottom]     (--bottom: the window's client area ends 35 units
+//                                             above the bottom of the first monitor)
+//        window_input_fixture --render-tip FILE --scale S
+//                                             composes the tooltip's tree headless at scale S
+//                                             into FILE (PNG, RGB), as the screen should show it
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "control.h"
 #include "drag_handler.h"
+#include "headless_window.h"
 #include "json.h"
 #include "key_bindings.h"
 #include "key_names.h"
@@ -23,8 +31,10 @@
 #include "px_gtk_window.h"
 #include "px_gtk_window_geometry.h"
 #include "px_runtime.h"
+#include "render_context.h"
 #include "resize_handle.h"
 #include "value.h"
+#include "window_composition.h"
 #include "window_impl.h"
 #include "window_platform.h"
 #include "work_queue.h"
@@ -69,9 +79,28 @@ public:
     std::string text, committed;
 };
 
+// Opaque, with rounded edges and a diagonal at fractional device positions: a screenshot matches
+// its headless render only if the tooltip window paints at the right size, scale and offset.
 class tip_control : public control {
 public:
     tip_control() { set_frame({0, 0, 120, 20}); }
+    bool is_opaque() const override { return true; }
+    void draw(px_render_context& context, const rect& /*dirty*/, vec2 /*offset*/) override {
+        context.draw_box({0, 0, width(), height()}, make_color(0xff, 0xfb, 0xd8), {}, {});
+        box_border border;
+        for (int i = 0; i < 4; ++i) {
+            border.styles[i] = 1;
+            border.widths[i] = 1.5f;
+            border.colors[i] = make_color(0x50, 0x40, 0x10);
+        }
+        corner_radii radii;
+        for (float& v : radii.radii)
+            v = 4;
+        context.draw_box({1.25, 1.25, width() - 1.25, height() - 1.25},
+                         make_color(0xe8, 0xd0, 0x70, 0xc0), radii, border);
+        context.draw_line({6, 4.5}, {width() - 6, height() - 4.5}, make_color(0x20, 0x30, 0x90), 1,
+                          1.5f);
+    }
     size_constraints get_size_constraints() override {
         size_constraints c;
         c.preferred = {120, 20};
@@ -130,9 +159,24 @@ void watch_tooltips(px_window* main_window) {
     ui_work_queue.post_function([main_window] { watch_tooltips(main_window); }, 50);
 }
 
+int render_tip(const char* path, double scale) {
+    SP<control> tip = make_sp<tip_control>();
+    std::unique_ptr<px_window> window = make_headless_window(tip->width(), tip->height(), scale);
+    compose_window_frame(*window, tip.get());
+    headless_window_backend& b = headless_backend(*window);
+    cairo_surface_t* s = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(b.pixels().data()), CAIRO_FORMAT_RGB24, b.width(),
+        b.height(), b.width() * 4);
+    cairo_status_t status = cairo_surface_write_to_png(s, path);
+    cairo_surface_destroy(s);
+    return status == CAIRO_STATUS_SUCCESS ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 5 && std::string(argv[1]) == "--render-tip")
+        return render_tip(argv[2], std::atof(argv[4]));
     bool bottom = argc > 1 && std::string(argv[1]) == "--bottom";
     if (!px_init()) {
         std::fputs("Unable to init px\n", stderr);
@@ -160,7 +204,12 @@ int main(int argc, char** argv) {
         return 1;
     w->set_key_bindings(&keys);
     px_window* native = w->native_window();
-    px_window_move(native, {0, bottom ? 1024.0 - 135 : 0.0}, false);
+    double top = 0;
+    if (bottom) {
+        std::vector<px_monitor> monitors = px_monitors();
+        top = (monitors.empty() ? 1024.0 : monitors[0].bounds.y1) - 135;
+    }
+    px_window_move(native, {0, top}, false);
     w->show();
     control::set_focus(text.get());
     std::function<void()> wait_mapped;
