@@ -13,8 +13,11 @@
 #include "px_event.h"
 #include "px_window.h"
 #include "render_context.h"
+#include "resize_handle.h"
+#include "drag_handler.h"
 #include "theme.h"
 #include "theme_rule.h"
+#include "touch_gesture.h"
 #include "value.h"
 #include "window.h"
 
@@ -79,9 +82,14 @@ void control::on_last_release() {
 
 // ---- message_handler ----
 
-bool control::on_event(const px_event&) {
-    // Touch frames go to the gesture recogniser once touch input exists; nothing else is taken.
-    return false;
+bool control::on_event(const px_event& event) {
+    // Only touch frames are taken: the recogniser turns them into clicks, drags and scrolling.
+    if (event.type != px_event_touch) return false;
+    if (!m_touch) {
+        m_touch = std::make_unique<touch_gesture_state>(true, true, false, false);
+        configure_touch_gestures(*m_touch);
+    }
+    return m_touch->handle_frame(event, *this);
 }
 
 bool control::query_context(const context_condition& condition) {
@@ -120,6 +128,10 @@ bool control::hit_test(vec2) { return true; }
 bool control::is_opaque() const { return false; }
 
 bool control::wants_child_layers() const { return false; }
+
+void control::configure_touch_gestures(touch_gesture_state&) {}
+void control::collect_resize_handles(std::vector<resize_handle>&) {}
+SP<drag_handler> control::create_resizer(int32_t, const px_event&) { return nullptr; }
 
 std::unique_ptr<layer> control::create_layer(layer* parent_layer) {
     if (parent_layer || !m_window) return nullptr;
@@ -471,6 +483,16 @@ void control::send_focus_lost() {
     }
 }
 
+void control::send_window_focus(bool gained) {
+    SP<control> keep(this);
+    if (gained) {
+        send_focus_gained();
+        return;
+    }
+    on_deactivated();
+    m_listeners.for_each_safe([this](control_listener* l) { l->on_deactivated(*this); });
+}
+
 void control::set_focus(control* target, control* stop) {
     SP<control> keep(target);
     std::vector<SP<control>> lost;
@@ -704,6 +726,37 @@ SP<control> control::dispatch_to_focus_chain(int32_t kind, void* payload, contro
         if ((*it)->handle_message(kind, payload)) return *it;
     }
     return nullptr;
+}
+
+namespace {
+
+void collect_handles(control* c, vec2 parent_origin, const rect& clip,
+                     std::vector<resize_handle>& out) {
+    if (!c->visible()) return;
+    rect in_window = c->frame().translated(parent_origin);
+    rect visible = rect_intersect(in_window, clip);
+    if (visible.empty()) return;
+    size_t first = out.size();
+    c->collect_resize_handles(out);
+    // Keep what the control appended, in window coordinates and cut to what shows of it.
+    size_t kept = first;
+    for (size_t i = first; i < out.size(); ++i) {
+        resize_handle h = out[i];
+        h.area = rect_intersect(h.area.translated(in_window.origin()), visible);
+        if (!h.area.empty()) out[kept++] = h;
+    }
+    out.resize(kept);
+    for (const SP<control>& child : c->children())
+        collect_handles(child.get(), in_window.origin(), visible, out);
+}
+
+}  // namespace
+
+void control::collect_resize_handles_in_window(control* c, const rect& clip,
+                                               std::vector<resize_handle>& out) {
+    if (!c) return;
+    vec2 parent_origin = c->parent() ? c->parent()->frame_in_window().origin() : vec2{};
+    collect_handles(c, parent_origin, clip, out);
 }
 
 SP<control> control::offer_event_to_focus_chain(const px_event& event, control* start) {

@@ -40,7 +40,11 @@ class theme;
 class window;
 class layer;
 class px_render_context;
+class drag_handler;
 struct context_condition;
+struct px_event;
+struct resize_handle;
+class touch_gesture_state;
 
 // What a control reports upward during layout, in logical units.
 struct size_constraints {
@@ -114,6 +118,13 @@ public:
     virtual void collect_focus_chain(std::vector<SP<control>>& out);
     // Asks every listener, first to last.
     virtual void add_commands(std::vector<command*>& out);
+    // Called once, right after the control's touch recogniser is made (tap and long press on,
+    // drags off), to adjust its switches.
+    virtual void configure_touch_gestures(touch_gesture_state& state);
+    // Appends the handles this control offers for resizing, in its own coordinates.
+    virtual void collect_resize_handles(std::vector<resize_handle>& out);
+    // The drag that moves the handle of that id, started by the press `event`; null by default.
+    virtual SP<drag_handler> create_resizer(int32_t handle_id, const px_event& event);
     virtual void on_theme_changed();
     // Whether the theme may set the named property.
     virtual bool accepts_theme_property(substring name) const;
@@ -178,6 +189,9 @@ public:
     // the keyboard focus.
     static void set_focus(control* target, control* stop = nullptr);
     bool has_focus() const;
+    // The window gained or lost the keyboard focus: tells this control alone (and its
+    // listeners); the window walks the focus chain.
+    void send_window_focus(bool gained);
 
     // ---- theme hooks ----
     // The class string is kept as a pointer and never copied: pass strings that outlive the
@@ -225,6 +239,10 @@ public:
     static SP<control> dispatch_at_point(int32_t kind, void* payload, control* root, vec2 point);
     // Preview, then handling, each from the deepest focused control back to `start`.
     static SP<control> dispatch_to_focus_chain(int32_t kind, void* payload, control* start);
+    // The resize handles of `c` and of every visible control under it, in window coordinates,
+    // each clipped to the visible part of its control; `clip` (window coordinates) bounds `c`.
+    static void collect_resize_handles_in_window(control* c, const rect& clip,
+                                                 std::vector<resize_handle>& out);
     // Handling only, from the deepest focused control back to `start`.
     static SP<control> offer_event_to_focus_chain(const px_event& event, control* start);
 
@@ -252,6 +270,7 @@ private:
     rect m_frame;
     std::unique_ptr<command_map> m_command_map;
     std::unique_ptr<layer> m_layer;
+    std::unique_ptr<touch_gesture_state> m_touch;
     const char* m_class_string = nullptr;
     SP<theme> m_theme;
     uint64_t m_attributes = 0;
