@@ -44,11 +44,13 @@ bool is_hidden(GtkWidget* item) {
     return g_object_get_data(G_OBJECT(item), hidden_key) != nullptr;
 }
 
+// The items a menu shows now (hidden ones left out), kept in step with removals so that a walk
+// over a long menu stays linear.
 class gtk_native_menu final : public px_native_menu {
 public:
-    explicit gtk_native_menu(GtkWidget* shell) : m_shell(shell) {}
+    explicit gtk_native_menu(GtkWidget* shell) : m_shell(shell) { collect(); }
     const void* handle() const override { return m_shell; }
-    int32_t count() const override { return int32_t(shown().size()); }
+    int32_t count() const override { return int32_t(m_shown.size()); }
     bool has_submenu(int32_t p) const override {
         GtkWidget* item = at(p);
         return GTK_IS_MENU_ITEM(item) && gtk_menu_item_get_submenu(GTK_MENU_ITEM(item));
@@ -61,6 +63,7 @@ public:
     }
     void remove(int32_t p, bool destroy) override {
         GtkWidget* item = at(p);
+        m_shown.erase(m_shown.begin() + p);
         if (destroy) {
             gtk_widget_destroy(item);
         } else {
@@ -91,20 +94,21 @@ public:
             if (auto* l = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(item), label_key)))
                 gtk_label_set_text(GTK_LABEL(l), label);
             gtk_widget_show(item);
-            return;
+            break;
         }
+        collect();
     }
 
 private:
-    std::vector<GtkWidget*> shown() const {
-        std::vector<GtkWidget*> out;
+    void collect() {
+        m_shown.clear();
         for (GtkWidget* w : children_of(m_shell))
             if (!is_hidden(w))
-                out.push_back(w);
-        return out;
+                m_shown.push_back(w);
     }
-    GtkWidget* at(int32_t p) const { return shown()[size_t(p)]; }
+    GtkWidget* at(int32_t p) const { return m_shown[size_t(p)]; }
     GtkWidget* m_shell;
+    std::vector<GtkWidget*> m_shown;
 };
 
 void on_item_activate(GtkMenuItem* item, gpointer raw) {
@@ -300,4 +304,15 @@ int32_t px_window_show_context_menu(px_window* window, vec2 point, const menu_it
 
 GtkWidget* px_current_context_menu() {
     return g_context_menu;
+}
+
+void px_refresh_menu_bar_menu(px_window* window, GtkWidget* menu, bool opening) {
+    GtkWindow* gw = px_window_gtk_window(window);
+    auto* state = gw ? static_cast<menu_state*>(g_object_get_data(G_OBJECT(gw), bar_key)) : nullptr;
+    if (!state || !menu)
+        return;
+    if (opening)
+        on_submenu_show(menu, state);
+    else
+        on_submenu_hide(menu, state);
 }

@@ -28,5 +28,8 @@ GtkWidget* px_window_menu_bar(px_window* window);
 int32_t px_show_context_menu(px_window* window, vec2 point, const menu_item& model,
                              px_menu_delegate* delegate);
 int32_t px_window_show_context_menu(px_window* window, vec2 point, const menu_item& model);
+// What opening (refresh) and closing (restore) one of the bar's menus does, without showing it
+// (benchmarks).
+void px_refresh_menu_bar_menu(px_window* window, GtkWidget* menu, bool opening);
 // The context menu showing now, or null (tests).
 GtkWidget* px_current_context_menu();

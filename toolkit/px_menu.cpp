@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "log.h"
+#include "px_event.h"
 #include "utf8_iterator.h"
 
 namespace {
@@ -152,4 +153,28 @@ void px_menu_item_chosen(px_menu_delegate* delegate, px_window* window, const px
     }
     if (delegate)
         delegate->on_item_chosen(table[size_t(id)].command, window);
+}
+
+bool px_alt_menu_key(px_alt_menu_state& state, bool menu_shown, bool alt_key, int32_t key,
+                     int32_t modifiers, bool down, const std::vector<std::string>& mnemonics) {
+    int32_t held = modifiers & (px_mod_shift | px_mod_ctrl | px_mod_alt | px_mod_super);
+    bool show = false;
+    int32_t letter = key >= 'A' && key <= 'Z' ? key - 'A' + 'a' : key;
+    bool mnemonic = false;
+    if (letter >= 'a' && letter <= 'z')
+        for (const std::string& m : mnemonics)
+            if (m.size() == 1 && m[0] == char(letter))
+                mnemonic = true;
+    if (!menu_shown && (held & px_mod_alt) && down && mnemonic &&
+        (held & ~(px_mod_alt | px_mod_shift)) == 0)
+        show = true;
+    if (!alt_key) {
+        state.alt_pressed_alone = false;
+        return show;
+    }
+    if (held == px_mod_alt && down)
+        state.alt_pressed_alone = true;
+    else if (held == 0 && !down && state.alt_pressed_alone && !menu_shown)
+        show = true;
+    return show;
 }

@@ -119,3 +119,13 @@ void px_restore_hidden_items(px_native_menu& menu, px_hidden_items& hidden);
 // logged as unknown. Ids below `first_id` (a context menu's reserved 0) choose nothing.
 void px_menu_item_chosen(px_menu_delegate* delegate, px_window* window, const px_menu_table& table,
                          int32_t id, int32_t first_id = 0);
+
+// The menu bar that stays hidden until Alt: what one key event does to it. `alt_key` tells that
+// the key is an Alt key itself; `modifiers` are the px_mod_* keyboard bits held with the event
+// (an Alt key going down counts itself). Mnemonics are the lower-cased top-level access keys.
+struct px_alt_menu_state {
+    bool alt_pressed_alone = false;
+};
+// True when the menu bar should be shown now.
+bool px_alt_menu_key(px_alt_menu_state& state, bool menu_shown, bool alt_key, int32_t key,
+                     int32_t modifiers, bool down, const std::vector<std::string>& mnemonics);

@@ -304,3 +304,45 @@ TEST(PxMenu, ChoiceReachesTheDelegateByIdAndUnknownIdsAreLogged) {
     EXPECT_EQ(d.chosen, (std::vector<std::string>{"first", "second {\"a\": 1}"}));
     EXPECT_EQ(log.lines, (std::vector<std::string>{"Unknown command_id 7"}));
 }
+
+TEST(PxMenu, HiddenUntilAlt) {
+    const std::vector<std::string> mnemonics{"f", "e"};
+    struct step {
+        bool alt_key;
+        int32_t key;
+        int32_t modifiers;
+        bool down;
+        bool shows;
+    };
+    struct row {
+        const char* name;
+        std::vector<step> steps;
+        bool menu_shown;
+    };
+    const int32_t alt = px_mod_alt;
+    const row rows[] = {
+        {"Alt alone", {{true, 0, alt, true, false}, {true, 0, 0, false, true}}, false},
+        {"Alt+F", {{true, 0, alt, true, false}, {false, 'f', alt, true, true}}, false},
+        {"Alt+Shift+F",
+         {{true, 0, alt, true, false}, {false, 'F', alt | px_mod_shift, true, true}},
+         false},
+        {"Ctrl+Alt+F",
+         {{true, 0, alt | px_mod_ctrl, true, false},
+          {false, 'f', alt | px_mod_ctrl, true, false},
+          {true, 0, px_mod_ctrl, false, false}},
+         false},
+        {"Alt+X",
+         {{true, 0, alt, true, false}, {false, 'x', alt, true, false}, {true, 0, 0, false, false}},
+         false},
+        {"already shown", {{true, 0, alt, true, false}, {true, 0, 0, false, false}}, true},
+        {"F alone", {{false, 'f', 0, true, false}}, false},
+    };
+    for (const row& r : rows) {
+        px_alt_menu_state state;
+        for (const step& s : r.steps)
+            EXPECT_EQ(px_alt_menu_key(state, r.menu_shown, s.alt_key, s.key, s.modifiers, s.down,
+                                      mnemonics),
+                      s.shows)
+                << r.name;
+    }
+}

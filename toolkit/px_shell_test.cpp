@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <signal.h>
+#include <sys/wait.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -236,4 +239,117 @@ TEST(PxShell, MachineGuidIsAnHmacOfTheMachineId) {
         std::getline(id, raw);
         EXPECT_EQ(guid.find(raw.substr(0, 8)), std::string::npos);
     }
+}
+
+namespace {
+
+// A private session bus with a file manager that records what it was asked to show.
+class fake_file_manager {
+public:
+    fake_file_manager() {
+        gchar* argv[] = {const_cast<gchar*>("dbus-daemon"), const_cast<gchar*>("--session"),
+                         const_cast<gchar*>("--nofork"), const_cast<gchar*>("--print-address=1"),
+                         nullptr};
+        gint out = -1;
+        if (!g_spawn_async_with_pipes(nullptr, argv, nullptr,
+                                      GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+                                      nullptr, nullptr, &m_daemon, nullptr, &out, nullptr, nullptr))
+            return;
+        char c;
+        while (read(out, &c, 1) == 1 && c != '\n')
+            m_address += c;
+        close(out);
+        m_thread = std::thread([this] { serve(); });
+        for (int i = 0; i < 2000 && !m_ready.load(); ++i)
+            usleep(5000);
+    }
+    ~fake_file_manager() {
+        if (m_loop)
+            g_main_loop_quit(m_loop);
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_daemon > 0) {
+            kill(m_daemon, SIGTERM);
+            waitpid(m_daemon, nullptr, 0);
+            g_spawn_close_pid(m_daemon);
+        }
+    }
+    const std::string& address() const { return m_address; }
+    bool ready() const { return m_ready.load(); }
+    std::vector<std::string> shown() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_shown;
+    }
+
+private:
+    void serve() {
+        GMainContext* context = g_main_context_new();
+        g_main_context_push_thread_default(context);
+        GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+            m_address.c_str(),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(
+            "<node><interface name='org.freedesktop.FileManager1'><method name='ShowItems'>"
+            "<arg type='as' direction='in'/><arg type='s' direction='in'/></method></interface>"
+            "</node>",
+            nullptr);
+        static const GDBusInterfaceVTable vtable = {
+            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+               GVariant* parameters, GDBusMethodInvocation* invocation, gpointer raw) {
+                auto* self = static_cast<fake_file_manager*>(raw);
+                GVariantIter* uris = nullptr;
+                const gchar* startup = nullptr;
+                g_variant_get(parameters, "(as&s)", &uris, &startup);
+                const gchar* uri;
+                std::lock_guard<std::mutex> lock(self->m_mutex);
+                while (g_variant_iter_next(uris, "&s", &uri))
+                    self->m_shown.push_back(uri);
+                g_variant_iter_free(uris);
+                g_dbus_method_invocation_return_value(invocation, nullptr);
+            },
+            nullptr, nullptr, {}};
+        if (bus) {
+            g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1",
+                                              info->interfaces[0], &vtable, this, nullptr,
+                                              nullptr);
+            GVariant* reply = g_dbus_connection_call_sync(
+                bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                "RequestName", g_variant_new("(su)", "org.freedesktop.FileManager1", 0u), nullptr,
+                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+            if (reply)
+                g_variant_unref(reply);
+            m_loop = g_main_loop_new(context, FALSE);
+            m_ready.store(reply != nullptr);
+            g_main_loop_run(m_loop);
+            g_main_loop_unref(m_loop);
+            g_dbus_connection_close_sync(bus, nullptr, nullptr);
+            g_object_unref(bus);
+        }
+        g_dbus_node_info_unref(info);
+        g_main_context_pop_thread_default(context);
+        g_main_context_unref(context);
+    }
+
+    GPid m_daemon = 0;
+    std::string m_address;
+    std::thread m_thread;
+    std::atomic<bool> m_ready{false};
+    GMainLoop* m_loop = nullptr;
+    std::mutex m_mutex;
+    std::vector<std::string> m_shown;
+};
+
+}  // namespace
+
+TEST(PxShell, ShowInFolderAsksTheFileManagerOverDBus) {
+    fake_file_manager manager;
+    ASSERT_TRUE(manager.ready()) << "no private bus";
+    recording_xdg_open xdg;
+    scoped_env bus("DBUS_SESSION_BUS_ADDRESS", manager.address());
+    px_open_folder("/work/dir \xC3\xA9/", "a \"b\"\n.txt");
+    EXPECT_EQ(manager.shown(),
+              std::vector<std::string>{"file:///work/dir%20%C3%A9/a%20%22b%22%0A.txt"});
+    EXPECT_TRUE(xdg.calls(0).empty());
 }
