@@ -63,7 +63,7 @@ bool same_keys_and_context(const key_binding& a, const key_binding& b) {
     for (size_t i = 0; i < a.context.size(); ++i) {
         const context_condition& x = a.context[i];
         const context_condition& y = b.context[i];
-        if (!(x.key == y.key) || x.op != y.op || x.match_all != y.match_all ||
+        if (!(x.key == y.key) || x.oper != y.oper || x.match_all != y.match_all ||
             !(x.operand == y.operand))
             return false;
     }
@@ -138,7 +138,7 @@ bool parse_key_binding(const value& binding, key_binding& out, arena& strings) {
                     bool known = false;
                     for (const operator_name& o : operator_names) {
                         if (op == substring(o.text)) {
-                            condition.op = o.op;
+                            condition.oper = o.op;
                             known = true;
                         }
                     }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "arena.h"
+#include "context_condition.h"
 #include "substring.h"
 #include "value.h"
 
@@ -44,13 +45,6 @@ enum context_operator : int32_t {
     context_not_regex_match = 3,
     context_regex_contains = 4,
     context_not_regex_contains = 5,
-};
-
-struct context_condition {
-    substring key; // in the set's arena
-    int32_t op = context_equal;
-    value operand = value::construct_from_bool(true);
-    bool match_all = false;
 };
 
 struct key_binding {

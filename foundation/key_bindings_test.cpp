@@ -91,7 +91,7 @@ TEST_F(KeyBindings, BadBindingsAreSkippedAndLaterOnesReplace) {
     EXPECT_TRUE(set.bindings()[0].context.empty());
     const context_condition& c = set.bindings()[1].context.at(0);
     EXPECT_EQ(c.key.to_string(), "setting.x");
-    EXPECT_EQ(c.op, context_equal);
+    EXPECT_EQ(c.oper, context_equal);
     EXPECT_EQ(c.operand, value::construct_int(1));
     EXPECT_FALSE(c.match_all);
 }

@@ -68,6 +68,10 @@ public:
     static constexpr int32_t max_wheel_steps = 1000;
 
     void set_bindings(const pointer_binding_set* bindings) { m_bindings = bindings; }
+    const pointer_binding_set* bindings() const { return m_bindings; }
+    // Forgets the pressed button (another handler took the press), so that its release runs no
+    // release binding.
+    void clear_pressed_button() { m_pressed_button = 0; }
 
     // For a button or wheel event: the command to run and how many times, or false (out
     // parameters untouched) when nothing is bound. The text lives until the next call.

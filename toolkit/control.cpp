@@ -17,6 +17,7 @@
 #include "drag_handler.h"
 #include "theme.h"
 #include "theme_rule.h"
+#include "touch_gesture.h"
 #include "value.h"
 #include "window.h"
 
@@ -81,9 +82,14 @@ void control::on_last_release() {
 
 // ---- message_handler ----
 
-bool control::on_event(const px_event&) {
-    // Touch frames go to the gesture recogniser once touch input exists; nothing else is taken.
-    return false;
+bool control::on_event(const px_event& event) {
+    // Only touch frames are taken: the recogniser turns them into clicks, drags and scrolling.
+    if (event.type != px_event_touch) return false;
+    if (!m_touch) {
+        m_touch = std::make_unique<touch_gesture_state>(true, true, false, false);
+        configure_touch_gestures(*m_touch);
+    }
+    return m_touch->handle_frame(event, *this);
 }
 
 bool control::query_context(const context_condition& condition) {
@@ -123,6 +129,7 @@ bool control::is_opaque() const { return false; }
 
 bool control::wants_child_layers() const { return false; }
 
+void control::configure_touch_gestures(touch_gesture_state&) {}
 void control::collect_resize_handles(std::vector<resize_handle>&) {}
 SP<drag_handler> control::create_resizer(int32_t, const px_event&) { return nullptr; }
 
@@ -474,6 +481,16 @@ void control::send_focus_lost() {
         c->on_deactivated();
         c->m_listeners.for_each_safe([c](control_listener* l) { l->on_deactivated(*c); });
     }
+}
+
+void control::send_window_focus(bool gained) {
+    SP<control> keep(this);
+    if (gained) {
+        send_focus_gained();
+        return;
+    }
+    on_deactivated();
+    m_listeners.for_each_safe([this](control_listener* l) { l->on_deactivated(*this); });
 }
 
 void control::set_focus(control* target, control* stop) {

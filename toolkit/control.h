@@ -44,6 +44,7 @@ class drag_handler;
 struct context_condition;
 struct px_event;
 struct resize_handle;
+class touch_gesture_state;
 
 // What a control reports upward during layout, in logical units.
 struct size_constraints {
@@ -117,6 +118,9 @@ public:
     virtual void collect_focus_chain(std::vector<SP<control>>& out);
     // Asks every listener, first to last.
     virtual void add_commands(std::vector<command*>& out);
+    // Called once, right after the control's touch recogniser is made (tap and long press on,
+    // drags off), to adjust its switches.
+    virtual void configure_touch_gestures(touch_gesture_state& state);
     // Appends the handles this control offers for resizing, in its own coordinates.
     virtual void collect_resize_handles(std::vector<resize_handle>& out);
     // The drag that moves the handle of that id, started by the press `event`; null by default.
@@ -185,6 +189,9 @@ public:
     // the keyboard focus.
     static void set_focus(control* target, control* stop = nullptr);
     bool has_focus() const;
+    // The window gained or lost the keyboard focus: tells this control alone (and its
+    // listeners); the window walks the focus chain.
+    void send_window_focus(bool gained);
 
     // ---- theme hooks ----
     // The class string is kept as a pointer and never copied: pass strings that outlive the
@@ -263,6 +270,7 @@ private:
     rect m_frame;
     std::unique_ptr<command_map> m_command_map;
     std::unique_ptr<layer> m_layer;
+    std::unique_ptr<touch_gesture_state> m_touch;
     const char* m_class_string = nullptr;
     SP<theme> m_theme;
     uint64_t m_attributes = 0;

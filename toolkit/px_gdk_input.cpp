@@ -215,6 +215,8 @@ bool px_gdk_translator::translate(const GdkEvent* event, int32_t factor, double 
     }
     case GDK_BUTTON_PRESS:
     case GDK_BUTTON_RELEASE: {
+        if (gdk_event_get_pointer_emulated(const_cast<GdkEvent*>(event)) && !m_pen_emulates)
+            return false;
         const GdkEventButton& b = event->button;
         out.kind = px_raw_input::raw_button;
         out.time_ms = map_time(b.time);
@@ -233,6 +235,8 @@ bool px_gdk_translator::translate(const GdkEvent* event, int32_t factor, double 
         return true;
     }
     case GDK_MOTION_NOTIFY: {
+        if (gdk_event_get_pointer_emulated(const_cast<GdkEvent*>(event)) && !m_pen_emulates)
+            return false;
         const GdkEventMotion& mo = event->motion;
         pointer(px_raw_input::raw_motion, mo.time, mo.x, mo.y, mo.state);
         return true;
@@ -262,7 +266,54 @@ bool px_gdk_translator::translate(const GdkEvent* event, int32_t factor, double 
         // The end of a kinetic gesture carries no step.
         return out.notches_x != 0 || out.notches_y != 0;
     }
+    case GDK_TOUCH_BEGIN:
+    case GDK_TOUCH_UPDATE:
+    case GDK_TOUCH_END:
+    case GDK_TOUCH_CANCEL:
+        out.time_ms = map_time(event->touch.time);
+        return translate_touch(event, device(event->touch.x, event->touch.y), out);
     default:
         return false;
     }
+}
+
+bool px_gdk_translator::translate_touch(const GdkEvent* event, vec2 device, px_raw_input& out) {
+    const GdkEventTouch& t = event->touch;
+    // A finger that would make more than a frame can hold is left out.
+    auto it = std::find_if(m_touches.begin(), m_touches.end(),
+                           [&](const touch_point& p) { return p.sequence == t.sequence; });
+    bool is_new = it == m_touches.end();
+    if (is_new) {
+        if (event->type == GDK_TOUCH_END || event->type == GDK_TOUCH_CANCEL ||
+            m_touches.size() >= size_t(px_event::max_contacts))
+            return false;
+        GdkDevice* source = gdk_event_get_source_device(const_cast<GdkEvent*>(event));
+        bool pen = source && gdk_device_get_source(source) == GDK_SOURCE_PEN;
+        m_touches.push_back({t.sequence, m_next_touch_id++, device, bool(t.emulating_pointer),
+                             pen});
+        if (m_next_touch_id <= 0) m_next_touch_id = 1;
+        it = m_touches.end() - 1;
+        if (t.emulating_pointer) m_pen_emulates = pen;
+    }
+    it->device = device;
+    bool ended = event->type == GDK_TOUCH_END || event->type == GDK_TOUCH_CANCEL;
+    m_frame.clear();
+    for (const touch_point& p : m_touches) {
+        px_raw_contact c;
+        c.device_position = p.device;
+        c.id = p.id;
+        c.primary = p.primary;
+        c.pen = p.pen;
+        if (p.sequence == t.sequence) {
+            c.is_new = is_new;
+            c.ended = ended;
+        }
+        m_frame.push_back(c);
+    }
+    if (ended) m_touches.erase(it);
+    out.kind = px_raw_input::raw_touch_frame;
+    out.device_position = device;
+    out.frame_id = ++m_frame_id;
+    out.contacts = std::span<const px_raw_contact>(m_frame);
+    return true;
 }

@@ -15,10 +15,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "px_input.h"
 
 typedef union _GdkEvent GdkEvent;
+typedef struct _GdkEventSequence GdkEventSequence;
 
 // The toolkit's key code for a key: `event_keyval` is the keysym GDK reported, `level0_keyval`
 // the keysym at level 0 of the hardware key (0 when unknown). 0 for keys without a code
@@ -45,7 +47,10 @@ public:
 
     // Fills `out` from `event` and returns true when the event is input the toolkit takes:
     // key presses and releases, button presses and releases (not GDK's 2- and 3-button presses),
-    // motion, leaving the window, scroll steps and smooth scrolling. `factor` is the window's
+    // motion, leaving the window, scroll steps and smooth scrolling, and touch events (each a
+    // frame of every finger down; a cancelled touch ends like a lift, so that no press made from
+    // it stays held). Pointer events GDK emulates from a finger are dropped: the touch frames
+    // deliver that finger already. `factor` is the window's
     // GDK scale factor (event coordinates × factor = device pixels), `scale` the toolkit's scale
     // (device pixels per logical unit). Times are mapped onto clock_now_ms.
     bool translate(const GdkEvent* event, int32_t factor, double scale, px_raw_input& out);
@@ -58,7 +63,21 @@ public:
     int64_t map_time(uint32_t x_time);
 
 private:
+    struct touch_point {
+        GdkEventSequence* sequence;
+        int32_t id;
+        vec2 device;
+        bool primary;
+        bool pen;
+    };
+    bool translate_touch(const GdkEvent* event, vec2 device, px_raw_input& out);
+
     level0_lookup m_lookup;
+    std::vector<touch_point> m_touches;
+    std::vector<px_raw_contact> m_frame;
+    uint32_t m_frame_id = 0;
+    int32_t m_next_touch_id = 1;
+    bool m_pen_emulates = false;
     int32_t m_extra_buttons = 0;
     bool m_time_anchored = false;
     uint32_t m_last_x_time = 0;

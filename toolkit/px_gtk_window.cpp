@@ -158,7 +158,7 @@ void gtk_window_backend::attach(px_window* window, px_window* owner, double widt
     }
     if (m_flags & px_window_fixed_size)
         gtk_window_set_resizable(gw, FALSE);
-    if (popup) {
+    if (popup || (m_flags & px_window_no_activate)) {
         gtk_window_set_accept_focus(gw, FALSE);
         gtk_window_set_focus_on_map(gw, FALSE);
     }
@@ -192,7 +192,7 @@ void gtk_window_backend::attach(px_window* window, px_window* owner, double widt
                                       GDK_SMOOTH_SCROLL_MASK | GDK_LEAVE_NOTIFY_MASK |
                                       GDK_ENTER_NOTIFY_MASK |
                                       GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK |
-                                      GDK_FOCUS_CHANGE_MASK);
+                                      GDK_FOCUS_CHANGE_MASK | GDK_TOUCH_MASK);
     gtk_container_add(GTK_CONTAINER(m_gtk_window), m_area);
 
     // The client size: logical × scale device pixels, in GDK's units of scale-factor pixels.
@@ -206,7 +206,7 @@ void gtk_window_backend::attach(px_window* window, px_window* owner, double widt
     g_signal_connect(m_area, "draw", G_CALLBACK(on_draw), this);
     for (const char* signal : {"button-press-event", "button-release-event",
                                "motion-notify-event", "scroll-event", "leave-notify-event",
-                               "enter-notify-event"})
+                               "enter-notify-event", "touch-event"})
         g_signal_connect(m_area, signal, G_CALLBACK(on_input), this);
     g_signal_connect(m_area, "size-allocate", G_CALLBACK(on_size_allocate), this);
     g_signal_connect(m_area, "notify::scale-factor", G_CALLBACK(on_scale_factor), this);
@@ -228,6 +228,13 @@ void gtk_window_backend::attach(px_window* window, px_window* owner, double widt
     g_signal_connect(m_im, "commit", G_CALLBACK(on_commit), this);
     gtk_widget_realize(m_area);
     gtk_im_context_set_client_window(m_im, gtk_widget_get_window(m_area));
+    if (m_flags & px_window_no_input) {
+        // An empty input shape: the pointer reaches whatever lies below, so a tooltip never
+        // takes enter or leave from the control that owns it.
+        cairo_region_t* nothing = cairo_region_create();
+        gtk_widget_input_shape_combine_region(m_gtk_window, nothing);
+        cairo_region_destroy(nothing);
+    }
 }
 
 void gtk_window_backend::detach_widgets() {

@@ -64,8 +64,8 @@ public:
     }
     void set_key_bindings(const key_binding_set* b) override { m_keys = b; }
     const key_binding_set* key_bindings() const override { return m_keys; }
-    void set_mouse_bindings(const mouse_binding_set* b) override { m_mouse = b; }
-    const mouse_binding_set* mouse_bindings() const override { return m_mouse; }
+    void set_mouse_bindings(const pointer_binding_set* b) override { m_mouse = b; }
+    const pointer_binding_set* mouse_bindings() const override { return m_mouse; }
     void focus_native_window() override { ++native_focus_requests; }
     double dpi_scale() const override { return scale; }
 
@@ -80,5 +80,5 @@ public:
 private:
     SP<control> m_root;
     const key_binding_set* m_keys = nullptr;
-    const mouse_binding_set* m_mouse = nullptr;
+    const pointer_binding_set* m_mouse = nullptr;
 };

@@ -13,7 +13,7 @@ struct px_window;
 class control;
 class drag_handler;
 class key_binding_set;
-class mouse_binding_set;
+class pointer_binding_set;
 class px_window_event_handler;
 class window;
 
@@ -54,8 +54,8 @@ public:
     virtual void on_control_moved(const rect& old_rect, const rect& new_rect) = 0;
     virtual void set_key_bindings(const key_binding_set* bindings) = 0;
     virtual const key_binding_set* key_bindings() const = 0;
-    virtual void set_mouse_bindings(const mouse_binding_set* bindings) = 0;
-    virtual const mouse_binding_set* mouse_bindings() const = 0;
+    virtual void set_mouse_bindings(const pointer_binding_set* bindings) = 0;
+    virtual const pointer_binding_set* mouse_bindings() const = 0;
     virtual ~window() = default;
 
     // Asks the platform to give the native window the keyboard focus (a control took focus
