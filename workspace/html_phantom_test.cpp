@@ -12,8 +12,12 @@ namespace {
 
 TEST(HtmlPhantom, FontSizeAndFace) {
     const std::pair<value, int32_t> sizes[] = {
-        {value::construct_int(1), 3}, {value::construct_int(200), 171}, {value::construct_int(10), 13},
-        {value::construct_double(12.5), 17},      {value::construct_from_cstring("big"), 13},         {value(), 13},
+        {value::construct_int(1), 3},
+        {value::construct_int(200), 171},
+        {value::construct_int(10), 13},
+        {value::construct_double(12.5), 17},
+        {value::construct_from_cstring("big"), 13},
+        {value(), 13},
     };
     for (const auto& [setting, px] : sizes)
         EXPECT_EQ(text_control_html_font_size(&setting), px);
@@ -64,6 +68,10 @@ TEST(HtmlPhantom, FourWidthsAreCachedRoundRobin) {
     for (double w : {100.0, 200.0, 300.0, 400.0, 500.0})
         phantom.size_for_width(w);
     EXPECT_EQ(phantom.measured(), 5);
+    // Measured at the width asked: the narrow one wraps.
+    html_phantom other(
+        "<p>some words to wrap</p>", 0, [] { return style_of(""); }, nullptr);
+    EXPECT_GT(other.size_for_width(60).height, other.size_for_width(500).height);
     phantom.size_for_width(500);
     phantom.size_for_width(200);
     EXPECT_EQ(phantom.measured(), 5);

@@ -329,16 +329,18 @@ void apply_values(substring p, const css_value_list& v, const css_specified_styl
 }
 
 bool has_class_word(substring classes, const std::string& wanted) {
+    // An attribute without a value is an empty range that may have no bytes behind it at all.
     const char* p = classes.begin;
-    while (p <= classes.end) {
+    for (;;) {
         const char* word_end = p;
         while (word_end < classes.end && *word_end != ' ')
             ++word_end;
         if (substring(p, word_end).view() == wanted)
             return true;
+        if (word_end == classes.end)
+            return false;
         p = word_end + 1;
     }
-    return false;
 }
 
 double attribute_number(const element_node& e, const unsigned char* name) {

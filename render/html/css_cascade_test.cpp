@@ -137,6 +137,8 @@ TEST(CssCascade, SheetOrderBeforeSpecificity) {
         // Classes are split at blanks only.
         {"<p id=t class='a\tb'>x</p>", ".b { color: red }", "", black},
         {"<p id=t class='  a  b '>x</p>", ".b { color: red }", "", red},
+        {"<p id=t class>x</p>", ".b { color: red }", "", black},
+        {"<p id=t class=''>x</p>", ".b { color: red }", "", black},
         // Tags are lower case; an upper-case selector never matches.
         {"<P id=t>x</P>", "P { color: red }", "", black},
         // The descendant relation skips levels; the nearest match is taken each time.
