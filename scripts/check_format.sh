@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Fails when a tracked C or C++ file differs from what clang-format makes of it with the checked-in
+# Fails when a tracked C or C++ source file differs from what clang-format makes of it with the checked-in
 # .clang-format; prints each difference. With --fix, formats those files in place instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -8,5 +8,7 @@ mode=(--dry-run -Werror)
 if [[ ${1:-} == --fix ]]; then
     mode=(-i)
 fi
-git ls-files -z '*.h' '*.hpp' '*.c' '*.cc' '*.cpp' | xargs -0 -r -n 50 -P "$(nproc)" \
+# Test inputs (lexing corpora, syntax tests, reference samples) keep the form they were written in.
+git ls-files -z -- '*.h' '*.hpp' '*.c' '*.cc' '*.cpp' ':!:*/testdata/*' ':!:*/inputs/*' \
+    ':!:packages/syntax_tests/*' | xargs -0 -r -n 50 -P "$(nproc)" \
     "$clang_format" --style=file "${mode[@]}"
