@@ -9,6 +9,7 @@
 #include "clock.h"
 #include "log.h"
 #include "px_gdk_input.h"
+#include "px_gtk_menu.h"
 #include "px_gtk_window_geometry.h"
 #include "px_input.h"
 #include "px_runtime.h"
@@ -408,9 +409,18 @@ gboolean gtk_window_backend::on_key(GtkWidget*, GdkEventKey* event, gpointer raw
                                       self->m_window->scale, raw))
         return FALSE;
     px_window* window = self->m_window;
+    px_menu_key_seen(window, event);
+    if (!is_live(window))
+        return TRUE;
+    // The window's bindings come first; GTK's mnemonics and menu bar key get only what they
+    // leave, and the input method what is left after that.
     bool handled = self->deliver(raw);
     // The handler may have closed the window.
-    if (!handled && is_live(window) && self->m_im)
+    if (handled || !is_live(window))
+        return TRUE;
+    if (px_menu_key_left(window, event) || !is_live(window))
+        return TRUE;
+    if (self->m_im)
         gtk_im_context_filter_keypress(self->m_im, event);
     return TRUE;
 }
