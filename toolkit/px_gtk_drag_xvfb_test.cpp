@@ -98,6 +98,14 @@ protected:
                    gtk_widget_get_mapped(px_window_gtk_widget(target));
         }));
     }
+    // Out of the way of the windows of later tests; kept, since closing the last window ends the
+    // loops for good.
+    static void TearDownTestSuite() {
+        for (px_window* w : {source, target})
+            if (w)
+                gtk_widget_hide(GTK_WIDGET(px_window_gtk_window(w)));
+        pump();
+    }
     void SetUp() override {
         ASSERT_TRUE(source && target);
         source_handler::ended = false;
