@@ -41,6 +41,9 @@ std::string px_clipboard_text_from_bytes(std::string_view bytes) {
     size_t nul = bytes.find('\0');
     if (nul != std::string_view::npos)
         bytes = bytes.substr(0, nul);
+    // Text that is valid already (nearly all of it) is taken in one pass.
+    if (g_utf8_validate_len(bytes.data(), bytes.size(), nullptr))
+        return std::string(bytes);
     return utf8_with_replacements(substring(bytes));
 }
 
@@ -143,6 +146,17 @@ bool set_selection(GdkAtom selection, std::string_view text, std::string_view ex
     }
     gtk_target_table_free(targets, n);
     return ok;
+}
+
+// As px_clipboard_text_from_bytes, keeping the received block when it is valid: a large paste
+// is not copied again.
+std::string text_from_received(std::string&& bytes) {
+    size_t nul = bytes.find('\0');
+    if (nul != std::string::npos)
+        bytes.resize(nul);
+    if (g_utf8_validate_len(bytes.data(), bytes.size(), nullptr))
+        return std::move(bytes);
+    return utf8_with_replacements(substring(bytes));
 }
 
 // One request to the owner; abandoned ones wait here for GTK's late answer.
@@ -342,7 +356,7 @@ void get_selection(GdkAtom selection, std::string* text, std::string_view extra_
             request r;
             if (fetch(clipboard, chosen, deadline, r))
                 *text = chosen == latin1 ? px_clipboard_text_from_latin1(r.bytes)
-                                         : px_clipboard_text_from_bytes(r.bytes);
+                                         : text_from_received(std::move(r.bytes));
             else if (!r.done)
                 log_line() << "Unable to open clipboard";
         }

@@ -4,6 +4,9 @@
 
 #include <memory>
 
+#include "px_app_menu.h"
+#include "px_event.h"
+#include "px_gdk_input.h"
 #include "px_gtk_window.h"
 #include "px_runtime.h"
 #include "px_surface.h"
@@ -16,6 +19,17 @@ constexpr const char* label_key = "px-menu-label"; // the caption label
 constexpr const char* keys_key = "px-menu-keys";   // the key text label
 constexpr const char* hidden_key = "px-menu-hidden";
 constexpr const char* bar_key = "px-menu-bar-state";
+constexpr const char* alt_key = "px-menu-alt-state";
+
+// A window whose menu bar stays hidden until Alt.
+struct alt_menu {
+    bool hidden_until_alt = false;
+    px_alt_menu_state keys;
+};
+
+alt_menu* alt_menu_of(GtkWindow* gw) {
+    return gw ? static_cast<alt_menu*>(g_object_get_data(G_OBJECT(gw), alt_key)) : nullptr;
+}
 
 // What the menus of one window (or one context menu) share.
 struct menu_state {
@@ -189,6 +203,29 @@ private:
 
 GtkWidget* g_context_menu = nullptr;
 
+// The bar's menus closed: a bar shown for Alt goes again, once GTK is done with it.
+void on_bar_deactivate(GtkMenuShell*, gpointer raw) {
+    GtkWindow* gw = px_window_gtk_window(static_cast<menu_state*>(raw)->window);
+    alt_menu* alt = alt_menu_of(gw);
+    if (!alt || !alt->hidden_until_alt)
+        return;
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            auto* gw = GTK_WINDOW(data);
+            px_window* window = px_window_from_gtk_window(gw);
+            alt_menu* alt = alt_menu_of(gw);
+            GtkWidget* bar = px_window_menu_bar(window);
+            if (window && alt && alt->hidden_until_alt && bar &&
+                !gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(bar))) {
+                px_window_set_menu(window, nullptr);
+                alt->keys.alt_pressed_alone = false;
+            }
+            return G_SOURCE_REMOVE;
+        },
+        g_object_ref(gw), g_object_unref);
+}
+
 } // namespace
 
 void px_window_set_menu(px_window* window, const menu_item* model) {
@@ -220,6 +257,7 @@ void px_window_set_menu(px_window* window, const menu_item* model) {
     gtk_builder builder(state->bar, state);
     px_build_native_menu(builder, *model, state->table);
     gtk_box_pack_start(GTK_BOX(box), state->bar, FALSE, FALSE, 0);
+    g_signal_connect(state->bar, "deactivate", G_CALLBACK(on_bar_deactivate), state);
     gtk_widget_show(state->bar);
     g_object_set_data_full(G_OBJECT(gw), bar_key, state,
                            [](gpointer raw) { delete static_cast<menu_state*>(raw); });
@@ -315,4 +353,85 @@ void px_refresh_menu_bar_menu(px_window* window, GtkWidget* menu, bool opening) 
         on_submenu_show(menu, state);
     else
         on_submenu_hide(menu, state);
+}
+
+void px_window_set_menu_hidden_until_alt(px_window* window, bool hidden) {
+    GtkWindow* gw = px_window_gtk_window(window);
+    if (!gw)
+        return;
+    alt_menu* alt = alt_menu_of(gw);
+    if (!alt) {
+        alt = new alt_menu;
+        g_object_set_data_full(G_OBJECT(gw), alt_key, alt,
+                               [](gpointer raw) { delete static_cast<alt_menu*>(raw); });
+    }
+    alt->hidden_until_alt = hidden;
+    alt->keys = {};
+    px_window_set_menu(window, hidden ? nullptr : px_app_menu());
+}
+
+void px_menu_key_seen(px_window* window, const GdkEventKey* event) {
+    GtkWindow* gw = px_window_gtk_window(window);
+    alt_menu* alt = alt_menu_of(gw);
+    if (!alt || !alt->hidden_until_alt)
+        return;
+    bool down = event->type == GDK_KEY_PRESS;
+    int32_t bit = px_modifier_bit_of_keyval(event->keyval);
+    int32_t modifiers = px_modifiers_from_gdk_state(event->state, 0);
+    // X reports the modifiers held before the event: a modifier key going down counts itself, one
+    // going up no longer does.
+    if (bit)
+        modifiers = down ? (modifiers | bit) : (modifiers & ~bit);
+    guint lower = gdk_keyval_to_lower(event->keyval);
+    int32_t key = lower >= guint('a') && lower <= guint('z') ? int32_t(lower) : 0;
+    bool shown = px_window_menu_bar(window) != nullptr;
+    if (!px_alt_menu_key(alt->keys, shown, bit == px_mod_alt, key, modifiers, down,
+                         px_app_menu_mnemonics()))
+        return;
+    const menu_item* model = px_app_menu();
+    if (!model)
+        return;
+    px_window_set_menu(window, model);
+    GtkWidget* bar = px_window_menu_bar(window);
+    // Alt alone enters the menus as the menu bar key does; an access key opens its own menu once
+    // the toolkit has left it.
+    if (bar && bit == px_mod_alt)
+        gtk_menu_shell_select_first(GTK_MENU_SHELL(bar), FALSE);
+}
+
+bool px_menu_key_left(px_window* window, GdkEventKey* event) {
+    GtkWindow* gw = px_window_gtk_window(window);
+    if (!gw || event->type != GDK_KEY_PRESS)
+        return false;
+    if (gtk_window_activate_key(gw, event))
+        return true;
+    GtkWidget* bar = px_window_menu_bar(window);
+    if (!bar)
+        return false;
+    // A bar shown by this very key is not on the screen yet, and GTK's mnemonics skip it: its
+    // top-level item is opened directly.
+    GdkModifierType mask = gtk_accelerator_get_default_mod_mask();
+    if ((event->state & guint(mask) & ~guint(GDK_SHIFT_MASK)) == GDK_MOD1_MASK) {
+        guint key = gdk_keyval_to_lower(event->keyval);
+        for (GtkWidget* item : children_of(bar)) {
+            GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
+            if (GTK_IS_LABEL(label) &&
+                gdk_keyval_to_lower(gtk_label_get_mnemonic_keyval(GTK_LABEL(label))) == key)
+                return gtk_widget_mnemonic_activate(item, FALSE);
+        }
+    }
+    if (!gtk_widget_get_mapped(bar))
+        return false;
+    gchar* accel = nullptr;
+    g_object_get(gtk_widget_get_settings(bar), "gtk-menu-bar-accel", &accel, nullptr);
+    guint keyval = 0;
+    GdkModifierType modifiers = GdkModifierType(0);
+    if (accel && *accel)
+        gtk_accelerator_parse(accel, &keyval, &modifiers);
+    g_free(accel);
+    if (!keyval || gdk_keyval_to_lower(event->keyval) != gdk_keyval_to_lower(keyval) ||
+        (event->state & guint(mask)) != guint(modifiers & mask))
+        return false;
+    gtk_menu_shell_select_first(GTK_MENU_SHELL(bar), FALSE);
+    return true;
 }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "arena.h"
+#include "px_app_menu.h"
 #include "px_event.h"
 #include "px_gtk_window.h"
 #include "px_runtime.h"
@@ -65,8 +67,23 @@ menu_item leaf(const char* caption, const char* command, const char* mnemonic = 
     return item;
 }
 
+// Takes the key presses listed in `taken` (key code and keyboard modifiers) and leaves the rest.
 struct quiet_handler final : px_window_event_handler {
-    bool handle_event(const px_event&) override { return false; }
+    static inline std::vector<std::pair<int32_t, int32_t>> taken;
+    static inline int32_t seen_taken = 0;
+    static inline int32_t last_taken = 0;
+    bool handle_event(const px_event& e) override {
+        if (e.type != px_event_key || !e.down)
+            return false;
+        int32_t held = e.modifiers & (px_mod_shift | px_mod_ctrl | px_mod_alt | px_mod_super);
+        for (auto [key, modifiers] : taken)
+            if (e.key == key && held == modifiers) {
+                ++seen_taken;
+                last_taken = key;
+                return true;
+            }
+        return false;
+    }
     bool close_requested() override { return true; }
 };
 
@@ -84,7 +101,52 @@ protected:
     }
     void TearDown() override {
         px_set_menu_delegate(nullptr);
+        px_window_set_menu_hidden_until_alt(window, false);
         px_window_set_menu(window, nullptr);
+        quiet_handler::taken.clear();
+        quiet_handler::seen_taken = 0;
+    }
+    // File (access key F) with three commands, and Help (H).
+    static menu_item two_menus() {
+        menu_item root;
+        menu_item file = leaf("File", "", "F");
+        file.children = {leaf("New", "new_file", "N"), leaf("Open", "open_file", "O"),
+                         leaf("Close", "close_file")};
+        root.children = {std::move(file), leaf("Help", "help", "H")};
+        return root;
+    }
+    // The first menu of the window's bar, or null without a bar.
+    static GtkWidget* file_menu() {
+        GtkWidget* bar = px_window_menu_bar(window);
+        if (!bar)
+            return nullptr;
+        GList* tops = gtk_container_get_children(GTK_CONTAINER(bar));
+        GtkWidget* menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(tops->data));
+        g_list_free(tops);
+        return menu;
+    }
+    static bool file_open() {
+        GtkWidget* menu = file_menu();
+        return menu && gtk_widget_get_mapped(menu);
+    }
+    // Shows the window with the keyboard focus.
+    static void show_focused() {
+        px_window_show(window);
+        GtkWidget* area = px_window_gtk_widget(window);
+        ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(area); }));
+        px_window_activate(window);
+        ASSERT_TRUE(pump_until(
+            [&] { return gtk_window_has_toplevel_focus(px_window_gtk_window(window)); }));
+    }
+    // Presses keys and waits until their events were handled: a key the test knows is taken goes
+    // last, so its arrival tells the others were dispatched.
+    void keys_then_settle(const std::string& keys) {
+        quiet_handler::taken.push_back({px_key_f1 + 11, 0});
+        quiet_handler::last_taken = 0;
+        xdotool("key " + keys + " F12");
+        ASSERT_TRUE(pump_until([&] { return quiet_handler::last_taken == px_key_f1 + 11; }));
+        quiet_handler::taken.pop_back();
+        pump();
     }
     // Screen position of a widget's centre.
     static std::string centre_of(GtkWidget* widget) {
@@ -217,4 +279,62 @@ TEST_F(PxGtkMenuXvfb, AContextMenuOpensAtItsPointAndReportsTheChoice) {
         nullptr);
     EXPECT_EQ(px_show_context_menu(window, {10, 10}, model, &delegate), 0);
     EXPECT_EQ(delegate.chosen.size(), 1u);
+}
+
+TEST_F(PxGtkMenuXvfb, KeysTheBindingsLeaveReachTheMenuBar) {
+    menu_item root = two_menus();
+    px_window_set_menu(window, &root);
+    ASSERT_NO_FATAL_FAILURE(show_focused());
+    ASSERT_TRUE(pump_until([] { return gtk_widget_get_mapped(px_window_menu_bar(window)); }));
+
+    // F10 opens the first menu; Escape closes it.
+    xdotool("key F10");
+    ASSERT_TRUE(pump_until(file_open));
+    xdotool("key Escape Escape");
+    ASSERT_TRUE(pump_until([] { return !file_open(); }));
+
+    // Alt+F is the access key of File unless the window's bindings take it; opened by a key, the
+    // menu has its first item selected.
+    xdotool("key alt+f");
+    ASSERT_TRUE(pump_until(file_open));
+    xdotool("key Down Return");
+    ASSERT_TRUE(pump_until([&] { return !delegate.chosen.empty(); }));
+    EXPECT_EQ(delegate.chosen, std::vector<std::string>{"open_file"});
+    ASSERT_TRUE(pump_until([] { return !file_open(); }));
+
+    quiet_handler::taken = {{'f', px_mod_alt}, {px_key_f1 + 9, 0}};
+    ASSERT_NO_FATAL_FAILURE(keys_then_settle("alt+f F10"));
+    EXPECT_EQ(quiet_handler::seen_taken, 3);
+    EXPECT_FALSE(file_open());
+}
+
+TEST_F(PxGtkMenuXvfb, TheBarHiddenUntilAlt) {
+    auto model = std::make_unique<menu_item>(two_menus());
+    px_set_app_menu(std::move(model), std::make_unique<arena>());
+    ASSERT_NO_FATAL_FAILURE(show_focused());
+    px_window_set_menu_hidden_until_alt(window, true);
+    EXPECT_EQ(px_window_menu_bar(window), nullptr);
+
+    // Alt alone shows the bar with its first menu open; Escape closes it and the bar goes.
+    xdotool("key alt");
+    ASSERT_TRUE(pump_until(file_open));
+    xdotool("key Escape");
+    ASSERT_TRUE(pump_until([] { return px_window_menu_bar(window) == nullptr; }));
+
+    // Alt+F shows the bar and opens File (opened directly, so nothing is selected yet); a command
+    // run from it hides the bar again.
+    xdotool("key alt+f");
+    ASSERT_TRUE(pump_until(file_open));
+    xdotool("key Down Down Return");
+    ASSERT_TRUE(pump_until([] { return px_window_menu_bar(window) == nullptr; }));
+    EXPECT_EQ(delegate.chosen, std::vector<std::string>{"open_file"});
+
+    // Ctrl+Alt+F, Alt+X (no access key) and F alone do nothing to the menu.
+    ASSERT_NO_FATAL_FAILURE(keys_then_settle("ctrl+alt+f alt+x f"));
+    EXPECT_EQ(px_window_menu_bar(window), nullptr);
+
+    // Turning the mode off shows the bar for good.
+    px_window_set_menu_hidden_until_alt(window, false);
+    EXPECT_NE(px_window_menu_bar(window), nullptr);
+    px_set_app_menu(nullptr, nullptr);
 }

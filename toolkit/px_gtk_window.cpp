@@ -9,9 +9,11 @@
 #include "clock.h"
 #include "log.h"
 #include "px_gdk_input.h"
+#include "px_gtk_menu.h"
 #include "px_gtk_window_geometry.h"
 #include "px_input.h"
 #include "px_runtime.h"
+#include "px_shared_data.h"
 #include "uri_list.h"
 #include "utf8_iterator.h"
 #include "window_composition.h"
@@ -19,6 +21,16 @@
 namespace {
 
 std::vector<px_window*> g_windows;
+
+// What a drop target entry carries.
+constexpr guint drop_uri_list = 0;
+constexpr guint drop_text = 1;
+
+GdkDragAction gdk_action_of(int32_t effect) {
+    return effect == px_drag_copy   ? GDK_ACTION_COPY
+           : effect == px_drag_move ? GDK_ACTION_MOVE
+                                    : GdkDragAction(0);
+}
 
 // The frame buffer lives until 2 s pass without a paint.
 constexpr int32_t frame_release_delay_ms = 2000;
@@ -99,6 +111,15 @@ private:
     static void on_commit(GtkIMContext* im, const gchar* text, gpointer self);
     static void on_drag_data(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
                              GtkSelectionData* data, guint info, guint time, gpointer self);
+    static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                                   guint time, gpointer self);
+    static void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint time,
+                              gpointer self);
+    static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                                 guint time, gpointer self);
+    // The handler's answer for dragged text at the last position, reported to the source.
+    void answer_text_drag(GdkDragContext* context, guint time);
+    void end_text_drag();
 
     void ensure_frame();
     void release_frame();
@@ -121,6 +142,19 @@ private:
     uint64_t m_paints = 0;
     bool m_release_check_pending = false;
     bool m_painting = false;
+    // Text dragged over the window: its data once it arrived, where the pointer is (GDK units),
+    // and the handler's last answer.
+    struct text_drag {
+        GdkDragContext* context = nullptr; // not owned; identifies the drag
+        bool requested = false;
+        bool arrived = false;
+        bool entered = false;
+        bool dropping = false;
+        px_text_shared_data data;
+        double x = 0, y = 0;
+        int32_t effect = px_drag_none;
+    };
+    text_drag m_drag;
     // The window's last position on the screen, to move its popups along with it.
     bool m_placed = false;
     int32_t m_x = 0, m_y = 0;
@@ -220,9 +254,19 @@ void gtk_window_backend::attach(px_window* window, px_window* owner, double widt
     g_signal_connect(m_gtk_window, "map-event", G_CALLBACK(on_map), this);
     g_signal_connect(m_gtk_window, "destroy", G_CALLBACK(on_destroy), this);
 
-    static const GtkTargetEntry uri_target = {const_cast<gchar*>("text/uri-list"), 0, 0};
-    gtk_drag_dest_set(m_area, GTK_DEST_DEFAULT_ALL, &uri_target, 1, GDK_ACTION_COPY);
+    // Files as a URI list, and text in the forms other programs offer it.
+    static const GtkTargetEntry drop_targets[] = {
+        {const_cast<gchar*>("text/uri-list"), 0, drop_uri_list},
+        {const_cast<gchar*>("UTF8_STRING"), 0, drop_text},
+        {const_cast<gchar*>("text/plain;charset=utf-8"), 0, drop_text},
+        {const_cast<gchar*>("STRING"), 0, drop_text},
+    };
+    gtk_drag_dest_set(m_area, GtkDestDefaults(0), drop_targets, G_N_ELEMENTS(drop_targets),
+                      GdkDragAction(GDK_ACTION_COPY | GDK_ACTION_MOVE));
     g_signal_connect(m_area, "drag-data-received", G_CALLBACK(on_drag_data), this);
+    g_signal_connect(m_area, "drag-motion", G_CALLBACK(on_drag_motion), this);
+    g_signal_connect(m_area, "drag-leave", G_CALLBACK(on_drag_leave), this);
+    g_signal_connect(m_area, "drag-drop", G_CALLBACK(on_drag_drop), this);
 
     m_im = gtk_im_multicontext_new();
     g_signal_connect(m_im, "commit", G_CALLBACK(on_commit), this);
@@ -408,9 +452,18 @@ gboolean gtk_window_backend::on_key(GtkWidget*, GdkEventKey* event, gpointer raw
                                       self->m_window->scale, raw))
         return FALSE;
     px_window* window = self->m_window;
+    px_menu_key_seen(window, event);
+    if (!is_live(window))
+        return TRUE;
+    // The window's bindings come first; GTK's mnemonics and menu bar key get only what they
+    // leave, and the input method what is left after that.
     bool handled = self->deliver(raw);
     // The handler may have closed the window.
-    if (!handled && is_live(window) && self->m_im)
+    if (handled || !is_live(window))
+        return TRUE;
+    if (px_menu_key_left(window, event) || !is_live(window))
+        return TRUE;
+    if (self->m_im)
         gtk_im_context_filter_keypress(self->m_im, event);
     return TRUE;
 }
@@ -519,16 +572,166 @@ void gtk_window_backend::on_commit(GtkIMContext*, const gchar* text, gpointer ra
     self->deliver(raw);
 }
 
-void gtk_window_backend::on_drag_data(GtkWidget*, GdkDragContext*, gint x, gint y,
-                                      GtkSelectionData* data, guint, guint, gpointer raw_self) {
+void gtk_window_backend::on_drag_data(GtkWidget*, GdkDragContext* context, gint x, gint y,
+                                      GtkSelectionData* data, guint info, guint time,
+                                      gpointer raw_self) {
     auto* self = static_cast<gtk_window_backend*>(raw_self);
     const guchar* bytes = gtk_selection_data_get_data(data);
     gint length = gtk_selection_data_get_length(data);
-    if (!bytes || length <= 0)
+    std::string_view received = bytes && length > 0
+                                    ? std::string_view(reinterpret_cast<const char*>(bytes),
+                                                       size_t(length))
+                                    : std::string_view();
+    if (info == drop_uri_list) {
+        if (!received.empty())
+            self->deliver_dropped_uri_list(x, y, received);
+        gtk_drag_finish(context, !received.empty(), FALSE, time);
         return;
-    self->deliver_dropped_uri_list(x, y,
-                                   std::string_view(reinterpret_cast<const char*>(bytes),
-                                                    size_t(length)));
+    }
+    text_drag& drag = self->m_drag;
+    if (drag.context != context)
+        return;
+    // Text is handed on as it came, up to a terminating NUL (STRING is Latin-1 on the wire, which
+    // GTK converts for us when asked for text).
+    gchar* text = reinterpret_cast<gchar*>(gtk_selection_data_get_text(data));
+    std::string_view view = text ? std::string_view(text) : received;
+    drag.data.set_text(view);
+    g_free(text);
+    drag.arrived = true;
+    if (!drag.dropping) {
+        self->answer_text_drag(context, time);
+        return;
+    }
+    px_window* window = self->m_window;
+    bool accepted = false;
+    int32_t effect = drag.effect;
+    if (window->handler) {
+        double f = self->factor();
+        vec2 point{drag.x * f / window->scale, drag.y * f / window->scale};
+        accepted = window->handler->os_drop(point, &drag.data, effect);
+    }
+    if (!is_live(window))
+        return;
+    self->end_text_drag();
+    gtk_drag_finish(context, accepted, accepted && effect == px_drag_move, time);
+}
+
+void gtk_window_backend::answer_text_drag(GdkDragContext* context, guint time) {
+    text_drag& drag = m_drag;
+    px_window* window = m_window;
+    if (!window->handler) {
+        gdk_drag_status(context, GdkDragAction(0), time);
+        return;
+    }
+    int32_t offered = 0;
+    GdkDragAction actions = gdk_drag_context_get_actions(context);
+    if (actions & GDK_ACTION_COPY)
+        offered |= px_drag_copy;
+    if (actions & GDK_ACTION_MOVE)
+        offered |= px_drag_move;
+    GdkModifierType state = GdkModifierType(0);
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(m_area));
+    gdk_window_get_device_position(gtk_widget_get_window(m_area), gdk_seat_get_pointer(seat),
+                                   nullptr, nullptr, &state);
+    int32_t allowed = px_drag_allowed_effects(offered, px_modifiers_from_gdk_state(state, 0));
+    double f = factor();
+    vec2 point{drag.x * f / window->scale, drag.y * f / window->scale};
+    if (!drag.entered) {
+        drag.entered = true;
+        window->handler->os_drag_enter(point, &drag.data, allowed);
+        if (!is_live(window))
+            return;
+    }
+    int32_t effect = px_drag_reported_effect(window->handler->os_drag_over(point, &drag.data,
+                                                                           allowed));
+    if (!is_live(window))
+        return;
+    // An effect the source did not offer is none.
+    if (!(effect & allowed))
+        effect = px_drag_none;
+    drag.effect = effect;
+    gdk_drag_status(context, gdk_action_of(effect), time);
+}
+
+void gtk_window_backend::end_text_drag() {
+    m_drag.context = nullptr;
+    m_drag.requested = m_drag.arrived = m_drag.entered = m_drag.dropping = false;
+    m_drag.data = px_text_shared_data();
+    m_drag.effect = px_drag_none;
+}
+
+gboolean gtk_window_backend::on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x,
+                                            gint y, guint time, gpointer raw_self) {
+    auto* self = static_cast<gtk_window_backend*>(raw_self);
+    GdkAtom target = gtk_drag_dest_find_target(widget, context, nullptr);
+    if (target == GDK_NONE) {
+        gdk_drag_status(context, GdkDragAction(0), time);
+        return TRUE;
+    }
+    if (target == gdk_atom_intern_static_string("text/uri-list")) {
+        gdk_drag_status(context, GDK_ACTION_COPY, time);
+        return TRUE;
+    }
+    text_drag& drag = self->m_drag;
+    if (drag.context != context) {
+        self->end_text_drag();
+        drag.context = context;
+    }
+    drag.x = x;
+    drag.y = y;
+    if (!drag.requested) {
+        // The handler sees the text itself; it is asked once the data arrived.
+        drag.requested = true;
+        gtk_drag_get_data(widget, context, target, time);
+        return TRUE;
+    }
+    if (drag.arrived)
+        self->answer_text_drag(context, time);
+    return TRUE;
+}
+
+void gtk_window_backend::on_drag_leave(GtkWidget*, GdkDragContext* context, guint,
+                                       gpointer raw_self) {
+    auto* self = static_cast<gtk_window_backend*>(raw_self);
+    if (self->m_drag.context != context)
+        return;
+    // GTK leaves before it drops: whether this was a drop shows once the dispatch is over.
+    px_window* window = self->m_window;
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer raw) -> gboolean {
+            auto* window = static_cast<px_window*>(raw);
+            gtk_window_backend* b = is_live(window) ? gtk_backend_of(window) : nullptr;
+            if (!b || b->m_drag.dropping || !b->m_drag.context)
+                return G_SOURCE_REMOVE;
+            bool entered = b->m_drag.entered;
+            b->end_text_drag();
+            if (entered && window->handler)
+                window->handler->os_drag_leave();
+            return G_SOURCE_REMOVE;
+        },
+        window, nullptr);
+}
+
+gboolean gtk_window_backend::on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x,
+                                          gint y, guint time, gpointer raw_self) {
+    auto* self = static_cast<gtk_window_backend*>(raw_self);
+    GdkAtom target = gtk_drag_dest_find_target(widget, context, nullptr);
+    if (target == GDK_NONE)
+        return FALSE;
+    if (target != gdk_atom_intern_static_string("text/uri-list")) {
+        text_drag& drag = self->m_drag;
+        if (drag.context != context) {
+            self->end_text_drag();
+            drag.context = context;
+        }
+        drag.x = x;
+        drag.y = y;
+        drag.dropping = true;
+    }
+    // The drop runs when the data arrived (on_drag_data), which then finishes the drag.
+    gtk_drag_get_data(widget, context, target, time);
+    return TRUE;
 }
 
 void end_window(px_window* window) {

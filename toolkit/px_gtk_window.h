@@ -7,8 +7,11 @@
 //
 // Input: GDK's events become px_raw_input (px_gdk_input.h) and then px_events (px_input.h) for
 // the window's handler. Typed text comes from a GtkIMContext commit, one px_event_char per code
-// point, after the key event was offered to the handler and not taken. Dropped files arrive as
-// "text/uri-list".
+// point, after the key event was offered to the handler and not taken (and not by GTK's access
+// keys or the menu bar key, which come between). Dropped files arrive as "text/uri-list"; dragged
+// text (UTF8_STRING, text/plain;charset=utf-8, STRING) goes to the handler's os_drag_enter,
+// os_drag_over, os_drag_leave and os_drop, with the offered effects narrowed by Ctrl (copy) and
+// Shift (move).
 //
 // Lifetime: px_create_window makes the record and the widgets (hidden); px_window_show shows
 // them. Closing (px_window_close or the window manager) asks the handler's close_requested; when
