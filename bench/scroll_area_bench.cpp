@@ -2,12 +2,17 @@
 // painted into a tiled layer, as the text view's layer is sized) scrolled by 200 wheel notches of
 // three 10-unit lines, each notch one frame (smooth scrolling off): the area's layout plus the
 // window's composition. The counter p99_ms is the 99th percentile of the 200 frame times.
+// Beside it, when a display is there (run under xvfb-run), gtk_p99_ms: plain GTK scrolling the
+// same content in a real window (gtk_scroll_bench), and ratio = p99_ms / gtk_p99_ms.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "animation_settings.h"
@@ -64,6 +69,25 @@ double p99(std::vector<double> ms) {
     return ms[std::min(ms.size() - 1, size_t(std::ceil(0.99 * double(ms.size()))) - 1)];
 }
 
+// The comparison program's p99 in ms, or a negative number without a display or on failure.
+double gtk_p99_ms() {
+    static double cached = [] {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display)
+            return -1.0;
+        FILE* out = popen(GTK_SCROLL_BENCH, "r");
+        if (!out)
+            return -1.0;
+        double p99 = -1;
+        char line[128];
+        while (std::fgets(line, sizeof line, out))
+            if (std::strncmp(line, "p99_ms ", 7) == 0)
+                p99 = std::atof(line + 7);
+        return pclose(out) == 0 ? p99 : -1.0;
+    }();
+    return cached;
+}
+
 using bench_clock = std::chrono::steady_clock;
 
 double elapsed_ms(bench_clock::time_point since) {
@@ -100,6 +124,10 @@ void scroll_area_wheel_notches(benchmark::State& state) {
         }
     }
     state.counters["p99_ms"] = p99(frames);
+    if (double gtk = gtk_p99_ms(); gtk > 0) {
+        state.counters["gtk_p99_ms"] = gtk;
+        state.counters["ratio"] = p99(frames) / gtk;
+    }
     state.counters["position"] = area->scroll_position(true).y;
 }
 BENCHMARK(scroll_area_wheel_notches)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,6 @@
 #include "grid_layout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -121,8 +122,15 @@ value grid_layout::to_value() const {
 rect grid_layout::cell_rect(const rect& bounds, const grid_cell& cell, double border,
                             double scale) const {
     double w = bounds.width(), h = bounds.height();
-    rect r{bounds.x0 + w * cols[cell.x0], bounds.y0 + h * rows[cell.y0],
-           bounds.x0 + w * cols[cell.x1], bounds.y0 + h * rows[cell.y1]};
+    // A line is stored as a fraction; multiplied back it may fall a hair short of the whole unit
+    // it was dragged to, and flooring would then lose a device pixel. Millionths of a unit are
+    // below any pixel grid; the rounding never leaves the bounds.
+    auto at = [](double origin, double extent, double fraction) {
+        double v = origin + std::round(extent * fraction * 1e6) / 1e6;
+        return std::max(origin, std::min(origin + extent, v));
+    };
+    rect r{at(bounds.x0, w, cols[cell.x0]), at(bounds.y0, h, rows[cell.y0]),
+           at(bounds.x0, w, cols[cell.x1]), at(bounds.y0, h, rows[cell.y1])};
     r = floor_rect_to_pixel_grid(scale, r);
     double half = border / 2;
     if (cell.x0 != 0)

@@ -84,6 +84,27 @@ TEST(GridLayout, TwoColumnsWithAOneUnitBorder) {
     EXPECT_TRUE(handles.empty());
 }
 
+// A line dragged by whole units lands on them: the fraction it is stored as, multiplied back by
+// the width, may fall a hair short of the unit, which flooring to the pixel grid would make a
+// whole device pixel.
+TEST(GridLayout, LinesMovedByWholeUnitsLandOnThem) {
+    for (double scale : {1.0, 2.0}) {
+        for (double width : {601.0, 600.0, 997.0, 1280.0}) {
+            for (double moved = -120; moved <= 120; moved += 1) {
+                grid_layout g;
+                g.cols = {0, 0.5 + moved / width, 1};
+                g.cells = {{0, 0, 1, 1}, {1, 0, 2, 1}};
+                rect bounds{0, 0, width, 100};
+                double line = std::floor((width * 0.5) * scale) / scale + moved;
+                rect left = g.cell_rect(bounds, g.cells[0], 0, scale);
+                ASSERT_EQ(left.x1, line) << "scale " << scale << " width " << width
+                                         << " moved " << moved;
+                ASSERT_EQ(g.cell_rect(bounds, g.cells[1], 0, scale).x0, line);
+            }
+        }
+    }
+}
+
 TEST(GridLayout, FromValueTable) {
     struct row {
         const char* what;

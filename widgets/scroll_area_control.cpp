@@ -103,6 +103,22 @@ void viewport_control::on_child_changed(control&) {
         area->update_content_size();
 }
 
+void viewport_control::move_content(control& content, const rect& to) {
+    m_moving = content.get_layer() && content.is_opaque() ? &content : nullptr;
+    m_moving_to = to;
+    content.set_frame(to);
+    m_moving = nullptr;
+}
+
+void viewport_control::invalidate(const rect& r) {
+    if (m_moving) {
+        rect seen = rect_intersect(r, {0, 0, width(), height()});
+        if (seen.empty() || rect_intersect(seen, m_moving_to) == seen)
+            return;
+    }
+    control::invalidate(r);
+}
+
 const class_info* scroll_corner_control::record() {
     static const class_info r{"scroll_corner_control", themed_control::record(),
                               property_table::create()};
@@ -315,7 +331,8 @@ void scroll_area_control::apply_scroll_position(vec2 p, bool clamp) {
     vec2 origin{m_content_margin.x0 - p.x, m_content_margin.y0 - p.y};
     if (m_content->frame().origin() == origin)
         return;
-    m_content->set_position(origin);
+    m_viewport->move_content(*m_content,
+                             m_content->frame().translated(origin - m_content->frame().origin()));
     rect current, final_rect;
     visible_rects(p, viewport_size(), current, final_rect);
     m_target->on_viewport_changed(current, final_rect);

@@ -28,6 +28,14 @@ class scroll_area_control;
 class viewport_control : public control {
 public:
     void on_child_changed(control& child) override;
+    // Moves the content to `to`. An opaque content with a layer of its own covers what it moves
+    // over: the viewport's layer repaints only what the content no longer covers.
+    void move_content(control& content, const rect& to);
+    void invalidate(const rect& r) override;
+
+private:
+    control* m_moving = nullptr;
+    rect m_moving_to;
 };
 
 class scroll_corner_control : public themed_control {

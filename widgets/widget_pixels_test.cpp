@@ -9,9 +9,12 @@
 
 #include "cairo_render_context.h"
 #include "grid_layout_control.h"
+#include "headless_window.h"
+#include "layer.h"
 #include "progress_bar_control.h"
 #include "scroll_bar_control.h"
 #include "scroll_test_support.h"
+#include "window_composition.h"
 
 namespace {
 
@@ -149,5 +152,91 @@ TEST(WidgetPixels, BorderFillsExactlyItsDeviceRect) {
         EXPECT_EQ(p.at(run.first, y), p.at(run.first, 0));
         EXPECT_EQ(p.at(run.first - 1, y), 0u); // the cells paint nothing
         EXPECT_EQ(p.at(run.second, y), 0u);
+    }
+}
+
+namespace {
+
+// Opaque stripes of 7-unit rows in their own layer (tiled or basic) or in the viewport's.
+class layered_stripes : public control, public scroll_target {
+public:
+    enum kind { tiled, basic, none };
+    explicit layered_stripes(kind k) : m_kind(k) {}
+    void draw(px_render_context& c, const rect& dirty, vec2) override {
+        auto first = int64_t(std::floor(dirty.y0 / 7));
+        auto last = int64_t(std::ceil(dirty.y1 / 7));
+        for (int64_t r = first; r < last; ++r)
+            c.draw_box({dirty.x0, double(r) * 7, dirty.x1, double(r + 1) * 7},
+                       r % 3 ? (r % 3 == 1 ? blue : yellow) : grey, {}, {});
+    }
+    bool is_opaque() const override { return true; }
+    std::unique_ptr<layer> create_layer(layer* parent) override {
+        if (m_kind == none)
+            return nullptr;
+        px_window* native = get_window()->native_window();
+        if (m_kind == basic)
+            return std::make_unique<basic_layer>(native, frame().size(), z_order(), true);
+        int32_t tw, th, cols, rows;
+        tiled_layer::choose_grid(120, 90, 7, tw, th, cols, rows);
+        (void)parent;
+        return std::make_unique<tiled_layer>(native, tw, th, cols, rows, z_order());
+    }
+    size_constraints get_size_constraints() override {
+        size_constraints s;
+        s.preferred = {100, 2000};
+        return s;
+    }
+    void set_scroller(scroller*) override {}
+    void on_viewport_changed(const rect&, const rect&) override {}
+    void set_scroll_position(vec2 p) override { m_position = p; }
+    vec2 scroll_position() const override { return m_position; }
+    bool scrolls_horizontally() const override { return false; }
+
+private:
+    kind m_kind;
+    vec2 m_position;
+};
+
+struct scrolled_window {
+    recording_window w;
+    SP<layered_stripes> content;
+    SP<scroll_area_control> area;
+    scrolled_window(layered_stripes::kind k, double scale) {
+        w.native_storage = make_headless_window(120, 90, scale);
+        w.native = w.native_storage.get();
+        content = make_sp<layered_stripes>(k);
+        area = make_sp<scroll_area_control>(content.get(), content.get());
+        area->smooth_scrolling = false;
+        area->set_frame({0, 0, 120, 90});
+        w.set_root(area);
+        frame();
+    }
+    void frame() {
+        area->run_pending_layout();
+        compose_window_frame(*w.native, area.get());
+    }
+    std::vector<uint32_t> pixels() { return headless_backend(*w.native).pixels(); }
+};
+
+} // namespace
+
+// Scrolling moves the content without repainting what it covers in the viewport's layer: step by
+// step, the window shows what a fresh window scrolled straight to the end shows, whether the
+// content has a tiled layer, a basic one, or paints into the viewport's. (At scale 1.5 a layered
+// content scrolled to a third of a unit differs from the fresh window in edge pixels, with or
+// without the viewport's saving: the layers' placement at fractional scales, not the scrolling.)
+TEST(WidgetPixels, ScrolledStepByStepShowsWhatAFreshWindowShows) {
+    for (double scale : {1.0, 2.0}) {
+        for (auto k : {layered_stripes::tiled, layered_stripes::basic, layered_stripes::none}) {
+            SCOPED_TRACE(std::to_string(scale) + " kind " + std::to_string(int(k)));
+            scrolled_window stepped(k, scale);
+            for (double y : {13.0, 40.0, 41.5, 300.0, 290.0})
+                stepped.area->scroll_to({0, y}, false, true), stepped.frame();
+            scrolled_window fresh(k, scale);
+            fresh.area->scroll_to({0, 290}, false, true);
+            fresh.frame();
+            EXPECT_EQ(stepped.content->frame(), fresh.content->frame());
+            EXPECT_TRUE(stepped.pixels() == fresh.pixels());
+        }
     }
 }
