@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "arena.h"
 #include "case_folding.h"
@@ -45,6 +46,8 @@ bool is_whitespace(char32_t c) {
     return c == '\t' || c == '\n' || c == '\r' || c == ' ';
 }
 bool is_upper(char32_t c) {
+    if (c < 0x80)
+        return c >= 'A' && c <= 'Z';
     return codepoint_to_lower(c) != c;
 }
 bool is_separator(char32_t c) {
@@ -496,6 +499,77 @@ filter_item::filter_item(substring source, arena& a, bool fold) {
     text = arena_copy_substring(source, a);
     normalized = arena_copy_substring(fuzzy_normalize_text(source, fold, buffer), a);
     bonuses = arena_copy_substring(fuzzy_char_bonuses(source, buffer), a);
+}
+
+std::vector<filter_item> make_filter_items(const std::vector<std::string>& texts, arena& a,
+                                           bool fold) {
+    const size_t count = texts.size();
+    std::vector<filter_item> items(count);
+    size_t threads = 1;
+    if (count >= 20000)
+        threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+
+    // Each thread prepares a contiguous run of the list into a buffer of its own (text, matching
+    // form and bonuses of each entry back to back), remembering the lengths; the runs are then
+    // copied into the arena in order, so the arena is only touched by one thread.
+    struct run {
+        size_t first = 0, last = 0;
+        char_buffer bytes;
+        std::vector<uint32_t> lengths; // normalized and bonuses of each entry
+        char* target = nullptr;
+    };
+    std::vector<run> runs(threads);
+    for (size_t t = 0; t < threads; ++t) {
+        runs[t].first = count * t / threads;
+        runs[t].last = count * (t + 1) / threads;
+    }
+    auto prepare = [&](run& r) {
+        char_buffer scratch;
+        size_t total = 0;
+        for (size_t i = r.first; i < r.last; ++i)
+            total += texts[i].size();
+        // An ASCII text needs three times its bytes; more is grown into.
+        r.bytes.reserve(total * 3 + 16);
+        r.lengths.reserve((r.last - r.first) * 2);
+        for (size_t i = r.first; i < r.last; ++i) {
+            const substring text(texts[i]);
+            r.bytes.append_range(text.begin, text.end);
+            substring normal = fuzzy_normalize_text(text, fold, scratch);
+            r.bytes.append_range(normal.begin, normal.end);
+            r.lengths.push_back(static_cast<uint32_t>(normal.size()));
+            substring bonus = fuzzy_char_bonuses(text, scratch);
+            r.bytes.append_range(bonus.begin, bonus.end);
+            r.lengths.push_back(static_cast<uint32_t>(bonus.size()));
+        }
+    };
+    auto place = [&](run& r) {
+        if (r.bytes.size())
+            std::memcpy(r.target, r.bytes.data(), r.bytes.size());
+        const char* p = r.target;
+        for (size_t i = r.first; i < r.last; ++i) {
+            filter_item& item = items[i];
+            const size_t k = (i - r.first) * 2;
+            item.text = substring(p, p + texts[i].size());
+            p = item.text.end;
+            item.normalized = substring(p, p + r.lengths[k]);
+            p = item.normalized.end;
+            item.bonuses = substring(p, p + r.lengths[k + 1]);
+            p = item.bonuses.end;
+        }
+    };
+    auto on_threads = [&](auto&& f) {
+        std::vector<std::thread> workers;
+        for (size_t t = 1; t < threads; ++t)
+            workers.emplace_back([&f, &runs, t] { f(runs[t]); });
+        f(runs[0]);
+        for (std::thread& w : workers)
+            w.join();
+    };
+    on_threads(prepare);
+    for (run& r : runs)
+        r.target = r.bytes.size() ? static_cast<char*>(a.alloc(r.bytes.size())) : nullptr;
+    on_threads(place);
+    return items;
 }
 
 usubstring fuzzy_decode(substring text, fuzzy_scratch& scratch) {

@@ -378,3 +378,39 @@ TEST(FuzzyMatch, AgreesWithPlainMinimumOverPlacements) {
 }
 
 } // namespace
+
+TEST(FuzzyMatch, ListsPreparedTogetherEqualEntriesPreparedOneByOne) {
+    // Long enough to be prepared on several threads; empty, non-ASCII and ill-formed texts
+    // among paths of every length.
+    const std::vector<std::string> samples = {"",
+                                              "/usr/include/stdio.h",
+                                              "src/lib/Util.CPP",
+                                              "\xff\xfe/bad\xc3",
+                                              "Grüße/ÄÖÜ.txt",
+                                              "a b\tc\\d",
+                                              std::string(300, 'x') + "/Y"};
+    std::vector<std::string> texts;
+    std::mt19937 rng(7);
+    for (size_t i = 0; i < 25000; ++i)
+        texts.push_back(samples[rng() % samples.size()] + std::to_string(i));
+    texts.push_back("");
+    for (bool fold : {false, true}) {
+        arena together, single;
+        std::vector<filter_item> items = make_filter_items(texts, together, fold);
+        ASSERT_EQ(items.size(), texts.size());
+        for (size_t i = 0; i < texts.size(); ++i) {
+            filter_item one(texts[i], single, fold);
+            ASSERT_EQ(items[i].text.to_string(), texts[i]) << i;
+            ASSERT_EQ(items[i].normalized.to_string(), one.normalized.to_string()) << i;
+            ASSERT_EQ(items[i].bonuses.to_string(), one.bonuses.to_string()) << i;
+        }
+    }
+    arena empty;
+    EXPECT_TRUE(make_filter_items({}, empty, true).empty());
+}
+
+TEST(FuzzyMatch, AsciiUpperCaseIsExactlyAToZ) {
+    // The bonuses test ASCII case inline; it must agree with the case tables.
+    for (char32_t c = 0; c < 0x80; ++c)
+        EXPECT_EQ(codepoint_to_lower(c) != c, c >= 'A' && c <= 'Z') << static_cast<int>(c);
+}
