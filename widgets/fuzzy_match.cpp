@@ -501,6 +501,32 @@ filter_item::filter_item(substring source, arena& a, bool fold) {
     bonuses = arena_copy_substring(fuzzy_char_bonuses(source, buffer), a);
 }
 
+namespace {
+
+// The sizes of fuzzy_normalize_text's and fuzzy_char_bonuses' results for text.
+std::pair<size_t, size_t> prepared_sizes(substring text, bool fold) {
+    bool ascii = true;
+    for (const char* p = text.begin; p < text.end; ++p)
+        ascii &= static_cast<unsigned char>(*p) < 0x80;
+    if (ascii)
+        return {text.size(), text.size()};
+    size_t normal = 0, points = 0;
+    for_each_code_point(text, [&](char32_t c, const char*, const char*) {
+        ++points;
+        if (c < 0x80) {
+            ++normal;
+            return;
+        }
+        char bytes[4];
+        bool error = false;
+        normal += static_cast<size_t>(
+            encode_utf8_code_point(fold ? codepoint_to_lower(c) : c, bytes, error));
+    });
+    return {normal, points};
+}
+
+} // namespace
+
 std::vector<filter_item> make_filter_items(const std::vector<std::string>& texts, arena& a,
                                            bool fold) {
     const size_t count = texts.size();
@@ -509,13 +535,13 @@ std::vector<filter_item> make_filter_items(const std::vector<std::string>& texts
     if (count >= 20000)
         threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
 
-    // Each thread prepares a contiguous run of the list into a buffer of its own (text, matching
-    // form and bonuses of each entry back to back), remembering the lengths; the runs are then
-    // copied into the arena in order, so the arena is only touched by one thread.
+    // Each thread takes a contiguous run of the list: it first sizes its entries (the lengths are
+    // kept in the items for now), then, once every run has its piece of the arena (taken in order
+    // on this thread, as the arena is not shared), writes them straight into it. Every byte of
+    // the arena is touched once.
     struct run {
         size_t first = 0, last = 0;
-        char_buffer bytes;
-        std::vector<uint32_t> lengths; // normalized and bonuses of each entry
+        size_t bytes = 0;
         char* target = nullptr;
     };
     std::vector<run> runs(threads);
@@ -523,38 +549,29 @@ std::vector<filter_item> make_filter_items(const std::vector<std::string>& texts
         runs[t].first = count * t / threads;
         runs[t].last = count * (t + 1) / threads;
     }
-    auto prepare = [&](run& r) {
-        char_buffer scratch;
-        size_t total = 0;
-        for (size_t i = r.first; i < r.last; ++i)
-            total += texts[i].size();
-        // An ASCII text needs three times its bytes; more is grown into.
-        r.bytes.reserve(total * 3 + 16);
-        r.lengths.reserve((r.last - r.first) * 2);
+    std::vector<std::pair<size_t, size_t>> sizes(count);
+    auto measure = [&](run& r) {
         for (size_t i = r.first; i < r.last; ++i) {
-            const substring text(texts[i]);
-            r.bytes.append_range(text.begin, text.end);
-            substring normal = fuzzy_normalize_text(text, fold, scratch);
-            r.bytes.append_range(normal.begin, normal.end);
-            r.lengths.push_back(static_cast<uint32_t>(normal.size()));
-            substring bonus = fuzzy_char_bonuses(text, scratch);
-            r.bytes.append_range(bonus.begin, bonus.end);
-            r.lengths.push_back(static_cast<uint32_t>(bonus.size()));
+            sizes[i] = prepared_sizes(texts[i], fold);
+            r.bytes += texts[i].size() + sizes[i].first + sizes[i].second;
         }
     };
-    auto place = [&](run& r) {
-        if (r.bytes.size())
-            std::memcpy(r.target, r.bytes.data(), r.bytes.size());
-        const char* p = r.target;
+    auto write = [&](run& r) {
+        char_buffer scratch;
+        char* p = r.target;
         for (size_t i = r.first; i < r.last; ++i) {
+            const substring source(texts[i]);
             filter_item& item = items[i];
-            const size_t k = (i - r.first) * 2;
-            item.text = substring(p, p + texts[i].size());
-            p = item.text.end;
-            item.normalized = substring(p, p + r.lengths[k]);
-            p = item.normalized.end;
-            item.bonuses = substring(p, p + r.lengths[k + 1]);
-            p = item.bonuses.end;
+            auto put = [&p](substring s) {
+                if (s.size())
+                    std::memcpy(p, s.begin, s.size());
+                substring placed(p, p + s.size());
+                p += s.size();
+                return placed;
+            };
+            item.text = put(source);
+            item.normalized = put(fuzzy_normalize_text(source, fold, scratch));
+            item.bonuses = put(fuzzy_char_bonuses(source, scratch));
         }
     };
     auto on_threads = [&](auto&& f) {
@@ -565,10 +582,10 @@ std::vector<filter_item> make_filter_items(const std::vector<std::string>& texts
         for (std::thread& w : workers)
             w.join();
     };
-    on_threads(prepare);
+    on_threads(measure);
     for (run& r : runs)
-        r.target = r.bytes.size() ? static_cast<char*>(a.alloc(r.bytes.size())) : nullptr;
-    on_threads(place);
+        r.target = r.bytes ? static_cast<char*>(a.alloc(r.bytes)) : nullptr;
+    on_threads(write);
     return items;
 }
 

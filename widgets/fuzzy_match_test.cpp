@@ -386,7 +386,7 @@ TEST(FuzzyMatch, ListsPreparedTogetherEqualEntriesPreparedOneByOne) {
                                               "/usr/include/stdio.h",
                                               "src/lib/Util.CPP",
                                               "\xff\xfe/bad\xc3",
-                                              "Grüße/ÄÖÜ.txt",
+                                              "Grüße/ÄÖÜ.txt\u212A\u0130",
                                               "a b\tc\\d",
                                               std::string(300, 'x') + "/Y"};
     std::vector<std::string> texts;
