@@ -640,6 +640,40 @@ bool is_ascii(const ustring& word) {
     return std::all_of(word.begin(), word.end(), [](char32_t c) { return c < 0x80; });
 }
 
+constexpr int not_single_ascii = fuzzy_no_match - 1;
+
+// A query of one-letter ASCII words (the first keystroke) against an ASCII entry, matched
+// exactly: code point positions are byte positions, so the bytes are scanned without decoding.
+// The costs are the scorer's for one-character words. not_single_ascii when this does not apply.
+int score_single_ascii_characters(const fuzzy_query& query, const filter_item& item,
+                                  unsigned flags) {
+    for (const fuzzy_word& word : query.words)
+        if (word.chars.size() != 1 || word.chars[0] >= 0x80 || !word.variants.empty())
+            return not_single_ascii;
+    const size_t n = std::min({item.normalized.size(), item.bonuses.size(), fuzzy_max_examined});
+    const char* t = item.normalized.begin;
+    for (size_t p = 0; p < item.normalized.size(); ++p)
+        if (static_cast<unsigned char>(t[p]) >= 0x80)
+            return not_single_ascii;
+    const int8_t* bonus = reinterpret_cast<const int8_t*>(item.bonuses.begin);
+    const bool start_first = (flags & fuzzy_word_start_first) != 0;
+    int64_t total = 0;
+    for (const fuzzy_word& word : query.words) {
+        const char c = static_cast<char>(word.chars[0]);
+        int best = fuzzy_no_match;
+        for (size_t p = 0; p < n; ++p) {
+            if (t[p] != c || (start_first && bonus[p] > -40))
+                continue;
+            best = std::min(best, std::max(0, 250 + bonus[p]));
+        }
+        if (best == fuzzy_no_match)
+            return fuzzy_no_match;
+        total += best - 250;
+        total = std::clamp<int64_t>(total, fuzzy_min_score, fuzzy_max_score);
+    }
+    return static_cast<int>(total);
+}
+
 } // namespace
 
 int fuzzy_query::score_item(const filter_item& item, unsigned flags, fuzzy_scratch& scratch) const {
@@ -653,6 +687,11 @@ int fuzzy_query::score_item(const filter_item& item, unsigned flags, fuzzy_scrat
             if (word.variants.empty() && is_ascii(word.chars) &&
                 !ascii_subsequence(word.chars, item.normalized))
                 return fuzzy_no_match;
+    }
+    if (!(flags & fuzzy_case_insensitive)) {
+        int s = score_single_ascii_characters(*this, item, flags);
+        if (s != not_single_ascii)
+            return s;
     }
     usubstring text = fuzzy_decode(item.normalized, scratch);
     int64_t total = 0;
