@@ -46,10 +46,7 @@ std::string temp_dir() {
 
 SP<filter_source> build(const std::vector<std::string>& paths) {
     auto bytes = std::make_unique<arena>(1 << 16, 1 << 22);
-    std::vector<filter_item> items;
-    items.reserve(paths.size());
-    for (const std::string& p : paths)
-        items.emplace_back(p, *bytes, true);
+    std::vector<filter_item> items = make_filter_items(paths, *bytes, true);
     SP<filter_source> s(new filter_source(std::move(items), std::move(bytes), "quick_panel"));
     s->single_line = false;
     s->fold_query = true;

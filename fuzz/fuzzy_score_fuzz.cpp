@@ -87,6 +87,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     int total = q.score_item(item, flags, scratch);
     CHECK(total == fuzzy_no_match || (total >= fuzzy_min_score && total <= fuzzy_max_score));
+    // The whole query prices as its words do (the short cuts of score_item change nothing).
+    int64_t expected = 0;
+    bool rejected = false;
+    for (const fuzzy_word& word : q.words) {
+        int s = fuzzy_score(word.chars, t, item.bonuses, flags, scratch);
+        for (const ustring& v : word.variants) {
+            int d = fuzzy_score(v, t, item.bonuses, flags, scratch);
+            if (d != fuzzy_no_match && d + 50 < s)
+                s = d + 50;
+        }
+        if (s == fuzzy_no_match || (word.chars.size() >= 3 && s > 50)) {
+            rejected = true;
+            break;
+        }
+        expected = std::clamp<int64_t>(expected + s, fuzzy_min_score, fuzzy_max_score);
+    }
+    CHECK(total == (rejected ? fuzzy_no_match : static_cast<int>(expected)));
     match_mask mask = fuzzy_match_mask(q, item, flags);
     for (size_t i = 0; i < match_mask::limit; ++i)
         if (mask.test(i))

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "arena.h"
 #include "case_folding.h"
@@ -45,6 +46,8 @@ bool is_whitespace(char32_t c) {
     return c == '\t' || c == '\n' || c == '\r' || c == ' ';
 }
 bool is_upper(char32_t c) {
+    if (c < 0x80)
+        return c >= 'A' && c <= 'Z';
     return codepoint_to_lower(c) != c;
 }
 bool is_separator(char32_t c) {
@@ -498,6 +501,94 @@ filter_item::filter_item(substring source, arena& a, bool fold) {
     bonuses = arena_copy_substring(fuzzy_char_bonuses(source, buffer), a);
 }
 
+namespace {
+
+// The sizes of fuzzy_normalize_text's and fuzzy_char_bonuses' results for text.
+std::pair<size_t, size_t> prepared_sizes(substring text, bool fold) {
+    bool ascii = true;
+    for (const char* p = text.begin; p < text.end; ++p)
+        ascii &= static_cast<unsigned char>(*p) < 0x80;
+    if (ascii)
+        return {text.size(), text.size()};
+    size_t normal = 0, points = 0;
+    for_each_code_point(text, [&](char32_t c, const char*, const char*) {
+        ++points;
+        if (c < 0x80) {
+            ++normal;
+            return;
+        }
+        char bytes[4];
+        bool error = false;
+        normal += static_cast<size_t>(
+            encode_utf8_code_point(fold ? codepoint_to_lower(c) : c, bytes, error));
+    });
+    return {normal, points};
+}
+
+} // namespace
+
+std::vector<filter_item> make_filter_items(const std::vector<std::string>& texts, arena& a,
+                                           bool fold) {
+    const size_t count = texts.size();
+    std::vector<filter_item> items(count);
+    size_t threads = 1;
+    if (count >= 20000)
+        threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+
+    // Each thread takes a contiguous run of the list: it first sizes its entries (the lengths are
+    // kept in the items for now), then, once every run has its piece of the arena (taken in order
+    // on this thread, as the arena is not shared), writes them straight into it. Every byte of
+    // the arena is touched once.
+    struct run {
+        size_t first = 0, last = 0;
+        size_t bytes = 0;
+        char* target = nullptr;
+    };
+    std::vector<run> runs(threads);
+    for (size_t t = 0; t < threads; ++t) {
+        runs[t].first = count * t / threads;
+        runs[t].last = count * (t + 1) / threads;
+    }
+    std::vector<std::pair<size_t, size_t>> sizes(count);
+    auto measure = [&](run& r) {
+        for (size_t i = r.first; i < r.last; ++i) {
+            sizes[i] = prepared_sizes(texts[i], fold);
+            r.bytes += texts[i].size() + sizes[i].first + sizes[i].second;
+        }
+    };
+    auto write = [&](run& r) {
+        char_buffer scratch;
+        char* p = r.target;
+        for (size_t i = r.first; i < r.last; ++i) {
+            const substring source(texts[i]);
+            filter_item& item = items[i];
+            auto put = [&p](substring s) {
+                if (s.size())
+                    std::memcpy(p, s.begin, s.size());
+                substring placed(p, p + s.size());
+                p += s.size();
+                return placed;
+            };
+            item.text = put(source);
+            item.normalized = put(fuzzy_normalize_text(source, fold, scratch));
+            item.bonuses = put(fuzzy_char_bonuses(source, scratch));
+        }
+    };
+    auto on_threads = [&](auto&& f) {
+        std::vector<std::thread> workers;
+        for (size_t t = 1; t < threads; ++t)
+            workers.emplace_back([&f, &runs, t] { f(runs[t]); });
+        f(runs[0]);
+        for (std::thread& w : workers)
+            w.join();
+    };
+    on_threads(measure);
+    for (run& r : runs)
+        r.target = r.bytes ? static_cast<char*>(a.alloc(r.bytes)) : nullptr;
+    on_threads(write);
+    return items;
+}
+
 usubstring fuzzy_decode(substring text, fuzzy_scratch& scratch) {
     char32_t* out = scratch.code_points(text.size() + 1);
     size_t n = 0;
@@ -549,6 +640,40 @@ bool is_ascii(const ustring& word) {
     return std::all_of(word.begin(), word.end(), [](char32_t c) { return c < 0x80; });
 }
 
+constexpr int not_single_ascii = fuzzy_no_match - 1;
+
+// A query of one-letter ASCII words (the first keystroke) against an ASCII entry, matched
+// exactly: code point positions are byte positions, so the bytes are scanned without decoding.
+// The costs are the scorer's for one-character words. not_single_ascii when this does not apply.
+int score_single_ascii_characters(const fuzzy_query& query, const filter_item& item,
+                                  unsigned flags) {
+    for (const fuzzy_word& word : query.words)
+        if (word.chars.size() != 1 || word.chars[0] >= 0x80 || !word.variants.empty())
+            return not_single_ascii;
+    const size_t n = std::min({item.normalized.size(), item.bonuses.size(), fuzzy_max_examined});
+    const char* t = item.normalized.begin;
+    for (size_t p = 0; p < item.normalized.size(); ++p)
+        if (static_cast<unsigned char>(t[p]) >= 0x80)
+            return not_single_ascii;
+    const int8_t* bonus = reinterpret_cast<const int8_t*>(item.bonuses.begin);
+    const bool start_first = (flags & fuzzy_word_start_first) != 0;
+    int64_t total = 0;
+    for (const fuzzy_word& word : query.words) {
+        const char c = static_cast<char>(word.chars[0]);
+        int best = fuzzy_no_match;
+        for (size_t p = 0; p < n; ++p) {
+            if (t[p] != c || (start_first && bonus[p] > -40))
+                continue;
+            best = std::min(best, std::max(0, 250 + bonus[p]));
+        }
+        if (best == fuzzy_no_match)
+            return fuzzy_no_match;
+        total += best - 250;
+        total = std::clamp<int64_t>(total, fuzzy_min_score, fuzzy_max_score);
+    }
+    return static_cast<int>(total);
+}
+
 } // namespace
 
 int fuzzy_query::score_item(const filter_item& item, unsigned flags, fuzzy_scratch& scratch) const {
@@ -562,6 +687,11 @@ int fuzzy_query::score_item(const filter_item& item, unsigned flags, fuzzy_scrat
             if (word.variants.empty() && is_ascii(word.chars) &&
                 !ascii_subsequence(word.chars, item.normalized))
                 return fuzzy_no_match;
+    }
+    if (!(flags & fuzzy_case_insensitive)) {
+        int s = score_single_ascii_characters(*this, item, flags);
+        if (s != not_single_ascii)
+            return s;
     }
     usubstring text = fuzzy_decode(item.normalized, scratch);
     int64_t total = 0;

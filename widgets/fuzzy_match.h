@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "char_buffer.h"
@@ -122,6 +123,11 @@ struct filter_item {
     substring normalized;
     substring bonuses;
 };
+
+// The entries of texts in the same order, each as filter_item(text, a, fold) makes it. Long lists
+// are prepared on several threads; the bytes land in a in a few large pieces.
+std::vector<filter_item> make_filter_items(const std::vector<std::string>& texts, arena& a,
+                                           bool fold);
 
 struct fuzzy_word {
     ustring chars;

@@ -378,3 +378,75 @@ TEST(FuzzyMatch, AgreesWithPlainMinimumOverPlacements) {
 }
 
 } // namespace
+
+TEST(FuzzyMatch, QueriesOfOneLetterWordsScoreAsTheirWordsSummed) {
+    // One-letter words against ASCII entries take a short cut past decoding; entries with other
+    // code points and folded matching do not. Both must price as the plain minimum does.
+    const std::vector<std::string> alphabet = {"a", "b", "c", "A", "B",        "/",           ".",
+                                               "_", "-", " ", "k", "\xc3\xa9", "\xe2\x84\xaa"};
+    std::mt19937 rng(3);
+    fuzzy_scratch scratch;
+    int matched = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const bool ascii_only = round % 4 != 0;
+        std::string text, query;
+        for (size_t i = 0, tl = rng() % 12; i < tl; ++i)
+            text += alphabet[rng() % (alphabet.size() - (ascii_only ? 2 : 0))];
+        const size_t words = 1 + rng() % 3;
+        for (size_t i = 0; i < words; ++i)
+            query += std::string(i ? " " : "") + "abcAk"[rng() % 5];
+        const unsigned flags = rng() % 8;
+        const bool fold = rng() % 2;
+        arena a;
+        filter_item item(text, a, fold);
+        fuzzy_query q = fuzzy_query::parse(query, fold, true);
+        ustring t = decode(item.normalized.to_string());
+        std::vector<int> b = bonuses_of(text);
+        int expected = 0;
+        for (const fuzzy_word& w : q.words) {
+            int s = model_score(w.chars, t, b, flags);
+            expected =
+                s == fuzzy_no_match || expected == fuzzy_no_match ? fuzzy_no_match : expected + s;
+        }
+        SCOPED_TRACE("query '" + query + "' text '" + text + "' flags " + std::to_string(flags));
+        ASSERT_EQ(q.score_item(item, flags, scratch), expected);
+        matched += expected != fuzzy_no_match;
+    }
+    EXPECT_GT(matched, 2000);
+}
+
+TEST(FuzzyMatch, ListsPreparedTogetherEqualEntriesPreparedOneByOne) {
+    // Long enough to be prepared on several threads; empty, non-ASCII and ill-formed texts
+    // among paths of every length.
+    const std::vector<std::string> samples = {"",
+                                              "/usr/include/stdio.h",
+                                              "src/lib/Util.CPP",
+                                              "\xff\xfe/bad\xc3",
+                                              "Grüße/ÄÖÜ.txt\u212A\u0130",
+                                              "a b\tc\\d",
+                                              std::string(300, 'x') + "/Y"};
+    std::vector<std::string> texts;
+    std::mt19937 rng(7);
+    for (size_t i = 0; i < 25000; ++i)
+        texts.push_back(samples[rng() % samples.size()] + std::to_string(i));
+    texts.push_back("");
+    for (bool fold : {false, true}) {
+        arena together, single;
+        std::vector<filter_item> items = make_filter_items(texts, together, fold);
+        ASSERT_EQ(items.size(), texts.size());
+        for (size_t i = 0; i < texts.size(); ++i) {
+            filter_item one(texts[i], single, fold);
+            ASSERT_EQ(items[i].text.to_string(), texts[i]) << i;
+            ASSERT_EQ(items[i].normalized.to_string(), one.normalized.to_string()) << i;
+            ASSERT_EQ(items[i].bonuses.to_string(), one.bonuses.to_string()) << i;
+        }
+    }
+    arena empty;
+    EXPECT_TRUE(make_filter_items({}, empty, true).empty());
+}
+
+TEST(FuzzyMatch, AsciiUpperCaseIsExactlyAToZ) {
+    // The bonuses test ASCII case inline; it must agree with the case tables.
+    for (char32_t c = 0; c < 0x80; ++c)
+        EXPECT_EQ(codepoint_to_lower(c) != c, c >= 'A' && c <= 'Z') << static_cast<int>(c);
+}
