@@ -106,6 +106,21 @@ int main() {
             std::abort();
     });
 
+    // A new popup control comes with a new font factory: nothing measured before is known.
+    report("the same with a fresh font factory", [&] {
+        px_font_factory fresh;
+        minihtml::document doc(&fresh, nullptr);
+        html_tree_builder builder(doc);
+        builder.parse(substring(html));
+        builder.end_of_input();
+        builder.finish();
+        doc.apply_styles(substring(html_control_user_agent_css), substring(),
+                         css_specified_style::initial());
+        minihtml::layout_result r = minihtml::layout_document(doc, 600);
+        if (r.lines.empty())
+            std::abort();
+    });
+
     SP<html_control> control(new html_control);
     control->set_frame({0, 0, 600, 800});
     control->set_html(substring(html), 0);

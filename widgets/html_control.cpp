@@ -1,6 +1,8 @@
 #include "html_control.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "box_border.h"
 #include "class_info.h"
@@ -28,6 +30,38 @@ rect snapped(rect r, double s) {
 
 rect scaled(const rect& r, double s) {
     return {r.x0 * s, r.y0 * s, r.x1 * s, r.y1 * s};
+}
+
+// The picture drawn for an image that is loading or cannot be shown, read once per process.
+// Controls that wanted it before it arrived wait here, each holding a reference, and are
+// repainted when it comes.
+const char broken_image_url[] = "res://Packages/Theme - Default/common/broken_image.png";
+int32_t broken_image_id = 0;
+std::vector<const html_control*> broken_image_waiters;
+
+void on_broken_image_loaded(uint32_t, void*) {
+    std::vector<const html_control*> waiters;
+    waiters.swap(broken_image_waiters);
+    for (const html_control* waiter : waiters) {
+        const_cast<html_control*>(waiter)->invalidate_all();
+        waiter->release();
+    }
+}
+
+// The broken-image texture when it can be drawn now; otherwise 0 and `control` waits for it.
+int32_t broken_image_texture(const html_control* control) {
+    texture_table& table = texture_table::global();
+    if (!broken_image_id)
+        broken_image_id = table.load(broken_image_url, on_broken_image_loaded, nullptr);
+    texture_entry* entry = table.entry(broken_image_id);
+    if (entry && entry->pending_reads == 0)
+        return broken_image_id;
+    if (std::find(broken_image_waiters.begin(), broken_image_waiters.end(), control) ==
+        broken_image_waiters.end()) {
+        control->add_ref();
+        broken_image_waiters.push_back(control);
+    }
+    return 0;
 }
 
 } // namespace
@@ -196,6 +230,8 @@ void html_control::draw(px_render_context& context, const rect& dirty, vec2) {
             if (!src || !m_images)
                 continue;
             int32_t id = m_images->load(src->to_string());
+            if (!id)
+                id = broken_image_texture(this);
             if (id) {
                 texture_ref ref;
                 ref.texture_id = id;

@@ -8,7 +8,10 @@
 #include "html/html_document.h"
 #include "px_cursor.h"
 #include "px_event.h"
+#include "px_image_loader.h"
 #include "recording_render_context_test_support.h"
+#include "texture_table.h"
+#include "url_protocol.h"
 
 namespace {
 
@@ -121,6 +124,87 @@ TEST(HtmlControl, DataImagesShowAtOnceAtTheirSize) {
     const minihtml::placed_item& image = again.lines[0].items[0];
     EXPECT_EQ(image.content.x1 - image.content.x0, 3);
     EXPECT_EQ(image.content.y1 - image.content.y0, 2);
+}
+
+// A protocol whose reads end when the test says so.
+struct held_reads : url_protocol {
+    std::vector<std::pair<std::string, std::unique_ptr<read_file_callback>>>* reads;
+    const char* scheme() const override { return "res://"; }
+    bool read(substring, char_buffer&, uint64_t) override { return false; }
+    void read_async(substring url, std::unique_ptr<read_file_callback> callback,
+                    uint64_t) override {
+        reads->emplace_back(url.to_string(), std::move(callback));
+    }
+    bool resolve(substring, char_buffer&) override { return false; }
+};
+
+// The draws of images (textures with an id) in one paint.
+std::vector<recording_render_context::texture_call> image_draws(html_control& c) {
+    recording_render_context context;
+    c.draw(context, {0, 0, 400, 300}, {0, 0});
+    std::vector<recording_render_context::texture_call> out;
+    for (const auto& call : context.textures)
+        if (call.tex.texture_id != 0)
+            out.push_back(call);
+    return out;
+}
+
+TEST(HtmlControl, ResourceImageShowsTheBrokenPictureThenRelaysOutOnce) {
+    std::vector<std::pair<std::string, std::unique_ptr<read_file_callback>>> reads;
+    auto protocol = std::make_unique<held_reads>();
+    protocol->reads = &reads;
+    register_url_protocol(std::move(protocol));
+    std::vector<uint8_t> png = px_image_loader::decode_data_url(substring(red_png_url));
+    auto finish = [&](const std::string& url) {
+        for (auto& read : reads)
+            if (read.first == url && read.second) {
+                bool variant = read.first.find('@') != std::string::npos;
+                read.second->on_read(substring(read.first),
+                                     variant ? nullptr : reinterpret_cast<const char*>(png.data()),
+                                     variant ? 0 : png.size());
+                read.second.reset();
+            }
+    };
+
+    SP<html_control> c = make_control("<img src='res://Packages/x.png'> after");
+    int changed = 0;
+    c->content_changed = [&] { ++changed; };
+    const minihtml::placed_item* image = &c->layout_result().lines.at(0).items.at(0);
+    EXPECT_EQ(image->content.x1 - image->content.x0, 20);
+    EXPECT_EQ(image->content.y1 - image->content.y0, 18);
+
+    // The broken-image picture is still being read: nothing is drawn and the control waits,
+    // holding itself alive.
+    int32_t refs_before = c->ref_count();
+    EXPECT_TRUE(image_draws(*c).empty());
+    EXPECT_EQ(c->ref_count(), refs_before + 1);
+    EXPECT_TRUE(image_draws(*c).empty());
+    EXPECT_EQ(c->ref_count(), refs_before + 1); // waits once
+    const std::string broken = "res://Packages/Theme - Default/common/broken_image.png";
+    for (const std::string& url :
+         {broken, std::string("res://Packages/Theme - Default/common/broken_image@2x.png"),
+          std::string("res://Packages/Theme - Default/common/broken_image@3x.png")})
+        finish(url);
+    EXPECT_EQ(c->ref_count(), refs_before);
+    auto draws = image_draws(*c);
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].dst.x1 - draws[0].dst.x0, 20);
+    EXPECT_EQ(draws[0].dst.y1 - draws[0].dst.y0, 18);
+    int32_t broken_id = draws[0].tex.texture_id;
+
+    // The image arrives: one relayout at its own size, the document kept.
+    finish("res://Packages/x.png");
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(c->rebuild_count(), 1);
+    image = &c->layout_result().lines.at(0).items.at(0);
+    EXPECT_EQ(image->content.x1 - image->content.x0, 3);
+    EXPECT_EQ(image->content.y1 - image->content.y0, 2);
+    draws = image_draws(*c);
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_NE(draws[0].tex.texture_id, broken_id);
+    EXPECT_EQ(draws[0].dst.x1 - draws[0].dst.x0, 3);
+    reads.clear();
+    clear_url_protocols();
 }
 
 } // namespace

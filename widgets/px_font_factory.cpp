@@ -1,5 +1,6 @@
 #include "px_font_factory.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -24,6 +25,9 @@ std::string lower(substring s) {
     return out;
 }
 
+constexpr size_t max_cached_widths = 8192;
+constexpr size_t max_idle_faces = 16;
+
 } // namespace
 
 px_font_face::px_font_face(cached_font* font) : m_font(font) {
@@ -40,11 +44,19 @@ px_font_face::~px_font_face() {
 double px_font_face::text_width(substring utf8) const {
     if (utf8.empty())
         return 0;
-    glyph_run* run =
-        measure_utf8(*m_font->font(), reinterpret_cast<const uint8_t*>(utf8.begin), utf8.size());
-    double width = run ? run->width / ui_scale() : 0;
-    free_glyph_run(run);
-    return width;
+    std::string_view text(utf8.begin, utf8.size());
+    auto it = m_widths.find(text);
+    if (it == m_widths.end()) {
+        glyph_run* run = measure_utf8(*m_font->font(), reinterpret_cast<const uint8_t*>(utf8.begin),
+                                      utf8.size());
+        double width = run ? run->width : 0;
+        free_glyph_run(run);
+        // Bounded: a hostile popup of distinct words must not grow it without end.
+        if (m_widths.size() >= max_cached_widths)
+            m_widths.clear();
+        it = m_widths.emplace(std::string(text), width).first;
+    }
+    return it->second / ui_scale();
 }
 
 std::string px_font_factory::generic_family(substring family) {
@@ -74,13 +86,45 @@ bool px_font_factory::has_font(substring family) {
     return it->second;
 }
 
+px_font_factory::~px_font_factory() {
+    for (auto& entry : m_faces)
+        delete entry.second.face;
+}
+
 minihtml::font_face* px_font_factory::get_font(substring family, float size, int flags) {
     std::string name = generic_family(family);
     int32_t registry_flags =
         m_base_flags | ((flags & 1) ? font_bold : 0) | ((flags & 2) ? font_italic : 0);
-    return new px_font_face(open_font(name.c_str(), size, registry_flags));
+    face_key key{name, size, registry_flags};
+    auto found = m_faces.try_emplace(key).first;
+    shared_face& shared = found->second;
+    if (!shared.face) {
+        shared.face = new px_font_face(open_font(name.c_str(), size, registry_flags));
+        m_by_face.emplace(shared.face, found);
+    }
+    if (shared.refs++ == 0) {
+        auto idle = std::find(m_idle.begin(), m_idle.end(), key);
+        if (idle != m_idle.end())
+            m_idle.erase(idle);
+    }
+    return shared.face;
 }
 
 void px_font_factory::release_font(minihtml::font_face* face) {
-    delete face;
+    if (!face)
+        return;
+    auto found = m_by_face.find(face);
+    if (found == m_by_face.end() || found->second->second.refs <= 0)
+        return;
+    auto it = found->second;
+    if (--it->second.refs > 0)
+        return;
+    m_idle.push_back(it->first);
+    if (m_idle.size() > max_idle_faces) {
+        auto oldest = m_faces.find(m_idle.front());
+        m_by_face.erase(oldest->second.face);
+        delete oldest->second.face;
+        m_faces.erase(oldest);
+        m_idle.erase(m_idle.begin());
+    }
 }

@@ -3,7 +3,12 @@
 // fontconfig's families of those names; "system" is the registry's system face. UI thread only.
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
 
 #include "html/html_font.h"
 
@@ -25,15 +30,26 @@ public:
     cached_font* font() const { return m_font; }
 
 private:
+    struct text_hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
+
     cached_font* m_font;
     float m_ascent;
     float m_descent;
+    // Widths in device units by text: a popup measures the same few words over and over, and
+    // shaping dominates a build without this.
+    mutable std::unordered_map<std::string, double, text_hash, std::equal_to<>> m_widths;
 };
 
 class px_font_factory : public minihtml::font_factory {
 public:
     // base_flags: the font option bits (font_option_flag) every face is opened with.
     explicit px_font_factory(int32_t base_flags = 0) : m_base_flags(base_flags) {}
+    ~px_font_factory() override;
+    px_font_factory(const px_font_factory&) = delete;
+    px_font_factory& operator=(const px_font_factory&) = delete;
     void set_base_flags(int32_t flags) { m_base_flags = flags; }
     int32_t base_flags() const { return m_base_flags; }
 
@@ -46,5 +62,16 @@ public:
     void release_font(minihtml::font_face* face) override;
 
 private:
+    using face_key = std::tuple<std::string, float, int32_t>;
+    struct shared_face {
+        px_font_face* face = nullptr;
+        int32_t refs = 0;
+    };
+
     int32_t m_base_flags;
+    // One face per request, shared by every element asking for it and kept a while after its last
+    // release so the next build of a popup finds its measured words again.
+    std::map<face_key, shared_face> m_faces;
+    std::map<const minihtml::font_face*, std::map<face_key, shared_face>::iterator> m_by_face;
+    std::vector<face_key> m_idle; // oldest first
 };

@@ -1,5 +1,9 @@
 #include "px_font_factory.h"
 
+#include "font.h"
+#include "font_registry.h"
+#include "geometry.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -47,6 +51,37 @@ TEST(PxFontFactory, FacesMeasureAndGoBack) {
     EXPECT_GT(bold->text_width(substring("abc")), 0);
     factory.release_font(mono);
     factory.release_font(bold);
+}
+
+TEST(PxFontFactory, OneFacePerRequestKeptAcrossBuilds) {
+    px_font_factory factory;
+    minihtml::font_face* a = factory.get_font(substring("monospace"), 13, 0);
+    minihtml::font_face* b = factory.get_font(substring("monospace"), 13, 0);
+    minihtml::font_face* other_size = factory.get_font(substring("monospace"), 14, 0);
+    minihtml::font_face* italic = factory.get_font(substring("monospace"), 13, 2);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, other_size);
+    EXPECT_NE(a, italic);
+    // Measured twice (the second from the face's memory) and measured fresh: the same widths.
+    double first = a->text_width(substring("definition"));
+    EXPECT_EQ(a->text_width(substring("definition")), first);
+    auto* px = static_cast<px_font_face*>(a);
+    glyph_run* run =
+        measure_utf8(*px->font()->font(), reinterpret_cast<const uint8_t*>("definition"), 10);
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(first, run->width / ui_scale());
+    free_glyph_run(run);
+    factory.release_font(a);
+    factory.release_font(b);
+    factory.release_font(other_size);
+    factory.release_font(italic);
+    // The next document's request finds the face again.
+    minihtml::font_face* again = factory.get_font(substring("monospace"), 13, 0);
+    EXPECT_EQ(again, a);
+    factory.release_font(again);
+    // Many one-off requests keep only a bounded number of idle faces and free the rest.
+    for (int size = 20; size < 60; ++size)
+        factory.release_font(factory.get_font(substring("monospace"), float(size), 0));
 }
 
 } // namespace

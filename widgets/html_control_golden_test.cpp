@@ -1,0 +1,146 @@
+// A popup drawn headless at device scales 1 and 2 against golden images, compared by ImageMagick
+// (absolute error count 0). LUMARIN_UPDATE_GOLDENS=1 rewrites the goldens from what is drawn now
+// (look at them before keeping them).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cairo_render_context.h"
+#include "digest_test_support.h"
+#include "font_test_support.h"
+#include "geometry.h"
+#include "html/html_document.h"
+#include "html_control.h"
+#include "png_test_support.h"
+#include "px_font_factory.h"
+
+namespace {
+
+const bool pinned = (pin_test_fonts(LUMARIN_SOURCE_DIR), true);
+
+constexpr int32_t popup_width = 260, popup_height = 200;
+
+// A scheme-like sheet: colours as custom properties on the root, used through var().
+const char popup_css[] =
+    "html { --fg: #202020; --bg: #fdf6e3; --link: #1060c0; --code: #a03030; --edge: #808080;"
+    " background-color: var(--bg); color: var(--fg); font-family: \"DejaVu Sans\";"
+    " font-size: 13px; padding: 4px }"
+    " a { color: var(--link) }"
+    " code { font-family: \"DejaVu Sans Mono\"; color: var(--code) }"
+    " .box { border: 1px solid var(--edge); border-radius: 5px; padding: 4px;"
+    " background-color: #e8e4d8; margin-top: 6px }";
+
+const char popup_html[] =
+    "<p>Returns the <code>value</code> of the <a href=\"res://Packages/x/symbol.md\">symbol</a>"
+    " under the caret.</p>"
+    "<ul><li>first entry</li><li>second <code>call()</code></li></ul>"
+    "<div class=box>A bordered box with rounded corners and text that wraps.</div>"
+    "<div style=\"border: 2px solid var(--link); margin-top: 6px; padding: 2px\">square</div>";
+
+struct drawn_popup {
+    SP<html_control> control;
+    std::vector<uint32_t> pixels;
+    int32_t width = 0, height = 0;
+};
+
+drawn_popup draw_popup(double scale) {
+    drawn_popup out;
+    out.width = int32_t(popup_width * scale);
+    out.height = int32_t(popup_height * scale);
+    out.control = SP<html_control>(new html_control);
+    html_control_style_info style;
+    style.css = popup_css;
+    out.control->set_style_info(style);
+    out.control->set_frame({0, 0, double(popup_width), double(popup_height)});
+    out.control->set_html(substring(popup_html), 0);
+    out.pixels.assign(size_t(out.width) * out.height, 0xffffffffu);
+    {
+        cairo_render_context c(pixel_buffer{out.pixels.data(), out.width, out.height, out.width},
+                               irect{0, 0, out.width, out.height}, scale);
+        out.control->draw(c, {0, 0, double(popup_width), double(popup_height)}, {0, 0});
+    }
+    return out;
+}
+
+std::string as_png(const drawn_popup& p) {
+    std::vector<uint8_t> rgb;
+    for (uint32_t px : p.pixels)
+        rgb.insert(rgb.end(), {uint8_t(px >> 16), uint8_t(px >> 8), uint8_t(px)});
+    return png_test::encode(p.width, p.height, rgb, 3);
+}
+
+void expect_matches_golden(const drawn_popup& p, const std::string& name) {
+    std::string png = as_png(p);
+    ASSERT_FALSE(png.empty());
+    std::string golden = std::string(LUMARIN_SOURCE_DIR) + "/widgets/testdata/" + name + ".png";
+    if (std::getenv("LUMARIN_UPDATE_GOLDENS")) {
+        std::ofstream(golden, std::ios::binary) << png;
+        return;
+    }
+    digest_test::temp_folder tmp;
+    std::string drawn = (tmp.path() / (name + ".png")).string();
+    std::ofstream(drawn, std::ios::binary) << png;
+    // compare prints the number of differing pixels on standard error.
+    std::string ae = digest_test::output_of("compare-im6.q16 -metric AE '" + golden + "' '" +
+                                            drawn + "' null: 2>&1");
+    EXPECT_EQ(ae, "0") << name << ": " << ae;
+}
+
+const minihtml::placed_item* find_item(html_control& c, const char* text) {
+    for (const minihtml::layout_line& line : c.layout_result().lines)
+        for (const minihtml::placed_item& item : line.items)
+            if (item.text.view() == text)
+                return &item;
+    return nullptr;
+}
+
+TEST(HtmlControlGolden, PopupAtScaleOneAndTwo) {
+    for (double scale : {1.0, 2.0}) {
+        drawn_popup p = draw_popup(scale);
+        expect_matches_golden(p, scale == 1 ? "html_popup_scale1" : "html_popup_scale2");
+
+        // Inside the link the pixel farthest from the background is the link colour (give or take
+        // the glyph edge's blending).
+        const minihtml::placed_item* link = find_item(*p.control, "symbol");
+        ASSERT_NE(link, nullptr);
+        const uint32_t link_color = 0xff1060c0u, background = 0xfffdf6e3u;
+        auto channel = [](uint32_t c, int shift) { return int((c >> shift) & 0xff); };
+        auto distance = [&](uint32_t a, uint32_t b) {
+            int d = 0;
+            for (int shift : {0, 8, 16})
+                d = std::max(d, std::abs(channel(a, shift) - channel(b, shift)));
+            return d;
+        };
+        uint32_t farthest = background;
+        for (int32_t y = int32_t(link->content.y0 * scale); y < int32_t(link->content.y1 * scale);
+             ++y)
+            for (int32_t x = int32_t(link->content.x0 * scale);
+                 x < int32_t(link->content.x1 * scale); ++x) {
+                uint32_t px = p.pixels[size_t(y) * p.width + x];
+                if (distance(px, background) > distance(farthest, background))
+                    farthest = px;
+            }
+        EXPECT_LE(distance(farthest, link_color), 24) << std::hex << farthest << " " << scale;
+        // The code span is measured (and so drawn) in the monospace face: every character one
+        // advance wide.
+        const minihtml::placed_item* code = find_item(*p.control, "call()");
+        ASSERT_NE(code, nullptr);
+        px_font_factory fonts;
+        minihtml::font_face* mono = fonts.get_font(substring("DejaVu Sans Mono"), 13, 0);
+        minihtml::font_face* sans = fonts.get_font(substring("DejaVu Sans"), 13, 0);
+        EXPECT_NEAR(code->content.x1 - code->content.x0, 6 * mono->text_width(substring("M")),
+                    0.01);
+        EXPECT_GT(
+            std::abs(sans->text_width(substring("call()")) - mono->text_width(substring("call()"))),
+            1);
+        fonts.release_font(mono);
+        fonts.release_font(sans);
+    }
+}
+
+} // namespace
