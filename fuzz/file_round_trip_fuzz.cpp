@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     write_file(input, data + 2, size - 2);
 
     SP<TextBuffer> buffer = buffer_test::load_now(input, requested, fallback);
-    if (buffer->source->last_load_defect().kind != load_defect_none) {
+    if (buffer->source()->last_load_defect().kind != load_defect_none) {
         std::string message;
         int32_t kind = 0;
         if (buffer->save(0, save_options(), &message, &kind) || kind != save_error_incomplete_load)
@@ -82,19 +82,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     // A file read as pure ASCII is written in the default encoding (UTF-8).
-    std::string saved = save(*buffer->storage, first);
-    int32_t used = buffer->storage->encoding;
+    std::string saved = save(buffer->storage(), first);
+    int32_t used = buffer->storage().encoding;
 
     SP<TextBuffer> again = buffer_test::load_now(first, used, fallback);
-    if (again->source->last_load_defect().kind != load_defect_none)
+    if (again->source()->last_load_defect().kind != load_defect_none)
         std::abort();
-    if (again->storage->text() != buffer->storage->text())
+    if (again->storage().text() != buffer->storage().text())
         std::abort();
-    bool has_line_end = buffer->storage->text().find(U'\n') != ustring::npos;
-    if (has_line_end && again->storage->line_endings != buffer->storage->line_endings)
+    bool has_line_end = buffer->storage().text().find(U'\n') != ustring::npos;
+    if (has_line_end && again->storage().line_endings != buffer->storage().line_endings)
         std::abort();
-    again->storage->line_endings = buffer->storage->line_endings;
-    if (save(*again->storage, second) != saved)
+    again->storage().line_endings = buffer->storage().line_endings;
+    if (save(again->storage(), second) != saved)
         std::abort();
     std::remove(first.c_str());
     std::remove(second.c_str());

@@ -419,7 +419,7 @@ TEST(WordLists, RandomTextsMatchAScanOfTheTokens) {
 
 TEST(WordLists, BufferDropsTheFirstDashFromItsSeparators) {
     SP<TextBuffer> buffer = buffer_test::make_buffer();
-    buffer->word_separators = U"./-,-";
+    buffer->set_word_separators(U"./-,-");
     buffer->insert(0, usubstring(U"x-y a.b -"), true);
     arena a;
     std::vector<usubstring> out;
@@ -495,8 +495,8 @@ TEST_F(BufferQueries, RandomBracketTextsMatchAPlainScan) {
             text += alphabet[rng() % alphabet.size()];
         SP<block_comment_test_lexer> lexer;
         SP<TextBuffer> buffer = bracket_buffer(text, &lexer);
-        buffer->storage->tokenize_up_to(buffer->size());
-        std::vector<bool> counted = counted_mask(*buffer->storage, *lexer);
+        buffer->storage().tokenize_up_to(buffer->size());
+        std::vector<bool> counted = counted_mask(buffer->storage(), *lexer);
         ASSERT_EQ(counted.size(), text.size());
         ASSERT_NE(std::count(counted.begin(), counted.end(), false), 0);
         int found = 0;
@@ -531,7 +531,7 @@ TEST_F(BufferQueries, RandomBracketTextsMatchAPlainScan) {
 TEST_F(BufferQueries, MisspelledWordAtAPosition) {
     SP<TextBuffer> buffer = buffer_test::make_buffer();
     buffer->insert(0, usubstring(U"I recieve teh mail"), true);
-    buffer->storage->set_spelling(make_sp<listed_checker>(), substring("text"));
+    buffer->storage().set_spelling(make_sp<listed_checker>(), substring("text"));
     struct at_case {
         int64_t pos;
         bool found;

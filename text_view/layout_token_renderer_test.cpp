@@ -40,7 +40,7 @@ struct RendererSharing : ::testing::Test {
     }
     fixed_fonts fonts;
     SP<TextBuffer> buffer = buffer_test::make_buffer();
-    TokenStorage& storage() { return *buffer->storage; }
+    TokenStorage& storage() { return buffer->storage(); }
 };
 
 } // namespace
