@@ -26,7 +26,7 @@
 #include "token_storage.h"
 #include "unicode.h"
 #include "unicode_font.h"
-#include "view_points.h"
+#include "caret_stops.h"
 
 namespace {
 

@@ -36,7 +36,7 @@
 #include "token_storage.h"
 #include "unicode_font.h"
 #include "value.h"
-#include "view_points.h"
+#include "caret_stops.h"
 #include "view_style_services.h"
 #include "view_texture_table.h"
 #include "texture_table.h"

@@ -9,7 +9,7 @@
 #include "text_buffer_test_support.h"
 #include "text_buffer_view.h"
 #include "token_storage.h"
-#include "view_points.h"
+#include "caret_stops.h"
 
 namespace {
 

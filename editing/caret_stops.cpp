@@ -1,4 +1,4 @@
-#include "view_points.h"
+#include "caret_stops.h"
 
 #include <algorithm>
 
