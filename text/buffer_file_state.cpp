@@ -279,20 +279,20 @@ bool TextBuffer::save(int32_t encoding, const save_options& options, std::string
     return ok;
 }
 
-std::string TextBuffer::display_name(int32_t flags) const {
+std::string TextBuffer::display_name(display_name_flags flags) const {
     std::string result;
     if (!m_source || m_source->path().empty()) {
-        result = (flags & 4) && !m_name.empty() ? m_name : std::string("untitled");
-    } else if (flags & 0x10) {
+        result = (flags & display_name_buffer_name) && !m_name.empty() ? m_name : std::string("untitled");
+    } else if (flags & display_name_native_path) {
         result = to_native_path(substring(m_source->path()));
-    } else if (flags & 1) {
+    } else if (flags & display_name_full_path) {
         result = m_source->path();
     } else {
         result = m_source->name();
     }
-    if ((flags & 2) && is_dirty() && !m_scratch)
+    if ((flags & display_name_dirty_mark) && is_dirty() && !m_scratch)
         result += " \u2022";
-    if ((flags & 8) && m_storage->encoding != 0)
+    if ((flags & display_name_encoding) && m_storage->encoding != 0)
         result +=
             std::string(" (") + encoding_name(static_cast<encoding_id>(m_storage->encoding)) + ")";
     return result;

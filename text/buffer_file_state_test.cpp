@@ -103,22 +103,22 @@ TEST_F(BufferFileState, DefaultLineEndingAppliesUntilAFileDecides) {
 
 TEST_F(BufferFileState, DisplayName) {
     SP<TextBuffer> buffer = buffer_test::make_buffer();
-    EXPECT_EQ(buffer->display_name(0), "untitled");
+    EXPECT_EQ(buffer->display_name(display_name_base), "untitled");
     buffer->insert(0, U"x", true);
-    EXPECT_EQ(buffer->display_name(2), "untitled \u2022");
+    EXPECT_EQ(buffer->display_name(display_name_dirty_mark), "untitled \u2022");
     buffer->set_name("Notes");
-    EXPECT_EQ(buffer->display_name(4 | 2), "Notes \u2022");
+    EXPECT_EQ(buffer->display_name(display_name_buffer_name | display_name_dirty_mark), "Notes \u2022");
     buffer->set_scratch(true);
-    EXPECT_EQ(buffer->display_name(4 | 2), "Notes");
+    EXPECT_EQ(buffer->display_name(display_name_buffer_name | display_name_dirty_mark), "Notes");
 
     write_bytes(folder.path() / "file.txt", "\xEF\xBB\xBFtext");
     SP<TextBuffer> file = load_now((folder.path() / "file.txt").string());
-    EXPECT_EQ(file->display_name(0), "file.txt");
-    EXPECT_EQ(file->display_name(1), (folder.path() / "file.txt").string());
-    EXPECT_EQ(file->display_name(0x10), (folder.path() / "file.txt").string());
-    EXPECT_EQ(file->display_name(8), "file.txt (UTF-8 with BOM)");
+    EXPECT_EQ(file->display_name(display_name_base), "file.txt");
+    EXPECT_EQ(file->display_name(display_name_full_path), (folder.path() / "file.txt").string());
+    EXPECT_EQ(file->display_name(display_name_native_path), (folder.path() / "file.txt").string());
+    EXPECT_EQ(file->display_name(display_name_encoding), "file.txt (UTF-8 with BOM)");
     file->storage().encoding = 40;
-    EXPECT_EQ(file->display_name(8), "file.txt (Bad File Encoding)");
+    EXPECT_EQ(file->display_name(display_name_encoding), "file.txt (Bad File Encoding)");
 }
 
 TEST_F(BufferFileState, ReloadIsOneUndoableRevertAndLeavesTheBufferClean) {

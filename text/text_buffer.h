@@ -44,6 +44,24 @@ class TextBufferSelection;
 class TextBufferView;
 class TokenStorage;
 
+// What TextBuffer::display_name shows, combined with |.
+enum display_name_flags : int32_t {
+    display_name_base = 0,
+    // The file's full path instead of its base name.
+    display_name_full_path = 0x1,
+    // " \u2022" when the buffer is dirty (never for a scratch buffer).
+    display_name_dirty_mark = 0x2,
+    // The name of an unsaved buffer instead of "untitled".
+    display_name_buffer_name = 0x4,
+    // " (encoding)" when the encoding is known.
+    display_name_encoding = 0x8,
+    // The full path in the platform's form.
+    display_name_native_path = 0x10,
+};
+constexpr display_name_flags operator|(display_name_flags a, display_name_flags b) {
+    return display_name_flags(int32_t(a) | int32_t(b));
+}
+
 class TextBuffer final : public SpellingListener, public ref_counted {
 public:
     // An empty buffer whose storage lexes with `plain_text_syntax` and is styled by
@@ -261,9 +279,7 @@ public:
     // failed save leaves the buffer dirty and fires no post-save event.
     bool save(int32_t encoding, const save_options& options, std::string* message = nullptr,
               int32_t* error_kind = nullptr);
-    // Flags: 1 full path, 2 a bullet when dirty, 4 the name of an unsaved buffer, 8 the encoding,
-    // 0x10 the platform's path form.
-    std::string display_name(int32_t flags) const;
+    std::string display_name(display_name_flags flags) const;
     // The session properties of the buffer.
     void write_properties(const SP<settings>& properties) const;
     void read_properties(const SP<settings>& properties);
