@@ -18,7 +18,7 @@
 #include "bench_source.h"
 #include "block_comment_test_lexer.h"
 #include "font_factory.h"
-#include "layout_token_renderer.h"
+#include "program_wiring.h"
 #include "text_buffer.h"
 #include "text_buffer_selection.h"
 #include "text_buffer_test_support.h"
@@ -45,8 +45,7 @@ void print(const char* what, std::vector<double> times) {
 } // namespace
 
 int main() {
-    install_layout_token_renderer();
-    install_view_editing_services();
+    wire_tests();
     std::string source = bench_source_text("/usr/include", 10'000'000);
     std::replace(source.begin(), source.end(), '\n', ' ');
     // Tokens as a lexer of code cuts them: words with their blanks.

@@ -15,7 +15,7 @@
 #include "bench_fixed_fonts.h"
 #include "bench_source.h"
 #include "font_factory.h"
-#include "layout_token_renderer.h"
+#include "program_wiring.h"
 #include "text_buffer.h"
 #include "text_buffer_selection.h"
 #include "text_buffer_test_support.h"
@@ -90,8 +90,7 @@ void measure(const char* name, const ustring& text) {
 } // namespace
 
 int main() {
-    install_layout_token_renderer();
-    install_view_editing_services();
+    wire_tests();
     std::string source = bench_source_text("/usr/include", 100'000'000);
     ustring big = utf8_to_u32string(substring(source));
     ustring small(big.begin(), big.begin() + 1'000'000);

@@ -26,6 +26,7 @@
 #include "package_mounts.h"
 #include "parse_exception.h"
 #include "plist.h"
+#include "plist_resource.h"
 #include "resource_loader.h"
 #include "styler.h"
 #include "styler_manager.h"

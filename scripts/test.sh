@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with warnings as errors under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test.
+# Installs what is missing, checks the layering of the includes, builds everything with warnings as
+# errors under AddressSanitizer and UndefinedBehaviorSanitizer, and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
 lumarin_install_packages
+
+# A library that includes a header of a layer above it fails before anything is built.
+scripts/check_layers.sh
 
 jobs=$(nproc)
 build=out/test

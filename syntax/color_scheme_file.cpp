@@ -10,6 +10,7 @@
 #include "parse_exception.h"
 #include "path.h"
 #include "plist.h"
+#include "plist_resource.h"
 #include "resource_loader.h"
 #include "resource_variants.h"
 #include "styler.h"

@@ -13,6 +13,7 @@
 #include "md5.h"
 #include "notification_manager.h"
 #include "parse_exception.h"
+#include "plist_resource.h"
 #include "resource_loader.h"
 #include "resource_volume.h"
 

@@ -3,7 +3,7 @@
 // use, stored compiled and keyed by its pattern list, so that the next build of the syntax takes
 // its sets from the file instead of compiling them.
 //
-// A derived-data cache file (foundation/cache_file.h) with magic rcache_magic, the identity
+// A derived-data cache file (foundation/resources/cache_file.h) with magic rcache_magic, the identity
 // (k_regex_stored_form_version, 0) and the maker version k_regex_compiler_version (rcache_key): a
 // file is never stale for its source (a changed pattern list simply finds no entry), but one
 // written by a build with another stored form, or whose compilers made other programs, is

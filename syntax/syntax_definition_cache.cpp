@@ -2,6 +2,7 @@
 
 #include "byte_buffer.h"
 #include "byte_reader.h"
+#include "cache_file.h"
 
 namespace {
 
@@ -58,13 +59,7 @@ bool same_map(const string_hash_map<V>& a, const string_hash_map<V>& b, Same sam
 }  // namespace
 
 std::string syntax_definition_cache_path(substring resource_path) {
-    const substring packages("Packages/");
-    if (!resource_path.starts_with(packages))
-        return std::string();
-    std::string path = "Cache/";
-    path.append(resource_path.begin + packages.size(), resource_path.end);
-    path += ".cache";
-    return path;
+    return resource_cache_path(resource_path, ".cache", cache_outside_packages::not_cached);
 }
 
 void write_positioned_string(byte_buffer& out, const PositionedString& s) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cache_file.h"
 #include "compiled_syntax.h"
 #include "flat_contexts.h"
 #include "lexer.h"
@@ -165,9 +166,8 @@ std::unique_ptr<CompiledSyntax> SyntaxLoader::build_syntax(const std::string& pa
                                                            syntax_dependency_list& dependencies) {
     if (!m_resources)
         return make_plain_text_syntax();
-    std::string cache_path = path.rfind("Packages/", 0) == 0
-                                 ? "Cache/" + path.substr(9) + ".rcache"
-                                 : path + ".rcache";
+    const std::string cache_path = resource_cache_path(substring(path), ".rcache",
+                                                       cache_outside_packages::beside_resource);
     arena texts;
     text_pool pool(texts);
     std::vector<FlatContext*> flat;

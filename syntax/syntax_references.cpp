@@ -10,6 +10,7 @@
 #include "log.h"
 #include "parse_exception.h"
 #include "plist.h"
+#include "plist_resource.h"
 #include "resource_loader.h"
 #include "syntax_definition_cache.h"
 #include "syntax_resolution.h"

@@ -3,7 +3,7 @@
 // "comma"), and the display text of a key sequence that menus, tool tips and the command palette
 // show ("Ctrl+K, Ctrl+B").
 //
-// Every named key (key_code_named | n, foundation/px_event.h) has one lower-case name; twelve
+// Every named key (key_code_named | n, foundation/config/px_event.h) has one lower-case name; twelve
 // extra names are accepted when reading and stand for punctuation characters. Any other text that
 // is exactly one UTF-8 character names that character.
 //
@@ -41,5 +41,5 @@ int32_t key_code_from_name(substring name);
 std::string key_chords_to_display_text(std::span<const key_chord> chords);
 
 // Installs key_code_from_name and key_code_name as the foundation's key-name functions
-// (foundation/key_code_hooks.h). Called once at start-up.
+// (foundation/config/key_code_hooks.h). Called once at start-up.
 void install_key_name_functions();

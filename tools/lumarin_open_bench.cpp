@@ -24,6 +24,7 @@
 
 #include "file_buffer_source.h"
 #include "file_reader_pool.h"
+#include "program_wiring.h"
 #include "styler.h"
 #include "syntax_loader.h"
 #include "text_buffer.h"
@@ -74,6 +75,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    wire_headless_tool();
     bool verbose = false;
     const char* path = nullptr;
     for (int i = 1; i < argc; ++i) {

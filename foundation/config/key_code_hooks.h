@@ -16,6 +16,7 @@ using key_code_from_name_function = int32_t (*)(substring name);
 using key_code_name_function = const char* (*)(int32_t code, char (&buffer)[5]);
 
 // Installs both functions; nulls remove them.
+// Filled by every program's wiring (app/program_wiring.h).
 void set_key_code_name_functions(key_code_from_name_function from_name,
                                  key_code_name_function name);
 

@@ -12,5 +12,6 @@ struct ui_fd_watch_functions {
     void (*remove)(void* handle) = nullptr;
 };
 
+// Filled by the editor's wiring (wire_editor, app/program_wiring.h) through the toolkit.
 void set_ui_fd_watch_functions(const ui_fd_watch_functions& functions);
 const ui_fd_watch_functions& get_ui_fd_watch_functions();

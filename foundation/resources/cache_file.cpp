@@ -17,6 +17,22 @@ constexpr uint64_t max_inflate_ratio = 1032;
 
 }  // namespace
 
+std::string resource_cache_path(substring resource_path, substring suffix,
+                                cache_outside_packages outside) {
+    const substring packages("Packages/");
+    std::string path;
+    if (resource_path.starts_with(packages)) {
+        path = "Cache/";
+        path.append(resource_path.begin + packages.size(), resource_path.end);
+    } else if (outside == cache_outside_packages::beside_resource) {
+        path = resource_path.to_string();
+    } else {
+        return path;
+    }
+    path.append(suffix.begin, suffix.end);
+    return path;
+}
+
 bool decode_cache_file(substring file, uint32_t magic, const cache_key& key, char_buffer& out) {
     out.clear();
     if (file.size() < header_size || file.size() > cache_file_limit)

@@ -38,6 +38,7 @@ struct menu_item {
 // Takes over the expanded root and its arena for the menu bar.
 using set_app_menu_function = void (*)(std::unique_ptr<menu_item> root,
                                        std::unique_ptr<arena> strings);
+// Filled by every program's wiring (app/program_wiring.h).
 void set_app_menu_hook(set_app_menu_function function);
 
 // False when the item is dropped (not an object, or meant for another platform).

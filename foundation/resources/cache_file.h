@@ -20,12 +20,27 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "substring.h"
 
 class byte_buffer;
 class char_buffer;
 class resource_loader;
+
+// What becomes of a resource outside "Packages/", which has no mirror under "Cache/".
+enum class cache_outside_packages {
+    // The cache sits beside the resource: its path + the suffix.
+    beside_resource,
+    // The resource is not cached: the path is empty.
+    not_cached,
+};
+
+// The one mapping from a resource to its cache file: "Cache/" + the path after "Packages/" +
+// `suffix` for a package resource ("Packages/P/a.tmLanguage" gives "Cache/P/a.tmLanguage.cache"
+// with the suffix ".cache"); any other path as `outside` says.
+std::string resource_cache_path(substring resource_path, substring suffix,
+                                cache_outside_packages outside);
 
 // The largest cache file, and the largest body, that is ever read (1 GiB).
 constexpr size_t cache_file_limit = 0x40000000;

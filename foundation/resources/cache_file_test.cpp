@@ -20,6 +20,34 @@ std::string encoded(substring body, int64_t size = 10, int64_t mtime = 20) {
     return out.str().to_string();
 }
 
+// The one mapping of every cache under "Cache/": a package resource mirrors its path, and
+// another path follows the caller's rule.
+TEST(CacheFile, ResourceCachePaths) {
+    struct path_case {
+        const char* resource;
+        const char* suffix;
+        cache_outside_packages outside;
+        const char* expected;
+    };
+    const path_case cases[] = {
+        {"Packages/Pkg/A.tmLanguage", ".cache", cache_outside_packages::beside_resource,
+         "Cache/Pkg/A.tmLanguage.cache"},
+        {"Packages/Pkg/A.tmLanguage", ".cache", cache_outside_packages::not_cached,
+         "Cache/Pkg/A.tmLanguage.cache"},
+        {"Packages/P/s/B.lumarin-syntax", ".rcache", cache_outside_packages::beside_resource,
+         "Cache/P/s/B.lumarin-syntax.rcache"},
+        {"Local/x.plist", ".cache", cache_outside_packages::beside_resource, "Local/x.plist.cache"},
+        {"Local/x.plist", ".cache", cache_outside_packages::not_cached, ""},
+        // Only the whole first component counts as the packages folder.
+        {"PackagesX/a", ".cache", cache_outside_packages::not_cached, ""},
+        {"Packages", ".rcache", cache_outside_packages::beside_resource, "Packages.rcache"},
+    };
+    for (const path_case& c : cases) {
+        SCOPED_TRACE(c.resource);
+        EXPECT_EQ(resource_cache_path(c.resource, c.suffix, c.outside), c.expected);
+    }
+}
+
 TEST(CacheFile, RoundTripsTheBody) {
     const std::string body(100000, 'x');
     const std::string file = encoded(body);

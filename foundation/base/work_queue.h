@@ -105,5 +105,6 @@ extern work_queue ui_work_queue;
 
 // The UI thread is the one that runs ui_work_queue's runner; the toolkit marks it when it installs
 // the runner. Before that, no thread is the UI thread.
+// The editor's wiring (wire_editor, app/program_wiring.h) calls it through the toolkit.
 void set_ui_thread_to_current();
 bool is_ui_thread();

@@ -27,7 +27,6 @@
 class byte_buffer;
 class byte_reader;
 class plist_dict;
-class resource_loader;
 class value;
 
 // The deepest element nesting that is read, in the XML and in the cache.
@@ -174,21 +173,9 @@ private:
 // only names the file in messages. Throws ParseException; `out` is untouched then.
 void parse_plist_xml(substring path, char* text, plist_value& out, plist_document& document);
 
-// "Cache/" + the path after "Packages/" + ".cache" for a package resource; otherwise the path +
-// ".cache".
-std::string plist_cache_path(substring resource_path);
-
 // Reads the body of a plist cache file whole: false when it is damaged (see read_cache) or bytes
 // are left over. `out` is untouched then.
 bool read_plist_cache_body(substring body, plist_value& out, plist_document& document);
-
-// Reads a property list through the resource tree. With `use_cache`, a cache file under "Cache/"
-// that matches the resource's size, modification time and content tag
-// (resource_loader::content_tag) and plist_cache_version is read instead of the XML, and after
-// parsing the XML the cache is written again. Throws ParseException ("Unable to open " + path
-// among them); `out` is untouched then.
-void load_plist_resource(resource_loader& loader, substring resource_path, plist_value& out,
-                         plist_document& document, bool use_cache);
 
 // Throw ParseException "Expected dictionary" / "Expected string", for readers that find the
 // wrong kind.

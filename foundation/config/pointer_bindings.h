@@ -60,6 +60,7 @@ private:
 // widgets install it at start-up; until then the position is stored as it is, and a missing
 // installation is logged once.
 using command_args_set_xy_function = void (*)(value_object& args, double x, double y);
+// Filled by every program's wiring (app/program_wiring.h).
 void set_command_args_set_xy_function(command_args_set_xy_function function);
 
 class pointer_binding_dispatcher {

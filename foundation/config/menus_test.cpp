@@ -6,6 +6,7 @@
 #include "json.h"
 #include "parse_exception.h"
 #include "plist.h"
+#include "plist_resource.h"
 #include "resource_loader.h"
 #include "resource_test_support.h"
 #include "value_files.h"

@@ -159,11 +159,6 @@ TEST(PlistDict, GrowsAndKeepsEveryKey) {
     EXPECT_EQ(members.find_settings(), nullptr);
 }
 
-TEST(PlistCache, PathsUnderCache) {
-    EXPECT_EQ(plist_cache_path("Packages/Pkg/A.tmLanguage"), "Cache/Pkg/A.tmLanguage.cache");
-    EXPECT_EQ(plist_cache_path("Local/x.plist"), "Local/x.plist.cache");
-}
-
 // A random tree of every kind, for the cache round trip.
 void random_tree(std::mt19937& rng, plist_value& out, plist_document& document, int depth) {
     const int kind = depth > 4 ? 3 + static_cast<int>(rng() % 4) : static_cast<int>(rng() % 7);

@@ -57,9 +57,11 @@ private:
 
 // The application's manager, or null before the shell created it (and in tests that have none).
 NotificationManager* notification_manager();
+// Filled by the editor's wiring (wire_editor, app/program_wiring.h).
 void set_notification_manager(NotificationManager* manager);
 
 // Shows one error box for a message and returns when it is closed. UI thread.
 using error_box_function = void (*)(const char* message);
-// Installed by the toolkit's initialisation; null restores the standard-error fallback.
+// Installed by the toolkit's initialisation (from wire_editor, app/program_wiring.h); null
+// restores the standard-error fallback.
 void set_error_box_function(error_box_function box);

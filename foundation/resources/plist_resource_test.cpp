@@ -7,6 +7,7 @@
 #include "char_buffer.h"
 #include "parse_exception.h"
 #include "plist.h"
+#include "plist_resource.h"
 #include "resource_loader.h"
 #include "resource_test_support.h"
 #include "value.h"
@@ -18,6 +19,11 @@ using namespace resource_test;
 const std::string grammar_xml =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>"
     "<key>name</key><string>T</string><key>n</key><integer>7</integer></dict></plist>\n";
+
+TEST(PlistCache, PathsUnderCache) {
+    EXPECT_EQ(plist_cache_path("Packages/Pkg/A.tmLanguage"), "Cache/Pkg/A.tmLanguage.cache");
+    EXPECT_EQ(plist_cache_path("Local/x.plist"), "Local/x.plist.cache");
+}
 
 class PlistResource : public ::testing::Test {
 protected:

@@ -1,0 +1,54 @@
+#include "program_wiring.h"
+
+#include "caret_stops.h"
+#include "glib_work_queue_runner.h"
+#include "key_names.h"
+#include "last_used_directory.h"
+#include "layout_token_renderer.h"
+#include "log.h"
+#include "notification_manager.h"
+#include "pointer_scaling.h"
+#include "px_app_menu.h"
+#include "text_scope_selectors.h"
+#include "view_services.h"
+#include "view_texture_table.h"
+
+namespace {
+
+// Every hook a program without a display needs.
+void wire_display_free_hooks() {
+    install_key_name_functions();
+    install_app_menu_function();
+    install_command_args_function();
+    connect_last_used_directory();
+    install_text_scope_selectors();
+    install_layout_token_renderer();
+    install_view_texture_table();
+    install_view_editing_services();
+}
+
+void log_if_missing(bool installed, const char* hook) {
+    if (!installed)
+        log_line() << "error: " << hook << " is not installed";
+}
+
+} // namespace
+
+void wire_editor(NotificationManager& notifications) {
+    px_init_ui_services(nullptr);
+    set_notification_manager(&notifications);
+    wire_display_free_hooks();
+    // The hooks with a getter; the others are filled unconditionally above.
+    log_if_missing(notification_manager() != nullptr, "the notification manager");
+    log_if_missing(view_texture_table() != nullptr, "the view texture table");
+    log_if_missing(view_editing_services() != nullptr, "the view editing services");
+    log_if_missing(view_style_services() != nullptr, "the view style services");
+}
+
+void wire_headless_tool() {
+    wire_display_free_hooks();
+}
+
+void wire_tests() {
+    wire_display_free_hooks();
+}
