@@ -85,10 +85,11 @@ void TextBuffer::apply_settings(const SP<settings>& layer) {
         m_word_separators = substring_to_ustring(text);
     // "spell_check", "dictionary" and "spelling_selector" reach the storage once it can check
     // spelling.
-    m_bracket_kinds = (read_bool_or(s, "match_brackets_parens", true) ? 1 : 0) |
-                    (read_bool_or(s, "match_brackets_square", false) ? 2 : 0) |
-                    (read_bool_or(s, "match_brackets_braces", false) ? 4 : 0) |
-                    (read_bool_or(s, "match_brackets_angle", false) ? 8 : 0);
+    m_bracket_kinds =
+        (read_bool_or(s, "match_brackets_parens", true) ? bracket_round : bracket_kinds_none) |
+        (read_bool_or(s, "match_brackets_square", false) ? bracket_square : bracket_kinds_none) |
+        (read_bool_or(s, "match_brackets_braces", false) ? bracket_brace : bracket_kinds_none) |
+        (read_bool_or(s, "match_brackets_angle", false) ? bracket_angle : bracket_kinds_none);
     s.get_bool("auto_indent", m_auto_indent);
     s.get_bool("smart_indent", m_smart_indent);
     s.get_bool("indent_to_bracket", m_indent_to_bracket);

@@ -62,6 +62,22 @@ constexpr display_name_flags operator|(display_name_flags a, display_name_flags 
     return display_name_flags(int32_t(a) | int32_t(b));
 }
 
+// Kinds of brackets, combined with |: the buffer's bracket_kinds or a caller's own set.
+enum bracket_kind_flags : int32_t {
+    bracket_kinds_none = 0,
+    // "(" ")"
+    bracket_round = 0x1,
+    // "[" "]"
+    bracket_square = 0x2,
+    // "{" "}"
+    bracket_brace = 0x4,
+    // "<" ">"
+    bracket_angle = 0x8,
+};
+constexpr bracket_kind_flags operator|(bracket_kind_flags a, bracket_kind_flags b) {
+    return bracket_kind_flags(int32_t(a) | int32_t(b));
+}
+
 class TextBuffer final : public SpellingListener, public ref_counted {
 public:
     // An empty buffer whose storage lexes with `plain_text_syntax` and is styled by
@@ -135,16 +151,15 @@ public:
     // The storage's word list with the buffer's "word_separators" (its first '-' removed).
     void extract_words(int64_t caret, size_t min_length, std::vector<usubstring>& out,
                        arena& words_arena);
-    // The pair of brackets of the kinds in `kind_mask` (1 round, 2 square, 4 braces, 8 angle)
-    // that encloses `position` (clamped), from the opening bracket to after the closing one, both
+    // The pair of brackets of the kinds in `kinds` that encloses `position` (clamped), from the opening bracket to after the closing one, both
     // within `max_distance` of the position; a bracket at or right before the position selects its
     // own pair. Brackets in comments and strings do not count. {0, 0} when none is found.
-    SelectionRegion find_enclosing_brackets(int64_t position, int32_t kind_mask,
+    SelectionRegion find_enclosing_brackets(int64_t position, bracket_kind_flags kinds,
                                             int64_t max_distance);
     // The bracket depth at the end of the region (normalised and clamped), all enabled kinds
     // alike. When it is positive `out_position` becomes the last unmatched opening bracket, when
     // negative the closing bracket where the depth first reached its lowest; at 0 it is untouched.
-    int32_t bracket_balance(const SelectionRegion& region, int32_t kind_mask,
+    int32_t bracket_balance(const SelectionRegion& region, bracket_kind_flags kinds,
                             int64_t& out_position);
     // Whether a misspelled word holds `position` (its last code point does; the position after it
     // does not): its extent goes to `word`, and the spell checker's suggestions are appended.
@@ -251,7 +266,7 @@ public:
     // Incremented by every insert, erase and replace (undo and redo included).
     int32_t change_count() const { return m_change_count; }
     // The bracket kinds that count (1 round, 2 square, 4 braces, 8 angle).
-    int32_t bracket_kinds() const { return m_bracket_kinds; }
+    bracket_kind_flags bracket_kinds() const { return m_bracket_kinds; }
     // Tells the modified listeners (after an undo loop, which changes text in several steps).
     void fire_modified_listeners() { m_modified_listeners.fire(); }
 
@@ -345,7 +360,7 @@ private:
     // Name, encoding, line endings or spelling state changed.
     callback_list m_status_listeners;
     callback_list m_phantom_listeners;
-    int32_t m_bracket_kinds = 1;
+    bracket_kind_flags m_bracket_kinds = bracket_round;
     std::unique_ptr<BufferSource> m_source;
     // The read-only state the buffer had before a load that could not read its whole file made
     // it read-only; restored by the next complete load.

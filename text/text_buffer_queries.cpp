@@ -79,10 +79,10 @@ cached_selector& TextBuffer::bracket_selector() {
     return m_bracket_selector;
 }
 
-SelectionRegion TextBuffer::find_enclosing_brackets(int64_t position, int32_t kind_mask,
+SelectionRegion TextBuffer::find_enclosing_brackets(int64_t position, bracket_kind_flags kinds,
                                                     int64_t max_distance) {
     const SelectionRegion none(0, 0);
-    kind_mask &= 15;
+    const int32_t kind_mask = kinds & 15;
     if (!kind_mask)
         return none;
     const int64_t text_size = m_storage->size();
@@ -119,12 +119,12 @@ SelectionRegion TextBuffer::find_enclosing_brackets(int64_t position, int32_t ki
     return SelectionRegion(backward - 1, forward + 1);
 }
 
-int32_t TextBuffer::bracket_balance(const SelectionRegion& region, int32_t kind_mask,
+int32_t TextBuffer::bracket_balance(const SelectionRegion& region, bracket_kind_flags kinds,
                                     int64_t& out_position) {
     const int64_t text_size = m_storage->size();
     const int64_t begin = std::clamp<int64_t>(region.begin(), 0, text_size);
     const int64_t end = std::clamp<int64_t>(region.end(), 0, text_size);
-    kind_mask &= 15;
+    const int32_t kind_mask = kinds & 15;
     if (!kind_mask || begin >= end)
         return 0;
     m_storage->tokenize_up_to(end);
