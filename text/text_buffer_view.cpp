@@ -178,7 +178,7 @@ int64_t TextBufferView::text_point_at_window(vec2 window_point) {
 
 int64_t TextBufferView::text_point_at_layout(vec2 layout_point) {
     uint32_t k = renderer->layout_index();
-    return buffer->storage().position_at_point(k, {layout_point.x, layout_point.y}, 0);
+    return buffer->storage().position_at_point(k, {layout_point.x, layout_point.y}, hit_row_mode::nearest);
 }
 
 vec2 TextBufferView::layout_point_of(int64_t position) {

@@ -401,11 +401,10 @@ public:
     // As layout_point, except that a position where a row wraps is shown at the start of the lower
     // row when that is nearer `preferred_x` (-1.0: no preference).
     layout_xy layout_point_with_xpos(uint32_t layout_index, int64_t pos, double preferred_x);
-    // The position under `point`: on the row whose middle is nearest the point's y (mode 0), the
-    // nearest such row whose top is at most a pixel below it (mode 1, moving up) or whose middle
-    // is below it (mode 2, moving down); on that row the code-point boundary nearest x - 1. When
-    // no row qualifies: the size when y > 0, else 0. A NaN or infinite y gives 0 or the size.
-    int64_t position_at_point(uint32_t layout_index, layout_xy point, uint32_t mode);
+    // The position under `point`: on the row whose middle is nearest the point's y among those
+    // `mode` allows, the code-point boundary nearest x - 1. When no row qualifies: the size when
+    // y > 0, else 0. A NaN or infinite y gives 0 or the size.
+    int64_t position_at_point(uint32_t layout_index, layout_xy point, hit_row_mode mode);
 
     // --- Tree (token_tree.cpp) ---------------------------------------------------------------
     // The iterator at `pos` (clamped): the visible token holding it, or the end iterator.
