@@ -46,7 +46,7 @@ std::string save(TokenStorage& storage, const std::string& path) {
     options.atomic = false;
     options.durable = false;
     std::string message;
-    int32_t kind = 0;
+    save_error_kind kind = save_error_none;
     if (!token_storage_write_file(storage, &target, 0, options, message, kind)) {
         // Only Hexadecimal may refuse, and a loaded hexadecimal view never holds what it cannot
         // write.
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SP<TextBuffer> buffer = buffer_test::load_now(input, requested, fallback);
     if (buffer->source()->last_load_defect().kind != load_defect_none) {
         std::string message;
-        int32_t kind = 0;
+        save_error_kind kind = save_error_none;
         if (buffer->save(0, save_options(), &message, &kind) || kind != save_error_incomplete_load)
             std::abort();
         return 0;

@@ -230,12 +230,12 @@ void TextBuffer::reload() {
     m_source->start_load(*this, fresh_storage_like(*m_storage));
 }
 
-bool TextBuffer::save(int32_t encoding, const save_options& options, std::string* message,
-                      int32_t* error_kind) {
+bool TextBuffer::save(encoding_id encoding, const save_options& options, std::string* message,
+                      save_error_kind* error_kind) {
     std::string local_message;
-    int32_t local_kind = save_error_none;
+    save_error_kind local_kind = save_error_none;
     std::string& out_message = message ? *message : local_message;
-    int32_t& out_kind = error_kind ? *error_kind : local_kind;
+    save_error_kind& out_kind = error_kind ? *error_kind : local_kind;
     out_message.clear();
     out_kind = save_error_none;
     if (m_loading)

@@ -214,7 +214,7 @@ TEST_F(FileLoad, ReadFailingMidFileIsNotTheEndOfTheFile) {
 
     // Edits are refused, and so is a save that would cut the file short, unless the user agrees.
     std::string message;
-    int32_t kind = 0;
+    save_error_kind kind = save_error_none;
     EXPECT_FALSE(buffer->save(0, save_options(), &message, &kind));
     EXPECT_EQ(kind, save_error_incomplete_load);
     EXPECT_NE(message.find("could not be read completely"), std::string::npos);
@@ -276,7 +276,7 @@ TEST_F(FileLoad, LossyDecodeIsKnownReportedAndNotSavedOverTheFile) {
 
         // The user is asked before the replaced bytes overwrite the file.
         std::string message;
-        int32_t kind = 0;
+        save_error_kind kind = save_error_none;
         EXPECT_FALSE(buffer->save(0, save_options(), &message, &kind));
         EXPECT_EQ(kind, save_error_incomplete_load);
         EXPECT_EQ(read_bytes(path), c.bytes);

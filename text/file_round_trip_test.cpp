@@ -121,7 +121,7 @@ void round_trip(const std::string& path, const std::filesystem::path& out, int32
         totals.lossy.emplace_back(path, static_cast<encoding_id>(buffer->storage().encoding));
         // Saving it over the file must wait for the user's word.
         std::string message;
-        int32_t kind = 0;
+        save_error_kind kind = save_error_none;
         if (buffer->save(0, save_options(), &message, &kind) || kind != save_error_incomplete_load)
             totals.failures.push_back(path + ": lossy text saved without asking");
         return;
@@ -135,7 +135,7 @@ void round_trip(const std::string& path, const std::filesystem::path& out, int32
     options.atomic = false;
     options.durable = false;
     std::string message;
-    int32_t kind = 0;
+    save_error_kind kind = save_error_none;
     if (!token_storage_write_file(buffer->storage(), &target, 0, options, message, kind)) {
         totals.failures.push_back(path + ": save failed: " + message);
         return;

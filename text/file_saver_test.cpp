@@ -29,9 +29,9 @@ SP<TextBuffer> buffer_for(const std::filesystem::path& path, const std::string& 
 }
 
 std::string save_message(TextBuffer& buffer, int32_t encoding, const save_options& options,
-                         int32_t* kind_out = nullptr) {
+                         save_error_kind* kind_out = nullptr) {
     std::string message;
-    int32_t kind = 0;
+    save_error_kind kind = save_error_none;
     bool ok = buffer.save(encoding, options, &message, &kind);
     if (kind_out)
         *kind_out = kind;
@@ -155,7 +155,7 @@ TEST_F(FileSave, HexadecimalRoundTripsAndRefusesText) {
 
     // A character the hexadecimal form cannot hold: the binary file is not replaced by text.
     buffer->insert(5, U"z", true);
-    int32_t kind = 0;
+    save_error_kind kind = save_error_none;
     EXPECT_EQ(save_message(*buffer, 0, save_options(), &kind),
               "failed: Not all characters are representable in Hexadecimal, the file was not "
               "saved");
@@ -232,7 +232,7 @@ TEST_F(FileSave, AFailedSaveIsNeverReportedAsASuccess) {
         add_named_event_listener(&wrote, "did_write_file", [&](const value&) { ++wrote; });
         save_options options;
         options.atomic = c.atomic;
-        int32_t kind = 0;
+        save_error_kind kind = save_error_none;
         EXPECT_EQ(save_message(*buffer, 0, options, &kind), c.message);
         EXPECT_EQ(kind, save_error_other);
         EXPECT_TRUE(buffer->is_dirty());
@@ -329,7 +329,7 @@ TEST_F(FileSave, WriteProtectedFilesNeedTheUsersWord) {
             if (!ok)
                 out += what + "; ";
         };
-        int32_t kind = 0;
+        save_error_kind kind = save_error_none;
         SP<TextBuffer> buffer = buffer_for(home / "mine", "changed\n");
         std::string m = save_message(*buffer, 0, save_options(), &kind);
         check(m == "failed: " + (home / "mine").string() + " is write-protected", "mine: " + m);

@@ -292,8 +292,9 @@ public:
     void reload();
     // Writes the file. False (with a message and a save_error_kind) when nothing was written; a
     // failed save leaves the buffer dirty and fires no post-save event.
-    bool save(int32_t encoding, const save_options& options, std::string* message = nullptr,
-              int32_t* error_kind = nullptr);
+    // encoding_undefined keeps the file's encoding.
+    bool save(encoding_id encoding, const save_options& options, std::string* message = nullptr,
+              save_error_kind* error_kind = nullptr);
     std::string display_name(display_name_flags flags) const;
     // The session properties of the buffer.
     void write_properties(const SP<settings>& properties) const;
