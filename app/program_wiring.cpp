@@ -1,15 +1,15 @@
 #include "program_wiring.h"
 
-#include "command_args.h"
+#include "caret_stops.h"
 #include "glib_work_queue_runner.h"
 #include "key_names.h"
 #include "last_used_directory.h"
 #include "layout_token_renderer.h"
 #include "log.h"
 #include "notification_manager.h"
+#include "pointer_scaling.h"
 #include "px_app_menu.h"
 #include "text_scope_selectors.h"
-#include "view_points.h"
 #include "view_services.h"
 #include "view_texture_table.h"
 

@@ -130,7 +130,7 @@ void reset_peak_rss() {
 SP<TextBuffer> open_file(const std::filesystem::path& path, queue_pump& pump) {
     SP<TextBuffer> buffer = buffer_test::make_buffer();
     buffer->load_from_source(std::make_unique<FileBufferSource>(path.string(), 0));
-    pump.run_until([&] { return !buffer->loading; });
+    pump.run_until([&] { return !buffer->loading(); });
     return buffer;
 }
 

@@ -46,8 +46,7 @@ public:
         int first = std::max(0, int((dirty.y0 - 5) / line_gap) - 1) * 2;
         int last = std::min(content_rows * 2, (int(dirty.y1 / line_gap) + 1) * 2);
         for (int k = first; k < last; ++k) {
-            c.draw_glyphs(m_text.font, {m_text.x_of(k), m_text.y_of(k)}, ink, m_text.run_of(k),
-                          false);
+            c.draw_glyphs(m_text.font, {m_text.x_of(k), m_text.y_of(k)}, ink, m_text.run_of(k));
             ++glyphs_drawn;
         }
     }

@@ -101,7 +101,7 @@ void run_size(const char* name, const ustring& text, fixed_font& font) {
                     }
                     layout_xy q{p.x + static_cast<double>(rng() % 400), p.y + 4};
                     auto t1 = bench_clock::now();
-                    int64_t hit = storage.position_at_point(k, q, 0);
+                    int64_t hit = storage.position_at_point(k, q, hit_row_mode::nearest);
                     hit_times.push_back(us_since(t1));
                     if (hit < 0)
                         std::printf("unexpected position\n");

@@ -230,15 +230,15 @@ int main(int argc, char** argv) {
             SP<TextBuffer> buffer =
                 make_sp<TextBuffer>(loader.plain_text_syntax(), make_sp<Styler>());
             buffer->insert(0, usubstring(code_points), true);
-            buffer->storage->tokenize_up_to(buffer->size());
+            buffer->storage().tokenize_up_to(buffer->size());
             double plain = resident_bytes();
             auto t0 = clock_type::now();
-            buffer->storage->set_syntax(syntax);
-            buffer->storage->tokenize_up_to(buffer->size());
+            buffer->storage().set_syntax(syntax);
+            buffer->storage().tokenize_up_to(buffer->size());
             double s = seconds_since(t0);
             double after = resident_bytes();
             size_t stored = 0;
-            for (const TokenStorage::node* n = buffer->storage->first_node(); n; n = n->next)
+            for (const TokenStorage::node* n = buffer->storage().first_node(); n; n = n->next)
                 stored += n->token_count;
             std::printf("tokenize_up_to: %.2f MB/s (%.3f s, %zu tokens); buffer %.1f MB per MB "
                         "of text lexed with the grammar (%.1f MB as plain text)\n",

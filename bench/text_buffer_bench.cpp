@@ -116,7 +116,7 @@ void typing(SyntaxLoader& loader) {
                             .count());
     }
     size_t heap_after = heap_in_use();
-    size_t entries = buffer->undo.undo_stack.size();
+    size_t entries = buffer->undo_history().undo_stack.size();
     buffer->clear_undo_history();
     malloc_trim(0);
     size_t heap_cleared = heap_in_use();
@@ -193,7 +193,7 @@ void erase_and_undo(SyntaxLoader& loader) {
     buffer->end_edit(false, false);
     double erase_ms = ms_since(start);
     double erase_peak = peak_rss_mb();
-    const UndoChange& change = buffer->undo.undo_stack.back().changes.at(0);
+    const UndoChange& change = buffer->undo_history().undo_stack.back().changes.at(0);
     std::printf("  erase: %.0f ms, peak resident %.0f MB (%.0f MB above the loaded text)\n",
                 erase_ms, erase_peak, erase_peak - base);
     std::printf("  undo record: %.1f MB compressed\n",

@@ -26,7 +26,7 @@
 #include "token_storage.h"
 #include "unicode.h"
 #include "unicode_font.h"
-#include "view_points.h"
+#include "caret_stops.h"
 
 namespace {
 
@@ -68,16 +68,16 @@ int main() {
         start = bench_clock::now();
         int64_t p = view->text_point_at_layout({x, 8});
         clicks.push_back(ms_since(start));
-        most_nodes = std::max(most_nodes, buffer->storage->hit_test_nodes_walked());
+        most_nodes = std::max(most_nodes, buffer->storage().hit_test_nodes_walked());
         if (p < 0 || p > size)
             std::printf("bad hit %lld\n", static_cast<long long>(p));
     }
     print("click", clicks);
     std::printf("%-40s %zu of %zu\n", "nodes a click walked, at most", most_nodes,
-                buffer->storage->node_count());
+                buffer->storage().node_count());
 
     std::vector<double> paints;
-    usubstring separators(buffer->word_separators);
+    usubstring separators(buffer->word_separators());
     for (int i = 0; i < 200; ++i) {
         // A word in a screen scrolled somewhere along the line.
         double x0 = std::uniform_real_distribution<double>(0, width - 1600)(rng);
@@ -110,7 +110,7 @@ int main() {
         SP<block_comment_test_lexer> lexer = make_sp<block_comment_test_lexer>();
         SP<TextBuffer> code = make_sp<TextBuffer>(lexer, nullptr);
         code->insert(0, usubstring(utf8_to_u32string(substring(lines))), true);
-        code->storage->tokenize_up_to(code->size());
+        code->storage().tokenize_up_to(code->size());
         SP<TextBufferView> shown = make_sp<TextBufferView>(code, &fonts);
         shown->viewport_size = {1600, 1000};
         const layout_rect top{0, 0, 1600, 1000};

@@ -23,7 +23,7 @@
 #include "token_storage.h"
 #include "unicode.h"
 #include "unicode_font.h"
-#include "view_points.h"
+#include "caret_stops.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ void measure(const char* name, const ustring& text) {
     int64_t caret = open == ustring::npos ? end / 2 : static_cast<int64_t>(open) + 1;
     view->selection->selection = RegionSet(SelectionRegion(caret, caret));
     region_entry& find = view->selection->named_regions(substring("find"));
-    find.scope = buffer->region_names.intern(substring(""));
+    find.scope = buffer->region_names().intern(substring(""));
     find.flags = region_no_fill | region_highlight_style;
     int64_t step = std::max<int64_t>(end / 100'000, 2);
     for (int64_t a = 0; a + 1 < end && find.regions.size() < 100'000; a += step)
@@ -77,11 +77,11 @@ void measure(const char* name, const ustring& text) {
 
     // A selected word: its other occurrences in the painted screen.
     int64_t word = caret;
-    while (word < end && !(view_classify_point(*view, usubstring(buffer->word_separators), word) &
+    while (word < end && !(view_classify_point(*view, usubstring(buffer->word_separators()), word) &
                            class_word_start))
         ++word;
     int64_t word_end = view_find_by_class(*view, word, true, class_word_end | class_line_end,
-                                          usubstring(buffer->word_separators));
+                                          usubstring(buffer->word_separators()));
     view->selection->selection = RegionSet(SelectionRegion(word, word_end));
     screen = screen_at(*view, word);
     report(name, "draw, selected word", [&] { view->draw_text(nullptr, screen, true, nullptr); });

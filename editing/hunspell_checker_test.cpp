@@ -253,8 +253,8 @@ TEST(HunspellChecker, SuggestionsOfTheMisspelledWordAtAPositionAreThoseOfTheHuns
     text += " */";
     ustring utext = utf8_to_u32string(substring(text));
     buffer->insert(0, usubstring(utext), true);
-    buffer->storage->set_spelling(load_en_us(),
-                                  substring(buffer->storage->spelling_selector_text()));
+    buffer->storage().set_spelling(load_en_us(),
+                                  substring(buffer->storage().spelling_selector_text()));
 
     int64_t start = 3;
     for (const std::string& w : words) {

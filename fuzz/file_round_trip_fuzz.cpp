@@ -46,7 +46,7 @@ std::string save(TokenStorage& storage, const std::string& path) {
     options.atomic = false;
     options.durable = false;
     std::string message;
-    int32_t kind = 0;
+    save_error_kind kind = save_error_none;
     if (!token_storage_write_file(storage, &target, 0, options, message, kind)) {
         // Only Hexadecimal may refuse, and a loaded hexadecimal view never holds what it cannot
         // write.
@@ -74,27 +74,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     write_file(input, data + 2, size - 2);
 
     SP<TextBuffer> buffer = buffer_test::load_now(input, requested, fallback);
-    if (buffer->source->last_load_defect().kind != load_defect_none) {
+    if (buffer->source()->last_load_defect().kind != load_defect_none) {
         std::string message;
-        int32_t kind = 0;
+        save_error_kind kind = save_error_none;
         if (buffer->save(0, save_options(), &message, &kind) || kind != save_error_incomplete_load)
             std::abort();
         return 0;
     }
     // A file read as pure ASCII is written in the default encoding (UTF-8).
-    std::string saved = save(*buffer->storage, first);
-    int32_t used = buffer->storage->encoding;
+    std::string saved = save(buffer->storage(), first);
+    int32_t used = buffer->storage().encoding;
 
     SP<TextBuffer> again = buffer_test::load_now(first, used, fallback);
-    if (again->source->last_load_defect().kind != load_defect_none)
+    if (again->source()->last_load_defect().kind != load_defect_none)
         std::abort();
-    if (again->storage->text() != buffer->storage->text())
+    if (again->storage().text() != buffer->storage().text())
         std::abort();
-    bool has_line_end = buffer->storage->text().find(U'\n') != ustring::npos;
-    if (has_line_end && again->storage->line_endings != buffer->storage->line_endings)
+    bool has_line_end = buffer->storage().text().find(U'\n') != ustring::npos;
+    if (has_line_end && again->storage().line_endings != buffer->storage().line_endings)
         std::abort();
-    again->storage->line_endings = buffer->storage->line_endings;
-    if (save(*again->storage, second) != saved)
+    again->storage().line_endings = buffer->storage().line_endings;
+    if (save(again->storage(), second) != saved)
         std::abort();
     std::remove(first.c_str());
     std::remove(second.c_str());

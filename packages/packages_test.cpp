@@ -267,11 +267,11 @@ TEST_F(ShippedPackages, TheFinderGivesFilesTheirSyntaxAndPlainTextOtherwise) {
     std::unique_ptr<SyntaxLoader> loader = make_loader();
     SP<Syntax> syntax = compiled(*loader, again.syntax_for_file_name(substring("README")));
     SP<TextBuffer> buffer = make_sp<TextBuffer>(loader->plain_text_syntax(), make_sp<Styler>());
-    buffer->storage->set_syntax(syntax);
+    buffer->storage().set_syntax(syntax);
     buffer->insert(0, usubstring(U"README\n\nplain words, \"no\" /* syntax */ # here\n"), true);
-    buffer->storage->tokenize_up_to(buffer->size());
+    buffer->storage().tokenize_up_to(buffer->size());
     size_t tokens = 0;
-    for (const TokenStorage::node* n = buffer->storage->first_node(); n; n = n->next)
+    for (const TokenStorage::node* n = buffer->storage().first_node(); n; n = n->next)
         for (uint32_t i = 0; i < n->token_count; ++i, ++tokens)
             EXPECT_EQ(n->tokens[i]->scope->text().to_string(), "text.plain ");
     EXPECT_GT(tokens, 3u);
@@ -638,12 +638,12 @@ TEST_F(ShippedPackages, FilesInABufferGetTheirScopesAndTheDefaultSchemesStyles) 
         }
         SP<Styler> styler = manager.get_styler(substring(scheme_path));
         SP<TextBuffer> buffer = make_sp<TextBuffer>(loader->plain_text_syntax(), styler);
-        buffer->storage->set_syntax(compiled(*loader, syntax));
+        buffer->storage().set_syntax(compiled(*loader, syntax));
         buffer->insert(0, usubstring(c.text), true);
-        buffer->storage->tokenize_up_to(buffer->size());
+        buffer->storage().tokenize_up_to(buffer->size());
         // The scope of every character.
         std::vector<const interned_scope*> scopes;
-        for (const TokenStorage::node* n = buffer->storage->first_node(); n; n = n->next)
+        for (const TokenStorage::node* n = buffer->storage().first_node(); n; n = n->next)
             for (uint32_t i = 0; i < n->token_count; ++i)
                 scopes.insert(scopes.end(), n->tokens[i]->text().size(), n->tokens[i]->scope);
         ASSERT_EQ(scopes.size(), text.size());

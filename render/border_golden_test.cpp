@@ -84,9 +84,9 @@ TEST(BorderGolden, PolygonOutlineStaysInside) {
     expect_matches_golden("polygon_outline", [](px_render_context& c) {
         vec2 pts[5] = {{8, 8}, {40, 6}, {56, 24}, {36, 42}, {10, 36}};
         c.draw_polygon(pts, 5, make_color(120, 200, 250), make_color(20, 20, 20), 3, 0,
-                       corner_sharp);
+                       stroke_style{});
         vec2 square[4] = {{44, 4}, {60, 4}, {60, 20}, {44, 20}};
         c.draw_polygon(square, 4, make_color(250, 250, 250), make_color(200, 0, 120), 2, 4,
-                       corner_rounded);
+                       stroke_style{.corners = corner_rounded});
     });
 }

@@ -483,13 +483,14 @@ void cairo_render_context::draw_box(rect r, color fill, corner_radii radii, box_
 // Width 0 (and a negative width, which keeps the default) strokes a hairline of one device pixel.
 static double stroke_width(double w) { return w > 0 ? w : 1; }
 
-void cairo_render_context::draw_line(vec2 from, vec2 to, color c, int32_t antialias, float width) {
+void cairo_render_context::draw_line(vec2 from, vec2 to, color c, stroke_style style,
+                                     float width) {
     cairo_t* cr = m_canvas->cr;
     if (!cr)
         return;
     vec2 a = to_device(from), b = to_device(to);
     double w = width >= 0 ? std::round(float(m_scale.x * width)) : 0;
-    cairo_set_antialias(cr, antialias == 1 ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+    cairo_set_antialias(cr, style.antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
     cairo_set_line_width(cr, stroke_width(w));
     set_source(cr, c);
     cairo_move_to(cr, a.x, a.y);
@@ -498,7 +499,7 @@ void cairo_render_context::draw_line(vec2 from, vec2 to, color c, int32_t antial
 }
 
 void cairo_render_context::draw_polyline(const vec2* points, uint32_t count, color c, float width,
-                                         float corner_radius, int32_t mode) {
+                                         float corner_radius, stroke_style style) {
     cairo_t* cr = m_canvas->cr;
     if (!cr || count == 0)
         return;
@@ -507,9 +508,9 @@ void cairo_render_context::draw_polyline(const vec2* points, uint32_t count, col
     for (uint32_t i = 1; i < count; ++i)
         path.line_to(to_device(points[i]));
     float radius = float(m_scale.x * corner_radius);
-    if (mode != corner_sharp && radius != 0) {
+    if (style.corners != corner_sharp && radius != 0) {
         render_path cut;
-        round_path_corners(cut, path, radius, mode == corner_bevelled);
+        round_path_corners(cut, path, radius, style.corners == corner_bevelled);
         path = std::move(cut);
     }
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
@@ -522,7 +523,7 @@ void cairo_render_context::draw_polyline(const vec2* points, uint32_t count, col
 
 void cairo_render_context::draw_polygon(const vec2* points, uint32_t count, color fill,
                                         color stroke, float stroke_width_logical,
-                                        float corner_radius, int32_t mode) {
+                                        float corner_radius, stroke_style style) {
     cairo_t* cr = m_canvas->cr;
     if (!cr)
         return;
@@ -539,9 +540,9 @@ void cairo_render_context::draw_polygon(const vec2* points, uint32_t count, colo
     if (path.empty())
         return;
     float radius = float(m_scale.x * corner_radius);
-    if (mode != corner_sharp && radius != 0) {
+    if (style.corners != corner_sharp && radius != 0) {
         render_path cut;
-        round_path_corners(cut, path, radius, mode == corner_bevelled);
+        round_path_corners(cut, path, radius, style.corners == corner_bevelled);
         path = std::move(cut);
     }
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);

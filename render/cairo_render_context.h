@@ -24,14 +24,13 @@ public:
 
     void draw_texture(rect dst, texture_ref tex) override;
     void draw_box(rect r, color fill, corner_radii radii, box_border border) override;
-    void draw_text(cached_font* font, vec2 origin, color c, substring utf8, bool option) override;
-    void draw_glyphs(cached_font* font, vec2 origin, color c, const glyph_run* run,
-                     bool option) override;
-    void draw_line(vec2 from, vec2 to, color c, int32_t antialias, float width) override;
+    void draw_text(cached_font* font, vec2 origin, color c, substring utf8) override;
+    void draw_glyphs(cached_font* font, vec2 origin, color c, const glyph_run* run) override;
+    void draw_line(vec2 from, vec2 to, color c, stroke_style style, float width) override;
     void draw_polyline(const vec2* points, uint32_t count, color c, float width,
-                       float corner_radius, int32_t mode) override;
+                       float corner_radius, stroke_style style) override;
     void draw_polygon(const vec2* points, uint32_t count, color fill, color stroke,
-                      float stroke_width, float corner_radius, int32_t mode) override;
+                      float stroke_width, float corner_radius, stroke_style style) override;
     void translate(double dx, double dy) override;
     void scale(double sx, double sy) override;
     void clip_rect(rect r) override;

@@ -66,7 +66,7 @@ TEST(CairoRenderContext, ClipOutsideTheClipLeavesEveryPixel) {
     EXPECT_TRUE(ctx.get_clip().empty());
     ctx.draw_texture({0, 0, 16, 16}, texture_ref{opaque_red, 0, 0, {}});
     ctx.draw_texture({0.5, 0, 16, 16}, texture_ref{0x800000ffu, 0, 0, {}});
-    ctx.draw_line({0, 0}, {16, 16}, opaque_red, 1, 3);
+    ctx.draw_line({0, 0}, {16, 16}, opaque_red, stroke_style{.antialias = true}, 3);
     ctx.draw_box({0, 0, 16, 16}, opaque_red, {}, {});
     EXPECT_EQ(f.changed(), 0);
 }
@@ -85,7 +85,7 @@ TEST(CairoRenderContext, RestoreWithEmptyStackKeepsState) {
 TEST(CairoRenderContext, ZeroWidthLineIsAOnePixelHairline) {
     canvas_fixture f(16, 16);
     cairo_render_context ctx(f.buffer(), {0, 0, 16, 16}, 2);
-    ctx.draw_line({1, 4.25}, {6, 4.25}, opaque_red, 0, 0);
+    ctx.draw_line({1, 4.25}, {6, 4.25}, opaque_red, stroke_style{}, 0);
     // One device row, from x 2 to 12.
     EXPECT_EQ(f.changed(), 10);
     for (int32_t x = 2; x < 12; ++x)
@@ -152,7 +152,7 @@ TEST(CairoRenderContext, PolygonOutlineStaysInsideItsPoints) {
     canvas_fixture f(16, 16);
     cairo_render_context ctx(f.buffer(), {0, 0, 16, 16}, 1);
     const vec2 pts[] = {{2, 2}, {12, 2}, {12, 12}, {2, 12}};
-    ctx.draw_polygon(pts, 4, 0, opaque_red, 2, 0, corner_sharp);
+    ctx.draw_polygon(pts, 4, 0, opaque_red, 2, 0, stroke_style{});
     for (int32_t y = 0; y < 16; ++y)
         for (int32_t x = 0; x < 16; ++x) {
             bool inside = x >= 2 && x < 12 && y >= 2 && y < 12;
@@ -165,8 +165,8 @@ TEST(CairoRenderContext, DegenerateShapesDrawNothing) {
     canvas_fixture f(16, 16);
     cairo_render_context ctx(f.buffer(), {0, 0, 16, 16}, 1);
     const vec2 two[] = {{1, 1}, {10, 10}};
-    ctx.draw_polygon(two, 2, opaque_red, opaque_red, 2, 0, corner_sharp);
-    ctx.draw_polyline(two, 0, opaque_red, 2, 0, corner_sharp);
+    ctx.draw_polygon(two, 2, opaque_red, opaque_red, 2, 0, stroke_style{});
+    ctx.draw_polyline(two, 0, opaque_red, 2, 0, stroke_style{});
     EXPECT_EQ(f.changed(), 0);
 }
 
@@ -175,17 +175,17 @@ TEST(CairoRenderContext, RoundedModeWithZeroRadiusIsSharp) {
     canvas_fixture a(16, 16), b(16, 16);
     {
         cairo_render_context ctx(a.buffer(), {0, 0, 16, 16}, 1);
-        ctx.draw_polyline(pts, 3, opaque_red, 2, 0, corner_rounded);
+        ctx.draw_polyline(pts, 3, opaque_red, 2, 0, stroke_style{.corners = corner_rounded});
     }
     {
         cairo_render_context ctx(b.buffer(), {0, 0, 16, 16}, 1);
-        ctx.draw_polyline(pts, 3, opaque_red, 2, 0, corner_sharp);
+        ctx.draw_polyline(pts, 3, opaque_red, 2, 0, stroke_style{});
     }
     EXPECT_EQ(a.pixels, b.pixels);
     canvas_fixture c(16, 16);
     {
         cairo_render_context ctx(c.buffer(), {0, 0, 16, 16}, 1);
-        ctx.draw_polyline(pts, 3, opaque_red, 2, 4, corner_rounded);
+        ctx.draw_polyline(pts, 3, opaque_red, 2, 4, stroke_style{.corners = corner_rounded});
     }
     EXPECT_NE(a.pixels, c.pixels);
     EXPECT_EQ(a.at(12, 1), raster_red);  // the sharp corner's miter

@@ -38,17 +38,16 @@ void draw_glyphs_into_pixels(px_render_context& context, const void* data, uint3
 
 }  // namespace
 
-void cairo_render_context::draw_text(cached_font* font, vec2 origin, color c, substring utf8,
-                                     bool option) {
+void cairo_render_context::draw_text(cached_font* font, vec2 origin, color c, substring utf8) {
     if (!font) return;
     glyph_run* run =
         font->font()->shape_utf8(reinterpret_cast<const uint8_t*>(utf8.begin), utf8.size());
-    draw_glyphs(font, origin, c, run, option);
+    draw_glyphs(font, origin, c, run);
     free_glyph_run(run);
 }
 
 void cairo_render_context::draw_glyphs(cached_font* font, vec2 origin, color c,
-                                       const glyph_run* run, bool) {
+                                       const glyph_run* run) {
     if (!font || !run || run->count == 0) return;
     // Scales beyond what any screen uses (or not numbers at all) draw nothing rather than ask
     // the fonts for absurd sizes.

@@ -86,43 +86,43 @@ void multi_render_context::draw_box(rect r, color fill, corner_radii radii, box_
     for_overlapping(b, [&](px_render_context& c) { c.draw_box(r, fill, radii, border); });
 }
 
-void multi_render_context::draw_text(cached_font* font, vec2 origin, color c, substring utf8,
-                                     bool option) {
+void multi_render_context::draw_text(cached_font* font, vec2 origin, color c, substring utf8) {
     for (auto& child : m_children)
-        child->draw_text(font, origin, c, utf8, option);
+        child->draw_text(font, origin, c, utf8);
 }
 
 void multi_render_context::draw_glyphs(cached_font* font, vec2 origin, color c,
-                                       const glyph_run* run, bool option) {
+                                       const glyph_run* run) {
     if (!run)
         return;
     for_overlapping(glyph_bounds(font, origin, *run),
-                    [&](px_render_context& x) { x.draw_glyphs(font, origin, c, run, option); });
+                    [&](px_render_context& x) { x.draw_glyphs(font, origin, c, run); });
 }
 
-void multi_render_context::draw_line(vec2 from, vec2 to, color c, int32_t antialias, float width) {
+void multi_render_context::draw_line(vec2 from, vec2 to, color c, stroke_style style,
+                                     float width) {
     for_overlapping(line_bounds(from, to, width),
-                    [&](px_render_context& x) { x.draw_line(from, to, c, antialias, width); });
+                    [&](px_render_context& x) { x.draw_line(from, to, c, style, width); });
 }
 
 void multi_render_context::draw_polyline(const vec2* points, uint32_t count, color c, float width,
-                                         float corner_radius, int32_t mode) {
+                                         float corner_radius, stroke_style style) {
     rect b;
     if (!points_bounds(points, count, width, b))
         return;
     for_overlapping(b, [&](px_render_context& x) {
-        x.draw_polyline(points, count, c, width, corner_radius, mode);
+        x.draw_polyline(points, count, c, width, corner_radius, style);
     });
 }
 
 void multi_render_context::draw_polygon(const vec2* points, uint32_t count, color fill,
                                         color stroke, float stroke_width, float corner_radius,
-                                        int32_t mode) {
+                                        stroke_style style) {
     rect b;
     if (!points_bounds(points, count, stroke_width, b))
         return;
     for_overlapping(b, [&](px_render_context& x) {
-        x.draw_polygon(points, count, fill, stroke, stroke_width, corner_radius, mode);
+        x.draw_polygon(points, count, fill, stroke, stroke_width, corner_radius, style);
     });
 }
 
@@ -227,32 +227,30 @@ void virtual_render_context::draw_box(rect r, color fill, corner_radii radii, bo
         m_recording.write_u32(c);
 }
 
-void virtual_render_context::draw_text(cached_font* font, vec2 origin, color c, substring utf8,
-                                       bool option) {
+void virtual_render_context::draw_text(cached_font* font, vec2 origin, color c,
+                                       substring utf8) {
     begin(op_draw_text, true);
     write_font(font);
     m_recording.write_double(origin.x);
     m_recording.write_double(origin.y);
     m_recording.write_u32(c);
-    m_recording.write_u8(option ? 1 : 0);
     m_recording.write_substring(utf8);
 }
 
 void virtual_render_context::draw_glyphs(cached_font* font, vec2 origin, color c,
-                                         const glyph_run* run, bool option) {
+                                         const glyph_run* run) {
     begin(op_draw_glyphs, true);
     write_font(font);
     m_recording.write_double(origin.x);
     m_recording.write_double(origin.y);
     m_recording.write_u32(c);
-    m_recording.write_u8(option ? 1 : 0);
     uint32_t n = run ? glyph_run::byte_size(run->count) : 0;
     m_recording.write_u32(n);
     if (n)
         m_recording.append(run, n);
 }
 
-void virtual_render_context::draw_line(vec2 from, vec2 to, color c, int32_t antialias,
+void virtual_render_context::draw_line(vec2 from, vec2 to, color c, stroke_style style,
                                        float width) {
     begin(op_draw_line, true);
     m_recording.write_double(from.x);
@@ -260,18 +258,19 @@ void virtual_render_context::draw_line(vec2 from, vec2 to, color c, int32_t anti
     m_recording.write_double(to.x);
     m_recording.write_double(to.y);
     m_recording.write_u32(c);
-    m_recording.write_i32(antialias);
+    m_recording.write_i32(style.antialias ? 1 : 0);
     write_float(width);
 }
 
 void virtual_render_context::draw_polyline(const vec2* points, uint32_t count, color c,
-                                           float width, float corner_radius, int32_t mode) {
+                                           float width, float corner_radius,
+                                           stroke_style style) {
     begin(op_draw_polyline, true);
     m_recording.write_u32(count);
     m_recording.write_u32(c);
     write_float(width);
     write_float(corner_radius);
-    m_recording.write_i32(mode);
+    m_recording.write_i32(style.corners);
     for (uint32_t i = 0; i < count; ++i) {
         m_recording.write_double(points[i].x);
         m_recording.write_double(points[i].y);
@@ -280,14 +279,14 @@ void virtual_render_context::draw_polyline(const vec2* points, uint32_t count, c
 
 void virtual_render_context::draw_polygon(const vec2* points, uint32_t count, color fill,
                                           color stroke, float stroke_width, float corner_radius,
-                                          int32_t mode) {
+                                          stroke_style style) {
     begin(op_draw_polygon, true);
     m_recording.write_u32(count);
     m_recording.write_u32(fill);
     m_recording.write_u32(stroke);
     write_float(stroke_width);
     write_float(corner_radius);
-    m_recording.write_i32(mode);
+    m_recording.write_i32(style.corners);
     for (uint32_t i = 0; i < count; ++i) {
         m_recording.write_double(points[i].x);
         m_recording.write_double(points[i].y);
@@ -405,6 +404,14 @@ std::vector<vec2> read_points(record_reader& in, uint32_t count) {
     return points;
 }
 
+// Any value other than sharp or bevelled draws as rounded, as the contexts read a corner word.
+corner_mode read_corner_mode(record_reader& in) {
+    int32_t word = in.read_i32();
+    if (word == corner_sharp || word == corner_bevelled)
+        return corner_mode(word);
+    return corner_rounded;
+}
+
 }  // namespace
 
 void virtual_render_context::replay(const unsigned char* data, size_t size,
@@ -444,20 +451,18 @@ void virtual_render_context::replay(const unsigned char* data, size_t size,
             cached_font* font = in.read_font();
             vec2 origin = in.read_vec2();
             color c = in.read_u32();
-            bool option = in.read_u8() != 0;
             uint32_t n = in.read_u32();
             const unsigned char* text = in.take(n);
             if (!text)
                 break;
             const char* t = reinterpret_cast<const char*>(text);
-            target.draw_text(font, origin, c, substring(t, t + n), option);
+            target.draw_text(font, origin, c, substring(t, t + n));
             break;
         }
         case op_draw_glyphs: {
             cached_font* font = in.read_font();
             vec2 origin = in.read_vec2();
             color c = in.read_u32();
-            bool option = in.read_u8() != 0;
             uint32_t n = in.read_u32();
             const unsigned char* bytes = in.take(n);
             if (!bytes || n < 12)
@@ -466,33 +471,36 @@ void virtual_render_context::replay(const unsigned char* data, size_t size,
             std::memcpy(aligned.data(), bytes, n);
             auto* run = reinterpret_cast<glyph_run*>(aligned.data());
             run->count = std::min(run->count, (n - 12) / 16);
-            target.draw_glyphs(font, origin, c, run, option);
+            target.draw_glyphs(font, origin, c, run);
             break;
         }
         case op_draw_line: {
             vec2 from = in.read_vec2(), to = in.read_vec2();
             color c = in.read_u32();
-            int32_t antialias = in.read_i32();
-            target.draw_line(from, to, c, antialias, in.read_float());
+            stroke_style style;
+            style.antialias = in.read_i32() == 1;
+            target.draw_line(from, to, c, style, in.read_float());
             break;
         }
         case op_draw_polyline: {
             uint32_t count = in.read_u32();
             color c = in.read_u32();
             float width = in.read_float(), radius = in.read_float();
-            int32_t mode = in.read_i32();
+            stroke_style style;
+            style.corners = read_corner_mode(in);
             std::vector<vec2> points = read_points(in, count);
-            target.draw_polyline(points.data(), uint32_t(points.size()), c, width, radius, mode);
+            target.draw_polyline(points.data(), uint32_t(points.size()), c, width, radius, style);
             break;
         }
         case op_draw_polygon: {
             uint32_t count = in.read_u32();
             color fill = in.read_u32(), stroke = in.read_u32();
             float width = in.read_float(), radius = in.read_float();
-            int32_t mode = in.read_i32();
+            stroke_style style;
+            style.corners = read_corner_mode(in);
             std::vector<vec2> points = read_points(in, count);
             target.draw_polygon(points.data(), uint32_t(points.size()), fill, stroke, width,
-                                radius, mode);
+                                radius, style);
             break;
         }
         case op_translate: {

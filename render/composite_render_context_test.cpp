@@ -30,11 +30,11 @@ std::string opcodes_of(const byte_buffer& recording) {
         }
         void draw_texture(rect, texture_ref) override { add(names[0]); }
         void draw_box(rect, color, corner_radii, box_border) override { add(names[1]); }
-        void draw_text(cached_font*, vec2, color, substring, bool) override { add(names[2]); }
-        void draw_glyphs(cached_font*, vec2, color, const glyph_run*, bool) override { add(names[3]); }
-        void draw_line(vec2, vec2, color, int32_t, float) override { add(names[4]); }
-        void draw_polyline(const vec2*, uint32_t, color, float, float, int32_t) override { add(names[5]); }
-        void draw_polygon(const vec2*, uint32_t, color, color, float, float, int32_t) override {
+        void draw_text(cached_font*, vec2, color, substring) override { add(names[2]); }
+        void draw_glyphs(cached_font*, vec2, color, const glyph_run*) override { add(names[3]); }
+        void draw_line(vec2, vec2, color, stroke_style, float) override { add(names[4]); }
+        void draw_polyline(const vec2*, uint32_t, color, float, float, stroke_style) override { add(names[5]); }
+        void draw_polygon(const vec2*, uint32_t, color, color, float, float, stroke_style) override {
             add(names[6]);
         }
         void translate(double, double) override { add(names[7]); }
@@ -141,16 +141,16 @@ TEST(VirtualRenderContext, RecordsHaveTheirFixedSizes) {
     } cases[] = {
         {[](px_render_context& c) { c.draw_texture({}, {}); }, 4 + 76},
         {[](px_render_context& c) { c.draw_box({}, 0, {}, {}); }, 4 + 100},
-        {[](px_render_context& c) { c.draw_line({}, {}, 0, 1, 1); }, 4 + 44},
+        {[](px_render_context& c) { c.draw_line({}, {}, 0, stroke_style{.antialias = true}, 1); }, 4 + 44},
         {[](px_render_context& c) { c.translate(1, 2); }, 4 + 16},
         {[](px_render_context& c) { c.clip_rect({}); }, 4 + 32},
         {[](px_render_context& c) {
              vec2 p[3] = {};
-             c.draw_polygon(p, 3, 0, 0, 1, 0, 0);
+             c.draw_polygon(p, 3, 0, 0, 1, 0, stroke_style{});
          },
          4 + 24 + 48},
-        {[](px_render_context& c) { c.draw_text(nullptr, {}, 0, substring("abc"), true); },
-         4 + 16 + 16 + 4 + 1 + 4 + 3},
+        {[](px_render_context& c) { c.draw_text(nullptr, {}, 0, substring("abc")); },
+         4 + 16 + 16 + 4 + 4 + 3},
         {[](px_render_context& c) {
              static const char d1[5] = "abcd";
              c.draw_custom({}, d1, 4, nullptr, 0, custom_fill);
@@ -197,8 +197,7 @@ TEST(VirtualRenderContext, ReplayIntoASecondRecorderIsByteEqual) {
                 std::string text(pick(20), 'x');
                 for (char& ch : text)
                     ch = char('a' + pick(26));
-                first.draw_text(nullptr, {real(0, 9), real(0, 9)}, uint32_t(rng()), substring(text),
-                                pick(2) != 0);
+                first.draw_text(nullptr, {real(0, 9), real(0, 9)}, uint32_t(rng()), substring(text));
                 break;
             }
             case 3: {
@@ -210,20 +209,20 @@ TEST(VirtualRenderContext, ReplayIntoASecondRecorderIsByteEqual) {
                 run->count = n;
                 for (uint32_t g = 0; g < 4 * n; ++g)
                     storage[3 + g] = uint32_t(rng());
-                first.draw_glyphs(nullptr, {real(0, 9), real(0, 9)}, uint32_t(rng()), run, false);
+                first.draw_glyphs(nullptr, {real(0, 9), real(0, 9)}, uint32_t(rng()), run);
                 break;
             }
             case 4:
                 first.draw_line({real(0, 9), real(0, 9)}, {real(0, 9), real(0, 9)}, uint32_t(rng()),
-                                int32_t(pick(2)), float(real(0, 3)));
+                                stroke_style{.antialias = pick(2) == 1}, float(real(0, 3)));
                 break;
             case 5:
                 first.draw_polyline(pts.data(), uint32_t(pts.size()), uint32_t(rng()), 1.5f, 2,
-                                    int32_t(pick(3)));
+                                    stroke_style{.corners = corner_mode(pick(3))});
                 break;
             case 6:
                 first.draw_polygon(pts.data(), uint32_t(pts.size()), uint32_t(rng()), uint32_t(rng()),
-                                   1, 0, int32_t(pick(3)));
+                                   1, 0, stroke_style{.corners = corner_mode(pick(3))});
                 break;
             case 7: first.translate(real(-5, 5), real(-5, 5)); break;
             case 8: first.scale(real(0.5, 2), real(0.5, 2)); break;
@@ -287,7 +286,7 @@ TEST(VirtualRenderContext, AnUnchangedFrameNeverCallsTheFactory) {
     byte_buffer kept;
     {
         virtual_render_context v(&kept, [] { return std::unique_ptr<px_render_context>(); });
-        v.draw_line({0, 0}, {1, 1}, 0xffffffffu, 1, 1);
+        v.draw_line({0, 0}, {1, 1}, 0xffffffffu, stroke_style{.antialias = true}, 1);
     }
     EXPECT_EQ(kept.size(), 0u);
 }
@@ -336,22 +335,22 @@ TEST(MultiRenderContext, CallsReachTheTilesTheyCanChange) {
          "11"},
         // A hairline on x = 10 paints half a pixel on each side: both tiles.
         {"hairline on the shared edge",
-         [](px_render_context& c) { c.draw_line({10, 1}, {10, 5}, 0xffffffffu, 1, 0); }, "11"},
-        {"line one unit clear of A", [](px_render_context& c) { c.draw_line({11, 1}, {11, 5}, 0xffffffffu, 1, 0); }, "01"},
-        {"line half a unit before B", [](px_render_context& c) { c.draw_line({2, 1}, {9.5, 1}, 0xffffffffu, 1, 0); }, "11"},
+         [](px_render_context& c) { c.draw_line({10, 1}, {10, 5}, 0xffffffffu, stroke_style{.antialias = true}, 0); }, "11"},
+        {"line one unit clear of A", [](px_render_context& c) { c.draw_line({11, 1}, {11, 5}, 0xffffffffu, stroke_style{.antialias = true}, 0); }, "01"},
+        {"line half a unit before B", [](px_render_context& c) { c.draw_line({2, 1}, {9.5, 1}, 0xffffffffu, stroke_style{.antialias = true}, 0); }, "11"},
         {"polyline whose stroke reaches B",
-         [](px_render_context& c) { c.draw_polyline(near_b, 2, 0xffffffffu, 2, 0, 0); }, "11"},
-        {"polyline inside A", [](px_render_context& c) { c.draw_polyline(far, 2, 0xffffffffu, 2, 0, 0); }, "10"},
+         [](px_render_context& c) { c.draw_polyline(near_b, 2, 0xffffffffu, 2, 0, stroke_style{}); }, "11"},
+        {"polyline inside A", [](px_render_context& c) { c.draw_polyline(far, 2, 0xffffffffu, 2, 0, stroke_style{}); }, "10"},
         {"polygon whose stroke reaches B",
-         [](px_render_context& c) { c.draw_polygon(near_b, 2, 0, 0xffffffffu, 2, 0, 0); }, "11"},
-        {"polyline of no points", [](px_render_context& c) { c.draw_polyline(near_b, 0, 0xffffffffu, 2, 0, 0); }, "00"},
-        {"text far outside", [](px_render_context& c) { c.draw_text(nullptr, {500, 500}, 0, substring("x"), false); }, "11"},
+         [](px_render_context& c) { c.draw_polygon(near_b, 2, 0, 0xffffffffu, 2, 0, stroke_style{}); }, "11"},
+        {"polyline of no points", [](px_render_context& c) { c.draw_polyline(near_b, 0, 0xffffffffu, 2, 0, stroke_style{}); }, "00"},
+        {"text far outside", [](px_render_context& c) { c.draw_text(nullptr, {500, 500}, 0, substring("x")); }, "11"},
         {"glyphs whose overhang reaches A",
          [](px_render_context& c) {
              auto* run = reinterpret_cast<glyph_run*>(run_storage);
              run->width = 5;
              run->height = 4;
-             c.draw_glyphs(nullptr, {13, 2}, 0, run, false);
+             c.draw_glyphs(nullptr, {13, 2}, 0, run);
          },
          "11"},
         {"custom by its bounds", [](px_render_context& c) { c.draw_custom({12, 0, 13, 1}, nullptr, 0, nullptr, 0, custom_fill); }, "01"},
@@ -393,14 +392,14 @@ TEST(MultiRenderContext, TiledPaintEqualsADirectPaint) {
             b.colors[s] = s < 2 ? 0xff0000ffu : 0x80ff0000u;
         }
         c.draw_box({2, 2, 30, 14}, 0xff00ff00u, corner_radii{{4, 4, 4, 4}}, b);
-        c.draw_line({3, 17}, {30, 19}, 0xffffffffu, 1, 0);
+        c.draw_line({3, 17}, {30, 19}, 0xffffffffu, stroke_style{.antialias = true}, 0);
         vec2 pts[4] = {{5, 5}, {20, 3}, {28, 12}, {9, 13}};
-        c.draw_polygon(pts, 4, 0x8000ffffu, 0xff000000u, 1.5f, 2, corner_rounded);
-        c.draw_polyline(pts, 4, 0xffff00ffu, 3, 2, corner_bevelled);
+        c.draw_polygon(pts, 4, 0x8000ffffu, 0xff000000u, 1.5f, 2, stroke_style{.corners = corner_rounded});
+        c.draw_polyline(pts, 4, 0xffff00ffu, 3, 2, stroke_style{.corners = corner_bevelled});
         // Along tile edges: a hairline on x = 10 and a wide stroke on y = 11 (device pixels).
-        c.draw_line({9, 1}, {9, 8}, 0xff00ffffu, 1, 0);
+        c.draw_line({9, 1}, {9, 8}, 0xff00ffffu, stroke_style{.antialias = true}, 0);
         vec2 edge[2] = {{2, 10}, {30, 10}};
-        c.draw_polyline(edge, 2, 0xffffff00u, 3, 0, corner_sharp);
+        c.draw_polyline(edge, 2, 0xffffff00u, 3, 0, stroke_style{});
     };
     const int32_t w = 40, h = 24;
     auto tile_of = [](int32_t i) {
@@ -437,7 +436,7 @@ TEST(VirtualRenderContext, FontsAreNamedByASerialNeverReused) {
     pin_test_fonts(LUMARIN_SOURCE_DIR);
     auto record = [](cached_font* f) {
         virtual_render_context v(nullptr, nullptr);
-        v.draw_text(f, {1, 2}, 0xff000000u, substring("abc"), false);
+        v.draw_text(f, {1, 2}, 0xff000000u, substring("abc"));
         return std::string(reinterpret_cast<const char*>(v.recording().data()), v.recording().size());
     };
     cached_font* a = open_font("DejaVu Sans", 12, 0);
@@ -468,7 +467,7 @@ TEST(MultiRenderContext, StackedMarksReachEveryTileTheyInk) {
     std::vector<uint32_t> direct(size_t(w) * h, 0xffffffffu), tiled = direct;
     {
         cairo_render_context c(pixel_buffer{direct.data(), w, h, w}, irect{0, 0, w, h}, 1);
-        c.draw_glyphs(font.font, origin, 0xff000000u, run.get(), false);
+        c.draw_glyphs(font.font, origin, 0xff000000u, run.get());
     }
     // Ink two line heights above the run's top, or the test proves nothing.
     int32_t high_rows = 0;
@@ -491,7 +490,7 @@ TEST(MultiRenderContext, StackedMarksReachEveryTileTheyInk) {
             m.add_child(std::make_unique<virtual_render_context>(&previous[size_t(i)], factory),
                         {0, double(tile.y0), double(w), double(tile.y1)});
         }
-        m.draw_glyphs(font.font, origin, 0xff000000u, run.get(), false);
+        m.draw_glyphs(font.font, origin, 0xff000000u, run.get());
     }
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x)

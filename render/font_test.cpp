@@ -588,7 +588,7 @@ static void expect_small_text_rows(float size, int32_t rows) {
     {
         cairo_render_context context(through_context.buffer, irect{0, 0, 400, 100}, 1);
         context.scale(0.25, 0.25);
-        context.draw_text(f.font, {16, 16}, 0xff000000u, "MgMg", false);
+        context.draw_text(f.font, {16, 16}, 0xff000000u, "MgMg");
     }
     run_ptr run(f->font()->shape_utf8(reinterpret_cast<const uint8_t*>("MgMg"), 4));
     f->small_text()->draw(*run, 0xff000000u, 4, 4, 0.25, irect{0, 0, 400, 100}, rows,
@@ -611,7 +611,7 @@ TEST(CairoRenderContextText, DrawTextMatchesDrawingTheShapedRun) {
     {
         cairo_render_context context(a.buffer, irect{0, 0, 200, 60}, 1);
         context.translate(3, 2);
-        context.draw_text(f.font, {7, 8}, 0xff202020u, "Text", false);
+        context.draw_text(f.font, {7, 8}, 0xff202020u, "Text");
     }
     run_ptr run(f->font()->shape_utf8(reinterpret_cast<const uint8_t*>("Text"), 4));
     f->glyph_cache_for(100)->draw(*run, 0xff202020u, 10, 10, irect{0, 0, 200, 60}, b.buffer);
@@ -622,7 +622,7 @@ TEST(CairoRenderContextText, DrawTextMatchesDrawingTheShapedRun) {
     pixels c(400, 120, 0xffffffffu);
     {
         cairo_render_context context(c.buffer, irect{0, 0, 400, 120}, 2);
-        context.draw_text(f.font, {0, 0}, 0xff000000u, "Text", false);
+        context.draw_text(f.font, {0, 0}, 0xff000000u, "Text");
     }
     irect small = a.ink(0xffffffffu), large = c.ink(0xffffffffu);
     EXPECT_NEAR(double(large.x1 - large.x0) / (small.x1 - small.x0), 2.0, 0.2);
@@ -634,13 +634,13 @@ TEST(CairoRenderContextText, ClipAndAbsurdScalesDrawNothing) {
     {
         cairo_render_context context(p.buffer, irect{0, 0, 100, 40}, 1);
         context.clip_rect(rect{0, 0, 0, 0});
-        context.draw_text(f.font, {2, 2}, 0xff000000u, "Text", false);
+        context.draw_text(f.font, {2, 2}, 0xff000000u, "Text");
     }
     {
         cairo_render_context context(p.buffer, irect{0, 0, 100, 40}, 1);
         context.scale(1e12, NAN);
-        context.draw_text(f.font, {2, 2}, 0xff000000u, "Text", false);
-        context.draw_text(nullptr, {2, 2}, 0xff000000u, "Text", false);
+        context.draw_text(f.font, {2, 2}, 0xff000000u, "Text");
+        context.draw_text(nullptr, {2, 2}, 0xff000000u, "Text");
     }
     EXPECT_EQ(p.ink(0xffffffffu).x1, -1);
 }
@@ -696,7 +696,7 @@ TEST(CairoRenderContextText, EmojiDrawInTheirOwnColoursLikePango) {
     pixels drawn(60, 40, 0xffffffffu);
     {
         cairo_render_context context(drawn.buffer, irect{0, 0, 60, 40}, 1);
-        context.draw_text(f.font, {4, 4}, 0xff000000u, substring(emoji), false);
+        context.draw_text(f.font, {4, 4}, 0xff000000u, substring(emoji));
     }
     ink_summary got = summarize_ink(drawn.data.data(), 60, 40, 60);
     EXPECT_NEAR(got.box.x1 - got.box.x0, expected.box.x1 - expected.box.x0, 2);

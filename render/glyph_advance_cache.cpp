@@ -178,7 +178,7 @@ void glyph_advance_cache::draw_text(px_render_context& context, double x, double
 
     auto flush = [&] {
         if (batch.head.count > 0)
-            context.draw_glyphs(m_font, vec2{x, y}, batch_colour, &batch.head, false);
+            context.draw_glyphs(m_font, vec2{x, y}, batch_colour, &batch.head);
         x += batch.head.width;
         batch.head.width = 0;
         batch.head.count = 0;
@@ -189,7 +189,7 @@ void glyph_advance_cache::draw_text(px_render_context& context, double x, double
         batch_colour = c;
         if (run->count >= batch_capacity) {
             flush();
-            context.draw_glyphs(m_font, vec2{x, y}, c, run, false);
+            context.draw_glyphs(m_font, vec2{x, y}, c, run);
             x += run->width;
             return;
         }

@@ -19,20 +19,19 @@ public:
     std::vector<glyph_call> glyph_calls;
     std::vector<std::string> texts;
 
-    void draw_glyphs(cached_font* font, vec2 origin, color c, const glyph_run* run,
-                     bool) override {
+    void draw_glyphs(cached_font* font, vec2 origin, color c, const glyph_run* run) override {
         glyph_calls.push_back({font, origin, c, run->width,
                                std::vector<glyph_run_entry>(run->entries(),
                                                             run->entries() + run->count)});
     }
-    void draw_text(cached_font*, vec2, color, substring utf8, bool) override {
+    void draw_text(cached_font*, vec2, color, substring utf8) override {
         texts.push_back(utf8.to_string());
     }
     void draw_texture(rect, texture_ref) override {}
     void draw_box(rect, color, corner_radii, box_border) override {}
-    void draw_line(vec2, vec2, color, int32_t, float) override {}
-    void draw_polyline(const vec2*, uint32_t, color, float, float, int32_t) override {}
-    void draw_polygon(const vec2*, uint32_t, color, color, float, float, int32_t) override {}
+    void draw_line(vec2, vec2, color, stroke_style, float) override {}
+    void draw_polyline(const vec2*, uint32_t, color, float, float, stroke_style) override {}
+    void draw_polygon(const vec2*, uint32_t, color, color, float, float, stroke_style) override {}
     void translate(double, double) override {}
     void scale(double, double) override {}
     void clip_rect(rect) override {}

@@ -68,8 +68,17 @@ class px_render_context;
 using render_custom_fn = void (*)(px_render_context& context, const void* data1, uint32_t size1,
                                   const void* data2, uint32_t size2);
 
-// Polyline and polygon corner modes.
-enum : int32_t { corner_sharp = 0, corner_rounded = 1, corner_bevelled = 2 };
+// Corner shapes of polylines and polygons.
+enum corner_mode : int32_t { corner_sharp = 0, corner_rounded = 1, corner_bevelled = 2 };
+
+// How draw_line, draw_polyline and draw_polygon draw their strokes.
+struct stroke_style {
+    // draw_line: smooth the segment's edges (polylines and polygons are always smooth).
+    bool antialias = false;
+    // draw_polyline and draw_polygon: rounded and bevelled corners cut corner_radius off each
+    // side of every corner.
+    corner_mode corners = corner_sharp;
+};
 
 class px_render_context {
 public:
@@ -78,18 +87,16 @@ public:
     virtual void draw_texture(rect dst, texture_ref tex) = 0;
     // Fills r with rounded corners, then paints the border.
     virtual void draw_box(rect r, color fill, corner_radii radii, box_border border) = 0;
-    // Shapes UTF-8 text with the font and draws it like draw_glyphs; option is passed through.
-    virtual void draw_text(cached_font* font, vec2 origin, color c, substring utf8, bool option) = 0;
+    // Shapes UTF-8 text with the font and draws it like draw_glyphs.
+    virtual void draw_text(cached_font* font, vec2 origin, color c, substring utf8) = 0;
     // origin is the run's top left.
-    virtual void draw_glyphs(cached_font* font, vec2 origin, color c, const glyph_run* run,
-                             bool option) = 0;
-    // antialias 1 smooths the segment; width 0 is a hairline of one device pixel.
-    virtual void draw_line(vec2 from, vec2 to, color c, int32_t antialias, float width) = 0;
-    // Mode corner_rounded or corner_bevelled cuts corner_radius off each side of every corner.
+    virtual void draw_glyphs(cached_font* font, vec2 origin, color c, const glyph_run* run) = 0;
+    // Width 0 is a hairline of one device pixel.
+    virtual void draw_line(vec2 from, vec2 to, color c, stroke_style style, float width) = 0;
     virtual void draw_polyline(const vec2* points, uint32_t count, color c, float width,
-                               float corner_radius, int32_t mode) = 0;
+                               float corner_radius, stroke_style style) = 0;
     virtual void draw_polygon(const vec2* points, uint32_t count, color fill, color stroke,
-                              float stroke_width, float corner_radius, int32_t mode) = 0;
+                              float stroke_width, float corner_radius, stroke_style style) = 0;
     virtual void translate(double dx, double dy) = 0;
     virtual void scale(double sx, double sy) = 0;
     // Narrows the clip to the device pixels that cover r; never widens it.

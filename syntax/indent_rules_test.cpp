@@ -264,7 +264,7 @@ TEST(IndentRulesSyntax, ASyntaxChangeEmptiesThePerScopeAnswers) {
     EXPECT_TRUE(buffer->indent_rules().increases_indent(U"alpha", in_a, true));
     EXPECT_EQ(source.lookups, 1);
 
-    buffer->storage->set_syntax(b);
+    buffer->storage().set_syntax(b);
     EXPECT_TRUE(buffer->indent_rules().increases_indent(U"beta", in_b, true));
     EXPECT_FALSE(buffer->indent_rules().increases_indent(U"alpha", in_b, true));
     EXPECT_EQ(source.lookups, 2);

@@ -83,10 +83,10 @@ void RealGrammars::check_scopes(const char* name, const char32_t* text, const ch
     SP<Syntax> syntax = compiled(name);
     ASSERT_NE(syntax->main_scope()->text().to_string(), "text.plain ") << name;
     SP<TextBuffer> buffer = make_sp<TextBuffer>(loader.plain_text_syntax(), make_sp<Styler>());
-    buffer->storage->set_syntax(syntax);
+    buffer->storage().set_syntax(syntax);
     buffer->insert(0, usubstring(text), true);
-    buffer->storage->tokenize_up_to(buffer->size());
-    std::vector<token_view> tokens = tokens_of(*buffer->storage);
+    buffer->storage().tokenize_up_to(buffer->size());
+    std::vector<token_view> tokens = tokens_of(buffer->storage());
     ASSERT_GE(tokens.size(), 2u);
     EXPECT_EQ(tokens[0].scope->text().to_string(), first_scope) << name;
 }
@@ -107,7 +107,7 @@ void RealGrammars::check_incremental_lexing(const char* name, const char* input)
                                 U"//", U"\\", U"x = 1", U" ", U"(", U")", U"{", U"}"};
     SP<Syntax> syntax = compiled(name);
     SP<TextBuffer> buffer = make_sp<TextBuffer>(loader.plain_text_syntax(), make_sp<Styler>());
-    buffer->storage->set_syntax(syntax);
+    buffer->storage().set_syntax(syntax);
     buffer->insert(0, usubstring(fixture_text(input, 20)), true);
     std::mt19937 random(29);
     for (int step = 0; step < 10000; ++step) {
@@ -121,15 +121,15 @@ void RealGrammars::check_incremental_lexing(const char* name, const char* input)
         } else {
             buffer->insert(p, usubstring(pieces[random() % std::size(pieces)]), true);
         }
-        buffer->storage->tokenize_up_to(buffer->size());
+        buffer->storage().tokenize_up_to(buffer->size());
         // Every edit re-lexes; every fourth is compared (a fresh lex each time is what costs).
         if (step % 4 != 3)
             continue;
         SP<TextBuffer> fresh = make_sp<TextBuffer>(loader.plain_text_syntax(), make_sp<Styler>());
-        fresh->storage->set_syntax(syntax);
+        fresh->storage().set_syntax(syntax);
         fresh->insert(0, usubstring(buffer->text()), true);
-        fresh->storage->tokenize_up_to(fresh->size());
-        ASSERT_TRUE(tokens_of(*buffer->storage) == tokens_of(*fresh->storage))
+        fresh->storage().tokenize_up_to(fresh->size());
+        ASSERT_TRUE(tokens_of(buffer->storage()) == tokens_of(fresh->storage()))
             << "after step " << step;
     }
     // Erases and inserts balance out: the text neither vanished nor ran away.

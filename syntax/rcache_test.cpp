@@ -128,8 +128,8 @@ std::vector<std::pair<size_t, std::string>> lex_corpus(SP<Syntax> syntax) {
                                      input);
         SP<TextBuffer> buffer = make_sp<TextBuffer>(syntax, make_sp<Styler>());
         buffer->insert(0, usubstring(utf8_to_u32string(substring(text))), true);
-        buffer->storage->tokenize_up_to(buffer->size());
-        for (const TokenStorage::node* n = buffer->storage->first_node(); n; n = n->next)
+        buffer->storage().tokenize_up_to(buffer->size());
+        for (const TokenStorage::node* n = buffer->storage().first_node(); n; n = n->next)
             for (uint32_t i = 0; i < n->token_count; ++i) {
                 const TokenRecord* t = n->tokens[i];
                 out.emplace_back(t->text().size(), t->scope->text().to_string());

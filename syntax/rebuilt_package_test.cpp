@@ -57,8 +57,8 @@ std::string first_scope(const SP<Syntax>& syntax, const char* line) {
     SP<TextBuffer> buffer = make_sp<TextBuffer>(syntax, make_sp<Styler>());
     const std::string text(line);
     buffer->insert(0, usubstring(utf8_to_u32string(substring(text))), true);
-    buffer->storage->tokenize_up_to(buffer->size());
-    const TokenStorage::node* n = buffer->storage->first_node();
+    buffer->storage().tokenize_up_to(buffer->size());
+    const TokenStorage::node* n = buffer->storage().first_node();
     return n && n->token_count > 0 ? n->tokens[0]->scope->text().to_string() : "<none>";
 }
 

@@ -195,7 +195,7 @@ syntax_test_result run_syntax_test(substring file_name, substring text, SyntaxLo
         }
     }
     SP<TextBuffer> buffer = make_sp<TextBuffer>(loader.plain_text_syntax(), stylers.default_styler());
-    buffer->storage->set_syntax(loader.get_syntax(parsed.syntax_path));
+    buffer->storage().set_syntax(loader.get_syntax(parsed.syntax_path));
     buffer->insert(0, usubstring(normalised), true);
 
     for (const syntax_test_assertion& a : parsed.assertions) {
@@ -204,7 +204,7 @@ syntax_test_result run_syntax_test(substring file_name, substring text, SyntaxLo
         for (int32_t i = 0; i < a.length; ++i) {
             int64_t position = buffer->text_point(a.line - 1, a.column + i - 1);
             ++result.assertions;
-            const interned_scope* scope = buffer->storage->scope_at(position);
+            const interned_scope* scope = buffer->storage().scope_at(position);
             substring scope_text = scope ? scope->text() : substring();
             if (selector->score_scope(scope_text) != 0)
                 continue;

@@ -59,17 +59,17 @@ TEST_F(BufferFileState, ApplySettingsClampsAndDefaults) {
     for (const tab_case& c : tabs) {
         SCOPED_TRACE(c.name);
         SP<TextBuffer> buffer = buffer_test::make_buffer();
-        buffer->tab_size = c.start;
+        buffer->set_tab_size(c.start);
         buffer->apply_settings(settings_of(c.map));
-        EXPECT_EQ(buffer->tab_size, c.expected);
+        EXPECT_EQ(buffer->tab_size(), c.expected);
     }
 
     SP<TextBuffer> buffer = buffer_test::make_buffer();
     buffer->apply_settings(settings_of(value_object()));
-    EXPECT_EQ(buffer->bracket_kinds, 1);
+    EXPECT_EQ(buffer->bracket_kinds(), 1);
     buffer->apply_settings(
         settings_of(one("match_brackets_angle", value::construct_from_bool(true))));
-    EXPECT_EQ(buffer->bracket_kinds, 9);
+    EXPECT_EQ(buffer->bracket_kinds(), 9);
 
     value_object map;
     map["fallback_encoding"] = value::construct_from_cstring("Cyrillic (Windows 1251)");
@@ -78,47 +78,47 @@ TEST_F(BufferFileState, ApplySettingsClampsAndDefaults) {
     map["translate_tabs_to_spaces"] = value::construct_from_bool(true);
     map["auto_indent"] = value::construct_from_cstring("not a bool");
     buffer->apply_settings(settings_of(std::move(map)));
-    EXPECT_EQ(buffer->fallback_encoding, int32_t(encoding_from_name("Cyrillic (Windows 1251)")));
-    EXPECT_EQ(buffer->storage->default_encoding, 0);
-    EXPECT_EQ(buffer->word_separators, U"./\\");
-    EXPECT_TRUE(buffer->translate_tabs_to_spaces);
-    EXPECT_TRUE(buffer->auto_indent);
+    EXPECT_EQ(buffer->fallback_encoding(), int32_t(encoding_from_name("Cyrillic (Windows 1251)")));
+    EXPECT_EQ(buffer->storage().default_encoding, 0);
+    EXPECT_EQ(buffer->word_separators(), U"./\\");
+    EXPECT_TRUE(buffer->translate_tabs_to_spaces());
+    EXPECT_TRUE(buffer->auto_indent());
 }
 
 TEST_F(BufferFileState, DefaultLineEndingAppliesUntilAFileDecides) {
     SP<TextBuffer> fresh = buffer_test::make_buffer();
     fresh->apply_settings(
         settings_of(one("default_line_ending", value::construct_from_cstring("system"))));
-    EXPECT_EQ(fresh->storage->line_endings, line_ending_unix);
+    EXPECT_EQ(fresh->storage().line_endings, line_ending_unix);
     fresh->apply_settings(
         settings_of(one("default_line_ending", value::construct_from_cstring("windows"))));
-    EXPECT_EQ(fresh->storage->line_endings, line_ending_windows);
+    EXPECT_EQ(fresh->storage().line_endings, line_ending_windows);
 
     write_bytes(folder.path() / "cr", "a\rb\r");
     SP<TextBuffer> loaded = load_now((folder.path() / "cr").string());
     loaded->apply_settings(
         settings_of(one("default_line_ending", value::construct_from_cstring("Unix"))));
-    EXPECT_EQ(loaded->storage->line_endings, line_ending_cr);
+    EXPECT_EQ(loaded->storage().line_endings, line_ending_cr);
 }
 
 TEST_F(BufferFileState, DisplayName) {
     SP<TextBuffer> buffer = buffer_test::make_buffer();
-    EXPECT_EQ(buffer->display_name(0), "untitled");
+    EXPECT_EQ(buffer->display_name(display_name_base), "untitled");
     buffer->insert(0, U"x", true);
-    EXPECT_EQ(buffer->display_name(2), "untitled \u2022");
-    buffer->name = "Notes";
-    EXPECT_EQ(buffer->display_name(4 | 2), "Notes \u2022");
-    buffer->scratch = true;
-    EXPECT_EQ(buffer->display_name(4 | 2), "Notes");
+    EXPECT_EQ(buffer->display_name(display_name_dirty_mark), "untitled \u2022");
+    buffer->set_name("Notes");
+    EXPECT_EQ(buffer->display_name(display_name_buffer_name | display_name_dirty_mark), "Notes \u2022");
+    buffer->set_scratch(true);
+    EXPECT_EQ(buffer->display_name(display_name_buffer_name | display_name_dirty_mark), "Notes");
 
     write_bytes(folder.path() / "file.txt", "\xEF\xBB\xBFtext");
     SP<TextBuffer> file = load_now((folder.path() / "file.txt").string());
-    EXPECT_EQ(file->display_name(0), "file.txt");
-    EXPECT_EQ(file->display_name(1), (folder.path() / "file.txt").string());
-    EXPECT_EQ(file->display_name(0x10), (folder.path() / "file.txt").string());
-    EXPECT_EQ(file->display_name(8), "file.txt (UTF-8 with BOM)");
-    file->storage->encoding = 40;
-    EXPECT_EQ(file->display_name(8), "file.txt (Bad File Encoding)");
+    EXPECT_EQ(file->display_name(display_name_base), "file.txt");
+    EXPECT_EQ(file->display_name(display_name_full_path), (folder.path() / "file.txt").string());
+    EXPECT_EQ(file->display_name(display_name_native_path), (folder.path() / "file.txt").string());
+    EXPECT_EQ(file->display_name(display_name_encoding), "file.txt (UTF-8 with BOM)");
+    file->storage().encoding = 40;
+    EXPECT_EQ(file->display_name(display_name_encoding), "file.txt (Bad File Encoding)");
 }
 
 TEST_F(BufferFileState, ReloadIsOneUndoableRevertAndLeavesTheBufferClean) {
@@ -135,7 +135,7 @@ TEST_F(BufferFileState, ReloadIsOneUndoableRevertAndLeavesTheBufferClean) {
     buffer->add_modified_listener(nullptr, [&] { ++modified; });
 
     buffer->reload();
-    EXPECT_FALSE(buffer->loading);
+    EXPECT_FALSE(buffer->loading());
     EXPECT_EQ(buffer_text(*buffer), "changed on disk\n");
     EXPECT_FALSE(buffer->is_dirty());
     EXPECT_GT(modified, 0);
@@ -152,9 +152,9 @@ TEST_F(BufferFileState, SessionPropertiesRoundTripWhileTheFileIsUnchanged) {
     std::filesystem::path path = folder.path() / "session";
     write_bytes(path, "one\r\ntwo\r\n");
     SP<TextBuffer> buffer = load_now(path.string());
-    buffer->read_only = true;
-    buffer->name = "kept";
-    buffer->storage->line_endings = line_ending_unix;
+    buffer->set_read_only(true);
+    buffer->set_name("kept");
+    buffer->storage().line_endings = line_ending_unix;
     SP<settings> properties = make_sp<settings>();
     buffer->write_properties(properties);
     value_object written = properties->to_map();
@@ -174,15 +174,15 @@ TEST_F(BufferFileState, SessionPropertiesRoundTripWhileTheFileIsUnchanged) {
         return again;
     };
     SP<TextBuffer> restored = reopen(properties);
-    EXPECT_TRUE(restored->read_only);
-    EXPECT_EQ(restored->name, "kept");
-    EXPECT_EQ(restored->storage->line_endings, line_ending_unix);
+    EXPECT_TRUE(restored->read_only());
+    EXPECT_EQ(restored->name(), "kept");
+    EXPECT_EQ(restored->storage().line_endings, line_ending_unix);
 
     // The file changed meanwhile: nothing but the name is restored.
     write_bytes(path, "one\r\ntwo\r\nthree\r\n");
     restored = reopen(properties);
-    EXPECT_FALSE(restored->read_only);
-    EXPECT_EQ(restored->storage->line_endings, line_ending_windows);
+    EXPECT_FALSE(restored->read_only());
+    EXPECT_EQ(restored->storage().line_endings, line_ending_windows);
 }
 
 TEST_F(BufferFileState, ResetForgetsTextFileAndHistory) {
@@ -194,7 +194,7 @@ TEST_F(BufferFileState, ResetForgetsTextFileAndHistory) {
     buffer->add_modified_listener(nullptr, [&] { ++modified; });
     buffer->reset(true);
     EXPECT_EQ(buffer->size(), 0);
-    EXPECT_FALSE(buffer->source);
+    EXPECT_FALSE(buffer->source());
     EXPECT_FALSE(buffer->is_dirty());
     EXPECT_EQ(modified, 1);
     ASSERT_EQ(view->selection.size(), 1u);
@@ -214,24 +214,24 @@ TEST_F(BufferFileState, ReadOnlyFromAFailedReadEndsWithTheNextCompleteLoad) {
     for (bool read_only_before : {false, true}) {
         SCOPED_TRACE(read_only_before ? "read-only before" : "editable before");
         SP<TextBuffer> buffer = load_now(path.string());
-        buffer->read_only = read_only_before;
+        buffer->set_read_only(read_only_before);
         g_reads = 0;
         set_file_read_function_for_testing(fail_second_read);
         buffer->reload();
         set_file_read_function_for_testing(nullptr);
-        ASSERT_EQ(buffer->source->last_load_defect().kind, load_defect_read_failed);
-        EXPECT_TRUE(buffer->read_only);
+        ASSERT_EQ(buffer->source()->last_load_defect().kind, load_defect_read_failed);
+        EXPECT_TRUE(buffer->read_only());
         // A second failure must not make the forced state the one to restore.
         g_reads = 0;
         set_file_read_function_for_testing(fail_second_read);
         buffer->reload();
         set_file_read_function_for_testing(nullptr);
-        EXPECT_TRUE(buffer->read_only);
+        EXPECT_TRUE(buffer->read_only());
 
         buffer->reload();
-        EXPECT_EQ(buffer->source->last_load_defect().kind, load_defect_none);
+        EXPECT_EQ(buffer->source()->last_load_defect().kind, load_defect_none);
         EXPECT_EQ(buffer_text(*buffer), text);
-        EXPECT_EQ(buffer->read_only, read_only_before);
+        EXPECT_EQ(buffer->read_only(), read_only_before);
         if (!read_only_before) {
             buffer->insert(0, U"x", true);
             EXPECT_EQ(buffer->size(), int64_t(text.size()) + 1);
@@ -256,7 +256,7 @@ TEST_F(BufferFileState, EveryReloadIsItsOwnUndoStep) {
         SCOPED_TRACE(c.name);
         write_bytes(path, c.first);
         SP<TextBuffer> buffer = load_now(path.string());
-        buffer->read_only = c.read_only;
+        buffer->set_read_only(c.read_only);
         write_bytes(path, "two\n");
         buffer->reload();
         write_bytes(path, "three\n");
@@ -265,7 +265,7 @@ TEST_F(BufferFileState, EveryReloadIsItsOwnUndoStep) {
         EXPECT_FALSE(buffer->is_dirty());
         EXPECT_TRUE(buffer->check_invariant());
 
-        buffer->read_only = false;
+        buffer->set_read_only(false);
         buffer_test::hard_undo(*buffer);
         EXPECT_EQ(buffer_text(*buffer), "two\n");
         EXPECT_TRUE(buffer->check_invariant());
@@ -287,11 +287,11 @@ TEST_F(BufferFileState, DroppingTheSourceCancelsTheLoad) {
     buffer->add_load_callback(nullptr, [&] { ++loads; });
     // The reader pool is idle until the fixture starts it: the load stays in progress.
     buffer->load_from_source(std::make_unique<FileBufferSource>(path.string(), 0));
-    ASSERT_TRUE(buffer->loading);
+    ASSERT_TRUE(buffer->loading());
 
     buffer->set_source(nullptr);
-    EXPECT_FALSE(buffer->loading);
-    EXPECT_EQ(buffer->load_start_time, 0);
+    EXPECT_FALSE(buffer->loading());
+    EXPECT_EQ(buffer->load_start_time(), 0);
     EXPECT_EQ(buffer->insert(0, U"typed", true), 5);
 
     // The cancelled job completes on its own without touching the buffer.

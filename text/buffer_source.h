@@ -73,7 +73,7 @@ public:
     // The number of bytes about to be written, as far as it is known in advance.
     virtual void expect(size_t /*bytes*/) {}
     // Finishes the file. On failure returns false with a message and a save_error_kind.
-    virtual bool commit(std::string& message, int32_t& error_kind) = 0;
+    virtual bool commit(std::string& message, save_error_kind& error_kind) = 0;
 };
 
 class BufferSource {

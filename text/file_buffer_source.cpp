@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 #include "file_load_job.h"
 #include "file_reader_pool.h"
@@ -39,7 +40,8 @@ FileBufferSource::~FileBufferSource() {
 
 void FileBufferSource::start_load(TextBuffer& buffer, std::unique_ptr<TokenStorage> storage) {
     cancel_load();
-    auto job = std::make_unique<file_load_job>(this, buffer, std::move(storage));
+    auto job =
+        std::make_unique<file_load_job>(this, buffer, std::move(storage), take_load_request());
     m_job = job.get();
     if (m_load_synchronously) {
         job->run();
@@ -47,6 +49,31 @@ void FileBufferSource::start_load(TextBuffer& buffer, std::unique_ptr<TokenStora
         return;
     }
     file_reader_pool_submit(std::move(job));
+}
+
+file_load_request FileBufferSource::take_load_request() {
+    file_load_request request;
+    request.path = m_path;
+    request.encoding = m_encoding;
+    request.first_line = std::exchange(m_first_line_callback, nullptr);
+    request.has_contents = std::exchange(m_has_contents, false);
+    request.contents = std::move(m_contents);
+    m_contents.clear();
+    return request;
+}
+
+void FileBufferSource::accept_load_result(file_load_result result) {
+    if (result.stat == file_stat_found)
+        set_file_info(true, result.info);
+    else if (result.stat == file_stat_missing)
+        set_file_info(false, file_info());
+    m_job = nullptr;
+    m_defect = std::move(result.defect);
+}
+
+void FileBufferSource::forget_job(const file_load_job* job) {
+    if (m_job == job)
+        m_job = nullptr;
 }
 
 void FileBufferSource::cancel_load() {
@@ -85,10 +112,10 @@ void FileBufferSource::set_contents(substring utf8) {
 
 void FileBufferSource::set_file_info(bool found, const file_info& info) {
     if (found) {
-        m_stat_state = 2;
+        m_stat_state = file_stat_found;
         m_file_info = info;
     } else {
-        m_stat_state = 1;
+        m_stat_state = file_stat_missing;
         m_file_info = file_info();
     }
     m_file_info.path = substring(m_path);

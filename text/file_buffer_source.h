@@ -28,6 +28,31 @@ class file_load_job;
 using first_line_callback =
     std::function<void(usubstring first_line, std::string& syntax_name, SP<SyntaxLexer>& syntax)>;
 
+// What a source knows of its file from the last stat.
+enum file_stat_state : int32_t {
+    file_stat_unknown = 0, // never looked at
+    file_stat_missing = 1,
+    file_stat_found = 2, // the file info is valid
+};
+
+// What one load reads, taken from the source when the load starts: the settings and ready-made
+// text given for the next load are used once.
+struct file_load_request {
+    std::string path;
+    // 0 detects the encoding.
+    int32_t encoding = 0;
+    first_line_callback first_line;
+    bool has_contents = false;
+    ustring contents;
+};
+
+// What one load found out about the file, handed to its source when the load completes.
+struct file_load_result {
+    file_stat_state stat = file_stat_unknown;
+    file_info info;
+    load_defect defect;
+};
+
 // Where make_current stores the directory of the file the user works in. The widget layer sets
 // it; null (the default) drops the directory. Set it at start-up, before any buffer is current.
 using last_used_directory_hook = void (*)(substring directory);
@@ -70,21 +95,26 @@ public:
     // save.
     void reset_file_info();
 
-    // 0 never looked at, 1 the file was missing, 2 file_info() is valid.
-    int32_t stat_state() const { return m_stat_state; }
+    file_stat_state stat_state() const { return m_stat_state; }
     // Size and both times are -1 until known; the record's path is this source's path.
     const file_info& get_file_info() const { return m_file_info; }
     // The running job, or null.
     file_load_job* job() const { return m_job; }
+    // The running job completed (UI thread): it is no longer running, and what it found out
+    // about the file becomes the source's.
+    void accept_load_result(file_load_result result);
+    // `job` dies without completing: it must not stay the running one.
+    void forget_job(const file_load_job* job);
 
 private:
-    friend class file_load_job;
+    // The next load's settings and ready-made text, moved out of the source.
+    file_load_request take_load_request();
 
     std::string m_path;
     std::string m_name;
     int32_t m_encoding;
     file_load_job* m_job = nullptr;
-    int32_t m_stat_state = 0;
+    file_stat_state m_stat_state = file_stat_unknown;
     file_info m_file_info;
     first_line_callback m_first_line_callback;
     bool m_load_synchronously = false;

@@ -95,14 +95,14 @@ TEST_F(FileLoad, DecodesDetectsAndNormalisesLikePythonWrites) {
         SCOPED_TRACE(c.name);
         std::filesystem::path path = folder.path() / c.name;
         SP<TextBuffer> buffer = load_now(path.string(), 0, c.fallback);
-        EXPECT_FALSE(buffer->loading);
+        EXPECT_FALSE(buffer->loading());
         EXPECT_EQ(buffer_text(*buffer), c.text);
-        EXPECT_EQ(buffer->storage->encoding, c.encoding);
-        EXPECT_EQ(buffer->storage->line_endings, c.line_endings);
-        EXPECT_FALSE(buffer->storage->line_endings_unset);
-        EXPECT_EQ(buffer->source->last_load_defect().kind, load_defect_none);
-        EXPECT_FALSE(buffer->read_only);
-        EXPECT_TRUE(buffer->storage->check_invariant());
+        EXPECT_EQ(buffer->storage().encoding, c.encoding);
+        EXPECT_EQ(buffer->storage().line_endings, c.line_endings);
+        EXPECT_FALSE(buffer->storage().line_endings_unset);
+        EXPECT_EQ(buffer->source()->last_load_defect().kind, load_defect_none);
+        EXPECT_FALSE(buffer->read_only());
+        EXPECT_TRUE(buffer->storage().check_invariant());
     }
 }
 
@@ -118,39 +118,39 @@ TEST_F(FileLoad, CrLfSplitAcrossPiecesAndEndingsFoundAfterALongFirstLine) {
     for (size_t p; (p = expected.find('\r')) != std::string::npos;)
         expected.erase(p, 1);
     EXPECT_EQ(buffer_text(*buffer), expected);
-    EXPECT_EQ(buffer->storage->line_endings, line_ending_windows);
+    EXPECT_EQ(buffer->storage().line_endings, line_ending_windows);
 
     // A first piece without any line end gives no evidence: the endings of the next piece count.
     std::string long_line(50000, 'x');
     write_bytes(folder.path() / "long", long_line + "\r\nnext\r\n");
     buffer = load_now((folder.path() / "long").string());
-    EXPECT_EQ(buffer->storage->line_endings, line_ending_windows);
+    EXPECT_EQ(buffer->storage().line_endings, line_ending_windows);
     EXPECT_EQ(buffer_text(*buffer), long_line + "\nnext\n");
 }
 
 TEST_F(FileLoad, EmptyAndMissingFiles) {
     write_bytes(folder.path() / "empty", "");
     SP<TextBuffer> buffer = buffer_test::make_buffer();
-    buffer->storage->line_endings = line_ending_lfcr;
+    buffer->storage().line_endings = line_ending_lfcr;
     auto source = std::make_unique<FileBufferSource>((folder.path() / "empty").string(), 0);
     source->set_load_synchronously(true);
     buffer->load_from_source(std::move(source));
     EXPECT_EQ(buffer->size(), 0);
-    EXPECT_EQ(buffer->storage->encoding, 0);
+    EXPECT_EQ(buffer->storage().encoding, 0);
     // Nothing was detected: the default stays, and so does the chance to set it.
-    EXPECT_EQ(buffer->storage->line_endings, line_ending_lfcr);
-    EXPECT_TRUE(buffer->storage->line_endings_unset);
-    auto* file = static_cast<FileBufferSource*>(buffer->source.get());
+    EXPECT_EQ(buffer->storage().line_endings, line_ending_lfcr);
+    EXPECT_TRUE(buffer->storage().line_endings_unset);
+    auto* file = static_cast<FileBufferSource*>(buffer->source());
     EXPECT_EQ(file->stat_state(), 2);
     EXPECT_EQ(file->get_file_info().size, 0);
 
     log_capture log;
     std::string missing = (folder.path() / "missing").string();
     buffer = load_now(missing);
-    EXPECT_FALSE(buffer->loading);
+    EXPECT_FALSE(buffer->loading());
     EXPECT_EQ(buffer->size(), 0);
-    ASSERT_TRUE(buffer->source);
-    EXPECT_EQ(static_cast<FileBufferSource*>(buffer->source.get())->stat_state(), 1);
+    ASSERT_TRUE(buffer->source());
+    EXPECT_EQ(static_cast<FileBufferSource*>(buffer->source())->stat_state(), 1);
     EXPECT_TRUE(log.contains("Unable to open " + missing));
 
     // A directory is not read as a file.
@@ -167,10 +167,10 @@ TEST_F(FileLoad, ReadyMadeContentsAndProgress) {
     source->set_contents(substring(ustring_to_string(contents)));
     source->set_load_synchronously(true);
     buffer->load_from_source(std::move(source));
-    EXPECT_EQ(buffer->storage->text(), contents);
+    EXPECT_EQ(buffer->storage().text(), contents);
     // A source without a path is dropped once it delivered its text.
-    EXPECT_FALSE(buffer->source);
-    EXPECT_TRUE(buffer->storage->check_invariant());
+    EXPECT_FALSE(buffer->source());
+    EXPECT_TRUE(buffer->storage().check_invariant());
 }
 
 // --- Mended faults: a buffer never passes for a file it does not hold exactly -------------------
@@ -205,16 +205,16 @@ TEST_F(FileLoad, ReadFailingMidFileIsNotTheEndOfTheFile) {
     SP<TextBuffer> buffer = load_now(path.string());
     set_file_read_function_for_testing(nullptr);
 
-    const load_defect& defect = buffer->source->last_load_defect();
+    const load_defect& defect = buffer->source()->last_load_defect();
     EXPECT_EQ(defect.kind, load_defect_read_failed);
     EXPECT_EQ(defect.byte_offset, 2 * int64_t(file_load_job::piece_bytes));
     EXPECT_EQ(buffer->size(), 2 * int64_t(file_load_job::piece_bytes));
-    EXPECT_TRUE(buffer->read_only);
+    EXPECT_TRUE(buffer->read_only());
     EXPECT_TRUE(log.contains("error: Unable to read " + path.string()));
 
     // Edits are refused, and so is a save that would cut the file short, unless the user agrees.
     std::string message;
-    int32_t kind = 0;
+    save_error_kind kind = save_error_none;
     EXPECT_FALSE(buffer->save(0, save_options(), &message, &kind));
     EXPECT_EQ(kind, save_error_incomplete_load);
     EXPECT_NE(message.find("could not be read completely"), std::string::npos);
@@ -263,7 +263,7 @@ TEST_F(FileLoad, LossyDecodeIsKnownReportedAndNotSavedOverTheFile) {
         write_bytes(path, c.bytes);
         log_capture log;
         SP<TextBuffer> buffer = load_now(path.string(), 0, c.fallback);
-        const load_defect& defect = buffer->source->last_load_defect();
+        const load_defect& defect = buffer->source()->last_load_defect();
         if (c.offset < 0) {
             EXPECT_EQ(defect.kind, load_defect_none);
             EXPECT_FALSE(log.contains("error: "));
@@ -272,11 +272,11 @@ TEST_F(FileLoad, LossyDecodeIsKnownReportedAndNotSavedOverTheFile) {
         EXPECT_EQ(defect.kind, load_defect_lossy_decode);
         EXPECT_EQ(defect.byte_offset, c.offset);
         EXPECT_TRUE(log.contains("error: " + path.string() + " is not valid"));
-        EXPECT_FALSE(buffer->read_only);
+        EXPECT_FALSE(buffer->read_only());
 
         // The user is asked before the replaced bytes overwrite the file.
         std::string message;
-        int32_t kind = 0;
+        save_error_kind kind = save_error_none;
         EXPECT_FALSE(buffer->save(0, save_options(), &message, &kind));
         EXPECT_EQ(kind, save_error_incomplete_load);
         EXPECT_EQ(read_bytes(path), c.bytes);
@@ -286,7 +286,7 @@ TEST_F(FileLoad, LossyDecodeIsKnownReportedAndNotSavedOverTheFile) {
         EXPECT_TRUE(buffer->save(0, agreed, &message, &kind)) << message;
         EXPECT_NE(read_bytes(path), c.bytes);
         // The file now holds the buffer's text: later saves need no agreement.
-        EXPECT_EQ(buffer->source->last_load_defect().kind, load_defect_none);
+        EXPECT_EQ(buffer->source()->last_load_defect().kind, load_defect_none);
         EXPECT_TRUE(buffer->save(0, save_options(), &message, &kind));
     }
     set_notification_manager(nullptr);
@@ -360,7 +360,7 @@ TEST_F(FileLoad, NoReaderBeforeReadingIsEnabledThenTwoServeTheQueueInOrder) {
     file_reader_pool_state s = file_reader_pool_snapshot();
     EXPECT_EQ(s.pending, 5u);
     EXPECT_EQ(s.running, 0);
-    EXPECT_TRUE(files[0].buffer->loading);
+    EXPECT_TRUE(files[0].buffer->loading());
 
     start_file_reading(4);
     ASSERT_TRUE(gate.wait_for_waiting(2));
@@ -371,7 +371,7 @@ TEST_F(FileLoad, NoReaderBeforeReadingIsEnabledThenTwoServeTheQueueInOrder) {
     gate.open();
     ASSERT_TRUE(pump.pump_until([&] {
         for (const open_file& f : files)
-            if (f.buffer->loading)
+            if (f.buffer->loading())
                 return false;
         return true;
     }));
@@ -403,7 +403,7 @@ TEST_F(FileLoad, ALoadStartedWhileFourReadersRunWaits) {
     // Every job must be through the gate before the gate goes.
     ASSERT_TRUE(pump.pump_until([&] {
         return std::none_of(files.begin(), files.end(),
-                            [](const open_file& f) { return f.buffer->loading; });
+                            [](const open_file& f) { return f.buffer->loading(); });
     }));
 }
 
@@ -415,12 +415,12 @@ TEST_F(FileLoad, MakeCurrentMovesAQueuedJobToTheFront) {
         write_bytes(folder.path() / name, std::string(name) + "\n");
         files.push_back(start_loading(folder.path() / name, &gate));
     }
-    files[2].buffer->source->make_current();
+    files[2].buffer->source()->make_current();
     // One reader serves the queue strictly in its order.
     start_file_reading(1);
     ASSERT_TRUE(pump.pump_until([&] {
         return std::none_of(files.begin(), files.end(),
-                            [](const open_file& f) { return f.buffer->loading; });
+                            [](const open_file& f) { return f.buffer->loading(); });
     }));
     EXPECT_EQ(gate.order(), (std::vector<std::string>{"c", "a", "b", "d"}));
     // A job that is no longer queued is left alone.
@@ -439,7 +439,7 @@ TEST_F(FileLoad, LoadsInPiecesOnReadersWhileTheUiLoopRuns) {
     ASSERT_TRUE(pump.pump_until([&] {
         // The UI loop keeps serving its queue while the reader works.
         ui_work_queue.post_function([&] { ++ui_items; }, 0);
-        if (!f.buffer->loading)
+        if (!f.buffer->loading())
             return true;
         float p = f.source->load_progress();
         EXPECT_GE(p, last_progress);
@@ -450,7 +450,7 @@ TEST_F(FileLoad, LoadsInPiecesOnReadersWhileTheUiLoopRuns) {
     EXPECT_GT(ui_items, 0u);
     EXPECT_EQ(f.source->load_progress(), 0.0f); // no job any more
     EXPECT_EQ(buffer_text(*f.buffer), text);
-    EXPECT_TRUE(f.buffer->storage->check_invariant());
+    EXPECT_TRUE(f.buffer->storage().check_invariant());
 }
 
 TEST_F(FileLoad, FirstLineCallbackChoosesTheSyntax) {
@@ -467,9 +467,9 @@ TEST_F(FileLoad, FirstLineCallbackChoosesTheSyntax) {
         });
     buffer->load_from_source(std::move(source));
     start_file_reading(4);
-    ASSERT_TRUE(pump.pump_until([&] { return !buffer->loading; }));
+    ASSERT_TRUE(pump.pump_until([&] { return !buffer->loading(); }));
     EXPECT_EQ(seen, "#!/bin/sh");
-    EXPECT_EQ(buffer->storage->syntax(), shell.get());
+    EXPECT_EQ(buffer->storage().syntax(), shell.get());
     EXPECT_EQ(buffer_text(*buffer), "\n\n#!/bin/sh\necho hi\n");
 }
 
@@ -499,7 +499,7 @@ TEST_F(FileLoad, CancelledAndClosedLoadsLoseAndLeakNothing) {
     start_file_reading(4);
     ASSERT_TRUE(pump.pump_until([&] {
         file_reader_pool_state s = file_reader_pool_snapshot();
-        return !buffer->loading && closed.expired() && s.running == 0 && s.pending == 0 &&
+        return !buffer->loading() && closed.expired() && s.running == 0 && s.pending == 0 &&
                ui_work_queue.size() == 0;
     }));
     EXPECT_EQ(buffer_text(*buffer), "second\n");

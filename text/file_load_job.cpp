@@ -57,21 +57,17 @@ void set_file_read_function_for_testing(file_read_function fn) {
 }
 
 file_load_job::file_load_job(FileBufferSource* source, TextBuffer& buffer,
-                             std::unique_ptr<TokenStorage> storage)
-    : m_source(source), m_path(source->m_path), m_encoding(source->m_encoding),
-      m_fallback(buffer.fallback_encoding), m_buffer(&buffer), m_storage(std::move(storage)),
-      m_first_line_callback(std::move(source->m_first_line_callback)),
-      m_has_contents(source->m_has_contents), m_contents(std::move(source->m_contents)) {
-    source->m_first_line_callback = nullptr;
-    source->m_has_contents = false;
-    source->m_contents.clear();
-}
+                             std::unique_ptr<TokenStorage> storage, file_load_request request)
+    : m_source(source), m_path(std::move(request.path)), m_encoding(request.encoding),
+      m_fallback(buffer.fallback_encoding()), m_buffer(&buffer), m_storage(std::move(storage)),
+      m_first_line_callback(std::move(request.first_line)), m_has_contents(request.has_contents),
+      m_contents(std::move(request.contents)) {}
 
 file_load_job::~file_load_job() {
     // A job that dies without completing (its completion was dropped with the UI queue) must
     // not leave the source pointing at it.
-    if (!cancelled() && m_source && m_source->m_job == this)
-        m_source->m_job = nullptr;
+    if (!cancelled() && m_source)
+        m_source->forget_job(this);
 }
 
 void file_load_job::run() {
@@ -104,10 +100,10 @@ void file_load_job::load_contents() {
 void file_load_job::load_file() {
     file_info info;
     if (stat_file(substring(m_path), info)) {
-        m_stat_state = 2;
-        m_file_info = info;
+        m_result.stat = file_stat_found;
+        m_result.info = info;
     } else {
-        m_stat_state = 1;
+        m_result.stat = file_stat_missing;
     }
     if (cancelled())
         return;
@@ -131,11 +127,13 @@ void file_load_job::load_file() {
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
     m_total_bytes.store(
-        m_stat_state == 2 && m_file_info.size > 0 ? static_cast<uint64_t>(m_file_info.size) : 0,
+        m_result.stat == file_stat_found && m_result.info.size > 0
+            ? static_cast<uint64_t>(m_result.info.size)
+            : 0,
         std::memory_order_relaxed);
     m_storage->reserve_records(expected_records(total_bytes()));
     text_decoder decoder(piece_bytes, piece_code_points, static_cast<encoding_id>(m_encoding),
-                         static_cast<encoding_id>(m_fallback));
+                         m_fallback);
     m_scratch.reserve(piece_code_points);
     while (!cancelled()) {
         long n = read_some(fd, decoder.input_free(), decoder.input_room());
@@ -143,11 +141,11 @@ void file_load_job::load_file() {
             // Not the end of the file: what follows was never read, and the buffer must not pass
             // for the whole file.
             int error = errno;
-            m_defect.kind = load_defect_read_failed;
-            m_defect.byte_offset = static_cast<int64_t>(bytes_read());
-            m_defect.error_text = std::strerror(error);
+            m_result.defect.kind = load_defect_read_failed;
+            m_result.defect.byte_offset = static_cast<int64_t>(bytes_read());
+            m_result.defect.error_text = std::strerror(error);
             log_line() << "Unable to read " << m_path << " after " << bytes_read()
-                       << " bytes: " << m_defect.error_text;
+                       << " bytes: " << m_result.defect.error_text;
             break;
         }
         if (n == 0)
@@ -173,7 +171,7 @@ void file_load_job::decode_and_append(text_decoder& decoder, size_t new_bytes, b
         // this call sees, to check the decoded text against it.
         size_t available = decoder.leftover() + std::min(new_bytes, decoder.input_room());
         const char* input = decoder.input_free() - decoder.leftover();
-        bool checking = m_defect.kind == load_defect_none;
+        bool checking = m_result.defect.kind == load_defect_none;
         if (checking)
             m_raw.assign(input, available);
         int result = decoder.decode(new_bytes, flush);
@@ -207,8 +205,8 @@ void file_load_job::check_lossless(usubstring decoded, int32_t encoding, const c
             expect += mark.size();
     }
     auto mismatch_at = [&](const char* where) {
-        m_defect.kind = load_defect_lossy_decode;
-        m_defect.byte_offset = static_cast<int64_t>(m_decoded_offset) + (where - raw);
+        m_result.defect.kind = load_defect_lossy_decode;
+        m_result.defect.byte_offset = static_cast<int64_t>(m_decoded_offset) + (where - raw);
     };
 
     const char32_t* p = decoded.begin;
@@ -243,7 +241,7 @@ void file_load_job::check_lossless(usubstring decoded, int32_t encoding, const c
 }
 
 void file_load_job::check_whole_file(int32_t encoding) {
-    if (m_defect.kind == load_defect_read_failed)
+    if (m_result.defect.kind == load_defect_read_failed)
         return;
     // A fallback taken after pure ASCII was read keeps that ASCII as it was read; an encoding
     // that does not write ASCII as ASCII (UTF-16, Hexadecimal) cannot give those bytes back.
@@ -257,8 +255,8 @@ void file_load_job::check_whole_file(int32_t encoding) {
     bool mark_missing = !mark.empty() && encoding != m_encoding &&
                         m_first_bytes.compare(0, mark.size(), mark.begin, mark.size()) != 0;
     if ((m_undecided_bytes > 0 && !ascii_in_place) || mark_missing) {
-        m_defect.kind = load_defect_lossy_decode;
-        m_defect.byte_offset = 0;
+        m_result.defect.kind = load_defect_lossy_decode;
+        m_result.defect.byte_offset = 0;
     }
 }
 
@@ -338,12 +336,7 @@ void file_load_job::complete(std::unique_ptr<file_load_job> job) {
         return;
     }
     FileBufferSource* source = job->m_source;
-    if (job->m_stat_state == 2)
-        source->set_file_info(true, job->m_file_info);
-    else if (job->m_stat_state == 1)
-        source->set_file_info(false, file_info());
-    source->m_job = nullptr;
-    source->m_defect = std::move(job->m_defect);
+    source->accept_load_result(std::move(job->m_result));
     // The job is cancelled from here on only in name: it must not touch the source when it dies.
     job->m_source = nullptr;
     SP<TextBuffer> buffer = job->m_buffer;

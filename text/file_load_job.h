@@ -18,6 +18,7 @@
 #include <string>
 
 #include "buffer_source.h"
+#include "encoding.h"
 #include "file_buffer_source.h"
 #include "file_system.h"
 #include "ref_counted.h"
@@ -39,9 +40,9 @@ public:
     // Ready-made text is cut after the first LF at or after this many code points of a piece.
     static constexpr size_t contents_piece = 0x8000;
 
-    // Takes the source's settings, callback and ready-made text; keeps the buffer alive.
+    // Reads what `request` names into `storage` for `source`; keeps the buffer alive.
     file_load_job(FileBufferSource* source, TextBuffer& buffer,
-                  std::unique_ptr<TokenStorage> storage);
+                  std::unique_ptr<TokenStorage> storage, file_load_request request);
     ~file_load_job();
     file_load_job(const file_load_job&) = delete;
     file_load_job& operator=(const file_load_job&) = delete;
@@ -79,15 +80,15 @@ private:
     FileBufferSource* m_source;
     std::string m_path;
     int32_t m_encoding;
-    int32_t m_fallback;
+    encoding_id m_fallback;
     SP<TextBuffer> m_buffer;
     std::unique_ptr<TokenStorage> m_storage;
     first_line_callback m_first_line_callback;
     std::atomic<bool> m_cancelled{false};
     std::atomic<uint64_t> m_bytes_read{0};
     std::atomic<uint64_t> m_total_bytes{0};
-    int32_t m_stat_state = 0;
-    file_info m_file_info;
+    // The stat result and the defect go to the source when the load completes.
+    file_load_result m_result;
     bool m_has_contents = false;
     ustring m_contents;
 
@@ -105,5 +106,4 @@ private:
     std::string m_first_bytes;
     ustring m_scratch;
     std::string m_raw;
-    load_defect m_defect;
 };

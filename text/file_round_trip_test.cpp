@@ -116,12 +116,12 @@ void round_trip(const std::string& path, const std::filesystem::path& out, int32
     std::string original = read_bytes(path);
     if (expected_text && buffer_text(*buffer) != *expected_text)
         totals.failures.push_back(path + ": decoded text differs from Python's");
-    const load_defect& defect = buffer->source->last_load_defect();
+    const load_defect& defect = buffer->source()->last_load_defect();
     if (defect.kind == load_defect_lossy_decode) {
-        totals.lossy.emplace_back(path, static_cast<encoding_id>(buffer->storage->encoding));
+        totals.lossy.emplace_back(path, static_cast<encoding_id>(buffer->storage().encoding));
         // Saving it over the file must wait for the user's word.
         std::string message;
-        int32_t kind = 0;
+        save_error_kind kind = save_error_none;
         if (buffer->save(0, save_options(), &message, &kind) || kind != save_error_incomplete_load)
             totals.failures.push_back(path + ": lossy text saved without asking");
         return;
@@ -135,8 +135,8 @@ void round_trip(const std::string& path, const std::filesystem::path& out, int32
     options.atomic = false;
     options.durable = false;
     std::string message;
-    int32_t kind = 0;
-    if (!token_storage_write_file(*buffer->storage, &target, 0, options, message, kind)) {
+    save_error_kind kind = save_error_none;
+    if (!token_storage_write_file(buffer->storage(), &target, 0, options, message, kind)) {
         totals.failures.push_back(path + ": save failed: " + message);
         return;
     }
@@ -145,7 +145,7 @@ void round_trip(const std::string& path, const std::filesystem::path& out, int32
         ++totals.identical;
         return;
     }
-    auto encoding = static_cast<encoding_id>(buffer->storage->encoding);
+    auto encoding = static_cast<encoding_id>(buffer->storage().encoding);
     bool utf16 = encoding >= encoding_utf16_be && encoding <= encoding_utf16_le_bom;
     ending_scan scan{utf16 ? 2u : 1u,
                      encoding == encoding_utf16_be || encoding == encoding_utf16_be_bom};
@@ -153,7 +153,7 @@ void round_trip(const std::string& path, const std::filesystem::path& out, int32
                    : (encoding == encoding_utf16_be_bom || encoding == encoding_utf16_le_bom) ? 2
                                                                                               : 0;
     if (encoding != encoding_hexadecimal && scan.kinds(original, start) > 1 &&
-        scan.rewrite(original, start, buffer->storage->line_endings) == saved) {
+        scan.rewrite(original, start, buffer->storage().line_endings) == saved) {
         ++totals.mixed_endings;
         return;
     }

@@ -126,7 +126,7 @@ void FileOutStream::write(const char* bytes, size_t count) {
         m_bytes.append(bytes, count);
 }
 
-bool FileOutStream::commit(std::string& message, int32_t& error_kind) {
+bool FileOutStream::commit(std::string& message, save_error_kind& error_kind) {
     message.clear();
     error_kind = save_error_none;
     const char* target = m_target.c_str();
@@ -184,23 +184,22 @@ bool FileOutStream::commit(std::string& message, int32_t& error_kind) {
     return ok;
 }
 
-bool token_storage_write_file(TokenStorage& storage, BufferSource* source, int32_t requested,
+bool token_storage_write_file(TokenStorage& storage, BufferSource* source, encoding_id requested,
                               const save_options& options, std::string& message,
-                              int32_t& error_kind) {
+                              save_error_kind& error_kind) {
     message.clear();
     error_kind = save_error_none;
     if (!source)
         return false;
 
-    int32_t chosen = requested;
-    if (chosen == 0)
-        chosen = storage.encoding;
-    if (chosen == 0)
-        chosen = storage.default_encoding;
+    encoding_id encoding = requested;
+    if (encoding == encoding_undefined)
+        encoding = storage.encoding;
+    if (encoding == encoding_undefined)
+        encoding = storage.default_encoding;
     // An id outside the table would encode nothing and empty the file.
-    if (chosen <= 0 || chosen >= static_cast<int32_t>(encoding_count))
-        chosen = encoding_utf8;
-    auto encoding = static_cast<encoding_id>(chosen);
+    if (encoding == encoding_undefined || encoding >= encoding_count)
+        encoding = encoding_utf8;
 
     if (encoding >= encoding_first_code_page && encoding <= encoding_hexadecimal &&
         find_unrepresentable(storage, encoding)) {

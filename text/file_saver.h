@@ -17,6 +17,7 @@
 #include <string>
 
 #include "buffer_source.h"
+#include "encoding.h"
 
 class FileBufferSource;
 class TokenStorage;
@@ -40,7 +41,7 @@ public:
     // - the target is a link that leads nowhere (a loop): target + " is a symlink",
     //   save_error_symlink;
     // - anything else: the system's text, save_error_other.
-    bool commit(std::string& message, int32_t& error_kind) override;
+    bool commit(std::string& message, save_error_kind& error_kind) override;
 
 private:
     FileBufferSource* m_source;
@@ -49,9 +50,10 @@ private:
     std::string m_bytes;
 };
 
-// Writes the storage through the source's stream. `requested` 0 takes the storage's encoding,
+// Writes the storage through the source's stream. `requested` encoding_undefined takes the
+// storage's encoding,
 // then its default encoding, then UTF-8. The storage's encoding becomes the one used (when the
 // save is not refused). Returns the stream's commit result; false at once without a source.
-bool token_storage_write_file(TokenStorage& storage, BufferSource* source, int32_t requested,
+bool token_storage_write_file(TokenStorage& storage, BufferSource* source, encoding_id requested,
                               const save_options& options, std::string& message,
-                              int32_t& error_kind);
+                              save_error_kind& error_kind);

@@ -23,15 +23,15 @@ namespace {
 SP<TextBuffer> buffer_for(const std::filesystem::path& path, const std::string& text) {
     SP<TextBuffer> buffer = buffer_test::make_buffer();
     buffer->set_source(std::make_unique<FileBufferSource>(path.string(), 0));
-    buffer->storage->line_endings = line_ending_unix;
+    buffer->storage().line_endings = line_ending_unix;
     buffer->insert(0, substring_to_ustring(substring(text)), true);
     return buffer;
 }
 
 std::string save_message(TextBuffer& buffer, int32_t encoding, const save_options& options,
-                         int32_t* kind_out = nullptr) {
+                         save_error_kind* kind_out = nullptr) {
     std::string message;
-    int32_t kind = 0;
+    save_error_kind kind = save_error_none;
     bool ok = buffer.save(encoding, options, &message, &kind);
     if (kind_out)
         *kind_out = kind;
@@ -46,8 +46,8 @@ TEST_F(FileSave, EncodingsLineEndingsAndByteOrderMarksMatchPython) {
     struct save_case {
         const char* name;
         const char* text;
-        int32_t requested;
-        int32_t line_endings;
+        encoding_id requested;
+        line_ending_kind line_endings;
         // Python's bytes for the text: codec, line ending, BOM in hex.
         const char* codec;
         const char* newline;
@@ -64,7 +64,7 @@ TEST_F(FileSave, EncodingsLineEndingsAndByteOrderMarksMatchPython) {
         {"utf16be", "caf\xC3\xA9\n", encoding_utf16_be, line_ending_unix, "utf-16-be", "\n", ""},
         {"utf8_bom", "bom\n", encoding_utf8_bom, line_ending_unix, "utf-8", "\n", "efbbbf"},
         {"cp1251", "\xD0\x9C\xD0\xB8\xD1\x80\n",
-         int32_t(encoding_from_name("Cyrillic (Windows 1251)")), line_ending_windows, "cp1251",
+         encoding_from_name("Cyrillic (Windows 1251)"), line_ending_windows, "cp1251",
          "\r\n", ""},
     };
     std::string script =
@@ -98,7 +98,7 @@ TEST_F(FileSave, EncodingsLineEndingsAndByteOrderMarksMatchPython) {
         at = end + 1;
         std::filesystem::path path = folder.path() / c.name;
         SP<TextBuffer> buffer = buffer_for(path, c.text);
-        buffer->storage->line_endings = c.line_endings;
+        buffer->storage().line_endings = c.line_endings;
         EXPECT_EQ(save_message(*buffer, c.requested, save_options()), "ok");
         std::string got_hex;
         for (unsigned char ch : read_bytes(path)) {
@@ -107,7 +107,7 @@ TEST_F(FileSave, EncodingsLineEndingsAndByteOrderMarksMatchPython) {
             got_hex += two;
         }
         EXPECT_EQ(got_hex, expected_hex);
-        EXPECT_EQ(buffer->storage->encoding, c.requested);
+        EXPECT_EQ(buffer->storage().encoding, c.requested);
         EXPECT_FALSE(buffer->is_dirty());
     }
 }
@@ -118,20 +118,20 @@ TEST_F(FileSave, UnrepresentableTextFallsBackToUtf8AndPureAsciiUsesTheDefault) {
     log_capture log;
     std::filesystem::path path = folder.path() / "euro";
     SP<TextBuffer> buffer = buffer_for(path, "5 \xE2\x82\xAC\n");
-    buffer->storage->line_endings = line_ending_unix;
+    buffer->storage().line_endings = line_ending_unix;
     EXPECT_EQ(save_message(*buffer, encoding_from_name("Western (ISO 8859-1)"), save_options()),
               "ok");
     EXPECT_TRUE(log.contains("error: Not all characters are representable in Western (ISO "
                              "8859-1), falling back to UTF-8"));
     EXPECT_EQ(read_bytes(path), "5 \xE2\x82\xAC\n");
-    EXPECT_EQ(buffer->storage->encoding, encoding_utf8);
+    EXPECT_EQ(buffer->storage().encoding, encoding_utf8);
     set_notification_manager(nullptr);
 
     // Read as pure ASCII (encoding 0): written in the default encoding.
     write_bytes(folder.path() / "ascii", "abc\n");
     buffer = load_now((folder.path() / "ascii").string());
-    EXPECT_EQ(buffer->storage->encoding, 0);
-    buffer->storage->default_encoding = encoding_utf16_le;
+    EXPECT_EQ(buffer->storage().encoding, 0);
+    buffer->storage().default_encoding = encoding_utf16_le;
     EXPECT_EQ(save_message(*buffer, 0, save_options()), "ok");
     EXPECT_EQ(read_bytes(folder.path() / "ascii"), std::string("a\0b\0c\0\n\0", 8));
 }
@@ -149,19 +149,19 @@ TEST_F(FileSave, HexadecimalRoundTripsAndRefusesText) {
     auto source = std::make_unique<FileBufferSource>(path.string(), 0);
     source->set_load_synchronously(true);
     buffer->load_from_source(std::move(source));
-    ASSERT_EQ(buffer->storage->encoding, encoding_hexadecimal);
+    ASSERT_EQ(buffer->storage().encoding, encoding_hexadecimal);
     EXPECT_EQ(save_message(*buffer, 0, save_options()), "ok");
     EXPECT_EQ(read_bytes(path), binary);
 
     // A character the hexadecimal form cannot hold: the binary file is not replaced by text.
     buffer->insert(5, U"z", true);
-    int32_t kind = 0;
+    save_error_kind kind = save_error_none;
     EXPECT_EQ(save_message(*buffer, 0, save_options(), &kind),
               "failed: Not all characters are representable in Hexadecimal, the file was not "
               "saved");
     EXPECT_EQ(kind, save_error_other);
     EXPECT_EQ(read_bytes(path), binary);
-    EXPECT_EQ(buffer->storage->encoding, encoding_hexadecimal);
+    EXPECT_EQ(buffer->storage().encoding, encoding_hexadecimal);
     EXPECT_TRUE(buffer->is_dirty());
 }
 
@@ -200,7 +200,7 @@ TEST_F(FileSave, ModesLinksAndHardLinksSurviveASave) {
     std::filesystem::path fresh = folder.path() / "fresh";
     buffer = buffer_for(fresh, "hello\n");
     EXPECT_EQ(save_message(*buffer, 0, save_options()), "ok");
-    auto* file = static_cast<FileBufferSource*>(buffer->source.get());
+    auto* file = static_cast<FileBufferSource*>(buffer->source());
     EXPECT_EQ(file->stat_state(), 2);
     EXPECT_EQ(file->get_file_info().size, 6);
     // No temporary file is left behind.
@@ -232,7 +232,7 @@ TEST_F(FileSave, AFailedSaveIsNeverReportedAsASuccess) {
         add_named_event_listener(&wrote, "did_write_file", [&](const value&) { ++wrote; });
         save_options options;
         options.atomic = c.atomic;
-        int32_t kind = 0;
+        save_error_kind kind = save_error_none;
         EXPECT_EQ(save_message(*buffer, 0, options, &kind), c.message);
         EXPECT_EQ(kind, save_error_other);
         EXPECT_TRUE(buffer->is_dirty());
@@ -329,7 +329,7 @@ TEST_F(FileSave, WriteProtectedFilesNeedTheUsersWord) {
             if (!ok)
                 out += what + "; ";
         };
-        int32_t kind = 0;
+        save_error_kind kind = save_error_none;
         SP<TextBuffer> buffer = buffer_for(home / "mine", "changed\n");
         std::string m = save_message(*buffer, 0, save_options(), &kind);
         check(m == "failed: " + (home / "mine").string() + " is write-protected", "mine: " + m);

@@ -110,7 +110,7 @@ inline void write_bytes(const std::filesystem::path& path, const std::string& by
 }
 
 inline std::string buffer_text(const TextBuffer& buffer) {
-    return ustring_to_string(buffer.storage->text());
+    return ustring_to_string(buffer.storage().text());
 }
 
 using buffer_test::load_now;

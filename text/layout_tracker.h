@@ -109,10 +109,19 @@ struct layout_point_target {
     double row_top = 0;
 };
 
+// Which rows a hit test may take. Rows are compared by their middle (row top + line padding top +
+// half a line height).
+enum class hit_row_mode : uint32_t {
+    // The row nearest the target.
+    nearest = 0,
+    // Moving the caret up: only rows whose top lies at most a pixel below the target.
+    moving_up = 1,
+    // Moving the caret down: only rows whose middle lies below the target.
+    moving_down = 2,
+};
+
 // The state of one hit test: which row is nearest the target so far and which position on it is
-// nearest the target x. Rows are compared by their middle (row top + line padding top + half a
-// line height). Mode 0 takes the nearest row, mode 1 (moving up) only rows whose top lies at most
-// a pixel below the target, mode 2 (moving down) only rows whose middle lies below the target.
+// nearest the target x, among the rows its mode allows.
 struct hit_target {
     struct candidate {
         double row_middle = 0;
@@ -120,7 +129,7 @@ struct hit_target {
         int64_t position = 0;
     };
 
-    uint32_t mode = 0;
+    hit_row_mode mode = hit_row_mode::nearest;
     double line_height = 0;
     double line_padding_top = 0;
     double target_x = 0;

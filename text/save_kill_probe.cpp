@@ -31,9 +31,9 @@ int main(int argc, char** argv) {
 
     SP<TextBuffer> buffer = buffer_test::make_buffer();
     buffer->set_source(std::make_unique<FileBufferSource>(target, 0));
-    TokenStorage& storage = *buffer->storage;
-    storage.line_endings = 2; // LF
-    storage.encoding = 34;    // UTF-8
+    TokenStorage& storage = buffer->storage();
+    storage.line_endings = line_ending_unix;
+    storage.encoding = encoding_utf8;
     ustring piece;
     char line[128];
     for (long long i = 0, written = 0; written < total; ++i) {

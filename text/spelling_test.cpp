@@ -425,12 +425,12 @@ TEST(TextBufferSpelling, DictionaryChangeRechecksTheStorage) {
     SP<TextBuffer> buffer = buffer_test::make_buffer();
     set_scope_selector_parser(parse_contains);
     SP<list_checker> checker = make_sp<list_checker>(std::set<std::u32string>{U"fine"});
-    buffer->storage->set_spelling(checker, substring("text"));
-    buffer->storage->insert(0, usubstring(U"fine teh words"));
-    EXPECT_EQ(buffer->storage->misspelled_count(), 2);
+    buffer->storage().set_spelling(checker, substring("text"));
+    buffer->storage().insert(0, usubstring(U"fine teh words"));
+    EXPECT_EQ(buffer->storage().misspelled_count(), 2);
     checker->learn(U"teh");
     buffer->on_dictionary_changed();
-    EXPECT_EQ(buffer->storage->misspelled_count(), 1);
+    EXPECT_EQ(buffer->storage().misspelled_count(), 1);
     set_scope_selector_parser(nullptr);
 }
 

@@ -26,14 +26,14 @@ int32_t next_text_object_id() {
     return g_last_text_object_id.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-ustring expand_tabs(usubstring text, int32_t tab_size, int64_t start_column, bool use_tab_stops) {
-    int64_t t = std::max<int32_t>(tab_size, 1);
+ustring expand_tabs(usubstring text, int32_t m_tab_size, int64_t start_column, bool m_use_tab_stops) {
+    int64_t t = std::max<int32_t>(m_tab_size, 1);
     int64_t column = start_column;
     ustring out;
     out.reserve(text.size());
     for (char32_t cp : text.view()) {
         if (cp == U'\t') {
-            int64_t spaces = use_tab_stops ? t - column % t : t;
+            int64_t spaces = m_use_tab_stops ? t - column % t : t;
             out.append(static_cast<size_t>(spaces), U' ');
             column += spaces;
         } else {
@@ -46,10 +46,10 @@ ustring expand_tabs(usubstring text, int32_t tab_size, int64_t start_column, boo
 
 TextBuffer::TextBuffer(SP<SyntaxLexer> plain_text_syntax, SP<StyleCache> default_styler,
                        MetaInfoSource* meta_info, SpellingRegistry* spelling)
-    : storage(std::make_unique<TokenStorage>(std::move(plain_text_syntax),
-                                             std::move(default_styler))),
-      word_separators(default_word_separators),
-      m_id(next_text_object_id()),
+    : m_id(next_text_object_id()),
+      m_storage(std::make_unique<TokenStorage>(std::move(plain_text_syntax),
+                                               std::move(default_styler))),
+      m_word_separators(default_word_separators),
       m_spelling(spelling),
       m_indent_rules(meta_info) {
     if (m_spelling)
@@ -62,42 +62,54 @@ TextBuffer::~TextBuffer() {
 }
 
 IndentRules& TextBuffer::indent_rules() {
-    m_indent_rules.set_syntax(SP<SyntaxLexer>(storage->syntax()));
+    m_indent_rules.set_syntax(SP<SyntaxLexer>(m_storage->syntax()));
     return m_indent_rules;
+}
+
+void TextBuffer::attach_view(TextBufferView* view) {
+    m_views.push_back(view);
+}
+
+void TextBuffer::detach_view(TextBufferView* view) {
+    m_views.erase(std::remove(m_views.begin(), m_views.end(), view), m_views.end());
+}
+
+void TextBuffer::set_tab_size(int32_t size) {
+    m_tab_size = std::clamp(size, 1, 1024);
 }
 
 SP<TextBufferSelection> TextBuffer::add_selection_state() {
     SP<TextBufferSelection> state(new TextBufferSelection(SP<TextBuffer>(this)));
-    selection_states.push_back(state.get());
+    m_selection_states.push_back(state.get());
     return state;
 }
 
 // --- Text access ---------------------------------------------------------------------------------
 
 int64_t TextBuffer::size() const {
-    return storage->size();
+    return m_storage->size();
 }
 
 ustring TextBuffer::substr(const SelectionRegion& region) const {
-    return storage->substr(region);
+    return m_storage->substr(region);
 }
 
 ustring TextBuffer::text() const {
-    return storage->text();
+    return m_storage->text();
 }
 
 int32_t TextBuffer::row_span(const SelectionRegion& region) const {
     int32_t begin_row = 0;
     int32_t end_row = 0;
     int32_t column = 0;
-    storage->rowcol(region.begin(), begin_row, column);
-    storage->rowcol(region.end(), end_row, column);
+    m_storage->rowcol(region.begin(), begin_row, column);
+    m_storage->rowcol(region.end(), end_row, column);
     return end_row - begin_row;
 }
 
 int64_t TextBuffer::text_point(int32_t row, int32_t column) const {
     int64_t total = size();
-    int64_t start = storage->find_row_start(std::max(row, 0));
+    int64_t start = m_storage->find_row_start(std::max(row, 0));
     if (start < 0)
         return total;
     return std::min(start + std::max(column, 0), total);
@@ -107,28 +119,28 @@ std::vector<token_scope_run> TextBuffer::tokens_in_region(const SelectionRegion&
     int64_t total = size();
     int64_t lo = std::clamp<int64_t>(region.begin(), 0, total);
     int64_t hi = std::clamp<int64_t>(region.end(), 0, total);
-    return storage->tokens_in_region(SelectionRegion(lo, hi));
+    return m_storage->tokens_in_region(SelectionRegion(lo, hi));
 }
 
 // --- Edits ---------------------------------------------------------------------------------------
 
 usubstring TextBuffer::expand_tabs_at(int64_t position, usubstring text, bool raw,
                                       ustring& expanded) const {
-    if (!translate_tabs_to_spaces || raw || !contains_tab(text))
+    if (!m_translate_tabs_to_spaces || raw || !contains_tab(text))
         return text;
     int32_t row = 0;
     int32_t column = 0;
-    if (use_tab_stops)
-        storage->rowcol(position, row, column);
-    expanded = expand_tabs(text, tab_size, use_tab_stops ? column : 0, use_tab_stops);
+    if (m_use_tab_stops)
+        m_storage->rowcol(position, row, column);
+    expanded = expand_tabs(text, m_tab_size, m_use_tab_stops ? column : 0, m_use_tab_stops);
     return usubstring(expanded);
 }
 
 void TextBuffer::record_change(const SelectionRegion& region, int64_t replaced_begin,
                                int64_t replaced_end) {
-    if (!undo.open_entry || (region.empty() && replaced_begin == replaced_end))
+    if (!m_undo.open_entry || (region.empty() && replaced_begin == replaced_end))
         return;
-    std::vector<UndoChange>& changes = undo.open_entry->changes;
+    std::vector<UndoChange>& changes = m_undo.open_entry->changes;
     // Typing inserts one code point after another: an insertion inside or at the end of the
     // previous insertion extends its record, which undoes both at once.
     if (replaced_begin == replaced_end && !changes.empty()) {
@@ -145,7 +157,7 @@ void TextBuffer::record_change(const SelectionRegion& region, int64_t replaced_b
         return;
     // The replaced text is read straight from the tokens, so a large erasure is never copied out
     // whole before it is compressed.
-    const TokenStorage& text = *storage;
+    const TokenStorage& text = *m_storage;
     change.text.assign_pieces([&text, replaced_begin, replaced_end](
                                   const std::function<void(usubstring)>& visit) {
         TokenStorage::iterator it = text.seek(replaced_begin);
@@ -173,7 +185,7 @@ void TextBuffer::record_change(const SelectionRegion& region, int64_t replaced_b
 }
 
 int64_t TextBuffer::insert(int64_t position, usubstring text, bool raw) {
-    if (read_only || loading)
+    if (m_read_only || m_loading)
         return 0;
     begin_edit("insertCharacters");
     // An insertion outside the text would move regions and record a change the text never had.
@@ -181,18 +193,18 @@ int64_t TextBuffer::insert(int64_t position, usubstring text, bool raw) {
     ustring expanded;
     text = expand_tabs_at(p, text, raw, expanded);
     auto n = static_cast<int64_t>(text.size());
-    if (!applying_mirrors)
+    if (!m_applying_mirrors)
         check_mirrors(SelectionRegion(p, p));
     shift_regions(p, n);
-    storage->insert(p, text);
+    m_storage->insert(p, text);
     record_change(SelectionRegion(p, p + n), p, p);
     end_edit(false, false);
-    ++change_count;
+    ++m_change_count;
     return n;
 }
 
 void TextBuffer::erase(SelectionRegion& region) {
-    if (read_only || loading)
+    if (m_read_only || m_loading)
         return;
     int64_t lo = std::max<int64_t>(0, region.begin());
     int64_t hi = std::min<int64_t>(size(), region.end());
@@ -201,16 +213,16 @@ void TextBuffer::erase(SelectionRegion& region) {
     region = SelectionRegion(lo, hi, -1.0);
     begin_edit("eraseCharacters");
     record_change(SelectionRegion(lo, lo), lo, hi);
-    if (!applying_mirrors)
+    if (!m_applying_mirrors)
         check_mirrors(SelectionRegion(lo, hi));
     shift_regions(lo, -(hi - lo));
-    storage->replace(lo, hi, usubstring());
+    m_storage->replace(lo, hi, usubstring());
     end_edit(false, false);
-    ++change_count;
+    ++m_change_count;
 }
 
 int64_t TextBuffer::replace(SelectionRegion& region, usubstring text, bool raw) {
-    if (read_only || loading)
+    if (m_read_only || m_loading)
         return 0;
     int64_t lo = std::max<int64_t>(0, region.begin());
     int64_t hi = std::min<int64_t>(size(), region.end());
@@ -222,12 +234,12 @@ int64_t TextBuffer::replace(SelectionRegion& region, usubstring text, bool raw) 
     auto n = static_cast<int64_t>(text.size());
     begin_edit("replaceCharacters");
     record_change(SelectionRegion(lo, lo + n), lo, hi);
-    if (!applying_mirrors)
+    if (!m_applying_mirrors)
         check_mirrors(SelectionRegion(lo, lo));
     shift_regions(lo, n - (hi - lo));
-    storage->replace(lo, hi, text);
+    m_storage->replace(lo, hi, text);
     end_edit(false, false);
-    ++change_count;
+    ++m_change_count;
     return n - (hi - lo);
 }
 
@@ -265,15 +277,15 @@ void erase_move(SelectionRegion& r, int64_t lo, int64_t hi) {
 void TextBuffer::shift_regions(int64_t p, int64_t d) {
     if (d == 0)
         return;
-    for (TextBufferSelection* state : selection_states)
-        state->on_edit(p, d, applying_mirrors);
-    for (FieldMirror& mirror : field_mirrors) {
+    for (TextBufferSelection* state : m_selection_states)
+        state->on_edit(p, d, m_applying_mirrors);
+    for (FieldMirror& mirror : m_field_mirrors) {
         if (d < 0) {
             erase_move(mirror.source, p, p - d);
             erase_move(mirror.target, p, p - d);
             continue;
         }
-        if (applying_mirrors) {
+        if (m_applying_mirrors) {
             for (SelectionRegion* r : {&mirror.source, &mirror.target}) {
                 ordered_ends e(*r);
                 if (e.begin == e.end) {
@@ -312,13 +324,13 @@ void TextBuffer::shift_regions(int64_t p, int64_t d) {
 }
 
 void TextBuffer::check_mirrors(const SelectionRegion& region) {
-    for (size_t i = 0; i < field_mirrors.size();) {
-        FieldMirror& mirror = field_mirrors[i];
+    for (size_t i = 0; i < m_field_mirrors.size();) {
+        FieldMirror& mirror = m_field_mirrors[i];
         int64_t overlap_begin = std::max(region.begin(), mirror.target.begin());
         int64_t overlap_end = std::min(region.end(), mirror.target.end());
         if (overlap_begin < overlap_end) {
             // The user edited generated text: the mirror no longer owns it.
-            field_mirrors.erase(field_mirrors.begin() + static_cast<std::ptrdiff_t>(i));
+            m_field_mirrors.erase(m_field_mirrors.begin() + static_cast<std::ptrdiff_t>(i));
             continue;
         }
         if (region.begin() <= mirror.source.end() && mirror.source.begin() <= region.end())
@@ -338,90 +350,90 @@ void TextBuffer::add_field_mirror(const SelectionRegion& source, const Selection
     mirror.flags = flags;
     mirror.dirty = true;
     mirror.target_stays = target_stays;
-    field_mirrors.push_back(std::move(mirror));
+    m_field_mirrors.push_back(std::move(mirror));
 }
 
 void TextBuffer::update_field_mirrors() {
-    applying_mirrors = true;
-    for (size_t i = 0; i < field_mirrors.size(); ++i) {
-        if (!field_mirrors[i].dirty)
+    m_applying_mirrors = true;
+    for (size_t i = 0; i < m_field_mirrors.size(); ++i) {
+        if (!m_field_mirrors[i].dirty)
             continue;
-        ustring source = substr(field_mirrors[i].source);
+        ustring source = substr(m_field_mirrors[i].source);
         ustring generated;
         try {
-            uregex_replace(generated, source, field_mirrors[i].regex, field_mirrors[i].format,
-                           static_cast<uint32_t>(field_mirrors[i].flags));
+            uregex_replace(generated, source, m_field_mirrors[i].regex, m_field_mirrors[i].format,
+                           static_cast<uint32_t>(m_field_mirrors[i].flags));
         } catch (const std::runtime_error&) {
             // The expression gave up on this text: leave the target as it is.
-            field_mirrors[i].dirty = false;
+            m_field_mirrors[i].dirty = false;
             continue;
         }
-        int64_t a = field_mirrors[i].target.a;
-        int64_t b = field_mirrors[i].target.b;
+        int64_t a = m_field_mirrors[i].target.a;
+        int64_t b = m_field_mirrors[i].target.b;
         // The edits below belong to the step being closed.
-        ++undo.edit_depth;
+        ++m_undo.edit_depth;
         int64_t inserted = insert(a, generated, false);
         SelectionRegion old_target(a + inserted, b + inserted);
         erase(old_target);
-        --undo.edit_depth;
-        field_mirrors[i].target = SelectionRegion(a, a + inserted);
-        field_mirrors[i].dirty = false;
+        --m_undo.edit_depth;
+        m_field_mirrors[i].target = SelectionRegion(a, a + inserted);
+        m_field_mirrors[i].dirty = false;
     }
-    applying_mirrors = false;
+    m_applying_mirrors = false;
 }
 
 int32_t TextBuffer::add_phantom(const atom* key, const SelectionRegion& region,
                                 std::unique_ptr<PhantomObject> object, uint8_t layout_kind) {
-    int32_t id = ++phantom_id;
-    storage->add_phantom(key, static_cast<uint64_t>(id), region, std::move(object), layout_kind);
-    phantom_listeners.fire();
+    int32_t id = ++m_phantom_id;
+    m_storage->add_phantom(key, static_cast<uint64_t>(id), region, std::move(object), layout_kind);
+    m_phantom_listeners.fire();
     return id;
 }
 
 // --- Listeners and spelling ----------------------------------------------------------------------
 
 void TextBuffer::add_load_first_callback(const void* owner, std::function<void()> callback) {
-    load_first_callbacks.add(owner, std::move(callback));
+    m_load_first_callbacks.add(owner, std::move(callback));
 }
 
 void TextBuffer::add_load_callback(const void* owner, std::function<void()> callback) {
-    load_callbacks.add(owner, std::move(callback));
+    m_load_callbacks.add(owner, std::move(callback));
 }
 
 void TextBuffer::add_post_save_listener(const void* owner, std::function<void()> callback) {
-    post_save_listeners.add(owner, std::move(callback));
+    m_post_save_listeners.add(owner, std::move(callback));
 }
 
 void TextBuffer::add_modified_listener(const void* owner, std::function<void()> callback) {
-    modified_listeners.add(owner, std::move(callback));
+    m_modified_listeners.add(owner, std::move(callback));
 }
 
 void TextBuffer::add_selection_modified_listener(const void* owner,
                                                  std::function<void()> callback) {
-    selection_modified_listeners.add(owner, std::move(callback));
+    m_selection_modified_listeners.add(owner, std::move(callback));
 }
 
 void TextBuffer::add_status_listener(const void* owner, std::function<void()> callback) {
-    status_listeners.add(owner, std::move(callback));
+    m_status_listeners.add(owner, std::move(callback));
 }
 
 void TextBuffer::add_phantoms_listener(const void* owner, std::function<void()> callback) {
-    phantom_listeners.add(owner, std::move(callback));
+    m_phantom_listeners.add(owner, std::move(callback));
 }
 
 void TextBuffer::remove_listeners(const void* owner) {
     for (callback_list* list :
-         {&load_first_callbacks, &load_callbacks, &pre_save_listeners, &post_save_listeners,
-          &modified_listeners, &selection_modified_listeners, &source_changed_listeners,
-          &status_listeners, &phantom_listeners})
+         {&m_load_first_callbacks, &m_load_callbacks, &m_pre_save_listeners, &m_post_save_listeners,
+          &m_modified_listeners, &m_selection_modified_listeners, &m_source_changed_listeners,
+          &m_status_listeners, &m_phantom_listeners})
         list->remove_owner(owner);
 }
 
 void TextBuffer::on_dictionary_changed() {
-    if (loading)
+    if (m_loading)
         return;
-    storage->recheck_spelling();
-    status_listeners.fire();
+    m_storage->recheck_spelling();
+    m_status_listeners.fire();
 }
 
 // --- Invariant -----------------------------------------------------------------------------------
@@ -432,21 +444,21 @@ bool TextBuffer::check_invariant(std::string* why) const {
             *why = reason;
         return false;
     };
-    if (!storage->check_invariant(why))
+    if (!m_storage->check_invariant(why))
         return false;
-    for (TextBufferSelection* state : selection_states) {
+    for (TextBufferSelection* state : m_selection_states) {
         std::string reason;
         if (!state->check_invariant(&reason))
             return fail("selection state: " + reason);
     }
-    if (undo.edit_depth < 0)
+    if (m_undo.edit_depth < 0)
         return fail("negative edit depth");
-    if ((undo.edit_depth > 0) != static_cast<bool>(undo.open_entry))
+    if ((m_undo.edit_depth > 0) != static_cast<bool>(m_undo.open_entry))
         return fail("an entry is open exactly while a step is: depth " +
-                    std::to_string(undo.edit_depth));
-    if (undo.edit_depth == 0 && applying_mirrors)
+                    std::to_string(m_undo.edit_depth));
+    if (m_undo.edit_depth == 0 && m_applying_mirrors)
         return fail("mirrors applied outside a step");
-    for (const UndoStack* stack : {&undo.undo_stack, &undo.parked_stack, &undo.redo_stack}) {
+    for (const UndoStack* stack : {&m_undo.undo_stack, &m_undo.parked_stack, &m_undo.redo_stack}) {
         int32_t with_text = 0;
         for (size_t i = 0; i < stack->size(); ++i) {
             const UndoEntry& entry = (*stack)[i];
@@ -459,11 +471,11 @@ bool TextBuffer::check_invariant(std::string* why) const {
             return fail("text entry count " + std::to_string(stack->text_entry_count()) +
                         " but " + std::to_string(with_text) + " entries changed text");
     }
-    if (undo.parked_stack.text_entry_count() != 0)
+    if (m_undo.parked_stack.text_entry_count() != 0)
         return fail("a parked entry changed text");
-    if (undo.clean_count < -1)
+    if (m_undo.clean_count < -1)
         return fail("clean count below -1");
-    for (const FieldMirror& mirror : field_mirrors) {
+    for (const FieldMirror& mirror : m_field_mirrors) {
         if (mirror.source.begin() < 0 || mirror.target.begin() < 0)
             return fail("field mirror before the text");
     }

@@ -23,6 +23,7 @@
 #include "arena.h"
 #include "buffer_source.h"
 #include "callback_list.h"
+#include "encoding.h"
 #include "field_mirror.h"
 #include "indent_rules.h"
 #include "interned_string_set.h"
@@ -42,6 +43,40 @@ struct token_scope_run;
 class TextBufferSelection;
 class TextBufferView;
 class TokenStorage;
+
+// What TextBuffer::display_name shows, combined with |.
+enum display_name_flags : int32_t {
+    display_name_base = 0,
+    // The file's full path instead of its base name.
+    display_name_full_path = 0x1,
+    // " \u2022" when the buffer is dirty (never for a scratch buffer).
+    display_name_dirty_mark = 0x2,
+    // The name of an unsaved buffer instead of "untitled".
+    display_name_buffer_name = 0x4,
+    // " (encoding)" when the encoding is known.
+    display_name_encoding = 0x8,
+    // The full path in the platform's form.
+    display_name_native_path = 0x10,
+};
+constexpr display_name_flags operator|(display_name_flags a, display_name_flags b) {
+    return display_name_flags(int32_t(a) | int32_t(b));
+}
+
+// Kinds of brackets, combined with |: the buffer's bracket_kinds or a caller's own set.
+enum bracket_kind_flags : int32_t {
+    bracket_kinds_none = 0,
+    // "(" ")"
+    bracket_round = 0x1,
+    // "[" "]"
+    bracket_square = 0x2,
+    // "{" "}"
+    bracket_brace = 0x4,
+    // "<" ">"
+    bracket_angle = 0x8,
+};
+constexpr bracket_kind_flags operator|(bracket_kind_flags a, bracket_kind_flags b) {
+    return bracket_kind_flags(int32_t(a) | int32_t(b));
+}
 
 class TextBuffer final : public SpellingListener, public ref_counted {
 public:
@@ -116,16 +151,15 @@ public:
     // The storage's word list with the buffer's "word_separators" (its first '-' removed).
     void extract_words(int64_t caret, size_t min_length, std::vector<usubstring>& out,
                        arena& words_arena);
-    // The pair of brackets of the kinds in `kind_mask` (1 round, 2 square, 4 braces, 8 angle)
-    // that encloses `position` (clamped), from the opening bracket to after the closing one, both
+    // The pair of brackets of the kinds in `kinds` that encloses `position` (clamped), from the opening bracket to after the closing one, both
     // within `max_distance` of the position; a bracket at or right before the position selects its
     // own pair. Brackets in comments and strings do not count. {0, 0} when none is found.
-    SelectionRegion find_enclosing_brackets(int64_t position, int32_t kind_mask,
+    SelectionRegion find_enclosing_brackets(int64_t position, bracket_kind_flags kinds,
                                             int64_t max_distance);
     // The bracket depth at the end of the region (normalised and clamped), all enabled kinds
     // alike. When it is positive `out_position` becomes the last unmatched opening bracket, when
     // negative the closing bracket where the depth first reached its lowest; at 0 it is untouched.
-    int32_t bracket_balance(const SelectionRegion& region, int32_t kind_mask,
+    int32_t bracket_balance(const SelectionRegion& region, bracket_kind_flags kinds,
                             int64_t& out_position);
     // Whether a misspelled word holds `position` (its last code point does; the position after it
     // does not): its extent goes to `word`, and the spell checker's suggestions are appended.
@@ -175,53 +209,70 @@ public:
     bool check_invariant(std::string* why = nullptr) const;
 
     // --- State -----------------------------------------------------------------------------------
+    // The text itself, for reading, lexing, layouts and styles. Its text changes only through
+    // insert, erase and replace above, which keep every region and the undo history in step.
+    TokenStorage& storage() { return *m_storage; }
+    const TokenStorage& storage() const { return *m_storage; }
     // The name of an unsaved buffer.
-    std::string name;
+    const std::string& name() const { return m_name; }
+    void set_name(std::string name) { m_name = std::move(name); }
     // Seconds of the monotonic clock when the running load began; 0 when idle.
-    double load_start_time = 0;
-    // Encoding id used when detection fails ("Western (Windows 1252)").
-    int32_t fallback_encoding = 1;
-    bool loading = false;
-    bool read_only = false;
-    bool scratch = false;
-    // Not owned; each view holds an SP of the buffer.
-    std::vector<TextBufferView*> views;
+    double load_start_time() const { return m_load_start_time; }
+    // Encoding used when detection fails.
+    encoding_id fallback_encoding() const { return m_fallback_encoding; }
+    void set_fallback_encoding(encoding_id encoding) { m_fallback_encoding = encoding; }
+    // A load is running: edits, undo and redo are ignored until it completes.
+    bool loading() const { return m_loading; }
+    // Test seam: the state of a running load without one.
+    void set_loading_for_testing(bool loading) { m_loading = loading; }
+    bool read_only() const { return m_read_only; }
+    void set_read_only(bool read_only) { m_read_only = read_only; }
+    bool scratch() const { return m_scratch; }
+    void set_scratch(bool scratch) { m_scratch = scratch; }
+    // The views showing the buffer (not owned; each view holds an SP of the buffer and detaches
+    // itself before it dies).
+    const std::vector<TextBufferView*>& views() const { return m_views; }
+    void attach_view(TextBufferView* view);
+    void detach_view(TextBufferView* view);
     // Not owned; each state removes itself when it dies.
-    std::vector<TextBufferSelection*> selection_states;
-    std::unique_ptr<TokenStorage> storage;
-    ustring word_separators;
-    bool auto_indent = true;
-    bool smart_indent = true;
-    bool indent_to_bracket = false;
-    bool trim_automatic_white_space = true;
-    bool translate_tabs_to_spaces = false;
-    bool use_tab_stops = true;
-    int32_t tab_size = 4;
+    const std::vector<TextBufferSelection*>& selection_states() const {
+        return m_selection_states;
+    }
+    const ustring& word_separators() const { return m_word_separators; }
+    void set_word_separators(ustring separators) { m_word_separators = std::move(separators); }
+    bool auto_indent() const { return m_auto_indent; }
+    bool smart_indent() const { return m_smart_indent; }
+    bool indent_to_bracket() const { return m_indent_to_bracket; }
+    bool trim_automatic_white_space() const { return m_trim_automatic_white_space; }
+    bool translate_tabs_to_spaces() const { return m_translate_tabs_to_spaces; }
+    void set_translate_tabs_to_spaces(bool on) { m_translate_tabs_to_spaces = on; }
+    bool use_tab_stops() const { return m_use_tab_stops; }
+    void set_use_tab_stops(bool on) { m_use_tab_stops = on; }
+    int32_t tab_size() const { return m_tab_size; }
+    // Clamped to [1, 1024].
+    void set_tab_size(int32_t size);
     // Names, scopes and icons of the views' named region sets.
-    arena region_name_arena{4096, 4096};
-    interned_string_set region_names{region_name_arena};
-    std::vector<FieldMirror> field_mirrors;
-    bool applying_mirrors = false;
-    UndoHistory undo;
+    interned_string_set& region_names() { return m_region_names; }
+    const std::vector<FieldMirror>& field_mirrors() const { return m_field_mirrors; }
+    // The undo history, for reading; it changes through the edit step and undo operations.
+    const UndoHistory& undo_history() const { return m_undo; }
+    // The next step starts an undo entry of its own instead of being glued onto the last one.
+    void break_glue() { m_undo.glue_armed = false; }
+    // The text as it is now is the saved state.
+    void mark_clean() { m_undo.clean_count = m_undo.undo_stack.text_entry_count(); }
+    // Macro recording and gluing start at the current end of the undo stack.
+    void set_macro_mark() { m_undo.macro_mark = static_cast<int32_t>(m_undo.undo_stack.size()); }
+    void set_glue_mark() { m_undo.glue_mark = static_cast<int32_t>(m_undo.undo_stack.size()); }
     // Incremented by every insert, erase and replace (undo and redo included).
-    int32_t change_count = 0;
-    // The last phantom id given out.
-    int32_t phantom_id = 0;
-    callback_list load_first_callbacks;
-    callback_list load_callbacks;
-    callback_list pre_save_listeners;
-    callback_list post_save_listeners;
-    callback_list modified_listeners;
-    callback_list selection_modified_listeners;
-    callback_list source_changed_listeners;
-    // Name, encoding, line endings or spelling state changed.
-    callback_list status_listeners;
-    callback_list phantom_listeners;
-    int32_t bracket_kinds = 1;
+    int32_t change_count() const { return m_change_count; }
+    // The bracket kinds that count (1 round, 2 square, 4 braces, 8 angle).
+    bracket_kind_flags bracket_kinds() const { return m_bracket_kinds; }
+    // Tells the modified listeners (after an undo loop, which changes text in several steps).
+    void fire_modified_listeners() { m_modified_listeners.fire(); }
 
     // --- File state and settings (buffer_file_state.cpp) -----------------------------------------
     // Where the text comes from and goes to; none for a buffer that never had a file.
-    std::unique_ptr<BufferSource> source;
+    BufferSource* source() const { return m_source.get(); }
     // Applies a view's settings ("tab_size", "default_line_ending", "fallback_encoding", ...).
     void apply_settings(const SP<settings>& layer);
     // Replaces the source (no load) and fires source_changed_listeners.
@@ -241,11 +292,10 @@ public:
     void reload();
     // Writes the file. False (with a message and a save_error_kind) when nothing was written; a
     // failed save leaves the buffer dirty and fires no post-save event.
-    bool save(int32_t encoding, const save_options& options, std::string* message = nullptr,
-              int32_t* error_kind = nullptr);
-    // Flags: 1 full path, 2 a bullet when dirty, 4 the name of an unsaved buffer, 8 the encoding,
-    // 0x10 the platform's path form.
-    std::string display_name(int32_t flags) const;
+    // encoding_undefined keeps the file's encoding.
+    bool save(encoding_id encoding, const save_options& options, std::string* message = nullptr,
+              save_error_kind* error_kind = nullptr);
+    std::string display_name(display_name_flags flags) const;
     // The session properties of the buffer.
     void write_properties(const SP<settings>& properties) const;
     void read_properties(const SP<settings>& properties);
@@ -276,6 +326,43 @@ private:
     cached_selector& bracket_selector();
 
     int32_t m_id;
+    std::string m_name;
+    double m_load_start_time = 0;
+    encoding_id m_fallback_encoding = encoding_windows_1252;
+    bool m_loading = false;
+    bool m_read_only = false;
+    bool m_scratch = false;
+    std::vector<TextBufferView*> m_views;
+    std::vector<TextBufferSelection*> m_selection_states;
+    std::unique_ptr<TokenStorage> m_storage;
+    ustring m_word_separators;
+    bool m_auto_indent = true;
+    bool m_smart_indent = true;
+    bool m_indent_to_bracket = false;
+    bool m_trim_automatic_white_space = true;
+    bool m_translate_tabs_to_spaces = false;
+    bool m_use_tab_stops = true;
+    int32_t m_tab_size = 4;
+    arena m_region_name_arena{4096, 4096};
+    interned_string_set m_region_names{m_region_name_arena};
+    std::vector<FieldMirror> m_field_mirrors;
+    bool m_applying_mirrors = false;
+    UndoHistory m_undo;
+    int32_t m_change_count = 0;
+    // The last phantom id given out.
+    int32_t m_phantom_id = 0;
+    callback_list m_load_first_callbacks;
+    callback_list m_load_callbacks;
+    callback_list m_pre_save_listeners;
+    callback_list m_post_save_listeners;
+    callback_list m_modified_listeners;
+    callback_list m_selection_modified_listeners;
+    callback_list m_source_changed_listeners;
+    // Name, encoding, line endings or spelling state changed.
+    callback_list m_status_listeners;
+    callback_list m_phantom_listeners;
+    bracket_kind_flags m_bracket_kinds = bracket_round;
+    std::unique_ptr<BufferSource> m_source;
     // The read-only state the buffer had before a load that could not read its whole file made
     // it read-only; restored by the next complete load.
     std::optional<bool> m_read_only_before_failed_read;

@@ -61,36 +61,36 @@ int scan_brackets(const TokenStorage& storage, cached_selector& counted, int32_t
 
 void TextBuffer::extract_words(int64_t caret, size_t min_length, std::vector<usubstring>& out,
                                arena& words_arena) {
-    ustring separators = word_separators;
+    ustring separators = m_word_separators;
     size_t dash = separators.find(U'-');
     if (dash != ustring::npos)
         separators.erase(dash, 1);
-    storage->extract_words(usubstring(separators), min_length, caret, out, words_arena);
+    m_storage->extract_words(usubstring(separators), min_length, caret, out, words_arena);
 }
 
 cached_selector& TextBuffer::bracket_selector() {
     if (!m_bracket_syntax) {
         m_bracket_selector.set_selector(parse_text_scope_selector(substring("-(comment, string)")));
-    } else if (m_bracket_syntax != storage->syntax()) {
+    } else if (m_bracket_syntax != m_storage->syntax()) {
         // Scope ids now name the scopes of another syntax.
         m_bracket_selector.reset_verdicts();
     }
-    m_bracket_syntax = storage->syntax();
+    m_bracket_syntax = m_storage->syntax();
     return m_bracket_selector;
 }
 
-SelectionRegion TextBuffer::find_enclosing_brackets(int64_t position, int32_t kind_mask,
+SelectionRegion TextBuffer::find_enclosing_brackets(int64_t position, bracket_kind_flags kinds,
                                                     int64_t max_distance) {
     const SelectionRegion none(0, 0);
-    kind_mask &= 15;
+    const int32_t kind_mask = kinds & 15;
     if (!kind_mask)
         return none;
-    const int64_t text_size = storage->size();
+    const int64_t text_size = m_storage->size();
     const int64_t p = std::clamp<int64_t>(position, 0, text_size);
     const int64_t d = std::max<int64_t>(max_distance, 0);
     const int64_t forward_limit = d >= text_size - p ? text_size : p + d;
     const int64_t backward_limit = d >= p ? 0 : p - d;
-    storage->tokenize_up_to(forward_limit);
+    m_storage->tokenize_up_to(forward_limit);
     cached_selector& counted = bracket_selector();
     auto counts = [&](const TokenStorage::iterator& it) {
         return counted.matches(it.token()->scope);
@@ -98,20 +98,20 @@ SelectionRegion TextBuffer::find_enclosing_brackets(int64_t position, int32_t ki
 
     int64_t forward = p;
     int64_t backward = p;
-    TokenStorage::iterator it = storage->seek(p);
+    TokenStorage::iterator it = m_storage->seek(p);
     if (p < text_size && counts(it) && opening_kind(*it, kind_mask) >= 0 &&
         closing_kind(*it, kind_mask) < 0) {
         forward = backward = p + 1;
     } else if (p > 0) {
-        TokenStorage::iterator before = storage->seek(p - 1);
+        TokenStorage::iterator before = m_storage->seek(p - 1);
         if (counts(before) && closing_kind(*before, kind_mask) >= 0 &&
             opening_kind(*before, kind_mask) < 0)
             forward = backward = p - 1;
     }
 
-    int forward_kind = scan_brackets(*storage, counted, kind_mask, forward, forward_limit, true);
+    int forward_kind = scan_brackets(*m_storage, counted, kind_mask, forward, forward_limit, true);
     int backward_kind =
-        scan_brackets(*storage, counted, kind_mask, backward, backward_limit, false);
+        scan_brackets(*m_storage, counted, kind_mask, backward, backward_limit, false);
     // Each scan stops at the first kind whose depth reaches 0; the pair needs the same kind on
     // both sides.
     if (forward_kind < 0 || forward_kind != backward_kind)
@@ -119,21 +119,21 @@ SelectionRegion TextBuffer::find_enclosing_brackets(int64_t position, int32_t ki
     return SelectionRegion(backward - 1, forward + 1);
 }
 
-int32_t TextBuffer::bracket_balance(const SelectionRegion& region, int32_t kind_mask,
+int32_t TextBuffer::bracket_balance(const SelectionRegion& region, bracket_kind_flags kinds,
                                     int64_t& out_position) {
-    const int64_t text_size = storage->size();
+    const int64_t text_size = m_storage->size();
     const int64_t begin = std::clamp<int64_t>(region.begin(), 0, text_size);
     const int64_t end = std::clamp<int64_t>(region.end(), 0, text_size);
-    kind_mask &= 15;
+    const int32_t kind_mask = kinds & 15;
     if (!kind_mask || begin >= end)
         return 0;
-    storage->tokenize_up_to(end);
+    m_storage->tokenize_up_to(end);
     cached_selector& counted = bracket_selector();
     int32_t depth = 0;
     int32_t lowest = 0;
     int64_t lowest_at = -1;
     std::vector<int64_t> open;
-    TokenStorage::iterator it = storage->seek(begin);
+    TokenStorage::iterator it = m_storage->seek(begin);
     for (int64_t pos = begin; pos < end; ++pos, it.increment()) {
         char32_t c = *it;
         bool opening = opening_kind(c, kind_mask) >= 0;
@@ -162,9 +162,9 @@ int32_t TextBuffer::bracket_balance(const SelectionRegion& region, int32_t kind_
 
 bool TextBuffer::misspelled_word_at(int64_t position, std::vector<ustring>& suggestions,
                                     SelectionRegion& word) {
-    const int64_t p = std::clamp<int64_t>(position, 0, storage->size());
-    storage->tokenize_up_to(p);
-    TokenStorage::iterator it = storage->seek(p);
+    const int64_t p = std::clamp<int64_t>(position, 0, m_storage->size());
+    m_storage->tokenize_up_to(p);
+    TokenStorage::iterator it = m_storage->seek(p);
     if (it.at_end())
         return false;
     const TokenRecord* token = it.token();
@@ -179,7 +179,7 @@ bool TextBuffer::misspelled_word_at(int64_t position, std::vector<ustring>& sugg
         if (offset < start || offset >= end)
             continue;
         word = SelectionRegion(p - offset + start, p - offset + end);
-        if (SpellChecker* checker = storage->spell_checker()) {
+        if (SpellChecker* checker = m_storage->spell_checker()) {
             std::string utf8 = usubstring_to_string(
                 usubstring(token->chars() + start, token->chars() + end));
             std::vector<std::string> found;

@@ -419,7 +419,7 @@ TEST(WordLists, RandomTextsMatchAScanOfTheTokens) {
 
 TEST(WordLists, BufferDropsTheFirstDashFromItsSeparators) {
     SP<TextBuffer> buffer = buffer_test::make_buffer();
-    buffer->word_separators = U"./-,-";
+    buffer->set_word_separators(U"./-,-");
     buffer->insert(0, usubstring(U"x-y a.b -"), true);
     arena a;
     std::vector<usubstring> out;
@@ -460,7 +460,7 @@ TEST_F(BufferQueries, EnclosingBracketEdgeCases) {
     for (const bracket_case& c : cases) {
         SCOPED_TRACE(c.name);
         SP<TextBuffer> buffer = bracket_buffer(c.text);
-        SelectionRegion r = buffer->find_enclosing_brackets(c.pos, c.mask, c.distance);
+        SelectionRegion r = buffer->find_enclosing_brackets(c.pos, bracket_kind_flags(c.mask), c.distance);
         EXPECT_EQ(r.a, c.a);
         EXPECT_EQ(r.b, c.b);
         EXPECT_EQ(r.xpos, -1.0);
@@ -480,7 +480,7 @@ TEST_F(BufferQueries, BracketBalanceEdgeCases) {
     for (const balance_case& c : cases) {
         SP<TextBuffer> buffer = bracket_buffer(c.text);
         int64_t out = -7;
-        EXPECT_EQ(buffer->bracket_balance(SelectionRegion(0, buffer->size()), 1, out), c.depth);
+        EXPECT_EQ(buffer->bracket_balance(SelectionRegion(0, buffer->size()), bracket_round, out), c.depth);
         EXPECT_EQ(out, c.out);
     }
 }
@@ -495,8 +495,8 @@ TEST_F(BufferQueries, RandomBracketTextsMatchAPlainScan) {
             text += alphabet[rng() % alphabet.size()];
         SP<block_comment_test_lexer> lexer;
         SP<TextBuffer> buffer = bracket_buffer(text, &lexer);
-        buffer->storage->tokenize_up_to(buffer->size());
-        std::vector<bool> counted = counted_mask(*buffer->storage, *lexer);
+        buffer->storage().tokenize_up_to(buffer->size());
+        std::vector<bool> counted = counted_mask(buffer->storage(), *lexer);
         ASSERT_EQ(counted.size(), text.size());
         ASSERT_NE(std::count(counted.begin(), counted.end(), false), 0);
         int found = 0;
@@ -505,7 +505,7 @@ TEST_F(BufferQueries, RandomBracketTextsMatchAPlainScan) {
             for (int64_t d : {0, 1, 6, 40, 1000}) {
                 for (int64_t p = -1; p <= n + 1; ++p) {
                     SelectionRegion want = naive_enclosing(text, counted, p, mask, d);
-                    SelectionRegion got = buffer->find_enclosing_brackets(p, mask, d);
+                    SelectionRegion got = buffer->find_enclosing_brackets(p, bracket_kind_flags(mask), d);
                     found += got.empty() ? 0 : 1;
                     ASSERT_EQ(got.a, want.a) << "p " << p << " mask " << mask << " d " << d;
                     ASSERT_EQ(got.b, want.b) << "p " << p << " mask " << mask << " d " << d;
@@ -518,7 +518,7 @@ TEST_F(BufferQueries, RandomBracketTextsMatchAPlainScan) {
                 int64_t got_out = -5;
                 int32_t want = naive_balance(text, counted, std::min(a, b), std::max(a, b), mask,
                                              want_out);
-                ASSERT_EQ(buffer->bracket_balance(SelectionRegion(a, b), mask, got_out), want);
+                ASSERT_EQ(buffer->bracket_balance(SelectionRegion(a, b), bracket_kind_flags(mask), got_out), want);
                 ASSERT_EQ(got_out, want_out);
             }
         }
@@ -531,7 +531,7 @@ TEST_F(BufferQueries, RandomBracketTextsMatchAPlainScan) {
 TEST_F(BufferQueries, MisspelledWordAtAPosition) {
     SP<TextBuffer> buffer = buffer_test::make_buffer();
     buffer->insert(0, usubstring(U"I recieve teh mail"), true);
-    buffer->storage->set_spelling(make_sp<listed_checker>(), substring("text"));
+    buffer->storage().set_spelling(make_sp<listed_checker>(), substring("text"));
     struct at_case {
         int64_t pos;
         bool found;

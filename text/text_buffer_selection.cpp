@@ -20,7 +20,7 @@ TextBufferSelection::TextBufferSelection(SP<TextBuffer> owner)
       m_serial(g_last_selection_serial.fetch_add(1, std::memory_order_relaxed) + 1) {}
 
 TextBufferSelection::~TextBufferSelection() {
-    std::vector<TextBufferSelection*>& states = buffer->selection_states;
+    std::vector<TextBufferSelection*>& states = buffer->m_selection_states;
     auto found = std::find(states.begin(), states.end(), this);
     if (found != states.end())
         states.erase(found);
@@ -104,10 +104,10 @@ void TextBufferSelection::select_current_field() {
         return;
     const snippet_field& field = fields.fields[static_cast<size_t>(fields.current)];
     RegionSet regions_now = snippet_marks::field_regions(marks, field);
-    buffer->undo.glue_armed = false;
+    buffer->break_glue();
     regions_now.set_change_count(selection.change_count() + 1);
     selection = std::move(regions_now);
-    buffer->field_mirrors.clear();
+    buffer->m_field_mirrors.clear();
     for (const snippet_transform& transform : field.transforms) {
         SelectionRegion source(snippet_marks::position(marks, transform.source_start),
                                snippet_marks::position(marks, transform.source_end));
@@ -121,7 +121,7 @@ void TextBufferSelection::select_current_field() {
 }
 
 void TextBufferSelection::clear_fields() {
-    buffer->field_mirrors.clear();
+    buffer->m_field_mirrors.clear();
     int32_t count = field_regions.change_count();
     field_regions = RegionSet();
     field_regions.set_change_count(count + 1);
@@ -148,7 +148,7 @@ void TextBufferSelection::check_fields() {
 void TextBufferSelection::find_matches(int64_t begin, int64_t end) {
     RegionSet found;
     try {
-        buffer->storage->find_all_in_regions(match_pattern, 0, {SelectionRegion(begin, end)},
+        buffer->m_storage->find_all_in_regions(match_pattern, 0, {SelectionRegion(begin, end)},
                                              found);
     } catch (const std::exception&) {
         // A pattern that does not compile, or matching that gives up: keep what was found.
@@ -156,7 +156,7 @@ void TextBufferSelection::find_matches(int64_t begin, int64_t end) {
     // The span's ends count as the start and end of a text: a match touching an end inside the
     // text may be part of a longer word ("cat" of "category"). Such a match is kept only when a
     // span reaching a pattern's length around it finds it too.
-    const int64_t size = buffer->storage->size();
+    const int64_t size = buffer->m_storage->size();
     const auto length = static_cast<int64_t>(match_pattern.size());
     // Added one by one, so that matches found again where the spans overlap merge.
     for (const SelectionRegion& match : found) {
@@ -165,7 +165,7 @@ void TextBufferSelection::find_matches(int64_t begin, int64_t end) {
             SelectionRegion around(std::max<int64_t>(0, match.begin() - length),
                                    std::min(size, match.end() + length));
             try {
-                buffer->storage->find_all_in_regions(match_pattern, 0, {around}, again);
+                buffer->m_storage->find_all_in_regions(match_pattern, 0, {around}, again);
             } catch (const std::exception&) {
                 // Not found again: dropped.
             }
@@ -229,11 +229,11 @@ const RegionSet& TextBufferSelection::match_selection_regions(
 }
 
 region_entry& TextBufferSelection::named_regions(substring name) {
-    return regions[buffer->region_names.intern(name)];
+    return regions[buffer->m_region_names.intern(name)];
 }
 
 region_entry* TextBufferSelection::find_named_regions(substring name) {
-    const unsigned char* key = buffer->region_names.find(name);
+    const unsigned char* key = buffer->m_region_names.find(name);
     if (!key)
         return nullptr;
     auto found = regions.find(key);
@@ -266,7 +266,7 @@ bool TextBufferSelection::check_invariant(std::string* why) const {
     if (!fields.fields.empty() &&
         (fields.current < 0 || static_cast<size_t>(fields.current) >= fields.fields.size()))
         return fail("field index " + std::to_string(fields.current) + " out of range");
-    const std::vector<TextBufferSelection*>& states = buffer->selection_states;
+    const std::vector<TextBufferSelection*>& states = buffer->m_selection_states;
     if (std::find(states.begin(), states.end(), this) == states.end())
         return fail("not in the buffer's list");
     return true;

@@ -100,10 +100,10 @@ TEST(TextBufferSelection, StateLeavesTheBufferListWhenItDies) {
     SP<TextBuffer> buffer = make_buffer();
     SP<TextBufferSelection> one = buffer->add_selection_state();
     SP<TextBufferSelection> two = buffer->add_selection_state();
-    EXPECT_EQ(buffer->selection_states.size(), 2u);
+    EXPECT_EQ(buffer->selection_states().size(), 2u);
     one = nullptr;
-    ASSERT_EQ(buffer->selection_states.size(), 1u);
-    EXPECT_EQ(buffer->selection_states[0], two.get());
+    ASSERT_EQ(buffer->selection_states().size(), 1u);
+    EXPECT_EQ(buffer->selection_states()[0], two.get());
     EXPECT_EQ(two->selection[0], SelectionRegion(0, 0));
     EXPECT_TRUE(buffer->check_invariant());
 }
@@ -162,11 +162,11 @@ TEST(SnippetFields, SelectingTheFieldRegistersItsMirrors) {
     snippet_fixture f;
     EXPECT_EQ(f.buffer->text(), U"ab-Ab");
     EXPECT_EQ(regions_of(f.view->selection), (regions{{0, 2}}));
-    ASSERT_EQ(f.buffer->field_mirrors.size(), 1u);
-    EXPECT_EQ(f.buffer->field_mirrors[0].source, SelectionRegion(0, 2));
-    EXPECT_EQ(f.buffer->field_mirrors[0].target, SelectionRegion(3, 5));
-    EXPECT_FALSE(f.buffer->field_mirrors[0].target_stays);
-    EXPECT_FALSE(f.buffer->field_mirrors[0].dirty);
+    ASSERT_EQ(f.buffer->field_mirrors().size(), 1u);
+    EXPECT_EQ(f.buffer->field_mirrors()[0].source, SelectionRegion(0, 2));
+    EXPECT_EQ(f.buffer->field_mirrors()[0].target, SelectionRegion(3, 5));
+    EXPECT_FALSE(f.buffer->field_mirrors()[0].target_stays);
+    EXPECT_FALSE(f.buffer->field_mirrors()[0].dirty);
     EXPECT_EQ(f.view->marks[0].current, 1);
     EXPECT_EQ(f.view->marks[1].current, 1);
     EXPECT_EQ(f.view->marks[2].current, 0);
@@ -177,8 +177,8 @@ TEST(SnippetFields, TypingAtTheFieldEndExtendsItAndRegeneratesMirrors) {
     f.type(2, U"a");
     EXPECT_EQ(f.buffer->text(), U"aba-AbA");
     EXPECT_EQ(regions_of(f.view->field_regions), (regions{{0, 3}}));
-    EXPECT_EQ(f.buffer->field_mirrors[0].source, SelectionRegion(0, 3));
-    EXPECT_EQ(f.buffer->field_mirrors[0].target, SelectionRegion(4, 7));
+    EXPECT_EQ(f.buffer->field_mirrors()[0].source, SelectionRegion(0, 3));
+    EXPECT_EQ(f.buffer->field_mirrors()[0].target, SelectionRegion(4, 7));
     // The current field's end mark moved past the typed text; while the mirror was regenerated
     // the target's marks at the insertion point stayed.
     EXPECT_EQ(f.mark_positions(), (std::vector<int64_t>{0, 3, 4, 7}));
@@ -194,7 +194,7 @@ TEST(SnippetFields, TypingAtTheFieldEndExtendsItAndRegeneratesMirrors) {
     f.buffer->soft_undo();
     EXPECT_EQ(f.buffer->text(), U"ab-Ab");
     EXPECT_EQ(f.mark_positions(), (std::vector<int64_t>{0, 2, 3, 5}));
-    EXPECT_EQ(f.buffer->field_mirrors[0].target, SelectionRegion(3, 5));
+    EXPECT_EQ(f.buffer->field_mirrors()[0].target, SelectionRegion(3, 5));
     EXPECT_TRUE(f.buffer->check_invariant());
 }
 
@@ -203,14 +203,14 @@ TEST(SnippetFields, ErasingInsideTheTargetDropsTheMirrorInsertingDoesNot) {
     f.buffer->begin_edit("insert");
     f.buffer->insert(4, U"z", true);
     f.buffer->end_edit(false, false);
-    ASSERT_EQ(f.buffer->field_mirrors.size(), 1u);
-    EXPECT_EQ(f.buffer->field_mirrors[0].target, SelectionRegion(3, 6));
+    ASSERT_EQ(f.buffer->field_mirrors().size(), 1u);
+    EXPECT_EQ(f.buffer->field_mirrors()[0].target, SelectionRegion(3, 6));
 
     f.buffer->begin_edit("left_delete");
     SelectionRegion r(4, 5);
     f.buffer->erase(r);
     f.buffer->end_edit(false, false);
-    EXPECT_TRUE(f.buffer->field_mirrors.empty());
+    EXPECT_TRUE(f.buffer->field_mirrors().empty());
     EXPECT_EQ(f.buffer->text(), U"ab-Ab");
 }
 
@@ -226,13 +226,13 @@ TEST(SnippetFields, LeavingTheFieldsEndsSnippetMode) {
     f.buffer->end_edit(false, false);
     EXPECT_TRUE(f.view->marks.empty());
     EXPECT_TRUE(f.view->field_regions.empty());
-    EXPECT_TRUE(f.buffer->field_mirrors.empty());
+    EXPECT_TRUE(f.buffer->field_mirrors().empty());
     EXPECT_EQ(f.view->fields.fields.size(), 1u);
     EXPECT_EQ(f.view->next_mark_id, 0);
     // Undo brings snippet mode back with its mirrors.
     f.buffer->soft_undo();
     EXPECT_EQ(f.view->marks.size(), 4u);
-    EXPECT_EQ(f.buffer->field_mirrors.size(), 1u);
+    EXPECT_EQ(f.buffer->field_mirrors().size(), 1u);
 }
 
 TEST(SnippetFields, MarksAtTheInsertionPoint) {

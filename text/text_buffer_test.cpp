@@ -179,7 +179,7 @@ public:
                 break;
             }
             ASSERT_TRUE(matches(m_model)) << "after top-level step " << i;
-            ASSERT_EQ(m_buffer->undo.edit_depth, 0);
+            ASSERT_EQ(m_buffer->undo_history().edit_depth, 0);
         }
     }
 
@@ -308,7 +308,7 @@ TEST(TextBuffer, ModelRunsUndoAndRedoEverything) {
 
         size_t undone = 0;
         std::vector<model_state> states;
-        while (!buffer.undo.undo_stack.empty() || !buffer.undo.parked_stack.empty()) {
+        while (!buffer.undo_history().undo_stack.empty() || !buffer.undo_history().parked_stack.empty()) {
             states.push_back(run.capture());
             buffer.soft_undo();
             ++undone;
@@ -319,7 +319,7 @@ TEST(TextBuffer, ModelRunsUndoAndRedoEverything) {
         EXPECT_TRUE(run.matches(original)) << "after undoing everything";
         // Redo entries left over from undos at the end of the run lie beyond the final state.
         while (!states.empty()) {
-            ASSERT_FALSE(buffer.undo.redo_stack.empty());
+            ASSERT_FALSE(buffer.undo_history().redo_stack.empty());
             std::string command = buffer.top_soft_redo_command().command;
             buffer.soft_redo();
             ASSERT_TRUE(run.matches(states.back())) << "redo " << states.size() << " " << command;
@@ -350,9 +350,9 @@ TEST(TextBuffer, InsertExpandsTabs) {
         SCOPED_TRACE(c.result);
         SP<TextBuffer> buffer = make_buffer();
         buffer->insert(0, U"xy\nzz", true);
-        buffer->translate_tabs_to_spaces = true;
-        buffer->tab_size = 4;
-        buffer->use_tab_stops = c.use_tab_stops;
+        buffer->set_translate_tabs_to_spaces(true);
+        buffer->set_tab_size(4);
+        buffer->set_use_tab_stops(c.use_tab_stops);
         EXPECT_EQ(buffer->insert(5, U"a\tb", c.raw), c.result);
         EXPECT_EQ(buffer->text(), U"xy\nzz" + ustring(c.inserted));
     }
@@ -363,17 +363,17 @@ TEST(TextBuffer, InsertExpandsTabs) {
 TEST(TextBuffer, EraseNormalisesAndClamps) {
     SP<TextBuffer> buffer = make_buffer();
     buffer->insert(0, U"abcde", true);
-    size_t entries = buffer->undo.undo_stack.size();
+    size_t entries = buffer->undo_history().undo_stack.size();
     SelectionRegion reversed(7, 3);
     buffer->erase(reversed);
     EXPECT_EQ(reversed, SelectionRegion(3, 5));
     EXPECT_EQ(buffer->text(), U"abc");
-    EXPECT_EQ(buffer->undo.undo_stack.size(), entries + 1);
+    EXPECT_EQ(buffer->undo_history().undo_stack.size(), entries + 1);
 
     SelectionRegion outside(5, 9);
     buffer->erase(outside);
     EXPECT_EQ(outside, SelectionRegion(5, 9));
-    EXPECT_EQ(buffer->undo.undo_stack.size(), entries + 1);
+    EXPECT_EQ(buffer->undo_history().undo_stack.size(), entries + 1);
 
     SelectionRegion before(-4, 1);
     buffer->erase(before);
@@ -410,15 +410,15 @@ TEST(TextBuffer, ReadOnlyAndLoadingIgnoreEdits) {
     SP<TextBuffer> buffer = make_buffer();
     buffer->insert(0, U"abc", true);
     for (bool loading : {false, true}) {
-        buffer->read_only = !loading;
-        buffer->loading = loading;
-        int32_t changes = buffer->change_count;
+        buffer->set_read_only(!loading);
+        buffer->set_loading_for_testing(loading);
+        int32_t changes = buffer->change_count();
         EXPECT_EQ(buffer->insert(0, U"x", true), 0);
         SelectionRegion r(0, 2);
         buffer->erase(r);
         EXPECT_EQ(buffer->replace(r, U"y", true), 0);
         EXPECT_EQ(buffer->text(), U"abc");
-        EXPECT_EQ(buffer->change_count, changes);
+        EXPECT_EQ(buffer->change_count(), changes);
     }
 }
 
@@ -468,7 +468,7 @@ TEST(TextBuffer, SpellingRegistryAndDictionaryChanges) {
         buffer->add_status_listener(&status, [&] { ++status; });
         registry.listeners[0]->on_dictionary_changed();
         EXPECT_EQ(status, 1);
-        buffer->loading = true;
+        buffer->set_loading_for_testing(true);
         registry.listeners[0]->on_dictionary_changed();
         EXPECT_EQ(status, 1);
         buffer->remove_listeners(&status);
@@ -500,7 +500,7 @@ TEST(TextBuffer, PhantomsGetIdsAndTellListeners) {
               2);
     EXPECT_EQ(told, 2);
     EXPECT_EQ(alive, 2);
-    EXPECT_EQ(buffer->storage->phantoms().size(), 2u);
+    EXPECT_EQ(buffer->storage().phantoms().size(), 2u);
     EXPECT_EQ(buffer->text(), U"ab\ncd");
     EXPECT_TRUE(buffer->check_invariant());
     buffer->remove_listeners(&told);

@@ -85,7 +85,7 @@ inline SP<TextBuffer> make_buffer() {
 inline SP<TextBuffer> load_now(const std::string& path, int32_t encoding = 0,
                                int32_t fallback = 1) {
     SP<TextBuffer> buffer = make_buffer();
-    buffer->fallback_encoding = fallback;
+    buffer->set_fallback_encoding(fallback);
     auto source = std::make_unique<FileBufferSource>(path, encoding);
     source->set_load_synchronously(true);
     buffer->load_from_source(std::move(source));
@@ -96,16 +96,16 @@ inline SP<TextBuffer> load_now(const std::string& path, int32_t encoding = 0,
 // until one that changed text is undone, and tells the modified listeners. Nothing while a step
 // is open or when no entry changed text.
 inline void hard_undo(TextBuffer& buffer) {
-    if (buffer.undo.edit_depth != 0 || buffer.undo.undo_stack.text_entry_count() == 0)
+    if (buffer.undo_history().edit_depth != 0 || buffer.undo_history().undo_stack.text_entry_count() == 0)
         return;
     buffer.undo_parked();
-    while (buffer.undo.undo_stack.text_entry_count() != 0) {
-        bool changed = buffer.undo.undo_stack.back().has_changes();
+    while (buffer.undo_history().undo_stack.text_entry_count() != 0) {
+        bool changed = buffer.undo_history().undo_stack.back().has_changes();
         buffer.soft_undo();
         if (changed)
             break;
     }
-    buffer.modified_listeners.fire();
+    buffer.fire_modified_listeners();
 }
 
 // Replaces the system tick while it lives; `now` is the tick clock_now_ms extends.

@@ -64,14 +64,13 @@ TextBufferView::TextBufferView(SP<TextBuffer> shown, FontFactory* fonts)
     if (font_factory)
         draw.set_fonts(*font_factory, draw.font_face, draw.font_size);
     selection = buffer->add_selection_state();
-    buffer->views.push_back(this);
+    buffer->attach_view(this);
     acquire_renderer();
 }
 
 TextBufferView::~TextBufferView() {
     buffer->remove_listeners(this);
-    std::vector<TextBufferView*>& views = buffer->views;
-    views.erase(std::remove(views.begin(), views.end(), this), views.end());
+    buffer->detach_view(this);
     renderer.reset();
     if (view_settings)
         view_settings->remove_change_listener(this);
@@ -108,7 +107,7 @@ void TextBufferView::apply_syntax_and_scheme() {
     ViewStyleServices* services = view_style_services();
     if (!services)
         return;
-    TokenStorage& storage = *buffer->storage;
+    TokenStorage& storage = buffer->storage();
     if (!draw.syntax_path.empty()) {
         if (SP<SyntaxLexer> syntax = services->get_syntax(draw.syntax_path))
             storage.set_syntax(std::move(syntax));
@@ -179,12 +178,12 @@ int64_t TextBufferView::text_point_at_window(vec2 window_point) {
 
 int64_t TextBufferView::text_point_at_layout(vec2 layout_point) {
     uint32_t k = renderer->layout_index();
-    return buffer->storage->position_at_point(k, {layout_point.x, layout_point.y}, 0);
+    return buffer->storage().position_at_point(k, {layout_point.x, layout_point.y}, hit_row_mode::nearest);
 }
 
 vec2 TextBufferView::layout_point_of(int64_t position) {
     uint32_t k = renderer->layout_index();
-    layout_xy p = buffer->storage->layout_point(k, position);
+    layout_xy p = buffer->storage().layout_point(k, position);
     return {std::floor(p.x + 0.5), std::floor(p.y + 0.5)};
 }
 
@@ -229,7 +228,7 @@ layout_rect TextBufferView::centered_text_rect(double x, const layout_rect& r) {
 // --- renderer -----------------------------------------------------------------------------------
 
 void TextBufferView::acquire_renderer() {
-    for (TextBufferView* other : buffer->views) {
+    for (TextBufferView* other : buffer->views()) {
         if (other == this || !other->renderer || other->text_width != text_width ||
             !same_layout(other->draw, draw) ||
             other->renderer->fold_data() != selection->folds.get())
@@ -238,7 +237,7 @@ void TextBufferView::acquire_renderer() {
         return;
     }
     token_renderer_params p;
-    p.storage = buffer->storage.get();
+    p.storage = &buffer->storage();
     p.folds = selection->folds;
     p.syntax_path = draw.syntax_path;
     p.color_scheme_path = draw.color_scheme_path;
@@ -339,7 +338,7 @@ SP<FoldData> TextBufferView::fold_data() const {
 void TextBufferView::install_fold_data(SP<FoldData> folds) {
     selection->folds = std::move(folds);
     // Resetting a view's renderer never changes the list of views.
-    for (TextBufferView* v : std::vector<TextBufferView*>(buffer->views)) {
+    for (TextBufferView* v : std::vector<TextBufferView*>(buffer->views())) {
         if (v->selection != selection)
             continue;
         v->reset_renderer();
@@ -353,7 +352,7 @@ std::string TextBufferView::status_text() {
     std::ostringstream out;
     const RegionSet& sel = selection->selection;
     const region_entry* find = selection->find_named_regions(substring("find"));
-    TokenStorage& storage = *buffer->storage;
+    TokenStorage& storage = buffer->storage();
     if (!find) {
         if (sel.size() != 1) {
             out << sel.size() << " selection regions";
@@ -397,17 +396,17 @@ std::string TextBufferView::status_text() {
 }
 
 int64_t TextBufferView::status_column(int64_t p, int32_t col) {
-    TokenStorage& storage = *buffer->storage;
+    TokenStorage& storage = buffer->storage();
     p = std::clamp<int64_t>(p, 0, storage.size());
     const int64_t line_start = p - col;
     if (col < TokenStorage::column_checkpoint_spacing)
-        return storage.visual_column_from(line_start, 0, p, buffer->tab_size);
+        return storage.visual_column_from(line_start, 0, p, buffer->tab_size());
     // A long line: count on from the nearest known point before the caret.
     TextBufferSelection::column_cache& cache = selection->columns;
-    if (cache.storage != storage.serial() || cache.tab_size != buffer->tab_size ||
+    if (cache.storage != storage.serial() || cache.tab_size != buffer->tab_size() ||
         cache.line_start != line_start) {
         cache.storage = storage.serial();
-        cache.tab_size = buffer->tab_size;
+        cache.tab_size = buffer->tab_size();
         cache.line_start = line_start;
         cache.points.clear();
     }
@@ -420,7 +419,7 @@ int64_t TextBufferView::status_column(int64_t p, int32_t col) {
         from = std::prev(after)->position;
         from_column = std::prev(after)->column;
     }
-    return storage.visual_column_from(from, from_column, p, buffer->tab_size, &cache.points);
+    return storage.visual_column_from(from, from_column, p, buffer->tab_size(), &cache.points);
 }
 
 void TextBufferView::set_status(const std::string& key, const std::string& text) {
@@ -522,7 +521,7 @@ bool region_entry_from_value(const value& v, TextBufferView& view, region_entry&
     out.flags = f;
     out.scope = nullptr;
     out.icon = nullptr;
-    interned_string_set& names = view.buffer->region_names;
+    interned_string_set& names = view.buffer->region_names();
     const value* scope = v.find_key(substring("scope"));
     if (scope && scope->is_string())
         out.scope = names.intern(scope->str());
@@ -603,7 +602,7 @@ void restore_selection_state(TextBufferView& view, const settings& source) {
     restored.clamp(size);
     if (restored.empty())
         restored.add(SelectionRegion(0, 0, -1.0));
-    buffer.undo.glue_armed = false;
+    buffer.break_glue();
     view.selection->selection = std::move(restored);
 
     value_object regions;

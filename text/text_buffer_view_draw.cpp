@@ -129,8 +129,8 @@ std::unique_ptr<gutter_renderer> TokenRenderer::make_gutter_renderer(
 int64_t TextBufferView::line_start_of(int64_t position) const {
     // By the line ends before the position: counting its column would walk a long line.
     int32_t row = 0;
-    buffer->storage->row_of(position, row);
-    return buffer->storage->find_row_start(row);
+    buffer->storage().row_of(position, row);
+    return buffer->storage().find_row_start(row);
 }
 
 std::vector<SelectionRegion> TextBufferView::text_in_rect(const layout_rect& r) {
@@ -142,7 +142,7 @@ std::vector<SelectionRegion> TextBufferView::text_in_rect(const layout_rect& r) 
         std::swap(a, b);
     std::vector<SelectionRegion> pieces;
     const token_renderer_params& p = renderer->params();
-    TokenStorage& storage = *buffer->storage;
+    TokenStorage& storage = buffer->storage();
     // Rows by their line ends before the positions (a column would walk a long line).
     int32_t row_a = 0;
     int32_t row_b = 0;
@@ -172,7 +172,7 @@ std::vector<SelectionRegion> TextBufferView::text_in_rect(const layout_rect& r) 
 
 void TextBufferView::draw_text(Canvas* canvas, const layout_rect& rect, bool active,
                                std::vector<layout_rect>* line_highlight_rects) {
-    TokenStorage& storage = *buffer->storage;
+    TokenStorage& storage = buffer->storage();
     const RegionSet& sel = selection->selection;
     const bool caret = sel.size() == 1 && sel[0].empty();
     const int64_t p = caret ? sel[0].b : 0;
@@ -182,7 +182,7 @@ void TextBufferView::draw_text(Canvas* canvas, const layout_rect& rect, bool act
     SelectionRegion bracket = no_region;
     if (draw.match_brackets && caret) {
         SelectionRegion found =
-            buffer->find_enclosing_brackets(p, buffer->bracket_kinds, bracket_distance);
+            buffer->find_enclosing_brackets(p, buffer->bracket_kinds(), bracket_distance);
         int64_t a = found.begin();
         int64_t b = found.end();
         if (!found.empty() &&
@@ -263,7 +263,7 @@ void TextBufferView::draw_text(Canvas* canvas, const layout_rect& rect, bool act
             sel[0].size() <= longest_selected_word) {
             int64_t lo = sel[0].begin();
             int64_t hi = sel[0].end();
-            usubstring separators(buffer->word_separators);
+            usubstring separators(buffer->word_separators());
             if ((g_editing_services->classify_point(*this, separators, lo) & point_word_start) &&
                 g_editing_services->find_by_class(*this, lo, true,
                                                   point_word_end | point_line_end,
@@ -396,7 +396,7 @@ gutter_icon TextBufferView::region_icon(const unsigned char* icon, const unsigne
         out.texture = id;
     }
     const Style* style =
-        scope ? buffer->storage->style_for_scope_string(interned_string_set::record_text(scope))
+        scope ? buffer->storage().style_for_scope_string(interned_string_set::record_text(scope))
               : nullptr;
     out.tint = to_rgba8(foreground_of(style));
     return out;

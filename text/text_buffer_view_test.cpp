@@ -291,7 +291,7 @@ TEST_F(ViewModel, RandomFoldsMatchAPlainModel) {
 TEST_F(ViewModel, StatusText) {
     SP<TextBufferView> view = make_view();
     set_text(U"\tab\ncd\nef");
-    buffer->tab_size = 4;
+    buffer->set_tab_size(4);
     struct status_case {
         std::vector<SelectionRegion> selection;
         int find_count; // -1: no find set
@@ -343,13 +343,13 @@ TEST_F(ViewModel, StatusColumnsCountTabStops) {
         for (size_t i = 0; i < length; ++i)
             line += rng() % one_in == 0 ? U'\t' : (rng() % 5 == 0 ? U' ' : U'a');
         set_text(U"x\n" + line);
-        buffer->tab_size = 1 + static_cast<int32_t>(rng() % 8);
+        buffer->set_tab_size(1 + static_cast<int32_t>(rng() % 8));
         int64_t col = static_cast<int64_t>(rng() % (line.size() + 1));
         view->selection->selection = RegionSet(SelectionRegion(2 + col, 2 + col));
         int64_t want = 0;
         for (int64_t i = 0; i < col; ++i)
-            want = line[static_cast<size_t>(i)] == U'\t' ? (want / buffer->tab_size + 1) *
-                                                                buffer->tab_size
+            want = line[static_cast<size_t>(i)] == U'\t' ? (want / buffer->tab_size() + 1) *
+                                                                buffer->tab_size()
                                                           : want + 1;
         EXPECT_EQ(view->status_text(), "Line 2, Column " + std::to_string(want + 1));
     }
@@ -366,12 +366,12 @@ TEST_F(ViewModel, StatusColumnsOnLongLinesAfterEditsAndMoves) {
     text += U"\ntail\tx";
     set_text(text);
     auto naive = [&](int64_t p) {
-        std::u32string now = buffer->storage->text();
+        std::u32string now = buffer->storage().text();
         int64_t start = p;
         while (start > 0 && now[static_cast<size_t>(start - 1)] != U'\n')
             --start;
         int64_t row = std::count(now.begin(), now.begin() + start, U'\n');
-        int64_t t = buffer->tab_size;
+        int64_t t = buffer->tab_size();
         int64_t col = 0;
         for (int64_t i = start; i < p; ++i)
             col = now[static_cast<size_t>(i)] == U'\t' ? (col / t + 1) * t : col + 1;
@@ -393,10 +393,10 @@ TEST_F(ViewModel, StatusColumnsOnLongLinesAfterEditsAndMoves) {
                     buffer->erase(gone);
             }
         } else if (kind == 1) {
-            buffer->tab_size = 1 + static_cast<int32_t>(rng() % 8);
+            buffer->set_tab_size(1 + static_cast<int32_t>(rng() % 8));
         } else if (kind == 2 && step % 50 == 0) {
             // The whole text replaced by one of the same size.
-            std::u32string now = buffer->storage->text();
+            std::u32string now = buffer->storage().text();
             std::replace(now.begin(), now.end(), U'w', U'\t');
             SelectionRegion all(0, buffer->size());
             buffer->replace(all, usubstring(now), true);
@@ -517,8 +517,8 @@ TEST_F(ViewModel, SavedStateGoldenAndRoundTrip) {
     view->selection->selection.add(SelectionRegion(8, 8));
     region_entry& marks = view->selection->named_regions(substring("marks"));
     marks.regions.add(SelectionRegion(1, 3));
-    marks.scope = buffer->region_names.intern(substring("string"));
-    marks.icon = buffer->region_names.intern(substring("dot"));
+    marks.scope = buffer->region_names().intern(substring("string"));
+    marks.icon = buffer->region_names().intern(substring("dot"));
     marks.flags = region_persistent | region_no_fill;
     region_entry& lost = view->selection->named_regions(substring("lost"));
     lost.regions.add(SelectionRegion(0, 1));
@@ -692,7 +692,7 @@ TEST(ViewWithoutRendererFactory, LaysItsTextOutItself) {
     EXPECT_EQ(bare->text_x_offset(), 31);
     view.reset();
     bare.reset();
-    EXPECT_EQ(buffer->storage->layout_count(), 0u);
+    EXPECT_EQ(buffer->storage().layout_count(), 0u);
     buffer_test::run_due_ui_work();
 }
 
@@ -706,7 +706,7 @@ TEST(ViewWithoutRendererFactory, PaintAfterAnEditLexesOnlyWhatIsShown) {
     for (int i = 0; i < 20000; ++i)
         text += U"int x = 1;\n";
     buffer->insert(0, usubstring(text), true);
-    buffer->storage->tokenize_up_to(buffer->size());
+    buffer->storage().tokenize_up_to(buffer->size());
     fake_fonts fonts;
     SP<TextBufferView> view = make_sp<TextBufferView>(buffer, &fonts);
     view->viewport_size = {800, 600};
@@ -724,7 +724,7 @@ TEST(ViewWithoutRendererFactory, PaintAfterAnEditLexesOnlyWhatIsShown) {
     EXPECT_LT(lexer->code_points_lexed, 20000) << "shown " << shown.a << ".." << shown.b;
     EXPECT_GT(lexer->code_points_lexed, 38 * 11);
     // The shown rows are lexed: what is still queued lies after them.
-    const std::vector<int64_t>& queued = buffer->storage->relex_queue();
+    const std::vector<int64_t>& queued = buffer->storage().relex_queue();
     ASSERT_FALSE(queued.empty());
     EXPECT_GE(queued.front(), 38 * 11);
     buffer_test::run_due_ui_work();

@@ -30,7 +30,9 @@
 #include <vector>
 
 #include "arena.h"
+#include "encoding.h"
 #include "layout_tracker.h"
+#include "line_ending.h"
 #include "ref_counted.h"
 #include "spelling.h"
 #include "substring.h"
@@ -351,10 +353,13 @@ public:
     void set_styler(SP<StyleCache> styler);
 
     // --- File state ------------------------------------------------------------------------
-    int32_t line_endings = 2; // "Unix" (LF) until a file or the settings decide
+    // "Unix" (LF) until a file or the settings decide.
+    line_ending_kind line_endings = line_ending_unix;
     bool line_endings_unset = true;
-    int32_t encoding = 0;
-    int32_t default_encoding = 34;
+    // The file's encoding; undefined until a load or a save decides.
+    encoding_id encoding = encoding_undefined;
+    // What a save of a new file uses.
+    encoding_id default_encoding = encoding_utf8;
 
     // --- Spelling (token_storage_spelling.cpp) -----------------------------------------------
     // The selector text of a new storage: prose, strings and comments, not code.
@@ -396,11 +401,10 @@ public:
     // As layout_point, except that a position where a row wraps is shown at the start of the lower
     // row when that is nearer `preferred_x` (-1.0: no preference).
     layout_xy layout_point_with_xpos(uint32_t layout_index, int64_t pos, double preferred_x);
-    // The position under `point`: on the row whose middle is nearest the point's y (mode 0), the
-    // nearest such row whose top is at most a pixel below it (mode 1, moving up) or whose middle
-    // is below it (mode 2, moving down); on that row the code-point boundary nearest x - 1. When
-    // no row qualifies: the size when y > 0, else 0. A NaN or infinite y gives 0 or the size.
-    int64_t position_at_point(uint32_t layout_index, layout_xy point, uint32_t mode);
+    // The position under `point`: on the row whose middle is nearest the point's y among those
+    // `mode` allows, the code-point boundary nearest x - 1. When no row qualifies: the size when
+    // y > 0, else 0. A NaN or infinite y gives 0 or the size.
+    int64_t position_at_point(uint32_t layout_index, layout_xy point, hit_row_mode mode);
 
     // --- Tree (token_tree.cpp) ---------------------------------------------------------------
     // The iterator at `pos` (clamped): the visible token holding it, or the end iterator.
@@ -417,10 +421,6 @@ public:
     // Removes the tokens in [first, last) (token boundaries) and returns the iterator at the token
     // after the removed run.
     iterator erase_tokens(iterator first, iterator last);
-    // Inserts `n` before `before` (at the end when null).
-    void insert_node(node* n, node* before);
-    // Unlinks and frees `n`; returns the node after it.
-    node* erase_node(node* n);
     // Merges small neighbours into `n` (never `stop`).
     void coalesce_nodes(node* n, node* stop);
     void destroy_nodes();
@@ -451,6 +451,13 @@ public:
     size_t hit_test_nodes_walked() const { return m_hit_nodes_walked; }
 
 private:
+    // Tests build node shapes that edits alone do not produce.
+    friend struct token_storage_test_access;
+
+    // Inserts `n` before `before` (at the end when null).
+    void insert_node(node* n, node* before);
+    // Unlinks and frees `n`; returns the node after it.
+    node* erase_node(node* n);
     // Rotates `x` down to `side` (0 left, 1 right): its child on the other side takes its place.
     void rotate(node* x, int side);
     void replace_in_parent(node* old_child, node* new_child);

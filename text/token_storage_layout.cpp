@@ -109,9 +109,9 @@ float measure_text_run(MeasuringFont* font, double tab_width, double line_x, usu
 hit_target::hit_target() : best_x(-DBL_MAX), best_row_middle(-DBL_MAX) {}
 
 bool hit_target::row_candidate(double m) {
-    if (mode == 1 && m - line_height / 2 - 1.0 > target_y)
+    if (mode == hit_row_mode::moving_up && m - line_height / 2 - 1.0 > target_y)
         return false;
-    if (mode == 2 && target_y >= m)
+    if (mode == hit_row_mode::moving_down && target_y >= m)
         return false;
     if (std::fabs(best_row_middle - target_y) + 0.001 <= std::fabs(m - target_y))
         return false;

@@ -39,9 +39,9 @@ bool rows_worth_walking(const hit_target& h, double within, double top, double l
     double c = h.line_padding_top + h.line_height / 2;
     double lo = top + c;
     double hi = last_top + c;
-    if (h.mode == 2 && hi <= h.target_y)
+    if (h.mode == hit_row_mode::moving_down && hi <= h.target_y)
         return false;
-    if (h.mode == 1 && lo - h.line_height / 2 - 1.0 > h.target_y)
+    if (h.mode == hit_row_mode::moving_up && lo - h.line_height / 2 - 1.0 > h.target_y)
         return false;
     double nearest = h.target_y < lo ? lo - h.target_y : h.target_y > hi ? h.target_y - hi : 0.0;
     if (std::fabs(h.best_row_middle - h.target_y) + 0.001 <= nearest)
@@ -314,7 +314,7 @@ layout_xy TokenStorage::layout_point_with_xpos(uint32_t layout_index, int64_t po
     return result;
 }
 
-int64_t TokenStorage::position_at_point(uint32_t layout_index, layout_xy point, uint32_t mode) {
+int64_t TokenStorage::position_at_point(uint32_t layout_index, layout_xy point, hit_row_mode mode) {
     if (layout_index >= layout_count() || std::isnan(point.x) || std::isnan(point.y))
         return 0;
     if (std::isinf(point.y))

@@ -259,7 +259,7 @@ TEST(TokenStorageLayoutQueries, PositionsAtPoints) {
             t.s.add_phantom(nullptr, 1, SelectionRegion(c.tall_phantom_at, c.tall_phantom_at),
                             std::make_unique<test_phantom>(5, 30), 1);
         uint32_t k = t.add({}, c.folds.empty() ? nullptr : make_folds(c.folds));
-        EXPECT_EQ(t.s.position_at_point(k, {c.x, c.y}, c.mode), c.want);
+        EXPECT_EQ(t.s.position_at_point(k, {c.x, c.y}, hit_row_mode(c.mode)), c.want);
     }
 }
 
@@ -268,7 +268,7 @@ TEST(TokenStorageLayoutQueries, UnknownLayoutAnswersZero) {
     layout_xy p = t.s.layout_point(3, 2);
     EXPECT_EQ(p.x, 0);
     EXPECT_EQ(p.y, 0);
-    EXPECT_EQ(t.s.position_at_point(3, {25, 5}, 0), 0);
+    EXPECT_EQ(t.s.position_at_point(3, {25, 5}, hit_row_mode::nearest), 0);
 }
 
 TEST(TokenStorageLayoutQueries, MeasureTextRun) {
@@ -390,7 +390,7 @@ TEST(TokenStorageLayoutQueries, RandomTextsMatchAWalkOfTheWholeText) {
                     px += 0.5;
                 uint32_t mode = static_cast<uint32_t>(rng() % 3);
                 int64_t want = choose(model.candidates, line_height, px, py, mode, size);
-                int64_t got = s.position_at_point(k, {px, py}, mode);
+                int64_t got = s.position_at_point(k, {px, py}, hit_row_mode(mode));
                 if (got != want) {
                     ADD_FAILURE() << "point (" << px << ", " << py << ") mode " << mode << ": "
                                   << got << " want " << want;
@@ -411,7 +411,7 @@ TEST(TokenStorageLayoutQueries, RandomTextsMatchAWalkOfTheWholeText) {
                 bool narrow = p > 0 && have[p - 1].y == have[p].y && have[p].x - have[p - 1].x < 2;
                 if (folded || at_wrap || narrow || seen[{have[p].x, have[p].y}] != 1)
                     continue;
-                EXPECT_EQ(s.position_at_point(k, have[p], 0), p) << "position " << p;
+                EXPECT_EQ(s.position_at_point(k, have[p], hit_row_mode::nearest), p) << "position " << p;
             }
             if (HasFailure())
                 return;
@@ -467,7 +467,7 @@ TEST(TokenStorageLayoutQueries, HitsOnLongRowsMatchAWalkOfTheWholeText) {
             px += 0.5;
         uint32_t mode = static_cast<uint32_t>(rng() % 3);
         int64_t want = choose(model.candidates, line_height, px, py, mode, s.size());
-        int64_t got = s.position_at_point(k, {px, py}, mode);
+        int64_t got = s.position_at_point(k, {px, py}, hit_row_mode(mode));
         ASSERT_EQ(got, want) << "point (" << px << ", " << py << ") mode " << mode;
         most_walked = std::max(most_walked, s.hit_test_nodes_walked());
     }

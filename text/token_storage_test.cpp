@@ -25,6 +25,14 @@ struct LexerState {
 };
 struct LexScratch {};
 
+// Reaches the tree operations that edits use internally.
+struct token_storage_test_access {
+    static void insert_node(TokenStorage& storage, TokenStorage::node* n,
+                            TokenStorage::node* before) {
+        storage.insert_node(n, before);
+    }
+};
+
 namespace {
 
 using node = TokenStorage::node;
@@ -515,7 +523,7 @@ TEST(TokenTree, CoalescingMergesNeighboursUpTo493Tokens) {
         f.storage.insert_tokens(f.storage.end_iterator(), run.data(), c.left + c.right);
         node* only = f.storage.first_node();
         node* second = new node(&f.storage, f.storage.styler());
-        f.storage.insert_node(second, nullptr);
+        token_storage_test_access::insert_node(f.storage, second, nullptr);
         second->insert_tokens(0, only->tokens + c.left, c.right);
         only->erase_tokens(c.left, c.left + c.right);
         ASSERT_EQ(f.storage.node_count(), 2u);

@@ -504,12 +504,12 @@ constexpr const char* unrecorded_region_names[] = {"input_client", "scroll_posit
 
 std::unique_ptr<UndoSnapshot> TextBuffer::snapshot() const {
     auto snap = std::make_unique<UndoSnapshot>();
-    snap->mirrors = field_mirrors;
-    snap->views.reserve(selection_states.size());
+    snap->mirrors = m_field_mirrors;
+    snap->views.reserve(m_selection_states.size());
     const unsigned char* skipped[4];
     for (size_t i = 0; i < 4; ++i)
-        skipped[i] = region_names.find(unrecorded_region_names[i]);
-    for (TextBufferSelection* state : selection_states) {
+        skipped[i] = m_region_names.find(unrecorded_region_names[i]);
+    for (TextBufferSelection* state : m_selection_states) {
         ViewUndoState& view = snap->views.emplace_back();
         view.state = state;
         view.serial = state->serial();
@@ -530,84 +530,84 @@ std::unique_ptr<UndoEntry> TextBuffer::new_entry(substring command, int64_t time
     auto entry = std::make_unique<UndoEntry>();
     entry->before = snapshot();
     if (!command.empty())
-        entry->command = undo.command_strings.intern(command);
+        entry->command = m_undo.command_strings.intern(command);
     entry->time = time;
     return entry;
 }
 
 void TextBuffer::begin_edit(substring command) {
-    ++undo.edit_depth;
-    if (undo.open_entry)
+    ++m_undo.edit_depth;
+    if (m_undo.open_entry)
         return;
-    UndoStack& stack = undo.parked_stack.empty() ? undo.undo_stack : undo.parked_stack;
+    UndoStack& stack = m_undo.parked_stack.empty() ? m_undo.undo_stack : m_undo.parked_stack;
     UndoEntry* candidate = stack.empty() ? nullptr : &stack.back();
     int64_t now = clock_now_ms();
     // An entry made by undo, redo or gluing (time 0) is never glued onto, whatever the clock.
-    if (undo.glue_armed && candidate && candidate->time != 0 &&
+    if (m_undo.glue_armed && candidate && candidate->time != 0 &&
         now - candidate->time <= glue_interval_ms &&
         undo_entry_try_merge(*candidate, command)) {
-        undo.open_entry = stack.pop();
-        undo.open_entry->latest_own = snapshot();
+        m_undo.open_entry = stack.pop();
+        m_undo.open_entry->latest_own = snapshot();
     } else {
-        undo.open_entry = new_entry(command, now);
+        m_undo.open_entry = new_entry(command, now);
     }
 }
 
 void TextBuffer::end_edit(bool glue, bool force) {
-    if (undo.edit_depth < 1 || !undo.open_entry)
+    if (m_undo.edit_depth < 1 || !m_undo.open_entry)
         return;
-    if (--undo.edit_depth > 0)
+    if (--m_undo.edit_depth > 0)
         return;
-    UndoEntry& entry = *undo.open_entry;
+    UndoEntry& entry = *m_undo.open_entry;
     bool text_changed = entry.has_changes();
     bool selection_changed = text_changed || !undo_snapshots_equal(entry.latest(), *snapshot());
-    if (text_changed && undo.undo_stack.text_entry_count() < undo.clean_count)
-        undo.clean_count = -1;
+    if (text_changed && m_undo.undo_stack.text_entry_count() < m_undo.clean_count)
+        m_undo.clean_count = -1;
     if (selection_changed || force) {
-        for (TextBufferSelection* state : selection_states)
+        for (TextBufferSelection* state : m_selection_states)
             state->check_fields();
         update_field_mirrors();
-        std::unique_ptr<UndoEntry> closed = std::move(undo.open_entry);
+        std::unique_ptr<UndoEntry> closed = std::move(m_undo.open_entry);
         // Only an open entry reads `latest`: gluing onto a closed one takes a new snapshot.
         closed->latest_own.reset();
         text_changed = closed->has_changes();
-        if (!text_changed && !undo.redo_stack.empty()) {
-            undo.parked_stack.push(std::move(closed));
+        if (!text_changed && !m_undo.redo_stack.empty()) {
+            m_undo.parked_stack.push(std::move(closed));
         } else {
             commit_parked();
-            undo.undo_stack.push(std::move(closed));
+            m_undo.undo_stack.push(std::move(closed));
         }
     } else {
         glue = false;
     }
-    undo.open_entry.reset();
-    undo.glue_armed = glue;
-    undo.last_change_by_undo = false;
+    m_undo.open_entry.reset();
+    m_undo.glue_armed = glue;
+    m_undo.last_change_by_undo = false;
     if (text_changed)
-        modified_listeners.fire();
+        m_modified_listeners.fire();
     if (selection_changed)
-        selection_modified_listeners.fire();
+        m_selection_modified_listeners.fire();
 }
 
 // --- TextBuffer: undo and redo -------------------------------------------------------------------
 
 void TextBuffer::commit_parked() {
-    undo.undo_stack.append_all(undo.parked_stack);
-    undo.redo_stack.clear();
+    m_undo.undo_stack.append_all(m_undo.parked_stack);
+    m_undo.redo_stack.clear();
 }
 
 void TextBuffer::apply_entry(const UndoEntry& entry) {
     if (entry.has_changes())
-        undo.last_change_by_undo = true;
+        m_undo.last_change_by_undo = true;
     for (size_t i = entry.changes.size(); i-- > 0;) {
         const UndoChange& change = entry.changes[i];
         SelectionRegion region = change.region;
         ustring text = change.text.to_ustring();
         replace(region, text, true);
     }
-    field_mirrors = entry.before->mirrors;
+    m_field_mirrors = entry.before->mirrors;
     for (const ViewUndoState& view : entry.before->views) {
-        for (TextBufferSelection* state : selection_states) {
+        for (TextBufferSelection* state : m_selection_states) {
             if (state != view.state || state->serial() != view.serial)
                 continue;
             state->selection = view.selection;
@@ -616,7 +616,7 @@ void TextBuffer::apply_entry(const UndoEntry& entry) {
             state->fields = view.fields;
             state->field_regions = view.field_regions;
             state->regions = view.regions;
-            undo.glue_armed = false;
+            m_undo.glue_armed = false;
             break;
         }
     }
@@ -624,94 +624,94 @@ void TextBuffer::apply_entry(const UndoEntry& entry) {
 
 void TextBuffer::move_entry(UndoStack& from, UndoStack& to) {
     // A step still open would be closed by the depth reset below and lose its record.
-    if (read_only || loading || from.empty() || undo.edit_depth > 0)
+    if (m_read_only || m_loading || from.empty() || m_undo.edit_depth > 0)
         return;
-    ++undo.edit_depth;
+    ++m_undo.edit_depth;
     const UndoEntry& source = from.back();
     auto entry = std::make_unique<UndoEntry>();
     entry->before = snapshot();
     entry->command = source.command;
     entry->glued_command = source.glued_command;
     entry->time = 0;
-    undo.open_entry = std::move(entry);
+    m_undo.open_entry = std::move(entry);
     apply_entry(source);
-    to.push(std::move(undo.open_entry));
+    to.push(std::move(m_undo.open_entry));
     from.pop();
-    undo.edit_depth = 0;
-    undo.open_entry.reset();
-    undo.glue_armed = false;
+    m_undo.edit_depth = 0;
+    m_undo.open_entry.reset();
+    m_undo.glue_armed = false;
 }
 
 void TextBuffer::undo_parked() {
-    while (!undo.parked_stack.empty()) {
-        apply_entry(undo.parked_stack.back());
-        undo.parked_stack.pop();
+    while (!m_undo.parked_stack.empty()) {
+        apply_entry(m_undo.parked_stack.back());
+        m_undo.parked_stack.pop();
     }
 }
 
 void TextBuffer::soft_undo() {
-    if (read_only || loading || undo.edit_depth > 0)
+    if (m_read_only || m_loading || m_undo.edit_depth > 0)
         return;
-    if (!undo.parked_stack.empty())
+    if (!m_undo.parked_stack.empty())
         commit_parked();
-    move_entry(undo.undo_stack, undo.redo_stack);
-    auto size = static_cast<int64_t>(undo.undo_stack.size());
-    if (size < undo.macro_mark)
-        undo.macro_mark = -1;
-    if (size < undo.glue_mark)
-        undo.glue_mark = -1;
-    selection_modified_listeners.fire();
+    move_entry(m_undo.undo_stack, m_undo.redo_stack);
+    auto size = static_cast<int64_t>(m_undo.undo_stack.size());
+    if (size < m_undo.macro_mark)
+        m_undo.macro_mark = -1;
+    if (size < m_undo.glue_mark)
+        m_undo.glue_mark = -1;
+    m_selection_modified_listeners.fire();
 }
 
 void TextBuffer::soft_redo() {
-    if (read_only || loading || undo.edit_depth > 0)
+    if (m_read_only || m_loading || m_undo.edit_depth > 0)
         return;
     undo_parked();
-    move_entry(undo.redo_stack, undo.undo_stack);
-    selection_modified_listeners.fire();
+    move_entry(m_undo.redo_stack, m_undo.undo_stack);
+    m_selection_modified_listeners.fire();
 }
 
 void TextBuffer::redo() {
-    if (read_only || loading || undo.edit_depth > 0)
+    if (m_read_only || m_loading || m_undo.edit_depth > 0)
         return;
     undo_parked();
-    while (undo.redo_stack.text_entry_count() != 0) {
-        bool changed_text = undo.redo_stack.back().has_changes();
+    while (m_undo.redo_stack.text_entry_count() != 0) {
+        bool changed_text = m_undo.redo_stack.back().has_changes();
         soft_redo();
         if (changed_text)
             break;
     }
-    modified_listeners.fire();
+    m_modified_listeners.fire();
 }
 
 void TextBuffer::clear_undo_history() {
-    undo.undo_stack.clear();
-    undo.parked_stack.clear();
-    undo.redo_stack.clear();
-    undo.clean_count = 0;
-    undo.last_change_by_undo = false;
-    undo.glue_armed = false;
-    undo.pending_revert = nullptr;
-    for (int32_t* mark : {&undo.macro_mark, &undo.glue_mark, &undo.input_mark}) {
+    m_undo.undo_stack.clear();
+    m_undo.parked_stack.clear();
+    m_undo.redo_stack.clear();
+    m_undo.clean_count = 0;
+    m_undo.last_change_by_undo = false;
+    m_undo.glue_armed = false;
+    m_undo.pending_revert = nullptr;
+    for (int32_t* mark : {&m_undo.macro_mark, &m_undo.glue_mark, &m_undo.input_mark}) {
         if (*mark > 0)
             *mark = 0;
     }
     // The steps still open must close normally: they get a fresh entry that starts now.
-    if (undo.open_entry) {
-        std::string command = undo.open_entry->command_text().to_string();
-        undo.open_entry = new_entry(command, clock_now_ms());
+    if (m_undo.open_entry) {
+        std::string command = m_undo.open_entry->command_text().to_string();
+        m_undo.open_entry = new_entry(command, clock_now_ms());
     }
 }
 
 void TextBuffer::mark_dirty() {
-    if (undo.clean_count != -1) {
-        undo.clean_count = -1;
-        modified_listeners.fire();
+    if (m_undo.clean_count != -1) {
+        m_undo.clean_count = -1;
+        m_modified_listeners.fire();
     }
 }
 
 bool TextBuffer::is_dirty() const {
-    return undo.undo_stack.text_entry_count() != undo.clean_count;
+    return m_undo.undo_stack.text_entry_count() != m_undo.clean_count;
 }
 
 namespace {
@@ -731,30 +731,30 @@ undo_command_info newest_text_entry(const UndoStack& stack) {
 }  // namespace
 
 undo_command_info TextBuffer::top_undo_command() const {
-    return newest_text_entry(undo.undo_stack);
+    return newest_text_entry(m_undo.undo_stack);
 }
 
 undo_command_info TextBuffer::top_redo_command() const {
-    return newest_text_entry(undo.redo_stack);
+    return newest_text_entry(m_undo.redo_stack);
 }
 
 undo_command_info TextBuffer::top_soft_undo_command() const {
-    if (!undo.parked_stack.empty())
-        return info_of(undo.parked_stack.back());
-    if (!undo.undo_stack.empty())
-        return info_of(undo.undo_stack.back());
+    if (!m_undo.parked_stack.empty())
+        return info_of(m_undo.parked_stack.back());
+    if (!m_undo.undo_stack.empty())
+        return info_of(m_undo.undo_stack.back());
     return {};
 }
 
 undo_command_info TextBuffer::top_soft_redo_command() const {
-    if (!undo.redo_stack.empty())
-        return info_of(undo.redo_stack.back());
+    if (!m_undo.redo_stack.empty())
+        return info_of(m_undo.redo_stack.back());
     return {};
 }
 
 undo_command_info TextBuffer::command_history(int32_t index, bool modifying_only) const {
     if (index > 0) {
-        const UndoStack& redo = undo.redo_stack;
+        const UndoStack& redo = m_undo.redo_stack;
         if (redo.empty())
             return {};
         auto i = static_cast<int64_t>(redo.size()) - 1;
@@ -767,8 +767,8 @@ undo_command_info TextBuffer::command_history(int32_t index, bool modifying_only
         }
         return info_of(redo[static_cast<size_t>(i)]);
     }
-    const UndoStack& parked = undo.parked_stack;
-    const UndoStack& stack = undo.undo_stack;
+    const UndoStack& parked = m_undo.parked_stack;
+    const UndoStack& stack = m_undo.undo_stack;
     if (index == 0 && !parked.empty())
         return info_of(parked.back());
     int32_t count = 0;
@@ -801,11 +801,11 @@ undo_command_info TextBuffer::command_history(int32_t index, bool modifying_only
 }
 
 std::vector<std::string> TextBuffer::macro_commands() {
-    undo.glue_armed = false;
+    m_undo.glue_armed = false;
     std::vector<std::string> commands;
-    if (undo.macro_mark >= 0) {
-        for (size_t i = static_cast<size_t>(undo.macro_mark); i < undo.undo_stack.size(); ++i) {
-            const UndoEntry& entry = undo.undo_stack[i];
+    if (m_undo.macro_mark >= 0) {
+        for (size_t i = static_cast<size_t>(m_undo.macro_mark); i < m_undo.undo_stack.size(); ++i) {
+            const UndoEntry& entry = m_undo.undo_stack[i];
             substring command = entry.command_text();
             if (command.empty())
                 continue;
@@ -813,23 +813,23 @@ std::vector<std::string> TextBuffer::macro_commands() {
                 commands.push_back(command.to_string());
         }
     }
-    undo.macro_mark = -1;
+    m_undo.macro_mark = -1;
     return commands;
 }
 
 void TextBuffer::glue_marked_entries() {
-    undo.glue_armed = false;
-    if (undo.glue_mark == -1)
+    m_undo.glue_armed = false;
+    if (m_undo.glue_mark == -1)
         return;
-    if (!undo.parked_stack.empty())
+    if (!m_undo.parked_stack.empty())
         commit_parked();
-    if (undo.glue_mark < undo.macro_mark)
-        undo.macro_mark = -1;
-    UndoStack& stack = undo.undo_stack;
-    auto mark = static_cast<size_t>(std::max(undo.glue_mark, 0));
+    if (m_undo.glue_mark < m_undo.macro_mark)
+        m_undo.macro_mark = -1;
+    UndoStack& stack = m_undo.undo_stack;
+    auto mark = static_cast<size_t>(std::max(m_undo.glue_mark, 0));
     size_t above = stack.size() > mark ? stack.size() - mark : 0;
     if (above == 0 || (above == 1 && stack.back().repeat == 1)) {
-        undo.glue_mark = -1;
+        m_undo.glue_mark = -1;
         return;
     }
     // Its snapshot is the oldest glued entry's, taken over below.
@@ -870,5 +870,5 @@ void TextBuffer::glue_marked_entries() {
     glued->glued_command = std::move(command);
     glued->time = 0;
     stack.push(std::move(glued));
-    undo.glue_mark = -1;
+    m_undo.glue_mark = -1;
 }

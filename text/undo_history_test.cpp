@@ -225,7 +225,7 @@ TEST(UndoGluing, TableOnFakeClock) {
                 run_command(*buffer, *view, key.command);
             ASSERT_TRUE(buffer->check_invariant());
         }
-        const UndoStack& stack = buffer->undo.undo_stack;
+        const UndoStack& stack = buffer->undo_history().undo_stack;
         ASSERT_EQ(stack.size(), c.entries.size());
         for (size_t i = 0; i < stack.size(); ++i) {
             std::string command = stack[i].command_text().to_string();
@@ -244,11 +244,11 @@ TEST(UndoGluing, ThreeSecondsOfTypingMakeTwoEntries) {
         type(*buffer, *view, "a");
         clock.advance(100);
     }
-    ASSERT_EQ(buffer->undo.undo_stack.size(), 2u);
+    ASSERT_EQ(buffer->undo_history().undo_stack.size(), 2u);
     // Keystrokes at 0, 100, ..., 2000 ms glue; the one at 2100 ms starts the second entry.
-    EXPECT_EQ(characters_of(buffer->undo.undo_stack[0].command_text().to_string()),
+    EXPECT_EQ(characters_of(buffer->undo_history().undo_stack[0].command_text().to_string()),
               std::string(21, 'a'));
-    EXPECT_EQ(characters_of(buffer->undo.undo_stack[1].command_text().to_string()),
+    EXPECT_EQ(characters_of(buffer->undo_history().undo_stack[1].command_text().to_string()),
               std::string(10, 'a'));
     hard_undo(*buffer);
     EXPECT_EQ(buffer->text(), ustring(21, U'a'));
@@ -261,16 +261,16 @@ TEST(UndoGluing, StepThatChangesNothingLeavesNoEntryAndDisarms) {
     type(*buffer, *view, "a");
     buffer->begin_edit("show_panel");
     buffer->end_edit(true, false);
-    EXPECT_EQ(buffer->undo.undo_stack.size(), 1u);
-    EXPECT_FALSE(buffer->undo.glue_armed);
+    EXPECT_EQ(buffer->undo_history().undo_stack.size(), 1u);
+    EXPECT_FALSE(buffer->undo_history().glue_armed);
     type(*buffer, *view, "b");
-    EXPECT_EQ(buffer->undo.undo_stack.size(), 2u);
+    EXPECT_EQ(buffer->undo_history().undo_stack.size(), 2u);
 
     // A forced step is recorded even without a change.
     buffer->begin_edit("show_panel");
     buffer->end_edit(false, true);
-    EXPECT_EQ(buffer->undo.undo_stack.size(), 3u);
-    EXPECT_EQ(buffer->undo.undo_stack.text_entry_count(), 2);
+    EXPECT_EQ(buffer->undo_history().undo_stack.size(), 3u);
+    EXPECT_EQ(buffer->undo_history().undo_stack.text_entry_count(), 2);
 }
 
 // --- Undo, redo and parking ------------------------------------------------------------------------
@@ -288,14 +288,14 @@ TEST(UndoHistory, CaretMovesAfterUndoAreParkedAndKeepRedo) {
     move_caret(*buffer, *view, 1);
     clock.advance(5000);  // not a repeat
     move_caret(*buffer, *view, 2);
-    EXPECT_EQ(buffer->undo.parked_stack.size(), 2u);
-    EXPECT_EQ(buffer->undo.redo_stack.size(), 1u);
+    EXPECT_EQ(buffer->undo_history().parked_stack.size(), 2u);
+    EXPECT_EQ(buffer->undo_history().redo_stack.size(), 1u);
     EXPECT_EQ(buffer->top_soft_undo_command().command, "move_to");
 
     buffer->redo();
     EXPECT_EQ(buffer->text(), U"hello world");
     EXPECT_EQ(view->selection[0], SelectionRegion(11, 11));
-    EXPECT_TRUE(buffer->undo.parked_stack.empty());
+    EXPECT_TRUE(buffer->undo_history().parked_stack.empty());
     // The redone entry restored the selection the undo started from.
     hard_undo(*buffer);
     EXPECT_EQ(view->selection[0], SelectionRegion(5, 5));
@@ -314,11 +314,11 @@ TEST(UndoHistory, TypingAfterParkedMovesDiscardsRedo) {
     clock.advance(5000);
     type(*buffer, *view, "x");
     EXPECT_EQ(buffer->text(), U"xab");
-    EXPECT_TRUE(buffer->undo.redo_stack.empty());
-    EXPECT_TRUE(buffer->undo.parked_stack.empty());
-    ASSERT_EQ(buffer->undo.undo_stack.size(), 3u);
-    EXPECT_EQ(buffer->undo.undo_stack[1].command_text().to_string(), "move_to");
-    EXPECT_EQ(characters_of(buffer->undo.undo_stack[2].command_text().to_string()), "x");
+    EXPECT_TRUE(buffer->undo_history().redo_stack.empty());
+    EXPECT_TRUE(buffer->undo_history().parked_stack.empty());
+    ASSERT_EQ(buffer->undo_history().undo_stack.size(), 3u);
+    EXPECT_EQ(buffer->undo_history().undo_stack[1].command_text().to_string(), "move_to");
+    EXPECT_EQ(characters_of(buffer->undo_history().undo_stack[2].command_text().to_string()), "x");
     EXPECT_TRUE(buffer->check_invariant());
 }
 
@@ -329,7 +329,7 @@ TEST(UndoHistory, SaveUndoChangeIsDirtyForever) {
     type(*buffer, *view, "a");
     clock.advance(5000);
     type(*buffer, *view, "b");
-    buffer->undo.clean_count = buffer->undo.undo_stack.text_entry_count();  // saved
+    buffer->mark_clean();  // saved
     EXPECT_FALSE(buffer->is_dirty());
     hard_undo(*buffer);
     EXPECT_TRUE(buffer->is_dirty());
@@ -338,7 +338,7 @@ TEST(UndoHistory, SaveUndoChangeIsDirtyForever) {
     hard_undo(*buffer);
     clock.advance(5000);
     type(*buffer, *view, "c");
-    EXPECT_EQ(buffer->undo.clean_count, -1);
+    EXPECT_EQ(buffer->undo_history().clean_count, -1);
     hard_undo(*buffer);
     hard_undo(*buffer);
     EXPECT_TRUE(buffer->is_dirty());
@@ -363,7 +363,7 @@ TEST(UndoHistory, ErasedTextIsStoredCompactly) {
         buffer->insert(0, text, true);
         SelectionRegion region(10, 10 + c.count);
         buffer->erase(region);
-        const UndoChange& change = buffer->undo.undo_stack.back().changes.at(0);
+        const UndoChange& change = buffer->undo_history().undo_stack.back().changes.at(0);
         EXPECT_EQ(change.region, SelectionRegion(10, 10));
         EXPECT_EQ(change.text.is_inline(), c.is_inline);
         EXPECT_EQ(change.text.compressed(), c.compressed);
@@ -391,20 +391,20 @@ TEST(UndoHistory, UndoRestoresTextUtf8CannotCarry) {
 TEST(UndoHistory, ChangeCountOncePerPrimitiveIncludingUndo) {
     SP<TextBuffer> buffer = make_buffer();
     buffer->insert(0, U"hello", true);
-    EXPECT_EQ(buffer->change_count, 1);
+    EXPECT_EQ(buffer->change_count(), 1);
     SelectionRegion r(1, 3);
     buffer->erase(r);
-    EXPECT_EQ(buffer->change_count, 2);
+    EXPECT_EQ(buffer->change_count(), 2);
     SelectionRegion s(0, 1);
     buffer->replace(s, U"xyz", true);
-    EXPECT_EQ(buffer->change_count, 3);
+    EXPECT_EQ(buffer->change_count(), 3);
     hard_undo(*buffer);  // one replace
-    EXPECT_EQ(buffer->change_count, 4);
+    EXPECT_EQ(buffer->change_count(), 4);
     buffer->redo();
-    EXPECT_EQ(buffer->change_count, 5);
+    EXPECT_EQ(buffer->change_count(), 5);
     SelectionRegion outside(50, 60);
     buffer->erase(outside);
-    EXPECT_EQ(buffer->change_count, 5);
+    EXPECT_EQ(buffer->change_count(), 5);
 }
 
 TEST(UndoHistory, CommandHistoryAndCaptions) {
@@ -437,7 +437,7 @@ TEST(UndoHistory, MacroCommandsRepeatEachEntry) {
     SP<TextBuffer> buffer = make_buffer();
     SP<TextBufferSelection> view = buffer->add_selection_state();
     type(*buffer, *view, "a");
-    buffer->undo.macro_mark = static_cast<int32_t>(buffer->undo.undo_stack.size());
+    buffer->set_macro_mark();
     clock.advance(5000);
     run_command(*buffer, *view, "indent");
     run_command(*buffer, *view, "indent");
@@ -448,7 +448,7 @@ TEST(UndoHistory, MacroCommandsRepeatEachEntry) {
     EXPECT_EQ(commands[0], "indent");
     EXPECT_EQ(commands[1], "indent");
     EXPECT_EQ(characters_of(commands[2]), "b");
-    EXPECT_EQ(buffer->undo.macro_mark, -1);
+    EXPECT_EQ(buffer->undo_history().macro_mark, -1);
 }
 
 TEST(UndoHistory, GlueMarkedEntriesMakesOneSequence) {
@@ -456,7 +456,7 @@ TEST(UndoHistory, GlueMarkedEntriesMakesOneSequence) {
     SP<TextBuffer> buffer = make_buffer();
     SP<TextBufferSelection> view = buffer->add_selection_state();
     type(*buffer, *view, "a");
-    buffer->undo.glue_mark = static_cast<int32_t>(buffer->undo.undo_stack.size());
+    buffer->set_glue_mark();
     clock.advance(5000);
     run_command(*buffer, *view, "indent");
     run_command(*buffer, *view, "indent");
@@ -467,8 +467,8 @@ TEST(UndoHistory, GlueMarkedEntriesMakesOneSequence) {
     buffer->end_edit(false, false);
     EXPECT_EQ(buffer->text(), U"zaxxbc");
     buffer->glue_marked_entries();
-    ASSERT_EQ(buffer->undo.undo_stack.size(), 2u);
-    std::string command = buffer->undo.undo_stack.back().command_text().to_string();
+    ASSERT_EQ(buffer->undo_history().undo_stack.size(), 2u);
+    std::string command = buffer->undo_history().undo_stack.back().command_text().to_string();
     substring name;
     value args;
     ASSERT_TRUE(parse_command_string(command, name, args)) << command;
@@ -480,7 +480,7 @@ TEST(UndoHistory, GlueMarkedEntriesMakesOneSequence) {
     EXPECT_EQ((*list)[1].as_array()[0].as_string(), "indent");
     EXPECT_EQ((*list)[2].as_array()[0].as_string(), "insert");
     EXPECT_EQ((*list)[3].as_array()[0].as_string(), "");
-    EXPECT_EQ(buffer->undo.glue_mark, -1);
+    EXPECT_EQ(buffer->undo_history().glue_mark, -1);
 
     hard_undo(*buffer);
     EXPECT_EQ(buffer->text(), U"a");
@@ -501,25 +501,25 @@ TEST(UndoHistory, ClearInsideAStepKeepsTheStepClosable) {
     buffer->begin_edit("inner");
     buffer->insert(1, U"b", false);
     buffer->clear_undo_history();
-    EXPECT_EQ(buffer->undo.edit_depth, 2);
+    EXPECT_EQ(buffer->undo_history().edit_depth, 2);
     EXPECT_TRUE(buffer->check_invariant());
     buffer->insert(2, U"c", false);
     buffer->end_edit(false, false);
     buffer->end_edit(false, false);
-    EXPECT_EQ(buffer->undo.edit_depth, 0);
+    EXPECT_EQ(buffer->undo_history().edit_depth, 0);
     EXPECT_TRUE(buffer->check_invariant());
-    ASSERT_EQ(buffer->undo.undo_stack.size(), 1u);
-    EXPECT_EQ(buffer->undo.undo_stack.back().command_text().to_string(), "outer");
+    ASSERT_EQ(buffer->undo_history().undo_stack.size(), 1u);
+    EXPECT_EQ(buffer->undo_history().undo_stack.back().command_text().to_string(), "outer");
     hard_undo(*buffer);
     EXPECT_EQ(buffer->text(), U"ab");
     type(*buffer, *view, "d");
-    EXPECT_EQ(buffer->undo.edit_depth, 0);
-    EXPECT_EQ(buffer->undo.undo_stack.size(), 1u);
+    EXPECT_EQ(buffer->undo_history().edit_depth, 0);
+    EXPECT_EQ(buffer->undo_history().undo_stack.size(), 1u);
 
     // Outside a step nothing is left open.
     buffer->clear_undo_history();
-    EXPECT_EQ(buffer->undo.edit_depth, 0);
-    EXPECT_FALSE(buffer->undo.open_entry);
+    EXPECT_EQ(buffer->undo_history().edit_depth, 0);
+    EXPECT_FALSE(buffer->undo_history().open_entry);
     EXPECT_TRUE(buffer->check_invariant());
 }
 
@@ -533,11 +533,11 @@ TEST(UndoHistory, UndoIsIgnoredWhileAStepIsOpenOrReadOnly) {
     EXPECT_EQ(buffer->text(), U"a");
     buffer->end_edit(false, false);
     EXPECT_TRUE(buffer->check_invariant());
-    buffer->read_only = true;
+    buffer->set_read_only(true);
     buffer->soft_undo();
     EXPECT_EQ(buffer->text(), U"a");
     EXPECT_EQ(buffer->insert(0, U"b", false), 0);
-    buffer->read_only = false;
+    buffer->set_read_only(false);
     buffer->soft_undo();
     EXPECT_EQ(buffer->text(), U"");
 }

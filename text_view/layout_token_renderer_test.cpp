@@ -40,7 +40,7 @@ struct RendererSharing : ::testing::Test {
     }
     fixed_fonts fonts;
     SP<TextBuffer> buffer = buffer_test::make_buffer();
-    TokenStorage& storage() { return *buffer->storage; }
+    TokenStorage& storage() { return buffer->storage(); }
 };
 
 } // namespace
@@ -117,7 +117,7 @@ TEST_F(RendererSharing, ConversionsEqualTheLayoutQueries) {
             EXPECT_EQ(got.y, std::floor(want.y + 0.5));
             vec2 window{got.x / zoom, got.y / zoom};
             EXPECT_EQ(view->text_point_at_window(window),
-                      storage().position_at_point(k, {got.x, got.y}, 0));
+                      storage().position_at_point(k, {got.x, got.y}, hit_row_mode::nearest));
         }
     }
     // The renderer's sizes read the same layout.

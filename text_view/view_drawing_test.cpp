@@ -36,7 +36,7 @@
 #include "token_storage.h"
 #include "unicode_font.h"
 #include "value.h"
-#include "view_points.h"
+#include "caret_stops.h"
 #include "view_style_services.h"
 #include "view_texture_table.h"
 #include "texture_table.h"
@@ -258,7 +258,7 @@ struct ViewDrawing : ::testing::Test {
         forget_icon_textures();
         g_draws.clear();
         g_gutters.clear();
-        buffer->storage->set_styler(styles);
+        buffer->storage().set_styler(styles);
     }
     void TearDown() override {
         buffer_test::run_due_ui_work();
@@ -305,7 +305,7 @@ struct ViewDrawing : ::testing::Test {
         buffer->replace(all, usubstring(text), true);
     }
     const unsigned char* name(const char* text) {
-        return buffer->region_names.intern(substring(text));
+        return buffer->region_names().intern(substring(text));
     }
     region_entry& add_set(TextBufferView& view, const char* key, const char* scope,
                           uint32_t flags, std::vector<SelectionRegion> regions,
@@ -878,7 +878,7 @@ TEST_F(ViewDrawing, GutterIconsEqualAPlainLineWalk) {
                 textures.finish(c, false);
         }
         view.reset();
-        EXPECT_EQ(buffer->views.size(), 0u);
+        EXPECT_EQ(buffer->views().size(), 0u);
     }
     // The rounds are not vacuous.
     EXPECT_GT(icons_seen, 30u);
@@ -966,10 +966,10 @@ TEST_F(ViewDrawing, IconCallbackReleasesTheViewWhenTheLoadFails) {
         view.reset();
         // Held by the pending load only.
         EXPECT_EQ(before, 2);
-        EXPECT_EQ(buffer->views.size(), 1u);
+        EXPECT_EQ(buffer->views().size(), 1u);
         EXPECT_EQ(raw->ref_count(), 1);
         textures.finish(0, loaded);
-        EXPECT_EQ(buffer->views.size(), 0u) << (loaded ? "loaded" : "failed");
+        EXPECT_EQ(buffer->views().size(), 0u) << (loaded ? "loaded" : "failed");
         EXPECT_EQ(changed, loaded ? 1 : 0);
     }
 }
@@ -984,8 +984,8 @@ TEST_F(ViewDrawing, SettingsSetTheSyntaxAndTheScheme) {
     layer->set(substring("color_scheme"),
                value::construct_from_string("Packages/A/A.lumarin-color-scheme"));
     view->set_settings(layer);
-    EXPECT_EQ(buffer->storage->syntax(), loader.get_syntax("Packages/Test/Test.syntax").get());
-    SP<StyleCache> first(buffer->storage->styler());
+    EXPECT_EQ(buffer->storage().syntax(), loader.get_syntax("Packages/Test/Test.syntax").get());
+    SP<StyleCache> first(buffer->storage().styler());
     ASSERT_NE(first, nullptr);
     EXPECT_NE(first.get(), styles.get());
     EXPECT_EQ(view->draw.scheme, first);
@@ -996,24 +996,24 @@ TEST_F(ViewDrawing, SettingsSetTheSyntaxAndTheScheme) {
 
     // The same scheme again keeps the storage's styler; another scheme replaces it.
     view->apply_settings();
-    EXPECT_EQ(buffer->storage->styler(), first.get());
+    EXPECT_EQ(buffer->storage().styler(), first.get());
     layer->set(substring("color_scheme"),
                value::construct_from_string("Packages/B/B.lumarin-color-scheme"));
     layer->notify_changed();
-    EXPECT_NE(buffer->storage->styler(), first.get());
-    auto* styler = dynamic_cast<Styler*>(buffer->storage->styler());
+    EXPECT_NE(buffer->storage().styler(), first.get());
+    auto* styler = dynamic_cast<Styler*>(buffer->storage().styler());
     ASSERT_NE(styler, nullptr);
     EXPECT_NE(styler->scheme(), dynamic_cast<Styler*>(first.get())->scheme());
     EXPECT_EQ(style_services.foreground(*view->draw.highlight_style), rgb(0, 0, 1));
 
     // Without services the settings change neither.
     set_view_style_services(nullptr);
-    StyleCache* kept = buffer->storage->styler();
+    StyleCache* kept = buffer->storage().styler();
     layer->set(substring("color_scheme"), value::construct_from_string("Packages/C/C.scheme"));
     layer->set(substring("syntax"), value::construct_from_string("Packages/Other/O.syntax"));
     layer->notify_changed();
-    EXPECT_EQ(buffer->storage->styler(), kept);
-    EXPECT_EQ(buffer->storage->syntax(), loader.get_syntax("Packages/Test/Test.syntax").get());
+    EXPECT_EQ(buffer->storage().styler(), kept);
+    EXPECT_EQ(buffer->storage().syntax(), loader.get_syntax("Packages/Test/Test.syntax").get());
 }
 
 // The drawing subsystem's table serves the view: a texture in memory has no reads pending, an id

@@ -47,7 +47,7 @@ public:
         corner_radii radii;
         for (float& v : radii.radii) v = 6;
         context.draw_box(r, m_fill, radii, border);
-        context.draw_line({4, 4}, {width() - 4, height() - 4}, m_edge, 1, 1.5f);
+        context.draw_line({4, 4}, {width() - 4, height() - 4}, m_edge, stroke_style{.antialias = true}, 1.5f);
     }
 
 private:
@@ -60,7 +60,7 @@ public:
         context.draw_box({0, 0, width(), height()}, make_color(0xf4, 0xf1, 0xe8), {}, {});
         vec2 triangle[3] = {{250, 150}, {310, 190}, {230, 190}};
         context.draw_polygon(triangle, 3, make_color(0x2a, 0x6f, 0x97), make_color(0, 0, 0), 1,
-                             0, corner_sharp);
+                             0, stroke_style{});
     }
     bool is_opaque() const override { return true; }
 };

@@ -25,11 +25,11 @@ public:
         textures.push_back({dst, tex});
     }
     void draw_box(rect, color, corner_radii, box_border) override { calls += 'b'; }
-    void draw_text(cached_font*, vec2, color, substring, bool) override { calls += 'x'; }
-    void draw_glyphs(cached_font*, vec2, color, const glyph_run*, bool) override { calls += 'x'; }
-    void draw_line(vec2, vec2, color, int32_t, float) override { calls += 'x'; }
-    void draw_polyline(const vec2*, uint32_t, color, float, float, int32_t) override { calls += 'x'; }
-    void draw_polygon(const vec2*, uint32_t, color, color, float, float, int32_t) override {
+    void draw_text(cached_font*, vec2, color, substring) override { calls += 'x'; }
+    void draw_glyphs(cached_font*, vec2, color, const glyph_run*) override { calls += 'x'; }
+    void draw_line(vec2, vec2, color, stroke_style, float) override { calls += 'x'; }
+    void draw_polyline(const vec2*, uint32_t, color, float, float, stroke_style) override { calls += 'x'; }
+    void draw_polygon(const vec2*, uint32_t, color, color, float, float, stroke_style) override {
         calls += 'x';
     }
     void translate(double, double) override { calls += 'x'; }

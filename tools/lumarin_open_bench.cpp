@@ -102,18 +102,17 @@ int main(int argc, char** argv) {
     SP<TextBuffer> buffer = make_sp<TextBuffer>(loader.plain_text_syntax(), make_sp<Styler>());
     auto* source = new FileBufferSource(path, 0);
     buffer->load_from_source(std::unique_ptr<BufferSource>(source));
-    runner.run_until([&] { return !buffer->loading; });
-    bool complete = source->stat_state() == 2 &&
+    runner.run_until([&] { return !buffer->loading(); });
+    bool complete = source->stat_state() == file_stat_found &&
                     source->last_load_defect().kind != load_defect_read_failed;
     if (verbose) {
         double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::fprintf(stderr, "%s: %lld code points in %.3f s\n", path,
                      static_cast<long long>(buffer->size()), seconds);
-        if (const TokenStorage* storage = buffer->storage.get())
-            std::fprintf(stderr, "  %zu nodes, %u records in %u intern slots\n",
-                         storage->node_count(), storage->intern_count(),
-                         storage->intern_capacity());
+        const TokenStorage& storage = buffer->storage();
+        std::fprintf(stderr, "  %zu nodes, %u records in %u intern slots\n", storage.node_count(),
+                     storage.intern_count(), storage.intern_capacity());
         std::ifstream status("/proc/self/status");
         for (std::string line; std::getline(status, line);) {
             if (line.rfind("VmHWM:", 0) == 0 || line.rfind("VmRSS:", 0) == 0)

@@ -68,28 +68,28 @@ protected:
 TEST_F(AsyncAssignSyntax, TheUiThreadChoosesWhileTheReaderWaits) {
     SP<TextBuffer> buffer = load(false, 30000);
     start_file_reading(4);
-    ASSERT_TRUE(loop.pump_until([&] { return !buffer->loading; }));
+    ASSERT_TRUE(loop.pump_until([&] { return !buffer->loading(); }));
     EXPECT_EQ(chooser_thread, std::this_thread::get_id());
     EXPECT_EQ(chooser_file, path);
     EXPECT_EQ(chooser_line, "#!/bin/sh");
-    EXPECT_EQ(buffer->storage->syntax(), shell.get());
+    EXPECT_EQ(buffer->storage().syntax(), shell.get());
 }
 
 TEST_F(AsyncAssignSyntax, ALoadOnTheUiThreadAsksDirectly) {
     SP<TextBuffer> buffer = load(true, 30000);
-    EXPECT_FALSE(buffer->loading);
+    EXPECT_FALSE(buffer->loading());
     EXPECT_EQ(chooser_line, "#!/bin/sh");
-    EXPECT_EQ(buffer->storage->syntax(), shell.get());
+    EXPECT_EQ(buffer->storage().syntax(), shell.get());
 }
 
 TEST_F(AsyncAssignSyntax, ALateAnswerIsDroppedAndTheSyntaxKept) {
     SP<TextBuffer> buffer = load(false, 50);
-    SyntaxLexer* before = buffer->storage->syntax();
+    SyntaxLexer* before = buffer->storage().syntax();
     start_file_reading(4);
     // The UI loop does not run while the reader waits: the reader gives up and finishes.
     while (file_reader_pool_snapshot().running != 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(loop.pump_until([&] { return !buffer->loading; }));
+    ASSERT_TRUE(loop.pump_until([&] { return !buffer->loading(); }));
     EXPECT_EQ(chooser_line, "#!/bin/sh");
-    EXPECT_EQ(buffer->storage->syntax(), before);
+    EXPECT_EQ(buffer->storage().syntax(), before);
 }

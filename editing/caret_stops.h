@@ -1,8 +1,8 @@
 #pragma once
-// Positions of a view as the editing operations see them: the classes of a point (word,
-// punctuation and sub-word boundaries, line ends, bracket sides), the search for the next point of
-// given classes, and the regular-expression escaping of text. The view model reaches them through
-// the services that install_view_editing_services() installs.
+// Caret stops: the positions of a view as the editing operations see them. The classes of a
+// point (word, punctuation and sub-word boundaries, line ends, bracket sides), the search for the
+// next point of given classes, and the regular-expression escaping of text. The view model
+// reaches them through the services that install_view_editing_services() installs.
 
 #include <cstdint>
 

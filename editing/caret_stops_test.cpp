@@ -9,7 +9,7 @@
 #include "text_buffer_test_support.h"
 #include "text_buffer_view.h"
 #include "token_storage.h"
-#include "view_points.h"
+#include "caret_stops.h"
 
 namespace {
 
@@ -115,7 +115,7 @@ TEST_F(ViewPoints, RegexEscapeMatchesTheTextLiterally) {
     // The escaped text finds itself, and only itself, as a regular expression.
     set_text(U"x (a+b)*[c] y a+b");
     RegionSet found;
-    buffer->storage->find_all(ustring_regex_escape(U"(a+b)*[c]"), 0, found);
+    buffer->storage().find_all(ustring_regex_escape(U"(a+b)*[c]"), 0, found);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0], SelectionRegion(2, 11));
 }

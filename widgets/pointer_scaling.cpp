@@ -1,4 +1,4 @@
-#include "command_args.h"
+#include "pointer_scaling.h"
 
 #include "geometry.h"
 #include "pointer_bindings.h"

@@ -1,4 +1,4 @@
-#include "view_points.h"
+#include "caret_stops.h"
 
 #include <algorithm>
 
@@ -39,7 +39,7 @@ constexpr char32_t zero_width_joiner = 0x200D;
 
 // One caret step from `p` (inside [0, size], not at the bound of the direction).
 int64_t caret_step(TextBufferView& view, int64_t p, bool forward) {
-    const TokenStorage& storage = *view.buffer->storage;
+    const TokenStorage& storage = view.buffer->storage();
     const int64_t size = storage.size();
     const RegionSet& folds = view.selection->folds->regions;
     if (forward) {
@@ -104,7 +104,7 @@ public:
 } // namespace
 
 uint32_t view_classify_point(TextBufferView& view, usubstring separators, int64_t p) {
-    TokenStorage& storage = *view.buffer->storage;
+    TokenStorage& storage = view.buffer->storage();
     const char32_t prev2 = storage.char_at(p - 2);
     const char32_t prev = storage.char_at(p - 1);
     const char32_t next = storage.char_at(p);
