@@ -174,8 +174,8 @@ def hex_escapes_as_code_points(pattern):
     """`pattern` with every \\xH and \\xHH escape written \\x{HH}: the same code point for a
     pattern run on UTF-16 or UTF-8 text, where a bare \\xHH below 0x80 names one, but the editor's
     Oniguruma runs on UTF-32 code units, where a bare \\xHH is a single byte of one. A \\uHHHH
-    escape is written \\x{HHHH} too: the editor's own regex engine reads \\u as the letter u,
-    so that Oniguruma and it would part on the pattern."""
+    escape is written \\x{HHHH} too, so that the shipped files spell every code point one way
+    (both of the editor's engines read \\uHHHH as the code point as well)."""
     out = []
     i = 0
     while i < len(pattern):
