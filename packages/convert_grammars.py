@@ -318,8 +318,8 @@ def renumber_wide_captures(rule, path, replaced):
 
 def repair_rules(v, path, removed, replaced):
     """Rules the editor's reader refuses, made readable: a begin rule with neither end nor while
-    (the reference tokenizer never leaves one) is read as a match rule, a begin/while rule as a
-    begin/end rule, and capture entries under keys that are not group numbers up to 256 are
+    (the reference tokenizer never leaves one) is read as a match rule, a begin/while rule whose
+    while pattern refers back to groups as a begin/end rule, and capture entries under keys that are not group numbers up to 256 are
     dropped."""
     if isinstance(v, list):
         return [repair_rules(x, path + [i], removed, replaced) for i, x in enumerate(v)]
@@ -340,9 +340,10 @@ def repair_rules(v, path, removed, replaced):
             x = kept
         out[key] = repair_rules(x, path + [key], removed, replaced)
     if isinstance(out.get("begin"), str) and isinstance(out.get("while"), str) and \
-            "end" not in out:
-        # The reader knows no while rules: the rule ends at the start of the first line the
-        # while pattern does not match (what it matched there goes to the inner patterns).
+            "end" not in out and re.search(r"\\[1-9]|\\k<", out["while"]):
+        # The reader takes no while pattern that refers back to the begin match's groups: the
+        # rule ends at the start of the first line the while pattern does not match (what it
+        # matched there goes to the inner patterns).
         replaced.append("%s: while %s read as end %s" % (
             json_path(path), compact(out["while"]), compact("^(?!%s)" % out["while"])))
         if "whileCaptures" in out:
