@@ -480,7 +480,8 @@ def convert_one(entry, shipped, blocks):
         lines += ["",
                   "Lost with the %d while rules read as end rules (the editor's reader takes no" %
                   whiles,
-                  "while rules): what a while pattern matches at the start of each later line",
+                  "while pattern that refers back to the begin match's groups): what a while",
+                  "pattern matches at the start of each later line",
                   "(a quote's \">\", a list item's indent) is not consumed as the rule's own text",
                   "but lexed again by the rule's inner patterns, which may begin a second quote",
                   "or list there, and \\G does not match after it."]
