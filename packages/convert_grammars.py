@@ -174,8 +174,8 @@ def hex_escapes_as_code_points(pattern):
     """`pattern` with every \\xH and \\xHH escape written \\x{HH}: the same code point for a
     pattern run on UTF-16 or UTF-8 text, where a bare \\xHH below 0x80 names one, but the editor's
     Oniguruma runs on UTF-32 code units, where a bare \\xHH is a single byte of one. A \\uHHHH
-    escape is written \\x{HHHH} too: the editor's own regex engine reads \\u as the letter u,
-    so that Oniguruma and it would part on the pattern."""
+    escape is written \\x{HHHH} too, so that the shipped files spell every code point one way
+    (both of the editor's engines read \\uHHHH as the code point as well)."""
     out = []
     i = 0
     while i < len(pattern):
@@ -318,8 +318,8 @@ def renumber_wide_captures(rule, path, replaced):
 
 def repair_rules(v, path, removed, replaced):
     """Rules the editor's reader refuses, made readable: a begin rule with neither end nor while
-    (the reference tokenizer never leaves one) is read as a match rule, a begin/while rule as a
-    begin/end rule, and capture entries under keys that are not group numbers up to 256 are
+    (the reference tokenizer never leaves one) is read as a match rule, a begin/while rule whose
+    while pattern refers back to groups as a begin/end rule, and capture entries under keys that are not group numbers up to 256 are
     dropped."""
     if isinstance(v, list):
         return [repair_rules(x, path + [i], removed, replaced) for i, x in enumerate(v)]
@@ -340,9 +340,10 @@ def repair_rules(v, path, removed, replaced):
             x = kept
         out[key] = repair_rules(x, path + [key], removed, replaced)
     if isinstance(out.get("begin"), str) and isinstance(out.get("while"), str) and \
-            "end" not in out:
-        # The reader knows no while rules: the rule ends at the start of the first line the
-        # while pattern does not match (what it matched there goes to the inner patterns).
+            "end" not in out and re.search(r"\\[1-9]|\\k<", out["while"]):
+        # The reader takes no while pattern that refers back to the begin match's groups: the
+        # rule ends at the start of the first line the while pattern does not match (what it
+        # matched there goes to the inner patterns).
         replaced.append("%s: while %s read as end %s" % (
             json_path(path), compact(out["while"]), compact("^(?!%s)" % out["while"])))
         if "whileCaptures" in out:
@@ -479,7 +480,8 @@ def convert_one(entry, shipped, blocks):
         lines += ["",
                   "Lost with the %d while rules read as end rules (the editor's reader takes no" %
                   whiles,
-                  "while rules): what a while pattern matches at the start of each later line",
+                  "while pattern that refers back to the begin match's groups): what a while",
+                  "pattern matches at the start of each later line",
                   "(a quote's \">\", a list item's indent) is not consumed as the rule's own text",
                   "but lexed again by the rule's inner patterns, which may begin a second quote",
                   "or list there, and \\G does not match after it."]

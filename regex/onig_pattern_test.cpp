@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "python_re_oracle.h"
+#include "regex_program.h"
 #include "unicode.h"
 
 namespace {
@@ -90,6 +91,61 @@ TEST(OnigPattern, AgreesWithPython) {
         SCOPED_TRACE(std::string(c.pattern) + " / " + c.text);
         ASSERT_NE(answers[i], "ERR");
         EXPECT_EQ(spans(compile(c.pattern), utf8_to_u32string(c.text), c.start), answers[i]);
+    }
+}
+
+// The own engine against Oniguruma on escapes the grammars write: the same spans (in code
+// points), or both refuse the pattern. Grammars compiled by either engine must colour alike.
+TEST(OnigPattern, OwnEngineAgreesOnEscapes) {
+    struct escape_case {
+        const char* pattern;
+        const char* text;
+    };
+    const escape_case cases[] = {
+        {"\\u0041", "xA"},
+        {"\\u00e9+", "x\xC3\xA9\xC3\xA9"},
+        {"\\u00E9", "u00E9"},
+        {"\\u00415", "xA5"},
+        {"\\u0041{2}", "AAA"},
+        {"(?i)\\u0041", "a"},
+        {"[\\u0041-\\u0043]+", "xABCD"},
+        {"[^\\u0000-\\u007F]", "ab\xC3\xA9"},
+        {"\\u2028", "a\xE2\x80\xA8"},
+        {"a\\u", "au"},
+        {"\\u", "u"},
+        {"\\u12", "u12"},
+        {"\\u004", "u004"},
+        {"\\uzzzz", "uzzzz"},
+        {"[\\u]", "u"},
+        {"[\\u12]", "u"},
+        {"\\U0041", "U0041"},
+        {"\\x{41}\\x{E9}", "xA\xC3\xA9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " / " + c.text);
+        std::string reference;
+        try {
+            reference = spans(compile(c.pattern), utf8_to_u32string(c.text), 0);
+        } catch (const oniguruma::regex_error&) {
+            reference = "ERR";
+        }
+        std::string own;
+        regex_program program;
+        std::string message;
+        if (!program.compile(c.pattern, 0, &message)) {
+            own = "ERR";
+        } else {
+            const std::string text = c.text;
+            substring span;
+            std::vector<substring> captures;
+            auto code_points = [&](const char* p) {
+                return std::to_string(utf8_to_u32string(std::string(text.data(), p)).size());
+            };
+            own = program.search(text, &span, &captures)
+                      ? code_points(span.begin) + " " + code_points(span.end)
+                      : "NONE";
+        }
+        EXPECT_EQ(own, reference);
     }
 }
 

@@ -329,6 +329,7 @@ TEST(PatternSetStore, CompilerOutputIsTiedToItsVersion) {
     };
     const known_output known[] = {
         {1, 1, "a10bf1f45c1b2856da9985a88c645bd6e26318db08a89ed79852dff78d16bc42"},
+        {2, 1, "79a99a2ef7e502f256d7a85976073b7978cad655d11378e655acd618cb7827e1"},
     };
     const known_output* current = nullptr;
     for (const known_output& k : known)

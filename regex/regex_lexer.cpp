@@ -361,6 +361,16 @@ regex_token regex_parser::read_escape(const char32_t* backslash, bool in_class) 
         }
         return literal(value);
     }
+    case 'u': {
+        // Four hex digits, exactly; a `u` that ends the pattern stands for itself.
+        ++m_cursor;
+        if (m_cursor == m_end)
+            return literal('u');
+        uint32_t value = 0;
+        if (!read_digits(4, 16, value))
+            return make_token(tk_end, m_end);
+        return literal(value);
+    }
     case 'c': ++m_cursor; return control(0);
     case 'C':
     case 'M':

@@ -230,6 +230,9 @@ CompiledContext* CompiledSyntax::copy_context(const CompiledContext& context) {
     copy->matcher = context.matcher;
     copy->has_away_matcher = context.has_away_matcher;
     copy->away_matcher = context.away_matcher;
+    copy->while_index = context.while_index;
+    copy->while_matcher = context.while_matcher;
+    copy->while_away_matcher = context.while_away_matcher;
     copy->content_path = context.content_path;
     copy->meta_path = context.meta_path;
     copy->own_top_path = context.own_top_path;
@@ -649,6 +652,25 @@ std::unique_ptr<CompiledSyntax> build_compiled_syntax(const std::vector<FlatCont
                     embed->escape_capture_count = n;
                 }
                 cp.embed = embed;
+            }
+            if (cp.kind == pattern_kind_while) {
+                // Only the lexer's line-start check runs the condition itself.
+                // A condition may match the empty string (a look-ahead, a blank line).
+                std::vector<PatternSource> condition{src};
+                condition[0].flags = 0;
+                std::vector<PatternSource> away = condition;
+                if (regex_has_search_anchor(src.text))
+                    away[0].text = s.regex_table()
+                                       .intern(substring(regex_without_search_anchor(src.text)))
+                                       ->text();
+                try {
+                    build_context_matcher(c->while_matcher, condition, 0, s);
+                    build_context_matcher(c->while_away_matcher, away, 0, s);
+                } catch (const oniguruma::regex_error& e) {
+                    throw ParseException(std::string("Error in regex: ") + e.what());
+                }
+                c->while_index = static_cast<int32_t>(j);
+                src.text = substring("(?!)");
             }
             sources.push_back(src);
         }

@@ -37,6 +37,7 @@ enum : uint32_t {
     pattern_kind_pop = 2,
     pattern_kind_set = 3,
     pattern_kind_embed = 4,
+    pattern_kind_while = 5,
 };
 
 // What an embed pattern adds to a push.
@@ -82,6 +83,12 @@ struct CompiledContext {
     // can never match, serves all others.
     bool has_away_matcher = false;
     ContextMatcher away_matcher;
+    // A TextMate while condition: the index of its pattern (whose regex in `sources` never
+    // matches, so that the context's own searches skip it) and its matchers, with \G and with \G
+    // never matching; -1 when the context has none.
+    int32_t while_index = -1;
+    ContextMatcher while_matcher;
+    ContextMatcher while_away_matcher;
     // meta_scope + meta_content_scope (null when both are empty).
     const interned_scope* content_path = nullptr;
     // meta_scope alone (null when empty).

@@ -91,7 +91,7 @@ void build_flat_contexts(ResolvedSyntax& syntax, text_pool& pool, std::vector<Fl
         for (const ResolvedPattern& p : n.value.patterns) {
             FlatPattern fp;
             const auto code = static_cast<uint32_t>(p.action);
-            fp.action = code >= 1 && code <= 4 ? static_cast<uint8_t>(code) : 0;
+            fp.action = code >= 1 && code <= 5 ? static_cast<uint8_t>(code) : 0;
             if (takes_targets(p.action)) {
                 for (const std::string& t : p.targets) {
                     const ResolvedContext* target =

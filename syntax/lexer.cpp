@@ -53,6 +53,7 @@ struct line_lexer {
     }
 
     bool lex_step(const char32_t* guard_pos, step_outcome& out);
+    void check_while_conditions();
     bool check_escape(EscapeFrame* frame);
     void leave_escape();
     void push_targets(const step_outcome& outcome);
@@ -111,6 +112,52 @@ bool line_lexer::lex_step(const char32_t* guard_pos, step_outcome& out) {
                      ? syntax.substitute_backrefs(p.embed->escape->text(), scratch.captures)
                      : nullptr;
     return true;
+}
+
+// The while conditions of the stack at the line's start, outermost first, each searched from where
+// the one before it ended; its \G matches there (or at the line's start after a push that took the
+// previous line feed). The first that fails ends its context and every context inside it, and the
+// line goes on in the context that pushed it.
+void line_lexer::check_while_conditions() {
+    size_t count = 0;
+    for (const LexerState* s = state; s; s = s->parent)
+        count += s->context->while_index >= 0 ? 1 : 0;
+    if (count == 0)
+        return;
+    std::vector<const LexerState*> conditions;
+    conditions.reserve(count);
+    for (const LexerState* s = state; s; s = s->parent)
+        if (s->context->while_index >= 0)
+            conditions.push_back(s);
+    const char32_t* anchor_pos = state->anchor_at_line_start ? line_begin : nullptr;
+    for (auto it = conditions.rbegin(); it != conditions.rend(); ++it) {
+        const LexerState* w = *it;
+        CompiledContext* c = w->context;
+        ContextMatcher& m = cur == anchor_pos ? c->while_matcher : c->while_away_matcher;
+        new_key();
+        scratch.captures.clear();
+        usubstring span;
+        if (m.search(scratch, key, cur, end, line_begin, end, span, scratch.captures, -1,
+                     nullptr) < 0) {
+            state = w->parent;
+            break;
+        }
+        const ContextPattern& p = c->patterns[c->while_index];
+        scratch.pending.clear();
+        if (span.begin > cur)
+            scratch.pending.push_back(PendingToken{cur, span.begin, c->content_path, 0});
+        emit_capture_tokens(syntax, p.match_path, p.parent_names, p.capture_count,
+                            p.capture_names, span, scratch.captures, scratch.pending, 0);
+        resolve_pending_tokens(syntax, w, scratch.pending, tokens);
+        anchor_pos = span.end;
+        if (span.end > cur)
+            cur = span.end;
+    }
+    new_key();
+    scratch.pending.clear();
+    scratch.captures.clear();
+    if (anchor_pos && anchor_pos == cur)
+        scratch.anchors.emplace_back(state, anchor_pos);
 }
 
 bool line_lexer::check_escape(EscapeFrame* frame) {
@@ -195,7 +242,8 @@ void line_lexer::push_targets(const step_outcome& outcome) {
                 continue;
             }
         }
-        bool anchor_at_line_start = took_line_feed && target->has_away_matcher;
+        bool anchor_at_line_start =
+            took_line_feed && (target->has_away_matcher || target->while_index >= 0);
         if (outcome.names_put_in[0] || outcome.names_put_in[1])
             state = syntax.named_child_state(state, target, outcome.names_put_in[0],
                                              outcome.names_put_in[1], anchor_at_line_start);
@@ -232,6 +280,7 @@ const LexerState* syntax_lex_line(LexScratch& scratch, const LexerState* state,
     const LexerState* guard_state = nullptr;
     int32_t repeats = 0;
     lx.check_escape(state->escape_frame.get());
+    lx.check_while_conditions();
     for (;;) {
         scratch.pending.clear();
         scratch.captures.clear();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -504,6 +506,44 @@ TEST(Lexer, IncludedAnchoredPatternMatchesAfterTheBegin) {
     EXPECT_EQ(lex_lines(*syntax, {U"x A = b\n"}).lines[0],
               "x=source.t meta.x.g| =source.t meta.x.g va.g|A =source.t meta.x.g va.g|="
               "=source.t meta.x.g va.g| =source.t meta.x.g|b=source.t meta.x.g|\n=source.t");
+}
+
+// TextMate while rules: each later line first passes the conditions of the stack, outermost
+// first, an inner one's \G at the end of the outer one's match; a failed condition ends its
+// context (and those inside it) and the rest of the line goes on in the parent. A condition may
+// match the empty string.
+TEST(Lexer, TextMateWhileConditionsAtEachLineStart) {
+    flat_syntax_builder b;
+    FlatContext* main = b.context();
+    FlatContext* q = b.context("q");
+    FlatContext* p = b.context("p");
+    for (FlatContext* c : {main, q}) {
+        b.pattern(c, "(^|\\G)>", "", PA::push, {q});
+        b.pattern(c, "^p", "", PA::push, {p});
+        b.pattern(c, "a", "a");
+    }
+    b.pattern(q, "(^|\\G)>", "", PA::textmate_while);
+    std::rotate(q->patterns.begin(), q->patterns.end() - 1, q->patterns.end());
+    b.pattern(p, "^(?=x)", "", PA::textmate_while);
+    for (FlatContext* c : b.list())
+        for (FlatPattern& fp : c->patterns)
+            fp.textmate_rules = true;
+    auto syntax = b.build();
+    // The reference tokenizer's scopes.
+    lexed_lines out =
+        lex_lines(*syntax, {U">>a\n", U">>a\n", U">a\n", U"a\n", U"p\n", U"xa\n", U"ya\n"});
+    const char* expected[] = {
+        ">=source.t q|>=source.t q q|a=source.t q q a|\n=source.t q q",
+        ">=source.t q|>=source.t q q|a=source.t q q a|\n=source.t q q",
+        ">=source.t q|a=source.t q a|\n=source.t q",
+        "a=source.t a|\n=source.t",
+        "p=source.t p|\n=source.t p",
+        "xa=source.t p|\n=source.t p",
+        "y=source.t|a=source.t a|\n=source.t",
+    };
+    ASSERT_EQ(out.lines.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i)
+        EXPECT_EQ(out.lines[i], expected[i]) << "line " << i;
 }
 
 // TextMate scope names take the texts of the groups they name; other syntaxes keep them as

@@ -42,7 +42,16 @@ struct PositionedString {
     }
 };
 
-enum class PatternAction : uint32_t { none = 0, push = 1, pop = 2, set = 3, embed = 4 };
+// textmate_while: a TextMate while condition, tried only at the start of each line after the
+// one that pushed its context.
+enum class PatternAction : uint32_t {
+    none = 0,
+    push = 1,
+    pop = 2,
+    set = 3,
+    embed = 4,
+    textmate_while = 5
+};
 
 struct PatternDefinition {
     static constexpr uint32_t kind_match = 0;

@@ -33,7 +33,7 @@
 class byte_buffer;
 class byte_reader;
 
-constexpr uint32_t syntax_definition_cache_magic = 0x13e9622f;
+constexpr uint32_t syntax_definition_cache_magic = 0x13e96230;
 // The version of the definition readers and of this body behind a cache file: raise it whenever
 // the YAML or property-list reader, or the encoding, would give another definition for the same
 // source, so that caches made by the older code are read as misses. The definition cache tests

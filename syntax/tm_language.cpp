@@ -91,7 +91,14 @@ TmRuleRef parse_tm_rule(const plist_value& v, arena& a, int depth) {
     } else if (dict.find(k.begin)) {
         rule->type = TmRule::kind::begin;
         rule->begin = copy_to(a, dict.get_string(k.begin));
-        rule->end = copy_to(a, dict.get_string(k.end));
+        if (dict.find(k.while_pattern) && !dict.find(k.end)) {
+            rule->has_while = true;
+            rule->while_pattern = copy_to(a, dict.get_string(k.while_pattern));
+            parse_tm_captures(dict, k.captures, rule->while_captures, a);
+            parse_tm_captures(dict, k.while_captures, rule->while_captures, a);
+        } else {
+            rule->end = copy_to(a, dict.get_string(k.end));
+        }
         rule->name = optional_string(dict, k.name, a);
         rule->content_name = optional_string(dict, k.content_name, a);
         parse_tm_captures(dict, k.captures, rule->begin_captures, a);
@@ -174,6 +181,18 @@ void convert_tm_rule(const TmRule& rule, SyntaxDefinition& definition, const std
         created.meta_include_prototype = false;
         created.meta_scope = positioned(rule.name);
         created.meta_content_scope = positioned(rule.content_name);
+        if (rule.has_while) {
+            // Tried by the lexer at the start of each later line, before the other patterns.
+            PatternDefinition condition;
+            condition.match = positioned(rule.while_pattern);
+            condition.captures = positioned_list(rule.while_captures);
+            condition.action = PatternAction::textmate_while;
+            condition.textmate_rules = true;
+            created.patterns.push_back(std::move(condition));
+            for (const TmRuleRef& child : rule.patterns)
+                convert_tm_rule(*child, definition, inner, depth + 1);
+            break;
+        }
         PatternDefinition end;
         end.match = positioned(rule.end);
         end.captures = positioned_list(rule.end_captures);

@@ -35,6 +35,10 @@ struct TmRule {
     std::vector<substring> begin_captures;
     std::vector<substring> end_captures;
     bool apply_end_pattern_last = false;
+    // A begin rule with a while pattern instead of an end pattern.
+    bool has_while = false;
+    substring while_pattern;
+    std::vector<substring> while_captures;
     std::vector<TmRuleRef> patterns;  // begin and patterns rules
     substring include;                // include rules
 };

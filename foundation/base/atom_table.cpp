@@ -130,6 +130,8 @@ constexpr startup_key startup_key_table[] = {
     {"foldingStopMarker", &startup_key_atoms::folding_stop_marker},
     {"settings", &startup_key_atoms::settings},
     {"hidden", &startup_key_atoms::hidden},
+    {"while", &startup_key_atoms::while_pattern},
+    {"whileCaptures", &startup_key_atoms::while_captures},
 };
 static_assert(sizeof startup_key_table / sizeof startup_key_table[0] ==
               sizeof(startup_key_atoms) / sizeof(const atom*));

@@ -97,6 +97,8 @@ struct startup_key_atoms {
     const atom* folding_stop_marker;
     const atom* settings;
     const atom* hidden;
+    const atom* while_pattern;
+    const atom* while_captures;
 };
 
 // The records of the start-up keys in global_atom_table (which this creates when needed).
