@@ -214,8 +214,7 @@ void filter_label_control::draw(px_render_context& context, const rect&, vec2) {
         glyph_advance_cache* cache = marked ? m_match_cache : m_normal_cache;
         const glyph_run* run = cache->char_advance(c == '\n' ? ' ' : c);
         if (c != ' ')
-            context.draw_glyphs(cache->font(), {x, 0}, marked ? match_colour : text_colour, run,
-                                false);
+            context.draw_glyphs(cache->font(), {x, 0}, marked ? match_colour : text_colour, run);
         x += run->width;
     }
 }

@@ -139,7 +139,7 @@ struct glyph_call {
 
 class glyph_recorder : public recording_render_context {
 public:
-    void draw_glyphs(cached_font* font, vec2 origin, color c, const glyph_run* run, bool) override {
+    void draw_glyphs(cached_font* font, vec2 origin, color c, const glyph_run* run) override {
         glyphs.push_back({font, origin.x, c, run->count});
     }
     std::vector<glyph_call> glyphs;

@@ -220,9 +220,9 @@ void html_control::draw(px_render_context& context, const rect& dirty, vec2) {
                 color c = css_packed_to_color(s.color);
                 if (s.underline) {
                     double y = r.y0 + face->ascent() * scale + 2;
-                    context.draw_line({r.x0, y}, {r.x1, y}, c, 0, 1);
+                    context.draw_line({r.x0, y}, {r.x1, y}, c, stroke_style{}, 1);
                 }
-                context.draw_text(face->font(), {r.x0, r.y0}, c, item.text, false);
+                context.draw_text(face->font(), {r.x0, r.y0}, c, item.text);
                 continue;
             }
             auto* element = dynamic_cast<const minihtml::element_node*>(item.node);

@@ -106,8 +106,8 @@ void label_control::draw(px_render_context& context, const rect&, vec2) {
     cached_font* f = m_font.get_font();
     const glyph_run* r = run();
     if (m_shadow_offset != vec2{})
-        context.draw_glyphs(f, m_shadow_offset, m_shadow_color, r, true);
-    context.draw_glyphs(f, {0, 0}, m_text_color, r, false);
+        context.draw_glyphs(f, m_shadow_offset, m_shadow_color, r);
+    context.draw_glyphs(f, {0, 0}, m_text_color, r);
 }
 
 size_constraints label_control::get_size_constraints() {
