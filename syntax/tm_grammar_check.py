@@ -12,8 +12,7 @@ reader merges them, repository entries become contexts, includes become context 
 "scope:" references.
 
 From the grammar's content the script predicts whether the .tmLanguage reader succeeds, or the
-messages it may fail with (begin rules without "end", such as begin/while rules: "Expected key
-end"; captures holding "patterns": "Unexpected capture value"; and so on); the reader must agree.
+messages it may fail with (begin rules with neither "end" nor "while": "Expected key end"; captures holding "patterns": "Unexpected capture value"; and so on); the reader must agree.
 Every grammar that reads must survive the definition cache and resolve by the rules (syntax_dump
 --check), and give the same definition through both readers, as syntax_dump prints it: walked from "main", the same patterns in order, targets and includes compared by the
 contexts they reach, not by name.
@@ -35,6 +34,8 @@ YAML_DEPTH = 64
 class Prediction:
     def __init__(self):
         self.errors = set()
+        # Begin/while rules: only the .tmLanguage reader has a form for them.
+        self.textmate_only = False
 
 
 def capture_errors(captures, pred):
@@ -126,7 +127,10 @@ def predict_rule(rule, pred):
     if kind == "begin":
         if not isinstance(rule["begin"], str):
             pred.errors.add("Wrong type for key begin expected string")
-        if "end" not in rule:
+        if "end" not in rule and "while" in rule:
+            # Read by the .tmLanguage reader; a .lumarin-syntax file has no form for it.
+            pred.textmate_only = True
+        elif "end" not in rule:
             pred.errors.add("Expected key end")
         elif not isinstance(rule["end"], str):
             pred.errors.add("Wrong type for key end expected string")
@@ -371,7 +375,7 @@ def main():
     names = sorted(n for n in os.listdir(folder) if n.endswith(".json.xz"))
     failures = 0
     counts = {"equal": 0, "predicted failure": 0, "too deep for YAML": 0,
-              "not representable as XML": 0}
+              "not representable as XML": 0, "while rules (one reader)": 0}
     cases = []
     with tempfile.TemporaryDirectory() as tmp:
         for i, n in enumerate(names):
@@ -385,7 +389,11 @@ def main():
             with open(tm_path, "wb") as f:
                 f.write(plistlib.dumps(grammar, fmt=plistlib.FMT_XML))
             yaml_path = None
-            if not pred.errors:
+            if not pred.errors and pred.textmate_only:
+                # Still read, cached and resolved through the .tmLanguage reader below; only the
+                # comparison with a second reader is out of reach.
+                counts["while rules (one reader)"] += 1
+            elif not pred.errors:
                 doc, text = to_yaml(grammar, top, repository)
                 if depth_of(doc) > YAML_DEPTH:
                     counts["too deep for YAML"] += 1
