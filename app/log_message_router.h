@@ -28,7 +28,7 @@ public:
 private:
     struct shared_state {
         delivery deliver;
-        bool alive = true;  // UI thread only
+        bool alive = true; // UI thread only
     };
     std::shared_ptr<shared_state> m_state;
     work_queue* m_ui_queue;

@@ -18,7 +18,7 @@ void run_queue(work_queue& q) {
         e.item->run();
 }
 
-}  // namespace
+} // namespace
 
 TEST(LogMessageRouter, UiLinesAtOnceOtherThreadsThroughTheQueue) {
     set_ui_thread_to_current();

@@ -12,8 +12,8 @@
 #include "notification_manager.h"
 #include "package_mounts.h"
 #include "pointer_bindings.h"
-#include "resource_variants.h"
 #include "resource_test_support.h"
+#include "resource_variants.h"
 #include "settings_loader.h"
 #include "value_files.h"
 
@@ -21,9 +21,13 @@ namespace {
 
 using namespace resource_test;
 
-int32_t letters(substring name) { return name.size() == 1 ? name[0] : 0; }
+int32_t letters(substring name) {
+    return name.size() == 1 ? name[0] : 0;
+}
 
-value strings(const std::vector<std::string>& list) { return value::from_string_list(list); }
+value strings(const std::vector<std::string>& list) {
+    return value::from_string_list(list);
+}
 
 std::string dump_items(const menu_item& item) {
     std::string out;
@@ -38,7 +42,9 @@ std::string dump_items(const menu_item& item) {
 }
 
 std::string g_bar;
-void keep_bar(std::unique_ptr<menu_item> root, std::unique_ptr<arena>) { g_bar = dump_items(*root); }
+void keep_bar(std::unique_ptr<menu_item> root, std::unique_ptr<arena>) {
+    g_bar = dump_items(*root);
+}
 
 TEST(PackageConfiguration, MergedFromEveryPackageAsTheGoldenFileSays) {
     temp_folder tmp;
@@ -73,14 +79,16 @@ TEST(PackageConfiguration, MergedFromEveryPackageAsTheGoldenFileSays) {
          {"Default.lumarin-keymap", R"([{"keys": ["ctrl+t"], "command": "third"}])"},
          {"Main.lumarin-menu", R"([{"id": "edit", "children": [{"caption": "Third Edit",)"
                                R"( "command": "third_edit"}]}])"},
-         {"Default (Linux).lumarin-mousemap", R"([{"button": "button2", "command": "third_menu"}])"},
+         {"Default (Linux).lumarin-mousemap",
+          R"([{"button": "button2", "command": "third_menu"}])"},
          {"Default (Windows).lumarin-mousemap", R"([{"button": "button3", "command": "never"}])"}});
     fs::path loose = data / "Packages";
     write_text(loose / "Folder/Preferences.lumarin-settings", "{");
     write_text(loose / "Folder/Default.lumarin-keymap",
                R"([{"keys": ["ctrl+f"], "command": "folder", "args": {"x": 1}}])");
-    write_text(loose / "Folder/Context.lumarin-menu",
-               R"([{"id": "copy", "caption": "Copy Folder"}, {"caption": "Paste", "command": "paste"}])");
+    write_text(
+        loose / "Folder/Context.lumarin-menu",
+        R"([{"id": "copy", "caption": "Copy Folder"}, {"caption": "Paste", "command": "paste"}])");
     write_text(loose / "Folder/Hello.lumarin-macro", "[]");
     write_text(loose / "User/Preferences.lumarin-settings", R"({"a": "user"})");
     write_text(loose / "User/Preferences (Linux).lumarin-settings", R"({"a": "never"})");
@@ -110,9 +118,9 @@ TEST(PackageConfiguration, MergedFromEveryPackageAsTheGoldenFileSays) {
     arena paths;
     find_resource_variants(*tree, "Preferences.lumarin-settings", false, files, paths);
     for (size_t i = files.size(); i-- > 0;) {
-        std::vector<value> pair = {value::construct_from_substring(files[i].path),
-                                   value::construct_object_move(
-                                       loader.layer_at(files[i].path)->to_map())};
+        std::vector<value> pair = {
+            value::construct_from_substring(files[i].path),
+            value::construct_object_move(loader.layer_at(files[i].path)->to_map())};
         layers.push_back(value::construct_array_move(std::move(pair)));
     }
     dump["settings_layers"] = value::construct_array_move(std::move(layers));
@@ -134,14 +142,12 @@ TEST(PackageConfiguration, MergedFromEveryPackageAsTheGoldenFileSays) {
     keys.add_from_value(keymap);
     std::vector<std::string> key_dump;
     for (const key_binding& b : keys.bindings())
-        key_dump.push_back(std::string(1, static_cast<char>(b.keys[0].key_code)) + " " +
-                           b.command);
+        key_dump.push_back(std::string(1, static_cast<char>(b.keys[0].key_code)) + " " + b.command);
     dump["key_bindings"] = strings(key_dump);
     value mousemap;
-    load_value_operation::start("Default.lumarin-mousemap", false, *tree,
-                                [&](substring, value v, std::vector<load_error>) {
-                                    mousemap = std::move(v);
-                                });
+    load_value_operation::start(
+        "Default.lumarin-mousemap", false, *tree,
+        [&](substring, value v, std::vector<load_error>) { mousemap = std::move(v); });
     pointer_binding_set pointers;
     pointers.load(mousemap);
     std::vector<std::string> pointer_dump;
@@ -157,10 +163,9 @@ TEST(PackageConfiguration, MergedFromEveryPackageAsTheGoldenFileSays) {
     menus.add_resource_menu("macros", *tree, "*.lumarin-macro", "run_macro_file", "file", no_args,
                             menu_loader::flag_skip_default);
     value main;
-    load_value_operation::start("Main.lumarin-menu", true, *tree,
-                                [&](substring, value v, std::vector<load_error>) {
-                                    main = std::move(v);
-                                });
+    load_value_operation::start(
+        "Main.lumarin-menu", true, *tree,
+        [&](substring, value v, std::vector<load_error>) { main = std::move(v); });
     menus.set_main_menu(main);
     dump["main_menu"] = value::construct_from_string(g_bar);
     value context;

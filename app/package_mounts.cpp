@@ -8,8 +8,8 @@
 #include "path.h"
 
 std::unique_ptr<resource_loader> make_listing_tree(async_file_system* file_system) {
-    return std::make_unique<resource_loader>([](substring) { return package_file_order; },
-                                             ".zip", file_system);
+    return std::make_unique<resource_loader>([](substring) { return package_file_order; }, ".zip",
+                                             file_system);
 }
 
 std::unique_ptr<resource_loader> make_main_tree(async_file_system* file_system) {
@@ -22,9 +22,9 @@ mount_list listing_mount_list(const application_folders& folders) {
             {"/", path_join(folders.data_dir, "Installed Packages")}};
 }
 
-std::pair<mount_list, mount_list> build_package_mount_lists(
-    resource_loader& listing_tree, const application_folders& folders,
-    const std::vector<std::string>& ignored_packages) {
+std::pair<mount_list, mount_list>
+build_package_mount_lists(resource_loader& listing_tree, const application_folders& folders,
+                          const std::vector<std::string>& ignored_packages) {
     mount_list listing = listing_mount_list(folders);
     if (listing_tree.mount_count() == 0)
         listing_tree.mount(listing);

@@ -35,6 +35,6 @@ mount_list listing_mount_list(const application_folders& folders);
 // Returns both lists: {listing tree's, main tree's}. A listing tree not mounted yet is mounted
 // here, which only a tree without a file system finishes at once: mount one with a file system
 // first (listing_mount_list) and wait for its callback.
-std::pair<mount_list, mount_list> build_package_mount_lists(
-    resource_loader& listing_tree, const application_folders& folders,
-    const std::vector<std::string>& ignored_packages);
+std::pair<mount_list, mount_list>
+build_package_mount_lists(resource_loader& listing_tree, const application_folders& folders,
+                          const std::vector<std::string>& ignored_packages);

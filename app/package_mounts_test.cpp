@@ -96,16 +96,17 @@ TEST_P(ApplicationTrees, MountListsAndListingMatchTheGoldenOrder) {
     std::unique_ptr<resource_loader> listing;
     auto [listing_list, main_list] = lists(listing, {"Ignored"});
     EXPECT_EQ(listing_list, (mount_list{{"/", folders.executable_dir + "/Packages"},
-                                       {"/", folders.data_dir + "/Installed Packages"}}));
-    EXPECT_EQ(main_list,
-              (mount_list{
-                  {"Packages/Default/", folders.data_dir + "/Installed Packages/Default.lumarin-package"},
-                  {"Packages/ignored/", folders.executable_dir + "/Packages/ignored.lumarin-package"},
-                  {"Packages/Third/", folders.executable_dir + "/Packages/Third.lumarin-package"},
-                  {"Packages/Extra/", folders.data_dir + "/Installed Packages/Sub/Extra.lumarin-package"},
-                  {"Packages/", folders.data_dir + "/Packages"},
-                  {"Cache/", folders.cache_dir + "/Cache"},
-              }));
+                                        {"/", folders.data_dir + "/Installed Packages"}}));
+    EXPECT_EQ(
+        main_list,
+        (mount_list{
+            {"Packages/Default/", folders.data_dir + "/Installed Packages/Default.lumarin-package"},
+            {"Packages/ignored/", folders.executable_dir + "/Packages/ignored.lumarin-package"},
+            {"Packages/Third/", folders.executable_dir + "/Packages/Third.lumarin-package"},
+            {"Packages/Extra/", folders.data_dir + "/Installed Packages/Sub/Extra.lumarin-package"},
+            {"Packages/", folders.data_dir + "/Packages"},
+            {"Cache/", folders.cache_dir + "/Cache"},
+        }));
 
     auto main = make_main_tree(files());
     main->set_ignored_packages({"Ignored"});
@@ -193,11 +194,10 @@ TEST_P(ApplicationTrees, UrlSchemes) {
     read_url_async(file_url, std::make_unique<recording_read>(&log), 100);
     ASSERT_TRUE(logged(6));
     std::string empty_path = (tmp.path() / "empty.txt").string();
-    EXPECT_EQ(log, (std::vector<std::string>{"async RES://x null", "main RES://x null",
-                                             "async Packages/Third/t.txt 'third'",
-                                             "main Packages/Third/t.txt 'third'",
-                                             "async " + empty_path + " ''",
-                                             "main " + empty_path + " ''"}));
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       "async RES://x null", "main RES://x null",
+                       "async Packages/Third/t.txt 'third'", "main Packages/Third/t.txt 'third'",
+                       "async " + empty_path + " ''", "main " + empty_path + " ''"}));
 
     void* bytes = nullptr;
     size_t size = 99;

@@ -16,10 +16,11 @@
 //   pointer_bindings.h     set_command_args_set_xy_function   widgets install_command_args_function
 //   file_buffer_source.h   set_last_used_directory_hook       widgets connect_last_used_directory
 //   scope_query.h          set_scope_selector_parser          syntax install_text_scope_selectors
-//   token_renderer.h       set_token_renderer_factory         text_view install_layout_token_renderer
-//   view_services.h        set_view_texture_table             text_view install_view_texture_table
-//   view_services.h        set_view_editing_services          editing install_view_editing_services
-//   view_services.h        set_view_style_services            (nothing yet: views draw unstyled)
+//   token_renderer.h       set_token_renderer_factory         text_view
+//   install_layout_token_renderer view_services.h        set_view_texture_table text_view
+//   install_view_texture_table view_services.h        set_view_editing_services          editing
+//   install_view_editing_services view_services.h        set_view_style_services (nothing yet:
+//   views draw unstyled)
 // E: the editor only. Every other program gets the rest.
 //
 // Not hooks but process-wide switches, written once from settings or the command line by the

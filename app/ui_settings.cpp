@@ -14,7 +14,7 @@ bool bool_setting(const settings& s, const char* key, bool fallback) {
     return s.get_bool(key, v) ? v : fallback;
 }
 
-}  // namespace
+} // namespace
 
 void apply_ui_settings(const settings& preferences) {
     animation_enabled = bool_setting(preferences, "animation_enabled", true);

@@ -99,4 +99,4 @@ TEST_F(UiSettings, ObsoleteDpiScaleIsOnlyReported) {
     EXPECT_EQ(m_log.lines[0], "dpi_scale is obsolete on this platform - use ui_scale instead");
 }
 
-}  // namespace
+} // namespace

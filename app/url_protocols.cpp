@@ -55,8 +55,7 @@ public:
     }
     void read_async(substring url, std::unique_ptr<read_file_callback> callback,
                     uint64_t max_size) override {
-        m_loader.read_file_async(after(url, resource_scheme_length), std::move(callback),
-                                 max_size);
+        m_loader.read_file_async(after(url, resource_scheme_length), std::move(callback), max_size);
     }
     bool resolve(substring url, char_buffer& out) override {
         return m_loader.resolve_path(after(url, resource_scheme_length), out);

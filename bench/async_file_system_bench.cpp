@@ -111,8 +111,7 @@ void run_ours(const std::vector<std::string>& files, const char* label) {
 }
 
 void run_peer(const std::string& dir, const char* label, int file_count, int64_t bytes) {
-    std::string command =
-        "find '" + dir + "' -type f -print0 | xargs -0 -P 2 cat > /dev/null 2>&1";
+    std::string command = "find '" + dir + "' -type f -print0 | xargs -0 -P 2 cat > /dev/null 2>&1";
     auto start = steady::now();
     int rc = std::system(command.c_str());
     double seconds = seconds_since(start);
@@ -120,7 +119,7 @@ void run_peer(const std::string& dir, const char* label, int file_count, int64_t
                 seconds, file_count / seconds, bytes / seconds / 1e6, rc);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     bool cold = false;
@@ -140,7 +139,7 @@ int main(int argc, char** argv) {
     }
     std::printf("%s: %zu regular files, %.1f MB; machine shared with other jobs\n", dir.c_str(),
                 files.size(), bytes / 1e6);
-    run_ours(files, "fill");  // fills the page cache
+    run_ours(files, "fill"); // fills the page cache
     for (int round = 0; round < 3; ++round) {
         run_ours(files, "warm");
         run_peer(dir, "warm", static_cast<int>(files.size()), bytes);

@@ -19,7 +19,7 @@
 struct bench_glyph_text {
     cached_font* font;
     gdi_font* gdi;
-    std::vector<glyph_run*> runs;  // 100 runs of 100 glyphs
+    std::vector<glyph_run*> runs; // 100 runs of 100 glyphs
     FT_Library library;
 
     bench_glyph_text() {
@@ -29,7 +29,8 @@ struct bench_glyph_text {
         std::mt19937 random(7);
         for (int r = 0; r < 100; ++r) {
             std::vector<uint32_t> cps;
-            for (int i = 0; i < 100; ++i) cps.push_back(0x21 + random() % 94);
+            for (int i = 0; i < 100; ++i)
+                cps.push_back(0x21 + random() % 94);
             runs.push_back(font->font()->measure(cps.data(), uint32_t(cps.size())));
         }
         FT_Init_FreeType(&library);
@@ -44,9 +45,9 @@ struct cairo_bench_text {
     cairo_font_face_t* font_face;
     cairo_bench_text(const bench_glyph_text& t, uint32_t* pixels, int width, int height) {
         FT_New_Face(t.library, t.gdi->file().c_str(), t.gdi->face_index(), &face);
-        surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels),
-                                                      CAIRO_FORMAT_ARGB32, width, height,
-                                                      width * 4);
+        surface =
+            cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels),
+                                                CAIRO_FORMAT_ARGB32, width, height, width * 4);
         cr = cairo_create(surface);
         font_face = cairo_ft_font_face_create_for_ft_face(face, t.gdi->load_flags());
         cairo_set_font_face(cr, font_face);

@@ -18,8 +18,7 @@ inline std::string bench_source_text(const char* root, size_t bytes,
     std::vector<fs::path> files;
     for (const auto& entry :
          fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied))
-        if (entry.is_regular_file() &&
-            (!extension || entry.path().extension() == extension))
+        if (entry.is_regular_file() && (!extension || entry.path().extension() == extension))
             files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     std::string text;

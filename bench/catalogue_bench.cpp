@@ -71,7 +71,7 @@ struct loaded_flag final : public catalogue_loaded_callback {
     bool* m_done;
 };
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     std::string base = argc > 1 ? argv[1] : "/tmp";

@@ -20,10 +20,14 @@ void run(benchmark::State& state, double strip_width) {
     }
 }
 
-void BM_edge_shadow_16_wide(benchmark::State& s) { run(s, 16); }
-void BM_edge_shadow_1e8_wide(benchmark::State& s) { run(s, 1e8); }
+void BM_edge_shadow_16_wide(benchmark::State& s) {
+    run(s, 16);
+}
+void BM_edge_shadow_1e8_wide(benchmark::State& s) {
+    run(s, 1e8);
+}
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_edge_shadow_16_wide);
 BENCHMARK(BM_edge_shadow_1e8_wide);

@@ -178,8 +178,7 @@ void time_iconv_read(benchmark::State& state, const std::string& bytes, const ch
                     [&] { return iconv_convert("UTF-32LE", from, bytes.data(), bytes.size()); });
 }
 
-void time_write(benchmark::State& state, const ustring& text, encoding_id id,
-                size_t file_bytes) {
+void time_write(benchmark::State& state, const ustring& text, encoding_id id, size_t file_bytes) {
     time_conversion(state, file_bytes, [&] { return save_like_a_writer(text, id); });
 }
 

@@ -19,7 +19,7 @@ constexpr int32_t width = 1920, height = 1080;
 
 struct setup : bench_glyph_text {
     std::vector<uint32_t> pixels;
-    std::vector<uint32_t> distinct;   // 3,000 code points the font maps
+    std::vector<uint32_t> distinct; // 3,000 code points the font maps
 
     setup() : pixels(size_t(width) * height, 0xff202020u) {
         FT_Face face;
@@ -72,9 +72,11 @@ void cairo_show_glyphs_warm(benchmark::State& state) {
                          s.x_of(r) + run->entries()[i].x, s.y_of(r) + ascent});
         glyphs.push_back(std::move(g));
     }
-    for (auto& g : glyphs) cairo_show_glyphs(text.cr, g.data(), int(g.size()));
+    for (auto& g : glyphs)
+        cairo_show_glyphs(text.cr, g.data(), int(g.size()));
     for (auto _ : state) {
-        for (auto& g : glyphs) cairo_show_glyphs(text.cr, g.data(), int(g.size()));
+        for (auto& g : glyphs)
+            cairo_show_glyphs(text.cr, g.data(), int(g.size()));
         cairo_surface_flush(text.surface);
     }
     state.SetItemsProcessed(state.iterations() * 10000);
@@ -87,7 +89,8 @@ void glyph_cache_cold_3000(benchmark::State& state) {
     glyph_run* run = s.font->font()->measure(s.distinct.data(), uint32_t(s.distinct.size()));
     for (auto _ : state) {
         glyph_cache cache(s.font->font(), 1.0f);
-        for (uint32_t cp : s.distinct) benchmark::DoNotOptimize(&cache.lookup(cp));
+        for (uint32_t cp : s.distinct)
+            benchmark::DoNotOptimize(&cache.lookup(cp));
         cache.draw(*run, 0xffccddeeu, 0, 0, irect{0, 0, width, height}, buffer);
     }
     free_glyph_run(run);
@@ -98,7 +101,7 @@ BENCHMARK(glyph_cache_cold_3000)->Unit(benchmark::kMillisecond);
 void cairo_show_glyphs_cold_3000(benchmark::State& state) {
     setup& s = the_setup();
     for (auto _ : state) {
-        cairo_text text(s);  // a fresh font face: cairo's glyph cache starts empty
+        cairo_text text(s); // a fresh font face: cairo's glyph cache starts empty
         std::vector<cairo_glyph_t> g;
         for (size_t i = 0; i < s.distinct.size(); ++i)
             g.push_back({FT_Get_Char_Index(text.face, s.distinct[i]), double(i % 200) * 9,
@@ -110,6 +113,6 @@ void cairo_show_glyphs_cold_3000(benchmark::State& state) {
 }
 BENCHMARK(cairo_show_glyphs_cold_3000)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

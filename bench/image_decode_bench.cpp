@@ -94,12 +94,20 @@ void run(benchmark::State& state, const std::vector<std::string>& files, bool ou
     state.counters["decoded"] = double(decoded) / double(state.iterations());
 }
 
-void BM_icons_decode_png(benchmark::State& s) { run(s, icons(), true); }
-void BM_icons_libpng_simplified(benchmark::State& s) { run(s, icons(), false); }
-void BM_noise_1920x1080_decode_png(benchmark::State& s) { run(s, noise(), true); }
-void BM_noise_1920x1080_libpng_simplified(benchmark::State& s) { run(s, noise(), false); }
+void BM_icons_decode_png(benchmark::State& s) {
+    run(s, icons(), true);
+}
+void BM_icons_libpng_simplified(benchmark::State& s) {
+    run(s, icons(), false);
+}
+void BM_noise_1920x1080_decode_png(benchmark::State& s) {
+    run(s, noise(), true);
+}
+void BM_noise_1920x1080_libpng_simplified(benchmark::State& s) {
+    run(s, noise(), false);
+}
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_icons_decode_png)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_icons_libpng_simplified)->Unit(benchmark::kMillisecond);

@@ -33,8 +33,9 @@ std::string random_word(std::mt19937& rng, int min_length, int max_length) {
 value make_sheet(std::mt19937& rng) {
     std::uniform_int_distribution<int64_t> offset(0, 5000000);
     value_object settings;
-    value_object_set_string(settings, "syntax", "Packages/" + random_word(rng, 3, 10) + "/" +
-                                                    random_word(rng, 3, 12) + ".syntax");
+    value_object_set_string(settings, "syntax",
+                            "Packages/" + random_word(rng, 3, 10) + "/" + random_word(rng, 3, 12) +
+                                ".syntax");
     value_object_set_double(settings, "font_size", 10 + (rng() % 8) * 0.5);
     value_object_set_bool(settings, "word_wrap", rng() % 2);
     value_object_set_int(settings, "tab_size", 4);
@@ -45,18 +46,20 @@ value make_sheet(std::mt19937& rng) {
     std::vector<value> selection;
     for (int i = static_cast<int>(rng() % 4); i >= 0; --i) {
         int64_t a = offset(rng);
-        selection.push_back(value::construct_array_move({value::construct_int(a),
-                                                         value::construct_int(a + rng() % 40)}));
+        selection.push_back(value::construct_array_move(
+            {value::construct_int(a), value::construct_int(a + rng() % 40)}));
     }
     value_object_set_value_move(settings, "selection",
                                 value::construct_array_move(std::move(selection)));
 
     value_object sheet;
-    value_object_set_string(sheet, "file", "/home/user/projects/" + random_word(rng, 4, 12) +
-                                               "/src/" + random_word(rng, 3, 16) + ".cpp");
+    value_object_set_string(sheet, "file",
+                            "/home/user/projects/" + random_word(rng, 4, 12) + "/src/" +
+                                random_word(rng, 3, 16) + ".cpp");
     value_object_set_int64(sheet, "buffer", offset(rng));
     value_object_set_bool(sheet, "pinned", rng() % 5 == 0);
-    value_object_set_value_move(sheet, "settings", value::construct_object_move(std::move(settings)));
+    value_object_set_value_move(sheet, "settings",
+                                value::construct_object_move(std::move(settings)));
     return value::construct_object_move(std::move(sheet));
 }
 
@@ -78,13 +81,13 @@ value make_window(std::mt19937& rng) {
                                 value::construct_object_move(std::move(overlay)));
     value_object_set_bool(window, "menu_visible", true);
     value_object_set_bool(window, "side_bar_visible", rng() % 2);
-    value_object_set_string(window, "project", "/home/user/" + random_word(rng, 4, 10) +
-                                                   ".lumarin-project");
+    value_object_set_string(window, "project",
+                            "/home/user/" + random_word(rng, 4, 10) + ".lumarin-project");
     return value::construct_object_move(std::move(window));
 }
 
 struct corpus {
-    std::string text;  // the indented document, as the editor saves it
+    std::string text; // the indented document, as the editor saves it
     value tree;
 
     corpus() {
@@ -99,7 +102,8 @@ struct corpus {
             bytes += probe.size();
         }
         value_object root;
-        value_object_set_value_move(root, "windows", value::construct_array_move(std::move(windows)));
+        value_object_set_value_move(root, "windows",
+                                    value::construct_array_move(std::move(windows)));
         value_object_set_string(root, "version", "1");
         tree = value::construct_object_move(std::move(root));
         char_buffer out;
@@ -199,7 +203,7 @@ void BM_rapidjson_pretty_write(benchmark::State& state) {
     set_throughput(state);
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_parse_json)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_rapidjson_parse)->Unit(benchmark::kMillisecond);

@@ -23,7 +23,7 @@ namespace {
 
 constexpr int32_t frame_width = 1920, frame_height = 1080;
 constexpr int32_t line_gap = 20;
-constexpr int32_t content_rows = 200;  // 400 lines: room to scroll
+constexpr int32_t content_rows = 200; // 400 lines: room to scroll
 
 struct text_setup : bench_glyph_text {
     // Line k of the content: column k % 2, row k / 2.
@@ -107,14 +107,15 @@ void recompose_unchanged(benchmark::State& state) {
     int64_t before = s.text->tiles_rasterised;
     irect all{0, 0, frame_width, frame_height};
     for (auto _ : state)
-        compose_window_frame(*s.w.native, s.root.get(), &all, 1);  // the whole window exposed
+        compose_window_frame(*s.w.native, s.root.get(), &all, 1); // the whole window exposed
     state.counters["tiles"] = double(s.text->tiles_rasterised - before);
 }
 BENCHMARK(recompose_unchanged)->Unit(benchmark::kMillisecond);
 
 void compose_nothing_changed(benchmark::State& state) {
     window_setup s;
-    for (auto _ : state) compose_window_frame(*s.w.native, s.root.get());
+    for (auto _ : state)
+        compose_window_frame(*s.w.native, s.root.get());
 }
 BENCHMARK(compose_nothing_changed)->Unit(benchmark::kMicrosecond);
 
@@ -158,15 +159,17 @@ void cairo_show_glyphs_frame(benchmark::State& state) {
         glyphs += int64_t(g.size());
         lines.push_back(std::move(g));
     }
-    for (auto& g : lines) cairo_show_glyphs(cr, g.data(), int(g.size()));
+    for (auto& g : lines)
+        cairo_show_glyphs(cr, g.data(), int(g.size()));
     for (auto _ : state) {
-        for (auto& g : lines) cairo_show_glyphs(cr, g.data(), int(g.size()));
+        for (auto& g : lines)
+            cairo_show_glyphs(cr, g.data(), int(g.size()));
         cairo_surface_flush(surface);
     }
     state.counters["glyphs"] = double(glyphs);
 }
 BENCHMARK(cairo_show_glyphs_frame)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -124,13 +124,13 @@ int main() {
     fixed_font font;
     ustring big = include_source(100'000'000);
     ustring small(big.begin(), big.begin() + static_cast<std::ptrdiff_t>(
-                                                  std::min<size_t>(big.size(), 1'000'000)));
+                                                 std::min<size_t>(big.size(), 1'000'000)));
     std::printf("source: %zu code points (100 MB) and %zu (1 MB)\n", big.size(), small.size());
     run_size("1 MB", small, font);
     run_size("100 MB", big, font);
 
     ustring ten(big.begin(), big.begin() + static_cast<std::ptrdiff_t>(
-                                                std::min<size_t>(big.size(), 10'000'000)));
+                                               std::min<size_t>(big.size(), 10'000'000)));
     SP<block_comment_test_lexer> lexer = make_sp<block_comment_test_lexer>();
     TokenStorage storage(lexer, nullptr);
     storage.insert(0, usubstring(ten));

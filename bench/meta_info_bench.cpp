@@ -4,8 +4,8 @@
 // files (timed inside the Python process, start-up not counted) for scale.
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -24,11 +24,15 @@ namespace fs = std::filesystem;
 
 constexpr int file_count = 1000;
 
-int by_bytes(substring a, substring b) { return a.compare(b); }
+int by_bytes(substring a, substring b) {
+    return a.compare(b);
+}
 
 class quiet_target final : public notification_target {
 public:
-    void show_error(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+    void show_error(const std::string& text) override {
+        std::fprintf(stderr, "%s\n", text.c_str());
+    }
 };
 
 std::string document(std::mt19937& rng, int i) {
@@ -51,9 +55,10 @@ std::string document(std::mt19937& rng, int i) {
             "\\b</string>\n\t\t<key>preserveIndent</key>\n\t\t<true/>\n"
             "\t\t<key>shellVariables</key>\n\t\t<array>\n";
     for (int v = 0; v < 3; ++v)
-        text += "\t\t\t<dict>\n\t\t\t\t<key>name</key>\n\t\t\t\t<string>TM_COMMENT_START" +
-                std::string(v ? "_" + std::to_string(v + 1) : "") +
-                "</string>\n\t\t\t\t<key>value</key>\n\t\t\t\t<string>// </string>\n\t\t\t</dict>\n";
+        text +=
+            "\t\t\t<dict>\n\t\t\t\t<key>name</key>\n\t\t\t\t<string>TM_COMMENT_START" +
+            std::string(v ? "_" + std::to_string(v + 1) : "") +
+            "</string>\n\t\t\t\t<key>value</key>\n\t\t\t\t<string>// </string>\n\t\t\t</dict>\n";
     text += "\t\t</array>\n\t</dict>\n\t<key>uuid</key>\n\t<string>" + std::to_string(rng()) +
             "</string>\n</dict>\n</plist>\n";
     return text;
@@ -88,12 +93,15 @@ int main(int argc, char** argv) {
         const std::string text = document(rng, i);
         bytes += text.size();
         std::ofstream(file, std::ios::binary) << text;
-        struct utimbuf times{1700000000, 1700000000};
+        struct utimbuf times {
+            1700000000, 1700000000
+        };
         utime(file.c_str(), &times);
     }
 
     resource_loader tree([](substring) { return by_bytes; }, ".lumarin-package");
-    tree.mount({{"Packages/", (root / "Packages").string()}, {"Cache/", (root / "Cache").string()}});
+    tree.mount(
+        {{"Packages/", (root / "Packages").string()}, {"Cache/", (root / "Cache").string()}});
     quiet_target quiet;
     MetaInfoManager meta(tree, &quiet);
     if (meta.documents().size() != file_count) {
@@ -126,16 +134,17 @@ int main(int argc, char** argv) {
     std::printf("  summary hit:   %8.2f ms\n", hit_ms);
     std::printf("  summary miss:  %8.2f ms  (%.1fx the hit)\n", miss_ms, miss_ms / hit_ms);
 
-    const std::string python =
-        "import plistlib,glob,time\n"
-        "fs=sorted(glob.glob('" + (root / "Packages").string() + "/*/*.tmPreferences'))\n"
-        "best=1e9\n"
-        "for _ in range(5):\n"
-        "  t=time.perf_counter()\n"
-        "  for f in fs:\n"
-        "    with open(f,'rb') as h: plistlib.load(h)\n"
-        "  best=min(best,time.perf_counter()-t)\n"
-        "print('%.2f' % (best*1000))\n";
+    const std::string python = "import plistlib,glob,time\n"
+                               "fs=sorted(glob.glob('" +
+                               (root / "Packages").string() +
+                               "/*/*.tmPreferences'))\n"
+                               "best=1e9\n"
+                               "for _ in range(5):\n"
+                               "  t=time.perf_counter()\n"
+                               "  for f in fs:\n"
+                               "    with open(f,'rb') as h: plistlib.load(h)\n"
+                               "  best=min(best,time.perf_counter()-t)\n"
+                               "print('%.2f' % (best*1000))\n";
     const fs::path script = root / "plistlib_peer.py";
     std::ofstream(script) << python;
     if (FILE* pipe = popen(("/usr/bin/python3 '" + script.string() + "'").c_str(), "r")) {

@@ -43,7 +43,8 @@ void append_rule(std::mt19937& rng, std::string& out, int depth) {
                random_word(rng, 2, 8) + ")\\b</string>\n";
     }
     out += "<key>captures</key>\n<dict>\n<key>1</key>\n<dict>\n<key>name</key>\n<string>"
-           "entity.name." + random_word(rng, 3, 12) + "</string>\n</dict>\n</dict>\n";
+           "entity.name." +
+           random_word(rng, 3, 12) + "</string>\n</dict>\n</dict>\n";
     if (rng() % 4 == 0)
         out += "<key>disabled</key>\n<integer>" + std::to_string(rng() % 100) + "</integer>\n";
     out += "</dict>\n";
@@ -58,7 +59,8 @@ const std::string& document() {
             "<plist version=\"1.0\">\n<dict>\n<key>scopeName</key>\n<string>source.bench</string>\n"
             "<key>repository</key>\n<dict>\n";
         for (int i = 0; out.size() < target_bytes; ++i) {
-            out += "<key>rule" + std::to_string(i) + "</key>\n<dict>\n<key>patterns</key>\n<array>\n";
+            out +=
+                "<key>rule" + std::to_string(i) + "</key>\n<dict>\n<key>patterns</key>\n<array>\n";
             for (int j = 0; j < 4; ++j)
                 append_rule(rng, out, 0);
             out += "</array>\n</dict>\n";
@@ -149,6 +151,6 @@ void BM_plistlib_loads(benchmark::State& state) {
 }
 BENCHMARK(BM_plistlib_loads)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -83,8 +83,8 @@ const corpus& source_text() {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(
                  "/usr/include", std::filesystem::directory_options::skip_permission_denied)) {
             std::string ext = entry.path().extension().string();
-            if (entry.is_regular_file() && (ext == ".h" || ext == ".hpp" || ext == ".cc" ||
-                                            ext == ".cpp" || ext == ".tcc"))
+            if (entry.is_regular_file() &&
+                (ext == ".h" || ext == ".hpp" || ext == ".cc" || ext == ".cpp" || ext == ".tcc"))
                 files.push_back(entry.path());
         }
         std::sort(files.begin(), files.end());
@@ -116,8 +116,7 @@ const corpus& source_text() {
 
 // Every match of every line, each search starting where the previous match ended (one code unit
 // further after an empty match). `search` (line, from, out end) -> matched.
-template <class Search>
-void scan(benchmark::State& state, Search search) {
+template <class Search> void scan(benchmark::State& state, Search search) {
     const corpus& c = source_text();
     int64_t matches = 0;
     for (auto _ : state) {
@@ -133,8 +132,8 @@ void scan(benchmark::State& state, Search search) {
             }
         }
     }
-    state.counters["matches/s"] = benchmark::Counter(static_cast<double>(matches),
-                                                     benchmark::Counter::kIsRate);
+    state.counters["matches/s"] =
+        benchmark::Counter(static_cast<double>(matches), benchmark::Counter::kIsRate);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(c.text.size()));
 }
@@ -221,11 +220,15 @@ void re2_run(benchmark::State& state, const std::string& pattern) {
     });
 }
 
-void pcre2_jit(benchmark::State& state) { pcre2_run(state, k_patterns[state.range(0)], true); }
+void pcre2_jit(benchmark::State& state) {
+    pcre2_run(state, k_patterns[state.range(0)], true);
+}
 void pcre2_interpreter(benchmark::State& state) {
     pcre2_run(state, k_patterns[state.range(0)], false);
 }
-void re2(benchmark::State& state) { re2_run(state, k_patterns[state.range(0)]); }
+void re2(benchmark::State& state) {
+    re2_run(state, k_patterns[state.range(0)]);
+}
 
 std::string set_as_alternation() {
     std::string out;
@@ -260,17 +263,21 @@ void own_engine_set(benchmark::State& state) {
             }
         }
     }
-    state.counters["matches/s"] = benchmark::Counter(static_cast<double>(matches),
-                                                     benchmark::Counter::kIsRate);
+    state.counters["matches/s"] =
+        benchmark::Counter(static_cast<double>(matches), benchmark::Counter::kIsRate);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(c.text.size()));
 }
 
-void pcre2_jit_set(benchmark::State& state) { pcre2_run(state, set_as_alternation(), true); }
+void pcre2_jit_set(benchmark::State& state) {
+    pcre2_run(state, set_as_alternation(), true);
+}
 void pcre2_interpreter_set(benchmark::State& state) {
     pcre2_run(state, set_as_alternation(), false);
 }
-void re2_set(benchmark::State& state) { re2_run(state, set_as_alternation()); }
+void re2_set(benchmark::State& state) {
+    re2_run(state, set_as_alternation());
+}
 
 // Nested counted repetitions of parts that can match empty, on runs of one letter: the work per
 // character follows the size of the program, which such nesting can inflate.
@@ -286,8 +293,7 @@ const nested_case k_nested[] = {
 };
 
 // Matches the case's pattern against its subject once per iteration.
-template <class Search>
-void nested(benchmark::State& state, Search search) {
+template <class Search> void nested(benchmark::State& state, Search search) {
     const nested_case& c = k_nested[state.range(0)];
     std::string subject(c.length, 'a');
     for (auto _ : state) {
@@ -324,8 +330,12 @@ void pcre2_nested(benchmark::State& state, bool jit) {
         return engine.search(line, length, from, begin, end);
     });
 }
-void pcre2_jit_nested(benchmark::State& state) { pcre2_nested(state, true); }
-void pcre2_interpreter_nested(benchmark::State& state) { pcre2_nested(state, false); }
+void pcre2_jit_nested(benchmark::State& state) {
+    pcre2_nested(state, true);
+}
+void pcre2_interpreter_nested(benchmark::State& state) {
+    pcre2_nested(state, false);
+}
 
 void nested_cases(benchmark::internal::Benchmark* b) {
     for (int i = 0; i < static_cast<int>(std::size(k_nested)); ++i)

@@ -38,19 +38,26 @@ constexpr int files_per_package = 12;
 constexpr int settings_reads = 500;
 
 std::string file_text(int package, int file) {
-    std::string text = "// package " + std::to_string(package) + ", file " +
-                       std::to_string(file) + "\n{\n";
+    std::string text =
+        "// package " + std::to_string(package) + ", file " + std::to_string(file) + "\n{\n";
     for (int i = 0; i < 40; ++i)
         text += "\t\"setting_" + std::to_string(i) + "\": " + std::to_string(package * i) + ",\n";
     return text + "}\n";
 }
 
 const char* file_name(int file) {
-    static const char* names[files_per_package] = {
-        "Preferences.lumarin-settings", "Default.lumarin-keymap", "Default.lumarin-mousemap",
-        "Main.lumarin-menu", "Context.lumarin-menu", "Syntax.lumarin-settings",
-        "Widget.lumarin-settings", "Other.lumarin-settings", "snippets/a.lumarin-snippet",
-        "snippets/b.lumarin-snippet", "commands/Default.lumarin-commands", "README.md"};
+    static const char* names[files_per_package] = {"Preferences.lumarin-settings",
+                                                   "Default.lumarin-keymap",
+                                                   "Default.lumarin-mousemap",
+                                                   "Main.lumarin-menu",
+                                                   "Context.lumarin-menu",
+                                                   "Syntax.lumarin-settings",
+                                                   "Widget.lumarin-settings",
+                                                   "Other.lumarin-settings",
+                                                   "snippets/a.lumarin-snippet",
+                                                   "snippets/b.lumarin-snippet",
+                                                   "commands/Default.lumarin-commands",
+                                                   "README.md"};
     return names[file];
 }
 
@@ -67,8 +74,8 @@ int setup(const fs::path& root) {
         if (zip) {
             fs::path archive = root / "exe/Packages" / (name + ".lumarin-package");
             fs::create_directories(archive.parent_path());
-            std::string command = "cd '" + folder.string() + "' && zip -q -r -X '" +
-                                  archive.string() + "' .";
+            std::string command =
+                "cd '" + folder.string() + "' && zip -q -r -X '" + archive.string() + "' .";
             if (std::system(command.c_str()) != 0)
                 return 1;
         }
@@ -83,8 +90,7 @@ int setup(const fs::path& root) {
 struct ui_loop {
     work_queue queue;
     basic_queue_runner runner{&queue};
-    template <class Done>
-    void run_until(Done done) {
+    template <class Done> void run_until(Done done) {
         while (!done()) {
             runner.run_due();
             if (!done())
@@ -163,8 +169,8 @@ int start(const fs::path& root, bool pooled) {
         return 1;
     }
     bool rewritten = write_startup_cache();
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                    .count();
+    double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     std::printf("%.1f ms, %d packages mounted, %d files read (%zu bytes), cache %s\n", ms,
                 static_cast<int>(main->mount_count()) - 2 + package_count / 2, reads, bytes,
                 rewritten ? "written" : "unchanged");

@@ -14,7 +14,7 @@
 namespace {
 
 struct stack {
-    std::vector<SP<settings>> layers;  // bottom first
+    std::vector<SP<settings>> layers; // bottom first
     std::vector<std::map<std::string, value>> peer;
 };
 
@@ -38,9 +38,12 @@ stack build() {
 
 const char* key_for(int64_t where) {
     switch (where) {
-    case 0: return "setting_4_30";  // the top layer's own
-    case 1: return "setting_0_30";  // found in the bottom layer
-    default: return "no_such_setting";
+    case 0:
+        return "setting_4_30"; // the top layer's own
+    case 1:
+        return "setting_0_30"; // found in the bottom layer
+    default:
+        return "no_such_setting";
     }
 }
 
@@ -67,7 +70,7 @@ void BM_PeerNaiveLayeredMaps(benchmark::State& state) {
     }
 }
 
-}  // namespace
+} // namespace
 
 // Arg: 0 top layer, 1 bottom layer, 2 missing.
 BENCHMARK(BM_SettingsLookupFiveLayers)->Arg(0)->Arg(1)->Arg(2);

@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
         std::string name;
         while (std::getline(names, name)) {
             SchemeDefinition d;
-            read_scheme_json_text(name, read_file(themes + "/json/" + name + ".lumarin-color-scheme"), d);
+            read_scheme_json_text(name,
+                                  read_file(themes + "/json/" + name + ".lumarin-color-scheme"), d);
             if (d.rules.size() > most) {
                 most = d.rules.size();
                 theme = name;
@@ -71,8 +72,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    resource_loader tree([](substring) { return [](substring a, substring b) { return a.compare(b); }; },
-                         ".lumarin-package");
+    resource_loader tree(
+        [](substring) { return [](substring a, substring b) { return a.compare(b); }; },
+        ".lumarin-package");
     tree.mount({{"Packages/Themes/", themes + "/json"}});
     const std::string scheme_path = "Packages/Themes/" + theme + ".lumarin-color-scheme";
 
@@ -109,12 +111,13 @@ int main(int argc, char** argv) {
                 median(load_ms), paths.size(), cold, cold * 1e6 / double(paths.size()),
                 median(warm_ns), checksum);
 
-    std::string script = std::string(LUMARIN_SOURCE_DIR) + "/tools/scheme_reference/bench_styles.mjs";
+    std::string script =
+        std::string(LUMARIN_SOURCE_DIR) + "/tools/scheme_reference/bench_styles.mjs";
     std::string modules = std::string(LUMARIN_SOURCE_DIR) + "/tools/scheme_reference/node_modules";
     if (std::ifstream(modules + "/vscode-textmate/package.json")) {
         std::fflush(stdout);
-        std::string command = "node '" + script + "' '" + themes + "' '" + theme + "' " +
-                              std::to_string(rounds);
+        std::string command =
+            "node '" + script + "' '" + themes + "' '" + theme + "' " + std::to_string(rounds);
         if (std::system(command.c_str()) != 0)
             std::printf("vscode-textmate: the node script failed\n");
     } else {

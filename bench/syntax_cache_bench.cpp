@@ -29,9 +29,9 @@ double median_ms(int runs, const std::function<void()>& body) {
     for (int i = 0; i < runs; ++i) {
         const auto start = std::chrono::steady_clock::now();
         body();
-        times.push_back(std::chrono::duration<double, std::milli>(
-                            std::chrono::steady_clock::now() - start)
-                            .count());
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
@@ -46,7 +46,7 @@ void measure(resource_loader& tree, const std::string& path, int runs) {
     {
         std::string reference = path;
         SyntaxDefinition d;
-        read_syntax_definition(tree, reference, scopes, nullptr, d);  // writes the cache
+        read_syntax_definition(tree, reference, scopes, nullptr, d); // writes the cache
     }
     const double cached = median_ms(runs, [&] {
         std::string reference = path;
@@ -69,14 +69,14 @@ void measure(resource_loader& tree, const std::string& path, int runs) {
                 path.c_str(), source, cached, source / cached, resolve, contexts);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 15;
     char pattern[] = "/tmp/lumarin-syntax-bench-XXXXXX";
     const std::string folder = mkdtemp(pattern);
-    const std::string prepare = "python3 " LUMARIN_SOURCE_DIR
-                                "/bench/syntax_cache_bench_prepare.py '" + folder + "'";
+    const std::string prepare =
+        "python3 " LUMARIN_SOURCE_DIR "/bench/syntax_cache_bench_prepare.py '" + folder + "'";
     std::printf("largest converted grammar: ");
     std::fflush(stdout);
     if (std::system(prepare.c_str()) != 0)
@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
         ".lumarin-package");
     tree.mount({{"Packages/", folder}, {"Cache/", folder + "/Cache"}});
     int status = 0;
-    for (const char* path : {"Packages/Bench/C.tmLanguage", "Packages/Bench/Largest.lumarin-syntax"}) {
+    for (const char* path :
+         {"Packages/Bench/C.tmLanguage", "Packages/Bench/Largest.lumarin-syntax"}) {
         try {
             measure(tree, path, runs);
         } catch (const ParseException& e) {

@@ -17,8 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "bench_command.h"
 #include "atom_table.h"
+#include "bench_command.h"
 #include "compiled_syntax.h"
 #include "context_matcher.h"
 #include "flat_contexts.h"
@@ -32,7 +32,9 @@ namespace {
 namespace fs = std::filesystem;
 using clock_type = std::chrono::steady_clock;
 
-int nocase_then_bytes(substring a, substring b) { return a.compare_nocase_then_bytes(b); }
+int nocase_then_bytes(substring a, substring b) {
+    return a.compare_nocase_then_bytes(b);
+}
 
 const char32_t first_line[] = U"int main(void) { return 0; }\n";
 
@@ -49,10 +51,10 @@ double median(std::vector<double> v) {
 }
 
 struct timing {
-    double compile = 0;     // get_syntax + compile
-    double first_line = 0;  // lexing the first line after it
+    double compile = 0;    // get_syntax + compile
+    double first_line = 0; // lexing the first line after it
     uint64_t sets_compiled = 0;
-    size_t oniguruma_patterns = 0;  // compiled by every build: Oniguruma keeps no stored form
+    size_t oniguruma_patterns = 0; // compiled by every build: Oniguruma keeps no stored form
     bool built = false;
 };
 
@@ -111,10 +113,11 @@ void warm_phases(const fs::path& packages, const fs::path& cache, int runs) {
         sets.push_back(std::chrono::duration<double>(t2 - t1).count());
     }
     std::printf("  of which: definition read, resolved and flattened %.2f ms; .rcache read %.2f "
-                "ms\n", median(definition) * 1e3, median(sets) * 1e3);
+                "ms\n",
+                median(definition) * 1e3, median(sets) * 1e3);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
@@ -173,8 +176,9 @@ int main(int argc, char** argv) {
 
     std::string oracle = source + "/tools/textmate_oracle";
     if (fs::exists(oracle + "/node_modules/vscode-textmate")) {
-        std::string out = bench_command_output("node " + oracle + "/tokenize.js load " + json +
-                              " 'int main(void) { return 0; }' " + std::to_string(runs));
+        std::string out =
+            bench_command_output("node " + oracle + "/tokenize.js load " + json +
+                                 " 'int main(void) { return 0; }' " + std::to_string(runs));
         double load = 0, first = 0;
         if (std::sscanf(out.c_str(), "%lf %lf", &load, &first) == 2)
             std::printf("vscode-textmate: loadGrammar %.2f ms, first tokenizeLine %.2f ms "
@@ -183,8 +187,7 @@ int main(int argc, char** argv) {
         else
             std::printf("vscode-textmate: the node script failed\n");
     } else {
-        std::printf("vscode-textmate: not run (no node packages: npm ci in %s)\n",
-                    oracle.c_str());
+        std::printf("vscode-textmate: not run (no node packages: npm ci in %s)\n", oracle.c_str());
     }
     std::printf("load average after: %s\n", load_average().c_str());
     fs::remove_all(tmp);

@@ -112,8 +112,8 @@ void typing(SyntaxLoader& loader) {
         char32_t text[1] = {static_cast<char32_t>(c)};
         buffer->insert(view->selection[0].b, usubstring(text, text + 1), false);
         buffer->end_edit(true, false);
-        times.push_back(std::chrono::duration<double, std::micro>(bench_clock::now() - start)
-                            .count());
+        times.push_back(
+            std::chrono::duration<double, std::micro>(bench_clock::now() - start).count());
     }
     size_t heap_after = heap_in_use();
     size_t entries = buffer->undo_history().undo_stack.size();
@@ -130,8 +130,7 @@ void typing(SyntaxLoader& loader) {
     std::printf("typing: %d characters in runs of %d, text %" PRId64 " code points\n", total,
                 run_length, buffer->size());
     std::printf("  per keystroke: p50 %.2f us, p99 %.2f us, mean %.2f us, max %.0f us\n",
-                sorted[sorted.size() / 2], sorted[sorted.size() * 99 / 100], mean,
-                sorted.back());
+                sorted[sorted.size() / 2], sorted[sorted.size() * 99 / 100], mean, sorted.back());
     std::printf("  undo entries: %zu (%.1f characters each)\n", entries,
                 static_cast<double>(total) / static_cast<double>(entries));
     std::printf("  undo history: %.1f bytes per typed character (heap released by clearing it)\n",
@@ -148,9 +147,9 @@ void erase_and_undo(SyntaxLoader& loader) {
         // Lines of pseudo-random words, so the text neither repeats whole lines nor compresses
         // trivially.
         std::mt19937 rng(7);
-        static const char* const words[] = {"buffer", "token", "region", "undo", "the", "of",
-                                            "selection", "insert", "erase", "lexer", "a",
-                                            "storage", "view", "text", "line", "caret"};
+        static const char* const words[] = {
+            "buffer", "token", "region", "undo",    "the",  "of",   "selection", "insert",
+            "erase",  "lexer", "a",      "storage", "view", "text", "line",      "caret"};
         ustring text;
         text.reserve(static_cast<size_t>(target));
         while (static_cast<int64_t>(text.size()) < target) {
@@ -177,8 +176,8 @@ void erase_and_undo(SyntaxLoader& loader) {
         }
         start = bench_clock::now();
         buffer->insert(0, text, true);
-        std::printf("  loading %" PRId64 " code points took %.0f ms\n",
-                    buffer->size(), ms_since(start));
+        std::printf("  loading %" PRId64 " code points took %.0f ms\n", buffer->size(),
+                    ms_since(start));
     }
     buffer->clear_undo_history();
     malloc_trim(0);
@@ -211,7 +210,7 @@ void erase_and_undo(SyntaxLoader& loader) {
                 undo_ms, undo_peak, undo_peak - before_undo, buffer->size());
 }
 
-}  // namespace
+} // namespace
 
 int main() {
     set_clock_tick_source([] { return g_fake_tick; });

@@ -35,10 +35,11 @@ std::vector<std::u32string> split_lines(const std::string& text) {
     size_t at = 0;
     while (at < text.size()) {
         size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
+        if (end == std::string::npos)
+            end = text.size();
         char_buffer buffer;
-        usubstring line = utf8_to_utf32_buffer(substring(text.data() + at, text.data() + end),
-                                               buffer);
+        usubstring line =
+            utf8_to_utf32_buffer(substring(text.data() + at, text.data() + end), buffer);
         lines.push_back(line.to_ustring());
         at = end + 1;
     }
@@ -59,7 +60,8 @@ std::string mixed_text(size_t bytes) {
         while (text.size() < length) {
             const script& s = scripts[random() % 4];
             size_t word = 2 + random() % 7;
-            for (size_t i = 0; i < word; ++i) text.push_back(s.first + random() % (s.last - s.first + 1));
+            for (size_t i = 0; i < word; ++i)
+                text.push_back(s.first + random() % (s.last - s.first + 1));
             text.push_back(' ');
         }
         text.back() = '\n';
@@ -99,7 +101,8 @@ void run(const char* name, const std::vector<std::u32string>& lines, size_t byte
         hb_shape(hb, buffer, nullptr, 0);
         unsigned n = 0;
         const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &n);
-        for (unsigned i = 0; i < n; ++i) hb_width += pos[i].x_advance;
+        for (unsigned i = 0; i < n; ++i)
+            hb_width += pos[i].x_advance;
     }
     double hb_seconds = seconds_since(start);
     hb_buffer_destroy(buffer);
@@ -114,10 +117,12 @@ void run(const char* name, const std::vector<std::u32string>& lines, size_t byte
     {
         glyph_advance_cache cache(font);
         start = clock_type::now();
-        for (const std::u32string& line : lines) width += cache.text_width(line);
+        for (const std::u32string& line : lines)
+            width += cache.text_width(line);
         cold_seconds = seconds_since(start);
         start = clock_type::now();
-        for (const std::u32string& line : lines) width += cache.text_width(line);
+        for (const std::u32string& line : lines)
+            width += cache.text_width(line);
         warm_seconds = seconds_since(start);
     }
     release_font(font);
@@ -129,7 +134,7 @@ void run(const char* name, const std::vector<std::u32string>& lines, size_t byte
                 load_average());
 }
 
-}  // namespace
+} // namespace
 
 int main() {
     pin_test_fonts(LUMARIN_SOURCE_DIR);

@@ -23,9 +23,8 @@ std::vector<value> generated_rules(int64_t count, bool one_selector) {
                 "\"layer0.tint\": [" + std::to_string(i % 256) + ", 32, 64], " +
                 "\"layer0.opacity\": 0." + std::to_string(i % 10) + ", " +
                 "\"layer1.opacity\": {\"target\": 1.0, \"speed\": " + std::to_string(1 + i % 9) +
-                ", \"interpolation\": \"smoothstep\"}, " +
-                "\"content_margin\": [" + n + ", 4, " + n + ", 4], " +
-                "\"fg\": [255, 255, 255, " + std::to_string(i % 256) + "], " +
+                ", \"interpolation\": \"smoothstep\"}, " + "\"content_margin\": [" + n + ", 4, " +
+                n + ", 4], " + "\"fg\": [255, 255, 255, " + std::to_string(i % 256) + "], " +
                 "\"font.size\": " + std::to_string(9 + i % 5) + ", " +
                 "\"tint_index\": " + std::to_string(i % 3) + ", \"shadow_color\": [0, 0, 0, 20]}";
     }
@@ -45,10 +44,14 @@ void parse(benchmark::State& state, bool one_selector) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-void BM_ThemeParseRulesOneSelector(benchmark::State& state) { parse(state, true); }
-void BM_ThemeParseRulesDistinctClasses(benchmark::State& state) { parse(state, false); }
+void BM_ThemeParseRulesOneSelector(benchmark::State& state) {
+    parse(state, true);
+}
+void BM_ThemeParseRulesDistinctClasses(benchmark::State& state) {
+    parse(state, false);
+}
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_ThemeParseRulesOneSelector)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ThemeParseRulesDistinctClasses)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);

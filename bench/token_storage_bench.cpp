@@ -88,8 +88,8 @@ void make_source_file() {
     text.resize(cut + 1);
     while (text.size() < source_bytes)
         text.push_back('\n');
-    std::ofstream(source_path, std::ios::binary).write(text.data(),
-                                                       static_cast<std::streamsize>(text.size()));
+    std::ofstream(source_path, std::ios::binary)
+        .write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 // One line of minified JSON: an array of records with strings, numbers, flags and nested arrays.
@@ -97,23 +97,23 @@ void make_json_file() {
     if (has_size(json_path, json_bytes))
         return;
     std::mt19937 rng(11);
-    static const char* words[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta",
-                                  "theta", "kappa", "lambda", "sigma", "omega", "pi"};
+    static const char* words[] = {"alpha", "beta",  "gamma",  "delta", "epsilon", "zeta",
+                                  "theta", "kappa", "lambda", "sigma", "omega",   "pi"};
     std::string text = "[";
     for (int id = 0; text.size() < json_bytes - 400; ++id) {
         if (id)
             text += ',';
         text += "{\"id\":" + std::to_string(id) + ",\"name\":\"" + words[rng() % 12] + "_" +
                 std::to_string(rng() % 100000) + "\",\"score\":" + std::to_string(rng() % 1000) +
-                "." + std::to_string(rng() % 100) + ",\"active\":" +
-                (rng() % 2 ? "true" : "false") + ",\"tags\":[\"" + words[rng() % 12] + "\",\"" +
-                words[rng() % 12] + "\"],\"parent\":" +
-                (rng() % 3 ? std::to_string(rng() % (id + 1)) : "null") + "}";
+                "." + std::to_string(rng() % 100) +
+                ",\"active\":" + (rng() % 2 ? "true" : "false") + ",\"tags\":[\"" +
+                words[rng() % 12] + "\",\"" + words[rng() % 12] +
+                "\"],\"parent\":" + (rng() % 3 ? std::to_string(rng() % (id + 1)) : "null") + "}";
     }
     text.append(json_bytes - 1 - text.size(), ' ');
     text += "]";
-    std::ofstream(json_path, std::ios::binary).write(text.data(),
-                                                     static_cast<std::streamsize>(text.size()));
+    std::ofstream(json_path, std::ios::binary)
+        .write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 // A field of /proc/self/status in kB.
@@ -254,8 +254,7 @@ void BM_type_in_10MB_one_line_json(benchmark::State& state) {
     SyntaxLoader loader;
     auto start = clock_type::now();
     std::unique_ptr<TokenStorage> storage = load(json_path, loader);
-    state.counters["load_s"] =
-        std::chrono::duration<double>(clock_type::now() - start).count();
+    state.counters["load_s"] = std::chrono::duration<double>(clock_type::now() - start).count();
     std::vector<double> micros;
     long rss_before = status_kb("VmRSS");
     uint32_t records_before = storage->intern_count();
@@ -283,8 +282,8 @@ void BM_vim_opens_100MB_source(benchmark::State& state) {
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         auto start = clock_type::now();
         pid_t pid = 0;
-        if (posix_spawnp(&pid, "vim", &actions, nullptr, const_cast<char* const*>(argv),
-                         environ) != 0) {
+        if (posix_spawnp(&pid, "vim", &actions, nullptr, const_cast<char* const*>(argv), environ) !=
+            0) {
             posix_spawn_file_actions_destroy(&actions);
             state.SkipWithError("vim is not installed");
             return;
@@ -302,7 +301,7 @@ void BM_vim_opens_100MB_source(benchmark::State& state) {
     }
 }
 
-}  // namespace
+} // namespace
 
 // vim first: a child's peak RSS counts the parent's resident memory at the time of the spawn.
 BENCHMARK(BM_vim_opens_100MB_source)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -134,7 +134,7 @@ void find_from_middle(benchmark::State& state, const char* pattern, uint32_t fla
 
 // Runs a peer tool on the source file; reports its time and its count.
 void peer(benchmark::State& state, const std::string& command) {
-    loaded& l = storage();  // the same file, made and cached before the first timing
+    loaded& l = storage(); // the same file, made and cached before the first timing
     long long count = -1;
     for (auto _ : state) {
         auto start = clock_type::now();
@@ -182,9 +182,9 @@ void relex_after_comment_opener(benchmark::State& state, bool closers) {
             text.reserve(source.size() + source.size() / 64);
             for (size_t k = 0; k < source.size(); ++k) {
                 text += source[k];
-                bool pair = k + 1 < source.size() &&
-                            ((source[k] == U'*' && source[k + 1] == U'/') ||
-                             (source[k] == U'/' && source[k + 1] == U'*'));
+                bool pair =
+                    k + 1 < source.size() && ((source[k] == U'*' && source[k + 1] == U'/') ||
+                                              (source[k] == U'/' && source[k + 1] == U'*'));
                 if (pair)
                     text += U' ';
             }
@@ -218,14 +218,13 @@ int register_all() {
             ->Iterations(2);
         std::string quoted = std::string("'") + q.pattern + "' " + source_path;
         benchmark::RegisterBenchmark((std::string("rg_c/") + q.name).c_str(), peer,
-                                     std::string("rg --no-config -c ") + q.rg_flags + " " +
-                                         quoted)
+                                     std::string("rg --no-config -c ") + q.rg_flags + " " + quoted)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
             ->Iterations(2);
         benchmark::RegisterBenchmark((std::string("grep_c/") + q.name).c_str(), peer,
-                                     std::string("LC_ALL=C.UTF-8 grep -c ") + q.grep_flags +
-                                         " " + quoted)
+                                     std::string("LC_ALL=C.UTF-8 grep -c ") + q.grep_flags + " " +
+                                         quoted)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
             ->Iterations(2);
@@ -254,6 +253,6 @@ int register_all() {
 
 const int registered = register_all();
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

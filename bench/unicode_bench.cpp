@@ -93,8 +93,7 @@ void time_iconv(benchmark::State& state, const char* to, const char* from, const
 
 void BM_iconv_utf8_to_utf32(benchmark::State& state) {
     const std::string& text = mixed_text();
-    time_iconv(state, "UTF-32LE", "UTF-8", text.data(), text.size(), text.size() * 4,
-               text.size());
+    time_iconv(state, "UTF-32LE", "UTF-8", text.data(), text.size(), text.size() * 4, text.size());
 }
 
 void BM_utf32_to_utf8(benchmark::State& state) {

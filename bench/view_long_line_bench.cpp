@@ -17,6 +17,7 @@
 #include "bench_fixed_fonts.h"
 #include "bench_source.h"
 #include "block_comment_test_lexer.h"
+#include "caret_stops.h"
 #include "font_factory.h"
 #include "program_wiring.h"
 #include "text_buffer.h"
@@ -26,7 +27,6 @@
 #include "token_storage.h"
 #include "unicode.h"
 #include "unicode_font.h"
-#include "caret_stops.h"
 
 namespace {
 
@@ -38,8 +38,8 @@ double ms_since(bench_clock::time_point start) {
 
 void print(const char* what, std::vector<double> times) {
     std::sort(times.begin(), times.end());
-    std::printf("%-40s p50 %8.3f ms  p99 %8.3f ms  max %8.3f ms\n", what,
-                times[times.size() / 2], times[times.size() * 99 / 100], times.back());
+    std::printf("%-40s p50 %8.3f ms  p99 %8.3f ms  max %8.3f ms\n", what, times[times.size() / 2],
+                times[times.size() * 99 / 100], times.back());
 }
 
 } // namespace
@@ -85,8 +85,8 @@ int main() {
         int64_t word = view->text_point_at_layout({x0 + 800, 8});
         while (word < size && !(view_classify_point(*view, separators, word) & class_word_start))
             ++word;
-        int64_t word_end = view_find_by_class(*view, word, true, class_word_end | class_line_end,
-                                              separators);
+        int64_t word_end =
+            view_find_by_class(*view, word, true, class_word_end | class_line_end, separators);
         view->selection->selection = RegionSet(SelectionRegion(word, word_end));
         start = bench_clock::now();
         std::vector<layout_rect> highlighted;

@@ -14,6 +14,7 @@
 
 #include "bench_fixed_fonts.h"
 #include "bench_source.h"
+#include "caret_stops.h"
 #include "font_factory.h"
 #include "program_wiring.h"
 #include "text_buffer.h"
@@ -23,7 +24,6 @@
 #include "token_storage.h"
 #include "unicode.h"
 #include "unicode_font.h"
-#include "caret_stops.h"
 
 namespace {
 
@@ -71,7 +71,8 @@ void measure(const char* name, const ustring& text) {
     for (int64_t a = 0; a + 1 < end && find.regions.size() < 100'000; a += step)
         find.regions.append_unmerged(SelectionRegion(a, a + 1));
     layout_rect screen = screen_at(*view, caret);
-    report(name, "draw, brackets + 1e5 finds", [&] { view->draw_text(nullptr, screen, true, nullptr); });
+    report(name, "draw, brackets + 1e5 finds",
+           [&] { view->draw_text(nullptr, screen, true, nullptr); });
     report(name, "status_text, 1e5 finds", [&] { view->status_text(); });
     view->selection->regions.clear();
 

@@ -118,8 +118,7 @@ void BM_PeerGlibInvoke(benchmark::State& state) {
 }
 
 // One item in flight at a time: the latency of a wake alone, without a backlog in front of it.
-template <class Post>
-void ping_latency(benchmark::State& state, GMainContext* context, Post post) {
+template <class Post> void ping_latency(benchmark::State& state, GMainContext* context, Post post) {
     constexpr int pings = 20000;
     latency_log log;
     log.ns.assign(pings, 0);
@@ -169,17 +168,28 @@ void BM_PeerGlibInvokePingLatency(benchmark::State& state) {
                 d->log->ran.fetch_add(1, std::memory_order_release);
                 return G_SOURCE_REMOVE;
             },
-            new invoke_data{&log, i, now_ns()}, [](gpointer raw) { delete static_cast<invoke_data*>(raw); });
+            new invoke_data{&log, i, now_ns()},
+            [](gpointer raw) { delete static_cast<invoke_data*>(raw); });
     });
     g_main_context_release(context);
     g_main_context_unref(context);
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_UiQueuePingLatency)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerGlibInvokePingLatency)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UiQueuePostAndRun)->Arg(1)->Arg(8)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PeerGlibInvoke)->Arg(1)->Arg(8)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UiQueuePostAndRun)
+    ->Arg(1)
+    ->Arg(8)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeerGlibInvoke)
+    ->Arg(1)
+    ->Arg(8)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -13,17 +13,27 @@
 
 namespace {
 
-bool is_blank(char32_t c) { return c == 0 || c == U'\t' || c == U'\n' || c == U' '; }
+bool is_blank(char32_t c) {
+    return c == 0 || c == U'\t' || c == U'\n' || c == U' ';
+}
 
 // NUL always counts: the search through a NUL-terminated separator text finds the terminator.
 bool is_separator(char32_t c, usubstring separators) {
     return c == 0 || std::find(separators.begin, separators.end, c) != separators.end;
 }
 
-bool is_upper(char32_t c) { return c != 0 && codepoint_to_lower(c) != c; }
-bool is_lower_ascii(char32_t c) { return c >= U'a' && c <= U'z'; }
-bool is_opener(char32_t c) { return c == U'(' || c == U'[' || c == U'{'; }
-bool is_closer(char32_t c) { return c == U')' || c == U']' || c == U'}'; }
+bool is_upper(char32_t c) {
+    return c != 0 && codepoint_to_lower(c) != c;
+}
+bool is_lower_ascii(char32_t c) {
+    return c >= U'a' && c <= U'z';
+}
+bool is_opener(char32_t c) {
+    return c == U'(' || c == U'[' || c == U'{';
+}
+bool is_closer(char32_t c) {
+    return c == U')' || c == U']' || c == U'}';
+}
 
 char32_t closer_of(char32_t c) {
     return c == U'(' ? U')' : c == U'[' ? U']' : c == U'{' ? U'}' : 0;
@@ -33,7 +43,9 @@ char32_t opener_of(char32_t c) {
     return c == U')' ? U'(' : c == U']' ? U'[' : c == U'}' ? U'{' : 0;
 }
 
-bool is_regional_indicator(char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
+bool is_regional_indicator(char32_t c) {
+    return c >= 0x1F1E6 && c <= 0x1F1FF;
+}
 
 constexpr char32_t zero_width_joiner = 0x200D;
 
@@ -74,8 +86,9 @@ int64_t caret_step(TextBufferView& view, int64_t p, bool forward) {
     }
     // Inside a fold the caret goes to the fold's far side.
     const std::vector<SelectionRegion>& regions = folds.regions();
-    auto after = std::upper_bound(regions.begin(), regions.end(), p,
-                                  [](int64_t v, const SelectionRegion& r) { return v < r.begin(); });
+    auto after =
+        std::upper_bound(regions.begin(), regions.end(), p,
+                         [](int64_t v, const SelectionRegion& r) { return v < r.begin(); });
     if (after != regions.begin()) {
         const SelectionRegion& fold = *std::prev(after);
         if (fold.begin() < p && p < fold.end())
@@ -185,8 +198,8 @@ ustring ustring_regex_escape(const ustring& text) {
     ustring out;
     out.reserve(text.size());
     for (char32_t c : text) {
-        if (c < 0x80 && c != 0 && std::find(special, special + sizeof(special) - 1, c) !=
-                                      special + sizeof(special) - 1)
+        if (c < 0x80 && c != 0 &&
+            std::find(special, special + sizeof(special) - 1, c) != special + sizeof(special) - 1)
             out += U'\\';
         out += c;
     }

@@ -4,12 +4,12 @@
 
 #include <string>
 
+#include "caret_stops.h"
 #include "text_buffer.h"
 #include "text_buffer_selection.h"
 #include "text_buffer_test_support.h"
 #include "text_buffer_view.h"
 #include "token_storage.h"
-#include "caret_stops.h"
 
 namespace {
 
@@ -49,8 +49,8 @@ TEST_F(ViewPoints, ClassesOfPoints) {
         {12, class_word_start | class_punctuation_end | class_opening_side},
         {13, class_word_end | class_punctuation_start | class_closing_side},
         // After ')' before the LF.
-        {14, class_punctuation_end | class_line_end | class_closing_side |
-                 class_separator_then_blank},
+        {14,
+         class_punctuation_end | class_line_end | class_closing_side | class_separator_then_blank},
         // The empty line.
         {15, class_line_start | class_line_end | class_empty_line},
         // camel|Case: a sub-word boundary.

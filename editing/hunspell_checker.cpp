@@ -27,8 +27,7 @@ HunspellChecker::HunspellChecker(const std::vector<std::string>* ignored_words)
 
 HunspellChecker::~HunspellChecker() = default;
 
-void HunspellChecker::load(substring dictionary_path,
-                           const std::vector<std::string>& added_words) {
+void HunspellChecker::load(substring dictionary_path, const std::vector<std::string>& added_words) {
     m_hunspell.reset();
     std::string dictionary(dictionary_path.begin, dictionary_path.size());
     std::string affix = path_replace_extension(dictionary_path, substring("aff"));

@@ -16,8 +16,7 @@ class Hunspell;
 
 // Whether `word` is spelled correctly: it is when `ignored` (sorted by byte order; may be null)
 // holds its UTF-8 form, otherwise Hunspell decides.
-bool spell_check_word(Hunspell& hunspell, const std::vector<std::string>* ignored,
-                      usubstring word);
+bool spell_check_word(Hunspell& hunspell, const std::vector<std::string>* ignored, usubstring word);
 
 class HunspellChecker final : public SpellChecker {
 public:

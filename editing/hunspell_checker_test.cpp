@@ -77,8 +77,8 @@ std::vector<std::string> hunspell_program_lines(const char* options,
         input += w + "\n";
     EXPECT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
     close(fd);
-    std::string command = std::string("hunspell -i utf-8 ") + options +
-                          " -d /usr/share/hunspell/en_US < " + path;
+    std::string command =
+        std::string("hunspell -i utf-8 ") + options + " -d /usr/share/hunspell/en_US < " + path;
     std::vector<std::string> lines;
     FILE* pipe = popen(command.c_str(), "r");
     EXPECT_NE(pipe, nullptr);
@@ -103,8 +103,8 @@ std::set<std::string> hunspell_program_misspelled(const std::vector<std::string>
 }
 
 // What `hunspell -a` suggests for each word it rejects.
-std::map<std::string, std::vector<std::string>> hunspell_program_suggestions(
-    const std::vector<std::string>& words) {
+std::map<std::string, std::vector<std::string>>
+hunspell_program_suggestions(const std::vector<std::string>& words) {
     std::map<std::string, std::vector<std::string>> result;
     for (const std::string& l : hunspell_program_lines("-a", words)) {
         // "& word count offset: s1, s2" or "# word offset" (no suggestions).
@@ -134,19 +134,18 @@ public:
     std::vector<std::string> lines;
 };
 
-}  // namespace
+} // namespace
 
 TEST(HunspellChecker, AgreesWithTheHunspellProgramOnRealText) {
     std::vector<std::string> words;
     std::set<std::string> seen;
-    for (const char* file : {"/usr/share/common-licenses/GPL-3",
-                             "/usr/share/common-licenses/Apache-2.0",
-                             "/usr/share/common-licenses/MPL-2.0",
-                             "/usr/share/common-licenses/Artistic"})
+    for (const char* file :
+         {"/usr/share/common-licenses/GPL-3", "/usr/share/common-licenses/Apache-2.0",
+          "/usr/share/common-licenses/MPL-2.0", "/usr/share/common-licenses/Artistic"})
         collect_words(file, 150, words, seen);
-    for (const char* made_up : {"teh", "recieve", "wrng", "speling", "acommodate", "Pariss",
-                                "licensse", "don't", "dont", "won’t", "Copyrite", "abc123",
-                                "naïve", "façade", "colour", "Colour", "zebra", "Zebra"}) {
+    for (const char* made_up :
+         {"teh", "recieve", "wrng", "speling", "acommodate", "Pariss", "licensse", "don't", "dont",
+          "won’t", "Copyrite", "abc123", "naïve", "façade", "colour", "Colour", "zebra", "Zebra"}) {
         if (seen.insert(made_up).second)
             words.push_back(made_up);
     }
@@ -174,7 +173,7 @@ TEST(HunspellChecker, MaskMarksEachMisspelledWordOfAToken) {
 TEST(HunspellChecker, IgnoredWordsAreCorrectInByteOrder) {
     std::vector<std::string> ignored = {"naïve", "wrng", "Zürich", "zzyzx"};
     std::sort(ignored.begin(), ignored.end());
-    ASSERT_EQ(ignored.front(), "Zürich");  // bytes, not letters
+    ASSERT_EQ(ignored.front(), "Zürich"); // bytes, not letters
     SP<HunspellChecker> plain = load_en_us();
     SP<HunspellChecker> checker = load_en_us(&ignored);
     for (const std::string& word : ignored) {
@@ -239,9 +238,17 @@ TEST(HunspellChecker, StorageMarksCommentsButNotCodeWithTheDefaultSelector) {
 
 TEST(HunspellChecker, SuggestionsOfTheMisspelledWordAtAPositionAreThoseOfTheHunspellProgram) {
     install_text_scope_selectors();
-    const std::vector<std::string> words = {"teh",     "recieve", "speling",    "wrng",
-                                            "brwon",   "zxqvj",   "Acommodate", "fa\xc3\xa7" "adee",
-                                            "na\xc3\xafvte", "r\xc3\xa9sum\xc3\xa9"};
+    const std::vector<std::string> words = {"teh",
+                                            "recieve",
+                                            "speling",
+                                            "wrng",
+                                            "brwon",
+                                            "zxqvj",
+                                            "Acommodate",
+                                            "fa\xc3\xa7"
+                                            "adee",
+                                            "na\xc3\xafvte",
+                                            "r\xc3\xa9sum\xc3\xa9"};
     std::map<std::string, std::vector<std::string>> expected = hunspell_program_suggestions(words);
     ASSERT_EQ(expected.size(), words.size());
 
@@ -254,7 +261,7 @@ TEST(HunspellChecker, SuggestionsOfTheMisspelledWordAtAPositionAreThoseOfTheHuns
     ustring utext = utf8_to_u32string(substring(text));
     buffer->insert(0, usubstring(utext), true);
     buffer->storage().set_spelling(load_en_us(),
-                                  substring(buffer->storage().spelling_selector_text()));
+                                   substring(buffer->storage().spelling_selector_text()));
 
     int64_t start = 3;
     for (const std::string& w : words) {

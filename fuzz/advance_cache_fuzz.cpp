@@ -15,12 +15,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pin_test_fonts_once();
-    if (size < 1) return 0;
+    if (size < 1)
+        return 0;
     static const char* const faces[] = {"DejaVu Sans", "DejaVu Sans Mono"};
     cached_font* font = open_font(faces[data[0] & 1], 12, (data[0] & 2) ? font_gdi : 0);
     glyph_advance_cache* cache = glyph_advance_cache_for_font(font);
     std::u32string text((size - 1) / 4, U'\0');
-    if (!text.empty()) std::memcpy(text.data(), data + 1, text.size() * 4);
+    if (!text.empty())
+        std::memcpy(text.data(), data + 1, text.size() * 4);
 
     float width = cache->text_width(text);
     CHECK(std::isfinite(width) && width >= 0);

@@ -27,10 +27,15 @@ struct fixture {
         rmdir(folder.c_str());
     }
     std::string folder;
-    resource_loader tree{[](substring) { return +[](substring a, substring b) { return a.compare_nocase_then_bytes(b); }; }, ".lumarin-package"};
+    resource_loader tree{[](substring) {
+                             return +[](substring a, substring b) {
+                                 return a.compare_nocase_then_bytes(b);
+                             };
+                         },
+                         ".lumarin-package"};
 };
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static fixture f;

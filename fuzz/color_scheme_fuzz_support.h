@@ -8,9 +8,9 @@
 inline void fuzz_build_and_style(const SchemeDefinition& definition) {
     SP<SelectorStyler> scheme = make_sp<SelectorStyler>();
     build_color_scheme(definition, *scheme);
-    for (const char* scope : {"", "source.c", "source.c string.quoted.double",
-                              "text.html meta.tag entity.name.tag", "region.redish",
-                              "comment.line punctuation.definition"})
+    for (const char* scope :
+         {"", "source.c", "source.c string.quoted.double", "text.html meta.tag entity.name.tag",
+          "region.redish", "comment.line punctuation.definition"})
         scheme->style_for_scope_path(substring(scope));
     (void)scheme->globals().to_value();
 }

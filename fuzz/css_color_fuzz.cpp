@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* end = p + head.size();
     while (p < end) {
         const char* colon = static_cast<const char*>(std::memchr(p, ':', size_t(end - p)));
-        if (!colon) break;
+        if (!colon)
+            break;
         std::string name(p, colon);
         css_parser parser{substring(colon + 1, end)};
         css_value_list list;

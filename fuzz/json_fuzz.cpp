@@ -24,7 +24,7 @@ std::string compact(const value& v) {
     return out.to_string();
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* text = reinterpret_cast<const char*>(data);

@@ -23,7 +23,9 @@ public:
     void show_error(const std::string&) override {}
 };
 
-inline int by_bytes(substring a, substring b) { return a.compare(b); }
+inline int by_bytes(substring a, substring b) {
+    return a.compare(b);
+}
 
 // "Packages/" and "Cache/" over a fresh folder that lives until exit.
 struct package_tree {
@@ -35,8 +37,8 @@ struct package_tree {
         root = pattern;
         std::filesystem::create_directories(root / "Packages");
         std::filesystem::create_directories(root / "Cache");
-        tree.mount({{"Packages/", (root / "Packages").string()},
-                    {"Cache/", (root / "Cache").string()}});
+        tree.mount(
+            {{"Packages/", (root / "Packages").string()}, {"Cache/", (root / "Cache").string()}});
     }
     ~package_tree() {
         std::error_code ignored;
@@ -46,7 +48,9 @@ struct package_tree {
         const std::filesystem::path file = root / path;
         std::filesystem::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary).write(data, static_cast<std::streamsize>(size));
-        struct utimbuf times{when, when};
+        struct utimbuf times {
+            when, when
+        };
         utime(file.c_str(), &times);
     }
 
@@ -56,13 +60,14 @@ struct package_tree {
 
 // Every kind of query, over scopes that the usual documents and random ones may match.
 inline void run_queries(MetaInfoManager& meta) {
-    static const char* const scopes[] = {"source.x ", "source.x string.quoted ", "text.plain ",
-                                         "", "a b c d e f "};
+    static const char* const scopes[] = {"source.x ", "source.x string.quoted ", "text.plain ", "",
+                                         "a b c d e f "};
     static const char* const settings[] = {"increaseIndentPattern", "decreaseIndentPattern",
                                            "preserveIndent", "shellVariables", "icon"};
     for (const char* scope : scopes)
         for (const char* setting : settings) {
-            const plist_value* v = meta.best_setting_for_scope(substring(setting), substring(scope));
+            const plist_value* v =
+                meta.best_setting_for_scope(substring(setting), substring(scope));
             if (v)
                 CHECK(static_cast<int>(v->kind()) <= 5);
             meta.shell_variables_for_scope(substring(setting), substring(scope));

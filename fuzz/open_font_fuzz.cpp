@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pin_test_fonts_once();
-    if (size < 8) return 0;
+    if (size < 8)
+        return 0;
     float font_size;
     int32_t flags;
     std::memcpy(&font_size, data, 4);
@@ -30,16 +31,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string rest(reinterpret_cast<const char*>(data) + 8, size - 8);
     std::string name = rest.substr(0, rest.find('\0'));
     std::string text = name.size() < rest.size() ? rest.substr(name.size() + 1) : "Ag";
-    if (text.size() > 64) text.resize(64);
+    if (text.size() > 64)
+        text.resize(64);
     // Huge fonts are slow to rasterise, not wrong; keep the fuzzer quick.
-    if (!(font_size < 80)) font_size = 80;
+    if (!(font_size < 80))
+        font_size = 80;
 
     cached_font* font = open_font(name.c_str(), font_size, flags);
     CHECK(font != nullptr);
     CHECK(font->size() > 0 && font->size() <= 500);
     CHECK(font->line_height() > 0);
-    glyph_run* run = font->font()->shape_utf8(reinterpret_cast<const uint8_t*>(text.data()),
-                                              text.size());
+    glyph_run* run =
+        font->font()->shape_utf8(reinterpret_cast<const uint8_t*>(text.data()), text.size());
     CHECK(run->count <= text.size());
     CHECK(run->count > 0 || text.empty());
     std::vector<uint32_t> pixels(64 * 32, 0xff000000u);

@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CHECK(name.compare(name.size() - n.style.size(), n.style.size(), n.style) == 0);
         size_t gap = name.size() - n.style.size() - n.family.size();
         CHECK(gap <= 1);
-        if (gap == 1) CHECK(name[n.family.size()] == ' ' || name[n.family.size()] == '-');
+        if (gap == 1)
+            CHECK(name[n.family.size()] == ' ' || name[n.family.size()] == '-');
     }
     return 0;
 }

@@ -20,7 +20,7 @@ std::string json_of(const value& v) {
     return out.to_string();
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<char> text(data, data + size);

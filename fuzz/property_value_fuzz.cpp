@@ -7,16 +7,17 @@
 
 #include "class_info.h"
 #include "font_descriptor.h"
+#include "fuzz_check.h"
 #include "json.h"
 #include "property_test_support.h"
 #include "value_conversions.h"
-#include "fuzz_check.h"
 
 namespace {
 
 void set_everywhere(const class_info* record, void* owner, const value& v) {
     for (; record; record = record->base) {
-        if (!record->properties) continue;
+        if (!record->properties)
+            continue;
         for (const property* p : record->properties->properties()) {
             value before = p->get(owner);
             p->set(owner, v);
@@ -32,7 +33,8 @@ void set_everywhere(const class_info* record, void* owner, const value& v) {
 
 void reset_everywhere(const class_info* record, void* owner) {
     for (; record; record = record->base) {
-        if (!record->properties) continue;
+        if (!record->properties)
+            continue;
         for (const property* p : record->properties->properties()) {
             p->reset(owner);
             CHECK(p->is_default(owner));
@@ -40,18 +42,22 @@ void reset_everywhere(const class_info* record, void* owner) {
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* bytes = reinterpret_cast<const char*>(data);
     value v;
-    if (!parse_json(substring(bytes, bytes + size), v)) return 0;
+    if (!parse_json(substring(bytes, bytes + size), v))
+        return 0;
     color c;
     rect r;
     vec2 p;
-    if (color_from_value(v, c)) CHECK(color_from_value(color_to_value(c), c));
-    if (rect_from_value(v, r)) CHECK(rect_from_value(rect_to_value(r), r));
-    if (vec2_from_value(v, p)) CHECK(vec2_from_value(vec2_to_value(p), p));
+    if (color_from_value(v, c))
+        CHECK(color_from_value(color_to_value(c), c));
+    if (rect_from_value(v, r))
+        CHECK(rect_from_value(rect_to_value(r), r));
+    if (vec2_from_value(v, p))
+        CHECK(vec2_from_value(vec2_to_value(p), p));
 
     SP<property_test_control> target = make_sp<property_test_control>();
     void* owner = static_cast<control*>(target.get());

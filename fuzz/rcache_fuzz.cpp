@@ -24,7 +24,9 @@
 
 namespace {
 
-int nocase_then_bytes(substring a, substring b) { return a.compare_nocase_then_bytes(b); }
+int nocase_then_bytes(substring a, substring b) {
+    return a.compare_nocase_then_bytes(b);
+}
 
 const char* const syntax_text = R"(%YAML 1.2
 ---
@@ -80,7 +82,7 @@ struct fuzz_tree {
     }
 };
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static fuzz_tree files;

@@ -35,7 +35,7 @@ void read_body(substring body) {
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const substring bytes(reinterpret_cast<const char*>(data),

@@ -24,7 +24,11 @@ void check(bool ok, const char* what) {
     }
 }
 
-const char* const k_subjects[] = {"", "abc", "a\nb\n", "xx\xC3\xA9 12 _-", "aaaaaaaaaaaaaaaa",
+const char* const k_subjects[] = {"",
+                                  "abc",
+                                  "a\nb\n",
+                                  "xx\xC3\xA9 12 _-",
+                                  "aaaaaaaaaaaaaaaa",
                                   "\xE2\x84\xAA\xF0\x9F\x98\x80\xFF"};
 
 } // namespace
@@ -63,8 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t start = 0;
     for (size_t i = 0; i <= pattern.size(); ++i) {
         if (i == pattern.size() || pattern[i] == '\n') {
-            entries.push_back({pattern.substr(start, i - start),
-                               static_cast<int32_t>(entries.size() % 4), -1});
+            entries.push_back(
+                {pattern.substr(start, i - start), static_cast<int32_t>(entries.size() % 4), -1});
             start = i + 1;
         }
     }

@@ -30,14 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     byte_buffer out;
     set.write(out);
-    check(out.size() == in.offset() &&
-              std::string(reinterpret_cast<const char*>(data), in.offset()) ==
-                  out.str().to_string(),
+    check(out.size() == in.offset() && std::string(reinterpret_cast<const char*>(data),
+                                                   in.offset()) == out.str().to_string(),
           "an accepted set does not write back to its bytes");
     regex_scratch scratch;
-    for (std::u32string text : {std::u32string(), std::u32string(U"abc\n d"),
-                                std::u32string(U"\u212A\u00E9\U0001F600 9_"),
-                                std::u32string(1, U'\x7FFFFFFF')}) {
+    for (std::u32string text :
+         {std::u32string(), std::u32string(U"abc\n d"),
+          std::u32string(U"\u212A\u00E9\U0001F600 9_"), std::u32string(1, U'\x7FFFFFFF')}) {
         usubstring match;
         std::vector<usubstring> captures;
         for (int flags = 0; flags < 4; ++flags)

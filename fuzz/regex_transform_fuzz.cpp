@@ -9,8 +9,8 @@
 #include "unicode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    ustring list = utf8_to_u32string(substring(reinterpret_cast<const char*>(data),
-                                               reinterpret_cast<const char*>(data) + size));
+    ustring list = utf8_to_u32string(
+        substring(reinterpret_cast<const char*>(data), reinterpret_cast<const char*>(data) + size));
     std::vector<regex_transform> transforms;
     try {
         parse_regex_transformations(list, transforms);

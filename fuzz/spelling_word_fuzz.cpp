@@ -8,15 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "spelling.h"
 #include "unicode.h"
 #include "unicode_category.h"
-#include "fuzz_check.h"
 
 namespace {
 
-bool is_letter(char32_t c) { return unicode_general_category(c) <= uc_Lo; }
-bool is_apostrophe(char32_t c) { return c == U'\'' || c == U'\u2019'; }
+bool is_letter(char32_t c) {
+    return unicode_general_category(c) <= uc_Lo;
+}
+bool is_apostrophe(char32_t c) {
+    return c == U'\'' || c == U'\u2019';
+}
 
 // Every word is misspelled.
 class reject_all final : public SpellChecker {
@@ -27,7 +31,7 @@ protected:
     bool is_correct_word(usubstring) override { return false; }
 };
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)

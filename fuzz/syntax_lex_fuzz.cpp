@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "compiled_syntax.h"
@@ -22,7 +22,9 @@
 
 namespace {
 
-int nocase_then_bytes(substring a, substring b) { return a.compare_nocase_then_bytes(b); }
+int nocase_then_bytes(substring a, substring b) {
+    return a.compare_nocase_then_bytes(b);
+}
 
 struct fuzz_tree {
     std::filesystem::path root;
@@ -47,7 +49,7 @@ void check(bool ok) {
         __builtin_trap();
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static fuzz_tree files;

@@ -45,11 +45,16 @@ struct fixture {
     }
     ~fixture() { std::filesystem::remove_all(folder); }
     std::string folder;
-    resource_loader tree{[](substring) { return +[](substring a, substring b) { return a.compare_nocase_then_bytes(b); }; }, ".lumarin-package"};
+    resource_loader tree{[](substring) {
+                             return +[](substring a, substring b) {
+                                 return a.compare_nocase_then_bytes(b);
+                             };
+                         },
+                         ".lumarin-package"};
     syntax_scope_table scopes;
 };
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static fixture f;

@@ -11,9 +11,11 @@
 
 namespace {
 
-int nocase_then_bytes(substring a, substring b) { return a.compare_nocase_then_bytes(b); }
+int nocase_then_bytes(substring a, substring b) {
+    return a.compare_nocase_then_bytes(b);
+}
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Each caret is one check; keep runs short.
@@ -28,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             CHECK(static_cast<size_t>(a.column) <= size);
             checks += a.length;
         }
-        static resource_loader tree{[](substring) { return nocase_then_bytes; }, ".lumarin-package"};
+        static resource_loader tree{[](substring) { return nocase_then_bytes; },
+                                    ".lumarin-package"};
         static StylerManager stylers(tree);
         SyntaxLoader loader;
         syntax_test_result result = run_syntax_test("fuzz", text, loader, stylers);

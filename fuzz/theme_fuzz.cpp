@@ -22,13 +22,13 @@ uint64_t mix(uint64_t x) {
     return x;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     value rules;
-    parse_json(substring(reinterpret_cast<const char*>(data),
-                         reinterpret_cast<const char*>(data) + size),
-               rules);
+    parse_json(
+        substring(reinterpret_cast<const char*>(data), reinterpret_cast<const char*>(data) + size),
+        rules);
     value_object map;
     map["on"] = value::construct_from_bool(true);
     map["a"] = value::construct_from_bool(false);
@@ -36,11 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SP<settings> layer = settings::settings_from_map(std::move(map));
 
     SP<theme> t = make_sp<theme>();
-    if (rules.is_array()) t->parse_rules(rules.as_array(), layer.get());
+    if (rules.is_array())
+        t->parse_rules(rules.as_array(), layer.get());
     CHECK(t->class_index().size() <= t->rules().size());
 
     uint64_t seed = size;
-    for (size_t i = 0; i < size; ++i) seed = mix(seed ^ data[i]);
+    for (size_t i = 0; i < size; ++i)
+        seed = mix(seed ^ data[i]);
 
     SP<themed_grid_container_control> root = make_sp<themed_grid_container_control>(2, 2);
     SP<themed_container_control> box = make_sp<themed_container_control>();
@@ -63,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             c->add_attributes(seed & 0x3ffff, round % 2 == 1);
         }
         root->step_animations(static_cast<double>(round));
-        for (control* c : all) c->step_animations(1e9 + round);
+        for (control* c : all)
+            c->step_animations(1e9 + round);
         root->run_pending_layout();
     }
     t->set_scheme_colors(0xff010203u, 0xff040506u, 0xff070809u);

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "char_buffer.h"
-#include "unicode.h"
 #include "fuzz_check.h"
+#include "unicode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* bytes = reinterpret_cast<const char*>(data);

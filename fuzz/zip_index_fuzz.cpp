@@ -10,7 +10,9 @@
 
 namespace {
 
-int byte_order(substring a, substring b) { return a.compare(b); }
+int byte_order(substring a, substring b) {
+    return a.compare(b);
+}
 
 void check(bool ok, const char* what) {
     if (!ok) {
@@ -23,8 +25,8 @@ void check(bool ok, const char* what) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* bytes = reinterpret_cast<const char*>(data);
-    SP<zip_catalogue> c = zip_catalogue::from_memory("fuzz.zip", substring(bytes, bytes + size),
-                                                     byte_order);
+    SP<zip_catalogue> c =
+        zip_catalogue::from_memory("fuzz.zip", substring(bytes, bytes + size), byte_order);
     char_buffer out;
     for (const zip_member& m : c->members()) {
         // A name stored more than once is indexed once, so a lookup finds this very member.

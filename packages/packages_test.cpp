@@ -145,7 +145,8 @@ std::vector<std::string> split_selector(const std::string& selector) {
     size_t start = 0;
     while (start <= selector.size()) {
         size_t comma = selector.find(',', start);
-        std::string part = selector.substr(start, comma == std::string::npos ? comma : comma - start);
+        std::string part =
+            selector.substr(start, comma == std::string::npos ? comma : comma - start);
         part.erase(0, part.find_first_not_of(' '));
         part.erase(part.find_last_not_of(' ') + 1);
         if (!part.empty())
@@ -157,7 +158,7 @@ std::vector<std::string> split_selector(const std::string& selector) {
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(ShippedPackages, EverySyntaxCompilesWithoutAnErrorOrALogLine) {
     const std::vector<std::string> paths = syntax_paths();
@@ -339,8 +340,8 @@ TEST_F(ShippedPackages, SchemesLoadCleanlyAndEveryRuleHasContrast) {
             const std::string selector = rule.find_key("scope")->as_string();
             for (const std::string& alternative : split_selector(selector)) {
                 SCOPED_TRACE(alternative);
-                const Style* style = scheme->style_for_scope_path(substring("source.x " +
-                                                                            alternative + " "));
+                const Style* style =
+                    scheme->style_for_scope_path(substring("source.x " + alternative + " "));
                 ASSERT_NE(style, nullptr);
                 float_color background =
                     style->background.is_set() ? style->background : globals.background;
@@ -401,8 +402,8 @@ TEST_F(ShippedPackages, PreferencesGiveCommentMarkersAndIndentationRules) {
         const value* settings = v.find_key("settings");
         ASSERT_TRUE(scope && scope->is_string());
         ASSERT_TRUE(settings && settings->is_object());
-        for (const char* key : {"increaseIndentPattern", "decreaseIndentPattern",
-                                "bracketIndentNextLinePattern"}) {
+        for (const char* key :
+             {"increaseIndentPattern", "decreaseIndentPattern", "bracketIndentNextLinePattern"}) {
             if (const value* p = settings->find_key(key)) {
                 SP<onig_pattern> compiled;
                 EXPECT_NO_THROW(onig_pattern_compile(compiled, p->str(), 0)) << key;
@@ -415,7 +416,7 @@ TEST_F(ShippedPackages, PreferencesGiveCommentMarkersAndIndentationRules) {
     struct comment_case {
         const char* scope;
         const char* start;
-        const char* block_start;  // empty: no block comment
+        const char* block_start; // empty: no block comment
         const char* block_end;
     };
     const comment_case comments[] = {
@@ -461,9 +462,9 @@ TEST_F(ShippedPackages, PreferencesGiveCommentMarkersAndIndentationRules) {
         EXPECT_EQ(meta.shell_variables_for_scope(substring("shellVariables"), substring(c.scope)),
                   expected);
     }
-    EXPECT_TRUE(meta.shell_variables_for_scope(substring("shellVariables"),
-                                               substring("text.plain "))
-                    .empty());
+    EXPECT_TRUE(
+        meta.shell_variables_for_scope(substring("shellVariables"), substring("text.plain "))
+            .empty());
 
     using R = IndentRules;
     const indentation_case cases[] = {
@@ -551,9 +552,8 @@ TEST_F(ShippedPackages, EverySyntaxTestPasses) {
         std::ifstream in(file, std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();
-        syntax_test_result result =
-            run_syntax_test(substring(file.filename().string()), substring(text.str()), *loader,
-                            manager);
+        syntax_test_result result = run_syntax_test(substring(file.filename().string()),
+                                                    substring(text.str()), *loader, manager);
         EXPECT_GE(result.assertions, 20);
         std::string shown;
         for (size_t i = 0; i < result.failures.size() && i < 20; ++i)
@@ -565,9 +565,9 @@ TEST_F(ShippedPackages, EverySyntaxTestPasses) {
 // ---- a file in a buffer ----
 
 struct styled_case {
-    const char* fragment;  // text in the sample whose first character is checked
-    const char* scope;     // a scope its token's path must contain
-    const char* colour;    // the scheme variable of its foreground
+    const char* fragment; // text in the sample whose first character is checked
+    const char* scope;    // a scope its token's path must contain
+    const char* colour;   // the scheme variable of its foreground
 };
 
 struct buffer_case {
@@ -631,8 +631,8 @@ TEST_F(ShippedPackages, FilesInABufferGetTheirScopesAndTheDefaultSchemesStyles) 
         std::string syntax = finder->syntax_for_file_name(substring(c.file_name));
         const std::u32string text(c.text);
         if (syntax == "Packages/Text/Plain text.tmLanguage") {
-            std::string by_line = finder->syntax_for_first_line(
-                usubstring(text.substr(0, text.find(U'\n'))));
+            std::string by_line =
+                finder->syntax_for_first_line(usubstring(text.substr(0, text.find(U'\n'))));
             if (!by_line.empty())
                 syntax = by_line;
         }
@@ -657,8 +657,8 @@ TEST_F(ShippedPackages, FilesInABufferGetTheirScopesAndTheDefaultSchemesStyles) 
             ASSERT_NE(style, nullptr);
             float_color expected = hex_color(variables->find_key(check.colour)->as_string());
             EXPECT_TRUE(near(style->foreground, expected))
-                << path << " drawn in " << style->foreground.r << " " << style->foreground.g
-                << " " << style->foreground.b;
+                << path << " drawn in " << style->foreground.r << " " << style->foreground.g << " "
+                << style->foreground.b;
         }
     }
     EXPECT_EQ(log.lines, std::vector<std::string>{});

@@ -49,16 +49,20 @@ enum transition_kind : int32_t {
     t_any = 1,
     t_any_but_newline = 2,
     t_class = 3,
-    t_empty = 4,          // argument: pattern index or 0
-    t_assert = 5,         // mask | expected << 16
-    t_lookahead = 6,      // body start state
+    t_empty = 4,     // argument: pattern index or 0
+    t_assert = 5,    // mask | expected << 16
+    t_lookahead = 6, // body start state
     t_negative_lookahead = 7,
-    t_save = 8,           // slot
-    t_match = 9,          // pattern index
+    t_save = 8,  // slot
+    t_match = 9, // pattern index
 };
 
-inline bool is_consuming(int32_t kind) { return kind <= t_class; }
-inline bool is_action(int32_t kind) { return kind >= t_assert && kind <= t_save; }
+inline bool is_consuming(int32_t kind) {
+    return kind <= t_class;
+}
+inline bool is_action(int32_t kind) {
+    return kind >= t_assert && kind <= t_save;
+}
 inline bool is_lookahead(int32_t kind) {
     return kind == t_lookahead || kind == t_negative_lookahead;
 }
@@ -197,11 +201,16 @@ nfa_state* automaton_compiler::build(const regex_node* node, nfa_state* from) {
             p = build(node->left, p);
             node = node->right;
             continue;
-        case rn_literal: return add_transition(p, t_char, node->value);
-        case rn_any: return add_transition(p, t_any, 0);
-        case rn_any_but_newline: return add_transition(p, t_any_but_newline, 0);
-        case rn_class: return add_transition(p, t_class, node->value);
-        case rn_empty: return p;
+        case rn_literal:
+            return add_transition(p, t_char, node->value);
+        case rn_any:
+            return add_transition(p, t_any, 0);
+        case rn_any_but_newline:
+            return add_transition(p, t_any_but_newline, 0);
+        case rn_class:
+            return add_transition(p, t_class, node->value);
+        case rn_empty:
+            return p;
         case rn_assertion:
             return add_transition(p, t_assert, node->a | (uint64_t(node->b) << 16));
         case rn_capture: {
@@ -218,13 +227,15 @@ nfa_state* automaton_compiler::build(const regex_node* node, nfa_state* from) {
             return add_transition(
                 p, node->kind == rn_lookahead ? t_lookahead : t_negative_lookahead, body->index);
         }
-        case rn_alternation: return build_alternation(node, p);
+        case rn_alternation:
+            return build_alternation(node, p);
         case rn_optional:
         case rn_lazy_optional:
         case rn_star:
         case rn_lazy_star:
         case rn_plus:
-        case rn_lazy_plus: return build_repeat(node->left, node->kind, i, p);
+        case rn_lazy_plus:
+            return build_repeat(node->left, node->kind, i, p);
         case rn_counted:
         case rn_lazy_counted: {
             bool lazy = node->kind == rn_lazy_counted;
@@ -254,7 +265,8 @@ nfa_state* automaton_compiler::build(const regex_node* node, nfa_state* from) {
             }
             return end;
         }
-        default: return p;
+        default:
+            return p;
         }
     }
     return p;
@@ -329,7 +341,8 @@ nfa_state* automaton_compiler::build_repeat(const regex_node* child, int32_t kin
         add_empty(x, loop, 0);
         return r;
     }
-    default: return from;
+    default:
+        return from;
     }
 }
 
@@ -446,17 +459,20 @@ enum task_kind { task_state, task_word, task_place, task_patch, task_patch_entry
 // The instruction of an assertion, save or match transition.
 uint32_t action_word(const nfa_transition& t) {
     switch (t.kind) {
-    case t_assert: return regex_word2(op_assert, t.argument & 0xFFFF, t.argument >> 16);
-    case t_save: return regex_word(op_save, uint32_t(t.argument));
-    default: return regex_word(op_match, uint32_t(t.argument));
+    case t_assert:
+        return regex_word2(op_assert, t.argument & 0xFFFF, t.argument >> 16);
+    case t_save:
+        return regex_word(op_save, uint32_t(t.argument));
+    default:
+        return regex_word(op_match, uint32_t(t.argument));
     }
 }
 
 struct emit_task {
     task_kind kind;
-    uint32_t word;   // task_word, task_place
-    uint32_t label;  // task_place, task_patch, task_patch_entry
-    uint32_t entry;  // task_patch_entry
+    uint32_t word;    // task_word, task_place
+    uint32_t label;   // task_place, task_patch, task_patch_entry
+    uint32_t entry;   // task_patch_entry
     nfa_state* state; // task_state
 };
 
@@ -486,15 +502,16 @@ private:
     bool accepts(const nfa_transition& t, uint32_t c) const;
     // The tasks of `count` alternatives, alternative k written by each(k), chained with op_split
     // so that they are tried in order.
-    template <class Each>
-    void alternatives(size_t count, std::vector<emit_task>& tasks, Each each);
+    template <class Each> void alternatives(size_t count, std::vector<emit_task>& tasks, Each each);
 
     uint32_t new_label() {
         m_labels.push_back(0);
         return static_cast<uint32_t>(m_labels.size() - 1);
     }
     static emit_task word(uint32_t w) { return {task_word, w, 0, 0, nullptr}; }
-    static emit_task place(uint32_t label, uint32_t w) { return {task_place, w, label, 0, nullptr}; }
+    static emit_task place(uint32_t label, uint32_t w) {
+        return {task_place, w, label, 0, nullptr};
+    }
     static emit_task patch(uint32_t label) { return {task_patch, 0, label, 0, nullptr}; }
     static emit_task state(nfa_state* s) { return {task_state, 0, 0, 0, s}; }
 
@@ -502,8 +519,8 @@ private:
     const std::vector<char_class>& m_classes;
     regex_code_writer& m_out;
     work_budget& m_budget;
-    std::vector<uint32_t> m_code;   // state id -> index of its code
-    std::vector<uint32_t> m_labels; // label -> index of its placeholder
+    std::vector<uint32_t> m_code;           // state id -> index of its code
+    std::vector<uint32_t> m_labels;         // label -> index of its placeholder
     std::vector<std::vector<path>> m_paths; // state index -> its paths (empty: simple or merged)
     std::unordered_multimap<uint64_t, nfa_state*> m_by_paths;
 };
@@ -530,10 +547,14 @@ bool is_simple(const nfa_state& s) {
            });
 }
 
-uint64_t mix(uint64_t h, uint64_t v) { return (h ^ v) * 0x100000001B3ull + (h >> 29); }
+uint64_t mix(uint64_t h, uint64_t v) {
+    return (h ^ v) * 0x100000001B3ull + (h >> 29);
+}
 
 // What decides the code a transition leads to: its target's id (merged states share code).
-uint32_t code_of(const nfa_state* target) { return target ? target->id : k_no_code; }
+uint32_t code_of(const nfa_state* target) {
+    return target ? target->id : k_no_code;
+}
 
 uint64_t emitter::path_hash(const path& p) const {
     uint64_t h = 0xCBF29CE484222325ull;
@@ -589,12 +610,16 @@ void emitter::run(nfa_state* start) {
         emit_task t = stack.back();
         stack.pop_back();
         switch (t.kind) {
-        case task_word: m_out.emit(t.word); break;
+        case task_word:
+            m_out.emit(t.word);
+            break;
         case task_place:
             m_labels[t.label] = m_out.here();
             m_out.emit(t.word);
             break;
-        case task_patch: m_out.set_operand(m_labels[t.label], m_out.here()); break;
+        case task_patch:
+            m_out.set_operand(m_labels[t.label], m_out.here());
+            break;
         case task_patch_entry:
             m_out.set_word(m_labels[t.label] + 1 + t.entry, regex_word(op_jump, m_out.here()));
             break;
@@ -743,9 +768,8 @@ void emitter::enumerate_paths(nfa_state* origin, std::vector<path>& paths) {
         for (size_t i = p.size() - 1; i-- > 0;) {
             if (!is_lookahead(p[i]->kind))
                 continue;
-            for (size_t j = i; j + 1 < p.size() &&
-                               (p[j + 1]->kind == t_assert || p[j + 1]->kind == t_save);
-                 ++j)
+            for (size_t j = i;
+                 j + 1 < p.size() && (p[j + 1]->kind == t_assert || p[j + 1]->kind == t_save); ++j)
                 std::swap(p[j], p[j + 1]);
         }
         paths.push_back(std::move(p));
@@ -764,7 +788,9 @@ void emitter::path_tasks(const path& p, std::vector<emit_task>& tasks) {
         switch (t.kind) {
         case t_assert:
         case t_save:
-        case t_match: tasks.push_back(word(action_word(t))); break;
+        case t_match:
+            tasks.push_back(word(action_word(t)));
+            break;
         case t_lookahead:
         case t_negative_lookahead: {
             nfa_state* body = &m_states[t.argument];
@@ -778,9 +804,8 @@ void emitter::path_tasks(const path& p, std::vector<emit_task>& tasks) {
                 return;
             }
             uint32_t label = new_label();
-            tasks.push_back(place(label, regex_word(t.kind == t_lookahead
-                                                        ? op_lookahead
-                                                        : op_negative_lookahead)));
+            tasks.push_back(place(
+                label, regex_word(t.kind == t_lookahead ? op_lookahead : op_negative_lookahead)));
             tasks.push_back(state(body));
             tasks.push_back(patch(label));
             break;
@@ -795,16 +820,20 @@ void emitter::path_tasks(const path& p, std::vector<emit_task>& tasks) {
 
 bool emitter::accepts(const nfa_transition& t, uint32_t c) const {
     switch (t.kind) {
-    case t_char: return t.argument == c;
-    case t_any: return true;
-    case t_any_but_newline: return c != '\n';
-    case t_class: return m_classes[t.argument].contains(c, 29);
-    default: return false;
+    case t_char:
+        return t.argument == c;
+    case t_any:
+        return true;
+    case t_any_but_newline:
+        return c != '\n';
+    case t_class:
+        return m_classes[t.argument].contains(c, 29);
+    default:
+        return false;
     }
 }
 
-void emitter::dispatch_tasks(const std::vector<const path*>& group,
-                             std::vector<emit_task>& tasks) {
+void emitter::dispatch_tasks(const std::vector<const path*>& group, std::vector<emit_task>& tasks) {
     uint32_t n = 0;
     uint32_t lo = 0;
     uint32_t hi = 0;
@@ -830,9 +859,9 @@ void emitter::dispatch_tasks(const std::vector<const path*>& group,
     }
     uint32_t count = hi - lo + 1;
     uint32_t table_label = new_label();
-    tasks.push_back(place(table_label, regex_word2(others.empty() ? op_jump_table
-                                                                  : op_jump_table_or_next,
-                                                   lo, count)));
+    tasks.push_back(
+        place(table_label,
+              regex_word2(others.empty() ? op_jump_table : op_jump_table_or_next, lo, count)));
     for (uint32_t k = 0; k < count; ++k)
         tasks.push_back(word(regex_word(op_fail)));
     uint32_t jump_label = 0;
@@ -867,24 +896,38 @@ void emitter::other_tasks(const std::vector<const path*>& others, std::vector<em
         if (p.size() > 1 || !final.saves.empty()) {
             // Test the character first, so the actions run only for threads that can consume.
             switch (final.kind) {
-            case t_char: tasks.push_back(word(regex_word(op_test_char, argument))); break;
-            case t_any_but_newline: tasks.push_back(word(regex_word(op_test_not_newline))); break;
-            case t_class: tasks.push_back(word(regex_word(op_test_class, argument))); break;
-            default: break;
+            case t_char:
+                tasks.push_back(word(regex_word(op_test_char, argument)));
+                break;
+            case t_any_but_newline:
+                tasks.push_back(word(regex_word(op_test_not_newline)));
+                break;
+            case t_class:
+                tasks.push_back(word(regex_word(op_test_class, argument)));
+                break;
+            default:
+                break;
             }
             path_tasks(p, tasks);
         } else {
             switch (final.kind) {
-            case t_char: tasks.push_back(word(regex_word(op_char, argument))); break;
-            case t_any: tasks.push_back(word(regex_word(op_any))); break;
-            case t_any_but_newline: tasks.push_back(word(regex_word(op_any_but_newline))); break;
-            default: tasks.push_back(word(regex_word(op_class, argument))); break;
+            case t_char:
+                tasks.push_back(word(regex_word(op_char, argument)));
+                break;
+            case t_any:
+                tasks.push_back(word(regex_word(op_any)));
+                break;
+            case t_any_but_newline:
+                tasks.push_back(word(regex_word(op_any_but_newline)));
+                break;
+            default:
+                tasks.push_back(word(regex_word(op_class, argument)));
+                break;
             }
             tasks.push_back(state(final.target));
         }
     });
 }
-
 
 // ---------------------------------------------------------------------------------------------
 

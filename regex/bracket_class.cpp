@@ -74,8 +74,8 @@ char_class regex_parser::parse_class_items(int32_t previous, int options) {
             char_class named;
             std::u32string_view name(t.name_begin, static_cast<size_t>(t.name_end - t.name_begin));
             if (!posix_class(name, ignore_case, named)) {
-                std::string message = "Unknown POSIX class: " +
-                                      utf32_to_string(usubstring(t.name_begin, t.name_end));
+                std::string message =
+                    "Unknown POSIX class: " + utf32_to_string(usubstring(t.name_begin, t.name_end));
                 fail(m_cursor, message.c_str());
                 break;
             }

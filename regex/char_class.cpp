@@ -56,8 +56,8 @@ std::vector<char_range> merge_ranges(const std::vector<char_range>& a,
     size_t i = 0;
     size_t j = 0;
     while (i < a.size() || j < b.size()) {
-        const char_range& next = (j == b.size() || (i < a.size() && a[i].lo <= b[j].lo)) ? a[i++]
-                                                                                       : b[j++];
+        const char_range& next =
+            (j == b.size() || (i < a.size() && a[i].lo <= b[j].lo)) ? a[i++] : b[j++];
         append_range(out, next.lo, next.hi);
     }
     return out;

@@ -45,28 +45,43 @@ void direct_compiler::emit(const regex_node* node) {
             emit(node->left);
             node = node->right;
             continue;
-        case rn_literal: m_out.emit(op_char, node->value); return;
-        case rn_any: m_out.emit(op_any, 0); return;
-        case rn_any_but_newline: m_out.emit(op_any_but_newline, 0); return;
-        case rn_class: m_out.emit(op_class, node->value); return;
-        case rn_empty: return;
-        case rn_assertion: m_out.emit(regex_word2(op_assert, node->a, node->b)); return;
+        case rn_literal:
+            m_out.emit(op_char, node->value);
+            return;
+        case rn_any:
+            m_out.emit(op_any, 0);
+            return;
+        case rn_any_but_newline:
+            m_out.emit(op_any_but_newline, 0);
+            return;
+        case rn_class:
+            m_out.emit(op_class, node->value);
+            return;
+        case rn_empty:
+            return;
+        case rn_assertion:
+            m_out.emit(regex_word2(op_assert, node->a, node->b));
+            return;
         case rn_lookahead:
         case rn_negative_lookahead: {
-            uint32_t at = m_out.emit(
-                node->kind == rn_lookahead ? op_lookahead : op_negative_lookahead, 0);
+            uint32_t at =
+                m_out.emit(node->kind == rn_lookahead ? op_lookahead : op_negative_lookahead, 0);
             emit(node->left);
             m_out.emit(op_match, 0);
             m_out.set_operand(at, m_out.here());
             return;
         }
-        case rn_alternation: emit_alternation(node); return;
+        case rn_alternation:
+            emit_alternation(node);
+            return;
         case rn_optional:
         case rn_lazy_optional:
         case rn_star:
         case rn_lazy_star:
         case rn_plus:
-        case rn_lazy_plus: emit_repeat(node->left, node->kind); return;
+        case rn_lazy_plus:
+            emit_repeat(node->left, node->kind);
+            return;
         case rn_counted:
         case rn_lazy_counted: {
             bool lazy = node->kind == rn_lazy_counted;
@@ -98,7 +113,8 @@ void direct_compiler::emit(const regex_node* node) {
             emit(node->left);
             m_out.emit(op_save, 2 * node->value + 1);
             return;
-        default: return;
+        default:
+            return;
         }
     }
 }
@@ -166,7 +182,8 @@ void direct_compiler::emit_repeat(const regex_node* child, int32_t kind) {
         m_out.emit(op_split, body);
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 

@@ -4,11 +4,13 @@
 
 namespace {
 
-constexpr uint32_t cat(int g) { return 1u << g; }
+constexpr uint32_t cat(int g) {
+    return 1u << g;
+}
 
 constexpr uint32_t k_letters = 0x1F;
-constexpr uint32_t k_word = 0x9FF;             // letters, marks, Nd, Pc
-constexpr uint32_t k_separators = 0x1C00000;   // Zs Zl Zp
+constexpr uint32_t k_word = 0x9FF;           // letters, marks, Nd, Pc
+constexpr uint32_t k_separators = 0x1C00000; // Zs Zl Zp
 constexpr uint32_t k_lu = cat(0);
 constexpr uint32_t k_ll = cat(1);
 constexpr uint32_t k_nd = cat(8);
@@ -37,14 +39,31 @@ char_class hex_class() {
     return c;
 }
 
-enum class posix_id { alnum, alpha, ascii, blank, cntrl, other, digit, graph, lower, print,
-                      punct, space, upper, xdigit, word };
+enum class posix_id {
+    alnum,
+    alpha,
+    ascii,
+    blank,
+    cntrl,
+    other,
+    digit,
+    graph,
+    lower,
+    print,
+    punct,
+    space,
+    upper,
+    xdigit,
+    word
+};
 
 char_class build_posix(posix_id id, bool ignore_case) {
     char_class c;
     switch (id) {
-    case posix_id::alnum: return from_categories(0x1FF);
-    case posix_id::alpha: return from_categories(0xFF);
+    case posix_id::alnum:
+        return from_categories(0x1FF);
+    case posix_id::alpha:
+        return from_categories(0xFF);
     case posix_id::ascii:
         c.add_range(0, 128);
         return c;
@@ -52,26 +71,35 @@ char_class build_posix(posix_id id, bool ignore_case) {
         c = from_categories(k_zs);
         c.add_range(0x09, 0x0A);
         return c;
-    case posix_id::cntrl: return from_categories(k_cc);
-    case posix_id::other: return from_categories(0x3E000000);
-    case posix_id::digit: return from_categories(k_nd);
+    case posix_id::cntrl:
+        return from_categories(k_cc);
+    case posix_id::other:
+        return from_categories(0x3E000000);
+    case posix_id::digit:
+        return from_categories(k_nd);
     case posix_id::graph:
         c = from_categories(k_cc | k_cs | k_cn | k_separators);
         c.add_range(0x09, 0x0E);
         c.negate();
         return c;
-    case posix_id::lower: return from_categories(ignore_case ? k_letters : k_ll);
+    case posix_id::lower:
+        return from_categories(ignore_case ? k_letters : k_ll);
     case posix_id::print:
         c = from_categories(k_cc | k_cs | k_cn);
         c.negate();
         c.add_categories(k_separators);
         c.add_range(0x09, 0x0E);
         return c;
-    case posix_id::punct: return from_categories(0x3F800);
-    case posix_id::space: return space_class();
-    case posix_id::upper: return from_categories(ignore_case ? k_letters : k_lu);
-    case posix_id::xdigit: return hex_class();
-    case posix_id::word: return word_class();
+    case posix_id::punct:
+        return from_categories(0x3F800);
+    case posix_id::space:
+        return space_class();
+    case posix_id::upper:
+        return from_categories(ignore_case ? k_letters : k_lu);
+    case posix_id::xdigit:
+        return hex_class();
+    case posix_id::word:
+        return word_class();
     }
     return c;
 }
@@ -82,19 +110,19 @@ struct posix_name {
 };
 
 constexpr posix_name k_posix_names[] = {
-    {"alnum", posix_id::alnum}, {"alpha", posix_id::alpha}, {"ascii", posix_id::ascii},
-    {"blank", posix_id::blank}, {"cntrl", posix_id::cntrl}, {"other", posix_id::other},
-    {"digit", posix_id::digit}, {"graph", posix_id::graph}, {"lower", posix_id::lower},
-    {"print", posix_id::print}, {"punct", posix_id::punct}, {"space", posix_id::space},
+    {"alnum", posix_id::alnum}, {"alpha", posix_id::alpha},   {"ascii", posix_id::ascii},
+    {"blank", posix_id::blank}, {"cntrl", posix_id::cntrl},   {"other", posix_id::other},
+    {"digit", posix_id::digit}, {"graph", posix_id::graph},   {"lower", posix_id::lower},
+    {"print", posix_id::print}, {"punct", posix_id::punct},   {"space", posix_id::space},
     {"upper", posix_id::upper}, {"xdigit", posix_id::xdigit}, {"word", posix_id::word},
 };
 
 // The POSIX names as \p spells them, tried first.
 constexpr posix_name k_property_posix_names[] = {
-    {"Alnum", posix_id::alnum}, {"Alpha", posix_id::alpha}, {"ASCII", posix_id::ascii},
-    {"Blank", posix_id::blank}, {"Cntrl", posix_id::cntrl}, {"Digit", posix_id::digit},
-    {"Graph", posix_id::graph}, {"Lower", posix_id::lower}, {"Print", posix_id::print},
-    {"Punct", posix_id::punct}, {"Space", posix_id::space}, {"Upper", posix_id::upper},
+    {"Alnum", posix_id::alnum},   {"Alpha", posix_id::alpha}, {"ASCII", posix_id::ascii},
+    {"Blank", posix_id::blank},   {"Cntrl", posix_id::cntrl}, {"Digit", posix_id::digit},
+    {"Graph", posix_id::graph},   {"Lower", posix_id::lower}, {"Print", posix_id::print},
+    {"Punct", posix_id::punct},   {"Space", posix_id::space}, {"Upper", posix_id::upper},
     {"XDigit", posix_id::xdigit},
 };
 
@@ -104,13 +132,16 @@ constexpr const char* k_short_category_names[30] = {
 };
 
 constexpr const char* k_long_category_names[30] = {
-    "Uppercase_Letter", "Lowercase_Letter", "Titlecase_Letter", "Modifier_Letter",
-    "Other_Letter", "Nonspacing_Mark", "Spacing_Mark", "Enclosing_Mark", "Decimal_Number",
-    "Letter_Number", "Other_Number", "Connector_Punctuation", "Dash_Punctuation",
-    "Open_Punctuation", "Close_Punctuation", "Initial_Punctuation", "Final_Punctuation",
-    "Other_Punctuation", "Math_Symbol", "Currency_Symbol", "Modifier_Symbol", "Other_Symbol",
-    "Space_Separator", "Line_Separator", "Paragraph_Separator", "Control", "Format",
-    "Surrogate", "Private_Use", "Unassigned",
+    "Uppercase_Letter",    "Lowercase_Letter",  "Titlecase_Letter",
+    "Modifier_Letter",     "Other_Letter",      "Nonspacing_Mark",
+    "Spacing_Mark",        "Enclosing_Mark",    "Decimal_Number",
+    "Letter_Number",       "Other_Number",      "Connector_Punctuation",
+    "Dash_Punctuation",    "Open_Punctuation",  "Close_Punctuation",
+    "Initial_Punctuation", "Final_Punctuation", "Other_Punctuation",
+    "Math_Symbol",         "Currency_Symbol",   "Modifier_Symbol",
+    "Other_Symbol",        "Space_Separator",   "Line_Separator",
+    "Paragraph_Separator", "Control",           "Format",
+    "Surrogate",           "Private_Use",       "Unassigned",
 };
 
 struct group_name {
@@ -119,10 +150,21 @@ struct group_name {
 };
 
 constexpr group_name k_group_names[] = {
-    {"Letter", 0x1F},        {"L", 0x1F},         {"Number", 0x700},      {"N", 0x700},
-    {"Mark", 0xE0},          {"M", 0xE0},         {"Punctuation", 0x3F800}, {"P", 0x3F800},
-    {"Symbol", 0x3C0000},    {"S", 0x3C0000},     {"Separator", 0x1C00000}, {"Z", 0x1C00000},
-    {"Other", 0x3E000000},   {"C", 0x3E000000},   {"L&", 0x7},
+    {"Letter", 0x1F},
+    {"L", 0x1F},
+    {"Number", 0x700},
+    {"N", 0x700},
+    {"Mark", 0xE0},
+    {"M", 0xE0},
+    {"Punctuation", 0x3F800},
+    {"P", 0x3F800},
+    {"Symbol", 0x3C0000},
+    {"S", 0x3C0000},
+    {"Separator", 0x1C00000},
+    {"Z", 0x1C00000},
+    {"Other", 0x3E000000},
+    {"C", 0x3E000000},
+    {"L&", 0x7},
 };
 
 // Compares code points with an ASCII name exactly.
@@ -149,16 +191,31 @@ bool find_posix(const posix_name (&names)[N], std::u32string_view name, bool ign
 
 } // namespace
 
-char_class word_class() { return from_categories(k_word); }
+char_class word_class() {
+    return from_categories(k_word);
+}
 
 char_class escape_class(char letter) {
     char_class c;
     switch (letter) {
-    case 'w': case 'W': c = word_class(); break;
-    case 's': case 'S': c = space_class(); break;
-    case 'd': case 'D': c = from_categories(k_nd); break;
-    case 'h': case 'H': c = hex_class(); break;
-    default: break;
+    case 'w':
+    case 'W':
+        c = word_class();
+        break;
+    case 's':
+    case 'S':
+        c = space_class();
+        break;
+    case 'd':
+    case 'D':
+        c = from_categories(k_nd);
+        break;
+    case 'h':
+    case 'H':
+        c = hex_class();
+        break;
+    default:
+        break;
     }
     if (letter >= 'A' && letter <= 'Z')
         c.negate();

@@ -31,8 +31,7 @@ std::string spans(const SP<onig_pattern>& pattern, const ustring& text, size_t s
     }
     std::string out;
     for (int g = 0; g < match.group_count(); ++g) {
-        out += (g ? " " : "") + std::to_string(match.begin(g)) + " " +
-               std::to_string(match.end(g));
+        out += (g ? " " : "") + std::to_string(match.begin(g)) + " " + std::to_string(match.end(g));
     }
     return out;
 }
@@ -45,7 +44,7 @@ std::string spans(const SP<onig_pattern>& pattern, const ustring& text, size_t s
 TEST(OnigPattern, AgreesWithPython) {
     struct onig_case {
         const char* pattern;
-        const char* python;  // null when it is the same text
+        const char* python; // null when it is the same text
         const char* text;
         int start;
     };
@@ -81,8 +80,8 @@ TEST(OnigPattern, AgreesWithPython) {
     std::vector<std::string> questions;
     for (const auto& c : cases) {
         questions.push_back(python_re::search_question(
-            python_re::flag_multiline, c.start,
-            utf8_to_u32string(c.python ? c.python : c.pattern), utf8_to_u32string(c.text)));
+            python_re::flag_multiline, c.start, utf8_to_u32string(c.python ? c.python : c.pattern),
+            utf8_to_u32string(c.text)));
     }
     std::vector<std::string> answers = python_re::ask(questions);
     ASSERT_EQ(answers.size(), std::size(cases));
@@ -220,8 +219,8 @@ TEST(OnigPattern, SearchRangeAnchors) {
     EXPECT_EQ(match.begin(0), 2);
     // No match may start before the search begin.
     ustring aa = U"aXa";
-    EXPECT_TRUE(onig_pattern_search(aa.data() + 1, aa.data() + 3, aa.data(), aa.data() + 3, match,
-                                    a));
+    EXPECT_TRUE(
+        onig_pattern_search(aa.data() + 1, aa.data() + 3, aa.data(), aa.data() + 3, match, a));
     EXPECT_EQ(match.begin(0), 2);
 }
 

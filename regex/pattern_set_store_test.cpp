@@ -76,12 +76,15 @@ TEST(PatternSetStore, LayoutFieldByField) {
     EXPECT_EQ(store(set), expected.bytes());
     // The first bytes, spelled out: one entry "a", flags 0, capture limit -1.
     std::string bytes = store(set);
-    EXPECT_EQ(bytes.substr(0, 17), std::string("\x01\0\0\0\x01\0\0\0a\0\0\0\0\xFF\xFF\xFF\xFF", 17));
+    EXPECT_EQ(bytes.substr(0, 17),
+              std::string("\x01\0\0\0\x01\0\0\0a\0\0\0\0\xFF\xFF\xFF\xFF", 17));
 }
 
 TEST(PatternSetStore, RoundTripRunsIdentically) {
     regex_pattern_set set;
-    ASSERT_EQ(set.compile({{"(a)(?=b)", 0, -1}, {"\\w+(?!x)", 1, -1}, {"(?<=q)", 0, -1},
+    ASSERT_EQ(set.compile({{"(a)(?=b)", 0, -1},
+                           {"\\w+(?!x)", 1, -1},
+                           {"(?<=q)", 0, -1},
                            {"[^\\p{L}\\x{100}-\\x{200}]", 2, 0}}),
               1);
     regex_pattern_set loaded;
@@ -146,8 +149,7 @@ TEST(PatternSetStore, HostileProgramsAreRejected) {
         {"negative look-ahead body reaches itself",
          [](raw_set& s) {
              s.words = {regex_word(op_char, 'x'), regex_word(op_negative_lookahead, 4),
-                        regex_word(op_split, 4), regex_word(op_jump, 1),
-                        regex_word(op_match, 1)};
+                        regex_word(op_split, 4), regex_word(op_jump, 1), regex_word(op_match, 1)};
          }},
         {"no classes", [](raw_set& s) { s.classes.clear(); }},
         {"class 0 is not the word class", [](raw_set& s) { s.classes[0].ascii[0] = 1; }},
@@ -261,9 +263,9 @@ TEST(PatternSetStore, SlotCountsAreThoseOfThePatterns) {
 
 TEST(PatternSetStore, CountsBeyondTheDataAllocateNothing) {
     // Each count claims more items than the bytes that follow could hold.
-    for (std::string bytes : {std::string("\xFF\xFF\xFF\x7F", 4),
-                              std::string("\0\0\0\0\xFF\xFF\xFF\x0F\0\0\0\0", 12),
-                              std::string("\0\0\0\0\0\0\0\0\xFF\xFF\xFF\x0F", 12)}) {
+    for (std::string bytes :
+         {std::string("\xFF\xFF\xFF\x7F", 4), std::string("\0\0\0\0\xFF\xFF\xFF\x0F\0\0\0\0", 12),
+          std::string("\0\0\0\0\0\0\0\0\xFF\xFF\xFF\x0F", 12)}) {
         regex_pattern_set set;
         EXPECT_FALSE(load(bytes, set));
     }
@@ -272,8 +274,10 @@ TEST(PatternSetStore, CountsBeyondTheDataAllocateNothing) {
 // Random damage to valid stored sets: whatever is accepted must run without fault.
 TEST(PatternSetStore, DamagedSetsNeverRunOutOfBounds) {
     regex_pattern_set set;
-    ASSERT_EQ(set.compile({{"(a|b)*c(?=d)", 0, -1}, {"[\\w&&[^x]]{2,4}?", 1, -1},
-                           {"(?!\\d)\\b(?i:k+)", 2, -1}, {"^(\\s*)$", 0, 1}}),
+    ASSERT_EQ(set.compile({{"(a|b)*c(?=d)", 0, -1},
+                           {"[\\w&&[^x]]{2,4}?", 1, -1},
+                           {"(?!\\d)\\b(?i:k+)", 2, -1},
+                           {"^(\\s*)$", 0, 1}}),
               0);
     std::string bytes = store(set);
     std::mt19937 rng(5);
@@ -341,4 +345,4 @@ TEST(PatternSetStore, CompilerOutputIsTiedToItsVersion) {
         << "the compilers' output changed: raise k_regex_compiler_version and record the digest";
 }
 
-}  // namespace
+} // namespace

@@ -47,16 +47,102 @@ namespace {
 
 const char32_t k_alphabet[] = {
     // ASCII: letters with interesting orbits, digits, white space and every metacharacter.
-    U'a', U'b', U'c', U'x', U'y', U'A', U'B', U'C', U'K', U'k', U's', U'S', U'0', U'1', U'9',
-    U' ', U'_', U'-', U'.', U'\n', U'\t', U'\r', U'"', U'\'', U'\\', U'#', U'&', U'^', U'$',
-    U'|', U'*', U'+', U'?', U'(', U')', U'{', U'}', U'[', U']', U'/', U',', U':', U'<', U'=',
-    U'!', U'%', U'~',
+    U'a',
+    U'b',
+    U'c',
+    U'x',
+    U'y',
+    U'A',
+    U'B',
+    U'C',
+    U'K',
+    U'k',
+    U's',
+    U'S',
+    U'0',
+    U'1',
+    U'9',
+    U' ',
+    U'_',
+    U'-',
+    U'.',
+    U'\n',
+    U'\t',
+    U'\r',
+    U'"',
+    U'\'',
+    U'\\',
+    U'#',
+    U'&',
+    U'^',
+    U'$',
+    U'|',
+    U'*',
+    U'+',
+    U'?',
+    U'(',
+    U')',
+    U'{',
+    U'}',
+    U'[',
+    U']',
+    U'/',
+    U',',
+    U':',
+    U'<',
+    U'=',
+    U'!',
+    U'%',
+    U'~',
     // One or more code points of every general category, and long case orbits.
-    0x00E9, 0x00C9, 0x00DF, 0x1E9E, 0x01C4, 0x01C5, 0x01C6, 0x02B0, 0x05D0, 0x0300, 0x0903,
-    0x20DD, 0x0663, 0x2163, 0x00B2, 0x203F, 0x2013, 0x00AB, 0x00BB, 0x00A1, 0x2211, 0x20AC,
-    0x02DC, 0x00A9, 0x00A0, 0x2028, 0x2029, 0x0085, 0x00AD, 0xE000, 0x212A, 0x017F, 0x03A3,
-    0x03C3, 0x03C2, 0x2126, 0x03C9, 0x03A9, 0x00B5, 0x03BC, 0x039C, 0x1F600, 0x4E2D, 0x10400,
-    0x10428, 0x3000, 0x0394, 0x03B4,
+    0x00E9,
+    0x00C9,
+    0x00DF,
+    0x1E9E,
+    0x01C4,
+    0x01C5,
+    0x01C6,
+    0x02B0,
+    0x05D0,
+    0x0300,
+    0x0903,
+    0x20DD,
+    0x0663,
+    0x2163,
+    0x00B2,
+    0x203F,
+    0x2013,
+    0x00AB,
+    0x00BB,
+    0x00A1,
+    0x2211,
+    0x20AC,
+    0x02DC,
+    0x00A9,
+    0x00A0,
+    0x2028,
+    0x2029,
+    0x0085,
+    0x00AD,
+    0xE000,
+    0x212A,
+    0x017F,
+    0x03A3,
+    0x03C3,
+    0x03C2,
+    0x2126,
+    0x03C9,
+    0x03A9,
+    0x00B5,
+    0x03BC,
+    0x039C,
+    0x1F600,
+    0x4E2D,
+    0x10400,
+    0x10428,
+    0x3000,
+    0x0394,
+    0x03B4,
 };
 constexpr size_t k_alphabet_size = sizeof k_alphabet / sizeof k_alphabet[0];
 
@@ -136,8 +222,10 @@ public:
     // The sample, mutated or embedded in random text.
     std::string variant(const std::string& sample) {
         switch (m_rng() % 4) {
-        case 0: return sample;
-        case 1: return random_subject() + sample + random_subject();
+        case 0:
+            return sample;
+        case 1:
+            return random_subject() + sample + random_subject();
         case 2: {
             std::u32string cps = utf8_to_u32string(sample);
             if (!cps.empty()) {
@@ -149,7 +237,8 @@ public:
             }
             return utf32_to_string(cps);
         }
-        default: return sample + sample;
+        default:
+            return sample + sample;
         }
     }
 
@@ -201,9 +290,17 @@ private:
         int max = -1; // -1: no upper bound
         std::string ours;
         switch (m_rng() % 8) {
-        case 0: max = 1; ours = chance(3) ? "{,1}" : "?"; break;
-        case 1: ours = chance(4) ? (chance(2) ? "{0}" : "{,}") : "*"; break;
-        case 2: min = 1; ours = chance(4) ? "{1,}" : "+"; break;
+        case 0:
+            max = 1;
+            ours = chance(3) ? "{,1}" : "?";
+            break;
+        case 1:
+            ours = chance(4) ? (chance(2) ? "{0}" : "{,}") : "*";
+            break;
+        case 2:
+            min = 1;
+            ours = chance(4) ? "{1,}" : "+";
+            break;
         case 3:
             min = 1 + m_rng() % 3;
             max = static_cast<int>(min);
@@ -252,7 +349,8 @@ private:
         case 0:
         case 1:
         case 2:
-        case 3: return literal(o);
+        case 3:
+            return literal(o);
         case 4: {
             piece p;
             p.ours = ".";
@@ -264,9 +362,13 @@ private:
             return p;
         }
         case 5:
-        case 6: return from_class(bracket_class(depth > 1 ? 2 : 0, o), o);
-        case 7: return from_class(named_escape(o), o);
-        case 8: quantifiable = false; return anchor();
+        case 6:
+            return from_class(bracket_class(depth > 1 ? 2 : 0, o), o);
+        case 7:
+            return from_class(named_escape(o), o);
+        case 8:
+            quantifiable = false;
+            return anchor();
         case 9:
         case 10: { // capture group
             m_groups++;
@@ -279,7 +381,8 @@ private:
                     inner.nullable};
         }
         case 12:
-        case 13: return option_group(depth, o);
+        case 13:
+            return option_group(depth, o);
         default: { // look-ahead
             quantifiable = false;
             bool negative = chance(2);
@@ -338,9 +441,9 @@ private:
 
     // A literal in one of this engine's many spellings.
     std::string spell(char32_t c, bool in_class, const options& o) {
-        bool meta = in_class ? std::u32string_view(U"]\\[-&^:").find(c) != std::u32string::npos
-                             : std::u32string_view(U"$^|).[?*+{(\\").find(c) !=
-                                   std::u32string::npos;
+        bool meta = in_class
+                        ? std::u32string_view(U"]\\[-&^:").find(c) != std::u32string::npos
+                        : std::u32string_view(U"$^|).[?*+{(\\").find(c) != std::u32string::npos;
         bool space = c == ' ' || c == '#' || (c >= 0x09 && c <= 0x0D);
         if (!in_class && o.x && space)
             return hex_escape(c);
@@ -359,13 +462,20 @@ private:
         }
         if (form == 3) {
             switch (c) {
-            case '\t': return "\\t";
-            case '\n': return "\\n";
-            case '\r': return "\\r";
-            case 0x0C: return "\\f";
-            case 0x1B: return "\\e";
-            case 0x0B: return "\\v";
-            default: break;
+            case '\t':
+                return "\\t";
+            case '\n':
+                return "\\n";
+            case '\r':
+                return "\\r";
+            case 0x0C:
+                return "\\f";
+            case 0x1B:
+                return "\\e";
+            case 0x0B:
+                return "\\v";
+            default:
+                break;
             }
             if (c >= 1 && c <= 26)
                 return std::string("\\c") + static_cast<char>('a' + c - 1);
@@ -399,11 +509,26 @@ private:
         p.nullable = true;
         static const char* const k_word = "[\\p{L}\\p{M}\\p{Nd}\\p{Pc}]";
         switch (m_rng() % 7) {
-        case 0: p.ours = "^"; p.pcre = "^"; break;
-        case 1: p.ours = "$"; p.pcre = "$"; break;
-        case 2: p.ours = "\\A"; p.pcre = "\\A"; break;
-        case 3: p.ours = "\\z"; p.pcre = "\\z"; break;
-        case 4: p.ours = "\\Z"; p.pcre = "\\z"; break;
+        case 0:
+            p.ours = "^";
+            p.pcre = "^";
+            break;
+        case 1:
+            p.ours = "$";
+            p.pcre = "$";
+            break;
+        case 2:
+            p.ours = "\\A";
+            p.pcre = "\\A";
+            break;
+        case 3:
+            p.ours = "\\z";
+            p.pcre = "\\z";
+            break;
+        case 4:
+            p.ours = "\\Z";
+            p.pcre = "\\z";
+            break;
         case 5:
             p.ours = "\\b";
             p.pcre = std::string("(?:(?<=") + k_word + ")(?!" + k_word + ")|(?<!" + k_word +
@@ -422,7 +547,8 @@ private:
         piece p;
         p.ours = c.ours;
         p.pcre = c.pcre;
-        p.sample = utf8(c.examples.empty() ? random_char() : c.examples[m_rng() % c.examples.size()]);
+        p.sample =
+            utf8(c.examples.empty() ? random_char() : c.examples[m_rng() % c.examples.size()]);
         return p;
     }
 
@@ -474,8 +600,7 @@ private:
             // The cased categories, which mean every letter with option i.
             static const char* const k_cased[] = {"\\p{Lu}", "\\p{Ll}", "\\p{Uppercase_Letter}",
                                                   "\\p{Lower}"};
-            static const char* const k_cased_pcre[] = {"\\p{Lu}", "\\p{Ll}", "\\p{Lu}",
-                                                       "\\p{Ll}"};
+            static const char* const k_cased_pcre[] = {"\\p{Lu}", "\\p{Ll}", "\\p{Lu}", "\\p{Ll}"};
             int k = which - static_cast<int>(std::size(k_names));
             c.ours = k_cased[k];
             c.pcre = std::string("(?-i:") + (o.i ? "\\p{L}" : k_cased_pcre[k]) + ")";
@@ -682,8 +807,8 @@ void run_corpus(uint32_t first, int count, corpus_stats& stats) {
             ++stats.nullable_loops;
             continue;
         }
-        SCOPED_TRACE("seed " + std::to_string(seed) + ": ours /" + p.ours + "/ pcre2 /" +
-                     p.pcre + "/");
+        SCOPED_TRACE("seed " + std::to_string(seed) + ": ours /" + p.ours + "/ pcre2 /" + p.pcre +
+                     "/");
         regex_program automaton;
         regex_program direct;
         std::string message;
@@ -705,9 +830,8 @@ void run_corpus(uint32_t first, int count, corpus_stats& stats) {
             continue;
         }
         ++stats.compared;
-        std::vector<std::string> subjects{p.sample, gen.variant(p.sample),
-                                          gen.variant(p.sample), gen.random_subject(),
-                                          gen.random_subject()};
+        std::vector<std::string> subjects{p.sample, gen.variant(p.sample), gen.variant(p.sample),
+                                          gen.random_subject(), gen.random_subject()};
         for (const std::string& text : subjects) {
             std::string expected = reference.run(text, gen.groups());
             if (expected.starts_with("pcre2 error")) {
@@ -801,7 +925,7 @@ private:
             static const char* const atoms[] = {"a", "b", "[ab]", "."};
             a = b = atoms[m_rng() % 4];
         }
-        static const char* const quantifiers[] = {"",   "?",  "??",    "*",     "*?",   "+",
+        static const char* const quantifiers[] = {"",   "?",   "??",    "*",      "*?",  "+",
                                                   "+?", "{2}", "{0,2}", "{1,3}?", "{2,}"};
         std::string q = quantifiers[m_rng() % 11];
         with += a + q;
@@ -826,9 +950,9 @@ TEST(Pcre2Differential, CaptureGroupsNeverMoveAMatch) {
         const char* expected; // span and group 1
     };
     const known_case known[] = {
-        {"([a]*?)*", "a", "0,0 0,0"},    {"([ab]*?)*", "a", "0,0 0,0"},
-        {"([ab]*?)*", "b", "0,0 0,0"},   {"([ab]*?)*", "abab", "0,0 0,0"},
-        {"(a*)*b", "aab", "0,3 2,2"},    {"(a|)+b", "aab", "0,3 2,2"},
+        {"([a]*?)*", "a", "0,0 0,0"},  {"([ab]*?)*", "a", "0,0 0,0"},
+        {"([ab]*?)*", "b", "0,0 0,0"}, {"([ab]*?)*", "abab", "0,0 0,0"},
+        {"(a*)*b", "aab", "0,3 2,2"},  {"(a|)+b", "aab", "0,3 2,2"},
     };
     regex_scratch scratch;
     for (const known_case& c : known) {

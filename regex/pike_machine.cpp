@@ -50,8 +50,7 @@ inline uint32_t range_end_flags(uint32_t previous, bool previous_word, bool at_t
            (at_text_start ? pf_text_start | pf_line_start : 0) | (at_text_end ? pf_text_end : 0);
 }
 
-template <class CharT>
-struct thread {
+template <class CharT> struct thread {
     uint32_t pc;
     uint32_t head; // newest capture-log entry, or k_no_capture
     const CharT* start;
@@ -59,8 +58,7 @@ struct thread {
 };
 static_assert(sizeof(thread<char>) == sizeof(thread<char32_t>));
 
-template <class CharT>
-struct thread_list {
+template <class CharT> struct thread_list {
     thread<CharT>* base; // slot 0; N slots of headroom lie below it
     uint32_t* sparse;    // instruction -> slot
     uint32_t count;
@@ -90,8 +88,7 @@ bool run_entry(regex_scratch& scratch, const regex_program_view& program,
                const CharT* range_end, const CharT* text_begin, const CharT* text_end,
                pike_match<CharT>& result, int depth);
 
-template <class CharT>
-class machine {
+template <class CharT> class machine {
 public:
     machine(regex_scratch& scratch, regex_capture_log& log, const regex_program_view& program,
             uint32_t start, int run_flags, const CharT* range_begin, const CharT* range_end,
@@ -126,9 +123,7 @@ private:
         if (!m_next.has(pc))
             m_next.add({pc, t.head, t.start, t.end_mark});
     }
-    bool word(uint32_t c, int category) const {
-        return m_program.classes[0].contains(c, category);
-    }
+    bool word(uint32_t c, int category) const { return m_program.classes[0].contains(c, category); }
     uint32_t previous_character() const;
     const CharT* skip_unstartable(const CharT* p) const;
     // The character at p (before the range end): utf_ok, utf_incomplete when the range ends
@@ -244,8 +239,8 @@ bool machine<CharT>::step(uint32_t c, uint32_t flags, int category, const CharT*
                     goto next_thread;
                 uint32_t saved = m_log.count;
                 pike_match<CharT> body;
-                machine nested(s.spare(), m_log, m_program, pc + 1, m_run_flags | pike_anchored,
-                               p, m_range_end, m_text_begin, m_text_end, t.head, m_depth + 1);
+                machine nested(s.spare(), m_log, m_program, pc + 1, m_run_flags | pike_anchored, p,
+                               m_range_end, m_text_begin, m_text_end, t.head, m_depth + 1);
                 if (!nested.run(body)) {
                     m_log.count = saved;
                     goto next_thread;
@@ -307,8 +302,7 @@ bool machine<CharT>::step(uint32_t c, uint32_t flags, int category, const CharT*
     return false;
 }
 
-template <>
-uint32_t machine<char>::previous_character() const {
+template <> uint32_t machine<char>::previous_character() const {
     // Back over continuation bytes to the lead byte (a character has at most four bytes).
     const char* lead = m_range_begin - 1;
     for (int i = 0; i < 3 && lead != m_text_begin && (static_cast<uint8_t>(*lead) & 0xC0) == 0x80;
@@ -321,15 +315,13 @@ uint32_t machine<char>::previous_character() const {
     return out == &cp + 1 ? cp : 0xFFFD;
 }
 
-template <>
-uint32_t machine<char32_t>::previous_character() const {
+template <> uint32_t machine<char32_t>::previous_character() const {
     return m_range_begin[-1];
 }
 
 // The end of the run of characters from p on that no match can begin with: ASCII ones only in
 // UTF-8, where a lead byte alone does not tell the character.
-template <>
-const char* machine<char>::skip_unstartable(const char* p) const {
+template <> const char* machine<char>::skip_unstartable(const char* p) const {
     const regex_start_filter* filter = m_program.start_filter;
     while (p < m_range_end && static_cast<uint8_t>(*p) < 0x80 &&
            !filter->may_start(static_cast<uint8_t>(*p)))
@@ -337,16 +329,14 @@ const char* machine<char>::skip_unstartable(const char* p) const {
     return p;
 }
 
-template <>
-const char32_t* machine<char32_t>::skip_unstartable(const char32_t* p) const {
+template <> const char32_t* machine<char32_t>::skip_unstartable(const char32_t* p) const {
     const regex_start_filter* filter = m_program.start_filter;
     while (p < m_range_end && !filter->may_start(*p))
         ++p;
     return p;
 }
 
-template <>
-int machine<char>::read_character(const char* p, uint32_t& c, const char*& next) const {
+template <> int machine<char>::read_character(const char* p, uint32_t& c, const char*& next) const {
     if (static_cast<uint8_t>(*p) < 0x80) {
         c = static_cast<uint8_t>(*p);
         next = p + 1;
@@ -370,8 +360,7 @@ int machine<char32_t>::read_character(const char32_t* p, uint32_t& c, const char
     return utf_ok;
 }
 
-template <class CharT>
-bool machine<CharT>::run(pike_match<CharT>& result) {
+template <class CharT> bool machine<CharT>::run(pike_match<CharT>& result) {
     m_result = &result;
     result.matched = false;
     uint32_t previous = m_range_begin == m_text_begin ? '\n' : previous_character();
@@ -457,8 +446,8 @@ bool pike_run_utf8(regex_scratch& scratch, const regex_program_view& program,
 
 bool pike_run_utf32(regex_scratch& scratch, const regex_program_view& program,
                     uint32_t start_instruction, int run_flags, const char32_t* range_begin,
-                    const char32_t* range_end, const char32_t* text_begin,
-                    const char32_t* text_end, pike_match<char32_t>& result) {
+                    const char32_t* range_end, const char32_t* text_begin, const char32_t* text_end,
+                    pike_match<char32_t>& result) {
     return run_entry(scratch, program, start_instruction, run_flags, range_begin, range_end,
                      text_begin, text_end, result, 0);
 }

@@ -34,11 +34,10 @@ struct regex_program_view {
 };
 
 // Run flags.
-constexpr int pike_anchored = 1;         // threads start only at the range start
+constexpr int pike_anchored = 1;          // threads start only at the range start
 constexpr int pike_guard_empty_start = 2; // enables position flag 64 (pf_empty_at_guard)
 
-template <class CharT>
-struct pike_match {
+template <class CharT> struct pike_match {
     bool matched = false;
     const CharT* start = nullptr;
     const CharT* end = nullptr;
@@ -55,8 +54,8 @@ bool pike_run_utf8(regex_scratch& scratch, const regex_program_view& program,
                    pike_match<char>& result);
 bool pike_run_utf32(regex_scratch& scratch, const regex_program_view& program,
                     uint32_t start_instruction, int run_flags, const char32_t* range_begin,
-                    const char32_t* range_end, const char32_t* text_begin,
-                    const char32_t* text_end, pike_match<char32_t>& result);
+                    const char32_t* range_end, const char32_t* text_begin, const char32_t* text_end,
+                    pike_match<char32_t>& result);
 
 // The capture spans of a match: slot_limit / 2 pairs, {null, null} for a group that took no
 // part; the last save of each slot below slot_limit wins.

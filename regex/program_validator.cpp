@@ -39,7 +39,8 @@ bool successor(const std::vector<uint32_t>& words, uint32_t i, uint32_t k, uint3
     body = false;
     switch (regex_opcode_of(w)) {
     case op_match:
-    case op_fail: return false;
+    case op_fail:
+        return false;
     case op_jump:
         to = regex_operand_of(w);
         return k == 0;
@@ -207,8 +208,10 @@ bool regex_validate_program(const regex_program& program, uint32_t max_pattern_i
             if (operand > max_pattern_index)
                 return false;
             break;
-        case op_fail: break;
-        default: return false; // 7, 8 and everything above op_fail
+        case op_fail:
+            break;
+        default:
+            return false; // 7, 8 and everything above op_fail
         }
     }
     return regex_program_fits_lookahead_bounds(program);

@@ -31,7 +31,9 @@ inline std::string hex(const std::string& bytes) {
     return out;
 }
 
-inline std::string hex(const ustring& text) { return hex(utf32_to_string(text)); }
+inline std::string hex(const ustring& text) {
+    return hex(utf32_to_string(text));
+}
 
 inline std::string unhex(const std::string& h) {
     std::string out;
@@ -59,8 +61,8 @@ inline std::string sub_question(const ustring& text, const std::vector<substitut
 
 inline std::string search_question(int flags, int pos, const ustring& pattern,
                                    const ustring& text) {
-    return "search\t" + std::to_string(flags) + "\t" + std::to_string(pos) + "\t" +
-           hex(pattern) + "\t" + hex(text);
+    return "search\t" + std::to_string(flags) + "\t" + std::to_string(pos) + "\t" + hex(pattern) +
+           "\t" + hex(text);
 }
 
 // One answer per question, in order; fails the test (and returns fewer answers) when Python

@@ -4,10 +4,25 @@
 
 std::string regex_disassemble(const uint32_t* words, size_t count) {
     static const char* const k_names[op_count] = {
-        "char",   "test_char", "any",       "any_but_newline",     "test_not_newline",
-        "class",  "test_class", "reserved7", "reserved8",          "jump_table",
-        "jump_table_or_next",  "assert",     "lookahead",          "negative_lookahead",
-        "mark_end", "jump",    "split",      "save",                "match",
+        "char",
+        "test_char",
+        "any",
+        "any_but_newline",
+        "test_not_newline",
+        "class",
+        "test_class",
+        "reserved7",
+        "reserved8",
+        "jump_table",
+        "jump_table_or_next",
+        "assert",
+        "lookahead",
+        "negative_lookahead",
+        "mark_end",
+        "jump",
+        "split",
+        "save",
+        "match",
         "fail",
     };
     std::string out;

@@ -29,24 +29,24 @@ constexpr uint32_t k_regex_stored_form_version = 1;
 constexpr uint32_t k_regex_compiler_version = 2;
 
 enum regex_opcode : uint32_t {
-    op_char = 0,               // c: consume when the character is c
-    op_test_char = 1,          // c: continue when the character is c
-    op_any = 2,                // consume
-    op_any_but_newline = 3,    // consume unless U+000A
-    op_test_not_newline = 4,   // continue unless U+000A
-    op_class = 5,              // k: consume when class k contains the character
-    op_test_class = 6,         // k: continue when class k contains the character
+    op_char = 0,             // c: consume when the character is c
+    op_test_char = 1,        // c: continue when the character is c
+    op_any = 2,              // consume
+    op_any_but_newline = 3,  // consume unless U+000A
+    op_test_not_newline = 4, // continue unless U+000A
+    op_class = 5,            // k: consume when class k contains the character
+    op_test_class = 6,       // k: continue when class k contains the character
     // 7, 8: reserved
-    op_jump_table = 9,         // lo, n: d = c - lo (unsigned); d < n: continue at index + 1 + d
+    op_jump_table = 9,          // lo, n: d = c - lo (unsigned); d < n: continue at index + 1 + d
     op_jump_table_or_next = 10, // lo, n: as 9, but d >= n continues at index + 1 + n
-    op_assert = 11,            // mask, expected: continue when (flags & mask) == expected
-    op_lookahead = 12,         // continuation: body at index + 1 (ends in op_match)
+    op_assert = 11,             // mask, expected: continue when (flags & mask) == expected
+    op_lookahead = 12,          // continuation: body at index + 1 (ends in op_match)
     op_negative_lookahead = 13, // continuation
-    op_mark_end = 14,          // the thread's end mark becomes the position, unless it has one
-    op_jump = 15,              // target
-    op_split = 16,             // target: continue at index + 1; a lower-priority copy at target
-    op_save = 17,              // slot: record the position (2k start, 2k + 1 end of group k)
-    op_match = 18,             // pattern index (0 for single patterns, 1-based in sets)
+    op_mark_end = 14,           // the thread's end mark becomes the position, unless it has one
+    op_jump = 15,               // target
+    op_split = 16,              // target: continue at index + 1; a lower-priority copy at target
+    op_save = 17,               // slot: record the position (2k start, 2k + 1 end of group k)
+    op_match = 18,              // pattern index (0 for single patterns, 1-based in sets)
     op_fail = 19,
     op_count = 20,
 };
@@ -57,10 +57,18 @@ inline constexpr uint32_t regex_word(uint32_t opcode, uint32_t operand = 0) {
 inline constexpr uint32_t regex_word2(uint32_t opcode, uint32_t first, uint32_t second) {
     return opcode | (first << 6) | (second << 19);
 }
-inline constexpr uint32_t regex_opcode_of(uint32_t word) { return word & 63; }
-inline constexpr uint32_t regex_operand_of(uint32_t word) { return word >> 6; }
-inline constexpr uint32_t regex_first_of(uint32_t word) { return (word >> 6) & 0x1FFF; }
-inline constexpr uint32_t regex_second_of(uint32_t word) { return word >> 19; }
+inline constexpr uint32_t regex_opcode_of(uint32_t word) {
+    return word & 63;
+}
+inline constexpr uint32_t regex_operand_of(uint32_t word) {
+    return word >> 6;
+}
+inline constexpr uint32_t regex_first_of(uint32_t word) {
+    return (word >> 6) & 0x1FFF;
+}
+inline constexpr uint32_t regex_second_of(uint32_t word) {
+    return word >> 19;
+}
 
 // Appends instructions to a program, refusing to grow it beyond k_regex_max_instructions (the
 // compile then fails with k_regex_too_large_message instead of wrapping a jump target).

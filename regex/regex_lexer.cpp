@@ -8,7 +8,9 @@
 
 namespace {
 
-bool is_extended_space(char32_t c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20; }
+bool is_extended_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20;
+}
 
 // Value of a digit character in any base up to 16, or 99.
 uint32_t digit_value(char32_t c) {
@@ -23,9 +25,12 @@ uint32_t digit_value(char32_t c) {
 
 const char* invalid_digit_message(int base) {
     switch (base) {
-    case 8: return "Invalid octal digit";
-    case 10: return "Invalid decimal digit";
-    default: return "Invalid hex digit";
+    case 8:
+        return "Invalid octal digit";
+    case 10:
+        return "Invalid decimal digit";
+    default:
+        return "Invalid hex digit";
     }
 }
 
@@ -81,10 +86,14 @@ regex_token regex_parser::next_token(int options) {
         bool has_next = m_cursor != m_end;
         char32_t n = has_next ? *m_cursor : 0;
         switch (c) {
-        case '$': return make_token(tk_line_end, start);
-        case '^': return make_token(tk_line_start, start);
-        case '|': return make_token(tk_alternation, start);
-        case ')': return make_token(tk_close, start);
+        case '$':
+            return make_token(tk_line_end, start);
+        case '^':
+            return make_token(tk_line_start, start);
+        case '|':
+            return make_token(tk_alternation, start);
+        case ')':
+            return make_token(tk_close, start);
         case '.':
             return make_token((options & opt_dot_all) ? tk_any : tk_any_but_newline, start);
         case '[':
@@ -107,15 +116,18 @@ regex_token regex_parser::next_token(int options) {
             }
             return make_token(base, start);
         }
-        case '{': return read_counted(start);
+        case '{':
+            return read_counted(start);
         case '(': {
             regex_token t = read_group(start, options);
             if (t.kind == k_relex)
                 continue;
             return t;
         }
-        case '\\': return read_escape(start, false);
-        default: return make_token(tk_literal, start, static_cast<int32_t>(c));
+        case '\\':
+            return read_escape(start, false);
+        default:
+            return make_token(tk_literal, start, static_cast<int32_t>(c));
         }
     }
 }
@@ -180,9 +192,15 @@ regex_token regex_parser::read_group(const char32_t* paren, int options) {
             case '-':
                 clear = true;
                 break;
-            case 'i': bit = opt_ignore_case; break;
-            case 'm': bit = opt_dot_all; break;
-            case 'x': bit = opt_extended; break;
+            case 'i':
+                bit = opt_ignore_case;
+                break;
+            case 'm':
+                bit = opt_dot_all;
+                break;
+            case 'x':
+                bit = opt_extended;
+                break;
             default:
                 fail(m_cursor, "Undefined group option");
                 return make_token(tk_end, m_end);
@@ -286,18 +304,41 @@ regex_token regex_parser::read_escape(const char32_t* backslash, bool in_class) 
     char32_t c = *m_cursor;
     if (!in_class) {
         switch (c) {
-        case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
+        case '9':
             fail(backslash, "Back references are unsupported");
             return make_token(tk_end, m_end);
-        case 'G': fail(backslash, "\\G is unsupported"); return make_token(tk_end, m_end);
-        case 'g': fail(backslash, "\\g is unsupported"); return make_token(tk_end, m_end);
-        case 'k': fail(backslash, "\\k is unsupported"); return make_token(tk_end, m_end);
-        case 'A': ++m_cursor; return make_token(tk_text_start, backslash);
+        case 'G':
+            fail(backslash, "\\G is unsupported");
+            return make_token(tk_end, m_end);
+        case 'g':
+            fail(backslash, "\\g is unsupported");
+            return make_token(tk_end, m_end);
+        case 'k':
+            fail(backslash, "\\k is unsupported");
+            return make_token(tk_end, m_end);
+        case 'A':
+            ++m_cursor;
+            return make_token(tk_text_start, backslash);
         case 'z':
-        case 'Z': ++m_cursor; return make_token(tk_text_end, backslash);
-        case 'b': ++m_cursor; return make_token(tk_word_boundary, backslash);
-        case 'B': ++m_cursor; return make_token(tk_not_word_boundary, backslash);
-        default: break;
+        case 'Z':
+            ++m_cursor;
+            return make_token(tk_text_end, backslash);
+        case 'b':
+            ++m_cursor;
+            return make_token(tk_word_boundary, backslash);
+        case 'B':
+            ++m_cursor;
+            return make_token(tk_not_word_boundary, backslash);
+        default:
+            break;
         }
     }
     auto literal = [&](uint32_t value) {
@@ -320,13 +361,27 @@ regex_token regex_parser::read_escape(const char32_t* backslash, bool in_class) 
         return literal(v + high_bit);
     };
     switch (c) {
-    case 't': ++m_cursor; return literal(0x09);
-    case 'n': ++m_cursor; return literal(0x0A);
-    case 'r': ++m_cursor; return literal(0x0D);
-    case 'f': ++m_cursor; return literal(0x0C);
-    case 'e': ++m_cursor; return literal(0x1B);
-    case 'v': ++m_cursor; return literal(0x0B);
-    case 'b': ++m_cursor; return literal(0x0B); // only reached inside a class
+    case 't':
+        ++m_cursor;
+        return literal(0x09);
+    case 'n':
+        ++m_cursor;
+        return literal(0x0A);
+    case 'r':
+        ++m_cursor;
+        return literal(0x0D);
+    case 'f':
+        ++m_cursor;
+        return literal(0x0C);
+    case 'e':
+        ++m_cursor;
+        return literal(0x1B);
+    case 'v':
+        ++m_cursor;
+        return literal(0x0B);
+    case 'b':
+        ++m_cursor;
+        return literal(0x0B); // only reached inside a class
     case '0': {
         uint32_t value = 0;
         if (!read_digits(3, 8, value))
@@ -371,7 +426,9 @@ regex_token regex_parser::read_escape(const char32_t* backslash, bool in_class) 
             return make_token(tk_end, m_end);
         return literal(value);
     }
-    case 'c': ++m_cursor; return control(0);
+    case 'c':
+        ++m_cursor;
+        return control(0);
     case 'C':
     case 'M':
         ++m_cursor;
@@ -381,7 +438,14 @@ regex_token regex_parser::read_escape(const char32_t* backslash, bool in_class) 
         }
         ++m_cursor;
         return control(c == 'M' ? 0x80 : 0);
-    case 'w': case 'W': case 's': case 'S': case 'd': case 'D': case 'h': case 'H': {
+    case 'w':
+    case 'W':
+    case 's':
+    case 'S':
+    case 'd':
+    case 'D':
+    case 'h':
+    case 'H': {
         static constexpr char32_t k_letters[] = U"wWsSdDhH";
         int index = 0;
         while (k_letters[index] != c)
@@ -404,7 +468,9 @@ regex_token regex_parser::read_escape(const char32_t* backslash, bool in_class) 
         }
         return make_token(negated ? tk_not_property : tk_property, backslash);
     }
-    default: ++m_cursor; return literal(c);
+    default:
+        ++m_cursor;
+        return literal(c);
     }
 }
 
@@ -453,7 +519,9 @@ regex_token regex_parser::next_class_token(int32_t previous_kind) {
         if (previous_kind == tk_class || previous_kind == tk_negated_class)
             return make_token(tk_literal, start, ']');
         return make_token(tk_class_end, start);
-    case '\\': return read_escape(start, true);
-    default: return make_token(tk_literal, start, static_cast<int32_t>(c));
+    case '\\':
+        return read_escape(start, true);
+    default:
+        return make_token(tk_literal, start, static_cast<int32_t>(c));
     }
 }

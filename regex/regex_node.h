@@ -4,19 +4,20 @@
 //
 // Shape: concatenation nests to the right (abc = a(bc)) and alternation to the left
 // (a|b|c = (a|b)|c), so long sequences and long alternations make long spines rather than deep
-// nesting; the only deep recursion a tree can ask for is its group nesting, which the parser bounds.
+// nesting; the only deep recursion a tree can ask for is its group nesting, which the parser
+// bounds.
 
 #include <cstdint>
 
 enum regex_node_kind : int32_t {
-    rn_concatenation = 0,  // left, right
-    rn_literal = 1,        // value = code point
+    rn_concatenation = 0, // left, right
+    rn_literal = 1,       // value = code point
     rn_any = 2,
     rn_any_but_newline = 3,
-    rn_class = 4,          // value = index into the class table
+    rn_class = 4, // value = index into the class table
     rn_empty = 5,
-    rn_assertion = 6,      // a = mask, b = expected (position flags below)
-    rn_lookahead = 7,      // left = body
+    rn_assertion = 6, // a = mask, b = expected (position flags below)
+    rn_lookahead = 7, // left = body
     rn_negative_lookahead = 8,
     rn_alternation = 9,    // left (preferred), right
     rn_optional = 10,      // x?    left = x
@@ -30,17 +31,19 @@ enum regex_node_kind : int32_t {
     rn_capture = 18,       // left = child, value = group number (from 0)
 };
 
-inline bool is_quantifier(int32_t kind) { return kind >= rn_optional && kind <= rn_lazy_counted; }
+inline bool is_quantifier(int32_t kind) {
+    return kind >= rn_optional && kind <= rn_lazy_counted;
+}
 
 // Position flags tested by assertions (the matching machine computes them).
 enum regex_position_flag : uint16_t {
     pf_text_start = 1,
     pf_text_end = 2,
-    pf_line_start = 4,       // after U+000A, or at the text start
-    pf_line_end = 8,         // before U+000A, or at the end of the search range
+    pf_line_start = 4, // after U+000A, or at the text start
+    pf_line_end = 8,   // before U+000A, or at the end of the search range
     pf_word_boundary = 16,
-    pf_empty = 32,           // the match so far is empty
-    pf_empty_at_guard = 64,  // empty, starting at the range start, under run flag 2
+    pf_empty = 32,          // the match so far is empty
+    pf_empty_at_guard = 64, // empty, starting at the range start, under run flag 2
 };
 
 struct regex_node {

@@ -28,5 +28,5 @@ constexpr uint32_t regex_no_capture_limit = 0xFFFFFFFF;
 // message and *error_line / *error_column its position in code points from 0 (newlines before it;
 // code points after the last of them). Never throws but for allocation failure.
 regex_node* regex_parse(substring pattern, int flags, uint32_t capture_limit, int* capture_count,
-                        std::vector<char_class>& classes, arena& nodes,
-                        std::string* error_message, int* error_line, int* error_column);
+                        std::vector<char_class>& classes, arena& nodes, std::string* error_message,
+                        int* error_line, int* error_column);

@@ -22,25 +22,39 @@ struct assertion_bits {
 
 assertion_bits assertion_for(int32_t token_kind) {
     switch (token_kind) {
-    case tk_word_boundary: return {pf_word_boundary, pf_word_boundary};
-    case tk_not_word_boundary: return {pf_word_boundary, 0};
-    case tk_line_start: return {pf_line_start, pf_line_start};
-    case tk_line_end: return {pf_line_end, pf_line_end};
-    case tk_text_start: return {pf_text_start, pf_text_start};
-    default: return {pf_text_end, pf_text_end}; // \z, \Z
+    case tk_word_boundary:
+        return {pf_word_boundary, pf_word_boundary};
+    case tk_not_word_boundary:
+        return {pf_word_boundary, 0};
+    case tk_line_start:
+        return {pf_line_start, pf_line_start};
+    case tk_line_end:
+        return {pf_line_end, pf_line_end};
+    case tk_text_start:
+        return {pf_text_start, pf_text_start};
+    default:
+        return {pf_text_end, pf_text_end}; // \z, \Z
     }
 }
 
 int32_t quantifier_node_kind(int32_t token_kind) {
     switch (token_kind) {
-    case tk_optional: return rn_optional;
-    case tk_lazy_optional: return rn_lazy_optional;
-    case tk_star: return rn_star;
-    case tk_lazy_star: return rn_lazy_star;
-    case tk_plus: return rn_plus;
-    case tk_lazy_plus: return rn_lazy_plus;
-    case tk_counted: return rn_counted;
-    default: return rn_lazy_counted;
+    case tk_optional:
+        return rn_optional;
+    case tk_lazy_optional:
+        return rn_lazy_optional;
+    case tk_star:
+        return rn_star;
+    case tk_lazy_star:
+        return rn_lazy_star;
+    case tk_plus:
+        return rn_plus;
+    case tk_lazy_plus:
+        return rn_lazy_plus;
+    case tk_counted:
+        return rn_counted;
+    default:
+        return rn_lazy_counted;
     }
 }
 
@@ -120,8 +134,12 @@ regex_node* regex_parser::parse_sequence(int options, int32_t end_kind) {
             m_stack.push_back(node);
             break;
         }
-        case tk_any: m_stack.push_back(new_node(rn_any)); break;
-        case tk_any_but_newline: m_stack.push_back(new_node(rn_any_but_newline)); break;
+        case tk_any:
+            m_stack.push_back(new_node(rn_any));
+            break;
+        case tk_any_but_newline:
+            m_stack.push_back(new_node(rn_any_but_newline));
+            break;
         case tk_word_boundary:
         case tk_not_word_boundary:
         case tk_line_start:
@@ -201,11 +219,13 @@ regex_node* regex_parser::parse_sequence(int options, int32_t end_kind) {
         case tk_lookahead:
         case tk_negative_lookahead: {
             regex_node* body = parse_group(options);
-            m_stack.push_back(new_node(
-                t.kind == tk_lookahead ? rn_lookahead : rn_negative_lookahead, body));
+            m_stack.push_back(
+                new_node(t.kind == tk_lookahead ? rn_lookahead : rn_negative_lookahead, body));
             break;
         }
-        case tk_options: options = t.value; break;
+        case tk_options:
+            options = t.value;
+            break;
         default: { // escape classes
             char_class c = token_class(t, options);
             if (!failed())
@@ -218,8 +238,8 @@ regex_node* regex_parser::parse_sequence(int options, int32_t end_kind) {
 }
 
 regex_node* regex_parse(substring pattern, int flags, uint32_t capture_limit, int* capture_count,
-                        std::vector<char_class>& classes, arena& nodes,
-                        std::string* error_message, int* error_line, int* error_column) {
+                        std::vector<char_class>& classes, arena& nodes, std::string* error_message,
+                        int* error_line, int* error_column) {
     // Strict decoding; an unfinished sequence at the very end is dropped without error.
     std::u32string code_points(pattern.size(), U'\0');
     const char* in = pattern.begin;

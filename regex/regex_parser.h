@@ -24,9 +24,9 @@ enum regex_token_kind : int32_t {
     tk_any_but_newline = 3,
     tk_capture = 4,
     tk_group = 5,
-    tk_option_group = 6,  // value = the group's options
+    tk_option_group = 6, // value = the group's options
     tk_close = 7,
-    tk_options = 8,       // value = options for the rest of the enclosing group
+    tk_options = 8, // value = options for the rest of the enclosing group
     tk_alternation = 9,
     tk_optional = 10,
     tk_lazy_optional = 11,
@@ -59,15 +59,15 @@ enum regex_token_kind : int32_t {
 };
 
 // Option bits while lexing and parsing.
-constexpr int opt_extended = 1;   // x
-constexpr int opt_dot_all = 2;    // m
+constexpr int opt_extended = 1;    // x
+constexpr int opt_dot_all = 2;     // m
 constexpr int opt_ignore_case = 4; // i
 
 struct regex_token {
     int32_t kind = tk_end;
     int32_t value = 0;
     uint16_t min = 0;
-    uint16_t max = 0;    // 0 = no upper bound
+    uint16_t max = 0;                     // 0 = no upper bound
     const char32_t* start = nullptr;      // first code point of the token
     const char32_t* name_begin = nullptr; // tk_posix
     const char32_t* name_end = nullptr;

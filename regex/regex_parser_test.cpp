@@ -19,35 +19,51 @@ std::string dump(const regex_node* n) {
         return "null";
     char buf[64];
     switch (n->kind) {
-    case rn_concatenation: return "(cat " + dump(n->left) + " " + dump(n->right) + ")";
-    case rn_alternation: return "(alt " + dump(n->left) + " " + dump(n->right) + ")";
+    case rn_concatenation:
+        return "(cat " + dump(n->left) + " " + dump(n->right) + ")";
+    case rn_alternation:
+        return "(alt " + dump(n->left) + " " + dump(n->right) + ")";
     case rn_literal:
         if (n->value > 0x20 && n->value < 0x7F)
             return std::string(1, static_cast<char>(n->value));
         std::snprintf(buf, sizeof buf, "U+%04X", n->value);
         return buf;
-    case rn_any: return "any";
-    case rn_any_but_newline: return "anynl";
-    case rn_class: return "cls" + std::to_string(n->value);
-    case rn_empty: return "empty";
+    case rn_any:
+        return "any";
+    case rn_any_but_newline:
+        return "anynl";
+    case rn_class:
+        return "cls" + std::to_string(n->value);
+    case rn_empty:
+        return "empty";
     case rn_assertion:
         std::snprintf(buf, sizeof buf, "(assert %u %u)", n->a, n->b);
         return buf;
-    case rn_lookahead: return "(la " + dump(n->left) + ")";
-    case rn_negative_lookahead: return "(nla " + dump(n->left) + ")";
-    case rn_optional: return "(? " + dump(n->left) + ")";
-    case rn_lazy_optional: return "(?? " + dump(n->left) + ")";
-    case rn_star: return "(* " + dump(n->left) + ")";
-    case rn_lazy_star: return "(*? " + dump(n->left) + ")";
-    case rn_plus: return "(+ " + dump(n->left) + ")";
-    case rn_lazy_plus: return "(+? " + dump(n->left) + ")";
+    case rn_lookahead:
+        return "(la " + dump(n->left) + ")";
+    case rn_negative_lookahead:
+        return "(nla " + dump(n->left) + ")";
+    case rn_optional:
+        return "(? " + dump(n->left) + ")";
+    case rn_lazy_optional:
+        return "(?? " + dump(n->left) + ")";
+    case rn_star:
+        return "(* " + dump(n->left) + ")";
+    case rn_lazy_star:
+        return "(*? " + dump(n->left) + ")";
+    case rn_plus:
+        return "(+ " + dump(n->left) + ")";
+    case rn_lazy_plus:
+        return "(+? " + dump(n->left) + ")";
     case rn_counted:
     case rn_lazy_counted:
         std::snprintf(buf, sizeof buf, "{%u,%u}%s ", n->a, n->b,
                       n->kind == rn_lazy_counted ? "?" : "");
         return "(" + std::string(buf) + dump(n->left) + ")";
-    case rn_capture: return "(cap" + std::to_string(n->value) + " " + dump(n->left) + ")";
-    default: return "?";
+    case rn_capture:
+        return "(cap" + std::to_string(n->value) + " " + dump(n->left) + ")";
+    default:
+        return "?";
     }
 }
 
@@ -92,7 +108,8 @@ TEST(RegexParser, TreeShapes) {
         {"a{3", "(cat a (cat { 3))"},
         {"a{}", "(cat a (cat { }))"},
         {"\\0123", "(cat U+000A 3)"},
-        {"\\t\\n\\r\\f\\e\\v", "(cat U+0009 (cat U+000A (cat U+000D (cat U+000C (cat U+001B U+000B)))))"},
+        {"\\t\\n\\r\\f\\e\\v",
+         "(cat U+0009 (cat U+000A (cat U+000D (cat U+000C (cat U+001B U+000B)))))"},
         {"\\x41\\x{1F600}", "(cat A U+1F600)"},
         {"\\cA\\C-z\\M-a", "(cat U+0001 (cat U+001A U+0081))"},
         {"\\.\\\\\\(\\q", "(cat . (cat \\ (cat ( q)))"},
@@ -290,8 +307,8 @@ TEST(RegexParser, ClassesAreSharedInTheTable) {
     arena nodes(4096, 4096);
     std::vector<char_class> classes;
     int captures = 0;
-    regex_node* root = regex_parse("[a-z]\\w[a-z][[:word:]]", 0, regex_no_capture_limit,
-                                   &captures, classes, nodes, nullptr, nullptr, nullptr);
+    regex_node* root = regex_parse("[a-z]\\w[a-z][[:word:]]", 0, regex_no_capture_limit, &captures,
+                                   classes, nodes, nullptr, nullptr, nullptr);
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(dump(root), "(cat cls1 (cat cls0 (cat cls1 cls0)))");
     EXPECT_EQ(classes.size(), 2u);

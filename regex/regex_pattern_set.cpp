@@ -88,8 +88,8 @@ int regex_pattern_set::run(usubstring range, usubstring text, int run_flags, usu
     if (m_program.instructions.empty())
         return -1;
     pike_match<char32_t> match;
-    if (!pike_run_utf32(scratch, m_program.view(), 0, run_flags, range.begin, range.end,
-                        text.begin, text.end, match))
+    if (!pike_run_utf32(scratch, m_program.view(), 0, run_flags, range.begin, range.end, text.begin,
+                        text.end, match))
         return -1;
     if (span)
         *span = usubstring(match.start, match.end);

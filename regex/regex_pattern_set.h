@@ -22,8 +22,8 @@ class byte_reader;
 class regex_scratch;
 
 struct regex_pattern_entry {
-    std::string pattern;       // UTF-8
-    int32_t flags = 0;         // regex_parse_no_empty (1), regex_parse_no_empty_at_guard (2)
+    std::string pattern;        // UTF-8
+    int32_t flags = 0;          // regex_parse_no_empty (1), regex_parse_no_empty_at_guard (2)
     int32_t capture_limit = -1; // groups numbered at or beyond it do not capture (-1: no limit)
 
     friend bool operator==(const regex_pattern_entry&, const regex_pattern_entry&) = default;

@@ -37,8 +37,8 @@ set_result run_set(const regex_pattern_set& set, const std::u32string& text, siz
     usubstring span;
     std::vector<usubstring> captures;
     set_result r;
-    r.index = set.run(usubstring(text.data() + from, text.data() + text.size()), text,
-                      run_flags, &span, captures, scratch);
+    r.index = set.run(usubstring(text.data() + from, text.data() + text.size()), text, run_flags,
+                      &span, captures, scratch);
     if (r.index >= 0) {
         r.begin = span.begin - text.data();
         r.end = span.end - text.data();
@@ -171,24 +171,28 @@ public:
 
 private:
     std::string atom(int depth) {
-        static const char* const k_atoms[] = {"a", "b", "c", ".", "[ab]", "\\w", "\\b", "^",
-                                              "$", "\xC3\xA9", "\\d", "(?i)B", "x"};
+        static const char* const k_atoms[] = {"a", "b", "c",        ".",   "[ab]",  "\\w", "\\b",
+                                              "^", "$", "\xC3\xA9", "\\d", "(?i)B", "x"};
         switch (depth > 0 ? m_rng() % 8 : 0) {
-        case 1: return "(" + pattern(depth - 1) + ")";
-        case 2: return "(?:" + pattern(depth - 1) + ")";
-        case 3: return "(?=" + pattern(depth - 1) + ")";
+        case 1:
+            return "(" + pattern(depth - 1) + ")";
+        case 2:
+            return "(?:" + pattern(depth - 1) + ")";
+        case 3:
+            return "(?=" + pattern(depth - 1) + ")";
         case 4:
             if (m_rng() % 3 == 0) // refused constructs now and then
                 return m_rng() % 2 ? "(?<=a)" : "\\1";
             return "(?!" + pattern(depth - 1) + ")";
-        default: return k_atoms[m_rng() % std::size(k_atoms)];
+        default:
+            return k_atoms[m_rng() % std::size(k_atoms)];
         }
     }
 
-    static constexpr const char* k_quantifiers[] = {"?", "*", "+", "??", "*?", "+?", "{2}",
-                                                    "{1,3}", "{,2}?"};
-    static constexpr char32_t k_text[] = {U'a', U'b', U'c', U'B', U'x', U' ', U'\n',
-                                          U'1', U'\u00E9', U'\u00C9', U'\u0663'};
+    static constexpr const char* k_quantifiers[] = {"?",  "*",   "+",     "??",   "*?",
+                                                    "+?", "{2}", "{1,3}", "{,2}?"};
+    static constexpr char32_t k_text[] = {U'a',  U'b', U'c',      U'B',      U'x',     U' ',
+                                          U'\n', U'1', U'\u00E9', U'\u00C9', U'\u0663'};
     std::mt19937 m_rng;
 };
 

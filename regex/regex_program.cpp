@@ -49,8 +49,7 @@ bool regex_program::match_with(substring range, substring text, substring* resul
     if (instructions.empty())
         return false;
     pike_match<char> match;
-    if (!pike_run_utf8(scratch, view(), 0, 0, range.begin, range.end, text.begin, text.end,
-                       match))
+    if (!pike_run_utf8(scratch, view(), 0, 0, range.begin, range.end, text.begin, text.end, match))
         return false;
     if (result)
         *result = substring(match.start, match.end);

@@ -114,12 +114,8 @@ TEST(RegexProgram, MatchingSemantics) {
 // or `\z` can match), and `^` matches at the start of an empty text.
 TEST(RegexProgram, LookaheadBodyRunsAtTheRangeEnd) {
     const match_case cases[] = {
-        {"a(?=$)", "a", "0,1"},
-        {"a(?=\\z)b?", "a", "0,1"},
-        {"a(?!$)", "a", "none"},
-        {"a(?!$)", "ab", "0,1"},
-        {"a(?!b)", "a", "0,1"},
-        {"(?=a)", "", "none"},
+        {"a(?=$)", "a", "0,1"},  {"a(?=\\z)b?", "a", "0,1"}, {"a(?!$)", "a", "none"},
+        {"a(?!$)", "ab", "0,1"}, {"a(?!b)", "a", "0,1"},     {"(?=a)", "", "none"},
         {"(?!a)", "", "0,0"},
     };
     expect_both_compilers(cases, std::size(cases));
@@ -190,12 +186,12 @@ TEST(RegexProgram, MatchWithRangeAndText) {
     // `$` matches at the range end, `\z` only at the text end.
     regex_program end;
     ASSERT_TRUE(end.compile("b$", 0));
-    EXPECT_TRUE(end.match_with(substring(text.data(), text.data() + 3), text, &span, nullptr,
-                               scratch));
+    EXPECT_TRUE(
+        end.match_with(substring(text.data(), text.data() + 3), text, &span, nullptr, scratch));
     regex_program text_end;
     ASSERT_TRUE(text_end.compile("b\\z", 0));
-    EXPECT_FALSE(text_end.match_with(substring(text.data(), text.data() + 3), text, &span,
-                                     nullptr, scratch));
+    EXPECT_FALSE(text_end.match_with(substring(text.data(), text.data() + 3), text, &span, nullptr,
+                                     scratch));
 }
 
 TEST(RegexProgram, EmptyRange) {
@@ -365,9 +361,9 @@ TEST(RegexProgram, StartFilter) {
 // Skipping over characters no match can begin with changes no result: word boundaries, line
 // starts and the text-start flag after the skipped text are the same.
 TEST(RegexProgram, StartFilterChangesNoResult) {
-    const char* const patterns[] = {"\\bab", "\\Bb", "^b", "b$", "\\Ab", "(a)(b)?",
-                                    "[b\xC3\xA9]+", "b(?=a)", "(?i)\xC3\x89", "\\d+\\b",
-                                    "a|\\bb|c"};
+    const char* const patterns[] = {"\\bab",        "\\Bb",    "^b",           "b$",
+                                    "\\Ab",         "(a)(b)?", "[b\xC3\xA9]+", "b(?=a)",
+                                    "(?i)\xC3\x89", "\\d+\\b", "a|\\bb|c"};
     std::mt19937 rng(3);
     const char* const pieces[] = {"a", "b", "x", " ", "\n", "\xC3\xA9", "1", "_"};
     regex_scratch scratch;

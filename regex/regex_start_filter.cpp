@@ -67,7 +67,8 @@ regex_start_filter regex_compute_start_filter(const regex_program& program) {
             if (!known)
                 return {}; // almost anything may start a match
             break;
-        case op_match: return {}; // the program can match without consuming
+        case op_match:
+            return {}; // the program can match without consuming
         case op_jump_table:
         case op_jump_table_or_next: {
             uint32_t lo = regex_first_of(w);
@@ -81,17 +82,24 @@ regex_start_filter regex_compute_start_filter(const regex_program& program) {
                 follow(pc + 1 + n, known);
             break;
         }
-        case op_jump: follow(operand, known); break;
+        case op_jump:
+            follow(operand, known);
+            break;
         case op_split:
             follow(pc + 1, known);
             follow(operand, known);
             break;
         case op_lookahead:
-        case op_negative_lookahead: follow(operand, known); break;
+        case op_negative_lookahead:
+            follow(operand, known);
+            break;
         case op_assert:
         case op_save:
-        case op_mark_end: follow(pc + 1, known); break;
-        default: break; // op_fail
+        case op_mark_end:
+            follow(pc + 1, known);
+            break;
+        default:
+            break; // op_fail
         }
     }
     filter.active = true;

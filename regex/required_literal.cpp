@@ -323,16 +323,21 @@ public:
             uint32_t most = unbounded;
             switch (n->kind) {
             case rn_optional:
-            case rn_lazy_optional: most = 1; break;
+            case rn_lazy_optional:
+                most = 1;
+                break;
             case rn_plus:
-            case rn_lazy_plus: least = 1; break;
+            case rn_lazy_plus:
+                least = 1;
+                break;
             case rn_counted:
             case rn_lazy_counted:
                 least = n->a;
                 // An upper bound of 0 is "none" for this parser.
                 most = n->b == 0 ? unbounded : n->b;
                 break;
-            default: break;
+            default:
+                break;
             }
             f.min = multiply_length(body.min, least);
             f.max = multiply_length(body.max, most);
@@ -410,8 +415,8 @@ bool find_required_literal(std::u32string_view pattern, bool ignore_case, requir
     std::vector<char_class> classes;
     arena nodes;
     int captures = 0;
-    const regex_node* root = regex_parse(utf8, 0, regex_no_capture_limit, &captures, classes,
-                                         nodes, nullptr, nullptr, nullptr);
+    const regex_node* root = regex_parse(utf8, 0, regex_no_capture_limit, &captures, classes, nodes,
+                                         nullptr, nullptr, nullptr);
     if (!root)
         return false;
 

@@ -14,9 +14,9 @@
 #include "char_class.h"
 #include "regex_node.h"
 #include "regex_parse.h"
+#include "unicode.h"
 #include "uregex.h"
 #include "uregex_search.h"
-#include "unicode.h"
 
 namespace {
 
@@ -86,14 +86,48 @@ TEST(RequiredLiteral, RunsAndBounds) {
 TEST(RequiredLiteral, NoRunWhereMatchesNeedNone) {
     const char* patterns[] = {
         // No literal every match needs.
-        "a|b", "(?:foo|bar)", "(?:abc)?", "x?y?", "\\d+", "ab|", "(abc)*", "[ab]c{0,2}",
+        "a|b",
+        "(?:foo|bar)",
+        "(?:abc)?",
+        "x?y?",
+        "\\d+",
+        "ab|",
+        "(abc)*",
+        "[ab]c{0,2}",
         // Read differently by boost, or beyond the subset.
-        "(?i)abc", "(a)\\1", "\\Gabc", "ab\\Kc", "\\Qab\\E", "a{,3}b", "(?#c)ab", "[\\d-z]q",
-        "[[:alpha:]]x", "\\x41bc", "\\u0041bc", "(?<name>x)y", "(?>ab)c", "a++b", "\\<word",
-        "word\\>", "\\`ab", "(?s).ab", "[]a]b", "a[^]]b", "[a&&b]c", "\\h+ab", "\\vab",
-        "\\p{L}ab", "(?|a)b", "(*ACCEPT)ab", "(?<=a)+b", "a{1234}b", "\\eab",
+        "(?i)abc",
+        "(a)\\1",
+        "\\Gabc",
+        "ab\\Kc",
+        "\\Qab\\E",
+        "a{,3}b",
+        "(?#c)ab",
+        "[\\d-z]q",
+        "[[:alpha:]]x",
+        "\\x41bc",
+        "\\u0041bc",
+        "(?<name>x)y",
+        "(?>ab)c",
+        "a++b",
+        "\\<word",
+        "word\\>",
+        "\\`ab",
+        "(?s).ab",
+        "[]a]b",
+        "a[^]]b",
+        "[a&&b]c",
+        "\\h+ab",
+        "\\vab",
+        "\\p{L}ab",
+        "(?|a)b",
+        "(*ACCEPT)ab",
+        "(?<=a)+b",
+        "a{1234}b",
+        "\\eab",
         // Nested repeats keep boost's own complexity bound.
-        "(a*)*b", "(?:x+y)+z", "(\\w+\\s?){3}end",
+        "(a*)*b",
+        "(?:x+y)+z",
+        "(\\w+\\s?){3}end",
     };
     for (const char* pattern : patterns) {
         SCOPED_TRACE(pattern);
@@ -129,11 +163,11 @@ TEST(RequiredLiteral, ClassEscapesAgreeWithBoostOnAscii) {
 namespace {
 
 std::string random_piece(std::mt19937& rng, int depth) {
-    static const char* atoms[] = {"a", "b", "ab", "ba", "_", " ", "\\n", ".", "[ab]", "[^a]",
-                                  "\\w", "\\s", "\\d", "x", "A", "\\b", "\\B", "^", "$",
-                                  "[a-z_]", "\\."};
-    static const char* quantifiers[] = {"", "", "", "?", "*", "+", "{2}", "{1,3}", "*?", "+?",
-                                        "{0,2}"};
+    static const char* atoms[] = {"a", "b",    "ab",   "ba",  "_",   " ",      "\\n",
+                                  ".", "[ab]", "[^a]", "\\w", "\\s", "\\d",    "x",
+                                  "A", "\\b",  "\\B",  "^",   "$",   "[a-z_]", "\\."};
+    static const char* quantifiers[] = {"",    "",      "",   "?",  "*",    "+",
+                                        "{2}", "{1,3}", "*?", "+?", "{0,2}"};
     std::string out;
     int count = 1 + static_cast<int>(rng() % 4);
     for (int i = 0; i < count; ++i) {
@@ -210,10 +244,9 @@ TEST(RequiredLiteral, EveryBoostMatchHoldsTheRun) {
             const char32_t* last = base + text.size();
             for (const char32_t* s = base; s <= last; ++s) {
                 uregex_span<const char32_t*> m;
-                if (!searcher::search_within(re, base, s, last,
-                                             uregex_search_not_dot_newline |
-                                                 uregex_search_continuous,
-                                             m))
+                if (!searcher::search_within(
+                        re, base, s, last, uregex_search_not_dot_newline | uregex_search_continuous,
+                        m))
                     continue;
                 ++matches_checked;
                 bool held = false;

@@ -92,8 +92,8 @@ void uregex_searcher<It>::for_each_match(const uregex& re, It first, It last, ui
     if (!re) {
         return;
     }
-    boost::regex_iterator<It, char32_t, utf32_regex_traits> it(
-        first, last, re.impl()->expression, uregex_detail::search_flags(flags));
+    boost::regex_iterator<It, char32_t, utf32_regex_traits> it(first, last, re.impl()->expression,
+                                                               uregex_detail::search_flags(flags));
     ustring replacement;
     for (decltype(it) end; it != end; ++it) {
         const auto& results = *it;

@@ -14,8 +14,12 @@
 
 namespace {
 
-std::string utf8(usubstring s) { return utf32_to_string(s); }
-std::string u8(const ustring& s) { return utf32_to_string(s); }
+std::string utf8(usubstring s) {
+    return utf32_to_string(s);
+}
+std::string u8(const ustring& s) {
+    return utf32_to_string(s);
+}
 
 ustring replace(const ustring& text, const ustring& pattern, uint32_t compile_flags,
                 const ustring& format, uint32_t options) {
@@ -146,23 +150,23 @@ TEST(Uregex, TraitsFoldCaseAndClassifyByUnicodeCategory) {
     };
     const trait_case cases[] = {
         {U"σας", uregex_ignore_case, U"ΣΑΣ", true},
-        {U"ς", uregex_ignore_case, U"σ", true},          // final sigma folds to sigma
-        {U"k", uregex_ignore_case, U"\u212A", true},      // Kelvin sign
-        {U"ß", uregex_ignore_case, U"ss", false},         // no full folding
-        {U"i", uregex_ignore_case, U"\u0130", false},     // only Turkic and full foldings exist
-        {U"\U00010428", uregex_ignore_case, U"\U00010400", true},  // Deseret
+        {U"ς", uregex_ignore_case, U"σ", true},       // final sigma folds to sigma
+        {U"k", uregex_ignore_case, U"\u212A", true},  // Kelvin sign
+        {U"ß", uregex_ignore_case, U"ss", false},     // no full folding
+        {U"i", uregex_ignore_case, U"\u0130", false}, // only Turkic and full foldings exist
+        {U"\U00010428", uregex_ignore_case, U"\U00010400", true}, // Deseret
         {U"[a-z]+", uregex_ignore_case, U"ABC", true},
         {U"k", 0, U"K", false},
         {U"^\\w+$", 0, U"café_ж9", true},
         {U"^[[:alpha:]]+$", 0, U"жé", true},
-        {U"^\\d$", 0, U"\u0663", true},                   // Arabic-Indic three is Nd
+        {U"^\\d$", 0, U"\u0663", true}, // Arabic-Indic three is Nd
         {U"^\\s$", 0, U"\u3000", true},
-        {U"^\\s$", 0, U"\u200B", false},                  // zero width space is Cf
+        {U"^\\s$", 0, U"\u200B", false}, // zero width space is Cf
         {U"^[[:upper:]]$", 0, U"Ж", true},
         {U"^[[:upper:]]$", 0, U"ж", false},
         {U"^[[:punct:]]$", 0, U"«", true},
         {U"^\\x{1F600}$", 0, U"\U0001F600", true},
-        {U"^.$", 0, U"\U0001F600", true},                 // one code point, one character
+        {U"^.$", 0, U"\U0001F600", true}, // one code point, one character
         {U"\\bword\\b", 0, U"a word.", true},
         {U"\\bword\\b", 0, U"swords", false},
         {U"^[[.hyphen.]]$", 0, U"-", true},
@@ -275,11 +279,10 @@ TEST(Uregex, ReplaceAgreesWithPython) {
     ASSERT_EQ(answers.size(), std::size(cases));
     for (size_t i = 0; i < answers.size(); ++i) {
         const auto& c = cases[i];
-        SCOPED_TRACE("pattern " + u8(c.pattern) + " format " +
-                     u8(c.boost_format) + " text " + u8(c.text));
+        SCOPED_TRACE("pattern " + u8(c.pattern) + " format " + u8(c.boost_format) + " text " +
+                     u8(c.text));
         ASSERT_NE(answers[i], "ERR");
-        EXPECT_EQ(u8(replace(c.text, c.pattern, c.compile_flags, c.boost_format,
-                                          c.options)),
+        EXPECT_EQ(u8(replace(c.text, c.pattern, c.compile_flags, c.boost_format, c.options)),
                   python_re::unhex(answers[i]));
     }
 }
@@ -295,7 +298,7 @@ TEST(UregexSearcher, SearchFlagsForAStartInsideTheText) {
     EXPECT_TRUE(searcher::search(caret_b, begin + 4, end, 0, match));
     EXPECT_EQ(match.begin, begin + 4);
     EXPECT_TRUE(searcher::search(caret_b, begin + 4, end, uregex_search_not_bol, match));
-    EXPECT_EQ(match.begin, begin + 8);  // the next line's start
+    EXPECT_EQ(match.begin, begin + 8); // the next line's start
 
     uregex word = uregex_compile(U"\\bar", 0);
     EXPECT_FALSE(searcher::search(word, begin + 5, end, uregex_search_not_bow, match));
@@ -346,10 +349,9 @@ TEST(UregexSearcher, ForEachMatchVisitsInOrderAndStops) {
     EXPECT_EQ(visits, 2);
 
     ustring many(3000, U'a');
-    EXPECT_THROW(searcher::for_each_match(uregex_compile(U"(a*)*b", 0), many.data(),
-                                          many.data() + many.size(), 0, nullptr,
-                                          [](const char32_t*, const char32_t*, const ustring*) {
-                                              return true;
-                                          }),
+    EXPECT_THROW(searcher::for_each_match(
+                     uregex_compile(U"(a*)*b", 0), many.data(), many.data() + many.size(), 0,
+                     nullptr,
+                     [](const char32_t*, const char32_t*, const ustring*) { return true; }),
                  std::runtime_error);
 }

@@ -20,9 +20,9 @@
 #include <boost/cstdint.hpp>
 #include <boost/regex/config.hpp>
 #include <boost/regex/v4/error_type.hpp>
+#include <boost/regex/v4/regex_traits_defaults.hpp>
 #include <boost/regex/v4/regex_workaround.hpp>
 #include <boost/regex/v4/syntax_type.hpp>
-#include <boost/regex/v4/regex_traits_defaults.hpp>
 
 class utf32_regex_traits {
 public:
@@ -42,9 +42,7 @@ public:
 
     char_type translate(char_type c) const { return c; }
     char_type translate_nocase(char_type c) const;
-    char_type translate(char_type c, bool icase) const {
-        return icase ? translate_nocase(c) : c;
-    }
+    char_type translate(char_type c, bool icase) const { return icase ? translate_nocase(c) : c; }
     char_type tolower(char_type c) const;
     // The upper-case member of c's case orbit (the smallest one when several are); c itself when
     // the orbit has none.

@@ -50,12 +50,12 @@ void expect_matches_golden(const char* name, void (*scene)(px_render_context&)) 
     std::string drawn = (tmp.path() / (std::string(name) + ".png")).string();
     std::ofstream(drawn, std::ios::binary) << png;
     // compare prints the number of differing pixels on standard error.
-    std::string ae = digest_test::output_of("compare-im6.q16 -metric AE '" + golden + "' '" + drawn +
-                                            "' null: 2>&1");
+    std::string ae = digest_test::output_of("compare-im6.q16 -metric AE '" + golden + "' '" +
+                                            drawn + "' null: 2>&1");
     EXPECT_EQ(ae, "0") << name << ": " << ae;
 }
 
-}  // namespace
+} // namespace
 
 TEST(BorderGolden, UniformRoundedBorder) {
     expect_matches_golden("border_uniform_rounded", [](px_render_context& c) {

@@ -23,8 +23,8 @@ bool border_is_uniform(const box_border& b) {
             width_side = s;
         }
         if (border_side_visible(b, s)) {
-            if (visible_side >= 0 && (b.styles[s] != b.styles[visible_side] ||
-                                      b.colors[s] != b.colors[visible_side]))
+            if (visible_side >= 0 &&
+                (b.styles[s] != b.styles[visible_side] || b.colors[s] != b.colors[visible_side]))
                 return false;
             visible_side = s;
         }
@@ -36,8 +36,8 @@ std::vector<border_group> border_groups(const box_border& b) {
     bool painted[4] = {false, false, false, false};
     std::vector<border_group> groups;
     auto matches = [&](int32_t side, int32_t start) {
-        return border_side_visible(b, side) && !painted[side] && b.colors[side] == b.colors[start] &&
-               b.widths[side] == b.widths[start];
+        return border_side_visible(b, side) && !painted[side] &&
+               b.colors[side] == b.colors[start] && b.widths[side] == b.widths[start];
     };
     for (int32_t first = 0; first < 4; ++first) {
         if (painted[first] || !border_side_visible(b, first))
@@ -49,15 +49,15 @@ std::vector<border_group> border_groups(const box_border& b) {
             if (!r && !l)
                 g = {side_top, 1, 1, 1};
             else if (!r && l && !bt)
-                g = {side_left, 2, 1, 1};  // left then top, clockwise
+                g = {side_left, 2, 1, 1}; // left then top, clockwise
             else if (!r && l && bt)
-                g = {side_bottom, 3, 0, 0};  // bottom, left, top
+                g = {side_bottom, 3, 0, 0}; // bottom, left, top
             else if (r && bt)
-                g = {side_top, 3, 0, 0};  // top, right, bottom
+                g = {side_top, 3, 0, 0}; // top, right, bottom
             else if (r && !bt && !l)
                 g = {side_top, 2, -1, 1};
             else
-                g = {side_left, 3, 0, 0};  // left, top, right
+                g = {side_left, 3, 0, 0}; // left, top, right
         } else if (first == side_right) {
             bool bt = matches(side_bottom, first), l = matches(side_left, first);
             if (!bt)
@@ -103,10 +103,10 @@ dir direction(vec2 a, vec2 b) {
         return dx > 0 ? d_right : d_left;
     return d_other;
 }
-}  // namespace
+} // namespace
 
-void polygon_outline_vertex(vec2 prev, vec2 cur, vec2 next, uint32_t index, vec2 origin,
-                            vec2 scale, double h, render_path& path) {
+void polygon_outline_vertex(vec2 prev, vec2 cur, vec2 next, uint32_t index, vec2 origin, vec2 scale,
+                            double h, render_path& path) {
     auto dev = [&](vec2 p) { return vec2{p.x * scale.x + origin.x, p.y * scale.y + origin.y}; };
     prev = dev(prev);
     cur = dev(cur);
@@ -114,12 +114,15 @@ void polygon_outline_vertex(vec2 prev, vec2 cur, vec2 next, uint32_t index, vec2
     dir in = direction(prev, cur), out = direction(cur, next);
     if (in == d_none || out == d_none)
         return;
-    struct move_row { dir in, out; int mx, my; };
+    struct move_row {
+        dir in, out;
+        int mx, my;
+    };
     static const move_row table[] = {
-        {d_up, d_right, 1, 1},    {d_right, d_down, -1, 1}, {d_down, d_left, -1, -1},
-        {d_left, d_up, 1, -1},    {d_left, d_down, -1, -1}, {d_up, d_left, 1, -1},
-        {d_right, d_up, 1, 1},    {d_down, d_right, -1, 1}, {d_right, d_right, 0, 1},
-        {d_left, d_left, 0, -1},  {d_up, d_up, 1, 0},       {d_down, d_down, -1, 0},
+        {d_up, d_right, 1, 1},   {d_right, d_down, -1, 1}, {d_down, d_left, -1, -1},
+        {d_left, d_up, 1, -1},   {d_left, d_down, -1, -1}, {d_up, d_left, 1, -1},
+        {d_right, d_up, 1, 1},   {d_down, d_right, -1, 1}, {d_right, d_right, 0, 1},
+        {d_left, d_left, 0, -1}, {d_up, d_up, 1, 0},       {d_down, d_down, -1, 0},
     };
     vec2 v;
     bool found = false;

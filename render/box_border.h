@@ -31,11 +31,21 @@ std::vector<border_group> border_groups(const box_border& b);
 struct render_path {
     enum verb : uint8_t { move, line, quad, close };
     std::vector<verb> verbs;
-    std::vector<vec2> points;  // move and line: 1, quad: 2 (control, end), close: 0
+    std::vector<vec2> points; // move and line: 1, quad: 2 (control, end), close: 0
 
-    void move_to(vec2 p) { verbs.push_back(move); points.push_back(p); }
-    void line_to(vec2 p) { verbs.push_back(line); points.push_back(p); }
-    void quad_to(vec2 c, vec2 p) { verbs.push_back(quad); points.push_back(c); points.push_back(p); }
+    void move_to(vec2 p) {
+        verbs.push_back(move);
+        points.push_back(p);
+    }
+    void line_to(vec2 p) {
+        verbs.push_back(line);
+        points.push_back(p);
+    }
+    void quad_to(vec2 c, vec2 p) {
+        verbs.push_back(quad);
+        points.push_back(c);
+        points.push_back(p);
+    }
     void close_path() { verbs.push_back(close); }
     bool empty() const { return verbs.empty(); }
 };
@@ -46,8 +56,8 @@ bool offset_line_intersection(vec2 a1, vec2 a2, vec2 b1, vec2 b2, vec2& out);
 // Appends vertex `index` of a polygon outline moved half a stroke (h) toward the inside of an
 // outline running clockwise on screen. Points are logical; origin and scale take them to device
 // pixels.
-void polygon_outline_vertex(vec2 prev, vec2 cur, vec2 next, uint32_t index, vec2 origin,
-                            vec2 scale, double h, render_path& path);
+void polygon_outline_vertex(vec2 prev, vec2 cur, vec2 next, uint32_t index, vec2 origin, vec2 scale,
+                            double h, render_path& path);
 
 // The copy of `in` whose corners are cut by `radius` along both sides: rounded with a quadratic
 // curve through the corner as control point, or bevelled with a straight line.

@@ -16,7 +16,7 @@ box_border border_of(std::initializer_list<std::pair<float, color>> sides) {
     return b;
 }
 constexpr color red = 0xff0000ffu, blue = 0xffff0000u, clear_red = 0x000000ffu;
-}  // namespace
+} // namespace
 
 TEST(BoxBorder, VisibilityAndUniformity) {
     EXPECT_FALSE(border_is_visible(border_of({{0, red}, {3, clear_red}, {0, 0}, {0, 0}})));
@@ -119,7 +119,7 @@ TEST(BoxBorder, RoundedSquareKeepsStraightEdgesBetweenCorners) {
     EXPECT_EQ(out.verbs[1], render_path::line);
     EXPECT_EQ(out.points[1].x, 7);
     EXPECT_EQ(out.verbs[2], render_path::quad);
-    EXPECT_EQ(out.points[2].x, 10);  // control point: the corner
+    EXPECT_EQ(out.points[2].x, 10); // control point: the corner
     EXPECT_EQ(out.points[2].y, 0);
     EXPECT_EQ(out.points[3].y, 3);
     int quads = 0;

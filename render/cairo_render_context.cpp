@@ -140,10 +140,14 @@ struct border_painter {
 
     vec2 corner(int32_t i) const {
         switch (i & 3) {
-        case 0: return {box.x0, box.y0};
-        case 1: return {box.x1, box.y0};
-        case 2: return {box.x1, box.y1};
-        default: return {box.x0, box.y1};
+        case 0:
+            return {box.x0, box.y0};
+        case 1:
+            return {box.x1, box.y0};
+        case 2:
+            return {box.x1, box.y1};
+        default:
+            return {box.x0, box.y1};
         }
     }
 
@@ -218,7 +222,8 @@ struct border_painter {
 
     // Every corner pixel is covered by exactly one line.
     void paint_hairline() {
-        bool top = border_side_visible(border, side_top), right = border_side_visible(border, side_right),
+        bool top = border_side_visible(border, side_top),
+             right = border_side_visible(border, side_right),
              bottom = border_side_visible(border, side_bottom),
              left = border_side_visible(border, side_left);
         rect in{box.x0 + 0.5, box.y0 + 0.5, box.x1 - 0.5, box.y1 - 0.5};
@@ -240,9 +245,11 @@ struct border_painter {
     }
 };
 
-bool opaque(color c) { return color_alpha(c) == 255; }
+bool opaque(color c) {
+    return color_alpha(c) == 255;
+}
 
-}  // namespace
+} // namespace
 
 cairo_render_context::cairo_render_context(pixel_buffer pixels, irect clip, double scale)
     : m_pixels(pixels), m_canvas(std::make_unique<canvas>()), m_scale{scale, scale}, m_clip(clip),
@@ -303,7 +310,8 @@ void cairo_render_context::scale(double sx, double sy) {
 
 void cairo_render_context::clip_rect(rect r) {
     vec2 a = to_device({r.x0, r.y0}), b = to_device({r.x1, r.y1});
-    irect d = rect_to_irect_clamped({std::floor(a.x), std::floor(a.y), std::ceil(b.x), std::ceil(b.y)});
+    irect d =
+        rect_to_irect_clamped({std::floor(a.x), std::floor(a.y), std::ceil(b.x), std::ceil(b.y)});
     if (m_clip.empty())
         return;
     irect n{std::max(m_clip.x0, d.x0), std::max(m_clip.y0, d.y0), std::min(m_clip.x1, d.x1),
@@ -312,7 +320,9 @@ void cairo_render_context::clip_rect(rect r) {
     apply_clip();
 }
 
-void cairo_render_context::save_state() { m_stack.push_back({m_origin, m_scale, m_clip}); }
+void cairo_render_context::save_state() {
+    m_stack.push_back({m_origin, m_scale, m_clip});
+}
 
 void cairo_render_context::restore_state() {
     if (m_stack.empty())
@@ -452,8 +462,8 @@ std::unique_ptr<cairo_render_context> texture_render_context(texture_table& tabl
         return nullptr;
     table.drop_tinted(id);
     texture_level& l = e->levels[0];
-    auto context = std::make_unique<cairo_render_context>(l.buffer(), irect{0, 0, l.width, l.height},
-                                                          scale);
+    auto context =
+        std::make_unique<cairo_render_context>(l.buffer(), irect{0, 0, l.width, l.height}, scale);
     context->set_texture_table(&table);
     return context;
 }
@@ -481,10 +491,11 @@ void cairo_render_context::draw_box(rect r, color fill, corner_radii radii, box_
 }
 
 // Width 0 (and a negative width, which keeps the default) strokes a hairline of one device pixel.
-static double stroke_width(double w) { return w > 0 ? w : 1; }
+static double stroke_width(double w) {
+    return w > 0 ? w : 1;
+}
 
-void cairo_render_context::draw_line(vec2 from, vec2 to, color c, stroke_style style,
-                                     float width) {
+void cairo_render_context::draw_line(vec2 from, vec2 to, color c, stroke_style style, float width) {
     cairo_t* cr = m_canvas->cr;
     if (!cr)
         return;
@@ -532,8 +543,8 @@ void cairo_render_context::draw_polygon(const vec2* points, uint32_t count, colo
     render_path path;
     if (count > 2) {
         for (uint32_t i = 0; i < count; ++i)
-            polygon_outline_vertex(points[(i + count - 1) % count], points[i], points[(i + 1) % count],
-                                   i, m_origin, m_scale, w / 2, path);
+            polygon_outline_vertex(points[(i + count - 1) % count], points[i],
+                                   points[(i + 1) % count], i, m_origin, m_scale, w / 2, path);
         if (!path.empty())
             path.close_path();
     }

@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace {
-constexpr color opaque_red = 0xff0000ffu;  // RGBA, red lowest
+constexpr color opaque_red = 0xff0000ffu; // RGBA, red lowest
 constexpr uint32_t raster_red = 0xffff0000u;
 constexpr uint32_t background = 0xff204060u;
 
@@ -22,7 +22,7 @@ struct canvas_fixture {
         return n;
     }
 };
-}  // namespace
+} // namespace
 
 TEST(CairoRenderContext, OpaqueWholePixelFillWritesExactlyTheRect) {
     canvas_fixture f(16, 16);
@@ -46,9 +46,9 @@ TEST(CairoRenderContext, FractionalFillIsNotSmoothed) {
 TEST(CairoRenderContext, FillFollowsOriginScaleAndClip) {
     canvas_fixture f(32, 32);
     cairo_render_context ctx(f.buffer(), {0, 0, 32, 32}, 2);
-    ctx.translate(2, 3);  // origin (4, 6) in device pixels
+    ctx.translate(2, 3); // origin (4, 6) in device pixels
     ctx.save_state();
-    ctx.clip_rect({0, 0, 3, 10});  // device x 4..10
+    ctx.clip_rect({0, 0, 3, 10}); // device x 4..10
     ctx.draw_texture({0, 0, 5, 1}, texture_ref{opaque_red, 0, 0, {}});
     ctx.restore_state();
     EXPECT_EQ(f.changed(), 6 * 2);
@@ -98,15 +98,15 @@ TEST(CairoRenderContext, HairlineBorderPaintsNoCornerTwice) {
     box_border b;
     for (int s = 0; s < 4; ++s) {
         b.widths[s] = 1;
-        b.colors[s] = 0x800000ffu;  // translucent red
+        b.colors[s] = 0x800000ffu; // translucent red
     }
     ctx.draw_box({1, 1, 11, 11}, 0, {}, b);
     uint32_t ring = f.at(1, 1);
     EXPECT_NE(ring, background);
     for (int32_t y = 0; y < 12; ++y)
         for (int32_t x = 0; x < 12; ++x) {
-            bool on_ring = x >= 1 && x <= 10 && y >= 1 && y <= 10 &&
-                           (x == 1 || x == 10 || y == 1 || y == 10);
+            bool on_ring =
+                x >= 1 && x <= 10 && y >= 1 && y <= 10 && (x == 1 || x == 10 || y == 1 || y == 10);
             ASSERT_EQ(f.at(x, y), on_ring ? ring : background) << x << "," << y;
         }
 }
@@ -136,7 +136,7 @@ TEST(CairoRenderContext, OversizedRadiiShrinkTogether) {
     ctx.draw_box({0, 0, 10, 10}, opaque_red, radii, {});
     EXPECT_EQ(f.at(0, 9), raster_red);
     EXPECT_EQ(f.at(9, 9), raster_red);
-    EXPECT_EQ(f.at(0, 6), raster_red);  // below the 5-unit corners
+    EXPECT_EQ(f.at(0, 6), raster_red); // below the 5-unit corners
     EXPECT_EQ(f.at(0, 0), background);
     EXPECT_EQ(f.at(9, 0), background);
     // Mirror-symmetric, up to the rasteriser's rounding of edge coverage.
@@ -188,8 +188,8 @@ TEST(CairoRenderContext, RoundedModeWithZeroRadiusIsSharp) {
         ctx.draw_polyline(pts, 3, opaque_red, 2, 4, stroke_style{.corners = corner_rounded});
     }
     EXPECT_NE(a.pixels, c.pixels);
-    EXPECT_EQ(a.at(12, 1), raster_red);  // the sharp corner's miter
-    EXPECT_EQ(c.at(12, 1), background);  // cut off when rounded
+    EXPECT_EQ(a.at(12, 1), raster_red); // the sharp corner's miter
+    EXPECT_EQ(c.at(12, 1), background); // cut off when rounded
 }
 
 TEST(CairoRenderContext, CustomDrawingSeesAndKeepsDirectWrites) {

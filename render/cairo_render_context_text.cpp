@@ -23,7 +23,8 @@ void draw_glyphs_into_pixels(px_render_context& context, const void* data, uint3
                              uint32_t) {
     const glyph_draw& d = *static_cast<const glyph_draw*>(data);
     pixel_buffer pixels;
-    if (!context.get_pixels(pixels)) return;
+    if (!context.get_pixels(pixels))
+        return;
     irect clip = context.get_clip();
     if (d.scale.y >= 1) {
         d.font->glyph_cache_for(static_cast<int32_t>(d.scale.y * 100))
@@ -31,15 +32,15 @@ void draw_glyphs_into_pixels(px_render_context& context, const void* data, uint3
     } else {
         double rows = std::floor(d.font->size() * d.scale.y);
         int32_t r = rows < 2 ? 2 : rows > 6 ? 6 : static_cast<int32_t>(rows);
-        d.font->small_text()->draw(*d.run, d.c, d.device.x, d.device.y, d.scale.x, clip, r,
-                                   pixels);
+        d.font->small_text()->draw(*d.run, d.c, d.device.x, d.device.y, d.scale.x, clip, r, pixels);
     }
 }
 
-}  // namespace
+} // namespace
 
 void cairo_render_context::draw_text(cached_font* font, vec2 origin, color c, substring utf8) {
-    if (!font) return;
+    if (!font)
+        return;
     glyph_run* run =
         font->font()->shape_utf8(reinterpret_cast<const uint8_t*>(utf8.begin), utf8.size());
     draw_glyphs(font, origin, c, run);
@@ -48,11 +49,14 @@ void cairo_render_context::draw_text(cached_font* font, vec2 origin, color c, su
 
 void cairo_render_context::draw_glyphs(cached_font* font, vec2 origin, color c,
                                        const glyph_run* run) {
-    if (!font || !run || run->count == 0) return;
+    if (!font || !run || run->count == 0)
+        return;
     // Scales beyond what any screen uses (or not numbers at all) draw nothing rather than ask
     // the fonts for absurd sizes.
-    if (!(m_scale.y > 0 && m_scale.y <= 16 && m_scale.x > 0 && m_scale.x <= 16)) return;
+    if (!(m_scale.y > 0 && m_scale.y <= 16 && m_scale.x > 0 && m_scale.x <= 16))
+        return;
     glyph_draw d{font, to_device(origin), m_scale, c, run};
-    if (!(std::fabs(d.device.x) < 1e9 && std::fabs(d.device.y) < 1e9)) return;
+    if (!(std::fabs(d.device.x) < 1e9 && std::fabs(d.device.y) < 1e9))
+        return;
     draw_custom(rect{}, &d, sizeof d, nullptr, 0, draw_glyphs_into_pixels);
 }

@@ -25,12 +25,22 @@ struct float_color {
 constexpr color make_color(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
     return color(r) | color(g) << 8 | color(b) << 16 | color(a) << 24;
 }
-constexpr uint8_t color_red(color c) { return uint8_t(c); }
-constexpr uint8_t color_green(color c) { return uint8_t(c >> 8); }
-constexpr uint8_t color_blue(color c) { return uint8_t(c >> 16); }
-constexpr uint8_t color_alpha(color c) { return uint8_t(c >> 24); }
+constexpr uint8_t color_red(color c) {
+    return uint8_t(c);
+}
+constexpr uint8_t color_green(color c) {
+    return uint8_t(c >> 8);
+}
+constexpr uint8_t color_blue(color c) {
+    return uint8_t(c >> 16);
+}
+constexpr uint8_t color_alpha(color c) {
+    return uint8_t(c >> 24);
+}
 // The alpha byte is not 0.
-constexpr bool color_visible(color c) { return c > 0x00ffffffu; }
+constexpr bool color_visible(color c) {
+    return c > 0x00ffffffu;
+}
 // The raster form: alpha in the top byte, then red, green, blue (red and blue swapped).
 constexpr uint32_t color_to_raster(color c) {
     return (c & 0xff00ff00u) | (c & 0xffu) << 16 | (c >> 16 & 0xffu);

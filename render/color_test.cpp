@@ -27,10 +27,12 @@ TEST(Color, ConversionsAgreeWithPythonColorsys) {
     const float special[] = {0.0f, 1.0f, 0.5f, 0.25f, 0.75f, 0.3f, 0.1f};
     for (float r : special)
         for (float g : special)
-            for (float b : special) samples.push_back({r, g, b, 0.75f});
+            for (float b : special)
+                samples.push_back({r, g, b, 0.75f});
     std::mt19937 rng(2026);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f), factor(0.0f, 2.0f);
-    for (int i = 0; i < 10000; ++i) samples.push_back({unit(rng), unit(rng), unit(rng), factor(rng)});
+    for (int i = 0; i < 10000; ++i)
+        samples.push_back({unit(rng), unit(rng), unit(rng), factor(rng)});
 
     digest_test::temp_folder folder;
     auto input = folder.path() / "colors";
@@ -42,12 +44,13 @@ TEST(Color, ConversionsAgreeWithPythonColorsys) {
             out << line;
         }
     }
-    std::istringstream answers(digest_test::output_of(
-        "/usr/bin/python3 " LUMARIN_SOURCE_DIR "/render/testdata/colorsys_oracle.py " +
-        input.string()));
+    std::istringstream answers(digest_test::output_of("/usr/bin/python3 " LUMARIN_SOURCE_DIR
+                                                      "/render/testdata/colorsys_oracle.py " +
+                                                      input.string()));
     for (const sample& s : samples) {
         double e[12];
-        for (double& x : e) ASSERT_TRUE(answers >> x) << "python3 oracle gave too few answers";
+        for (double& x : e)
+            ASSERT_TRUE(answers >> x) << "python3 oracle gave too few answers";
         SCOPED_TRACE(testing::Message() << s.r << ' ' << s.g << ' ' << s.b << " x" << s.factor);
         float_color rgb{s.r, s.g, s.b, 0.5f};
         float_color hsv = rgb_to_hsv(rgb);
@@ -68,7 +71,8 @@ TEST(Color, ConversionsAgreeWithPythonColorsys) {
         EXPECT_NEAR(scaled.g, e[10], 1e-6);
         EXPECT_NEAR(scaled.b, e[11], 1e-6);
         EXPECT_EQ(scaled.a, 0.5f);
-        if (HasFailure()) return;
+        if (HasFailure())
+            return;
     }
 }
 
@@ -94,10 +98,11 @@ TEST(Color, HueDistanceAndInterpolationTakeTheShortWay) {
     struct row {
         float t, ha, hb, expected;
     } rows[] = {
-        {0.5f, 0.875f, 0.125f, 0.0f}, {0.5f, 0.125f, 0.875f, 0.0f}, {0.5f, 0.75f, 0.25f, 0.5f},
-        {1.0f, 0.875f, 0.125f, 0.875f}, {0.0f, 0.875f, 0.125f, 0.125f},
-        {1.0f, 0.125f, 0.875f, 0.125f}, {0.0f, 0.125f, 0.875f, 0.875f},
-        {0.25f, 0.2f, 0.4f, 0.35f}, {0.25f, 0.4f, 0.2f, 0.25f},
+        {0.5f, 0.875f, 0.125f, 0.0f},   {0.5f, 0.125f, 0.875f, 0.0f},
+        {0.5f, 0.75f, 0.25f, 0.5f},     {1.0f, 0.875f, 0.125f, 0.875f},
+        {0.0f, 0.875f, 0.125f, 0.125f}, {1.0f, 0.125f, 0.875f, 0.125f},
+        {0.0f, 0.125f, 0.875f, 0.875f}, {0.25f, 0.2f, 0.4f, 0.35f},
+        {0.25f, 0.4f, 0.2f, 0.25f},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.t << ' ' << r.ha << ' ' << r.hb);
@@ -123,4 +128,4 @@ TEST(Color, PackedFormAndBlend) {
     EXPECT_EQ(blended, (float_color{0.75f, 0, 0.25f, 0.3f}));
 }
 
-}  // namespace
+} // namespace

@@ -26,8 +26,7 @@ void multi_render_context::update_culling() {
         m_culling[i] = m_device_rects[i].translated(vec2{0, 0} - m_children[i]->get_origin());
 }
 
-template <class Fn>
-void multi_render_context::for_overlapping(const rect& b, Fn&& fn) {
+template <class Fn> void multi_render_context::for_overlapping(const rect& b, Fn&& fn) {
     for (size_t i = 0; i < m_children.size(); ++i) {
         const rect& r = m_culling[i];
         if (b.x0 < r.x1 && r.x0 < b.x1 && b.y0 < r.y1 && r.y0 < b.y1)
@@ -99,8 +98,7 @@ void multi_render_context::draw_glyphs(cached_font* font, vec2 origin, color c,
                     [&](px_render_context& x) { x.draw_glyphs(font, origin, c, run); });
 }
 
-void multi_render_context::draw_line(vec2 from, vec2 to, color c, stroke_style style,
-                                     float width) {
+void multi_render_context::draw_line(vec2 from, vec2 to, color c, stroke_style style, float width) {
     for_overlapping(line_bounds(from, to, width),
                     [&](px_render_context& x) { x.draw_line(from, to, c, style, width); });
 }
@@ -179,7 +177,7 @@ virtual_render_context::~virtual_render_context() {
         return;
     std::unique_ptr<px_render_context> real = m_factory ? m_factory() : nullptr;
     if (!real)
-        return;  // nothing drawn: the tile keeps its old recording, so the next frame tries again
+        return; // nothing drawn: the tile keeps its old recording, so the next frame tries again
     replay(m_recording.data(), m_recording.size(), *real);
     std::swap(m_recording, *m_previous);
 }
@@ -190,7 +188,9 @@ void virtual_render_context::begin(opcode op, bool drawing) {
         m_drawn = true;
 }
 
-void virtual_render_context::write_float(float v) { m_recording.append(&v, 4); }
+void virtual_render_context::write_float(float v) {
+    m_recording.append(&v, 4);
+}
 
 void virtual_render_context::write_rect(const rect& r) {
     m_recording.write_double(r.x0);
@@ -227,8 +227,7 @@ void virtual_render_context::draw_box(rect r, color fill, corner_radii radii, bo
         m_recording.write_u32(c);
 }
 
-void virtual_render_context::draw_text(cached_font* font, vec2 origin, color c,
-                                       substring utf8) {
+void virtual_render_context::draw_text(cached_font* font, vec2 origin, color c, substring utf8) {
     begin(op_draw_text, true);
     write_font(font);
     m_recording.write_double(origin.x);
@@ -262,9 +261,8 @@ void virtual_render_context::draw_line(vec2 from, vec2 to, color c, stroke_style
     write_float(width);
 }
 
-void virtual_render_context::draw_polyline(const vec2* points, uint32_t count, color c,
-                                           float width, float corner_radius,
-                                           stroke_style style) {
+void virtual_render_context::draw_polyline(const vec2* points, uint32_t count, color c, float width,
+                                           float corner_radius, stroke_style style) {
     begin(op_draw_polyline, true);
     m_recording.write_u32(count);
     m_recording.write_u32(c);
@@ -340,8 +338,8 @@ void virtual_render_context::restore_state() {
     m_drawn = l.outer_drawn || m_drawn;
 }
 
-void virtual_render_context::draw_custom(rect, const void* data1, uint32_t size1,
-                                         const void* data2, uint32_t size2, render_custom_fn fn) {
+void virtual_render_context::draw_custom(rect, const void* data1, uint32_t size1, const void* data2,
+                                         uint32_t size2, render_custom_fn fn) {
     begin(op_draw_custom, true);
     m_recording.write_u32(size1);
     m_recording.write_u32(size2);
@@ -376,7 +374,7 @@ struct record_reader : byte_reader {
         return r;
     }
     cached_font* read_font() {
-        read_u64();  // the serial only tells recordings apart
+        read_u64(); // the serial only tells recordings apart
         return reinterpret_cast<cached_font*>(uintptr_t(read_u64()));
     }
     // A pointer to n bytes in place, or null when fewer remain (the walk then ends).
@@ -412,13 +410,13 @@ corner_mode read_corner_mode(record_reader& in) {
     return corner_rounded;
 }
 
-}  // namespace
+} // namespace
 
 void virtual_render_context::replay(const unsigned char* data, size_t size,
                                     px_render_context& target) {
     record_reader in(data, size);
     in.base = data;
-    std::vector<uint32_t> aligned;  // glyph runs, copied out for the same reason as points
+    std::vector<uint32_t> aligned; // glyph runs, copied out for the same reason as points
     while (!in.at_end()) {
         switch (in.read_u32()) {
         case op_draw_texture: {
@@ -499,8 +497,8 @@ void virtual_render_context::replay(const unsigned char* data, size_t size,
             stroke_style style;
             style.corners = read_corner_mode(in);
             std::vector<vec2> points = read_points(in, count);
-            target.draw_polygon(points.data(), uint32_t(points.size()), fill, stroke, width,
-                                radius, style);
+            target.draw_polygon(points.data(), uint32_t(points.size()), fill, stroke, width, radius,
+                                style);
             break;
         }
         case op_translate: {
@@ -537,7 +535,7 @@ void virtual_render_context::replay(const unsigned char* data, size_t size,
             in.read_double();
             break;
         default:
-            return;  // not a record this context writes
+            return; // not a record this context writes
         }
     }
 }

@@ -66,8 +66,7 @@ public:
 private:
     // Calls fn(child) for every child whose culling rect overlaps b strictly (touching edges do
     // not count).
-    template <class Fn>
-    void for_overlapping(const rect& b, Fn&& fn);
+    template <class Fn> void for_overlapping(const rect& b, Fn&& fn);
     void update_culling();
 
     std::vector<std::unique_ptr<px_render_context>> m_children;
@@ -148,7 +147,7 @@ private:
     struct level {
         vec2 origin;
         size_t length;
-        bool outer_drawn;  // the enclosing level's "drawn" when this one began
+        bool outer_drawn; // the enclosing level's "drawn" when this one began
     };
     void begin(opcode op, bool drawing);
     void write_float(float v);
@@ -159,6 +158,6 @@ private:
     byte_buffer* m_previous;
     render_context_factory m_factory;
     vec2 m_origin;
-    bool m_drawn = false;  // drawn since the innermost open save (or the start)
+    bool m_drawn = false; // drawn since the innermost open save (or the start)
     std::deque<level> m_stack;
 };

@@ -16,9 +16,9 @@ namespace {
 
 // The opcodes of a recording, as a word list ("save draw_box restore").
 std::string opcodes_of(const byte_buffer& recording) {
-    static const char* const names[] = {"texture", "box",   "text", "glyphs", "line",
-                                        "polyline", "polygon", "translate", "scale", "clip",
-                                        "save",    "restore", "custom"};
+    static const char* const names[] = {"texture",  "box",     "text",      "glyphs", "line",
+                                        "polyline", "polygon", "translate", "scale",  "clip",
+                                        "save",     "restore", "custom"};
     // Replaying into a second recorder gives back the same bytes; walking them here only needs
     // the opcodes, so the records are re-read through a recorder that logs.
     struct namer final : public px_render_context {
@@ -33,8 +33,11 @@ std::string opcodes_of(const byte_buffer& recording) {
         void draw_text(cached_font*, vec2, color, substring) override { add(names[2]); }
         void draw_glyphs(cached_font*, vec2, color, const glyph_run*) override { add(names[3]); }
         void draw_line(vec2, vec2, color, stroke_style, float) override { add(names[4]); }
-        void draw_polyline(const vec2*, uint32_t, color, float, float, stroke_style) override { add(names[5]); }
-        void draw_polygon(const vec2*, uint32_t, color, color, float, float, stroke_style) override {
+        void draw_polyline(const vec2*, uint32_t, color, float, float, stroke_style) override {
+            add(names[5]);
+        }
+        void draw_polygon(const vec2*, uint32_t, color, color, float, float,
+                          stroke_style) override {
             add(names[6]);
         }
         void translate(double, double) override { add(names[7]); }
@@ -47,7 +50,8 @@ std::string opcodes_of(const byte_buffer& recording) {
         vec2 get_scale() override { return {}; }
         irect get_clip() override { return {}; }
         double device_scale() override { return 0; }
-        void draw_custom(rect, const void*, uint32_t, const void*, uint32_t, render_custom_fn) override {
+        void draw_custom(rect, const void*, uint32_t, const void*, uint32_t,
+                         render_custom_fn) override {
             add(names[12]);
         }
     } n;
@@ -90,7 +94,7 @@ void run_script(px_render_context& c, const std::string& script) {
     }
 }
 
-}  // namespace
+} // namespace
 
 TEST(VirtualRenderContext, SaveRestorePairsWithoutDrawingLeaveNoTrace) {
     struct {
@@ -125,7 +129,7 @@ TEST(VirtualRenderContext, TracksTheUnscaledOriginThroughTheStack) {
     EXPECT_EQ(v.get_origin(), (vec2{-4, -13}));
     v.restore_state();
     EXPECT_EQ(v.get_origin(), (vec2{-9, -18}));
-    v.restore_state();  // no matching save: only the record
+    v.restore_state(); // no matching save: only the record
     EXPECT_EQ(v.get_origin(), (vec2{-9, -18}));
     EXPECT_EQ(v.get_scale(), (vec2{0, 0}));
     EXPECT_TRUE(v.get_clip() == empty_irect);
@@ -137,11 +141,12 @@ TEST(VirtualRenderContext, TracksTheUnscaledOriginThroughTheStack) {
 TEST(VirtualRenderContext, RecordsHaveTheirFixedSizes) {
     struct {
         void (*call)(px_render_context&);
-        size_t bytes;  // opcode included
+        size_t bytes; // opcode included
     } cases[] = {
         {[](px_render_context& c) { c.draw_texture({}, {}); }, 4 + 76},
         {[](px_render_context& c) { c.draw_box({}, 0, {}, {}); }, 4 + 100},
-        {[](px_render_context& c) { c.draw_line({}, {}, 0, stroke_style{.antialias = true}, 1); }, 4 + 44},
+        {[](px_render_context& c) { c.draw_line({}, {}, 0, stroke_style{.antialias = true}, 1); },
+         4 + 44},
         {[](px_render_context& c) { c.translate(1, 2); }, 4 + 16},
         {[](px_render_context& c) { c.clip_rect({}); }, 4 + 32},
         {[](px_render_context& c) {
@@ -167,7 +172,9 @@ TEST(VirtualRenderContext, RecordsHaveTheirFixedSizes) {
 // Random call sequences, recorded and replayed into a second recorder, give the same bytes.
 TEST(VirtualRenderContext, ReplayIntoASecondRecorderIsByteEqual) {
     std::mt19937 rng(20261216);
-    auto real = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    auto real = [&](double lo, double hi) {
+        return std::uniform_real_distribution<double>(lo, hi)(rng);
+    };
     auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
     for (int round = 0; round < 300; ++round) {
         virtual_render_context first(nullptr, nullptr);
@@ -179,7 +186,9 @@ TEST(VirtualRenderContext, ReplayIntoASecondRecorderIsByteEqual) {
             switch (pick(13)) {
             case 0:
                 first.draw_texture({real(0, 9), real(0, 9), real(10, 20), real(10, 20)},
-                                   texture_ref{uint32_t(rng()), int32_t(pick(5)), int32_t(pick(2)),
+                                   texture_ref{uint32_t(rng()),
+                                               int32_t(pick(5)),
+                                               int32_t(pick(2)),
                                                {0, 0, real(1, 8), real(1, 8)}});
                 break;
             case 1: {
@@ -189,15 +198,16 @@ TEST(VirtualRenderContext, ReplayIntoASecondRecorderIsByteEqual) {
                     b.widths[s] = float(real(0, 3));
                     b.colors[s] = uint32_t(rng());
                 }
-                first.draw_box({real(0, 9), real(0, 9), real(10, 20), real(10, 20)}, uint32_t(rng()),
-                               corner_radii{{float(real(0, 3)), 0, 1, 2}}, b);
+                first.draw_box({real(0, 9), real(0, 9), real(10, 20), real(10, 20)},
+                               uint32_t(rng()), corner_radii{{float(real(0, 3)), 0, 1, 2}}, b);
                 break;
             }
             case 2: {
                 std::string text(pick(20), 'x');
                 for (char& ch : text)
                     ch = char('a' + pick(26));
-                first.draw_text(nullptr, {real(0, 9), real(0, 9)}, uint32_t(rng()), substring(text));
+                first.draw_text(nullptr, {real(0, 9), real(0, 9)}, uint32_t(rng()),
+                                substring(text));
                 break;
             }
             case 3: {
@@ -221,22 +231,33 @@ TEST(VirtualRenderContext, ReplayIntoASecondRecorderIsByteEqual) {
                                     stroke_style{.corners = corner_mode(pick(3))});
                 break;
             case 6:
-                first.draw_polygon(pts.data(), uint32_t(pts.size()), uint32_t(rng()), uint32_t(rng()),
-                                   1, 0, stroke_style{.corners = corner_mode(pick(3))});
+                first.draw_polygon(pts.data(), uint32_t(pts.size()), uint32_t(rng()),
+                                   uint32_t(rng()), 1, 0,
+                                   stroke_style{.corners = corner_mode(pick(3))});
                 break;
-            case 7: first.translate(real(-5, 5), real(-5, 5)); break;
-            case 8: first.scale(real(0.5, 2), real(0.5, 2)); break;
-            case 9: first.clip_rect({real(0, 9), real(0, 9), real(10, 20), real(10, 20)}); break;
-            case 10: first.save_state(); break;
-            case 11: first.restore_state(); break;
+            case 7:
+                first.translate(real(-5, 5), real(-5, 5));
+                break;
+            case 8:
+                first.scale(real(0.5, 2), real(0.5, 2));
+                break;
+            case 9:
+                first.clip_rect({real(0, 9), real(0, 9), real(10, 20), real(10, 20)});
+                break;
+            case 10:
+                first.save_state();
+                break;
+            case 11:
+                first.restore_state();
+                break;
             case 12: {
                 std::vector<unsigned char> d1(pick(9)), d2(pick(9));
                 for (auto& b : d1)
                     b = uint8_t(rng());
                 for (auto& b : d2)
                     b = uint8_t(rng());
-                first.draw_custom({}, d1.data(), uint32_t(d1.size()), d2.data(), uint32_t(d2.size()),
-                                  custom_fill);
+                first.draw_custom({}, d1.data(), uint32_t(d1.size()), d2.data(),
+                                  uint32_t(d2.size()), custom_fill);
                 break;
             }
             }
@@ -268,7 +289,7 @@ TEST(VirtualRenderContext, AnUnchangedFrameNeverCallsTheFactory) {
         v.translate(2, 2);
         v.draw_texture({0, 0, 4, 4}, texture_ref{c, 0, 0, {}});
         v.restore_state();
-        v.save_state();  // a pair with nothing drawn: pruned
+        v.save_state(); // a pair with nothing drawn: pruned
         v.clip_rect({0, 0, 1, 1});
         v.restore_state();
     };
@@ -312,7 +333,7 @@ struct tiles {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(MultiRenderContext, CallsReachTheTilesTheyCanChange) {
     static vec2 near_b[2] = {{2, 2}, {8.5, 5}};
@@ -321,11 +342,23 @@ TEST(MultiRenderContext, CallsReachTheTilesTheyCanChange) {
     struct {
         const char* name;
         void (*call)(px_render_context&);
-        const char* reached;  // per tile
+        const char* reached; // per tile
     } cases[] = {
-        {"texture inside A", [](px_render_context& c) { c.draw_texture({1, 1, 9, 9}, {}); }, "10"},
-        {"texture touching B's left edge", [](px_render_context& c) { c.draw_texture({1, 1, 10, 9}, {}); }, "10"},
-        {"texture across", [](px_render_context& c) { c.draw_texture({9, 1, 11, 9}, {}); }, "11"},
+        {"texture inside A",
+         [](px_render_context& c) {
+             c.draw_texture({1, 1, 9, 9}, {});
+         },
+         "10"},
+        {"texture touching B's left edge",
+         [](px_render_context& c) {
+             c.draw_texture({1, 1, 10, 9}, {});
+         },
+         "10"},
+        {"texture across",
+         [](px_render_context& c) {
+             c.draw_texture({9, 1, 11, 9}, {});
+         },
+         "11"},
         {"box whose left border crosses into A",
          [](px_render_context& c) {
              box_border b;
@@ -335,16 +368,43 @@ TEST(MultiRenderContext, CallsReachTheTilesTheyCanChange) {
          "11"},
         // A hairline on x = 10 paints half a pixel on each side: both tiles.
         {"hairline on the shared edge",
-         [](px_render_context& c) { c.draw_line({10, 1}, {10, 5}, 0xffffffffu, stroke_style{.antialias = true}, 0); }, "11"},
-        {"line one unit clear of A", [](px_render_context& c) { c.draw_line({11, 1}, {11, 5}, 0xffffffffu, stroke_style{.antialias = true}, 0); }, "01"},
-        {"line half a unit before B", [](px_render_context& c) { c.draw_line({2, 1}, {9.5, 1}, 0xffffffffu, stroke_style{.antialias = true}, 0); }, "11"},
+         [](px_render_context& c) {
+             c.draw_line({10, 1}, {10, 5}, 0xffffffffu, stroke_style{.antialias = true}, 0);
+         },
+         "11"},
+        {"line one unit clear of A",
+         [](px_render_context& c) {
+             c.draw_line({11, 1}, {11, 5}, 0xffffffffu, stroke_style{.antialias = true}, 0);
+         },
+         "01"},
+        {"line half a unit before B",
+         [](px_render_context& c) {
+             c.draw_line({2, 1}, {9.5, 1}, 0xffffffffu, stroke_style{.antialias = true}, 0);
+         },
+         "11"},
         {"polyline whose stroke reaches B",
-         [](px_render_context& c) { c.draw_polyline(near_b, 2, 0xffffffffu, 2, 0, stroke_style{}); }, "11"},
-        {"polyline inside A", [](px_render_context& c) { c.draw_polyline(far, 2, 0xffffffffu, 2, 0, stroke_style{}); }, "10"},
+         [](px_render_context& c) {
+             c.draw_polyline(near_b, 2, 0xffffffffu, 2, 0, stroke_style{});
+         },
+         "11"},
+        {"polyline inside A",
+         [](px_render_context& c) { c.draw_polyline(far, 2, 0xffffffffu, 2, 0, stroke_style{}); },
+         "10"},
         {"polygon whose stroke reaches B",
-         [](px_render_context& c) { c.draw_polygon(near_b, 2, 0, 0xffffffffu, 2, 0, stroke_style{}); }, "11"},
-        {"polyline of no points", [](px_render_context& c) { c.draw_polyline(near_b, 0, 0xffffffffu, 2, 0, stroke_style{}); }, "00"},
-        {"text far outside", [](px_render_context& c) { c.draw_text(nullptr, {500, 500}, 0, substring("x")); }, "11"},
+         [](px_render_context& c) {
+             c.draw_polygon(near_b, 2, 0, 0xffffffffu, 2, 0, stroke_style{});
+         },
+         "11"},
+        {"polyline of no points",
+         [](px_render_context& c) {
+             c.draw_polyline(near_b, 0, 0xffffffffu, 2, 0, stroke_style{});
+         },
+         "00"},
+        {"text far outside",
+         [](px_render_context& c) {
+             c.draw_text(nullptr, {500, 500}, 0, substring("x"));
+         },
+         "11"},
         {"glyphs whose overhang reaches A",
          [](px_render_context& c) {
              auto* run = reinterpret_cast<glyph_run*>(run_storage);
@@ -353,7 +413,11 @@ TEST(MultiRenderContext, CallsReachTheTilesTheyCanChange) {
              c.draw_glyphs(nullptr, {13, 2}, 0, run);
          },
          "11"},
-        {"custom by its bounds", [](px_render_context& c) { c.draw_custom({12, 0, 13, 1}, nullptr, 0, nullptr, 0, custom_fill); }, "01"},
+        {"custom by its bounds",
+         [](px_render_context& c) {
+             c.draw_custom({12, 0, 13, 1}, nullptr, 0, nullptr, 0, custom_fill);
+         },
+         "01"},
     };
     for (const auto& c : cases) {
         tiles t;
@@ -370,11 +434,11 @@ TEST(MultiRenderContext, CullingRectsFollowTheChildrensOrigins) {
     EXPECT_EQ(t.multi.child_rect(0), (rect{-10, 0, 0, 10}));
     EXPECT_EQ(t.multi.child_rect(1), (rect{0, 0, 10, 10}));
     t.multi.draw_texture({1, 1, 2, 2}, {});
-    EXPECT_EQ(t.reached(), "11");  // the save/translate went to both; the texture only to B
+    EXPECT_EQ(t.reached(), "11"); // the save/translate went to both; the texture only to B
     EXPECT_EQ(opcodes_of(t.child[1]->recording()), "save translate texture");
     t.multi.restore_state();
     EXPECT_EQ(t.multi.child_rect(1), (rect{10, 0, 20, 10}));
-    EXPECT_EQ(opcodes_of(t.child[0]->recording()), "");  // its pair bracketed nothing
+    EXPECT_EQ(opcodes_of(t.child[0]->recording()), ""); // its pair bracketed nothing
     pixel_buffer px;
     EXPECT_FALSE(t.multi.get_pixels(px));
     EXPECT_EQ(t.multi.device_scale(), 1);
@@ -394,7 +458,8 @@ TEST(MultiRenderContext, TiledPaintEqualsADirectPaint) {
         c.draw_box({2, 2, 30, 14}, 0xff00ff00u, corner_radii{{4, 4, 4, 4}}, b);
         c.draw_line({3, 17}, {30, 19}, 0xffffffffu, stroke_style{.antialias = true}, 0);
         vec2 pts[4] = {{5, 5}, {20, 3}, {28, 12}, {9, 13}};
-        c.draw_polygon(pts, 4, 0x8000ffffu, 0xff000000u, 1.5f, 2, stroke_style{.corners = corner_rounded});
+        c.draw_polygon(pts, 4, 0x8000ffffu, 0xff000000u, 1.5f, 2,
+                       stroke_style{.corners = corner_rounded});
         c.draw_polyline(pts, 4, 0xffff00ffu, 3, 2, stroke_style{.corners = corner_bevelled});
         // Along tile edges: a hairline on x = 10 and a wide stroke on y = 11 (device pixels).
         c.draw_line({9, 1}, {9, 8}, 0xff00ffffu, stroke_style{.antialias = true}, 0);
@@ -437,7 +502,8 @@ TEST(VirtualRenderContext, FontsAreNamedByASerialNeverReused) {
     auto record = [](cached_font* f) {
         virtual_render_context v(nullptr, nullptr);
         v.draw_text(f, {1, 2}, 0xff000000u, substring("abc"));
-        return std::string(reinterpret_cast<const char*>(v.recording().data()), v.recording().size());
+        return std::string(reinterpret_cast<const char*>(v.recording().data()),
+                           v.recording().size());
     };
     cached_font* a = open_font("DejaVu Sans", 12, 0);
     std::string first = record(a);
@@ -457,10 +523,10 @@ TEST(MultiRenderContext, StackedMarksReachEveryTileTheyInk) {
     font_ref font(open_font("DejaVu Sans", 12, 0));
     std::string text = "a";
     for (int i = 0; i < 16; ++i)
-        text += "\xcc\x81";  // U+0301, stacked by the font's mark-to-mark positioning
+        text += "\xcc\x81"; // U+0301, stacked by the font's mark-to-mark positioning
     text += "g";
-    glyph_run_ptr run(font->font()->shape_utf8(reinterpret_cast<const uint8_t*>(text.data()),
-                                               text.size()));
+    glyph_run_ptr run(
+        font->font()->shape_utf8(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
     ASSERT_TRUE(run && run->count > 0);
     const int32_t w = 32, h = 120, th = 10;
     const vec2 origin{4, 90};
@@ -502,7 +568,8 @@ TEST(MultiRenderContext, StackedMarksReachEveryTileTheyInk) {
 TEST(MultiRenderContext, InkBoxesHoldTheRenderedInk) {
     pin_test_fonts(LUMARIN_SOURCE_DIR);
     const std::string text = "\xc3\x85gjW|}\xc3\xbf\xc5\x93@\xe6\xbc\xa2\xe5\xad\x97\xd9\x84";
-    for (int32_t flags : {0, font_bold | font_italic, int(font_gdi), font_gdi | font_bold | font_italic}) {
+    for (int32_t flags :
+         {0, font_bold | font_italic, int(font_gdi), font_gdi | font_bold | font_italic}) {
         for (const char* face : {"DejaVu Sans", "Droid Sans Fallback"}) {
             font_ref font(open_font(face, 17, flags));
             glyph_run_ptr run(font->font()->shape_utf8(

@@ -21,9 +21,9 @@ constexpr uint32_t no_source = 0xffffffffu;
 
 struct face_entry {
     font_file file;
-    FT_Face shaping = nullptr;  // sized for layout; HarfBuzz holds a reference
+    FT_Face shaping = nullptr; // sized for layout; HarfBuzz holds a reference
     hb_font_t* hb = nullptr;
-    FT_Face raster = nullptr;   // a second handle, resized per scale while rasterising
+    FT_Face raster = nullptr; // a second handle, resized per scale while rasterising
     FT_F26Dot6 raster_size = 0;
     bool embolden = false;
     bool oblique = false;
@@ -39,14 +39,16 @@ int32_t choose_strike(FT_Face face, double pixels) {
     int32_t best = -1;
     for (int32_t i = 0; i < face->num_fixed_sizes; ++i) {
         double ppem = double(face->available_sizes[i].y_ppem) / 64.0;
-        if (ppem <= 0) continue;
+        if (ppem <= 0)
+            continue;
         if (best < 0) {
             best = i;
             continue;
         }
         double current = double(face->available_sizes[best].y_ppem) / 64.0;
         bool fits = ppem >= pixels, current_fits = current >= pixels;
-        if (fits ? !current_fits || ppem < current : !current_fits && ppem > current) best = i;
+        if (fits ? !current_fits || ppem < current : !current_fits && ppem > current)
+            best = i;
     }
     return best;
 }
@@ -90,12 +92,14 @@ void itemize(const uint32_t* text, uint32_t count, std::vector<text_item>& items
     // Only code points from U+0590 on are right to left or embed; below that every character
     // of a left-to-right paragraph resolves to level 0.
     bool bidi = false;
-    for (uint32_t i = 0; i < count && !bidi; ++i) bidi = text[i] >= 0x590;
+    for (uint32_t i = 0; i < count && !bidi; ++i)
+        bidi = text[i] >= 0x590;
     if (bidi) {
         // Values that are no code points are classified as HarfBuzz shapes them, as U+FFFD.
         std::vector<FriBidiChar> chars(text, text + count);
         for (FriBidiChar& c : chars)
-            if (c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) c = 0xfffd;
+            if (c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff))
+                c = 0xfffd;
         std::vector<FriBidiCharType> types(count);
         std::vector<FriBidiBracketType> brackets(count);
         std::vector<FriBidiLevel> resolved(count);
@@ -106,7 +110,8 @@ void itemize(const uint32_t* text, uint32_t count, std::vector<text_item>& items
         if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(),
                                                 static_cast<FriBidiStrIndex>(count), &direction,
                                                 resolved.data()) != 0)
-            for (uint32_t i = 0; i < count; ++i) levels[i] = static_cast<uint8_t>(resolved[i]);
+            for (uint32_t i = 0; i < count; ++i)
+                levels[i] = static_cast<uint8_t>(resolved[i]);
     }
     hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
     uint32_t start = 0;
@@ -119,12 +124,15 @@ void itemize(const uint32_t* text, uint32_t count, std::vector<text_item>& items
             items.push_back({start, i - start, script, levels[start]});
             start = i;
         }
-        if (letter) script = here;
+        if (letter)
+            script = here;
     }
-    if (count > start) items.push_back({start, count - start, script, levels[start]});
+    if (count > start)
+        items.push_back({start, count - start, script, levels[start]});
     // An item of neutrals alone before the first letter takes the script of the text after it.
     for (size_t i = items.size(); i-- > 1;)
-        if (is_neutral_script(items[i - 1].script)) items[i - 1].script = items[i].script;
+        if (is_neutral_script(items[i - 1].script))
+            items[i - 1].script = items[i].script;
 }
 
 // The display order of pieces at the given levels (the bidirectional algorithm's rule L2: from
@@ -134,9 +142,11 @@ bool reorder_pieces(std::vector<shaped_piece>& pieces) {
     uint8_t highest = 0, lowest_odd = 0xff;
     for (const shaped_piece& p : pieces) {
         highest = std::max(highest, p.level);
-        if (p.level & 1) lowest_odd = std::min(lowest_odd, p.level);
+        if (p.level & 1)
+            lowest_odd = std::min(lowest_odd, p.level);
     }
-    if (lowest_odd == 0xff) return false;
+    if (lowest_odd == 0xff)
+        return false;
     for (int level = highest; level >= lowest_odd; --level)
         for (size_t i = 0; i < pieces.size();) {
             if (pieces[i].level < level) {
@@ -144,7 +154,8 @@ bool reorder_pieces(std::vector<shaped_piece>& pieces) {
                 continue;
             }
             size_t end = i;
-            while (end < pieces.size() && pieces[end].level >= level) ++end;
+            while (end < pieces.size() && pieces[end].level >= level)
+                ++end;
             std::reverse(pieces.begin() + static_cast<std::ptrdiff_t>(i),
                          pieces.begin() + static_cast<std::ptrdiff_t>(end));
             i = end;
@@ -152,11 +163,11 @@ bool reorder_pieces(std::vector<shaped_piece>& pieces) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 struct direct_write_font::impl {
     int32_t flags = 0;
-    bool hinted = false;  // GDI-compatible measuring: hinted advances at whole pixels
+    bool hinted = false; // GDI-compatible measuring: hinted advances at whole pixels
     float em = 0;
     FT_F26Dot6 char_size = 64;
     int32_t pixel_size = 1;
@@ -166,7 +177,7 @@ struct direct_write_font::impl {
     bool bold = false, italic = false;
     float ascent = 0, descent = 0, line_height = 0;
     std::string family;
-    std::string request;  // the family asked of fontconfig for fallbacks
+    std::string request; // the family asked of fontconfig for fallbacks
     std::vector<hb_feature_t> features;
     std::vector<face_entry> faces;
     hb_buffer_t* buffer = nullptr;
@@ -195,22 +206,30 @@ struct direct_write_font::impl {
     hb_script_t item_script = HB_SCRIPT_INVALID;
 
     ~impl() {
-        if (last_glyph) FT_Done_Glyph(last_glyph);
+        if (last_glyph)
+            FT_Done_Glyph(last_glyph);
         for (face_entry& f : faces) {
-            if (f.hb) hb_font_destroy(f.hb);
-            if (f.shaping) FT_Done_Face(f.shaping);
-            if (f.raster) FT_Done_Face(f.raster);
+            if (f.hb)
+                hb_font_destroy(f.hb);
+            if (f.shaping)
+                FT_Done_Face(f.shaping);
+            if (f.raster)
+                FT_Done_Face(f.raster);
         }
-        if (buffer) hb_buffer_destroy(buffer);
-        if (sorted) FcFontSetDestroy(sorted);
+        if (buffer)
+            hb_buffer_destroy(buffer);
+        if (sorted)
+            FcFontSetDestroy(sorted);
     }
 
     // Opens a face for shaping; false when FreeType cannot use it.
     bool open_face(const font_file& file, face_entry& out) {
         FT_Library lib = freetype_library();
         FT_Face ft = nullptr;
-        if (!lib || FT_New_Face(lib, file.path.c_str(), file.index, &ft) != 0) return false;
-        if (!FT_IS_SCALABLE(ft) && FT_HAS_COLOR(ft)) return open_colour_face(file, ft, out);
+        if (!lib || FT_New_Face(lib, file.path.c_str(), file.index, &ft) != 0)
+            return false;
+        if (!FT_IS_SCALABLE(ft) && FT_HAS_COLOR(ft))
+            return open_colour_face(file, ft, out);
         bool sized = hinted ? FT_Set_Pixel_Sizes(ft, 0, static_cast<FT_UInt>(pixel_size)) == 0
                             : FT_Set_Char_Size(ft, 0, char_size, 72, 72) == 0;
         if (!FT_IS_SCALABLE(ft) || ft->units_per_EM == 0 || !sized) {
@@ -256,9 +275,11 @@ struct direct_write_font::impl {
         add("liga", !(flags & font_no_liga));
         add("clig", !(flags & font_no_clig));
         add("calt", !(flags & font_no_calt));
-        if (flags & font_dlig) add("dlig", true);
+        if (flags & font_dlig)
+            add("dlig", true);
         for (int i = 0; i < 10; ++i) {
-            if (!(flags & (font_ss01 << i))) continue;
+            if (!(flags & (font_ss01 << i)))
+                continue;
             char tag[5] = {'s', 's', char('0' + (i + 1) / 10), char('0' + (i + 1) % 10), 0};
             add(tag, true);
         }
@@ -273,11 +294,11 @@ struct direct_write_font::impl {
         hb_buffer_clear_contents(buffer);
         hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_GRAPHEMES);
         // Surrogates and values past U+10FFFF become U+FFFD.
-        hb_buffer_add_utf32(buffer, text, static_cast<int>(count), start,
-                            static_cast<int>(length));
+        hb_buffer_add_utf32(buffer, text, static_cast<int>(count), start, static_cast<int>(length));
         hb_buffer_set_direction(buffer, item_level & 1 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
         // Text of neutrals alone keeps HarfBuzz's own guess (the default script).
-        if (!is_neutral_script(item_script)) hb_buffer_set_script(buffer, item_script);
+        if (!is_neutral_script(item_script))
+            hb_buffer_set_script(buffer, item_script);
         hb_buffer_guess_segment_properties(buffer);
         hb_shape(faces[face].hb, buffer, features.data(), static_cast<unsigned>(features.size()));
         unsigned n = 0;
@@ -297,15 +318,17 @@ struct direct_write_font::impl {
             shaped.push_back({face << 16 | glyph, info[i].cluster, float(advance) / 64.0f,
                               float(pos[i].x_offset) / 64.0f, -float(pos[i].y_offset) / 64.0f});
         }
-        pieces.push_back({static_cast<uint32_t>(first), static_cast<uint32_t>(shaped.size()),
-                          item_level});
+        pieces.push_back(
+            {static_cast<uint32_t>(first), static_cast<uint32_t>(shaped.size()), item_level});
     }
 
     bool make_sorted() {
-        if (sorted_made) return sorted != nullptr;
+        if (sorted_made)
+            return sorted != nullptr;
         sorted_made = true;
         FcPattern* pattern = FcPatternCreate();
-        if (!pattern) return false;
+        if (!pattern)
+            return false;
         FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(request.c_str()));
         FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
         FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
@@ -314,14 +337,16 @@ struct direct_write_font::impl {
         FcResult result = FcResultNoMatch;
         sorted = FcFontSort(nullptr, pattern, FcTrue, nullptr, &result);
         FcPatternDestroy(pattern);
-        if (sorted) sorted_faces.assign(size_t(sorted->nfont), -1);
+        if (sorted)
+            sorted_faces.assign(size_t(sorted->nfont), -1);
         return sorted != nullptr;
     }
 
     // The face for an uncovered cluster that starts with `cp`.
     uint32_t fallback_face(uint32_t cp) {
         auto known = fallback_of.find(cp);
-        if (known != fallback_of.end()) return known->second;
+        if (known != fallback_of.end())
+            return known->second;
         uint32_t chosen = 0;
         if (make_sorted()) {
             for (int i = 0; i < sorted->nfont; ++i) {
@@ -343,9 +368,11 @@ struct direct_write_font::impl {
                     // otherwise: never fall back to itself.
                     if (file.path == faces[0].file.path && file.index == faces[0].file.index)
                         continue;
-                    if (faces.size() >= 0xffff) break;  // glyph ids keep the face in 16 bits
+                    if (faces.size() >= 0xffff)
+                        break; // glyph ids keep the face in 16 bits
                     face_entry entry;
-                    if (!open_face(file, entry)) continue;
+                    if (!open_face(file, entry))
+                        continue;
                     sorted_faces[size_t(i)] = static_cast<int32_t>(faces.size());
                     faces.push_back(entry);
                 }
@@ -398,7 +425,8 @@ struct direct_write_font::impl {
     static constexpr uint32_t max_marks = 64;
 
     static bool is_mark(uint32_t cp) {
-        if (cp < 0x300) return false;
+        if (cp < 0x300)
+            return false;
         switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), cp)) {
         case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
         case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
@@ -418,13 +446,13 @@ struct direct_write_font::impl {
                 base = i;
                 continue;
             }
-            if (++marks <= max_marks || (marks - 1) % max_marks != 0) continue;
+            if (++marks <= max_marks || (marks - 1) % max_marks != 0)
+                continue;
             shape_range(text, count, piece, i - piece, piece_of_marks ? base : no_source);
             piece = i;
             piece_of_marks = true;
         }
-        shape_range(text, count, piece, start + length - piece,
-                    piece_of_marks ? base : no_source);
+        shape_range(text, count, piece, start + length - piece, piece_of_marks ? base : no_source);
     }
 
     // Shapes [start, start + length) with the requested face, and again with fallback faces
@@ -435,10 +463,13 @@ struct direct_write_font::impl {
         shape_segment(0, text, count, start, length);
         bool missing = false;
         for (size_t i = first; i < shaped.size(); ++i)
-            if ((shaped[i].id & 0xffff) == 0) missing = true;
-        if (missing) reshape_with_fallbacks(text, count, start, length, first);
+            if ((shaped[i].id & 0xffff) == 0)
+                missing = true;
+        if (missing)
+            reshape_with_fallbacks(text, count, start, length, first);
         if (cluster != no_source)
-            for (size_t i = first; i < shaped.size(); ++i) shaped[i].cluster = cluster;
+            for (size_t i = first; i < shaped.size(); ++i)
+                shaped[i].cluster = cluster;
     }
 
     // The first shaping met missing glyphs: cut the range into runs of clusters the requested
@@ -451,21 +482,24 @@ struct direct_write_font::impl {
         cluster_marks.assign(length, 0);
         for (size_t i = first; i < shaped.size(); ++i) {
             const shaped_glyph& g = shaped[i];
-            if (g.cluster < start || g.cluster - start >= length) continue;
+            if (g.cluster < start || g.cluster - start >= length)
+                continue;
             cluster_marks[g.cluster - start] |= 1;
-            if ((g.id & 0xffff) == 0) cluster_marks[g.cluster - start] |= 2;
+            if ((g.id & 0xffff) == 0)
+                cluster_marks[g.cluster - start] |= 2;
         }
         cluster_marks[0] |= 1;
         shaped.resize(first);
-        while (!pieces.empty() && pieces.back().begin >= first) pieces.pop_back();
+        while (!pieces.empty() && pieces.back().begin >= first)
+            pieces.pop_back();
         uint32_t segment_start = 0, segment_face = 0;
         for (uint32_t at = 0; at < length;) {
             uint32_t end = at + 1;
-            while (end < length && !(cluster_marks[end] & 1)) ++end;
+            while (end < length && !(cluster_marks[end] & 1))
+                ++end;
             uint32_t face = (cluster_marks[at] & 2) ? fallback_face(text[start + at]) : 0;
             if (at > segment_start && face != segment_face) {
-                shape_segment(segment_face, text, count, start + segment_start,
-                              at - segment_start);
+                shape_segment(segment_face, text, count, start + segment_start, at - segment_start);
                 segment_start = at;
             }
             segment_face = face;
@@ -489,12 +523,15 @@ struct direct_write_font::impl {
             }
         }
         // A colour face keeps its strike; the bitmap is scaled as it is copied.
-        if (f.colour) return f.raster;
+        if (f.colour)
+            return f.raster;
         double pixels = (hinted ? double(pixel_size) : double(em)) * scale;
         FT_F26Dot6 size = static_cast<FT_F26Dot6>(std::lround(pixels * 64));
-        if (size < 64) size = 64;
+        if (size < 64)
+            size = 64;
         if (f.raster_size != size) {
-            if (FT_Set_Char_Size(f.raster, 0, size, 72, 72) != 0) return nullptr;
+            if (FT_Set_Char_Size(f.raster, 0, size, 72, 72) != 0)
+                return nullptr;
             f.raster_size = size;
         }
         return f.raster;
@@ -506,15 +543,18 @@ direct_write_font::~direct_write_font() = default;
 
 std::unique_ptr<direct_write_font> create_direct_write_font(const char* face, float size,
                                                             int32_t flags) {
-    if (!face) face = "";
+    if (!face)
+        face = "";
     auto p = std::make_unique<direct_write_font::impl>();
     p->flags = flags;
     p->bold = flags & font_bold;
     p->italic = flags & font_italic;
     p->hinted = flags & (font_dwrite_cleartype_classic | font_dwrite_cleartype_natural);
     p->em = sanitize_font_size(size) * static_cast<float>(ui_scale());
-    if (!(p->em >= 1)) p->em = 1;
-    if (p->em > 2048) p->em = 2048;
+    if (!(p->em >= 1))
+        p->em = 1;
+    if (p->em > 2048)
+        p->em = 2048;
     p->char_size = static_cast<FT_F26Dot6>(std::lround(double(p->em) * 64));
     p->pixel_size = static_cast<int32_t>(p->em) > 0 ? static_cast<int32_t>(p->em) : 1;
     p->shaping_load_flags = p->hinted ? FT_LOAD_DEFAULT : FT_LOAD_NO_HINTING;
@@ -537,7 +577,8 @@ std::unique_ptr<direct_write_font> create_direct_write_font(const char* face, fl
     }
     p->faces.push_back(primary);
     FT_Face ft = primary.shaping;
-    if (ft->family_name) p->family = ft->family_name;
+    if (ft->family_name)
+        p->family = ft->family_name;
     if (p->hinted) {
         const FT_Size_Metrics& sm = ft->size->metrics;
         p->ascent = std::ceil(float(sm.ascender) / 64.0f);
@@ -550,7 +591,8 @@ std::unique_ptr<direct_write_font> create_direct_write_font(const char* face, fl
         p->line_height = std::ceil(float(ft->height) * s);
     }
     p->buffer = hb_buffer_create();
-    if (!hb_buffer_allocation_successful(p->buffer)) return nullptr;
+    if (!hb_buffer_allocation_successful(p->buffer))
+        return nullptr;
     p->typography();
     return std::unique_ptr<direct_write_font>(new direct_write_font(std::move(p)));
 }
@@ -561,7 +603,8 @@ font_metrics direct_write_font::metrics() {
 
 glyph_run* direct_write_font::measure(const uint32_t* code_points, uint32_t count) {
     // HarfBuzz takes the length as an int.
-    if (count > 0x3fffffffu) count = 0x3fffffffu;
+    if (count > 0x3fffffffu)
+        count = 0x3fffffffu;
     return m->layout_runs(code_points, count);
 }
 
@@ -572,17 +615,22 @@ glyph_run* direct_write_font::shape_utf8(const uint8_t* bytes, size_t length) {
 void direct_write_font::rasterize(uint32_t glyph, double x, double y, double scale,
                                   pixel_buffer& bitmap) {
     uint32_t face_index = glyph >> 16;
-    if (face_index >= m->faces.size() || !bitmap.pixels || !(scale > 0.01 && scale <= 16)) return;
+    if (face_index >= m->faces.size() || !bitmap.pixels || !(scale > 0.01 && scale <= 16))
+        return;
     double px_x = x * scale, baseline = std::round((y + double(m->ascent)) * scale);
-    if (!(std::fabs(px_x) < 1e6 && std::fabs(baseline) < 1e6)) return;
+    if (!(std::fabs(px_x) < 1e6 && std::fabs(baseline) < 1e6))
+        return;
     face_entry& f = m->faces[face_index];
     FT_Face ft = m->raster_face(f, scale);
-    if (!ft) return;
+    if (!ft)
+        return;
     if (!m->last_glyph || m->last_id != glyph || m->last_size != f.raster_size) {
-        if (m->last_glyph) FT_Done_Glyph(m->last_glyph);
+        if (m->last_glyph)
+            FT_Done_Glyph(m->last_glyph);
         m->last_glyph = nullptr;
         int32_t load = f.colour ? FT_LOAD_COLOR : m->raster_load_flags;
-        if (FT_Load_Glyph(ft, glyph & 0xffff, load) != 0) return;
+        if (FT_Load_Glyph(ft, glyph & 0xffff, load) != 0)
+            return;
         synthesize_style(ft->glyph, f.embolden, f.oblique);
         if (FT_Get_Glyph(ft->glyph, &m->last_glyph) != 0) {
             m->last_glyph = nullptr;
@@ -592,7 +640,8 @@ void direct_write_font::rasterize(uint32_t glyph, double x, double y, double sca
         m->last_size = f.raster_size;
     }
     if (f.colour) {
-        if (m->last_glyph->format != FT_GLYPH_FORMAT_BITMAP) return;
+        if (m->last_glyph->format != FT_GLYPH_FORMAT_BITMAP)
+            return;
         const auto* image = reinterpret_cast<FT_BitmapGlyph>(m->last_glyph);
         double pixels = (m->hinted ? double(m->pixel_size) : double(m->em)) * scale;
         double factor = pixels / f.strike_ppem;
@@ -610,7 +659,8 @@ rect direct_write_font::ink_box(uint32_t glyph) {
     if (face < m->faces.size()) {
         const face_entry& f = m->faces[face];
         double em = m->hinted ? double(m->pixel_size) : double(m->em);
-        if (face_ink_box(f.shaping, em, m->ascent, f.embolden, f.oblique, box)) return box;
+        if (face_ink_box(f.shaping, em, m->ascent, f.embolden, f.oblique, box))
+            return box;
     }
     return fx_font::ink_box(glyph);
 }
@@ -620,14 +670,22 @@ bool direct_write_font::has_color_glyph(uint32_t glyph) {
     return face < m->faces.size() && m->faces[face].colour;
 }
 
-const uint8_t* direct_write_font::gamma_table() { return shared_text_gamma_table(1.0f); }
+const uint8_t* direct_write_font::gamma_table() {
+    return shared_text_gamma_table(1.0f);
+}
 
-uint32_t direct_write_font::face_count() const { return static_cast<uint32_t>(m->faces.size()); }
+uint32_t direct_write_font::face_count() const {
+    return static_cast<uint32_t>(m->faces.size());
+}
 const std::string& direct_write_font::face_file(uint32_t face) const {
     return m->faces[face].file.path;
 }
 int32_t direct_write_font::face_file_index(uint32_t face) const {
     return m->faces[face].file.index;
 }
-const std::string& direct_write_font::family_name() const { return m->family; }
-float direct_write_font::em_size() const { return m->em; }
+const std::string& direct_write_font::family_name() const {
+    return m->family;
+}
+float direct_write_font::em_size() const {
+    return m->em;
+}

@@ -33,8 +33,7 @@ public:
     glyph_run* measure(const uint32_t* code_points, uint32_t count) override;
     // Invalid UTF-8 shapes as U+FFFD per maximal subpart (never as an empty text).
     glyph_run* shape_utf8(const uint8_t* bytes, size_t length) override;
-    void rasterize(uint32_t glyph, double x, double y, double scale,
-                   pixel_buffer& bitmap) override;
+    void rasterize(uint32_t glyph, double x, double y, double scale, pixel_buffer& bitmap) override;
     // True for the glyphs of colour bitmap faces (emoji), which rasterise as premultiplied colour
     // on transparent pixels rather than as coverage.
     bool has_color_glyph(uint32_t glyph) override;
@@ -51,8 +50,8 @@ public:
     float em_size() const;
 
 private:
-    friend std::unique_ptr<direct_write_font> create_direct_write_font(const char* face,
-                                                                       float size, int32_t flags);
+    friend std::unique_ptr<direct_write_font> create_direct_write_font(const char* face, float size,
+                                                                       int32_t flags);
     struct impl;
     explicit direct_write_font(std::unique_ptr<impl> p);
     std::unique_ptr<impl> m;

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "char_buffer.h"
+#include "digest_test_support.h"
 #include "direct_write_font.h"
 #include "font_registry.h"
 #include "font_test_support.h"
 #include "glyph_cache.h"
 #include "log.h"
-#include "digest_test_support.h"
-#include "char_buffer.h"
 #include "unicode.h"
 #include "watch_test_support.h"
 
@@ -35,7 +35,8 @@ using run_ptr = glyph_run_ptr;
 // The shaping font behind a request (every request without "gdi" gets one here).
 direct_write_font* shaping_font(const font_ref& f) {
     auto* font = dynamic_cast<direct_write_font*>(f->font());
-    if (!font) std::abort();
+    if (!font)
+        std::abort();
     return font;
 }
 
@@ -105,14 +106,15 @@ std::vector<std::string> sample_lines() {
             lines.push_back(utf32_to_char_buffer(text, buffer).to_string());
         }
     };
-    generated(0x3b1, 0x3c9, {});   // Greek small letters
-    generated(0x410, 0x44f, {});   // Cyrillic
-    generated('a', 'z', {0x300, 0x301, 0x302, 0x303, 0x304, 0x306, 0x307, 0x308, 0x30a, 0x30c,
-                         0x323, 0x327, 0x328});
+    generated(0x3b1, 0x3c9, {}); // Greek small letters
+    generated(0x410, 0x44f, {}); // Cyrillic
+    generated('a', 'z',
+              {0x300, 0x301, 0x302, 0x303, 0x304, 0x306, 0x307, 0x308, 0x30a, 0x30c, 0x323, 0x327,
+               0x328});
     return lines;
 }
 
-}  // namespace
+} // namespace
 
 // Glyph ids, positions, advances and cluster starts equal hb-shape's, line by line, for both faces,
 // two sizes and the feature flag sets.
@@ -122,7 +124,8 @@ TEST(DirectWriteFont, PrimaryFaceShapesLikeHbShape) {
     std::string path = (dir.path() / "lines.txt").string();
     {
         std::ofstream out(path);
-        for (const std::string& l : lines) out << l << '\n';
+        for (const std::string& l : lines)
+            out << l << '\n';
     }
     struct feature_set {
         int32_t flags;
@@ -136,16 +139,16 @@ TEST(DirectWriteFont, PrimaryFaceShapesLikeHbShape) {
             for (const feature_set& set : sets) {
                 font_ref f(open_font(face, float(px), set.flags));
                 ASSERT_EQ(shaping_font(f)->family_name(), face);
-                std::istringstream out(shell(hb_shape_command(shaping_font(f)->face_file(0), px,
-                                                              set.features) +
-                                             " --text-file='" + path + "'"));
+                std::istringstream out(
+                    shell(hb_shape_command(shaping_font(f)->face_file(0), px, set.features) +
+                          " --text-file='" + path + "'"));
                 std::string json;
                 for (const std::string& line : lines) {
                     ASSERT_TRUE(std::getline(out, json)) << "hb-shape gave fewer lines";
                     std::vector<hb_glyph> hb = parse_hb_json(json);
                     run_ptr run = shape(f.font, line);
-                    SCOPED_TRACE(std::string(face) + " " + std::to_string(px) + " " +
-                                 set.features + ": " + line);
+                    SCOPED_TRACE(std::string(face) + " " + std::to_string(px) + " " + set.features +
+                                 ": " + line);
                     ASSERT_EQ(run->count, hb.size());
                     long pen = 0;
                     long previous_cluster = -1;
@@ -154,8 +157,8 @@ TEST(DirectWriteFont, PrimaryFaceShapesLikeHbShape) {
                         EXPECT_EQ(long(e.glyph), hb[i].g) << i;
                         EXPECT_EQ(std::lround(e.x * 64), pen + hb[i].dx) << i;
                         EXPECT_EQ(std::lround(e.y * 64), -hb[i].dy) << i;
-                        uint32_t source = hb[i].cl != previous_cluster ? uint32_t(hb[i].cl)
-                                                                       : 0xffffffffu;
+                        uint32_t source =
+                            hb[i].cl != previous_cluster ? uint32_t(hb[i].cl) : 0xffffffffu;
                         EXPECT_EQ(e.extra, source) << i;
                         previous_cluster = hb[i].cl;
                         pen += hb[i].ax;
@@ -176,7 +179,7 @@ TEST(DirectWriteFont, LigatureFollowsTheFlagAndMarksCompose) {
     ASSERT_EQ(apart->count, 2u);
     EXPECT_EQ(apart->entries()[1].extra, 1u);
 
-    run_ptr acute = shape(with.font, "e\xcc\x81");  // e + U+0301
+    run_ptr acute = shape(with.font, "e\xcc\x81"); // e + U+0301
     ASSERT_EQ(acute->count, 1u);
     EXPECT_EQ(acute->entries()[0].extra, 0u);
     EXPECT_EQ(acute->entries()[0].glyph, shape(with.font, "\xc3\xa9")->entries()[0].glyph);
@@ -191,12 +194,13 @@ TEST(DirectWriteFont, HanTextFallsBackToFontconfigsFirstCoveringFont) {
     std::string expected, line;
     while (expected.empty() && std::getline(sorted, line)) {
         std::string file = line.substr(line.find("file=") + 5);
-        if (covering.find(file + ":") != std::string::npos) expected = file;
+        if (covering.find(file + ":") != std::string::npos)
+            expected = file;
     }
     ASSERT_NE(expected.find("DroidSansFallback"), std::string::npos) << expected;
 
     font_ref f(open_font("DejaVu Sans", 15, 0));
-    const std::string text = "a\xe4\xb8\xad\xe6\x96\x87z";  // a 中文 z
+    const std::string text = "a\xe4\xb8\xad\xe6\x96\x87z"; // a 中文 z
     run_ptr run = shape(f.font, text);
     ASSERT_EQ(run->count, 4u);
     const glyph_run_entry* e = run->entries();
@@ -206,12 +210,13 @@ TEST(DirectWriteFont, HanTextFallsBackToFontconfigsFirstCoveringFont) {
     ASSERT_GT(face, 0u);
     EXPECT_EQ(e[2].glyph >> 16, face);
     EXPECT_EQ(shaping_font(f)->face_file(face), expected);
-    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(e[i].extra, i);
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(e[i].extra, i);
     EXPECT_LT(e[1].x, e[2].x);
     EXPECT_LT(e[2].x, e[3].x);
 
-    std::vector<hb_glyph> hb = parse_hb_json(
-        shell(hb_shape_command(expected, 15, "") + " '\xe4\xb8\xad\xe6\x96\x87'"));
+    std::vector<hb_glyph> hb =
+        parse_hb_json(shell(hb_shape_command(expected, 15, "") + " '\xe4\xb8\xad\xe6\x96\x87'"));
     ASSERT_EQ(hb.size(), 2u);
     EXPECT_EQ(long(e[1].glyph & 0xffff), hb[0].g);
     EXPECT_EQ(long(e[2].glyph & 0xffff), hb[1].g);
@@ -224,13 +229,14 @@ TEST(DirectWriteFont, HanTextFallsBackToFontconfigsFirstCoveringFont) {
     pixel_buffer buffer{pixels.data(), 60, 30, 60};
     f->font()->rasterize(e[1].glyph, 2, 2, 1, buffer);
     size_t inked = 0;
-    for (uint32_t p : pixels) inked += p != 0xff000000u;
+    for (uint32_t p : pixels)
+        inked += p != 0xff000000u;
     EXPECT_GT(inked, 20u);
 }
 
 TEST(DirectWriteFont, SourceIndicesCountCodePoints) {
     font_ref f(open_font("DejaVu Sans", 14, 0));
-    std::vector<uint32_t> text = {0x1d400, 'b'};  // a code point above 0xFFFF, then b
+    std::vector<uint32_t> text = {0x1d400, 'b'}; // a code point above 0xFFFF, then b
     run_ptr run(f->font()->measure(text.data(), 2));
     ASSERT_EQ(run->count, 2u);
     EXPECT_EQ(run->entries()[0].extra, 0u);
@@ -240,16 +246,18 @@ TEST(DirectWriteFont, SourceIndicesCountCodePoints) {
 // Invalid UTF-8 shapes as U+FFFD per maximal subpart, never as an empty text.
 TEST(DirectWriteFont, InvalidUtf8ShapesReplacementCharacters) {
     font_ref f(open_font("DejaVu Sans", 14, 0));
-    const std::string text = "a\x80\xe2\x82" "b";
+    const std::string text = "a\x80\xe2\x82"
+                             "b";
     run_ptr run = shape(f.font, text);
-    run_ptr expected = shape(f.font, "a\xef\xbf\xbd\xef\xbf\xbd" "b");
+    run_ptr expected = shape(f.font, "a\xef\xbf\xbd\xef\xbf\xbd"
+                                     "b");
     ASSERT_EQ(run->count, 4u);
     for (uint32_t i = 0; i < 4; ++i) {
         EXPECT_EQ(run->entries()[i].glyph, expected->entries()[i].glyph) << i;
         EXPECT_EQ(run->entries()[i].extra, i);
     }
     EXPECT_EQ(run->width, expected->width);
-    run_ptr latin1 = shape(f.font, "caf\xe9");  // a Latin-1 file name
+    run_ptr latin1 = shape(f.font, "caf\xe9"); // a Latin-1 file name
     EXPECT_EQ(latin1->count, 4u);
     EXPECT_GT(latin1->width, shape(f.font, "caf")->width);
 }
@@ -264,15 +272,16 @@ TEST(DirectWriteFont, MetricsDesignOrHintedAsTheFlagsSay) {
     EXPECT_EQ(m.ascent + m.descent + m.line_gap, 17);
     EXPECT_EQ(design->line_height(), 17);
     // GDI-compatible measuring: the hinted metrics of the FreeType font.
-    for (int32_t flag : {int32_t(font_dwrite_cleartype_classic),
-                         int32_t(font_dwrite_cleartype_natural)}) {
+    for (int32_t flag :
+         {int32_t(font_dwrite_cleartype_classic), int32_t(font_dwrite_cleartype_natural)}) {
         font_ref hinted(open_font("DejaVu Sans", 14, flag));
         font_ref gdi(open_font("DejaVu Sans", 14, font_gdi));
         EXPECT_EQ(hinted->line_height(), gdi->line_height());
         EXPECT_EQ(hinted->font()->metrics().ascent, gdi->font()->metrics().ascent);
         // Advances one by one (shaping kerns pairs, which the FreeType font does not).
         for (char c : std::string("Hamburgefonstiv")) {
-            run_ptr a = shape(hinted.font, std::string(1, c)), b = shape(gdi.font, std::string(1, c));
+            run_ptr a = shape(hinted.font, std::string(1, c)),
+                    b = shape(gdi.font, std::string(1, c));
             EXPECT_EQ(a->width, b->width) << c;
         }
     }
@@ -284,7 +293,8 @@ TEST(DirectWriteFont, RasterModesFollowTheFlags) {
     struct row {
         int32_t flags;
         bool only_full_or_empty, equal_channels;
-    } rows[] = {{font_no_antialias, true, true}, {font_gray_antialias, false, true}, {0, false, false}};
+    } rows[] = {
+        {font_no_antialias, true, true}, {font_gray_antialias, false, true}, {0, false, false}};
     for (const row& r : rows) {
         font_ref f(open_font("DejaVu Sans", 16, r.flags));
         run_ptr run = shape(f.font, "Ag");
@@ -296,9 +306,12 @@ TEST(DirectWriteFont, RasterModesFollowTheFlags) {
         size_t inked = 0;
         for (uint32_t p : pixels) {
             uint32_t red = p >> 16 & 0xff, green = p >> 8 & 0xff, blue = p & 0xff;
-            if (p != 0xff000000u) ++inked;
-            if ((red != 0 && red != 255) || (green != 0 && green != 255)) full_or_empty = false;
-            if (red != green || green != blue) equal = false;
+            if (p != 0xff000000u)
+                ++inked;
+            if ((red != 0 && red != 255) || (green != 0 && green != 255))
+                full_or_empty = false;
+            if (red != green || green != blue)
+                equal = false;
         }
         EXPECT_GT(inked, 30u) << r.flags;
         EXPECT_EQ(full_or_empty, r.only_full_or_empty) << r.flags;
@@ -310,7 +323,8 @@ TEST(DirectWriteFont, RasterModesFollowTheFlags) {
 TEST(DirectWriteFont, LongLinesAndManyMarksShape) {
     font_ref f(open_font("DejaVu Sans Mono", 12, 0));
     std::vector<uint32_t> line(100000);
-    for (size_t i = 0; i < line.size(); ++i) line[i] = "ab\xce\xb1 +"[i % 5] & 0x7f;
+    for (size_t i = 0; i < line.size(); ++i)
+        line[i] = "ab\xce\xb1 +"[i % 5] & 0x7f;
     run_ptr long_line(f->font()->measure(line.data(), uint32_t(line.size())));
     EXPECT_EQ(long_line->count, line.size());
     std::vector<uint32_t> marks(10001, 0x301);
@@ -340,7 +354,7 @@ namespace {
 struct pango_glyph {
     long id;
     double width, dx, dy;
-    long source;  // -1 inside a cluster
+    long source; // -1 inside a cluster
 };
 
 // Lays each line out with pango-view (a left-to-right paragraph, unhinted, pixel sizes) and reads
@@ -370,8 +384,9 @@ std::vector<std::vector<pango_glyph>> pango_layouts(const std::string& face, int
         std::string json_path = (dir.path() / ("line" + std::to_string(i) + ".json")).string();
         std::ofstream(text_path, std::ios::binary) << lines[i];
         command += "pango-view -q --no-auto-dir --pixels --subpixel-positions --hinting=none "
-                   "--hint-metrics=off --font='" + face + " " + std::to_string(px) +
-                   "px' --serialize-to='" + json_path + "' '" + text_path + "' && ";
+                   "--hint-metrics=off --font='" +
+                   face + " " + std::to_string(px) + "px' --serialize-to='" + json_path + "' '" +
+                   text_path + "' && ";
         jsons += " '" + json_path + "'";
     }
     std::istringstream out(shell(command + "python3 '" + script_path + "'" + jsons));
@@ -393,23 +408,25 @@ std::vector<std::vector<pango_glyph>> pango_layouts(const std::string& face, int
     return layouts;
 }
 
-}  // namespace
+} // namespace
 
 // Lines mixing scripts and directions come out in the order, with the glyphs and positions, of
 // pango's layout over the same font: each script shaped as itself (Arabic joined, Hebrew points
 // placed) and right-to-left text reversed as a whole, numbers in it left to right.
 TEST(DirectWriteFont, MixedScriptsAndDirectionsLayOutLikePango) {
     const std::vector<std::string> lines = {
-        "abc \xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7 def",          // abc مرحبا def
-        "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d.abc",                      // שלום.abc
+        "abc \xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7 def", // abc مرحبا def
+        "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d.abc",             // שלום.abc
         "abc \xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7 123 \xd8\xb9\xd8\xa7\xd9\x84\xd9\x85",
-        "Hi (\xd7\xa9\xd6\xb8\xd7\x81\xd7\x9c\xd7\x95\xd6\xb9\xd7\x9d) you!",  // with points
-        "a \xd9\x85\xd9\x8e\xd8\xb1\xd9\x92\xd8\xad\xd9\x8e\xd8\xa8\xd9\x8b\xd8\xa7 b",  // harakat
-        "\xd7\x90\xd7\x91\xd7\x92 def \xd7\x92\xd7\x93\xd7\x94",    // אבג def גדה
-        "abc \xce\xb1\xce\xb2\xce\xb3 \xd0\xb3\xd0\xb4\xd0\xb5",     // Latin, Greek, Cyrillic
+        "Hi (\xd7\xa9\xd6\xb8\xd7\x81\xd7\x9c\xd7\x95\xd6\xb9\xd7\x9d) you!", // with points
+        "a \xd9\x85\xd9\x8e\xd8\xb1\xd9\x92\xd8\xad\xd9\x8e\xd8\xa8\xd9\x8b\xd8\xa7 b", // harakat
+        "\xd7\x90\xd7\x91\xd7\x92 def \xd7\x92\xd7\x93\xd7\x94", // אבג def גדה
+        "abc \xce\xb1\xce\xb2\xce\xb3 \xd0\xb3\xd0\xb4\xd0\xb5", // Latin, Greek, Cyrillic
         // Brackets around right-to-left text inside it are mirrored.
         "\xd7\x90\xd7\x91 (\xd7\x92\xd7\x93) \xd7\x94\xd7\x95 ok",
-        "x\xe2\x80\xae" "abc\xe2\x80\xac" "y",  // a right-to-left override
+        "x\xe2\x80\xae"
+        "abc\xe2\x80\xac"
+        "y", // a right-to-left override
     };
     digest_test::temp_folder dir;
     const int px = 20;
@@ -439,7 +456,8 @@ TEST(DirectWriteFont, MixedScriptsAndDirectionsLayOutLikePango) {
             // Pango gives a mark a cluster of its own; here it stays in its letter's cluster
             // (which a right-to-left mark may open, being drawn before its letter). Every spacing
             // glyph is in the cluster of the character pango says it shows.
-            if (e.extra != 0xffffffffu) cluster = long(e.extra);
+            if (e.extra != 0xffffffffu)
+                cluster = long(e.extra);
             if (p.width > 0) {
                 EXPECT_EQ(cluster, p.source) << i;
             }
@@ -459,7 +477,8 @@ TEST(DirectWriteFont, EmojiComeFromTheColourFaceInColour) {
 
     const int px = 20;
     font_ref f(open_font("DejaVu Sans", float(px), 0));
-    run_ptr run = shape(f.font, "a\xf0\x9f\x91\x8d" "b");  // a, thumbs up, b
+    run_ptr run = shape(f.font, "a\xf0\x9f\x91\x8d"
+                                "b"); // a, thumbs up, b
     ASSERT_EQ(run->count, 3u);
     const glyph_run_entry* e = run->entries();
     uint32_t face = e[1].glyph >> 16;
@@ -483,12 +502,14 @@ TEST(DirectWriteFont, EmojiComeFromTheColourFaceInColour) {
         for (int32_t y = 0; y < h; ++y)
             for (int32_t x = 0; x < w; ++x) {
                 uint32_t p = pixels[size_t(y) * size_t(w) + size_t(x)];
-                if (!(p >> 24)) continue;
+                if (!(p >> 24))
+                    continue;
                 // Premultiplied: no channel above the alpha.
                 EXPECT_LE(std::max({p >> 16 & 0xff, p >> 8 & 0xff, p & 0xff}), p >> 24);
                 x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y),
                 y1 = std::max(y1, y);
-                if ((p >> 16 & 0xff) > (p & 0xff) + 100) yellow = true;
+                if ((p >> 16 & 0xff) > (p & 0xff) + 100)
+                    yellow = true;
             }
         SCOPED_TRACE(scale);
         EXPECT_TRUE(yellow);

@@ -10,10 +10,10 @@
 // The fields of the data block handed to draw_custom: packed there into 44 bytes (edges, start,
 // end, width), without the padding of this struct.
 struct edge_shadow_args {
-    double x0, y0, x1, y1;  // logical units
+    double x0, y0, x1, y1; // logical units
     color start;
     color end;
-    int32_t width;  // logical units
+    int32_t width; // logical units
 };
 constexpr uint32_t edge_shadow_args_size = 44;
 

@@ -17,14 +17,14 @@ struct surface {
     uint32_t at(int32_t x, int32_t y) const { return pixels[size_t(y) * w + x]; }
 };
 constexpr color half_black = 0x80000000u, clear_black = 0;
-}  // namespace
+} // namespace
 
 TEST(EdgeShadow, EightUnitsAtScaleTwoFadeOverSixteenPixels) {
     surface s(40, 4, 0);
     cairo_render_context ctx(s.buffer(), {0, 0, 40, 4}, 2);
     draw_edge_shadow(ctx, {0, 0, 8, 2}, half_black, clear_black, 8);
-    EXPECT_EQ(s.at(0, 0), 0x80000000u);  // the start colour
-    EXPECT_LE(s.at(15, 3) >> 24, 2u);      // close to the end colour
+    EXPECT_EQ(s.at(0, 0), 0x80000000u); // the start colour
+    EXPECT_LE(s.at(15, 3) >> 24, 2u);   // close to the end colour
     EXPECT_EQ(s.at(16, 0), 0u);
     for (int32_t x = 1; x < 16; ++x)
         EXPECT_LE(s.at(x, 0) >> 24, s.at(x - 1, 0) >> 24);
@@ -76,9 +76,9 @@ TEST(EdgeShadow, HugeAndNonFiniteStripsEndAndPaintNothing) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const rect cases[] = {
-        {0, 0, 1e18, 1},    {-1e18, 0, 50, 1}, {-1e18, 0, 1e18, 1}, {-inf, 0, inf, 1},
-        {0, 0, inf, 1},     {-inf, 0, 50, 1},  {0, -inf, 50, inf},  {nan, 0, 50, 1},
-        {0, 0, 50, nan},
+        {0, 0, 1e18, 1},    {-1e18, 0, 50, 1}, {-1e18, 0, 1e18, 1},
+        {-inf, 0, inf, 1},  {0, 0, inf, 1},    {-inf, 0, 50, 1},
+        {0, -inf, 50, inf}, {nan, 0, 50, 1},   {0, 0, 50, nan},
     };
     for (const rect& r : cases) {
         surface s(200, 2);

@@ -32,7 +32,7 @@ constexpr option_word option_words[] = {
     {"dlig", font_dlig},
 };
 
-}  // namespace
+} // namespace
 
 rect fx_font::ink_box(uint32_t) {
     font_metrics m = metrics();
@@ -42,29 +42,34 @@ rect fx_font::ink_box(uint32_t) {
 
 int32_t font_option_flag(substring word) {
     for (const option_word& o : option_words)
-        if (word == substring(o.word)) return o.flag;
+        if (word == substring(o.word))
+            return o.flag;
     // "ss01" .. "ss10"
-    if (word.size() == 4 && word.begin[0] == 's' && word.begin[1] == 's' &&
-        word.begin[2] >= '0' && word.begin[2] <= '1' && word.begin[3] >= '0' &&
-        word.begin[3] <= '9') {
+    if (word.size() == 4 && word.begin[0] == 's' && word.begin[1] == 's' && word.begin[2] >= '0' &&
+        word.begin[2] <= '1' && word.begin[3] >= '0' && word.begin[3] <= '9') {
         int n = (word.begin[2] - '0') * 10 + (word.begin[3] - '0');
-        if (n >= 1 && n <= 10) return font_ss01 << (n - 1);
+        if (n >= 1 && n <= 10)
+            return font_ss01 << (n - 1);
     }
     return 0;
 }
 
 glyph_run* alloc_glyph_run(uint32_t count) {
     void* block = std::calloc(1, 12 + 16 * size_t(count));
-    if (!block) std::abort();
+    if (!block)
+        std::abort();
     auto* run = static_cast<glyph_run*>(block);
     run->count = count;
     return run;
 }
 
-void free_glyph_run(const glyph_run* run) { std::free(const_cast<glyph_run*>(run)); }
+void free_glyph_run(const glyph_run* run) {
+    std::free(const_cast<glyph_run*>(run));
+}
 
 float sanitize_font_size(float size) {
-    if (!std::isfinite(size) || !(size > 0)) return 11;
+    if (!std::isfinite(size) || !(size > 0))
+        return 11;
     return size < 500 ? size : 500;
 }
 

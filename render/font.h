@@ -17,26 +17,27 @@ enum font_flags : int32_t {
     font_no_antialias = 4,
     font_gray_antialias = 8,
     font_subpixel_antialias = 16,
-    font_directwrite = 32,  // added to every request that does not carry font_gdi
+    font_directwrite = 32, // added to every request that does not carry font_gdi
     font_gdi = 64,
-    font_no_round = 128,  // not read by the fonts; kept in the key
+    font_no_round = 128, // not read by the fonts; kept in the key
     font_dwrite_cleartype_classic = 512,
     font_dwrite_cleartype_natural = 1024,
     font_no_liga = 2048,
     font_no_clig = 4096,
     font_no_calt = 8192,
     font_dlig = 0x4000,
-    font_ss01 = 0x8000,  // "ss01" .. "ss10" are the ten consecutive bits from here
+    font_ss01 = 0x8000, // "ss01" .. "ss10" are the ten consecutive bits from here
     font_ss10 = 0x1000000,
 };
 
-// The bit of one "font_options" word ("bold", "gray_antialias", "ss03", ...); 0 for an unknown word.
+// The bit of one "font_options" word ("bold", "gray_antialias", "ss03", ...); 0 for an unknown
+// word.
 int32_t font_option_flag(substring word);
 
 struct font_metrics {
     float ascent = 0;
     float descent = 0;
-    float line_gap = 0;  // line height - ascent - descent
+    float line_gap = 0; // line height - ascent - descent
 };
 
 // A platform font: measures and shapes text into glyph runs and renders single glyphs.

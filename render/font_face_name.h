@@ -9,7 +9,7 @@
 
 struct font_face_name {
     std::string family;
-    std::string style;   // the style word as it stands in the name; empty when none
+    std::string style; // the style word as it stands in the name; empty when none
     int32_t weight = 5;
 };
 

@@ -25,8 +25,10 @@ struct font_key_less {
         // Names by their bytes, unsigned (std::string compares chars as unsigned), then sizes
         // (never NaN: sizes are sanitised), then flags as unsigned.
         int c = a.face.compare(b.face);
-        if (c != 0) return c < 0;
-        if (a.size != b.size) return a.size < b.size;
+        if (c != 0)
+            return c < 0;
+        if (a.size != b.size)
+            return a.size < b.size;
         return uint32_t(a.flags) < uint32_t(b.flags);
     }
 };
@@ -39,13 +41,15 @@ struct registry {
 };
 
 registry& the_registry() {
-    static registry* r = new registry;  // fonts may be released during static destruction
+    static registry* r = new registry; // fonts may be released during static destruction
     return *r;
 }
 
-bool equals_ignoring_case(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
+bool equals_ignoring_case(const char* a, const char* b) {
+    return strcasecmp(a, b) == 0;
+}
 
-}  // namespace
+} // namespace
 
 cached_font::cached_font(std::string face, float size, int32_t flags)
     : m_face(std::move(face)), m_size(size), m_flags(flags),
@@ -56,8 +60,10 @@ cached_font::~cached_font() {
 }
 
 glyph_cache* cached_font::glyph_cache_for(int32_t scale_percent) {
-    if (scale_percent <= 0) scale_percent = 100;
-    if (glyph_cache** found = m_caches.find(scale_percent)) return *found;
+    if (scale_percent <= 0)
+        scale_percent = 100;
+    if (glyph_cache** found = m_caches.find(scale_percent))
+        return *found;
     auto* cache = new glyph_cache(m_font.get(), float(scale_percent) / 100.0f);
     m_caches.insert(scale_percent) = cache;
     return cache;
@@ -75,29 +81,38 @@ std::string font_name_key(substring name) {
     return key;
 }
 
-bool font_face_exists(substring face) { return fontconfig_face_exists(face); }
+bool font_face_exists(substring face) {
+    return fontconfig_face_exists(face);
+}
 
 std::string resolve_font_face(substring face) {
-    if (font_face_exists(face)) return face.to_string();
+    if (font_face_exists(face))
+        return face.to_string();
     font_face_name parts = parse_font_face_name(face);
     if (parts.style.empty()) {
         for (const char* suffix : {" Regular", " Book"}) {
             std::string name = parts.family + suffix;
-            if (font_face_exists(name)) return name;
+            if (font_face_exists(name))
+                return name;
         }
         return {};
     }
-    if (parts.weight == 8 && font_face_exists(parts.family)) return parts.family;
+    if (parts.weight == 8 && font_face_exists(parts.family))
+        return parts.family;
     return {};
 }
 
-std::string font_face_family(const std::string& face) { return parse_font_face_name(face).family; }
+std::string font_face_family(const std::string& face) {
+    return parse_font_face_name(face).family;
+}
 
 cached_font* open_font(const char* face, float size, int32_t flags) {
-    if (!face) face = "system";
+    if (!face)
+        face = "system";
     bool system = std::strcmp(face, "system") == 0;
     std::string name = system ? "Segoe UI" : face;
-    if (!(flags & font_gdi)) flags |= font_directwrite;
+    if (!(flags & font_gdi))
+        flags |= font_directwrite;
     size = sanitize_font_size(size);
 
     registry& r = the_registry();
@@ -115,7 +130,8 @@ cached_font* open_font(const char* face, float size, int32_t flags) {
     if (!system && !open_face.empty() && open_face != name) {
         // A name ending in a bold style word resolves to its family: open that family bold.
         font_face_name parts = parse_font_face_name(name);
-        if (parts.weight == 8) open_flags |= font_bold;
+        if (parts.weight == 8)
+            open_flags |= font_bold;
     }
     if (open_face.empty()) {
         const char* fallback = equals_ignoring_case(name.c_str(), "Consolas") ? "Courier New"
@@ -132,7 +148,8 @@ cached_font* open_font(const char* face, float size, int32_t flags) {
             log_line() << "font face \"" << name
                        << "\" could not be used with direct write, using gdi instead";
     }
-    if (!font->m_font) font->m_font = create_gdi_font(open_face.c_str(), size, open_flags);
+    if (!font->m_font)
+        font->m_font = create_gdi_font(open_face.c_str(), size, open_flags);
     font->glyph_cache_for(100);
     font->m_small_text = std::make_unique<small_text_renderer>(font->m_font.get());
     font_metrics m = font->m_font->metrics();
@@ -142,15 +159,20 @@ cached_font* open_font(const char* face, float size, int32_t flags) {
 }
 
 void retain_font(cached_font* font) {
-    if (font) ++font->m_refs;
+    if (font)
+        ++font->m_refs;
 }
 
 void release_font(cached_font* font) {
-    if (!font || --font->m_refs > 0) return;
+    if (!font || --font->m_refs > 0)
+        return;
     registry& r = the_registry();
     auto found = r.fonts.find(font_key{font->m_face, font->m_size, font->m_flags});
-    if (found != r.fonts.end() && found->second == font) r.fonts.erase(found);
+    if (found != r.fonts.end() && found->second == font)
+        r.fonts.erase(found);
     delete font;
 }
 
-size_t font_registry_size() { return the_registry().fonts.size(); }
+size_t font_registry_size() {
+    return the_registry().fonts.size();
+}

@@ -40,13 +40,15 @@ using run_ptr = glyph_run_ptr;
 
 gdi_font* gdi(cached_font* f) {
     auto* font = dynamic_cast<gdi_font*>(f->font());
-    if (!font) std::abort();  // a test asked the shaping font for the FreeType one's details
+    if (!font)
+        std::abort(); // a test asked the shaping font for the FreeType one's details
     return font;
 }
 
 // The FreeType family name of either font.
 std::string family_of(cached_font* f) {
-    if (auto* shaping = dynamic_cast<direct_write_font*>(f->font())) return shaping->family_name();
+    if (auto* shaping = dynamic_cast<direct_write_font*>(f->font()))
+        return shaping->family_name();
     return gdi(f)->family_name();
 }
 
@@ -74,16 +76,20 @@ struct pixels {
 
 std::vector<uint32_t> test_code_points() {
     std::vector<uint32_t> cps;
-    for (uint32_t c = 0x21; c < 0x7f; ++c) cps.push_back(c);
+    for (uint32_t c = 0x21; c < 0x7f; ++c)
+        cps.push_back(c);
     for (uint32_t c = 0xa1; c <= 0xff; ++c)
-        if (c != 0xad) cps.push_back(c);  // the soft hyphen is invisible by design
+        if (c != 0xad)
+            cps.push_back(c); // the soft hyphen is invisible by design
     for (uint32_t c = 0x391; c <= 0x3c9; ++c)
-        if (c != 0x3a2) cps.push_back(c);  // unassigned
-    for (uint32_t c = 0x410; c <= 0x44f; ++c) cps.push_back(c);
+        if (c != 0x3a2)
+            cps.push_back(c); // unassigned
+    for (uint32_t c = 0x410; c <= 0x44f; ++c)
+        cps.push_back(c);
     return cps;
 }
 
-}  // namespace
+} // namespace
 
 // --- face names, flags and sizes ---------------------------------------------------------------
 
@@ -135,9 +141,10 @@ TEST(FontFlags, OptionWords) {
 TEST(FontSize, NotFiniteOrNotPositiveOpensAt11AndSizesAreCapped) {
     struct row {
         float in, out;
-    } rows[] = {{0, 11},          {-3, 11},    {NAN, 11}, {INFINITY, 11}, {-INFINITY, 11},
-                {1e6f, 500},      {500, 500},  {14, 14},  {0.5f, 0.5f}};
-    for (const row& r : rows) EXPECT_EQ(sanitize_font_size(r.in), r.out) << r.in;
+    } rows[] = {{0, 11},     {-3, 11},   {NAN, 11}, {INFINITY, 11}, {-INFINITY, 11},
+                {1e6f, 500}, {500, 500}, {14, 14},  {0.5f, 0.5f}};
+    for (const row& r : rows)
+        EXPECT_EQ(sanitize_font_size(r.in), r.out) << r.in;
     font_ref a(open_font("DejaVu Sans Mono", 1e6f, font_gdi));
     EXPECT_EQ(a->size(), 500);
     EXPECT_EQ(gdi(a.font)->pixel_size(), 500);
@@ -153,7 +160,8 @@ TEST(TextGamma, TablesFollowTheirExponents) {
     const text_gamma_tables& t = text_gamma();
     for (int i : {0, 1, 64, 128, 200, 255}) {
         EXPECT_EQ(t.linear[i], std::min(255, int(std::pow(i / 255.0f, 1.8f) * 255 + 0.5f))) << i;
-        EXPECT_EQ(t.encode[i], std::min(255, int(std::pow(i / 255.0f, 1 / 1.8f) * 255 + 0.5f))) << i;
+        EXPECT_EQ(t.encode[i], std::min(255, int(std::pow(i / 255.0f, 1 / 1.8f) * 255 + 0.5f)))
+            << i;
     }
     uint8_t g[512];
     make_text_gamma_table(1.4f, g);
@@ -180,12 +188,11 @@ static void expect_advances_like_hb_shape(const char* face, const std::vector<in
         ASSERT_EQ(gdi(f.font)->family_name(), face);
         ASSERT_EQ(gdi(f.font)->load_flags(), load_flags);
         run_ptr run(f->font()->measure(cps.data(), uint32_t(cps.size())));
-        std::string json = shell(
-            "hb-shape --font-funcs=ft --font-ppem=" + std::to_string(px) +
-            " --font-size=" + std::to_string(64 * px) +
-            " --ft-load-flags=" + std::to_string(load_flags) +
-            " --features=-kern,-liga,-clig,-calt --no-glyph-names -O json '" +
-            gdi(f.font)->file() + "' --unicodes=" + unicodes);
+        std::string json = shell("hb-shape --font-funcs=ft --font-ppem=" + std::to_string(px) +
+                                 " --font-size=" + std::to_string(64 * px) +
+                                 " --ft-load-flags=" + std::to_string(load_flags) +
+                                 " --features=-kern,-liga,-clig,-calt --no-glyph-names -O json '" +
+                                 gdi(f.font)->file() + "' --unicodes=" + unicodes);
         std::vector<long> hb(cps.size(), -1);
         for (size_t at = json.find("\"cl\":"); at != std::string::npos;
              at = json.find("\"cl\":", at + 1)) {
@@ -206,19 +213,22 @@ static void expect_advances_like_hb_shape(const char* face, const std::vector<in
 
 TEST(GdiFont, AdvancesAgreeWithHbShapeSans) {
     std::vector<int> sizes;
-    for (int px = 8; px <= 40; ++px) sizes.push_back(px);
+    for (int px = 8; px <= 40; ++px)
+        sizes.push_back(px);
     expect_advances_like_hb_shape("DejaVu Sans", sizes, 0, 0);
 }
 
 TEST(GdiFont, AdvancesAgreeWithHbShapeMono) {
     std::vector<int> sizes;
-    for (int px = 8; px <= 40; ++px) sizes.push_back(px);
+    for (int px = 8; px <= 40; ++px)
+        sizes.push_back(px);
     expect_advances_like_hb_shape("DejaVu Sans Mono", sizes, 0, 0);
 }
 
 TEST(GdiFont, AdvancesAgreeWithHbShapeSerif) {
     std::vector<int> sizes;
-    for (int px = 8; px <= 40; ++px) sizes.push_back(px);
+    for (int px = 8; px <= 40; ++px)
+        sizes.push_back(px);
     expect_advances_like_hb_shape("DejaVu Serif", sizes, 0, 0);
 }
 
@@ -257,7 +267,8 @@ TEST(GdiFont, MalformedUtf8ShapesReplacementCharacters) {
     font_ref f(open_font("DejaVu Sans", 14, font_gdi));
     // "a", a stray continuation byte, a truncated three-byte sequence, "b": U+FFFD per maximal
     // subpart, as Python's decode('utf-8', 'replace') gives.
-    const char text[] = "a\x80\xe2\x82" "b";
+    const char text[] = "a\x80\xe2\x82"
+                        "b";
     run_ptr run(f->font()->shape_utf8(reinterpret_cast<const uint8_t*>(text), sizeof text - 1));
     ASSERT_EQ(run->count, 4u);
     EXPECT_EQ(run->entries()[1].glyph, 0xfffdu);
@@ -268,7 +279,7 @@ TEST(GdiFont, MalformedUtf8ShapesReplacementCharacters) {
 
 TEST(GdiFont, CodePointAboveBmpIsOneGlyph) {
     font_ref f(open_font("Droid Sans Fallback", 14, font_gdi));
-    const char text[] = "\xf0\x9f\x98\x80";  // U+1F600
+    const char text[] = "\xf0\x9f\x98\x80"; // U+1F600
     run_ptr run(f->font()->shape_utf8(reinterpret_cast<const uint8_t*>(text), 4));
     ASSERT_EQ(run->count, 1u);
     EXPECT_EQ(run->entries()[0].glyph, 0x1f600u);
@@ -277,7 +288,8 @@ TEST(GdiFont, CodePointAboveBmpIsOneGlyph) {
 TEST(GdiFont, ScaleTwoMakesOneExtraSizeAndReusesIt) {
     font_ref f(open_font("DejaVu Sans Mono", 14, font_gdi));
     pixels tile(200, 100, 0xff000000u);
-    for (uint32_t c : {'a', 'b', 'c'}) f->font()->rasterize(c, 4, 4, 2, tile.buffer);
+    for (uint32_t c : {'a', 'b', 'c'})
+        f->font()->rasterize(c, 4, 4, 2, tile.buffer);
     EXPECT_EQ(gdi(f.font)->scaled_size_count(), 1u);
     f->font()->rasterize('d', 4, 4, 1, tile.buffer);
     EXPECT_EQ(gdi(f.font)->scaled_size_count(), 1u);
@@ -287,7 +299,7 @@ TEST(GdiFont, FitFontHeightTakesNearestLineHeightTiesToLarger) {
     // Line height grows by 1.25 px per pixel of size (rounded down), as a font's might.
     auto line = [](int32_t px) { return int32_t(px * 1.25); };
     EXPECT_EQ(fit_font_height(10, 1.0, line), 10);
-    EXPECT_EQ(fit_font_height(10, 0.5, line), 10);  // the fit only grows
+    EXPECT_EQ(fit_font_height(10, 0.5, line), 10); // the fit only grows
     // target 18.75: 15 → 18, 16 → 20: 15 is nearest.
     EXPECT_EQ(fit_font_height(10, 1.5, line), 15);
     // target 25: 20 → 25 exactly.
@@ -311,19 +323,20 @@ TEST(FontFaces, ExistenceAgreesWithFcList) {
              at = listed.find("fullname=", at + 1)) {
             size_t end = listed.find_first_of(",\n", at);
             std::string full = listed.substr(at + 9, end - at - 9);
-            if (font_name_key(full).compare(0, key.size(), key) == 0) exists = true;
+            if (font_name_key(full).compare(0, key.size(), key) == 0)
+                exists = true;
         }
         EXPECT_EQ(font_face_exists(face), exists) << face;
     }
     EXPECT_TRUE(font_face_exists("DejaVu Sans Mono"));
     EXPECT_TRUE(font_face_exists("dejavu sans"));
-    EXPECT_FALSE(font_face_exists("DejaVu Sans Bold"));  // a full name, not a family
+    EXPECT_FALSE(font_face_exists("DejaVu Sans Bold")); // a full name, not a family
     EXPECT_EQ(resolve_font_face("DejaVu Sans Mono"), "DejaVu Sans Mono");
     EXPECT_EQ(resolve_font_face("DejaVu Sans Bold"), "DejaVu Sans");
     EXPECT_EQ(resolve_font_face("dejavu sans"), "dejavu sans");
     EXPECT_EQ(resolve_font_face("Foo"), "");
     EXPECT_EQ(resolve_font_face("Consolas"), "");
-    EXPECT_EQ(resolve_font_face("DejaVu Sans Light"), "");  // a style other than bold falls back
+    EXPECT_EQ(resolve_font_face("DejaVu Sans Light"), ""); // a style other than bold falls back
     EXPECT_FALSE(font_face_exists(std::string("\xff\xfe")));
 }
 
@@ -378,7 +391,8 @@ TEST(FontRegistry, EqualRequestsShareOneFont) {
 TEST(FontRegistry, MissingFaceLogsOncePerName) {
     log_capture log;
     // Names no other test opens, since the line is written once per process.
-    for (int i = 0; i < 3; ++i) release_font(open_font("Foo Missing", float(10 + i), i));
+    for (int i = 0; i < 3; ++i)
+        release_font(open_font("Foo Missing", float(10 + i), i));
     release_font(open_font("CONSOLAS", 10, 0));
     release_font(open_font("DejaVu Sans", 10, 0));
     ASSERT_EQ(log.lines.size(), 2u);
@@ -414,20 +428,21 @@ TEST(GlyphCache, VariantsBySubPixelPosition) {
         double x;
         int variant;
     } rows[] = {{10.0, 0}, {10.5, 3}, {10.99, 5}, {10.17, 1}, {-0.5, 3}};
-    for (const row& r : rows) EXPECT_EQ(glyph_cache::variant_for(r.x), r.variant) << r.x;
+    for (const row& r : rows)
+        EXPECT_EQ(glyph_cache::variant_for(r.x), r.variant) << r.x;
 }
 
 TEST(GlyphCache, BlankGlyphHasNoVariantsAndSixVariantsDiffer) {
     font_ref f(open_font("DejaVu Sans", 14, font_gdi));
     glyph_cache* cache = f->glyph_cache_for(100);
     const glyph_cache::glyph& blank = cache->lookup(' ');
-    for (const glyph_variant& v : blank.variants) EXPECT_EQ(v.width, 0);
+    for (const glyph_variant& v : blank.variants)
+        EXPECT_EQ(v.width, 0);
     const glyph_cache::glyph& l = cache->lookup('l');
     ASSERT_GT(l.variants[0].width, 0);
-    EXPECT_NE(std::vector<uint32_t>(l.variants[0].pixels,
-                                    l.variants[0].pixels + l.variants[0].width),
-              std::vector<uint32_t>(l.variants[3].pixels,
-                                    l.variants[3].pixels + l.variants[3].width));
+    EXPECT_NE(
+        std::vector<uint32_t>(l.variants[0].pixels, l.variants[0].pixels + l.variants[0].width),
+        std::vector<uint32_t>(l.variants[3].pixels, l.variants[3].pixels + l.variants[3].width));
 }
 
 // Grey-mode text through the glyph cache has cairo_show_glyphs' ink box, and, gamma undone, its
@@ -437,8 +452,8 @@ TEST(GlyphCache, GreyGlyphsMatchCairoShowGlyphs) {
         for (int px : {9, 14, 22}) {
             font_ref f(open_font(face, float(px), font_gdi | font_gray_antialias));
             const char* text = "Hamburgefonstiv 0123 \xce\xb1\xce\xb2\xd0\x96";
-            run_ptr run(f->font()->shape_utf8(reinterpret_cast<const uint8_t*>(text),
-                                              std::strlen(text)));
+            run_ptr run(
+                f->font()->shape_utf8(reinterpret_cast<const uint8_t*>(text), std::strlen(text)));
             const int32_t w = 400, h = 60, ox = 10, oy = 10;
             pixels ours(w, h, 0xff000000u);
             f->glyph_cache_for(100)->draw(*run, 0xffffffffu, ox, oy, irect{0, 0, w, h},
@@ -482,8 +497,10 @@ TEST(GlyphCache, GreyGlyphsMatchCairoShowGlyphs) {
             EXPECT_EQ(a.x1, b.x1) << face << px;
             EXPECT_EQ(a.y1, b.y1) << face << px;
             double sum_ours = 0, sum_theirs = 0;
-            for (uint32_t p : ours.data) sum_ours += p >> 8 & 0xff;
-            for (uint32_t p : theirs.data) sum_theirs += p >> 8 & 0xff;
+            for (uint32_t p : ours.data)
+                sum_ours += p >> 8 & 0xff;
+            for (uint32_t p : theirs.data)
+                sum_theirs += p >> 8 & 0xff;
             ASSERT_GT(sum_theirs, 0);
             EXPECT_NEAR(sum_ours / sum_theirs, 1.0, 0.02) << face << px;
         }
@@ -499,7 +516,8 @@ TEST(GlyphCache, ClipCutsAndHalfAlphaBlendsHalfAsStrongly) {
     int32_t middle = (ink.x0 + ink.x1) / 2;
     cache->draw(*run, 0xffffffffu, 10, 5, irect{0, 0, middle, 40}, cut.buffer);
     EXPECT_EQ(cut.ink(0xff000000u).x1, middle);
-    EXPECT_EQ(cut.at(middle - 1, (ink.y0 + ink.y1) / 2), whole.at(middle - 1, (ink.y0 + ink.y1) / 2));
+    EXPECT_EQ(cut.at(middle - 1, (ink.y0 + ink.y1) / 2),
+              whole.at(middle - 1, (ink.y0 + ink.y1) / 2));
     cache->draw(*run, 0xffffffffu, 10, 5, irect{50, 0, 60, 40}, outside.buffer);
     EXPECT_EQ(outside.ink(0xff000000u).x1, -1);
 
@@ -523,8 +541,9 @@ TEST(GlyphCache, ColourChannelsLandInPlace) {
     f->glyph_cache_for(100)->draw(*run, 0xff0000ffu /* opaque red */, 10, 5, irect{0, 0, 60, 40},
                                   p.buffer);
     uint32_t brightest = 0;
-    for (uint32_t px : p.data) brightest = std::max(brightest, px);
-    EXPECT_EQ(brightest, 0xffff0000u);  // red in bits 16-23, nothing in green or blue
+    for (uint32_t px : p.data)
+        brightest = std::max(brightest, px);
+    EXPECT_EQ(brightest, 0xffff0000u); // red in bits 16-23, nothing in green or blue
 }
 
 // --- small-size text -----------------------------------------------------------------------------
@@ -536,8 +555,8 @@ TEST(SmallText, BlendCoverageRowEdges) {
     EXPECT_EQ(row[0], 0xfffefefeu);
     row[0] = 0xff000000u;
     blend_coverage_row(full, row, 2, 0.5, 0xffffffffu);
-    EXPECT_EQ(row[0], 0xff7f7f7fu);  // a = 128: 255 × 128 >> 8
-    EXPECT_EQ(row[1], 0xff7e7e7eu);  // the neighbour takes 127
+    EXPECT_EQ(row[0], 0xff7f7f7fu); // a = 128: 255 × 128 >> 8
+    EXPECT_EQ(row[1], 0xff7e7e7eu); // the neighbour takes 127
 }
 
 TEST(SmallText, EveryInkedGlyphHasAWidthAtEveryRowCount) {
@@ -659,7 +678,8 @@ ink_summary summarize_ink(const uint32_t* data, int32_t width, int32_t height, i
     for (int32_t y = 0; y < height; ++y)
         for (int32_t x = 0; x < width; ++x) {
             uint32_t p = data[size_t(y) * size_t(stride) + size_t(x)] & 0xffffffu;
-            if (p == 0xffffffu) continue;
+            if (p == 0xffffffu)
+                continue;
             s.box = {std::min(s.box.x0, x), std::min(s.box.y0, y), std::max(s.box.x1, x + 1),
                      std::max(s.box.y1, y + 1)};
             s.red += p >> 16 & 0xff;
@@ -667,21 +687,23 @@ ink_summary summarize_ink(const uint32_t* data, int32_t width, int32_t height, i
             s.blue += p & 0xff;
             ++n;
         }
-    if (n) s.red /= double(n), s.green /= double(n), s.blue /= double(n);
+    if (n)
+        s.red /= double(n), s.green /= double(n), s.blue /= double(n);
     return s;
 }
 
-}  // namespace
+} // namespace
 
 // An emoji drawn through the raster context shows in its own colours whatever the text colour,
 // as pango-view draws it over the same fonts: about the same ink box and average colour (the
 // missing-glyph box would be a black outline).
 TEST(CairoRenderContextText, EmojiDrawInTheirOwnColoursLikePango) {
-    const std::string emoji = "\xf0\x9f\x91\x8d";  // thumbs up
+    const std::string emoji = "\xf0\x9f\x91\x8d"; // thumbs up
     digest_test::temp_folder dir;
     std::string png = (dir.path() / "emoji.png").string();
     shell("pango-view -q --pixels --hinting=none --font='DejaVu Sans 20px' --margin=4 "
-          "--background=white --foreground=black -t '" + emoji + "' -o '" + png + "'");
+          "--background=white --foreground=black -t '" +
+          emoji + "' -o '" + png + "'");
     cairo_surface_t* surface = cairo_image_surface_create_from_png(png.c_str());
     ASSERT_EQ(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS);
     cairo_surface_flush(surface);

@@ -21,16 +21,18 @@ namespace {
 
 constexpr int32_t max_pixel_size = 2048;
 
-}  // namespace
+} // namespace
 
 int32_t fit_font_height(int32_t px, double scale,
                         const std::function<int32_t(int32_t)>& line_height_at) {
-    if (!(scale > 1)) return px;
+    if (!(scale > 1))
+        return px;
     double target = line_height_at(px) * scale;
     double previous = std::fabs(line_height_at(px) - target);
     while (px < max_pixel_size) {
         double d = std::fabs(line_height_at(px + 1) - target);
-        if (d > previous) break;
+        if (d > previous)
+            break;
         previous = d;
         ++px;
     }
@@ -57,16 +59,18 @@ struct gdi_font::impl {
         float ascent, descent;
     };
 
-    FT_Glyph last_glyph = nullptr;  // the hinted outline of the last glyph rasterised
+    FT_Glyph last_glyph = nullptr; // the hinted outline of the last glyph rasterised
     uint32_t last_id = 0;
     FT_Size last_size = nullptr;
 
     ~impl() {
         forget_last_glyph();
-        if (face) FT_Done_Face(face);  // frees every FT_Size too
+        if (face)
+            FT_Done_Face(face); // frees every FT_Size too
     }
     void forget_last_glyph() {
-        if (last_glyph) FT_Done_Glyph(last_glyph);
+        if (last_glyph)
+            FT_Done_Glyph(last_glyph);
         last_glyph = nullptr;
     }
 
@@ -81,7 +85,8 @@ struct gdi_font::impl {
         return {std::ceil(float(m.ascender) / 64.0f), std::ceil(float(-m.descender) / 64.0f)};
     }
     int32_t line_height_at(int32_t pixels) {
-        if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixels)) != 0) return 0;
+        if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixels)) != 0)
+            return 0;
         size_metrics m = current_metrics();
         return static_cast<int32_t>(m.ascent + m.descent);
     }
@@ -95,21 +100,25 @@ struct gdi_font::impl {
 
     bool load(uint32_t cp) {
         FT_UInt index = FT_Get_Char_Index(face, cp);
-        if (FT_Load_Glyph(face, index, load_flags) != 0) return false;
+        if (FT_Load_Glyph(face, index, load_flags) != 0)
+            return false;
         synthesize_style(face->glyph, embolden, oblique);
         return true;
     }
 
     float advance(uint32_t cp) {
-        if (cp < 128 && ascii[cp] >= 0) return ascii[cp];
+        if (cp < 128 && ascii[cp] >= 0)
+            return ascii[cp];
         if (cp >= 128) {
             auto it = advances.find(cp);
-            if (it != advances.end()) return it->second;
+            if (it != advances.end())
+                return it->second;
         }
         float a = 0;
         if (face) {
             activate(main_size);
-            if (load(cp)) a = float(face->glyph->advance.x) / 64.0f;
+            if (load(cp))
+                a = float(face->glyph->advance.x) / 64.0f;
         }
         if (cp < 128)
             ascii[cp] = a;
@@ -124,8 +133,10 @@ gdi_font::~gdi_font() = default;
 
 std::unique_ptr<gdi_font> create_gdi_font(const char* face, float size, int32_t flags) {
     auto p = std::make_unique<gdi_font::impl>();
-    for (float& a : p->ascii) a = -1;
-    if (!face) face = "";
+    for (float& a : p->ascii)
+        a = -1;
+    if (!face)
+        face = "";
     bool bold = flags & font_bold, italic = flags & font_italic;
     if (flags & font_subpixel_antialias) {
         p->load_flags = FT_LOAD_TARGET_LCD;
@@ -141,7 +152,8 @@ std::unique_ptr<gdi_font> create_gdi_font(const char* face, float size, int32_t 
     font_file file;
     auto open = [&](const font_file& f) {
         FT_Face ft = nullptr;
-        if (!lib || FT_New_Face(lib, f.path.c_str(), f.index, &ft) != 0) return false;
+        if (!lib || FT_New_Face(lib, f.path.c_str(), f.index, &ft) != 0)
+            return false;
         if (!FT_IS_SCALABLE(ft) || FT_Set_Pixel_Sizes(ft, 0, static_cast<FT_UInt>(p->px)) != 0) {
             FT_Done_Face(ft);
             return false;
@@ -160,19 +172,23 @@ std::unique_ptr<gdi_font> create_gdi_font(const char* face, float size, int32_t 
         p->descent = std::ceil(p->px * 0.2f);
         return std::unique_ptr<gdi_font>(new gdi_font(std::move(p)));
     }
-    if (p->face->family_name) p->family = p->face->family_name;
+    if (p->face->family_name)
+        p->family = p->face->family_name;
     p->embolden = bold && !(p->face->style_flags & FT_STYLE_FLAG_BOLD);
     p->oblique = italic && !(p->face->style_flags & FT_STYLE_FLAG_ITALIC);
     p->main_size = p->face->size;
     p->active = p->main_size;
-    if (ui_scale() != 1) p->px = p->set_fitted(p->px, ui_scale());
+    if (ui_scale() != 1)
+        p->px = p->set_fitted(p->px, ui_scale());
     gdi_font::impl::size_metrics metrics = p->current_metrics();
     p->ascent = metrics.ascent;
     p->descent = metrics.descent;
     return std::unique_ptr<gdi_font>(new gdi_font(std::move(p)));
 }
 
-font_metrics gdi_font::metrics() { return {m->ascent, m->descent, 0}; }
+font_metrics gdi_font::metrics() {
+    return {m->ascent, m->descent, 0};
+}
 
 glyph_run* gdi_font::measure(const uint32_t* code_points, uint32_t count) {
     glyph_run* run = alloc_glyph_run(count);
@@ -192,9 +208,11 @@ glyph_run* gdi_font::shape_utf8(const uint8_t* bytes, size_t length) {
 }
 
 void gdi_font::rasterize(uint32_t glyph, double x, double y, double scale, pixel_buffer& bitmap) {
-    if (!m->face || !bitmap.pixels || !(scale > 0.01 && scale <= 16)) return;
+    if (!m->face || !bitmap.pixels || !(scale > 0.01 && scale <= 16))
+        return;
     double px_x = x * scale, px_y = y * scale;
-    if (!(std::fabs(px_x) < 1e6 && std::fabs(px_y) < 1e6)) return;
+    if (!(std::fabs(px_x) < 1e6 && std::fabs(px_y) < 1e6))
+        return;
     int64_t percent = static_cast<int64_t>(scale * 100);
     float ascent = m->ascent;
     if (percent == 100) {
@@ -203,7 +221,8 @@ void gdi_font::rasterize(uint32_t glyph, double x, double y, double scale, pixel
         FT_Size* s = m->scaled.find(static_cast<int32_t>(percent));
         if (!s) {
             FT_Size size = nullptr;
-            if (FT_New_Size(m->face, &size) != 0) return;
+            if (FT_New_Size(m->face, &size) != 0)
+                return;
             m->scaled.insert(static_cast<int32_t>(percent)) = size;
             m->activate(size);
             if (scale >= 1) {
@@ -230,21 +249,36 @@ void gdi_font::rasterize(uint32_t glyph, double x, double y, double scale, pixel
         m->last_size = m->active;
     }
     render_glyph_coverage(m->last_glyph, px_x,
-                          static_cast<int32_t>(px_y) + static_cast<int32_t>(ascent),
-                          m->render_mode, false, bitmap);
+                          static_cast<int32_t>(px_y) + static_cast<int32_t>(ascent), m->render_mode,
+                          false, bitmap);
 }
 
 rect gdi_font::ink_box(uint32_t glyph) {
     rect box;
-    if (m->face && face_ink_box(m->face, m->px, m->ascent, m->embolden, m->oblique, box)) return box;
+    if (m->face && face_ink_box(m->face, m->px, m->ascent, m->embolden, m->oblique, box))
+        return box;
     return fx_font::ink_box(glyph);
 }
 
-const uint8_t* gdi_font::gamma_table() { return shared_text_gamma_table(1.4f); }
+const uint8_t* gdi_font::gamma_table() {
+    return shared_text_gamma_table(1.4f);
+}
 
-const std::string& gdi_font::file() const { return m->file; }
-int32_t gdi_font::face_index() const { return m->index; }
-const std::string& gdi_font::family_name() const { return m->family; }
-int32_t gdi_font::pixel_size() const { return m->px; }
-int32_t gdi_font::load_flags() const { return m->load_flags; }
-uint32_t gdi_font::scaled_size_count() const { return m->scaled.size(); }
+const std::string& gdi_font::file() const {
+    return m->file;
+}
+int32_t gdi_font::face_index() const {
+    return m->index;
+}
+const std::string& gdi_font::family_name() const {
+    return m->family;
+}
+int32_t gdi_font::pixel_size() const {
+    return m->px;
+}
+int32_t gdi_font::load_flags() const {
+    return m->load_flags;
+}
+uint32_t gdi_font::scaled_size_count() const {
+    return m->scaled.size();
+}

@@ -19,8 +19,7 @@ public:
     font_metrics metrics() override;
     glyph_run* measure(const uint32_t* code_points, uint32_t count) override;
     glyph_run* shape_utf8(const uint8_t* bytes, size_t length) override;
-    void rasterize(uint32_t glyph, double x, double y, double scale,
-                   pixel_buffer& bitmap) override;
+    void rasterize(uint32_t glyph, double x, double y, double scale, pixel_buffer& bitmap) override;
     bool has_color_glyph(uint32_t) override { return false; }
     rect ink_box(uint32_t glyph) override;
     const uint8_t* gamma_table() override;
@@ -51,4 +50,5 @@ std::unique_ptr<gdi_font> create_gdi_font(const char* face, float size, int32_t 
 // The pixel size whose line height is nearest to line_height_at(px) × scale, searching upwards
 // from px while the distance does not grow (ties go to the larger size); a scale at or below 1
 // keeps px.
-int32_t fit_font_height(int32_t px, double scale, const std::function<int32_t(int32_t)>& line_height_at);
+int32_t fit_font_height(int32_t px, double scale,
+                        const std::function<int32_t(int32_t)>& line_height_at);

@@ -17,18 +17,27 @@ double round_halves_toward_zero(double v) {
 }
 
 int32_t clamp_edge(double v, int32_t nan_edge) {
-    if (std::isnan(v)) return nan_edge;
-    if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-    if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+    if (std::isnan(v))
+        return nan_edge;
+    if (v <= -2147483648.0)
+        return std::numeric_limits<int32_t>::min();
+    if (v >= 2147483647.0)
+        return std::numeric_limits<int32_t>::max();
     return static_cast<int32_t>(v);
 }
 
-}  // namespace
+} // namespace
 
-double ui_scale() { return g_ui_scale; }
-void set_ui_scale(double scale) { g_ui_scale = scale; }
+double ui_scale() {
+    return g_ui_scale;
+}
+void set_ui_scale(double scale) {
+    g_ui_scale = scale;
+}
 
-double dpi_scale_round(double length) { return round_halves_toward_zero(g_ui_scale * length); }
+double dpi_scale_round(double length) {
+    return round_halves_toward_zero(g_ui_scale * length);
+}
 
 double snap_to_pixel_grid(double scale, double value) {
     return round_halves_toward_zero(value * scale) / scale;
@@ -50,20 +59,24 @@ irect rect_to_irect_clamped(const rect& r) {
 }
 
 rect rect_intersect(const rect& a, const rect& b) {
-    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1),
-            std::min(a.y1, b.y1)};
+    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
 }
 
 std::vector<rect> rect_subtract(const rect& a, const rect& b) {
     // An empty b covers nothing; without this test a b of zero width would cut a into pieces that
     // overlap, some of them empty.
-    if (b.empty() || a.x0 >= b.x1 || b.x0 >= a.x1 || a.y0 >= b.y1 || b.y0 >= a.y1) return {a};
+    if (b.empty() || a.x0 >= b.x1 || b.x0 >= a.x1 || a.y0 >= b.y1 || b.y0 >= a.y1)
+        return {a};
     std::vector<rect> out;
-    if (a.y0 < b.y0 && b.y0 < a.y1) out.push_back({a.x0, a.y0, a.x1, b.y0});
-    if (a.y0 < b.y1 && b.y1 < a.y1) out.push_back({a.x0, b.y1, a.x1, a.y1});
+    if (a.y0 < b.y0 && b.y0 < a.y1)
+        out.push_back({a.x0, a.y0, a.x1, b.y0});
+    if (a.y0 < b.y1 && b.y1 < a.y1)
+        out.push_back({a.x0, b.y1, a.x1, a.y1});
     double mid_y0 = std::max(a.y0, b.y0), mid_y1 = std::min(a.y1, b.y1);
-    if (a.x0 < b.x0 && b.x0 < a.x1) out.push_back({a.x0, mid_y0, b.x0, mid_y1});
-    if (a.x0 < b.x1 && b.x1 < a.x1) out.push_back({b.x1, mid_y0, a.x1, mid_y1});
+    if (a.x0 < b.x0 && b.x0 < a.x1)
+        out.push_back({a.x0, mid_y0, b.x0, mid_y1});
+    if (a.x0 < b.x1 && b.x1 < a.x1)
+        out.push_back({b.x1, mid_y0, a.x1, mid_y1});
     return out;
 }
 

@@ -45,8 +45,9 @@ struct irect {
     bool empty() const { return x0 >= x1 || y0 >= y1; }
     friend bool operator==(const irect&, const irect&) = default;
 };
-constexpr irect empty_irect{std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max(),
-                            std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::min()};
+constexpr irect empty_irect{
+    std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max(),
+    std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::min()};
 
 // The global UI scale: 1 until start-up reads the "ui_scale" setting.
 double ui_scale();

@@ -18,8 +18,10 @@ TEST(Geometry, DpiScaleRoundsHalvesTowardZero) {
     struct row {
         double scale, length, expected;
     } rows[] = {
-        {1, 0.5, 0}, {1, 1.5, 1}, {1, 2.5, 3}, {1, -0.5, 0}, {1, -1.5, -1},
-        {1, 0.49999999999999994, 0}, {1.25, 3, 4}, {1, 7, 7}, {2, -1.25, -3}, {1, -2.5, -3},
+        {1, 0.5, 0},   {1, 1.5, 1},   {1, 2.5, 3},
+        {1, -0.5, 0},  {1, -1.5, -1}, {1, 0.49999999999999994, 0},
+        {1.25, 3, 4},  {1, 7, 7},     {2, -1.25, -3},
+        {1, -2.5, -3},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.scale << " x " << r.length);
@@ -55,10 +57,12 @@ TEST(Geometry, SubtractGivesPiecesInOrder) {
     EXPECT_EQ(rect_subtract(a, {10, 0, 20, 10}), std::vector<rect>{a});
     EXPECT_TRUE(rect_subtract(a, {-1, -1, 11, 11}).empty());
     EXPECT_TRUE(rect_subtract(a, a).empty());
-    EXPECT_EQ(rect_subtract(a, {3, 5, 8, 5}), std::vector<rect>{a});  // an empty b cuts nothing
+    EXPECT_EQ(rect_subtract(a, {3, 5, 8, 5}), std::vector<rect>{a}); // an empty b cuts nothing
 }
 
-double area(const rect& r) { return r.empty() ? 0 : r.width() * r.height(); }
+double area(const rect& r) {
+    return r.empty() ? 0 : r.width() * r.height();
+}
 
 TEST(Geometry, SubtractPropertyOnRandomRects) {
     std::mt19937 rng(7);
@@ -70,16 +74,18 @@ TEST(Geometry, SubtractPropertyOnRandomRects) {
     };
     for (int i = 0; i < 20000; ++i) {
         rect a = random_rect(), b = random_rect();
-        if (a.empty()) continue;
+        if (a.empty())
+            continue;
         std::vector<rect> pieces = rect_subtract(a, b);
         SCOPED_TRACE(i);
         double sum = 0;
         for (size_t k = 0; k < pieces.size(); ++k) {
             const rect& p = pieces[k];
             ASSERT_FALSE(p.empty());
-            ASSERT_EQ(rect_intersect(p, a), p);  // inside a
+            ASSERT_EQ(rect_intersect(p, a), p); // inside a
             ASSERT_TRUE(rect_intersect(p, b).empty());
-            for (size_t j = 0; j < k; ++j) ASSERT_TRUE(rect_intersect(p, pieces[j]).empty());
+            for (size_t j = 0; j < k; ++j)
+                ASSERT_TRUE(rect_intersect(p, pieces[j]).empty());
             sum += area(p);
         }
         ASSERT_EQ(sum, area(a) - area(rect_intersect(a, b)));
@@ -99,4 +105,4 @@ TEST(Geometry, SmallHelpers) {
     EXPECT_TRUE(rect_nearly_equal(horizontal, {0, 1, 8, 5}));
 }
 
-}  // namespace
+} // namespace

@@ -40,11 +40,12 @@ uint32_t cluster_home(usubstring cluster) {
 struct cache_map {
     std::map<cached_font*, glyph_advance_cache*> caches;
     ~cache_map() {
-        for (auto& entry : caches) delete entry.second;
+        for (auto& entry : caches)
+            delete entry.second;
     }
 };
 
-}  // namespace
+} // namespace
 
 bool is_control_character(uint32_t cp) {
     return (cp < 32 && cp != '\t' && cp != '\n') || (cp >= 127 && cp <= 159);
@@ -53,7 +54,8 @@ bool is_control_character(uint32_t cp) {
 glyph_advance_cache::glyph_advance_cache(cached_font* font)
     : m_font(font), m_line_height(static_cast<int32_t>(std::ceil(font->line_height()))) {
     retain_font(font);
-    for (float& w : m_ascii) w = -1;
+    for (float& w : m_ascii)
+        w = -1;
     float i = char_advance('i')->width, m = char_advance('m')->width;
     m_monospace = std::fabs(i - m) < 0.001f;
 }
@@ -61,7 +63,8 @@ glyph_advance_cache::glyph_advance_cache(cached_font* font)
 glyph_advance_cache::~glyph_advance_cache() {
     m_code_points.for_each([](int32_t, glyph_run*& run) { free_glyph_run(run); });
     for (uint32_t i = 0; i < m_cluster_capacity; ++i)
-        if (m_clusters[i].begin) free_glyph_run(m_clusters[i].run);
+        if (m_clusters[i].begin)
+            free_glyph_run(m_clusters[i].run);
     delete[] m_clusters;
     drop_operator_runs();
     release_font(m_font);
@@ -70,9 +73,11 @@ glyph_advance_cache::~glyph_advance_cache() {
 const glyph_run* glyph_advance_cache::char_advance(uint32_t cp) {
     // Values past the last code point (text from any source may hold them) show as U+FFFD; this
     // also keeps them off the map's empty key.
-    if (cp > 0x10ffff) cp = 0xfffd;
+    if (cp > 0x10ffff)
+        cp = 0xfffd;
     int32_t key = static_cast<int32_t>(cp);
-    if (glyph_run** found = m_code_points.find(key)) return *found;
+    if (glyph_run** found = m_code_points.find(key))
+        return *found;
     glyph_run* run;
     if (is_control_character(cp)) {
         static const char hex[] = "0123456789abcdef";
@@ -88,12 +93,14 @@ const glyph_run* glyph_advance_cache::char_advance(uint32_t cp) {
 }
 
 glyph_advance_cache::cluster_slot* glyph_advance_cache::find_cluster(usubstring cluster) const {
-    if (m_cluster_capacity == 0) return nullptr;
+    if (m_cluster_capacity == 0)
+        return nullptr;
     uint32_t mask = m_cluster_capacity - 1;
     uint32_t i = cluster_home(cluster) & mask;
     for (uint32_t step = 1;; ++step) {
         cluster_slot& s = m_clusters[i];
-        if (!s.begin || usubstring(s.begin, s.end) == cluster) return &s;
+        if (!s.begin || usubstring(s.begin, s.end) == cluster)
+            return &s;
         i = (i + step) & mask;
     }
 }
@@ -104,7 +111,8 @@ void glyph_advance_cache::grow_clusters(uint32_t capacity) {
     m_clusters = new cluster_slot[capacity];
     m_cluster_capacity = capacity;
     for (uint32_t i = 0; i < old_capacity; ++i)
-        if (old[i].begin) *find_cluster(usubstring(old[i].begin, old[i].end)) = old[i];
+        if (old[i].begin)
+            *find_cluster(usubstring(old[i].begin, old[i].end)) = old[i];
     delete[] old;
 }
 
@@ -114,7 +122,8 @@ bool glyph_advance_cache::has_cluster(usubstring cluster) const {
 }
 
 void glyph_advance_cache::drop_operator_runs() {
-    for (auto& entry : m_operator_runs) free_glyph_run(entry.second);
+    for (auto& entry : m_operator_runs)
+        free_glyph_run(entry.second);
     m_operator_runs.clear();
     m_operator_code_points = 0;
 }
@@ -122,7 +131,8 @@ void glyph_advance_cache::drop_operator_runs() {
 const glyph_run* glyph_advance_cache::operator_run(usubstring run) {
     std::u32string key(run.begin, run.end);
     auto found = m_operator_runs.find(key);
-    if (found != m_operator_runs.end()) return found->second;
+    if (found != m_operator_runs.end())
+        return found->second;
     if (m_operator_runs.size() >= max_operator_runs ||
         m_operator_code_points + key.size() > max_operator_code_points)
         drop_operator_runs();
@@ -134,14 +144,16 @@ const glyph_run* glyph_advance_cache::operator_run(usubstring run) {
 
 const glyph_run* glyph_advance_cache::cluster_advance(usubstring cluster) {
     cluster_slot* s = find_cluster(cluster);
-    if (s && s->begin) return s->run;
+    if (s && s->begin)
+        return s->run;
     if (3 * uint64_t(m_cluster_capacity) < 4 * uint64_t(m_cluster_used) + 4) {
         grow_clusters(m_cluster_capacity ? m_cluster_capacity * 2 : 2);
         s = find_cluster(cluster);
     }
     size_t bytes = cluster.size() * sizeof(char32_t);
     auto* copy = static_cast<char32_t*>(m_arena.alloc_aligned(4, bytes ? bytes : 4));
-    if (bytes) std::memcpy(copy, cluster.begin, bytes);
+    if (bytes)
+        std::memcpy(copy, cluster.begin, bytes);
     s->begin = copy;
     s->end = copy + cluster.size();
     s->run = measure_points(m_font, cluster.begin, cluster.size());
@@ -170,7 +182,8 @@ float glyph_advance_cache::text_width(usubstring text) {
 
 void glyph_advance_cache::draw_text(px_render_context& context, double x, double y, color colour,
                                     usubstring text, bool show_spaces, color space_colour) {
-    if (text.size() == 1 && text[0] == '\n') return;
+    if (text.size() == 1 && text[0] == '\n')
+        return;
     glyph_batch batch;
     batch.head = {0, float(m_line_height), 0};
     color batch_colour = colour;
@@ -185,7 +198,8 @@ void glyph_advance_cache::draw_text(px_render_context& context, double x, double
     };
     // A piece of `run`'s glyphs in `c`, advancing by `advance`.
     auto add = [&](const glyph_run* run, color c, float advance) {
-        if (batch.head.count + run->count > batch_capacity || c != batch_colour) flush();
+        if (batch.head.count + run->count > batch_capacity || c != batch_colour)
+            flush();
         batch_colour = c;
         if (run->count >= batch_capacity) {
             flush();
@@ -207,7 +221,8 @@ void glyph_advance_cache::draw_text(px_render_context& context, double x, double
             add(run, colour, run->width);
         } else if (m_monospace && is_ascii_symbol(c) && next < text.end && is_ascii_symbol(*next)) {
             // Operators shaped together, so that a coding font's ligatures can form.
-            while (next < text.end && is_ascii_symbol(*next)) ++next;
+            while (next < text.end && is_ascii_symbol(*next))
+                ++next;
             const glyph_run* run = operator_run(usubstring(p, next));
             add(run, colour, run->width);
         } else if (c == ' ' || c == '\n') {
@@ -225,13 +240,15 @@ void glyph_advance_cache::draw_text(px_render_context& context, double x, double
         }
         p = next;
     }
-    if (batch.head.count > 0) flush();
+    if (batch.head.count > 0)
+        flush();
 }
 
 glyph_advance_cache* glyph_advance_cache_for_font(cached_font* font) {
     // Emptied at exit, when every cache releases its font.
     static cache_map map;
     glyph_advance_cache*& cache = map.caches[font];
-    if (!cache) cache = new glyph_advance_cache(font);
+    if (!cache)
+        cache = new glyph_advance_cache(font);
     return cache;
 }

@@ -63,9 +63,11 @@ private:
     };
     cluster_slot* find_cluster(usubstring cluster) const;
     float advance_of(char32_t cp) {
-        if (cp < 128 && m_ascii[cp] >= 0) return m_ascii[cp];
+        if (cp < 128 && m_ascii[cp] >= 0)
+            return m_ascii[cp];
         float width = char_advance(cp)->width;
-        if (cp < 128) m_ascii[cp] = width;
+        if (cp < 128)
+            m_ascii[cp] = width;
         return width;
     }
     void grow_clusters(uint32_t capacity);
@@ -83,7 +85,7 @@ private:
     arena m_arena{4096, 4096};
     std::unordered_map<std::u32string, glyph_run*> m_operator_runs;
     size_t m_operator_code_points = 0;
-    float m_ascii[128];  // the widths of ASCII runs, -1 until measured: most text is ASCII
+    float m_ascii[128]; // the widths of ASCII runs, -1 until measured: most text is ASCII
 };
 
 // The font's cache, made on first use and kept (with its font) until the process exits.

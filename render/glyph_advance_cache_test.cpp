@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "char_buffer.h"
 #include "direct_write_font.h"
 #include "font_registry.h"
 #include "font_test_support.h"
 #include "glyph_advance_cache.h"
 #include "glyph_recording_test_support.h"
-#include "char_buffer.h"
 #include "unicode.h"
 #include "watch_test_support.h"
 
@@ -35,28 +35,30 @@ struct cache_fixture {
 
 float width_of(glyph_advance_cache& cache, std::u32string_view pieces_alone) {
     float w = 0;
-    for (char32_t c : pieces_alone) w += cache.char_advance(c)->width;
+    for (char32_t c : pieces_alone)
+        w += cache.char_advance(c)->width;
     return w;
 }
 
-}  // namespace
+} // namespace
 
 TEST(GlyphAdvanceCache, ClustersOfMarksFlagsModifiersAndJoiners) {
     struct row {
         std::u32string text;
-        std::vector<std::u32string> clusters;  // the multi-code-point clusters, in order
-        std::u32string alone;                  // the code points measured alone
+        std::vector<std::u32string> clusters; // the multi-code-point clusters, in order
+        std::u32string alone;                 // the code points measured alone
     } rows[] = {
         {U"e\u0301x", {U"e\u0301"}, U"x"},
         {U"\U0001F1E9\U0001F1EA", {U"\U0001F1E9\U0001F1EA"}, U""},
         {U"\U0001F1E9\U0001F1EA\U0001F1EB", {U"\U0001F1E9\U0001F1EA"}, U"\U0001F1EB"},
         {U"\U0001F44D\U0001F3FB!", {U"\U0001F44D\U0001F3FB"}, U"!"},
         {U"\U0001F468\u200D\U0001F469\u0301\u200D\U0001F467\U0001F3FDz",
-         {U"\U0001F468\u200D\U0001F469\u0301\u200D\U0001F467\U0001F3FD"}, U"z"},
+         {U"\U0001F468\u200D\U0001F469\u0301\u200D\U0001F467\U0001F3FD"},
+         U"z"},
         // A joiner ending the text ends the cluster with it.
         {U"a\u200D", {U"a\u200D"}, U""},
-        {U"\u0301a", {}, U"\u0301a"},          // a lone mark stands alone
-        {U"\t\n", {}, U"\t "},                   // tab is itself, line feed a blank
+        {U"\u0301a", {}, U"\u0301a"}, // a lone mark stands alone
+        {U"\t\n", {}, U"\t "},        // tab is itself, line feed a blank
         // Marks of other scripts join their base: Hebrew points, Arabic harakat, a Devanagari
         // vowel sign (a spacing mark) with an anusvara.
         {U"\u05E9\u05B8\u05C1x", {U"\u05E9\u05B8\u05C1"}, U"x"},
@@ -88,9 +90,12 @@ TEST(GlyphAdvanceCache, ControlCharactersShowTheirCode) {
     EXPECT_EQ(f.cache.char_advance(0x1b)->width, code->width);
     EXPECT_EQ(f.cache.text_width(U"\x1b"), code->width);
     glyph_recording_context context;
-    f.cache.draw_text(context, 5, 7, 0xf0102030u, U"a\x1b" U"b", false, 0);
+    f.cache.draw_text(context, 5, 7, 0xf0102030u,
+                      U"a\x1b"
+                      U"b",
+                      false, 0);
     ASSERT_EQ(context.glyph_calls.size(), 3u);
-    EXPECT_EQ(context.glyph_calls[1].c, 0x3c102030u);  // alpha 0xf0 / 4
+    EXPECT_EQ(context.glyph_calls[1].c, 0x3c102030u); // alpha 0xf0 / 4
     ASSERT_EQ(context.glyph_calls[1].glyphs.size(), 6u);
     for (uint32_t i = 0; i < 6; ++i)
         EXPECT_EQ(context.glyph_calls[1].glyphs[i].glyph, code->entries()[i].glyph);
@@ -136,7 +141,8 @@ TEST(GlyphAdvanceCache, OperatorRunsAreBounded) {
     // 4096 distinct runs of twelve operator characters.
     for (uint32_t bits = 0; bits < 4096; ++bits) {
         std::u32string run = U"x";
-        for (int i = 0; i < 12; ++i) run += (bits >> i & 1) ? U'+' : U'-';
+        for (int i = 0; i < 12; ++i)
+            run += (bits >> i & 1) ? U'+' : U'-';
         mono.cache.draw_text(sink, 0, 0, 0xff000000u, run, false, 0);
         ASSERT_LE(mono.cache.cluster_count(), glyph_advance_cache::max_operator_runs);
     }
@@ -157,7 +163,8 @@ TEST(GlyphAdvanceCache, OperatorRunsAreBounded) {
         std::u32string run(length, U'=');
         run[k] = U'!';
         fresh.cache.draw_text(sink, 0, 0, 0xff000000u, run, false, 0);
-        ASSERT_LE(fresh.cache.cluster_count() * length, glyph_advance_cache::max_operator_code_points);
+        ASSERT_LE(fresh.cache.cluster_count() * length,
+                  glyph_advance_cache::max_operator_code_points);
     }
 }
 
@@ -184,7 +191,8 @@ TEST(GlyphAdvanceCache, GlyphsAreBatchedByColourAndCount) {
     // a, dot, <0x01>, dot, b: every change of colour is a call of its own.
     ASSERT_EQ(blanks.glyph_calls.size(), 5u);
     std::vector<color> colours;
-    for (auto& call : blanks.glyph_calls) colours.push_back(call.c);
+    for (auto& call : blanks.glyph_calls)
+        colours.push_back(call.c);
     EXPECT_EQ(colours, (std::vector<color>{0xff000000u, 0xff0000ffu, 0x3f000000u, 0xff0000ffu,
                                            0xff000000u}));
 
@@ -228,12 +236,14 @@ TEST(GlyphAdvanceCache, AsciiWidthsEqualHbShapeAdvances) {
         while (lines.size() < 80 && std::getline(in, line))
             if (!line.empty() && line.size() < 160 && line.find('\t') == std::string::npos)
                 lines.push_back(line);
-        if (lines.size() < 40) continue;
+        if (lines.size() < 40)
+            continue;
     }
     std::string path = ::testing::TempDir() + "advance_cache_lines.txt";
     {
         std::ofstream out(path);
-        for (const std::string& l : lines) out << l << '\n';
+        for (const std::string& l : lines)
+            out << l << '\n';
     }
     for (const char* face : {"DejaVu Sans", "DejaVu Sans Mono"}) {
         cache_fixture f(face, 15);
@@ -261,7 +271,8 @@ TEST(GlyphAdvanceCache, AsciiWidthsEqualHbShapeAdvances) {
 TEST(GlyphAdvanceCache, LongLinesAndManyMarks) {
     cache_fixture f("DejaVu Sans Mono", 12);
     std::u32string line;
-    for (int i = 0; i < 20000; ++i) line += U"a\u0301-> ";
+    for (int i = 0; i < 20000; ++i)
+        line += U"a\u0301-> ";
     glyph_recording_context context;
     EXPECT_GT(f.cache.text_width(line), 0);
     f.cache.draw_text(context, 0, 0, 0xff000000u, line, true, 0xff808080u);
@@ -279,5 +290,5 @@ TEST(GlyphAdvanceCache, OneCachePerFontKeptUntilExit) {
     EXPECT_EQ(font->ref_count(), 2);
     EXPECT_EQ(cache->line_height(), int32_t(std::ceil(font->line_height())));
     release_font(font);
-    EXPECT_EQ(font->ref_count(), 1);  // the cache's own reference
+    EXPECT_EQ(font->ref_count(), 1); // the cache's own reference
 }

@@ -10,22 +10,25 @@ namespace {
 uint32_t over_colour(uint32_t src, uint32_t dst, uint32_t alpha) {
     uint32_t result = 0xff000000u;
     uint32_t a = src >> 24;
-    if (alpha != 0xff) a = (a * alpha * 257 + 257) >> 16;
+    if (alpha != 0xff)
+        a = (a * alpha * 257 + 257) >> 16;
     for (int shift = 0; shift < 24; shift += 8) {
         uint32_t s = src >> shift & 0xff;
-        if (alpha != 0xff) s = (s * alpha * 257 + 257) >> 16;
+        if (alpha != 0xff)
+            s = (s * alpha * 257 + 257) >> 16;
         uint32_t v = s + ((dst >> shift & 0xff) * (255 - a) + 127) / 255;
         result |= (v > 255 ? 255 : v) << shift;
     }
     return result;
 }
 
-}  // namespace
+} // namespace
 
 int32_t glyph_tile_size(float line_height, float scale) {
     int32_t c = 8;
     // Sizes are capped well below this; the bound only keeps a broken metric from looping.
-    while (line_height * 8 / 6 >= float(c) && c < (1 << 14)) c *= 2;
+    while (line_height * 8 / 6 >= float(c) && c < (1 << 14))
+        c *= 2;
     float s = std::ceil(scale);
     c *= s >= 1 && s <= 16 ? static_cast<int32_t>(s) : 1;
     // A tile is 3c × c pixels of four bytes: keep one under 50 MB even for the largest font at a
@@ -41,7 +44,8 @@ glyph_cache::glyph_cache(fx_font* font, float scale)
 }
 
 const glyph_cache::glyph& glyph_cache::lookup(uint32_t id) {
-    if (glyph* g = m_glyphs.find(id)) return *g;
+    if (glyph* g = m_glyphs.find(id))
+        return *g;
     // Faint edge coverage (1 or 2 of 255) falls to 0 in linear light; it keeps the least
     // coverage instead, so the glyph's ink box stays that of its rendering.
     auto to_linear = [this](uint32_t v) -> uint32_t { return v && !m_gamma[v] ? 1 : m_gamma[v]; };
@@ -65,15 +69,22 @@ const glyph_cache::glyph& glyph_cache::lookup(uint32_t id) {
         for (int32_t y = 0; y < c; ++y) {
             const uint32_t* row = &tile[size_t(y) * w];
             uint32_t any = 0;
-            for (int32_t x = 0; x < w; ++x) any |= row[x] ^ background;
-            if (!any) continue;
-            if (y0 == c) y0 = y;
+            for (int32_t x = 0; x < w; ++x)
+                any |= row[x] ^ background;
+            if (!any)
+                continue;
+            if (y0 == c)
+                y0 = y;
             y1 = y;
             int32_t first = 0, last = w - 1;
-            while (row[first] == background) ++first;
-            while (row[last] == background) --last;
-            if (first < x0) x0 = first;
-            if (last > x1) x1 = last;
+            while (row[first] == background)
+                ++first;
+            while (row[last] == background)
+                --last;
+            if (first < x0)
+                x0 = first;
+            if (last > x1)
+                x1 = last;
         }
         if (!made.colour && x1 >= x0)
             for (int32_t y = y0; y <= y1; ++y)
@@ -84,7 +95,8 @@ const glyph_cache::glyph& glyph_cache::lookup(uint32_t id) {
                             uint32_t(to_linear(p >> 8 & 0xff)) << 8 | to_linear(p & 0xff);
                 }
         glyph_variant& v = made.variants[i];
-        if (x1 < x0) continue;
+        if (x1 < x0)
+            continue;
         v.width = static_cast<uint16_t>(x1 - x0 + 1);
         v.height = static_cast<uint16_t>(y1 - y0 + 1);
         v.left = static_cast<int16_t>(x0 - 2 * c);
@@ -105,12 +117,18 @@ const glyph_cache::glyph& glyph_cache::lookup(uint32_t id) {
 
 void glyph_cache::draw(const glyph_run& run, color c, double x, double y, irect clip,
                        pixel_buffer& pixels) {
-    if (!pixels.pixels) return;
-    if (clip.x0 < 0) clip.x0 = 0;
-    if (clip.y0 < 0) clip.y0 = 0;
-    if (clip.x1 > pixels.width) clip.x1 = pixels.width;
-    if (clip.y1 > pixels.height) clip.y1 = pixels.height;
-    if (clip.x0 >= clip.x1 || clip.y0 >= clip.y1) return;
+    if (!pixels.pixels)
+        return;
+    if (clip.x0 < 0)
+        clip.x0 = 0;
+    if (clip.y0 < 0)
+        clip.y0 = 0;
+    if (clip.x1 > pixels.width)
+        clip.x1 = pixels.width;
+    if (clip.y1 > pixels.height)
+        clip.y1 = pixels.height;
+    if (clip.x0 >= clip.x1 || clip.y0 >= clip.y1)
+        return;
     const uint8_t* forward = m_gamma;
     const uint8_t* inverse = m_gamma + 256;
     // Colour bytes in linear light, in the destination's channel order (red at bits 16-23).
@@ -130,10 +148,12 @@ void glyph_cache::draw(const glyph_run& run, color c, double x, double y, irect 
     for (uint32_t i = 0; i < run.count; ++i) {
         double gx = m_scale * entries[i].x + x;
         double gy = std::round(m_scale * entries[i].y + y);
-        if (!(std::fabs(gx) < 1e9 && std::fabs(gy) < 1e9)) continue;
+        if (!(std::fabs(gx) < 1e9 && std::fabs(gy) < 1e9))
+            continue;
         const glyph& g = lookup(entries[i].glyph);
         const glyph_variant& v = g.variants[variant_for(gx)];
-        if (!v.width) continue;
+        if (!v.width)
+            continue;
         int32_t x0 = static_cast<int32_t>(gx) + v.left, y0 = static_cast<int32_t>(gy) + v.top;
         int32_t cx0 = x0 > clip.x0 ? x0 : clip.x0, cy0 = y0 > clip.y0 ? y0 : clip.y0;
         int32_t cx1 = x0 + v.width < clip.x1 ? x0 + v.width : clip.x1;
@@ -145,7 +165,8 @@ void glyph_cache::draw(const glyph_run& run, color c, double x, double y, irect 
                 const uint32_t* src = v.pixels + size_t(yy - y0) * v.width + (cx0 - x0);
                 uint32_t* dst = pixels.pixels + size_t(yy) * pixels.stride + cx0;
                 for (int32_t n = cx1 - cx0; n > 0; --n, ++src, ++dst)
-                    if (*src) *dst = over_colour(*src, *dst, alpha);
+                    if (*src)
+                        *dst = over_colour(*src, *dst, alpha);
             }
             continue;
         }
@@ -154,7 +175,8 @@ void glyph_cache::draw(const glyph_run& run, color c, double x, double y, irect 
             uint32_t* dst = pixels.pixels + size_t(yy) * pixels.stride + cx0;
             for (int32_t n = cx1 - cx0; n > 0; --n, ++src, ++dst) {
                 uint32_t s = *src;
-                if (s == 0xff000000u) continue;  // no coverage at all
+                if (s == 0xff000000u)
+                    continue; // no coverage at all
                 uint32_t cr = s >> 16 & 0xff, cg = s >> 8 & 0xff, cb = s & 0xff;
                 if (alpha == 0xff) {
                     if (s == 0xffffffffu) {

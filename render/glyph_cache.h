@@ -19,7 +19,7 @@ struct glyph_variant {
     const uint32_t* pixels = nullptr;
     uint16_t width = 0;
     uint16_t height = 0;
-    int16_t left = 0;  // offset of the box from the glyph's origin
+    int16_t left = 0; // offset of the box from the glyph's origin
     int16_t top = 0;
 };
 
@@ -55,7 +55,7 @@ private:
     int32_t m_tile;
     probe_map<uint32_t, glyph, 0xffffffffu, glyph_id_home> m_glyphs;
     arena m_arena{4096, 4096};
-    std::vector<uint32_t> m_tile_pixels;  // scratch for rendering one variant
+    std::vector<uint32_t> m_tile_pixels; // scratch for rendering one variant
     uint32_t m_tile_background = 0;
 };
 

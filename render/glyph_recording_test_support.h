@@ -20,9 +20,9 @@ public:
     std::vector<std::string> texts;
 
     void draw_glyphs(cached_font* font, vec2 origin, color c, const glyph_run* run) override {
-        glyph_calls.push_back({font, origin, c, run->width,
-                               std::vector<glyph_run_entry>(run->entries(),
-                                                            run->entries() + run->count)});
+        glyph_calls.push_back(
+            {font, origin, c, run->width,
+             std::vector<glyph_run_entry>(run->entries(), run->entries() + run->count)});
     }
     void draw_text(cached_font*, vec2, color, substring utf8) override {
         texts.push_back(utf8.to_string());

@@ -8,8 +8,8 @@
 #include <new>
 
 #include <gif_lib.h>
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 #include <png.h>
 
 #include "log.h"
@@ -22,7 +22,8 @@ int64_t pixel_bound(int64_t max_pixels) {
 
 bool size_allowed(uint64_t width, uint64_t height, int64_t max_pixels) {
     return width > 0 && height > 0 && width <= uint64_t(max_image_side) &&
-           height <= uint64_t(max_image_side) && width * height <= uint64_t(pixel_bound(max_pixels));
+           height <= uint64_t(max_image_side) &&
+           width * height <= uint64_t(pixel_bound(max_pixels));
 }
 
 uint32_t premultiply(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
@@ -89,7 +90,9 @@ void read_memory_stream(png_structp png, png_bytep out, size_t length) {
     src->pos += length;
 }
 
-void png_error_jump(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void png_error_jump(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
 void png_quiet_warning(png_structp, png_const_charp) {}
 
 // libpng's error jump lands in the phase that set it; everything a phase may jump over is plain
@@ -113,8 +116,8 @@ struct png_job {
 // Reads the header and sets the transforms: every colour type ends as 8-bit RGBA bytes (a filler
 // alpha for images without one). On false, job.failure says why (null: a libpng error).
 bool png_read_header(png_job& job, int64_t max_pixels) {
-    job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_error_jump,
-                                     png_quiet_warning);
+    job.png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_error_jump, png_quiet_warning);
     if (!job.png)
         return false;
     job.info = png_create_info_struct(job.png);
@@ -134,7 +137,8 @@ bool png_read_header(png_job& job, int64_t max_pixels) {
         return false;
     }
     int color_type = png_get_color_type(png, info);
-    job.has_alpha = (color_type & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS);
+    job.has_alpha =
+        (color_type & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS);
     png_set_expand(png);
     png_set_strip_16(png);
     png_set_gray_to_rgb(png);
@@ -200,7 +204,7 @@ bool png_read_passes(png_job& job, row_sink& sink, size_t stride_words,
     for (int pass = 0; pass < 7; ++pass) {
         png_uint_32 cols = PNG_PASS_COLS(job.width, pass), rows = PNG_PASS_ROWS(job.height, pass);
         if (cols == 0 || rows == 0)
-            continue;  // libpng skips empty passes too
+            continue; // libpng skips empty passes too
         if (pass == 6)
             png_place_passes(job, sink, stride_words, staged);
         for (png_uint_32 r = 0; r < rows; ++r) {
@@ -384,7 +388,7 @@ bool gif_first_frame(GifFileType* gif, int64_t max_pixels, std::vector<uint32_t>
         int x0 = std::max(d.Left, 0), x1 = std::min(d.Left + d.Width, sw);
         size_t kept_width = x1 > x0 ? size_t(x1 - x0) : 0;
         std::vector<GifPixelType> line(size_t(d.Width));
-        std::vector<GifPixelType> kept;  // the lines on the screen, in the order they arrived
+        std::vector<GifPixelType> kept; // the lines on the screen, in the order they arrived
         std::vector<int> kept_rows;
         auto take_line = [&](int row) -> bool {
             if (DGifGetLine(gif, line.data(), d.Width) == GIF_ERROR)
@@ -426,8 +430,8 @@ bool gif_first_frame(GifFileType* gif, int64_t max_pixels, std::vector<uint32_t>
     }
 }
 
-bool decode_gif(const uint8_t* data, size_t size, int64_t max_pixels,
-                std::vector<uint32_t>& pixels, int& width, int& height) {
+bool decode_gif(const uint8_t* data, size_t size, int64_t max_pixels, std::vector<uint32_t>& pixels,
+                int& width, int& height) {
     gif_source src{data, size, 0};
     int error = 0;
     GifFileType* gif = DGifOpen(&src, gif_read, &error);
@@ -443,7 +447,7 @@ bool decode_gif(const uint8_t* data, size_t size, int64_t max_pixels,
     return ok;
 }
 
-}  // namespace
+} // namespace
 
 bool decode_png(const uint8_t* data, size_t size, decoded_png& out, int64_t max_pixels) {
     if (size == 0 || !data)
@@ -482,8 +486,8 @@ bool decode_image(const uint8_t* data, size_t size, std::vector<uint32_t>& pixel
             h = int(job.height);
         } else if (data[0] == 0xff && data[1] == 0xd8 && data[2] == 0xff) {
             ok = decode_jpeg(data, size, max_pixels, pixels, w, h);
-        } else if (size >= 6 && (std::memcmp(data, "GIF87a", 6) == 0 ||
-                                 std::memcmp(data, "GIF89a", 6) == 0)) {
+        } else if (size >= 6 &&
+                   (std::memcmp(data, "GIF87a", 6) == 0 || std::memcmp(data, "GIF89a", 6) == 0)) {
             ok = decode_gif(data, size, max_pixels, pixels, w, h);
         }
     } catch (const std::bad_alloc&) {

@@ -19,9 +19,9 @@ constexpr int64_t max_html_image_pixels = int64_t(4) << 20;
 struct decoded_png {
     int32_t width = 0;
     int32_t height = 0;
-    int32_t stride = 0;  // bytes: (width × 4 + 15) rounded down to a multiple of 16
+    int32_t stride = 0; // bytes: (width × 4 + 15) rounded down to a multiple of 16
     bool has_alpha = false;
-    std::vector<uint32_t> pixels;  // stride / 4 × height
+    std::vector<uint32_t> pixels; // stride / 4 × height
 };
 
 // PNG of any colour type and depth: palette, grey and tRNS are expanded, 16-bit samples keep their

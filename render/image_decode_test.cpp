@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -22,9 +22,13 @@ namespace {
 // ImageMagick's Debian name: a `convert` on PATH may be another program.
 const char* const magick = "convert-im6.q16";
 
-std::string run(const std::string& command) { return digest_test::output_of(command); }
+std::string run(const std::string& command) {
+    return digest_test::output_of(command);
+}
 
-std::string quote(const std::string& s) { return "'" + s + "'"; }
+std::string quote(const std::string& s) {
+    return "'" + s + "'";
+}
 
 std::vector<uint8_t> read_bytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -43,8 +47,8 @@ std::vector<uint32_t> reference_pixels(const std::string& file_arg, size_t count
         const auto* s = reinterpret_cast<const unsigned char*>(raw.data() + i * 8);
         uint32_t r = s[0], g = s[2], b = s[4], a = s[6];
         float f = float(a) / 255.0f;
-        px.push_back(a << 24 | uint32_t(int(f * float(r))) << 16 | uint32_t(int(f * float(g))) << 8 |
-                     uint32_t(int(f * float(b))));
+        px.push_back(a << 24 | uint32_t(int(f * float(r))) << 16 |
+                     uint32_t(int(f * float(g))) << 8 | uint32_t(int(f * float(b))));
     }
     return px;
 }
@@ -55,8 +59,8 @@ std::vector<fs::path> icon_pngs() {
         std::error_code ec;
         if (!fs::is_directory(root, ec))
             continue;
-        for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
-             it.increment(ec)) {
+        for (auto it = fs::recursive_directory_iterator(root, ec);
+             it != fs::recursive_directory_iterator(); it.increment(ec)) {
             if (ec)
                 break;
             const fs::path& p = it->path();
@@ -124,11 +128,14 @@ uint32_t crc32_of(const uint8_t* p, size_t n) {
     return ~c;
 }
 
-bool have_magick() { return !run(std::string("command -v ") + magick).empty(); }
+bool have_magick() {
+    return !run(std::string("command -v ") + magick).empty();
+}
 
 // ImageMagick's own 8-bit RGBA decode, as opaque words (for pictures without alpha).
 std::vector<uint32_t> reference_opaque_pixels(const std::string& file_arg, size_t count) {
-    std::string raw = run(std::string(magick) + " " + quote(file_arg) + " -depth 8 rgba:- 2>/dev/null");
+    std::string raw =
+        run(std::string(magick) + " " + quote(file_arg) + " -depth 8 rgba:- 2>/dev/null");
     std::vector<uint32_t> px;
     if (raw.size() != count * 4)
         return px;
@@ -192,7 +199,7 @@ void put_be32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
         b[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
 }
 
-}  // namespace
+} // namespace
 
 TEST(DecodePng, EveryIconDecodes) {
     std::vector<fs::path> all = icon_pngs();
@@ -225,14 +232,16 @@ TEST(DecodePng, EveryColourTypeAndDepthEqualsTheReference) {
         {"g2", "-colorspace Gray -define png:color-type=0 -define png:bit-depth=2 PNG:"},
         {"g4", "-colorspace Gray -define png:color-type=0 -define png:bit-depth=4 PNG:"},
         {"g8", "-colorspace Gray -define png:color-type=0 -define png:bit-depth=8 PNG:"},
-        {"g16", "-colorspace Gray -depth 16 -define png:color-type=0 -define png:bit-depth=16 PNG:"},
+        {"g16",
+         "-colorspace Gray -depth 16 -define png:color-type=0 -define png:bit-depth=16 PNG:"},
         {"ga", "-colorspace Gray -define png:color-type=4 PNG:"},
         {"ga16", "-colorspace Gray -depth 16 -define png:color-type=4 PNG:"},
         {"rgba16", "-depth 16 PNG64:"},
         {"rgb16", "-depth 16 PNG48:"},
         {"interlaced", "-interlace PNG PNG:"},
         {"trns", "-channel A -threshold 50% +channel -define png:color-type=2 PNG:"},
-        {"gtrns", "-colorspace Gray -channel A -threshold 50% +channel -define png:color-type=0 PNG:"},
+        {"gtrns",
+         "-colorspace Gray -channel A -threshold 50% +channel -define png:color-type=0 PNG:"},
     };
     int made = 0;
     for (const fs::path& icon : sample(all, 10)) {
@@ -250,7 +259,7 @@ TEST(DecodePng, EveryColourTypeAndDepthEqualsTheReference) {
             expect_png_matches_reference(out);
         }
     }
-    EXPECT_GT(made, 100);  // 13 variants of 10 icons
+    EXPECT_GT(made, 100); // 13 variants of 10 icons
 }
 
 TEST(DecodeImage, JpegsAndGifsEqualTheReference) {
@@ -280,7 +289,7 @@ TEST(DecodeImage, JpegsAndGifsEqualTheReference) {
             expect_image_matches_reference(out);
         }
     }
-    EXPECT_GT(made, 60);  // 8 variants of 8 icons
+    EXPECT_GT(made, 60); // 8 variants of 8 icons
 }
 
 TEST(DecodeImage, PngThroughTheGeneralReaderHasTightRows) {
@@ -307,7 +316,8 @@ TEST(DecodeImage, TruncatedAndCraftedFilesFailCleanly) {
         std::vector<uint8_t> bytes = read_bytes(f);
         ASSERT_GT(bytes.size(), 64u);
         // The last cut takes a PNG into its final image data (its 12-byte end chunk is not read).
-        for (size_t cut : {size_t(8), size_t(20), size_t(40), bytes.size() / 2, bytes.size() - 20}) {
+        for (size_t cut :
+             {size_t(8), size_t(20), size_t(40), bytes.size() / 2, bytes.size() - 20}) {
             std::vector<uint8_t> part(bytes.begin(), bytes.begin() + cut);
             std::vector<uint32_t> px;
             int w = 0, h = 0;
@@ -323,17 +333,18 @@ TEST(DecodeImage, TruncatedAndCraftedFilesFailCleanly) {
     }
     // A PNG header claiming a huge image is refused before any allocation.
     std::vector<uint8_t> png = read_bytes(icon);
-    png[17] = 0x01;  // width 65536 + its old value, with a valid chunk checksum
+    png[17] = 0x01; // width 65536 + its old value, with a valid chunk checksum
     uint32_t crc = crc32_of(png.data() + 12, 17);
     for (int i = 0; i < 4; ++i)
         png[29 + i] = uint8_t(crc >> (24 - 8 * i));
     decoded_png out;
     EXPECT_FALSE(decode_png(png.data(), png.size(), out));
     EXPECT_FALSE(decode_png(png.data(), 0, out));
-    const uint8_t junk[] = "GIF89a\x01\x00\x01\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00";
+    const uint8_t junk[] =
+        "GIF89a\x01\x00\x01\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00";
     std::vector<uint32_t> px;
     int w = 0, h = 0;
-    EXPECT_FALSE(decode_image(junk, sizeof junk, px, w, h));  // no colour map at all
+    EXPECT_FALSE(decode_image(junk, sizeof junk, px, w, h)); // no colour map at all
 }
 
 TEST(DecodePng, RowsArePaddedToSixteenBytes) {
@@ -341,7 +352,8 @@ TEST(DecodePng, RowsArePaddedToSixteenBytes) {
         GTEST_SKIP();
     temp_dir dir;
     fs::path out = dir.path / "ten.png";
-    run(std::string(magick) + " -size 10x3 xc:'rgba(255,0,0,0.5)' " + quote("PNG32:" + out.string()));
+    run(std::string(magick) + " -size 10x3 xc:'rgba(255,0,0,0.5)' " +
+        quote("PNG32:" + out.string()));
     std::vector<uint8_t> bytes = read_bytes(out);
     decoded_png png;
     ASSERT_TRUE(decode_png(bytes.data(), bytes.size(), png));
@@ -361,9 +373,9 @@ TEST(DecodeImage, HugeClaimsOverFewBytesFailWithoutTheirMemory) {
         GTEST_SKIP();
     temp_dir dir;
     // 16384 × 4096 on the screen and in the frame, two colours, and two bytes of LZW data.
-    const uint8_t gif[] = {'G', 'I', 'F', '8', '9', 'a', 0x00, 0x40, 0x00, 0x10, 0x80, 0, 0,
-                           0, 0, 0, 255, 255, 255, ',', 0, 0, 0, 0, 0x00, 0x40, 0x00, 0x10, 0,
-                           2, 2, 0x44, 0x01, 0, ';'};
+    const uint8_t gif[] = {'G',  'I',  'F',  '8',  '9', 'a', 0x00, 0x40, 0x00, 0x10, 0x80, 0,
+                           0,    0,    0,    0,    255, 255, 255,  ',',  0,    0,    0,    0,
+                           0x00, 0x40, 0x00, 0x10, 0,   2,   2,    0x44, 0x01, 0,    ';'};
     static_assert(sizeof gif == 35);
     std::vector<uint8_t> png = magick_file(dir.path, "small.png", "-size 8x8 xc:red PNG32:");
     ASSERT_GT(png.size(), 33u);
@@ -371,20 +383,23 @@ TEST(DecodeImage, HugeClaimsOverFewBytesFailWithoutTheirMemory) {
     put_be32(png, 20, 4096);
     put_be32(png, 29, crc32_of(png.data() + 12, 17));
     std::vector<std::vector<uint8_t>> jpegs;
-    for (const char* args : {"-size 64x64 plasma:fractal -seed 3", "-size 64x64 gradient: -interlace JPEG"}) {
+    for (const char* args :
+         {"-size 64x64 plasma:fractal -seed 3", "-size 64x64 gradient: -interlace JPEG"}) {
         std::vector<uint8_t> jpg = magick_file(dir.path, "small.jpg", args);
         size_t sof = std::max(jpeg_marker(jpg, 0xc0), jpeg_marker(jpg, 0xc2));
         ASSERT_GT(sof, 0u) << args;
-        jpg[sof + 5] = 0x20;  // height 8192
+        jpg[sof + 5] = 0x20; // height 8192
         jpg[sof + 6] = 0x00;
-        jpg[sof + 7] = 0x20;  // width 8192
+        jpg[sof + 7] = 0x20; // width 8192
         jpg[sof + 8] = 0x00;
         jpegs.push_back(jpg);
     }
     struct {
         const char* name;
         std::vector<uint8_t> bytes;
-    } cases[] = {{"gif", {gif, gif + sizeof gif}}, {"png", png}, {"jpeg", jpegs[0]},
+    } cases[] = {{"gif", {gif, gif + sizeof gif}},
+                 {"png", png},
+                 {"jpeg", jpegs[0]},
                  {"progressive jpeg", jpegs[1]}};
     for (const auto& c : cases) {
         bool ok = true;
@@ -395,11 +410,12 @@ TEST(DecodeImage, HugeClaimsOverFewBytesFailWithoutTheirMemory) {
         });
         EXPECT_FALSE(ok) << c.name;
         if (grew >= 0) {
-            EXPECT_LT(grew, int64_t(32) << 20) << c.name;  // the picture would take 256 MB
+            EXPECT_LT(grew, int64_t(32) << 20) << c.name; // the picture would take 256 MB
         }
     }
     decoded_png out;
-    int64_t grew = peak_memory_growth([&] { EXPECT_FALSE(decode_png(png.data(), png.size(), out)); });
+    int64_t grew =
+        peak_memory_growth([&] { EXPECT_FALSE(decode_png(png.data(), png.size(), out)); });
     if (grew >= 0) {
         EXPECT_LT(grew, int64_t(32) << 20);
     }
@@ -421,9 +437,11 @@ TEST(DecodeImage, TruncatedJpegsFail) {
         ASSERT_TRUE(decode_image(jpg.data(), jpg.size(), px, w, h)) << args;
         size_t scan = sos + 2 + (size_t(jpg[sos + 2]) << 8 | jpg[sos + 3]);
         // The last two bytes are the end marker: a file without it still holds every row.
-        for (size_t cut = scan; cut + 2 < jpg.size(); cut += std::max<size_t>(1, (jpg.size() - scan) / 23)) {
+        for (size_t cut = scan; cut + 2 < jpg.size();
+             cut += std::max<size_t>(1, (jpg.size() - scan) / 23)) {
             std::vector<uint8_t> part(jpg.begin(), jpg.begin() + std::ptrdiff_t(cut));
-            EXPECT_FALSE(decode_image(part.data(), part.size(), px, w, h)) << args << " cut at " << cut;
+            EXPECT_FALSE(decode_image(part.data(), part.size(), px, w, h))
+                << args << " cut at " << cut;
         }
     }
 }
@@ -463,12 +481,12 @@ TEST(DecodeImage, CmykJpegsEqualTheReference) {
     temp_dir dir;
     int made = 0;
     for (const fs::path& icon : sample(all, 6)) {
-        for (const char* args : {"-quality 95", "-quality 70 -sampling-factor 2x2",
-                                 "-interlace JPEG"}) {
+        for (const char* args :
+             {"-quality 95", "-quality 70 -sampling-factor 2x2", "-interlace JPEG"}) {
             fs::path out = dir.path / "cmyk.jpg";
             run(std::string(magick) + " " + quote(icon.string()) +
-                " -background white -flatten -colorspace CMYK " + args + " " +
-                quote(out.string()) + " 2>/dev/null");
+                " -background white -flatten -colorspace CMYK " + args + " " + quote(out.string()) +
+                " 2>/dev/null");
             std::vector<uint8_t> bytes = read_bytes(out);
             ASSERT_FALSE(bytes.empty());
             std::vector<uint32_t> px;
@@ -491,7 +509,8 @@ TEST(DecodeImage, InterlacedPngsOfEveryPassShapeEqualTheReference) {
         fs::path out = dir.path / (std::string(size) + ".png");
         run(std::string(magick) + " -size " + size +
             " plasma:fractal -seed 9 -alpha set -channel A -evaluate set 60% +channel "
-            "-interlace PNG " + quote("PNG32:" + out.string()) + " 2>/dev/null");
+            "-interlace PNG " +
+            quote("PNG32:" + out.string()) + " 2>/dev/null");
         ASSERT_TRUE(fs::exists(out)) << size;
         expect_png_matches_reference(out);
         expect_image_matches_reference(out);

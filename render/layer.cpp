@@ -20,25 +20,25 @@ int32_t to_int(double v) {
 }
 
 irect covering(const rect& r) {
-    return rect_to_irect_clamped({std::floor(r.x0), std::floor(r.y0), std::ceil(r.x1),
-                                  std::ceil(r.y1)});
+    return rect_to_irect_clamped(
+        {std::floor(r.x0), std::floor(r.y0), std::ceil(r.x1), std::ceil(r.y1)});
 }
 
 irect unite(const irect& a, const irect& b) {
-    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1),
-            std::max(a.y1, b.y1)};
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
 
 irect intersect(const irect& a, const irect& b) {
-    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1),
-            std::min(a.y1, b.y1)};
+    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
 }
 
 bool overlaps(const irect& a, const irect& b) {
     return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
 }
 
-rect to_rect(const irect& r) { return {double(r.x0), double(r.y0), double(r.x1), double(r.y1)}; }
+rect to_rect(const irect& r) {
+    return {double(r.x0), double(r.y0), double(r.x1), double(r.y1)};
+}
 
 int32_t floor_to_multiple(int32_t v, int32_t m) {
     int64_t r = ((int64_t(v) % m) + m) % m;
@@ -60,7 +60,7 @@ px_placement_list* list_of(layer* parent) {
     return node ? &node->children : nullptr;
 }
 
-}  // namespace
+} // namespace
 
 // --- basic layer ------------------------------------------------------------------------------
 
@@ -92,8 +92,8 @@ bool basic_layer::place(layer* parent, vec2 origin, vec2 size, rect visible) {
         return true;
     }
     m_parent = parent;
-    m_placement = px_window_place_surface(m_placement, list_of(parent), m_surface.get(), vx, vy,
-                                          ox, oy, ex, ey, m_z);
+    m_placement = px_window_place_surface(m_placement, list_of(parent), m_surface.get(), vx, vy, ox,
+                                          oy, ex, ey, m_z);
     if (part != m_visible) {
         m_visible = part;
         m_dirty = part;
@@ -249,7 +249,7 @@ bool tiled_layer::place(layer* parent, vec2 origin, vec2, rect visible) {
                     }
                 }
                 if (!chosen)
-                    return false;  // cannot happen after the size check; never crash on it
+                    return false; // cannot happen after the size check; never crash on it
                 m_dirty = unite(m_dirty, {cx, cy, cx + m_tw, cy + m_th});
                 m_needs_paint = true;
             }
@@ -295,7 +295,7 @@ std::unique_ptr<px_render_context> tiled_layer::begin_paint() {
         tile& t = m_tiles[k];
         irect content{t.content_x, t.content_y, t.content_x + m_tw, t.content_y + m_th};
         if (t.content_x == INT32_MIN)
-            continue;  // never showed anything: nothing to repaint
+            continue; // never showed anything: nothing to repaint
         if (!first && !overlaps(content, m_dirty))
             continue;
         if (!t.placement) {
@@ -329,8 +329,8 @@ std::unique_ptr<px_render_context> tiled_layer::begin_paint() {
             real->translate(shift.x, shift.y);
             return real;
         };
-        auto recorder = std::make_unique<virtual_render_context>(&t.recording, std::move(factory),
-                                                                 shift);
+        auto recorder =
+            std::make_unique<virtual_render_context>(&t.recording, std::move(factory), shift);
         // The same drawing at another content position (a texture spanning tiles) must still
         // repaint a reused tile: the position is part of what is compared.
         recorder->record_position({double(t.content_x), double(t.content_y)});

@@ -73,7 +73,7 @@ private:
     int32_t m_height = 0;
     bool m_needs_paint = false;
     bool m_has_contents = false;
-    bool m_painted = false;  // begin_paint ran since the layer was made or discarded
+    bool m_painted = false; // begin_paint ran since the layer was made or discarded
     int32_t m_z;
 };
 
@@ -84,7 +84,7 @@ using tile_paint_observer = void (*)(void* user, int32_t tile_index);
 class tiled_layer final : public layer {
 public:
     struct tile {
-        int32_t surface_x = 0, surface_y = 0;  // fixed
+        int32_t surface_x = 0, surface_y = 0; // fixed
         int32_t content_x = INT32_MIN, content_y = INT32_MIN;
         px_surface_placement* placement = nullptr;
         bool stale = false;

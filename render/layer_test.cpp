@@ -33,9 +33,12 @@ std::vector<px_surface_placement*> order(const px_placement_list& list) {
 TEST(SurfacePlacement, EqualZKeepsInsertionOrderAndMovingKeepsThePlace) {
     test_host host;
     auto s = px_create_surface(&host, 10, 10, true);
-    px_surface_placement* a = px_window_place_surface(nullptr, nullptr, s.get(), 0, 0, 0, 0, 10, 10, 2);
-    px_surface_placement* b = px_window_place_surface(nullptr, nullptr, s.get(), 0, 0, 0, 0, 10, 10, 1);
-    px_surface_placement* c = px_window_place_surface(nullptr, nullptr, s.get(), 0, 0, 0, 0, 10, 10, 2);
+    px_surface_placement* a =
+        px_window_place_surface(nullptr, nullptr, s.get(), 0, 0, 0, 0, 10, 10, 2);
+    px_surface_placement* b =
+        px_window_place_surface(nullptr, nullptr, s.get(), 0, 0, 0, 0, 10, 10, 1);
+    px_surface_placement* c =
+        px_window_place_surface(nullptr, nullptr, s.get(), 0, 0, 0, 0, 10, 10, 2);
     EXPECT_EQ(order(host.placements), (std::vector<px_surface_placement*>{b, a, c}));
     // Moving the first z-2 node keeps it in front of the second.
     host.invalidated.clear();
@@ -61,9 +64,18 @@ TEST(SurfacePlacement, RoundingOfPositions) {
         double v, scale;
         int32_t device;
     };
-    for (cas c : std::vector<cas>{{1, 1.5, 1},  {3, 1.5, 4},   {5, 1.5, 7},  {7, 1.5, 10},
-                                  {5, 0.5, 2},  {2.6, 1, 3},   {4, 1.5, 6},  {-3, 1, -3},
-                                  {-1, 1.5, -1}, {-3, 1.5, -4}, {-1.2, 1, -1}, {0, 1.5, 0}})
+    for (cas c : std::vector<cas>{{1, 1.5, 1},
+                                  {3, 1.5, 4},
+                                  {5, 1.5, 7},
+                                  {7, 1.5, 10},
+                                  {5, 0.5, 2},
+                                  {2.6, 1, 3},
+                                  {4, 1.5, 6},
+                                  {-3, 1, -3},
+                                  {-1, 1.5, -1},
+                                  {-3, 1.5, -4},
+                                  {-1.2, 1, -1},
+                                  {0, 1.5, 0}})
         EXPECT_EQ(px_round_to_device(c.v, c.scale), c.device) << c.v << " × " << c.scale;
     EXPECT_EQ(px_round_to_device(1e12, 2), std::numeric_limits<int32_t>::max());
     EXPECT_EQ(px_round_to_device(std::nan(""), 2), 0);
@@ -76,10 +88,10 @@ TEST(Surface, TooLargeOrOverflowingSurfacesGetNoPixels) {
         bool pixels;
     };
     for (cas c : std::vector<cas>{{100, 100, true},
-                                  {8192, 8192, true},          // exactly 256 MB
-                                  {8192, 8193, false},         // just over
-                                  {65536, 65536, false},       // 16 GB
-                                  {3e9, 3e9, false},           // device size saturates
+                                  {8192, 8192, true},    // exactly 256 MB
+                                  {8192, 8193, false},   // just over
+                                  {65536, 65536, false}, // 16 GB
+                                  {3e9, 3e9, false},     // device size saturates
                                   {0, 10, false}}) {
         auto s = px_create_surface(&host, c.w, c.h, false);
         EXPECT_EQ(s->can_hold_pixels(), c.pixels) << c.w << " x " << c.h;
@@ -119,10 +131,10 @@ TEST(BasicLayer, Tables) {
     EXPECT_EQ(empty.begin_paint(), nullptr);
 
     basic_layer l(&host, {10.2, 10}, 0, false);
-    EXPECT_TRUE(l.place(nullptr, {0, 0}, {10.7, 10}, {0, 0, 10, 10}));  // same ceiling
+    EXPECT_TRUE(l.place(nullptr, {0, 0}, {10.7, 10}, {0, 0, 10, 10})); // same ceiling
     EXPECT_FALSE(l.place(nullptr, {0, 0}, {11.2, 10}, {0, 0, 10, 10}));
     EXPECT_TRUE(l.needs_paint());
-    EXPECT_EQ(l.dirty_rect(), (rect{0, 0, 11, 10}));  // before the first paint: all of it
+    EXPECT_EQ(l.dirty_rect(), (rect{0, 0, 11, 10})); // before the first paint: all of it
     EXPECT_NE(l.begin_paint(), nullptr);
     EXPECT_FALSE(l.needs_paint());
     EXPECT_TRUE(l.has_contents());
@@ -184,7 +196,7 @@ TEST(TiledLayer, Tables) {
     EXPECT_EQ(static_cast<multi_render_context&>(*none).child_count(), 0u);
     none->draw_box({0, 0, 100, 1000}, 0xff000000u, {}, {});
     none.reset();
-    l.invalidate({0, 1000, 10, 1010});  // far below what is shown
+    l.invalidate({0, 1000, 10, 1010}); // far below what is shown
     auto still_none = l.begin_paint();
     EXPECT_EQ(static_cast<multi_render_context&>(*still_none).child_count(), 0u);
     still_none.reset();
@@ -226,13 +238,13 @@ TEST(TiledLayer, TileInvalidatedWhileHiddenRepaintsWhenShown) {
     rect view{0, 0, 100, 200};
     ASSERT_TRUE(l.place(nullptr, {0, 0}, {100, 5000}, view));
     paint(l);
-    ASSERT_TRUE(l.place(nullptr, {0, -100}, {100, 5000}, view));  // row 0 hidden, row 200 new
+    ASSERT_TRUE(l.place(nullptr, {0, -100}, {100, 5000}, view)); // row 0 hidden, row 200 new
     paint(l);
     // Row 0 changes while hidden.
     l.invalidate({0, 0, 100, 100});
     counter.painted.clear();
     paint(l, 0x00ffffffu);
-    EXPECT_EQ(counter.painted.size(), 0u);  // not shown: only marked stale
+    EXPECT_EQ(counter.painted.size(), 0u); // not shown: only marked stale
     // Shown again: it repaints although nothing new was invalidated.
     ASSERT_TRUE(l.place(nullptr, {0, 0}, {100, 5000}, view));
     EXPECT_TRUE(l.needs_paint());
@@ -243,7 +255,7 @@ TEST(TiledLayer, TileInvalidatedWhileHiddenRepaintsWhenShown) {
 
 TEST(TiledLayer, ReusedTileWithIdenticalDrawingAtAnotherPositionRepaints) {
     test_host host;
-    tiled_layer l(&host, 100, 100, 1, 1, 0);  // one tile: it must be reused
+    tiled_layer l(&host, 100, 100, 1, 1, 0); // one tile: it must be reused
     tile_counter counter;
     l.set_paint_observer(&tile_counter::observe, &counter);
     // The same drawing for whatever part is shown: one box over the whole content.
@@ -261,4 +273,4 @@ TEST(TiledLayer, ReusedTileWithIdenticalDrawingAtAnotherPositionRepaints) {
     EXPECT_EQ(counter.painted.size(), 1u);
 }
 
-}  // namespace
+} // namespace

@@ -37,7 +37,7 @@ static void blend_row_vector(uint32_t* d, const uint32_t* s, int32_t n) {
     auto blend_half = [&](__m128i s16, __m128i d16) {
         // Each pixel's alpha in its four lanes; k = 255 - alpha.
         __m128i a16 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xff), 0xff);
-        __m128i prod = _mm_mullo_epi16(d16, _mm_sub_epi16(c255, a16));  // <= 65025: exact
+        __m128i prod = _mm_mullo_epi16(d16, _mm_sub_epi16(c255, a16)); // <= 65025: exact
         __m128i lo = _mm_unpacklo_epi16(prod, zero);
         __m128i hi = _mm_unpackhi_epi16(prod, zero);
         // p × 257 + 257 = (p << 8) + p + 257, then >> 16.
@@ -72,7 +72,8 @@ void blend_argb_source_over_scalar(uint32_t* dst, int32_t dst_stride, int32_t x,
 }
 
 void blend_argb_source_over(uint32_t* dst, int32_t dst_stride, int32_t x, int32_t y,
-                            const uint32_t* src, int32_t src_stride, int32_t width, int32_t height) {
+                            const uint32_t* src, int32_t src_stride, int32_t width,
+                            int32_t height) {
     for (int32_t row = 0; row < height; ++row) {
         uint32_t* d = dst + int64_t(y + row) * dst_stride + x;
         const uint32_t* s = src + int64_t(row) * src_stride;
@@ -87,8 +88,8 @@ void blend_argb_source_over(uint32_t* dst, int32_t dst_stride, int32_t x, int32_
     }
 }
 
-void fill_pixels(uint32_t* dst, int32_t stride, int32_t x, int32_t y, uint32_t colour, int32_t width,
-                 int32_t height) {
+void fill_pixels(uint32_t* dst, int32_t stride, int32_t x, int32_t y, uint32_t colour,
+                 int32_t width, int32_t height) {
     if (width <= 0 || height <= 0)
         return;
     for (int32_t row = 0; row < height; ++row) {
@@ -120,14 +121,14 @@ void composite_argb(const pixel_buffer& dst, int32_t x, int32_t y, const pixel_b
     if (width <= 0 || height <= 0 || !dst.pixels || !src.pixels || src.width <= 0 ||
         src.height <= 0)
         return;
-    pixman_image_t* d = pixman_image_create_bits(PIXMAN_a8r8g8b8, dst.width, dst.height,
-                                                 dst.pixels, dst.stride * 4);
-    pixman_image_t* s = pixman_image_create_bits(PIXMAN_a8r8g8b8, src.width, src.height,
-                                                 src.pixels, src.stride * 4);
+    pixman_image_t* d = pixman_image_create_bits(PIXMAN_a8r8g8b8, dst.width, dst.height, dst.pixels,
+                                                 dst.stride * 4);
+    pixman_image_t* s = pixman_image_create_bits(PIXMAN_a8r8g8b8, src.width, src.height, src.pixels,
+                                                 src.stride * 4);
     if (d && s) {
         pixman_image_set_repeat(s, PIXMAN_REPEAT_PAD);
-        pixman_image_composite32(over ? PIXMAN_OP_OVER : PIXMAN_OP_SRC, s, nullptr, d, src_x,
-                                 src_y, 0, 0, x, y, width, height);
+        pixman_image_composite32(over ? PIXMAN_OP_OVER : PIXMAN_OP_SRC, s, nullptr, d, src_x, src_y,
+                                 0, 0, x, y, width, height);
     }
     if (s)
         pixman_image_unref(s);

@@ -14,8 +14,8 @@ void blend_argb_source_over_scalar(uint32_t* dst, int32_t dst_stride, int32_t x,
 // One pixel of the blend.
 uint32_t blend_pixel_source_over(uint32_t dst, uint32_t src);
 // Writes colour into width × height pixels.
-void fill_pixels(uint32_t* dst, int32_t stride, int32_t x, int32_t y, uint32_t colour, int32_t width,
-                 int32_t height);
+void fill_pixels(uint32_t* dst, int32_t stride, int32_t x, int32_t y, uint32_t colour,
+                 int32_t width, int32_t height);
 
 struct pixel_buffer;
 // Puts width × height pixels of src, from (src_x, src_y) on, onto dst at (x, y): copied, or with

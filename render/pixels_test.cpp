@@ -20,14 +20,15 @@ TEST(Pixels, VectorAndScalarBlendAgreeForEveryLengthAndAlignment) {
                 p = rng();
             b = a;
             blend_argb_source_over(a.data(), 0, align, 0, src.data() + (align & 1), 0, len, 1);
-            blend_argb_source_over_scalar(b.data(), 0, align, 0, src.data() + (align & 1), 0, len, 1);
+            blend_argb_source_over_scalar(b.data(), 0, align, 0, src.data() + (align & 1), 0, len,
+                                          1);
             ASSERT_EQ(a, b) << "length " << len << " alignment " << align;
         }
     }
 }
 
 TEST(Pixels, BlendFormulaOnKnownPixels) {
-    EXPECT_EQ(blend_pixel_source_over(0xff123456u, 0xffabcdefu), 0xffabcdefu);  // opaque source wins
+    EXPECT_EQ(blend_pixel_source_over(0xff123456u, 0xffabcdefu), 0xffabcdefu); // opaque source wins
     EXPECT_EQ(blend_pixel_source_over(0x80402010u, 0u), 0x80402010u);          // clear source keeps
     // Half-transparent black over white: 255 × 127 × 257 + 257 >> 16 = 127.
     EXPECT_EQ(blend_pixel_source_over(0xffffffffu, 0x80000000u), 0xff7f7f7fu);

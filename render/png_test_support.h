@@ -40,4 +40,4 @@ inline std::string solid(int32_t width, int32_t height, uint8_t r, uint8_t g, ui
     return encode(width, height, s, a == 255 ? 3 : 4);
 }
 
-}  // namespace png_test
+} // namespace png_test

@@ -7,8 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-template <class Key, class Value, Key Empty, uint32_t (*Home)(Key)>
-class probe_map {
+template <class Key, class Value, Key Empty, uint32_t (*Home)(Key)> class probe_map {
 public:
     struct slot {
         Key key = Empty;
@@ -17,20 +16,24 @@ public:
 
     // The value of key, or null.
     Value* find(Key key) const {
-        if (m_capacity == 0) return nullptr;
+        if (m_capacity == 0)
+            return nullptr;
         uint32_t mask = m_capacity - 1;
         uint32_t i = Home(key) & mask;
         for (uint32_t step = 1;; ++step) {
             slot& s = m_slots[i];
-            if (s.key == key) return &s.value;
-            if (s.key == Empty) return nullptr;
+            if (s.key == key)
+                return &s.value;
+            if (s.key == Empty)
+                return nullptr;
             i = (i + step) & mask;
         }
     }
 
     // Inserts a new key (which must not be present) and returns its value slot.
     Value& insert(Key key) {
-        if (m_capacity < 2 * m_used + 2) grow(m_capacity ? m_capacity * 2 : 2);
+        if (m_capacity < 2 * m_used + 2)
+            grow(m_capacity ? m_capacity * 2 : 2);
         ++m_used;
         return place(key);
     }
@@ -38,17 +41,18 @@ public:
     uint32_t capacity() const { return m_capacity; }
     uint32_t size() const { return m_used; }
 
-    template <class F>
-    void for_each(F&& f) {
+    template <class F> void for_each(F&& f) {
         for (uint32_t i = 0; i < m_capacity; ++i)
-            if (m_slots[i].key != Empty) f(m_slots[i].key, m_slots[i].value);
+            if (m_slots[i].key != Empty)
+                f(m_slots[i].key, m_slots[i].value);
     }
 
 private:
     Value& place(Key key) {
         uint32_t mask = m_capacity - 1;
         uint32_t i = Home(key) & mask;
-        for (uint32_t step = 1; m_slots[i].key != Empty; ++step) i = (i + step) & mask;
+        for (uint32_t step = 1; m_slots[i].key != Empty; ++step)
+            i = (i + step) & mask;
         m_slots[i].key = key;
         return m_slots[i].value;
     }
@@ -59,7 +63,8 @@ private:
         m_slots = std::make_unique<slot[]>(capacity);
         m_capacity = capacity;
         for (uint32_t i = 0; i < old_capacity; ++i)
-            if (old[i].key != Empty) place(old[i].key) = std::move(old[i].value);
+            if (old[i].key != Empty)
+                place(old[i].key) = std::move(old[i].value);
     }
 
     std::unique_ptr<slot[]> m_slots;
@@ -68,7 +73,13 @@ private:
 };
 
 // Home slots: glyph ids mix their high bits down; scales in percent are their own hash.
-inline uint32_t glyph_id_home(uint32_t id) { return (id >> 15) ^ id; }
-inline uint32_t scale_percent_home(int32_t p) { return static_cast<uint32_t>(p); }
+inline uint32_t glyph_id_home(uint32_t id) {
+    return (id >> 15) ^ id;
+}
+inline uint32_t scale_percent_home(int32_t p) {
+    return static_cast<uint32_t>(p);
+}
 // Code points are their own hash.
-inline uint32_t code_point_home(int32_t cp) { return static_cast<uint32_t>(cp); }
+inline uint32_t code_point_home(int32_t cp) {
+    return static_cast<uint32_t>(cp);
+}

@@ -14,7 +14,7 @@ double round_half_down(double d) {
     double f = std::floor(d);
     return d - f <= 0.5 ? f : f + 1;
 }
-}  // namespace
+} // namespace
 
 int32_t px_round_to_device(double v, double scale) {
     double d = v * scale;
@@ -84,11 +84,11 @@ px_surface_placement* insertion_point(px_placement_list* list, int32_t z, uint64
     if (last_equal_current)
         return last_equal_current;
     if (last_equal && last_equal->frame_serial != serial)
-        return last_below;  // every equal-z node belongs to a later control of this pass
+        return last_below; // every equal-z node belongs to a later control of this pass
     return last_equal ? last_equal : last_below;
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 void forget_host(px_placement_list& list, px_surface_host* host) {
@@ -98,7 +98,7 @@ void forget_host(px_placement_list& list, px_surface_host* host) {
         forget_host(n->children, host);
     }
 }
-}  // namespace
+} // namespace
 
 px_surface_host::~px_surface_host() {
     // Layers may still hold nodes of this window: detach them so that their removal later
@@ -108,7 +108,9 @@ px_surface_host::~px_surface_host() {
         unlink(n);
 }
 
-void px_surface::release_dib() { pixels.reset(); }
+void px_surface::release_dib() {
+    pixels.reset();
+}
 
 bool px_surface::can_hold_pixels() const {
     if (width <= 0 || height <= 0)
@@ -123,8 +125,8 @@ pixel_buffer px_surface::pixel_memory() const {
     return {pixels.get(), width, height, width};
 }
 
-std::unique_ptr<px_render_context> px_surface::create_render_context(
-    const px_surface_placement* placement, rect& dirty) {
+std::unique_ptr<px_render_context>
+px_surface::create_render_context(const px_surface_placement* placement, rect& dirty) {
     if (!can_hold_pixels())
         return nullptr;
     if (!pixels)
@@ -135,9 +137,10 @@ std::unique_ptr<px_render_context> px_surface::create_render_context(
     if (dirty.empty())
         dirty = {0, 0, 0, 0};
     if (placement && !dirty.empty()) {
-        rect shown = rect_intersect(dirty, {double(placement->origin_x), double(placement->origin_y),
-                                            double(placement->origin_x + placement->width),
-                                            double(placement->origin_y + placement->height)});
+        rect shown =
+            rect_intersect(dirty, {double(placement->origin_x), double(placement->origin_y),
+                                   double(placement->origin_x + placement->width),
+                                   double(placement->origin_y + placement->height)});
         if (!shown.empty() && window) {
             vec2 d{double(placement->x - placement->origin_x),
                    double(placement->y - placement->origin_y)};

@@ -69,8 +69,8 @@ public:
 // first render context and released by release_dib.
 struct px_surface {
     px_surface_host* window = nullptr;
-    int32_t width = 0;   // device pixels
-    int32_t height = 0;  // device pixels
+    int32_t width = 0;  // device pixels
+    int32_t height = 0; // device pixels
     int32_t opaque = 0;
     double scale = 1;
     // The logical size asked for, and the cells it is painted in (a tiled layer's tiles; 0: the
@@ -111,14 +111,14 @@ std::unique_ptr<px_surface> px_create_surface(px_surface_host* window, double wi
 struct px_surface_placement {
     px_surface_placement* prev = nullptr;
     px_surface_placement* next = nullptr;
-    px_placement_list* list = nullptr;  // null once orphaned (its parent node was removed)
+    px_placement_list* list = nullptr; // null once orphaned (its parent node was removed)
     px_surface* surface = nullptr;
-    int32_t x = 0, y = 0;                // position in the window
-    int32_t origin_x = 0, origin_y = 0;  // source origin inside the surface
-    int32_t width = 0, height = 0;       // size of the shown part
+    int32_t x = 0, y = 0;               // position in the window
+    int32_t origin_x = 0, origin_y = 0; // source origin inside the surface
+    int32_t width = 0, height = 0;      // size of the shown part
     int32_t z = 0;
     uint64_t frame_serial = 0;  // the host's frame serial when last placed or kept
-    px_placement_list children;  // nodes placed into this one
+    px_placement_list children; // nodes placed into this one
 
     // Unlinks the node, invalidates its area and frees it; nodes placed into it are orphaned.
     void remove();

@@ -30,7 +30,7 @@ struct glyph_run_entry {
     uint32_t glyph;
     float x;
     float y;
-    uint32_t extra;  // filled by the font
+    uint32_t extra; // filled by the font
 };
 struct glyph_run {
     float width;
@@ -45,10 +45,10 @@ static_assert(sizeof(glyph_run_entry) == 16);
 
 // What draw_texture takes. Texture id 0 fills dst with the tint.
 struct texture_ref {
-    color tint = 0xffffffffu;  // 0xffffffff: untinted
+    color tint = 0xffffffffu; // 0xffffffff: untinted
     int32_t texture_id = 0;
-    int32_t tile = 0;  // not 0: repeat instead of stretch
-    rect source;       // in 1x texture pixels
+    int32_t tile = 0; // not 0: repeat instead of stretch
+    rect source;      // in 1x texture pixels
 };
 
 // Sides in the order top, right, bottom, left. A side is visible when its width is above 0 and its

@@ -13,8 +13,10 @@ small_text_renderer::small_text_renderer(fx_font* font) : m_font(font) {
 }
 
 small_text_renderer::bitmap small_text_renderer::glyph(uint32_t id, int32_t rows) {
-    if (rows < 0 || rows > 6) return {};
-    if (bitmap* b = m_maps[rows].find(id)) return *b;
+    if (rows < 0 || rows > 6)
+        return {};
+    if (bitmap* b = m_maps[rows].find(id))
+        return *b;
     return make_glyph(id, rows);
 }
 
@@ -37,8 +39,10 @@ small_text_renderer::bitmap small_text_renderer::make_glyph(uint32_t id, int32_t
     for (int32_t j = 0; j < size; ++j)
         for (int32_t o = 0; o < size; ++o)
             if (buffer[size_t(j) * size + o] != 0xff000000u) {
-                if (o < e) e = o;
-                if (o > f) f = o;
+                if (o < e)
+                    e = o;
+                if (o > f)
+                    f = o;
             }
     bitmap out;
     if (f >= e) {
@@ -55,10 +59,12 @@ small_text_renderer::bitmap small_text_renderer::make_glyph(uint32_t id, int32_t
                 int32_t v = o - e;
                 for (int k = 0; k < 8; ++k) {
                     int32_t row = static_cast<int32_t>((j + (k + 0.5) / 8) * h);
-                    if (row >= rows) continue;
+                    if (row >= rows)
+                        continue;
                     for (int m = 0; m < 8; ++m) {
                         int32_t col = static_cast<int32_t>((v + (m + 0.5) / 8) * h);
-                        if (col >= out.width) continue;
+                        if (col >= out.width)
+                            continue;
                         size_t cell = size_t(row) * out.width + col;
                         sum[cell] += cov;
                         count[cell] += 1;
@@ -89,39 +95,50 @@ void blend_coverage_row(const uint8_t* coverage, uint32_t* dst, int32_t count, d
         uint32_t cov = coverage[k];
         uint32_t a = (257 + cov * keep * 257) >> 16;
         // No coverage leaves the pixel as it is (the blend would darken it by one level).
-        if (a) blend(dst[k], a);
-        if (cov > a && k + 1 < count) blend(dst[k + 1], cov - a);
+        if (a)
+            blend(dst[k], a);
+        if (cov > a && k + 1 < count)
+            blend(dst[k + 1], cov - a);
     }
 }
 
 void small_text_renderer::draw(const glyph_run& run, color c, double x, double y, double scale,
                                irect clip, int32_t rows, pixel_buffer& pixels) {
-    if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(y) > 1e9 || std::fabs(x) > 1e9) return;
+    if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(y) > 1e9 || std::fabs(x) > 1e9)
+        return;
     int32_t top = static_cast<int32_t>(y);
-    if (clip.x0 < 0) clip.x0 = 0;
-    if (clip.y0 < 0) clip.y0 = 0;
-    if (clip.x1 > pixels.width) clip.x1 = pixels.width;
-    if (clip.y1 > pixels.height) clip.y1 = pixels.height;
+    if (clip.x0 < 0)
+        clip.x0 = 0;
+    if (clip.y0 < 0)
+        clip.y0 = 0;
+    if (clip.x1 > pixels.width)
+        clip.x1 = pixels.width;
+    if (clip.y1 > pixels.height)
+        clip.y1 = pixels.height;
     int32_t row0 = top > clip.y0 ? top : clip.y0;
     int32_t row1 = clip.y1 < top + rows ? clip.y1 : top + rows;
-    if (row0 >= row1) return;
+    if (row0 >= row1)
+        return;
     const glyph_run_entry* entries = run.entries();
     for (uint32_t i = 0; i < run.count; ++i) {
         bitmap b = glyph(entries[i].glyph, rows);
-        if (b.width <= 0) continue;
+        if (b.width <= 0)
+            continue;
         double gx = entries[i].x * scale + x;
-        if (!(std::fabs(gx) < 1e9)) continue;
+        if (!(std::fabs(gx) < 1e9))
+            continue;
         int32_t left = static_cast<int32_t>(gx);
         int32_t x0 = left > clip.x0 ? left : clip.x0;
         int32_t right = static_cast<int32_t>(std::ceil(gx)) + b.width;
         int32_t x1 = clip.x1 < right ? clip.x1 : right;
-        if (x0 >= x1) continue;
+        if (x0 >= x1)
+            continue;
         double frac = gx - std::floor(gx);
         // The span may reach one column past the bitmap (ceil(gx) > (int)gx): that column only
         // takes the spill of the last one.
         int32_t columns = x1 - x0;
         int32_t skip = x0 - left;
-        uint8_t row_buffer[256];  // a bitmap is at most 6 × 64 / 2 + 1 columns wide
+        uint8_t row_buffer[256]; // a bitmap is at most 6 × 64 / 2 + 1 columns wide
         int32_t n = columns < int32_t(sizeof row_buffer) ? columns : int32_t(sizeof row_buffer);
         for (int32_t yy = row0; yy < row1; ++yy) {
             const uint8_t* src = b.pixels + size_t(yy - top) * b.width;

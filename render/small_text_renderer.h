@@ -14,7 +14,7 @@
 class small_text_renderer {
 public:
     struct bitmap {
-        const uint8_t* pixels = nullptr;  // rows × width coverage bytes, row after row
+        const uint8_t* pixels = nullptr; // rows × width coverage bytes, row after row
         int32_t width = 0;
     };
 

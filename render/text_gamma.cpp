@@ -30,9 +30,10 @@ const text_gamma_tables& text_gamma() {
 
 const uint8_t* shared_text_gamma_table(float g) {
     static std::mutex lock;
-    static std::map<float, std::array<uint8_t, 512>> tables;  // nodes never move
+    static std::map<float, std::array<uint8_t, 512>> tables; // nodes never move
     std::lock_guard<std::mutex> hold(lock);
     auto [it, made] = tables.try_emplace(g);
-    if (made) make_text_gamma_table(g, it->second.data());
+    if (made)
+        make_text_gamma_table(g, it->second.data());
     return it->second.data();
 }

@@ -41,7 +41,7 @@ bool valid_size(int64_t width, int64_t height) {
            width * height <= max_image_pixels;
 }
 
-}  // namespace
+} // namespace
 
 // One of the three reads of a texture: decodes on the worker, installs on the UI thread.
 class read_texture_callback final : public read_file_callback {
@@ -87,7 +87,9 @@ texture_table::texture_table() : m_self(std::make_shared<texture_table*>(this)) 
     m_entries.emplace_back();
 }
 
-texture_table::~texture_table() { *m_self = nullptr; }
+texture_table::~texture_table() {
+    *m_self = nullptr;
+}
 
 std::string texture_variant_path(substring path, int32_t scale) {
     path_parts parts = path_split(path);
@@ -151,10 +153,10 @@ void texture_table::start_reads(int32_t id, const std::string& path, texture_loa
     std::string urls[3] = {path, texture_variant_path(substring(path), 2),
                            texture_variant_path(substring(path), 3)};
     for (int32_t level = 0; level < 3; ++level) {
-        read_url_async(substring(urls[level]),
-                       std::make_unique<read_texture_callback>(m_self, id, level, urls[level], fn,
-                                                               user),
-                       max_texture_file);
+        read_url_async(
+            substring(urls[level]),
+            std::make_unique<read_texture_callback>(m_self, id, level, urls[level], fn, user),
+            max_texture_file);
     }
 }
 
@@ -258,7 +260,7 @@ texture_level texture_table::make_tinted(const texture_level& source, color tint
     out.opaque = source.opaque;
     out.pixels.resize(size_t(out.width) * size_t(out.height));
     float t[4] = {float(color_blue(tint)), float(color_green(tint)), float(color_red(tint)),
-                  float(color_alpha(tint))};  // in pixel byte order: B, G, R, A
+                  float(color_alpha(tint))}; // in pixel byte order: B, G, R, A
     size_t src_words = size_t(source.stride) / 4;
     for (int32_t y = 0; y < source.height; ++y) {
         const uint32_t* s = source.pixels.data() + size_t(y) * src_words;
@@ -279,8 +281,8 @@ const texture_level& texture_table::tinted_bitmap(int32_t id, int32_t level, col
     texture_entry* e = entry(id);
     if (!e || level < 0 || level > 2)
         return m_entries[0].levels[0];
-    tint_key key{id, level, color_red(tint), color_green(tint), color_blue(tint),
-                 color_alpha(tint)};
+    tint_key key{
+        id, level, color_red(tint), color_green(tint), color_blue(tint), color_alpha(tint)};
     auto found = m_tints.find(key);
     if (found != m_tints.end())
         return found->second;

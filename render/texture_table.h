@@ -28,21 +28,19 @@
 struct texture_level {
     int32_t width = 0;
     int32_t height = 0;
-    int32_t stride = 0;  // bytes
-    bool opaque = false;  // an image without alpha; else premultiplied
-    std::vector<uint32_t> pixels;  // stride / 4 × height
+    int32_t stride = 0;           // bytes
+    bool opaque = false;          // an image without alpha; else premultiplied
+    std::vector<uint32_t> pixels; // stride / 4 × height
 
     bool present() const { return width > 0 && height > 0 && !pixels.empty(); }
-    pixel_buffer buffer() {
-        return {pixels.data(), width, height, stride / 4};
-    }
+    pixel_buffer buffer() { return {pixels.data(), width, height, stride / 4}; }
 };
 
 struct texture_entry {
-    uint32_t ref_count = 0;  // 0: free
-    std::string path;        // empty for textures made from memory
+    uint32_t ref_count = 0; // 0: free
+    std::string path;       // empty for textures made from memory
     int32_t pending_reads = 0;
-    texture_level levels[3];  // 1x, 2x, 3x
+    texture_level levels[3]; // 1x, 2x, 3x
 };
 
 struct texture_dimensions {
@@ -81,7 +79,8 @@ public:
 
     // A texture of width × height pixels copied from rows of source_stride pixels (count 1, no
     // path). 0 for a non-positive or oversized size, a stride below the width, or no pixels.
-    int32_t add_pixels(int32_t width, int32_t height, int32_t source_stride, const uint32_t* pixels);
+    int32_t add_pixels(int32_t width, int32_t height, int32_t source_stride,
+                       const uint32_t* pixels);
     // The same with zeroed pixels: an offscreen target.
     int32_t create_blank(int32_t width, int32_t height);
 
@@ -115,7 +114,7 @@ private:
                  void* user);
 
     std::vector<texture_entry> m_entries;
-    int32_t m_free = 0;  // first free entry; a free entry keeps the next in levels[0].width
+    int32_t m_free = 0; // first free entry; a free entry keeps the next in levels[0].width
     std::unordered_map<std::string, int32_t> m_paths;
     std::map<tint_key, texture_level> m_tints;
     // Reads in flight hold this; cleared when the table goes, so a late read installs nothing.

@@ -66,14 +66,16 @@ protected:
 
 struct loaded_calls {
     std::vector<uint32_t> ids;
-    static void record(uint32_t id, void* user) { static_cast<loaded_calls*>(user)->ids.push_back(id); }
+    static void record(uint32_t id, void* user) {
+        static_cast<loaded_calls*>(user)->ids.push_back(id);
+    }
 };
 
 uint32_t pixel_at(const texture_level& l, int32_t x, int32_t y) {
     return l.pixels[size_t(y) * size_t(l.stride / 4) + size_t(x)];
 }
 
-}  // namespace
+} // namespace
 
 TEST(TextureVariantPath, InsertsTheScaleBeforeTheExtension) {
     struct {
@@ -125,7 +127,7 @@ TEST_F(TextureTable, LoadsAllThreeLevelsAndCallsBackWhenDone) {
     EXPECT_TRUE(e->levels[0].opaque);
     EXPECT_EQ(pixel_at(e->levels[1], 7, 5), 0xff00ff00u);
     EXPECT_EQ(e->levels[2].width, 12);
-    EXPECT_EQ(pixel_at(e->levels[2], 0, 0), 0x80000080u);  // premultiplied: 128/255 × 255 = 128
+    EXPECT_EQ(pixel_at(e->levels[2], 0, 0), 0x80000080u); // premultiplied: 128/255 × 255 = 128
     texture_ref r = make_texture_ref(id, table);
     EXPECT_EQ(r.tint, 0xffffffffu);
     EXPECT_EQ(r.tile, 0);
@@ -141,12 +143,12 @@ TEST_F(TextureTable, SecondLoadSharesTheIdAndFreesOnlyAfterTheReads) {
     int32_t id = table.load("test://t/a.png", loaded_calls::record, &first);
     int32_t again = table.load("test://t/a.png", loaded_calls::record, &second);
     EXPECT_EQ(again, id);
-    EXPECT_EQ(second.ids, std::vector<uint32_t>{uint32_t(id)});  // at once, reads still running
+    EXPECT_EQ(second.ids, std::vector<uint32_t>{uint32_t(id)}); // at once, reads still running
     EXPECT_TRUE(first.ids.empty());
     EXPECT_EQ(table.entry(id)->ref_count, 5u);
     table.release(id);
     table.release(id);
-    ASSERT_NE(table.entry(id), nullptr);  // the reads hold their own references
+    ASSERT_NE(table.entry(id), nullptr); // the reads hold their own references
     EXPECT_EQ(table.entry(id)->ref_count, 3u);
     files.deliver();
     EXPECT_EQ(table.entry(id), nullptr);
@@ -154,7 +156,7 @@ TEST_F(TextureTable, SecondLoadSharesTheIdAndFreesOnlyAfterTheReads) {
     // The path left the map: loading it again starts new reads.
     int32_t fresh = table.load("test://t/a.png");
     EXPECT_EQ(files.queue.size(), 3u);
-    EXPECT_EQ(fresh, id);  // the freed id is reused
+    EXPECT_EQ(fresh, id); // the freed id is reused
 }
 
 TEST_F(TextureTable, OnlyOneXShippedGetsADoubledTwoX) {
@@ -173,7 +175,7 @@ TEST_F(TextureTable, OnlyOneXShippedGetsADoubledTwoX) {
     for (int32_t y = 0; y < 4; ++y)
         for (int32_t x = 0; x < 4; ++x)
             EXPECT_EQ(pixel_at(two, x, y), pixel_at(one, x / 2, y / 2)) << x << "," << y;
-    EXPECT_FALSE(e->levels[2].present());  // never synthesised
+    EXPECT_FALSE(e->levels[2].present()); // never synthesised
 }
 
 TEST_F(TextureTable, UndecodableOneXIsAStripedPlaceholderAndIsLogged) {
@@ -191,7 +193,7 @@ TEST_F(TextureTable, UndecodableOneXIsAStripedPlaceholderAndIsLogged) {
     EXPECT_TRUE(l.opaque);
     EXPECT_EQ(pixel_at(l, 0, 5), 0xffff0000u);
     EXPECT_EQ(pixel_at(l, 1, 5), 0xffaaaa00u);
-    EXPECT_EQ(e->levels[1].width, 32);  // doubled from the placeholder
+    EXPECT_EQ(e->levels[1].width, 32); // doubled from the placeholder
 }
 
 TEST_F(TextureTable, ReloadReadsAgainAndDropsTintedCopies) {
@@ -233,9 +235,15 @@ TEST_F(TextureTable, SizesThatGiveNoTexture) {
         int32_t w, h, stride;
         const uint32_t* pixels;
     } cases[] = {
-        {0, 2, 2, px},         {2, 0, 2, px},          {-3, 2, 2, px},
-        {2, -1, 2, px},        {2, 2, 1, px},          {2, 2, 2, nullptr},
-        {16385, 1, 16385, px}, {65536, 65536, 65536, px}, {INT32_MAX, 2, INT32_MAX, px},
+        {0, 2, 2, px},
+        {2, 0, 2, px},
+        {-3, 2, 2, px},
+        {2, -1, 2, px},
+        {2, 2, 1, px},
+        {2, 2, 2, nullptr},
+        {16385, 1, 16385, px},
+        {65536, 65536, 65536, px},
+        {INT32_MAX, 2, INT32_MAX, px},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(table.add_pixels(c.w, c.h, c.stride, c.pixels), 0) << c.w << "x" << c.h;
@@ -313,7 +321,7 @@ struct textured : ::testing::Test {
     void TearDown() override { set_ui_scale(1); }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(textured, ScaleChoosesTheLevelAndDoublesTheSource) {
     const uint32_t c1 = 0xff110000u, c2 = 0xff002200u, c3 = 0xff000033u;
@@ -337,7 +345,7 @@ TEST_F(textured, ScaleChoosesTheLevelAndDoublesTheSource) {
     // At scale 1.5 and UI scale 1.5 (k = 2.25) the 3x level, when present; else the 2x.
     set_ui_scale(1.5);
     context(1.5)->draw_texture({10, 0, 12, 2}, make_texture_ref(id, table));
-    EXPECT_EQ(at(15, 0), c2);  // device {15, 0, 18, 3}
+    EXPECT_EQ(at(15, 0), c2); // device {15, 0, 18, 3}
     set_level(id, 2, 12, 12, c3);
     context(1.5)->draw_texture({10, 0, 12, 2}, make_texture_ref(id, table));
     EXPECT_EQ(at(15, 0), c3);
@@ -384,7 +392,8 @@ TEST_F(textured, TileRepeatsFromTheSourceCorner) {
     context(1)->draw_texture({3, 3, 8, 6}, r);
     for (int32_t y = 3; y < 6; ++y)
         for (int32_t x = 3; x < 8; ++x)
-            EXPECT_EQ(at(x, y), px[size_t((y - 3 + 1) % 2) * 2 + size_t((x - 3 + 1) % 2)]) << x << "," << y;
+            EXPECT_EQ(at(x, y), px[size_t((y - 3 + 1) % 2) * 2 + size_t((x - 3 + 1) % 2)])
+                << x << "," << y;
     EXPECT_EQ(at(8, 3), bg);
     EXPECT_EQ(at(3, 6), bg);
 }

@@ -81,8 +81,7 @@ void parse_scheme_color_over(const SchemeString& value, const float_color& base,
 float_color blend_over(const float_color& colour, const float_color& base);
 
 // Calls `fn` with each word of `text` (split at blanks and tabs; empty words skipped).
-template <class Fn>
-void for_each_scheme_word(std::string_view text, Fn&& fn) {
+template <class Fn> void for_each_scheme_word(std::string_view text, Fn&& fn) {
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find_first_of(" \t", pos);

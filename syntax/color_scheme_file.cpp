@@ -103,12 +103,12 @@ SchemeString json_string(substring path, const value& v) {
 }
 
 [[noreturn]] void throw_at(const char* message, const value& v) {
-    throw ParseException(message, make_source_position(position_part(v.line()),
-                                                       position_part(v.column())));
+    throw ParseException(message,
+                         make_source_position(position_part(v.line()), position_part(v.column())));
 }
 
-void read_string_map(substring path, const value& v, const char* not_a_map,
-                     const char* not_strings, std::map<std::string, SchemeString>& out) {
+void read_string_map(substring path, const value& v, const char* not_a_map, const char* not_strings,
+                     std::map<std::string, SchemeString>& out) {
     if (!v.is_object())
         throw_at(not_a_map, v);
     for (const auto& [key, member] : v.as_object()) {

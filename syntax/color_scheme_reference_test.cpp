@@ -65,7 +65,8 @@ reference_data read_reference() {
 
 // The foreground as drawn: a translucent one (the base rule's) over the scheme's background.
 std::string style_text(const Style& s, const SchemeGlobals& globals) {
-    float_color fg = s.foreground.a == 1 ? s.foreground : blend_over(s.foreground, globals.background);
+    float_color fg =
+        s.foreground.a == 1 ? s.foreground : blend_over(s.foreground, globals.background);
     color c = color_from_float_color(fg);
     char hex[8];
     snprintf(hex, sizeof hex, "%02X%02X%02X", color_red(c), color_green(c), color_blue(c));
@@ -101,7 +102,8 @@ TEST(SchemeReference, BothFormatsStyleEveryScopePathAsVscodeTextmate) {
         SCOPED_TRACE(name);
         ASSERT_EQ(expected.size(), data.paths.size());
         SP<SelectorStyler> from_plist = load(plists, "Packages/Themes/" + name + ".tmTheme");
-        SP<SelectorStyler> from_json = load(json, "Packages/Themes/" + name + ".lumarin-color-scheme");
+        SP<SelectorStyler> from_json =
+            load(json, "Packages/Themes/" + name + ".lumarin-color-scheme");
         for (size_t i = 0; i < data.paths.size(); ++i) {
             std::string scope = data.paths[i];
             const Style* a = from_plist->style_for_scope_path(substring(scope));
@@ -125,7 +127,7 @@ TEST(SchemeReference, BothFormatsStyleEveryScopePathAsVscodeTextmate) {
     EXPECT_EQ(differences, known.size());
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -161,8 +163,7 @@ TEST(SchemeReference, GlobalsToValueGivesBackTheColoursEachThemeSets) {
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         value file;
         ASSERT_TRUE(parse_json(text, file));
-        SP<SelectorStyler> scheme =
-            load(json, "Packages/Themes/" + name + ".lumarin-color-scheme");
+        SP<SelectorStyler> scheme = load(json, "Packages/Themes/" + name + ".lumarin-color-scheme");
         value globals = scheme->globals().to_value();
         for (const auto& [key, v] : file.find_key("globals")->as_object()) {
             substring got;
@@ -186,4 +187,4 @@ TEST(SchemeReference, GlobalsToValueGivesBackTheColoursEachThemeSets) {
     EXPECT_GT(checked, 400u);
 }
 
-}  // namespace
+} // namespace

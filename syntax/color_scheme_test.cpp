@@ -23,7 +23,8 @@ TEST(SchemeColor, ValuesTable) {
     css_variable_table none;
     SchemeDefinition d;
     read_scheme_json_text("Packages/T/T.lumarin-color-scheme",
-                          R"j({"variables": {"accent": "#ff0000", "a": "var(b)", "b": "var(a)"}})j", d);
+                          R"j({"variables": {"accent": "#ff0000", "a": "var(b)", "b": "var(a)"}})j",
+                          d);
     // The variables as the loader enters them.
     SP<SelectorStyler> scheme = scheme_from_json(
         R"j({"variables": {"accent": "#ff0000", "a": "var(b)", "b": "var(a)"},
@@ -40,17 +41,17 @@ TEST(SchemeColor, ValuesTable) {
         {"", 0},
         {"#f00", rgb(255, 0, 0)},
         {"#12345678", rgb(0x12, 0x34, 0x56, 0x78)},
-        {"#gray", 0},                          // '#' takes hexadecimal digits only
-        {"gray", rgb(0x80, 0x80, 0x80)},       // names are CSS names
+        {"#gray", 0},                    // '#' takes hexadecimal digits only
+        {"gray", rgb(0x80, 0x80, 0x80)}, // names are CSS names
         {"LightGoldenrodYellow", rgb(0xfa, 0xfa, 0xd2)},
-        {"Light Goldenrod Yellow", 0},         // three values
+        {"Light Goldenrod Yellow", 0}, // three values
         {"rgba(255, 0, 0, 0.5)", rgb(255, 0, 0, 128)},
         {"hsl(120, 100%, 50%)", rgb(0, 255, 0)},
         {"color(#ff0000 alpha(0.5))", rgb(255, 0, 0, 128)},
         {"#00000000", 0},
         {"nope", 0},
         {"#12g", 0},
-        {"red blue", 0},  // two values
+        {"red blue", 0}, // two values
     };
     for (const color_case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -63,7 +64,8 @@ TEST(SchemeColor, FailuresLogTheValueAndItsOriginAndActAsUnset) {
     log_recorder log;
     SchemeString json{"nope", "Packages/T/T.lumarin-color-scheme", 3, 4};
     EXPECT_EQ(parse_scheme_color(json, nullptr), 0u);
-    EXPECT_TRUE(log.has("Unable to parse color value nope at Packages/T/T.lumarin-color-scheme:4:5"));
+    EXPECT_TRUE(
+        log.has("Unable to parse color value nope at Packages/T/T.lumarin-color-scheme:4:5"));
     SchemeString plist{"nope2", "Packages/T/T.tmTheme", -1, -1};
     EXPECT_EQ(parse_scheme_color(plist, nullptr), 0u);
     EXPECT_TRUE(log.has("Unable to parse color value nope2 at Packages/T/T.tmTheme:unknown"));
@@ -86,7 +88,8 @@ TEST(SchemeColor, RecursiveVariablesFailTheColourWhichIsLoggedAsUnset) {
     // The failed colours are unset, so the weaker rule's colour shows.
     EXPECT_EQ(packed(style_of(*scheme, "string.quoted")->foreground), rgb(0, 0, 255));
     EXPECT_EQ(packed(style_of(*scheme, "string.quoted.double")->foreground), rgb(0, 0, 255));
-    EXPECT_TRUE(log.has("Unable to parse color value var(a) at Packages/Test/Test.lumarin-color-scheme:3:"));
+    EXPECT_TRUE(log.has(
+        "Unable to parse color value var(a) at Packages/Test/Test.lumarin-color-scheme:3:"));
     EXPECT_TRUE(log.has("Unable to parse color value var(self)"));
 }
 
@@ -95,7 +98,8 @@ TEST(SchemeColor, VariablesThatAreNotOneValueAreLoggedAndLeftOut) {
     SP<SelectorStyler> scheme = scheme_from_json(
         R"j({"variables": {"empty": "", "two": "red blue"},
             "rules": [{"scope": "a", "foreground": "var(two)"}]})j");
-    EXPECT_TRUE(log.has("Unable to parse variable empty at Packages/Test/Test.lumarin-color-scheme:1:"));
+    EXPECT_TRUE(
+        log.has("Unable to parse variable empty at Packages/Test/Test.lumarin-color-scheme:1:"));
     EXPECT_TRUE(log.has("Unable to parse variable two at"));
     EXPECT_TRUE(log.has("Unable to parse color value var(two)"));
 }
@@ -123,14 +127,14 @@ TEST(SchemeStyle, ResolutionCases) {
         int bold;
         int italic;
     } cases[] = {
-        {"text.plain", rgb(0x12, 0x34, 0x56), 0, 0, 0},          // only the base rule
-        {"source.c string.quoted", rgb(0, 255, 0), 0, 0, 0},     // equal scores: the later rule
-        {"constant.numeric.integer", rgb(0, 0, 255), 0, 0, 0},   // the stronger one
-        {"source.c", rgb(0x12, 0x34, 0x56), 0, 0, 0},            // the global background is none
+        {"text.plain", rgb(0x12, 0x34, 0x56), 0, 0, 0},        // only the base rule
+        {"source.c string.quoted", rgb(0, 255, 0), 0, 0, 0},   // equal scores: the later rule
+        {"constant.numeric.integer", rgb(0, 0, 255), 0, 0, 0}, // the stronger one
+        {"source.c", rgb(0x12, 0x34, 0x56), 0, 0, 0},          // the global background is none
         {"source.x", rgb(0x12, 0x34, 0x56), rgb(0x30, 0x30, 0x30), 0, 0},
         {"comment.line.double-slash", rgb(255, 0, 255), 0, 0, 0}, // transparent black is unset
         {"keyword.operator", rgb(0x12, 0x34, 0x56), 0, 1, 1},
-        {"keyword.control", rgb(0x12, 0x34, 0x56), 0, 0, 0},      // "reset" clears the weaker bold
+        {"keyword.control", rgb(0x12, 0x34, 0x56), 0, 0, 0}, // "reset" clears the weaker bold
         {"storage.type", rgb(0x12, 0x34, 0x56), 0, 0, 1},
     };
     for (const style_case& c : cases) {
@@ -242,14 +246,29 @@ TEST(SchemeStyle, RuleFilteringAgreesWithScoringEverySelector) {
     for (int i = 0; i < 200; ++i) {
         std::string selector = path_of(1 + pick(2));
         switch (pick(8)) {
-        case 0: selector += ", " + path_of(1 + pick(2)); break;
-        case 1: selector += " | " + name(); break;
-        case 2: selector += " - " + name(); break;
-        case 3: selector = "(" + selector + " | " + name() + ") & " + name(); break;
-        case 4: selector = "- " + selector; break;
-        case 5: selector += " |"; break;
-        case 6: selector += ",,a..b"; break;
-        default: break;
+        case 0:
+            selector += ", " + path_of(1 + pick(2));
+            break;
+        case 1:
+            selector += " | " + name();
+            break;
+        case 2:
+            selector += " - " + name();
+            break;
+        case 3:
+            selector = "(" + selector + " | " + name() + ") & " + name();
+            break;
+        case 4:
+            selector = "- " + selector;
+            break;
+        case 5:
+            selector += " |";
+            break;
+        case 6:
+            selector += ",,a..b";
+            break;
+        default:
+            break;
         }
         SchemeRuleDefinition definition;
         definition.scope.text = selector;
@@ -262,15 +281,17 @@ TEST(SchemeStyle, RuleFilteringAgreesWithScoringEverySelector) {
     for (int i = 0; i < 2000; ++i) {
         std::string path = path_of(1 + pick(5));
         reference.match_all(substring(path), matches);
-        color expected = matches.empty() ? rgb(0, 0, 0)
-                                         : rgb(uint8_t(matches.back() % 100), uint8_t(matches.back() / 100), 7);
-        EXPECT_EQ(packed(scheme.style_for_scope_path(substring(path))->foreground), expected) << path;
+        color expected = matches.empty()
+                             ? rgb(0, 0, 0)
+                             : rgb(uint8_t(matches.back() % 100), uint8_t(matches.back() / 100), 7);
+        EXPECT_EQ(packed(scheme.style_for_scope_path(substring(path))->foreground), expected)
+            << path;
     }
 }
 
 TEST(SchemeStyle, StylerCachesByScopeIdAndNoScopeIsTheBaseRule) {
-    SP<SelectorStyler> scheme = scheme_from_json(
-        R"j({"globals": {"foreground": "#010203", "font_style": "bold"}})j");
+    SP<SelectorStyler> scheme =
+        scheme_from_json(R"j({"globals": {"foreground": "#010203", "font_style": "bold"}})j");
     SP<Styler> styler = make_sp<Styler>(scheme);
     const Style* none = styler->style_for_scope(nullptr);
     EXPECT_EQ(packed(none->foreground), rgb(1, 2, 3));
@@ -301,7 +322,9 @@ TEST(SchemeGlobals, TheEmptySchemeShowsTheDefaults) {
     EXPECT_FALSE(s->background.is_set());
 }
 
-uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
+uint32_t bits(float f) {
+    return std::bit_cast<uint32_t>(f);
+}
 
 TEST(SchemeGlobals, DerivedColoursAreBitExact) {
     // Expected bit patterns worked out by hand in single precision; the two weights that are one
@@ -317,11 +340,11 @@ TEST(SchemeGlobals, DerivedColoursAreBitExact) {
         uint32_t r, g, b, a;
     } cases[] = {
         // 0.8 × line highlight + 0x3E4CCCCC × background (nearest float: 0x3E8D5A28)
-        {"line_highlight_over_background", g.line_highlight_over_background,
-         0x3E8D5A27, 0x3E8D5A27, 0x3E8D5A27, 0x3F800000},
+        {"line_highlight_over_background", g.line_highlight_over_background, 0x3E8D5A27, 0x3E8D5A27,
+         0x3E8D5A27, 0x3F800000},
         // 0x3EB33334 × background + 0.65 × caret (nearest float: green 0x3EBD8A57, blue 0x3D33E71B)
-        {"brackets.underline_color", g.brackets.underline_color,
-         0x3F31A4D8, 0x3EBD8A58, 0x3D33E71C, 0x3F800000},
+        {"brackets.underline_color", g.brackets.underline_color, 0x3F31A4D8, 0x3EBD8A58, 0x3D33E71C,
+         0x3F800000},
         {"guide", g.guide, 0x3E74275C, 0x3E74275C, 0x3E74275C, 0x3F800000},
         {"active_guide", g.active_guide, 0x3EC72D94, 0x3EC72D94, 0x3EC72D94, 0x3F800000},
         {"stack_guide", g.stack_guide, 0x3EC72D94, 0x3EC72D94, 0x3EC72D94, 0x3F800000},
@@ -442,7 +465,8 @@ TEST(SchemeGlobals, BaseHuesComeFromTheNearestRuleColour) {
     };
     for (const hue_case& c : cases) {
         SCOPED_TRACE(c.rules);
-        SP<SelectorStyler> scheme = scheme_from_json(std::string(R"j({"rules": )j") + c.rules + "}");
+        SP<SelectorStyler> scheme =
+            scheme_from_json(std::string(R"j({"rules": )j") + c.rules + "}");
         const SchemeGlobals& g = scheme->globals();
         EXPECT_EQ(css_variable(g, "redish"), c.redish);
         EXPECT_EQ(css_variable(g, "bluish"), c.bluish);
@@ -467,15 +491,16 @@ TEST(SchemeGlobals, ASchemesOwnRegionRuleReplacesOnlyThatDefault) {
 }
 
 TEST(SchemeGlobals, PopupAndPhantomCss) {
-    SP<SelectorStyler> defaults = scheme_from_json(
-        R"j({"globals": {"background": "#ffffff", "foreground": "#000000"}})j");
+    SP<SelectorStyler> defaults =
+        scheme_from_json(R"j({"globals": {"background": "#ffffff", "foreground": "#000000"}})j");
     const SchemeGlobals& d = defaults->globals();
     const std::string block =
         "html { --background: #ffffff; --foreground: #000000; --redish: #ff0000; --orangish: "
         "#ff9900; --yellowish: #f9ff00; --greenish: #33ff00; --bluish: #00b2ff; --purplish: "
         "#8e00ff; --pinkish: #ff00c6; } ";
     EXPECT_EQ(d.popup_css.substr(0, block.size()), block);
-    EXPECT_NE(d.popup_css.find("html.light { background-color: color(var(--background) blend(#000 95%)); }"),
+    EXPECT_NE(d.popup_css.find(
+                  "html.light { background-color: color(var(--background) blend(#000 95%)); }"),
               std::string::npos);
     const std::string phantom = "html { background-color: #00000000; color: var(--foreground); }";
     EXPECT_EQ(d.phantom_css.compare(block.size(), phantom.size(), phantom), 0) << d.phantom_css;
@@ -483,11 +508,13 @@ TEST(SchemeGlobals, PopupAndPhantomCss) {
 
     SP<SelectorStyler> popup_only = scheme_from_json(R"j({"globals": {"popup_css": "a {}"}})j");
     EXPECT_EQ(popup_only->globals().phantom_css, popup_only->globals().popup_css);
-    EXPECT_EQ(popup_only->globals().popup_css.substr(popup_only->globals().popup_css.size() - 4), "a {}");
+    EXPECT_EQ(popup_only->globals().popup_css.substr(popup_only->globals().popup_css.size() - 4),
+              "a {}");
     SP<SelectorStyler> phantom_only = scheme_from_json(R"j({"globals": {"phantom_css": "b {}"}})j");
     EXPECT_NE(phantom_only->globals().popup_css.find("html.light"), std::string::npos);
-    EXPECT_EQ(phantom_only->globals().phantom_css.substr(phantom_only->globals().phantom_css.size() - 4),
-              "b {}");
+    EXPECT_EQ(
+        phantom_only->globals().phantom_css.substr(phantom_only->globals().phantom_css.size() - 4),
+        "b {}");
 }
 
 TEST(SchemeGlobals, ToValueGivesEveryKeyAsHex) {
@@ -502,10 +529,17 @@ TEST(SchemeGlobals, ToValueGivesEveryKeyAsHex) {
         const char* key;
         const char* hex;
     } cases[] = {
-        {"background", "#202020"}, {"foreground", "#e0e0e0"}, {"caret", "#ff8000"},
-        {"line_highlight", "#50505080"}, {"selection", "#3366cc"}, {"find_highlight", "#ffff00"},
-        {"accent", "#00ff00"}, {"invisibles", "#ff0000"}, {"gutter", "#010101"},
-        {"selection_foreground", "#e0e0e0"}, {"inactive_selection_foreground", "#e0e0e0"},
+        {"background", "#202020"},
+        {"foreground", "#e0e0e0"},
+        {"caret", "#ff8000"},
+        {"line_highlight", "#50505080"},
+        {"selection", "#3366cc"},
+        {"find_highlight", "#ffff00"},
+        {"accent", "#00ff00"},
+        {"invisibles", "#ff0000"},
+        {"gutter", "#010101"},
+        {"selection_foreground", "#e0e0e0"},
+        {"inactive_selection_foreground", "#e0e0e0"},
         {"find_highlight_foreground", "#000000"},
     };
     for (const key_case& c : cases) {

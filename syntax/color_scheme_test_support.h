@@ -11,8 +11,9 @@
 
 namespace scheme_test {
 
-inline SP<SelectorStyler> scheme_from_json(const std::string& json,
-                                           const char* path = "Packages/Test/Test.lumarin-color-scheme") {
+inline SP<SelectorStyler>
+scheme_from_json(const std::string& json,
+                 const char* path = "Packages/Test/Test.lumarin-color-scheme") {
     SchemeDefinition definition;
     read_scheme_json_text(path, json, definition);
     SP<SelectorStyler> scheme = make_sp<SelectorStyler>();
@@ -20,8 +21,12 @@ inline SP<SelectorStyler> scheme_from_json(const std::string& json,
     return scheme;
 }
 
-inline color packed(const float_color& c) { return color_from_float_color(c); }
-inline color rgb(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) { return make_color(r, g, b, a); }
+inline color packed(const float_color& c) {
+    return color_from_float_color(c);
+}
+inline color rgb(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
+    return make_color(r, g, b, a);
+}
 
 // Keeps every line logged while it lives; has(text) finds a part of one.
 using log_recorder = watch_test::log_capture;

@@ -4,8 +4,8 @@
 
 #include "compiled_syntax.h"
 #include "log.h"
-#include "pike_machine.h"
 #include "murmur_hash.h"
+#include "pike_machine.h"
 
 namespace {
 
@@ -42,7 +42,9 @@ SP<SharedPatternSet> share_pattern_set(SP<SharedPatternSet> set) {
     return shared;
 }
 
-uint64_t pattern_sets_compiled() { return g_sets_compiled.load(); }
+uint64_t pattern_sets_compiled() {
+    return g_sets_compiled.load();
+}
 
 void drop_shared_pattern_sets() {
     pattern_set_map dropped;
@@ -77,8 +79,12 @@ size_t shared_pattern_set_count() {
     return global.map.size();
 }
 
-void set_context_matcher_force_oniguruma(bool force) { g_force_oniguruma = force; }
-bool context_matcher_force_oniguruma() { return g_force_oniguruma; }
+void set_context_matcher_force_oniguruma(bool force) {
+    g_force_oniguruma = force;
+}
+bool context_matcher_force_oniguruma() {
+    return g_force_oniguruma;
+}
 
 size_t pattern_list_hash::operator()(const std::vector<regex_pattern_entry>& key) const {
     uint32_t h = static_cast<uint32_t>(key.size());
@@ -147,8 +153,8 @@ void build_context_matcher(ContextMatcher& matcher, const std::vector<PatternSou
         }
         cached->memo_only_where_made = regex_has_search_anchor(s.text);
         matcher.m_onig.push_back(cached);
-        matcher.m_widest_captures = std::max(matcher.m_widest_captures,
-                                             static_cast<uint32_t>(cached->group_count() + 1));
+        matcher.m_widest_captures =
+            std::max(matcher.m_widest_captures, static_cast<uint32_t>(cached->group_count() + 1));
     }
 }
 
@@ -160,8 +166,7 @@ int32_t ContextMatcher::search(LexScratch& scratch, uint64_t search_key, const c
     // The pattern set's result, memoised under the search key while it still lies ahead.
     if (!m_set) {
         m_memo_index = -1;
-    } else if (!(m_memo_key == search_key &&
-                 (m_memo_index == -1 || pos < m_memo_span.begin))) {
+    } else if (!(m_memo_key == search_key && (m_memo_index == -1 || pos < m_memo_span.begin))) {
         int flags = (guard_pattern != -1 && guard_pos == pos) ? pike_guard_empty_start : 0;
         m_memo_index = m_set->set.run(usubstring(pos, limit), usubstring(text_begin, text_end),
                                       flags, &m_memo_span, m_memo_captures, scratch.scratch);
@@ -209,8 +214,8 @@ int32_t ContextMatcher::search(LexScratch& scratch, uint64_t search_key, const c
             bool found = false;
             if (from <= limit) {
                 try {
-                    found = onig_pattern_search(from, limit, text_begin, text_end, match,
-                                                m_onig[i]);
+                    found =
+                        onig_pattern_search(from, limit, text_begin, text_end, match, m_onig[i]);
                 } catch (const oniguruma::regex_error& e) {
                     log_line() << "error in regex: " << e.what();
                     found = false;

@@ -10,8 +10,8 @@
 //
 // Compiled pattern sets are shared by equal pattern lists across contexts and syntaxes through
 // one process-wide map (guarded by its own lock), which lets a set go with the last syntax that
-// uses it; compiled Oniguruma patterns are shared within a syntax. Everything else belongs to the thread that lexes the syntax (under the syntax handle's
-// lock).
+// uses it; compiled Oniguruma patterns are shared within a syntax. Everything else belongs to the
+// thread that lexes the syntax (under the syntax handle's lock).
 
 #include <cstdint>
 #include <memory>
@@ -60,15 +60,14 @@ struct pattern_source_hash {
     size_t operator()(const pattern_source_key& key) const;
 };
 // A syntax's compiled Oniguruma patterns, by source.
-using onig_pattern_cache = std::unordered_map<pattern_source_key, SP<onig_pattern>,
-                                              pattern_source_hash>;
+using onig_pattern_cache =
+    std::unordered_map<pattern_source_key, SP<onig_pattern>, pattern_source_hash>;
 
 class ContextMatcher {
 public:
     ContextMatcher() = default;
     // An empty matcher, then build_context_matcher.
-    ContextMatcher(const std::vector<PatternSource>& sources, int32_t mode,
-                   CompiledSyntax& syntax);
+    ContextMatcher(const std::vector<PatternSource>& sources, int32_t mode, CompiledSyntax& syntax);
     ContextMatcher(const ContextMatcher&) = default;
     ContextMatcher& operator=(const ContextMatcher&) = default;
 

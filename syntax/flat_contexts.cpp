@@ -30,7 +30,7 @@ std::vector<const char*> pooled(text_pool& pool, const std::vector<std::string>&
     return out;
 }
 
-}  // namespace
+} // namespace
 
 void build_flat_contexts(ResolvedSyntax& syntax, text_pool& pool, std::vector<FlatContext*>& out,
                          substring path) {

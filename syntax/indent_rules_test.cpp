@@ -172,7 +172,7 @@ TEST_F(IndentFixture, AnchoredAtTheLineStartWithDollarAtTheLineEnd) {
     const ustring foo = U"foo bar", later = U"x foo", end = U"  end", end_more = U"  end;";
 
     EXPECT_TRUE(rules.increases_indent(foo, p, true));
-    EXPECT_FALSE(rules.increases_indent(later, p, true));  // not tried at later starts
+    EXPECT_FALSE(rules.increases_indent(later, p, true)); // not tried at later starts
     EXPECT_TRUE(rules.decreases_indent(end, p, true));
     EXPECT_FALSE(rules.decreases_indent(end_more, p, true));
     // A line the caller cut short: its end is not the line's end.
@@ -186,7 +186,7 @@ TEST_F(IndentFixture, AnchoredAtTheLineStartWithDollarAtTheLineEnd) {
     EXPECT_FALSE(rules.increases_indent(U"", p, false));
 
     EXPECT_TRUE(rules.switch_on(IndentRules::preserve_indent, p));
-    EXPECT_FALSE(rules.switch_on(IndentRules::indent_parens, p));  // the string "true"
+    EXPECT_FALSE(rules.switch_on(IndentRules::indent_parens, p)); // the string "true"
     EXPECT_FALSE(rules.switch_on(IndentRules::indent_square_brackets, p));
     EXPECT_FALSE(rules.switch_on(IndentRules::preserve_indent, other));
 
@@ -213,8 +213,7 @@ TEST_F(IndentFixture, InvalidPatternIsLoggedOnceAndNeverMatches) {
     EXPECT_FALSE(rules.increases_indent(U"(unclosed", scope("source.p "), true));
     EXPECT_FALSE(rules.increases_indent(U"(unclosed", scope("source.q "), true));
     ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(log.lines[0].rfind("unable to parse increaseIndentPattern: ", 0), 0u)
-        << log.lines[0];
+    EXPECT_EQ(log.lines[0].rfind("unable to parse increaseIndentPattern: ", 0), 0u) << log.lines[0];
 }
 
 TEST_F(IndentFixture, ChangedPreferencesAreLookedUpAgain) {
@@ -226,8 +225,7 @@ TEST_F(IndentFixture, ChangedPreferencesAreLookedUpAgain) {
     const interned_scope* p = scope("source.p ");
     EXPECT_TRUE(rules.increases_indent(U"old", p, true));
     write("Packages/P/P.tmPreferences",
-          preferences("source.p", {{"increaseIndentPattern", plist_string("new")}}),
-          60);
+          preferences("source.p", {{"increaseIndentPattern", plist_string("new")}}), 60);
     tree.rescan();
     EXPECT_FALSE(rules.increases_indent(U"old", p, true));
     EXPECT_TRUE(rules.increases_indent(U"new", p, true));

@@ -23,7 +23,7 @@ std::vector<std::u32string> pieces(const std::u32string& text) {
     return result;
 }
 
-}  // namespace
+} // namespace
 
 TEST(NextTokenPiece, CutsAsTheTableSays) {
     struct piece_case {

@@ -137,8 +137,8 @@ void line_lexer::check_while_conditions() {
         new_key();
         scratch.captures.clear();
         usubstring span;
-        if (m.search(scratch, key, cur, end, line_begin, end, span, scratch.captures, -1,
-                     nullptr) < 0) {
+        if (m.search(scratch, key, cur, end, line_begin, end, span, scratch.captures, -1, nullptr) <
+            0) {
             state = w->parent;
             break;
         }
@@ -146,8 +146,8 @@ void line_lexer::check_while_conditions() {
         scratch.pending.clear();
         if (span.begin > cur)
             scratch.pending.push_back(PendingToken{cur, span.begin, c->content_path, 0});
-        emit_capture_tokens(syntax, p.match_path, p.parent_names, p.capture_count,
-                            p.capture_names, span, scratch.captures, scratch.pending, 0);
+        emit_capture_tokens(syntax, p.match_path, p.parent_names, p.capture_count, p.capture_names,
+                            span, scratch.captures, scratch.pending, 0);
         resolve_pending_tokens(syntax, w, scratch.pending, tokens);
         anchor_pos = span.end;
         if (span.end > cur)

@@ -19,7 +19,9 @@
 
 namespace {
 
-int nocase_then_bytes(substring a, substring b) { return a.compare_nocase_then_bytes(b); }
+int nocase_then_bytes(substring a, substring b) {
+    return a.compare_nocase_then_bytes(b);
+}
 
 struct token_view {
     const interned_scope* scope;
@@ -47,8 +49,8 @@ std::string read_file(const std::string& path) {
 
 // The first `lines` lines of a fixture input.
 ustring fixture_text(const std::string& relative, size_t lines) {
-    std::string text = read_file(std::string(LUMARIN_SOURCE_DIR) + "/syntax/testdata/lex/inputs/" +
-                                 relative);
+    std::string text =
+        read_file(std::string(LUMARIN_SOURCE_DIR) + "/syntax/testdata/lex/inputs/" + relative);
     size_t end = 0;
     for (size_t i = 0; i < lines && end != std::string::npos; ++i)
         end = text.find('\n', end + 1);
@@ -76,7 +78,7 @@ protected:
     SyntaxLoader loader{&tree};
 };
 
-}  // namespace
+} // namespace
 
 // A text in a buffer gets its grammar's scopes.
 void RealGrammars::check_scopes(const char* name, const char32_t* text, const char* first_scope) {
@@ -103,8 +105,8 @@ TEST_F(RealGrammars, PythonBufferTakesTheScopesOfItsSyntax) {
 // Random edits that open and close comments and strings, each followed by re-lexing up to the
 // end: tokens and line states equal those of a buffer lexed from scratch.
 void RealGrammars::check_incremental_lexing(const char* name, const char* input) {
-    const char32_t* pieces[] = {U"/*", U"*/", U"\"", U"'", U"\"\"\"", U"'''", U"\n", U"#",
-                                U"//", U"\\", U"x = 1", U" ", U"(", U")", U"{", U"}"};
+    const char32_t* pieces[] = {U"/*", U"*/", U"\"",    U"'", U"\"\"\"", U"'''", U"\n", U"#",
+                                U"//", U"\\", U"x = 1", U" ", U"(",      U")",   U"{",  U"}"};
     SP<Syntax> syntax = compiled(name);
     SP<TextBuffer> buffer = make_sp<TextBuffer>(loader.plain_text_syntax(), make_sp<Styler>());
     buffer->storage().set_syntax(syntax);

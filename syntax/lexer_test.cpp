@@ -20,9 +20,11 @@ std::string path_of(const interned_scope* path) {
     return path ? path->text().to_string() : "(null)";
 }
 
-std::u32string repeat(char32_t c, size_t n) { return std::u32string(n, c); }
+std::u32string repeat(char32_t c, size_t n) {
+    return std::u32string(n, c);
+}
 
-}  // namespace
+} // namespace
 
 TEST(CompiledSyntax, PlainTextIsOneScope) {
     auto syntax = make_plain_text_syntax();
@@ -457,7 +459,8 @@ TEST(Lexer, TextMateAnchorIsTheEndOfTheBeginMatch) {
         {{U"acbz\n"}, "c=source.t m.a c|b=source.t m.a|", "c=source.t m.a c|b=source.t m.a gb|"},
         {{U"ad\n", U"fez\n"}, "f=source.t m.a m.d gf|", "f=source.t m.a m.d gf|"},
         {{U"ah\n", U"fez\n"}, "f=source.t m.a m.h|", "f=source.t m.a m.h gf|"},
-        {{U"ad\n", U"ebz\n"}, "e=source.t m.a m.d|b=source.t m.a|",
+        {{U"ad\n", U"ebz\n"},
+         "e=source.t m.a m.d|b=source.t m.a|",
          "e=source.t m.a m.d|b=source.t m.a gb|"},
         {{U"acdb\n"}, "db=source.t m.a|", "db=source.t m.a|"},
     };
@@ -552,9 +555,8 @@ TEST(Lexer, TextMateScopeNamesTakeGroupTexts) {
     for (bool textmate : {true, false}) {
         flat_syntax_builder b;
         FlatContext* main = b.context();
-        FlatPattern& p =
-            b.pattern(main, "(\\.*\\w)=(\\w)", "k.$1.$0.$3", PA::none, {},
-                      {"", "", "g.${2:/upcase}"});
+        FlatPattern& p = b.pattern(main, "(\\.*\\w)=(\\w)", "k.$1.$0.$3", PA::none, {},
+                                   {"", "", "g.${2:/upcase}"});
         p.textmate_rules = textmate;
         auto syntax = b.build();
         std::string line = lex_lines(*syntax, {U"..a=b\n"}).lines[0];

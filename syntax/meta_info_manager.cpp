@@ -208,8 +208,8 @@ void MetaInfoManager::match_all(const entry& e, substring scope, std::vector<int
         out.push_back(index);
 }
 
-std::map<std::string, std::string> MetaInfoManager::shell_variables_for_scope(
-    substring setting, substring scope) const {
+std::map<std::string, std::string>
+MetaInfoManager::shell_variables_for_scope(substring setting, substring scope) const {
     std::map<std::string, std::string> result;
     const entry* e = m_entries.find_value(setting);
     if (!e)

@@ -65,8 +65,9 @@ protected:
 };
 
 TEST_F(MetaInfoFiles, BestSettingBySelectorScore) {
-    write("Packages/X/Indent.tmPreferences",
-          preferences("source.x", settings_dict(string_member("increaseIndentPattern", "general"))));
+    write(
+        "Packages/X/Indent.tmPreferences",
+        preferences("source.x", settings_dict(string_member("increaseIndentPattern", "general"))));
     write("Packages/X/Strings.tmPreferences",
           preferences("source.x string",
                       settings_dict(string_member("increaseIndentPattern", "in string"))));
@@ -100,11 +101,10 @@ TEST_F(MetaInfoFiles, BestSettingBySelectorScore) {
 
 TEST_F(MetaInfoFiles, SpecificCommentStartCancelsGeneralEnd) {
     write("Packages/X/Comments.tmPreferences",
-          preferences("source.x",
-                      settings_dict(shell_variables({{"TM_COMMENT_START", "/* "},
-                                                     {"TM_COMMENT_END", " */"},
-                                                     {"TM_COMMENT_START_2", "// "},
-                                                     {"TM_OTHER", "kept"}}))));
+          preferences("source.x", settings_dict(shell_variables({{"TM_COMMENT_START", "/* "},
+                                                                 {"TM_COMMENT_END", " */"},
+                                                                 {"TM_COMMENT_START_2", "// "},
+                                                                 {"TM_OTHER", "kept"}}))));
     write("Packages/X/Embedded.tmPreferences",
           preferences("source.x meta.embedded",
                       settings_dict(shell_variables({{"TM_COMMENT_START", "# "}}))));
@@ -112,10 +112,9 @@ TEST_F(MetaInfoFiles, SpecificCommentStartCancelsGeneralEnd) {
     MetaInfoManager meta(tree, &errors);
 
     using vars = std::map<std::string, std::string>;
-    EXPECT_EQ(meta.shell_variables_for_scope("shellVariables", "source.x meta.embedded "),
-              (vars{{"TM_COMMENT_START", "# "},
-                    {"TM_COMMENT_START_2", "// "},
-                    {"TM_OTHER", "kept"}}));
+    EXPECT_EQ(
+        meta.shell_variables_for_scope("shellVariables", "source.x meta.embedded "),
+        (vars{{"TM_COMMENT_START", "# "}, {"TM_COMMENT_START_2", "// "}, {"TM_OTHER", "kept"}}));
     EXPECT_EQ(meta.shell_variables_for_scope("shellVariables", "source.x "),
               (vars{{"TM_COMMENT_START", "/* "},
                     {"TM_COMMENT_END", " */"},
@@ -205,8 +204,7 @@ TEST_F(MetaInfoFiles, UnchangedFilesReadTheSummaryAndTouchingOneRegeneratesItOnc
     }
 
     write("Packages/P/File 2.tmPreferences",
-          preferences("source.p2", settings_dict(string_member("icon", "changed"))),
-          10);
+          preferences("source.p2", settings_dict(string_member("icon", "changed"))), 10);
     tree.rescan();
     EXPECT_EQ(generations(log), 1u);
     EXPECT_EQ(notified, 1);

@@ -14,7 +14,7 @@ namespace {
 // The least a stored set takes: its six counts.
 constexpr size_t min_set_bytes = 6 * 4;
 
-}  // namespace
+} // namespace
 
 cache_key rcache_key() {
     cache_key key;

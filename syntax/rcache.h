@@ -3,12 +3,12 @@
 // use, stored compiled and keyed by its pattern list, so that the next build of the syntax takes
 // its sets from the file instead of compiling them.
 //
-// A derived-data cache file (foundation/resources/cache_file.h) with magic rcache_magic, the identity
-// (k_regex_stored_form_version, 0) and the maker version k_regex_compiler_version (rcache_key): a
-// file is never stale for its source (a changed pattern list simply finds no entry), but one
-// written by a build with another stored form, or whose compilers made other programs, is
-// ignored and rebuilt. Body: u32 entry count, then each set in the regex engine's stored form
-// (regex_pattern_set::write: its pattern list, program, classes and slot counts).
+// A derived-data cache file (foundation/resources/cache_file.h) with magic rcache_magic, the
+// identity (k_regex_stored_form_version, 0) and the maker version k_regex_compiler_version
+// (rcache_key): a file is never stale for its source (a changed pattern list simply finds no
+// entry), but one written by a build with another stored form, or whose compilers made other
+// programs, is ignored and rebuilt. Body: u32 entry count, then each set in the regex engine's
+// stored form (regex_pattern_set::write: its pattern list, program, classes and slot counts).
 //
 // The file comes from disk and its programs are run, so nothing in it is trusted: every set is
 // read by regex_pattern_set::read, which bounds each count by the bytes left and validates the

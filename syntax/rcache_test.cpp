@@ -76,7 +76,7 @@ protected:
         std::unique_ptr<resource_loader> tree;
         std::unique_ptr<SyntaxLoader> loader;
         SP<Syntax> syntax;
-        uint64_t compiled = 0;  // pattern sets compiled by the build
+        uint64_t compiled = 0; // pattern sets compiled by the build
     };
 
     build build_c() {
@@ -124,8 +124,8 @@ protected:
 std::vector<std::pair<size_t, std::string>> lex_corpus(SP<Syntax> syntax) {
     std::vector<std::pair<size_t, std::string>> out;
     for (const char* input : {"c/zlib.h", "c/expat.h"}) {
-        std::string text = read_file(fs::path(LUMARIN_SOURCE_DIR) / "syntax/testdata/lex/inputs" /
-                                     input);
+        std::string text =
+            read_file(fs::path(LUMARIN_SOURCE_DIR) / "syntax/testdata/lex/inputs" / input);
         SP<TextBuffer> buffer = make_sp<TextBuffer>(syntax, make_sp<Styler>());
         buffer->insert(0, usubstring(utf8_to_u32string(substring(text))), true);
         buffer->storage().tokenize_up_to(buffer->size());
@@ -138,7 +138,7 @@ std::vector<std::pair<size_t, std::string>> lex_corpus(SP<Syntax> syntax) {
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(RcacheTest, SecondBuildCompilesNoSetAndLexesAlike) {
     build first = build_c();
@@ -190,8 +190,9 @@ TEST_F(RcacheTest, ChangedContextCompilesItsOneSetAndDropsTheOldEntry) {
                 continue;
             size_t holders = std::count_if(before.begin(), before.end(), [&](const auto& t) {
                 const pattern_list& list = t->set.entries();
-                return std::any_of(list.begin(), list.end(),
-                                   [&](const regex_pattern_entry& x) { return x.pattern == e.pattern; });
+                return std::any_of(list.begin(), list.end(), [&](const regex_pattern_entry& x) {
+                    return x.pattern == e.pattern;
+                });
             });
             size_t at = grammar.find(">" + e.pattern + "<");
             if (holders == 1 && at != std::string::npos &&
@@ -266,9 +267,8 @@ TEST_F(RcacheTest, DamagedOrForeignFileIsASilentMissThatTheBuildRepairs) {
         for (const auto& [what, key] : {std::pair{"other stored-form version", other_form},
                                         std::pair{"other compiler version", other_compiler}}) {
             byte_buffer other;
-            ASSERT_TRUE(encode_cache_file(rcache_magic, key,
-                                          substring(body.data(), body.data() + body.size()),
-                                          other));
+            ASSERT_TRUE(encode_cache_file(
+                rcache_magic, key, substring(body.data(), body.data() + body.size()), other));
             cases.push_back({what, other.str().to_string()});
         }
     }
@@ -288,8 +288,8 @@ TEST_F(RcacheTest, DamagedOrForeignFileIsASilentMissThatTheBuildRepairs) {
 TEST_F(RcacheTest, BodyReadsWholeOrNotAtAll) {
     build_c();
     char_buffer body;
-    ASSERT_TRUE(decode_cache_file(substring(read_file(rcache_file())), rcache_magic, rcache_key(),
-                                  body));
+    ASSERT_TRUE(
+        decode_cache_file(substring(read_file(rcache_file())), rcache_magic, rcache_key(), body));
     std::string text(body.data(), body.size());
     std::vector<SP<SharedPatternSet>> sets;
     ASSERT_TRUE(read_rcache_body(substring(text), sets));

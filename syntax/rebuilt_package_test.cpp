@@ -133,4 +133,4 @@ TEST(RebuiltPackage, EveryCacheFollowsSameSizeSameTimeEdits) {
     EXPECT_EQ(rebuilt.meta_summaries_generated, 1u);
 }
 
-}  // namespace
+} // namespace

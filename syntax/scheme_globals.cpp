@@ -10,7 +10,8 @@
 
 const char* const scheme_base_hue_names[scheme_base_hue_count] = {
     "redish", "orangish", "yellowish", "greenish", "bluish", "purplish", "pinkish"};
-const float scheme_base_hues[scheme_base_hue_count] = {0.0f, 0.1f, 0.17f, 0.3f, 0.55f, 0.76f, 0.87f};
+const float scheme_base_hues[scheme_base_hue_count] = {0.0f,  0.1f,  0.17f, 0.3f,
+                                                       0.55f, 0.76f, 0.87f};
 
 namespace {
 
@@ -20,8 +21,7 @@ const float weight_line_highlight_background = std::bit_cast<float>(0x3E4CCCCCu)
 const float weight_bracket_background = std::bit_cast<float>(0x3EB33334u);        // 0.35000002
 
 float_color mix(float a, const float_color& x, float b, const float_color& y) {
-    return float_color{a * x.r + b * y.r, a * x.g + b * y.g, a * x.b + b * y.b,
-                       a * x.a + b * y.a};
+    return float_color{a * x.r + b * y.r, a * x.g + b * y.g, a * x.b + b * y.b, a * x.a + b * y.a};
 }
 
 const char* const default_popup_css =

@@ -2,7 +2,8 @@
 // The global settings of a colour scheme: everything it colours that is not a token (background,
 // caret, selections, gutter, guides, find highlights, bracket and tag underlines) and the CSS that
 // popups and phantoms are drawn with. The defaults are what an empty scheme shows; loading a
-// scheme derives the colours it does not give from the ones it does (SelectorStyler::apply_globals).
+// scheme derives the colours it does not give from the ones it does
+// (SelectorStyler::apply_globals).
 
 #include <cstdint>
 #include <string>

@@ -61,16 +61,16 @@ TEST(ScopeSelector, ScoresTable) {
         {"meta.tag -name", "meta.tag.x name", 0},
         {"meta.tag -name", "meta.tag.x", 16},
         // Grouping by binding power.
-        {"a - b & c", "a c", 64},   // (a - b) & c
+        {"a - b & c", "a c", 64}, // (a - b) & c
         {"a - b & c", "a b c", 0},
-        {"a & b - c", "a b c", 0},  // a & (b - c)
-        {"a | b & c", "a", 8},      // a | (b & c)
-        {"a, b | c", "c", 8},       // a, (b | c)
-        {"a |", "zzz", 1},          // a | (empty)
-        {"-a", "b", 1},             // (empty) - a
+        {"a & b - c", "a b c", 0}, // a & (b - c)
+        {"a | b & c", "a", 8},     // a | (b & c)
+        {"a, b | c", "c", 8},      // a, (b | c)
+        {"a |", "zzz", 1},         // a | (empty)
+        {"-a", "b", 1},            // (empty) - a
         {"-a", "a", 0},
         {"(a | b) & c", "b c", 64},
-        {"a (b)", "a", 8},          // trailing tokens are ignored
+        {"a (b)", "a", 8}, // trailing tokens are ignored
         // Parentheses must close.
         {"(a | b", "a", 0},
         // A NUL ends the selector and the scope.
@@ -99,7 +99,7 @@ TEST(ScopeSelector, SplitAtomsMarksEachNameOnce) {
     EXPECT_EQ(split_scope_atoms(" . ", atoms), 0u);
 
     // Exactly 256 ranges fit; one more empties the list.
-    std::string fits = repeat_names("a", 128, "a");  // 128 atoms + 128 marks
+    std::string fits = repeat_names("a", 128, "a"); // 128 atoms + 128 marks
     EXPECT_EQ(split_scope_atoms(fits, atoms), 256u);
     std::string over = "b.a " + fits;
     EXPECT_EQ(split_scope_atoms(over, atoms), 0u);
@@ -143,12 +143,12 @@ TEST(SelectorList, BestMatchAndMatchAll) {
     EXPECT_EQ(list.best_match("x"), -1);
     EXPECT_FALSE(list.matches_any("x"));
 
-    list.add("source");          // 0: 8
-    list.add("string");          // 1: 64
-    list.add("nothing");         // 2: 0
-    list.add("source string");   // 3: 8 + 64
-    list.add("string");          // 4: 64, ties with 1
-    list.add("(");               // 5: syntax error, 0
+    list.add("source");        // 0: 8
+    list.add("string");        // 1: 64
+    list.add("nothing");       // 2: 0
+    list.add("source string"); // 3: 8 + 64
+    list.add("string");        // 4: 64, ties with 1
+    list.add("(");             // 5: syntax error, 0
     const char* scope = "source.demo string.quoted";
 
     EXPECT_EQ(list.best_match(scope), 3);

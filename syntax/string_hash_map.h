@@ -19,8 +19,7 @@
 #include "hash_table.h"
 #include "substring.h"
 
-template <class Value>
-class string_hash_map {
+template <class Value> class string_hash_map {
 public:
     struct node {
         std::string key;

@@ -62,7 +62,7 @@ TEST(StringHashMap, AgreesWithUnorderedMap) {
             addresses.clear();
         } else {
             map copy(m);
-            m = std::move(copy);  // the nodes of the copy replace ours
+            m = std::move(copy); // the nodes of the copy replace ours
             addresses.clear();
             for (const auto& n : m)
                 addresses[n.key] = &n.value;
@@ -116,4 +116,4 @@ TEST(StringHashMap, GrowsAndSweepsDeletionMarks) {
     EXPECT_EQ(d.size(), 2);
 }
 
-}  // namespace
+} // namespace

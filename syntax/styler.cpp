@@ -7,7 +7,9 @@
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 uint64_t atom_bit(const char* begin, const char* end) {
     uint32_t h = 2166136261u;

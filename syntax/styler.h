@@ -10,8 +10,8 @@
 //
 // A `Styler` is the cheap per-user handle over a scheme: it caches the resolved style of every
 // interned scope by the scope's id, so that drawing a token costs one vector lookup. The text model
-// holds it as a `StyleCache` and empties its cache when a buffer's syntax (and so the meaning of the
-// scope ids) changes.
+// holds it as a `StyleCache` and empties its cache when a buffer's syntax (and so the meaning of
+// the scope ids) changes.
 
 #include <map>
 #include <memory>

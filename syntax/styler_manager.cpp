@@ -47,9 +47,13 @@ StylerManager::StylerManager(resource_loader& loader, notification_target* notif
                       substring(pattern), [this](substring path) { on_scheme_changed(path); }));
 }
 
-StylerManager::~StylerManager() { m_loader.remove_and_delete_change_listener(this); }
+StylerManager::~StylerManager() {
+    m_loader.remove_and_delete_change_listener(this);
+}
 
-SP<Styler> StylerManager::default_styler() { return make_sp<Styler>(m_default); }
+SP<Styler> StylerManager::default_styler() {
+    return make_sp<Styler>(m_default);
+}
 
 SP<Styler> StylerManager::get_styler(substring path) {
     if (path.empty())

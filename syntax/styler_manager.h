@@ -1,8 +1,8 @@
 #pragma once
-// StylerManager: turns the resource path of a colour scheme (a view's "color_scheme" setting) into a
-// Styler. Each scheme is loaded once and kept by the path asked for; a change to any scheme file of
-// the same name drops it, and views are told with the named event "reload_file_settings". A scheme
-// that fails to load is reported and gives the default styler; it is tried again on the next
+// StylerManager: turns the resource path of a colour scheme (a view's "color_scheme" setting) into
+// a Styler. Each scheme is loaded once and kept by the path asked for; a change to any scheme file
+// of the same name drops it, and views are told with the named event "reload_file_settings". A
+// scheme that fails to load is reported and gives the default styler; it is tried again on the next
 // request.
 //
 // Schemes that moved from the default colour scheme package to the legacy one are redirected by a
@@ -38,7 +38,9 @@ public:
     void on_scheme_changed(substring changed_path);
 
     // The old scheme paths redirected to the legacy package (compared ignoring ASCII case).
-    void set_legacy_scheme_paths(std::vector<std::string> paths) { m_legacy_paths = std::move(paths); }
+    void set_legacy_scheme_paths(std::vector<std::string> paths) {
+        m_legacy_paths = std::move(paths);
+    }
 
 private:
     resource_loader& m_loader;

@@ -29,9 +29,7 @@ std::string plist_rule(const char* scope, const std::string& settings) {
 
 class SchemeFiles : public ::testing::Test {
 protected:
-    SchemeFiles() {
-        tree.mount({{"Packages/", (tmp.path() / "Packages").string()}});
-    }
+    SchemeFiles() { tree.mount({{"Packages/", (tmp.path() / "Packages").string()}}); }
     void write(const std::string& path, const std::string& text, time_t when = fixed_time) {
         write_text(tmp.path() / path, text, when);
     }
@@ -91,13 +89,16 @@ TEST_F(SchemeFiles, UserGlobalsOnlyFileOverridesAShippedScheme) {
               "rules": [{"scope": "string", "foreground": "var(orange)"}]})j");
     write("Packages/User/Dark.lumarin-color-scheme", R"({"globals": {"background": "#102030"}})");
     // The platform variant is laid over its plain file.
-    write("Packages/User/Dark (Linux).lumarin-color-scheme", R"({"globals": {"caret": "#00ff00"}})");
-    write("Packages/User/Dark (Windows).lumarin-color-scheme", R"({"globals": {"caret": "#0000ff"}})");
+    write("Packages/User/Dark (Linux).lumarin-color-scheme",
+          R"({"globals": {"caret": "#00ff00"}})");
+    write("Packages/User/Dark (Windows).lumarin-color-scheme",
+          R"({"globals": {"caret": "#0000ff"}})");
     write("Packages/User/Json.lumarin-color-scheme",
           R"({"globals": {"background": "#102030"}, "variables": {"orange": "#ff9000"}})");
     remount();
     StylerManager manager(tree, &errors);
-    for (const char* path : {"Packages/Theme/Dark.tmTheme", "Packages/Theme/Json.lumarin-color-scheme"}) {
+    for (const char* path :
+         {"Packages/Theme/Dark.tmTheme", "Packages/Theme/Json.lumarin-color-scheme"}) {
         SCOPED_TRACE(path);
         SelectorStyler& s = *scheme_of(manager.get_styler(path));
         EXPECT_EQ(packed(s.globals().background), rgb(0x10, 0x20, 0x30));
@@ -107,7 +108,8 @@ TEST_F(SchemeFiles, UserGlobalsOnlyFileOverridesAShippedScheme) {
         EXPECT_NE(color_red(packed(s.style_for_scope_path("string")->foreground)), 0);
     }
     // The user's variable replaces the shipped one before any colour is read.
-    SelectorStyler& json = *scheme_of(manager.get_styler("Packages/Theme/Json.lumarin-color-scheme"));
+    SelectorStyler& json =
+        *scheme_of(manager.get_styler("Packages/Theme/Json.lumarin-color-scheme"));
     EXPECT_EQ(packed(json.style_for_scope_path("string")->foreground), rgb(255, 0x90, 0));
     EXPECT_TRUE(errors.errors.empty());
 }
@@ -173,7 +175,7 @@ TEST_F(SchemeFiles, LegacySchemesAreRedirectedByTable) {
     SP<Styler> moved = manager.get_styler("packages/color scheme - DEFAULT/Old.tmTheme");
     EXPECT_EQ(packed(scheme_of(moved)->globals().background), rgb(0x12, 0x34, 0x56));
     EXPECT_TRUE(log.has("\"packages/color scheme - DEFAULT/Old.tmTheme\" is no longer "
-                             "maintained and is now part of \"Color Scheme - Legacy\""));
+                        "maintained and is now part of \"Color Scheme - Legacy\""));
     SP<Styler> other = manager.get_styler("Packages/Color Scheme - Default/Other.tmTheme");
     EXPECT_EQ(scheme_of(other), scheme_of(manager.default_styler()));
 }
@@ -188,17 +190,22 @@ TEST_F(SchemeFiles, BadFilesGiveTheDefaultStylerAndOneClearError) {
          "Unable to find Packages/T/None.lumarin-color-scheme"},
         {"Packages/T/Syntax.lumarin-color-scheme", "{\"globals\": {\n  \"a\" \"b\"}}",
          "Error trying to parse lumarin-color-scheme: "},
-        {"Packages/T/Top.lumarin-color-scheme", "[]", "top level value must be a map at line 1 column 1"},
-        {"Packages/T/G.lumarin-color-scheme", "{\"globals\": []}", "globals must be a map at line 1 column 13"},
+        {"Packages/T/Top.lumarin-color-scheme", "[]",
+         "top level value must be a map at line 1 column 1"},
+        {"Packages/T/G.lumarin-color-scheme", "{\"globals\": []}",
+         "globals must be a map at line 1 column 13"},
         {"Packages/T/G2.lumarin-color-scheme", "{\"globals\": {\"a\": 1}}",
          "globals values must be strings at line 1 column 19"},
         {"Packages/T/D.lumarin-color-scheme", "{\"defaults\": {\"a\": []}}",
          "globals values must be strings at line 1 column 20"},
-        {"Packages/T/V.lumarin-color-scheme", "{\"variables\": 3}", "variables must be a map at line 1 column 15"},
+        {"Packages/T/V.lumarin-color-scheme", "{\"variables\": 3}",
+         "variables must be a map at line 1 column 15"},
         {"Packages/T/V2.lumarin-color-scheme", "{\"variables\": {\"a\": {}}}",
          "variable values must be strings at line 1 column 21"},
-        {"Packages/T/R.lumarin-color-scheme", "{\"rules\": {}}", "rules must be a vector at line 1 column 11"},
-        {"Packages/T/R2.lumarin-color-scheme", "{\"rules\": [{}, 1]}", "rules must be maps at line 1 column 16"},
+        {"Packages/T/R.lumarin-color-scheme", "{\"rules\": {}}",
+         "rules must be a vector at line 1 column 11"},
+        {"Packages/T/R2.lumarin-color-scheme", "{\"rules\": [{}, 1]}",
+         "rules must be maps at line 1 column 16"},
         {"Packages/T/Broken.tmTheme", "<plist><dict><key>settings</key>",
          "Unabled to open color scheme Packages/T/Broken.tmTheme: malformed plist"},
         {"Packages/T/Missing.tmTheme", nullptr,
@@ -210,8 +217,8 @@ TEST_F(SchemeFiles, BadFilesGiveTheDefaultStylerAndOneClearError) {
          "<plist><dict><key>settings</key><array><dict><key>settings</key><dict><key>a</key>"
          "<integer>1</integer></dict></dict></array></dict></plist>",
          "Unabled to open color scheme Packages/T/Value.tmTheme: malformed plist"},
-        {"Packages/T/NoSettings.tmTheme", "<plist><dict><key>name</key><string>x</string></dict></plist>",
-         "Malformed color scheme"},
+        {"Packages/T/NoSettings.tmTheme",
+         "<plist><dict><key>name</key><string>x</string></dict></plist>", "Malformed color scheme"},
     };
     for (const bad_case& c : cases)
         if (c.text)
@@ -225,7 +232,8 @@ TEST_F(SchemeFiles, BadFilesGiveTheDefaultStylerAndOneClearError) {
         SP<Styler> s = manager.get_styler(c.file);
         EXPECT_EQ(scheme_of(s), scheme_of(manager.default_styler()));
         ASSERT_EQ(errors.errors.size(), 1u);
-        std::string expected = std::string("Error loading colour scheme ") + c.file + ": " + c.error;
+        std::string expected =
+            std::string("Error loading colour scheme ") + c.file + ": " + c.error;
         EXPECT_EQ(errors.errors[0].substr(0, expected.size()), expected);
         EXPECT_TRUE(log.has(errors.errors[0]));
         // Not cached: tried again (and reported again) on the next request.
@@ -244,8 +252,10 @@ TEST_F(SchemeFiles, BadColoursOnlyLogWithFileLineAndColumn) {
     SP<Styler> s = manager.get_styler("Packages/T/Soft.lumarin-color-scheme");
     EXPECT_NE(scheme_of(s), scheme_of(manager.default_styler()));
     EXPECT_TRUE(errors.errors.empty());
-    EXPECT_TRUE(log.has("Unable to parse color value nope at Packages/T/Soft.lumarin-color-scheme:3:18"));
-    EXPECT_TRUE(log.has("Unable to parse color value #zzz at Packages/T/Soft.lumarin-color-scheme:1:28"));
+    EXPECT_TRUE(
+        log.has("Unable to parse color value nope at Packages/T/Soft.lumarin-color-scheme:3:18"));
+    EXPECT_TRUE(
+        log.has("Unable to parse color value #zzz at Packages/T/Soft.lumarin-color-scheme:1:28"));
     EXPECT_EQ(packed(scheme_of(s)->globals().background), rgb(255, 255, 255));
 }
 

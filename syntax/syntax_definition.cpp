@@ -7,8 +7,8 @@ const char* text_pool::intern(substring text) {
     return pooled;
 }
 
-ContextDefinition* context_map_insert(context_map& map, context_worklist& worklist,
-                                      substring name, const ContextDefinition& context) {
+ContextDefinition* context_map_insert(context_map& map, context_worklist& worklist, substring name,
+                                      const ContextDefinition& context) {
     ContextDefinition& inserted = map.find_or_insert(name);
     inserted = context;
     worklist.emplace_back(name.to_string(), &inserted);

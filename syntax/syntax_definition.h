@@ -36,9 +36,9 @@ struct PositionedString {
     bool empty() const { return text.empty(); }
     // The packed position for ParseException: line low, column high; -1/-1 is no position.
     source_position position() const {
-        return static_cast<source_position>(static_cast<uint16_t>(line) |
-                                            (static_cast<uint32_t>(static_cast<uint16_t>(column))
-                                             << 16));
+        return static_cast<source_position>(
+            static_cast<uint16_t>(line) |
+            (static_cast<uint32_t>(static_cast<uint16_t>(column)) << 16));
     }
 };
 
@@ -171,5 +171,5 @@ using context_worklist = std::vector<std::pair<std::string, ContextDefinition*>>
 
 // Inserts a copy of `context` under `name` (which must not be present yet) and appends the pair
 // to the worklist; returns the inserted context.
-ContextDefinition* context_map_insert(context_map& map, context_worklist& worklist,
-                                      substring name, const ContextDefinition& context);
+ContextDefinition* context_map_insert(context_map& map, context_worklist& worklist, substring name,
+                                      const ContextDefinition& context);

@@ -56,7 +56,7 @@ bool same_map(const string_hash_map<V>& a, const string_hash_map<V>& b, Same sam
     return true;
 }
 
-}  // namespace
+} // namespace
 
 std::string syntax_definition_cache_path(substring resource_path) {
     return resource_cache_path(resource_path, ".cache", cache_outside_packages::not_cached);
@@ -66,10 +66,9 @@ void write_positioned_string(byte_buffer& out, const PositionedString& s) {
     out.write_string(s.text);
     const uint16_t line = static_cast<uint16_t>(s.line);
     const uint16_t column = static_cast<uint16_t>(s.column);
-    const unsigned char bytes[4] = {static_cast<unsigned char>(line & 0xFF),
-                                    static_cast<unsigned char>(line >> 8),
-                                    static_cast<unsigned char>(column & 0xFF),
-                                    static_cast<unsigned char>(column >> 8)};
+    const unsigned char bytes[4] = {
+        static_cast<unsigned char>(line & 0xFF), static_cast<unsigned char>(line >> 8),
+        static_cast<unsigned char>(column & 0xFF), static_cast<unsigned char>(column >> 8)};
     out.append(bytes, 4);
 }
 
@@ -83,8 +82,8 @@ void write_pattern_list(byte_buffer& out, const std::vector<PatternDefinition>& 
     out.write_u32(static_cast<uint32_t>(patterns.size()));
     for (const PatternDefinition& p : patterns) {
         out.write_u32(p.kind != PatternDefinition::kind_match ? p.kind
-                      : p.textmate_rules                        ? pattern_tag_textmate_match
-                                                                : 0);
+                      : p.textmate_rules                      ? pattern_tag_textmate_match
+                                                              : 0);
         if (p.kind != PatternDefinition::kind_match) {
             write_positioned_string(out, p.include);
             continue;
@@ -219,9 +218,9 @@ bool same_pattern_definition(const PatternDefinition& a, const PatternDefinition
     if (a.kind != PatternDefinition::kind_match)
         return same_positioned_string(a.include, b.include);
     return a.textmate_rules == b.textmate_rules && same_positioned_string(a.match, b.match) &&
-           same_positioned_string(a.scope, b.scope) &&
-           same_list(a.captures, b.captures) && a.action == b.action &&
-           same_list(a.targets, b.targets) && same_patterns(a.with_prototype, b.with_prototype) &&
+           same_positioned_string(a.scope, b.scope) && same_list(a.captures, b.captures) &&
+           a.action == b.action && same_list(a.targets, b.targets) &&
+           same_patterns(a.with_prototype, b.with_prototype) &&
            same_positioned_string(a.embed_scope, b.embed_scope) &&
            same_positioned_string(a.escape, b.escape) &&
            same_list(a.escape_captures, b.escape_captures);
@@ -230,7 +229,8 @@ bool same_pattern_definition(const PatternDefinition& a, const PatternDefinition
 bool same_context_definition(const ContextDefinition& a, const ContextDefinition& b) {
     return same_positioned_string(a.meta_scope, b.meta_scope) &&
            same_positioned_string(a.meta_content_scope, b.meta_content_scope) &&
-           a.clear_scopes == b.clear_scopes && same_patterns(a.prefix_patterns, b.prefix_patterns) &&
+           a.clear_scopes == b.clear_scopes &&
+           same_patterns(a.prefix_patterns, b.prefix_patterns) &&
            a.meta_prototype == b.meta_prototype &&
            a.meta_include_prototype == b.meta_include_prototype &&
            same_patterns(a.patterns, b.patterns);

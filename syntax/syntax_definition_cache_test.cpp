@@ -12,9 +12,9 @@
 #include "char_buffer.h"
 #include "parse_exception.h"
 #include "resource_test_support.h"
+#include "sha256.h"
 #include "syntax_resolution.h"
 #include "syntax_resolution_test_support.h"
-#include "sha256.h"
 #include "syntax_yaml_reader.h"
 #include "tm_language.h"
 
@@ -158,7 +158,7 @@ TEST(SyntaxDefinitionCache, EveryYamlFixtureRoundTrips) {
         try {
             parse_syntax_yaml(resource_test::read_text(entry.path()), "F", d);
         } catch (const ParseException&) {
-            continue;  // the broken fixtures
+            continue; // the broken fixtures
         }
         EXPECT_TRUE(survives_definition_cache(d));
     }
@@ -171,8 +171,8 @@ TEST(SyntaxDefinitionCache, AnIncludeIsItsTagAndOnePositionedString) {
     include.match = PositionedString("never written");
     byte_buffer out;
     write_pattern_list(out, {include});
-    const unsigned char expected[] = {1, 0, 0, 0, 1, 0, 0, 0, 3, 0,   0,   0,
-                                      'a', 'b', 'c', 3, 0, 0xFF, 0xFF};
+    const unsigned char expected[] = {1, 0, 0,   0,   1,   0, 0, 0,    3,   0,
+                                      0, 0, 'a', 'b', 'c', 3, 0, 0xFF, 0xFF};
     ASSERT_EQ(out.size(), sizeof expected);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data()), out.size()),
               std::string(reinterpret_cast<const char*>(expected), sizeof expected));
@@ -281,7 +281,7 @@ TEST_F(DefinitionCacheTree, TheSecondReadTakesTheCache) {
     EXPECT_TRUE(same_syntax_definition(first, parsed(rich_syntax)));
     ASSERT_TRUE(fs::exists(cache()));
     spoil_source();
-    EXPECT_TRUE(same_syntax_definition(read(), first));  // nothing was parsed
+    EXPECT_TRUE(same_syntax_definition(read(), first)); // nothing was parsed
 }
 
 TEST_F(DefinitionCacheTree, AChangedSourceIsParsedAndTheCacheRewritten) {
@@ -316,8 +316,8 @@ TEST_F(DefinitionCacheTree, ADamagedCacheIsAMiss) {
     key.identity2 = info.modification_time;
     key.content_tag = tree.content_tag("Packages/R/Rich.lumarin-syntax", info);
     byte_buffer no_main_file;
-    ASSERT_TRUE(encode_cache_file(syntax_definition_cache_magic, key, no_main_body.str(),
-                                  no_main_file));
+    ASSERT_TRUE(
+        encode_cache_file(syntax_definition_cache_magic, key, no_main_body.str(), no_main_file));
     byte_buffer short_body_file;
     ASSERT_TRUE(encode_cache_file(syntax_definition_cache_magic, key,
                                   no_main_body.str().to_string().substr(0, 9), short_body_file));
@@ -331,8 +331,8 @@ TEST_F(DefinitionCacheTree, ADamagedCacheIsAMiss) {
         SCOPED_TRACE(c.what);
         resource_test::write_text(cache(), c.bytes);
         EXPECT_EQ(read().name.text, "Rich");
-        EXPECT_EQ(resource_test::read_text(cache()), good);  // rewritten
+        EXPECT_EQ(resource_test::read_text(cache()), good); // rewritten
     }
 }
 
-}  // namespace
+} // namespace

@@ -324,29 +324,52 @@ struct mode_alias {
     const char* syntax_name;
 };
 constexpr mode_alias mode_aliases[] = {
-    {"sh", "Shell Script"},       {"shell-script", "Shell Script"},
-    {"bash", "Shell Script"},     {"bash-ts", "Shell Script"},
-    {"zsh", "Shell Script"},      {"ksh", "Shell Script"},
-    {"c++", "C++"},               {"c++-ts", "C++"},
-    {"cpp", "C++"},               {"c-ts", "C"},
-    {"js", "JavaScript"},         {"js2", "JavaScript"},
-    {"js-jsx", "JavaScript"},     {"rjsx", "JavaScript"},
-    {"js-ts", "JavaScript"},      {"javascript", "JavaScript"},
-    {"typescript-ts", "TypeScript"}, {"ts", "TypeScript"},
-    {"makefile", "Makefile"},     {"makefile-gmake", "Makefile"},
-    {"makefile-automake", "Makefile"}, {"makefile-bsdmake", "Makefile"},
-    {"makefile-imake", "Makefile"}, {"gnumakefile", "Makefile"},
-    {"make", "Makefile"},         {"python-ts", "Python"},
-    {"conf", "INI"},              {"conf-unix", "INI"},
-    {"conf-windows", "INI"},      {"conf-space", "INI"},
-    {"nxml", "XML"},              {"sgml", "XML"},
-    {"mhtml", "HTML"},            {"web", "HTML"},
-    {"html-ts", "HTML"},          {"gfm", "Markdown"},
-    {"go-ts", "Go"},              {"rust-ts", "Rust"},
-    {"css-ts", "CSS"},            {"java-ts", "Java"},
-    {"dockerfile-ts", "Dockerfile"}, {"yaml-ts", "YAML"},
-    {"cmake-ts", "CMake"},        {"toml-ts", "TOML"},
-    {"text", "Plain Text"},       {"fundamental", "Plain Text"},
+    {"sh", "Shell Script"},
+    {"shell-script", "Shell Script"},
+    {"bash", "Shell Script"},
+    {"bash-ts", "Shell Script"},
+    {"zsh", "Shell Script"},
+    {"ksh", "Shell Script"},
+    {"c++", "C++"},
+    {"c++-ts", "C++"},
+    {"cpp", "C++"},
+    {"c-ts", "C"},
+    {"js", "JavaScript"},
+    {"js2", "JavaScript"},
+    {"js-jsx", "JavaScript"},
+    {"rjsx", "JavaScript"},
+    {"js-ts", "JavaScript"},
+    {"javascript", "JavaScript"},
+    {"typescript-ts", "TypeScript"},
+    {"ts", "TypeScript"},
+    {"makefile", "Makefile"},
+    {"makefile-gmake", "Makefile"},
+    {"makefile-automake", "Makefile"},
+    {"makefile-bsdmake", "Makefile"},
+    {"makefile-imake", "Makefile"},
+    {"gnumakefile", "Makefile"},
+    {"make", "Makefile"},
+    {"python-ts", "Python"},
+    {"conf", "INI"},
+    {"conf-unix", "INI"},
+    {"conf-windows", "INI"},
+    {"conf-space", "INI"},
+    {"nxml", "XML"},
+    {"sgml", "XML"},
+    {"mhtml", "HTML"},
+    {"web", "HTML"},
+    {"html-ts", "HTML"},
+    {"gfm", "Markdown"},
+    {"go-ts", "Go"},
+    {"rust-ts", "Rust"},
+    {"css-ts", "CSS"},
+    {"java-ts", "Java"},
+    {"dockerfile-ts", "Dockerfile"},
+    {"yaml-ts", "YAML"},
+    {"cmake-ts", "CMake"},
+    {"toml-ts", "TOML"},
+    {"text", "Plain Text"},
+    {"fundamental", "Plain Text"},
 };
 
 } // namespace
@@ -422,8 +445,8 @@ std::string SyntaxFinder::syntax_for_first_line(usubstring text) const {
     if (mode.empty() && line.size() >= 2 && line.begin[0] == U'#' && line.begin[1] == U'!' &&
         line_end != text.end) {
         const char32_t* second_end = std::find(line_end + 1, text.end, U'\n');
-        mode = emacs_major_mode(
-            substring(usubstring_to_string(usubstring(line_end + 1, second_end))));
+        mode =
+            emacs_major_mode(substring(usubstring_to_string(usubstring(line_end + 1, second_end))));
     }
     critical_section_guard guard(&m_lock);
     if (!mode.empty()) {

@@ -169,8 +169,7 @@ private:
     // generated and written. Sets `digest` to the digest of its body.
     syntax_summary load_syntax_summary(const std::vector<std::string>& files,
                                        const std::vector<uint64_t>& times,
-                                       const std::vector<uint64_t>& content_tags,
-                                       uint64_t& digest);
+                                       const std::vector<uint64_t>& content_tags, uint64_t& digest);
     void register_entry(const syntax_summary_entry& entry);
     // Registers the extensions of every syntax's settings file; the digest of what was read.
     uint64_t register_settings_extensions(const std::vector<std::string>& files);

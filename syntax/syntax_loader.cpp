@@ -9,10 +9,10 @@
 #include "log.h"
 #include "named_event.h"
 #include "notification_manager.h"
+#include "parse_exception.h"
 #include "resource_loader.h"
 #include "syntax_finder.h"
 #include "value.h"
-#include "parse_exception.h"
 
 Syntax::Syntax(std::string path, std::string name, SyntaxLoader* loader)
     : m_path(std::move(path)), m_name(std::move(name)), m_loader(loader) {
@@ -43,7 +43,9 @@ void Syntax::compile() {
         set_compiled(make_plain_text_syntax());
 }
 
-const LexerState* Syntax::initial_state() const { return compiled()->start_state(); }
+const LexerState* Syntax::initial_state() const {
+    return compiled()->start_state();
+}
 
 const interned_scope* Syntax::main_scope() const {
     return compiled()->start_state()->content_path;
@@ -166,8 +168,8 @@ std::unique_ptr<CompiledSyntax> SyntaxLoader::build_syntax(const std::string& pa
                                                            syntax_dependency_list& dependencies) {
     if (!m_resources)
         return make_plain_text_syntax();
-    const std::string cache_path = resource_cache_path(substring(path), ".rcache",
-                                                       cache_outside_packages::beside_resource);
+    const std::string cache_path =
+        resource_cache_path(substring(path), ".rcache", cache_outside_packages::beside_resource);
     arena texts;
     text_pool pool(texts);
     std::vector<FlatContext*> flat;

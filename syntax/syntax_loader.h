@@ -17,8 +17,8 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "lock.h"
 #include "ref_counted.h"

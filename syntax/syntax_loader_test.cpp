@@ -15,7 +15,9 @@
 
 namespace {
 
-std::string scope_text(const interned_scope* scope) { return scope->text().to_string(); }
+std::string scope_text(const interned_scope* scope) {
+    return scope->text().to_string();
+}
 
 std::vector<const TokenRecord*> tokens_of(const TokenStorage& storage) {
     std::vector<const TokenRecord*> result;
@@ -24,7 +26,7 @@ std::vector<const TokenRecord*> tokens_of(const TokenStorage& storage) {
     return result;
 }
 
-}  // namespace
+} // namespace
 
 TEST(PlainTextSyntax, EveryLineBecomesTextPlainWithTheStateOnItsFirstToken) {
     auto syntax = make_plain_text_syntax();
@@ -40,7 +42,7 @@ TEST(PlainTextSyntax, EveryLineBecomesTextPlainWithTheStateOnItsFirstToken) {
         {U"hello world\n", 3},
         {U"\n", 1},
         {U"no line feed", 3},
-        {std::u32string(16385, U'z') + U"\n", 66},  // not matched: 64 full pieces, 65 left, LF
+        {std::u32string(16385, U'z') + U"\n", 66}, // not matched: 64 full pieces, 65 left, LF
     };
     LexScratch scratch;
     for (const line_case& c : cases) {

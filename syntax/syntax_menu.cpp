@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr size_t packages_prefix_length = 9;  // "Packages/"
+constexpr size_t packages_prefix_length = 9; // "Packages/"
 
 // The caption as menus show it: a backslash before every backslash and double quote, a line feed
 // as "\n".
@@ -37,10 +37,10 @@ const char* command_for(const char* name, substring path, arena& strings) {
     value_object args;
     args["syntax"] = value::construct_from_substring(path);
     char_buffer buffer;
-    return arena_copy_cstring(
-        format_command_string(substring(name), value::construct_object_move(std::move(args)),
-                              buffer),
-        strings);
+    return arena_copy_cstring(format_command_string(substring(name),
+                                                    value::construct_object_move(std::move(args)),
+                                                    buffer),
+                              strings);
 }
 
 unsigned char fold(unsigned char c) {
@@ -103,7 +103,8 @@ std::unique_ptr<menu_item> make_syntax_menu(const std::vector<std::string>& file
 
     for (const shown_syntax& s : shown) {
         substring path(*s.path);
-        substring name = s.info.display_name.empty() ? path_stem(path) : substring(s.info.display_name);
+        substring name =
+            s.info.display_name.empty() ? path_stem(path) : substring(s.info.display_name);
         substring package = package_of_path(path);
         substring group;
         if (package_counts[package.to_string()] > 1 && package != substring("XML") &&

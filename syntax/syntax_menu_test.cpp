@@ -170,10 +170,10 @@ TEST(SyntaxMenu, FindOrAddSubmenu) {
     leaf.caption = "Java";
     leaf.command = "set_file_type {}";
     menu_item& java = root.find_or_add_submenu(substring("Java"), strings);
-    EXPECT_NE(&java, &root.children[0]);  // an item with a command is no submenu
+    EXPECT_NE(&java, &root.children[0]); // an item with a command is no submenu
     EXPECT_EQ(root.children.size(), 2u);
     EXPECT_EQ(&root.find_or_add_submenu(substring("Java"), strings), &root.children[1]);
-    root.find_or_add_submenu(substring("java"), strings);  // captions compare exactly
+    root.find_or_add_submenu(substring("java"), strings); // captions compare exactly
     EXPECT_EQ(root.children.size(), 3u);
 }
 
@@ -194,7 +194,8 @@ TEST(SyntaxMenu, FinderRescanBuildsTheMenu) {
     files.write("Packages/Java/Broken.lumarin-syntax", "%YAML 1.2\n---\nname: [unclosed\n");
     files.write("Packages/Python/Python.lumarin-syntax",
                 lumarin_syntax(syntax_text("Python", "source.python", {"py"})));
-    files.write("Packages/XML/XML.tmLanguage", tm_language(syntax_text("XML", "text.xml", {"xml"})));
+    files.write("Packages/XML/XML.tmLanguage",
+                tm_language(syntax_text("XML", "text.xml", {"xml"})));
     files.write("Packages/XML/XSL.tmLanguage",
                 tm_language(syntax_text("XSL", "text.xml.xsl", {"xsl"})));
     files.mount();
@@ -214,8 +215,9 @@ TEST(SyntaxMenu, FinderRescanBuildsTheMenu) {
     };
     const menu_item* root = menus.named_menu("file_types");
     ASSERT_NE(root, nullptr);
-    EXPECT_EQ(captions(*root), "Open all with current extension as...(Java(Java|JavaDoc|)|Python|XML|"
-                               "XSL|)|-|Java(Java|JavaDoc|)|Python|XML|XSL|");
+    EXPECT_EQ(captions(*root),
+              "Open all with current extension as...(Java(Java|JavaDoc|)|Python|XML|"
+              "XSL|)|-|Java(Java|JavaDoc|)|Python|XML|XSL|");
 
     files.write("Packages/Python/Python.lumarin-syntax",
                 lumarin_syntax(syntax_text("Snake", "source.python", {"py"})), 10);

@@ -105,7 +105,7 @@ void prepare_referenced_definition(SyntaxDefinition& d, substring prefix) {
     expand_definition_variables(d);
 }
 
-}  // namespace
+} // namespace
 
 void read_syntax_definition_source(resource_loader& loader, const std::string& path,
                                    SyntaxDefinition& out) {
@@ -168,8 +168,8 @@ void qualify_context_names(substring prefix, context_map& contexts) {
 }
 
 void read_syntax_definition(resource_loader& loader, std::string& reference,
-                            const syntax_scope_table& scopes,
-                            syntax_dependency_list* dependencies, SyntaxDefinition& out) {
+                            const syntax_scope_table& scopes, syntax_dependency_list* dependencies,
+                            SyntaxDefinition& out) {
     const substring scope_prefix("scope:");
     if (substring(reference).starts_with(scope_prefix)) {
         const std::string scope = reference.substr(scope_prefix.size());

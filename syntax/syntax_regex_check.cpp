@@ -17,7 +17,7 @@ void expand_and_check(std::vector<regex_check_error>& out, const PositionedStrin
                                               regex.line, regex.column));
 }
 
-}  // namespace
+} // namespace
 
 void check_pattern_regex(std::vector<regex_check_error>& out, const PositionedString& regex) {
     regex_program program;

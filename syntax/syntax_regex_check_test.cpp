@@ -41,15 +41,15 @@ protected:
 
 TEST_F(RegexCheck, ReportsWhereEachFailingRegexIsWritten) {
     // Lines are 0-based; columns are the value's (its quote's) minus 1.
-    const std::vector<regex_check_error> errors = check(
-        "%YAML 1.2\n---\nscope: source.t\nvariables:\n  ident: 'a(b'\n  unused: '[z'\n"
-        "contexts:\n  main:\n"
-        "    - match: '{{ident}}\\1'\n"        // a backreference after 9 placeholder columns
-        "    - match: '\\1'\n      pop: true\n" // refers to the push match: not checked
-        "    - match: '\\\\1('\n      pop: true\n"  // an escaped backslash: checked
-        "    - match: x\n      push: main\n      with_prototype:\n"
-        "        - match: 'y('\n"
-        "    - include: main\n");
+    const std::vector<regex_check_error> errors =
+        check("%YAML 1.2\n---\nscope: source.t\nvariables:\n  ident: 'a(b'\n  unused: '[z'\n"
+              "contexts:\n  main:\n"
+              "    - match: '{{ident}}\\1'\n"         // a backreference after 9 placeholder columns
+              "    - match: '\\1'\n      pop: true\n" // refers to the push match: not checked
+              "    - match: '\\\\1('\n      pop: true\n" // an escaped backslash: checked
+              "    - match: x\n      push: main\n      with_prototype:\n"
+              "        - match: 'y('\n"
+              "    - include: main\n");
     ASSERT_EQ(errors.size(), 5u) << describe(errors);
     // Variables first, in map order; then the patterns in order.
     std::string variables = describe({errors[0]}) + describe({errors[1]});
@@ -83,10 +83,10 @@ TEST(RegexCheckSkip, OnlyPopAndSetBackreferencesAreSkipped) {
         bool skipped;
     };
     const Case cases[] = {
-        {PatternAction::pop, "\\1", true},        {PatternAction::set, "a\\9b", true},
-        {PatternAction::pop, "\\\\1", false},     {PatternAction::pop, "\\\\\\1", true},
-        {PatternAction::push, "\\1", false},      {PatternAction::none, "\\1", false},
-        {PatternAction::pop, "\\d1", false},      {PatternAction::pop, "1\\", false},
+        {PatternAction::pop, "\\1", true},    {PatternAction::set, "a\\9b", true},
+        {PatternAction::pop, "\\\\1", false}, {PatternAction::pop, "\\\\\\1", true},
+        {PatternAction::push, "\\1", false},  {PatternAction::none, "\\1", false},
+        {PatternAction::pop, "\\d1", false},  {PatternAction::pop, "1\\", false},
     };
     for (const Case& c : cases) {
         PatternDefinition p;
@@ -96,4 +96,4 @@ TEST(RegexCheckSkip, OnlyPopAndSetBackreferencesAreSkipped) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -14,9 +14,13 @@ namespace {
 constexpr int max_include_depth = 255;
 constexpr int32_t max_generated_contexts = 25000;
 
-bool is_push_or_set(PatternAction a) { return a == PatternAction::push || a == PatternAction::set; }
+bool is_push_or_set(PatternAction a) {
+    return a == PatternAction::push || a == PatternAction::set;
+}
 
-bool takes_targets(PatternAction a) { return is_push_or_set(a) || a == PatternAction::embed; }
+bool takes_targets(PatternAction a) {
+    return is_push_or_set(a) || a == PatternAction::embed;
+}
 
 std::vector<std::string> texts(const std::vector<PositionedString>& list) {
     std::vector<std::string> out;
@@ -70,8 +74,7 @@ void finish_pending_copies(resolution_state& state) {
                 if (p.kind == PatternDefinition::kind_match && p.action == PatternAction::embed)
                     resolve_embed(state, p);
             if (!copy.meta_prototype.empty())
-                apply_with_prototype_to_reference(state, copy.meta_prototype, job.list,
-                                                  job.digest);
+                apply_with_prototype_to_reference(state, copy.meta_prototype, job.list, job.digest);
             for (PatternDefinition& p : copy.patterns) {
                 if (p.kind != PatternDefinition::kind_match) {
                     apply_with_prototype_to_reference(state, p.include.text, job.list, job.digest);
@@ -89,7 +92,7 @@ void finish_pending_copies(resolution_state& state) {
     state.finishing_copies = false;
 }
 
-}  // namespace
+} // namespace
 
 std::string with_prototype_digest(const std::vector<PatternDefinition>& with_prototype) {
     byte_buffer encoded;
@@ -147,7 +150,7 @@ void apply_with_prototype_to_reference(resolution_state& state, std::string& ref
 
 void resolve_embed(resolution_state& state, PatternDefinition& pattern) {
     if (pattern.targets.size() != 1)
-        return;  // left for flatten_patterns to refuse
+        return; // left for flatten_patterns to refuse
     ContextDefinition escape_context;
     escape_context.meta_content_scope = pattern.embed_scope;
     escape_context.meta_include_prototype = true;
@@ -217,7 +220,8 @@ void flatten_patterns(resolution_state& state, const std::vector<PatternDefiniti
                 load_referenced_syntax(state, t, p.action == PatternAction::embed);
         if (!p.with_prototype.empty()) {
             if (!is_push_or_set(p.action))
-                throw ParseException("with_prototype is only valid in conjunction with push or set");
+                throw ParseException(
+                    "with_prototype is only valid in conjunction with push or set");
             auto list = std::make_shared<const std::vector<PatternDefinition>>(p.with_prototype);
             const std::string digest = with_prototype_digest(*list);
             r.targets.back() = apply_with_prototype(state, r.targets.back(), list, digest);
@@ -226,9 +230,9 @@ void flatten_patterns(resolution_state& state, const std::vector<PatternDefiniti
     }
 }
 
-void load_resolved_syntax(resource_loader& loader, substring path,
-                          const syntax_scope_table& scopes, ResolvedSyntax& out,
-                          syntax_dependency_list* dependencies, bool header_only) {
+void load_resolved_syntax(resource_loader& loader, substring path, const syntax_scope_table& scopes,
+                          ResolvedSyntax& out, syntax_dependency_list* dependencies,
+                          bool header_only) {
     std::string reference = path.to_string();
     SyntaxDefinition definition;
     read_syntax_definition(loader, reference, scopes, dependencies, definition);

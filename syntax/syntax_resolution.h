@@ -38,8 +38,8 @@ using syntax_dependency_list = std::vector<std::string>;
 // `dependencies` when given. Throws ParseException ("Unable to find syntax file for scope S",
 // "Unable to find NAME", "Unable to read PATH", or the reader's own).
 void read_syntax_definition(resource_loader& loader, std::string& reference,
-                            const syntax_scope_table& scopes,
-                            syntax_dependency_list* dependencies, SyntaxDefinition& out);
+                            const syntax_scope_table& scopes, syntax_dependency_list* dependencies,
+                            SyntaxDefinition& out);
 
 // The source read and parse alone (a cache miss): a ".lumarin-syntax" file as YAML, anything else
 // as a property-list grammar. Throws ParseException.
@@ -115,6 +115,6 @@ void resolve_embed(resolution_state& state, PatternDefinition& pattern);
 
 // Reads the syntax at `path` and resolves it into `out`. With `header_only` only name,
 // first_line_match, scope, file_extensions and hidden are filled. Throws ParseException.
-void load_resolved_syntax(resource_loader& loader, substring path,
-                          const syntax_scope_table& scopes, ResolvedSyntax& out,
-                          syntax_dependency_list* dependencies, bool header_only);
+void load_resolved_syntax(resource_loader& loader, substring path, const syntax_scope_table& scopes,
+                          ResolvedSyntax& out, syntax_dependency_list* dependencies,
+                          bool header_only);

@@ -62,9 +62,9 @@ std::string resolve_and_dump(const std::string& name) {
 
 // Each case's dump against its reviewed golden file (LUMARIN_UPDATE_GOLDEN=1 rewrites them).
 TEST(SyntaxResolution, MatchesTheReviewedDumps) {
-    const char* const cases[] = {"IncludeLoop",    "Prototype", "WithPrototype",
-                                 "EmbedInCopy",    "References", "TopLevelMain",
-                                 "BrokenReference", "Missing",  "MissingTarget"};
+    const char* const cases[] = {"IncludeLoop",     "Prototype",  "WithPrototype",
+                                 "EmbedInCopy",     "References", "TopLevelMain",
+                                 "BrokenReference", "Missing",    "MissingTarget"};
     const bool update = std::getenv("LUMARIN_UPDATE_GOLDEN") != nullptr;
     for (const char* name : cases) {
         SCOPED_TRACE(name);
@@ -76,7 +76,7 @@ TEST(SyntaxResolution, MatchesTheReviewedDumps) {
     }
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -258,7 +258,7 @@ TEST(SyntaxReferences, SplitAndQualify) {
     EXPECT_EQ(names[3], "Packages/B.lumarin-syntax#x");
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(InlinePackage, WithPrototypeCopiesCountAgainstThePatternBudget) {
     // Every context pushes the next with a list of 16 patterns: the copy of a context deep in the

@@ -43,12 +43,13 @@ class package_tree {
 public:
     explicit package_tree(const std::filesystem::path& packages) {
         std::filesystem::create_directories(m_cache.path() / "Cache");
-        tree.mount({{"Packages/", packages.string()},
-                    {"Cache/", (m_cache.path() / "Cache").string()}});
+        tree.mount(
+            {{"Packages/", packages.string()}, {"Cache/", (m_cache.path() / "Cache").string()}});
     }
     std::filesystem::path cache_folder() const { return m_cache.path() / "Cache"; }
 
-    resource_loader tree{[](substring) { return resource_test::nocase_then_bytes; }, ".lumarin-package"};
+    resource_loader tree{[](substring) { return resource_test::nocase_then_bytes; },
+                         ".lumarin-package"};
 
 private:
     digest_test::temp_folder m_cache;
@@ -105,8 +106,8 @@ inline std::string dump_resolved(const ResolvedSyntax& s) {
     const std::vector<std::string> names = sorted_names(s);
     for (size_t i = 0; i < names.size(); ++i) {
         const ResolvedContext& c = *s.contexts.find_value(names[i]);
-        out += "  " + json_text(names[i]) + ": {\"clear_scopes\": " +
-               std::to_string(c.clear_scopes);
+        out +=
+            "  " + json_text(names[i]) + ": {\"clear_scopes\": " + std::to_string(c.clear_scopes);
         field(out, "meta_scope", c.meta_scope);
         field(out, "meta_content_scope", c.meta_content_scope);
         out += ", \"patterns\": [";
@@ -128,8 +129,9 @@ inline std::string dump_flat(const std::vector<FlatContext*>& flat) {
     std::string out = "[\n";
     for (size_t i = 0; i < flat.size(); ++i) {
         const FlatContext& c = *flat[i];
-        out += "  {\"index\": " + std::to_string(i) + ", \"syntax_scope\": " +
-               json_text(c.syntax_scope) + ", \"clear_scopes\": " + std::to_string(c.clear_scopes);
+        out += "  {\"index\": " + std::to_string(i) +
+               ", \"syntax_scope\": " + json_text(c.syntax_scope) +
+               ", \"clear_scopes\": " + std::to_string(c.clear_scopes);
         field(out, "meta_scope", c.meta_scope);
         field(out, "meta_content_scope", c.meta_content_scope);
         out += ", \"patterns\": [";
@@ -156,4 +158,4 @@ inline std::string dump_flat(const std::vector<FlatContext*>& flat) {
     return out + "]";
 }
 
-}  // namespace resolution_test
+} // namespace resolution_test

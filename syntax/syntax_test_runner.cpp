@@ -4,11 +4,11 @@
 #include <memory>
 #include <string_view>
 
+#include "atom_table.h"
 #include "scope_selector.h"
 #include "styler.h"
 #include "styler_manager.h"
 #include "syntax_loader.h"
-#include "atom_table.h"
 #include "text_buffer.h"
 #include "token_storage.h"
 #include "unicode.h"
@@ -26,9 +26,13 @@ std::string_view trim_chars(std::string_view s, const char* chars) {
     return s.substr(b, e - b + 1);
 }
 
-std::string_view trim_blanks_and_tabs(std::string_view s) { return trim_chars(s, " \t"); }
+std::string_view trim_blanks_and_tabs(std::string_view s) {
+    return trim_chars(s, " \t");
+}
 
-std::string_view trim_blanks(std::string_view s) { return trim_chars(s, " "); }
+std::string_view trim_blanks(std::string_view s) {
+    return trim_chars(s, " ");
+}
 
 // Lines at LF, CR or CR LF; a final terminator starts no further line.
 std::vector<std::string_view> split_lines(std::string_view text) {
@@ -64,7 +68,7 @@ std::string format_message(substring file_name, const char* format, Args... args
     return file_name.to_string() + buffer;
 }
 
-}  // namespace
+} // namespace
 
 bool parse_syntax_test_header(substring first_line, syntax_test_header& header,
                               std::string& error) {
@@ -194,7 +198,8 @@ syntax_test_result run_syntax_test(substring file_name, substring text, SyntaxLo
             normalised.push_back(decoded[i]);
         }
     }
-    SP<TextBuffer> buffer = make_sp<TextBuffer>(loader.plain_text_syntax(), stylers.default_styler());
+    SP<TextBuffer> buffer =
+        make_sp<TextBuffer>(loader.plain_text_syntax(), stylers.default_styler());
     buffer->storage().set_syntax(loader.get_syntax(parsed.syntax_path));
     buffer->insert(0, usubstring(normalised), true);
 
@@ -209,9 +214,9 @@ syntax_test_result run_syntax_test(substring file_name, substring text, SyntaxLo
             if (selector->score_scope(scope_text) != 0)
                 continue;
             std::string shown_scope(trim_blanks(scope_text.view()));
-            result.failures.push_back(format_message(
-                file_name, ":%d:%d: [%s] does not match scope [%s]", a.line, a.column + i,
-                shown_selector.c_str(), shown_scope.c_str()));
+            result.failures.push_back(
+                format_message(file_name, ":%d:%d: [%s] does not match scope [%s]", a.line,
+                               a.column + i, shown_selector.c_str(), shown_scope.c_str()));
         }
     }
     return result;

@@ -63,8 +63,7 @@ struct syntax_test_file {
 
 // Parses the first line. False with `error` set ("unable to find SYNTAX TEST marker", "unable to
 // determine comment start marker", "missing syntax marker", "unclosed quote").
-bool parse_syntax_test_header(substring first_line, syntax_test_header& header,
-                              std::string& error);
+bool parse_syntax_test_header(substring first_line, syntax_test_header& header, std::string& error);
 
 // Parses a whole test file (lines end at LF, CR or CR LF). Stops at the first bad line: false,
 // with the message and its line number in `out`.

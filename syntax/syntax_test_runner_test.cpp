@@ -1,5 +1,6 @@
 // Syntax test files: the parser's cases, and the runner on the real grammars of the lexer fixture
-// (the hand-written tests and those the reference tokenizer wrote, in syntax/testdata/syntax_tests).
+// (the hand-written tests and those the reference tokenizer wrote, in
+// syntax/testdata/syntax_tests).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +18,9 @@
 
 namespace {
 
-int nocase_then_bytes(substring a, substring b) { return a.compare_nocase_then_bytes(b); }
+int nocase_then_bytes(substring a, substring b) {
+    return a.compare_nocase_then_bytes(b);
+}
 
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -47,20 +50,22 @@ void expect_assertions(const std::vector<syntax_test_assertion>& got,
     }
 }
 
-}  // namespace
+} // namespace
 
 TEST(SyntaxTestParser, HeaderParts) {
     struct header_case {
         const char* line;
-        const char* error;  // null: parses
+        const char* error; // null: parses
         const char* start;
         const char* path;
         const char* end;
     } cases[] = {
-        {"// SYNTAX TEST \"Packages/C/C.tmLanguage\"", nullptr, "//", "Packages/C/C.tmLanguage", ""},
+        {"// SYNTAX TEST \"Packages/C/C.tmLanguage\"", nullptr, "//", "Packages/C/C.tmLanguage",
+         ""},
         {"\t<!-- SYNTAX TEST \"Packages/HTML/HTML.tmLanguage\" -->", nullptr, "<!--",
          "Packages/HTML/HTML.tmLanguage", "-->"},
-        {"# SYNTAX TEST reindent \"a b.lumarin-syntax\"  \t", nullptr, "#", "a b.lumarin-syntax", ""},
+        {"# SYNTAX TEST reindent \"a b.lumarin-syntax\"  \t", nullptr, "#", "a b.lumarin-syntax",
+         ""},
         {"// SYNTAX TEST \"\"", nullptr, "//", "", ""},
         {"// syntax test \"x\"", "unable to find SYNTAX TEST marker", "", "", ""},
         {"  \tSYNTAX TEST \"x\"", "unable to determine comment start marker", "", "", ""},
@@ -157,13 +162,12 @@ protected:
 };
 
 TEST_F(SyntaxTestRunner, ReportsEveryFailedCharacter) {
-    const std::string text =
-        "// SYNTAX TEST \"Packages/G/c.tmLanguage\"\n"
-        "int x = \"ab\";\n"
-        "// <- storage.type\n"
-        "//      ^^^^ string.quoted.double\n"
-        "//    ^^^ string  \n"
-        "// <- source.c - storage\n";
+    const std::string text = "// SYNTAX TEST \"Packages/G/c.tmLanguage\"\n"
+                             "int x = \"ab\";\n"
+                             "// <- storage.type\n"
+                             "//      ^^^^ string.quoted.double\n"
+                             "//    ^^^ string  \n"
+                             "// <- source.c - storage\n";
     syntax_test_result result = run("t.c", text);
     // 1 + 4 + 3 + 1 checks; the "string" carets cover "= \"": two characters outside the string
     // and the opening quote inside it; the exclusion fails at column 1.
@@ -186,11 +190,10 @@ TEST_F(SyntaxTestRunner, ParseErrorCountsAsOneAssertion) {
 
 // A syntax that does not exist lexes as plain text: only plain-text assertions hold.
 TEST_F(SyntaxTestRunner, MissingSyntaxTestsPlainText) {
-    syntax_test_result result = run("m.txt",
-                                    "# SYNTAX TEST \"Packages/G/none.tmLanguage\"\n"
-                                    "int x;\n"
-                                    "# <- text.plain\n"
-                                    "#  ^ storage.type\n");
+    syntax_test_result result = run("m.txt", "# SYNTAX TEST \"Packages/G/none.tmLanguage\"\n"
+                                             "int x;\n"
+                                             "# <- text.plain\n"
+                                             "#  ^ storage.type\n");
     EXPECT_EQ(result.assertions, 2);
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures[0], "m.txt:2:4: [storage.type] does not match scope [text.plain]");

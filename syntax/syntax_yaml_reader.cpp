@@ -19,13 +19,17 @@ namespace {
 
 constexpr int max_nesting = 256;
 
-source_position position_of(const value& v) { return make_source_position(v.line(), v.column()); }
+source_position position_of(const value& v) {
+    return make_source_position(v.line(), v.column());
+}
 
 [[noreturn]] void fail(const char* message, const value& at) {
     throw ParseException(message, position_of(at));
 }
 
-[[noreturn]] void fail(const char* message) { throw ParseException(message); }
+[[noreturn]] void fail(const char* message) {
+    throw ParseException(message);
+}
 
 value string_value(const std::string& text, const value& position_from) {
     value v = value::construct_from_string(text);
@@ -234,8 +238,7 @@ bool read_meta_entry(const value& member, ContextDefinition& context) {
 void parse_context_patterns(const value& list, std::vector<PatternDefinition>& out,
                             ContextDefinition* context, int depth);
 
-void parse_match_pattern(const value& member, const value& match, PatternDefinition& p,
-                         int depth) {
+void parse_match_pattern(const value& member, const value& match, PatternDefinition& p, int depth) {
     if (!match.is_string())
         fail("invalid type for match", match);
     value_get_positioned_string(match, p.match);
@@ -277,8 +280,7 @@ void parse_context_patterns(const value& list, std::vector<PatternDefinition>& o
     static const std::pair<const char*, const char*> misspelled[] = {
         {"meta-scope", "expected meta_scope, not meta-scope"},
         {"meta-content-scope", "expected meta_content_scope, not meta-content-scope"},
-        {"meta-include-prototype",
-         "expected meta_include_prototype, not meta-include-prototype"},
+        {"meta-include-prototype", "expected meta_include_prototype, not meta-include-prototype"},
         {"with-prototype", "expected with_prototype, not with-prototype"},
     };
     for (const value& member : list.as_array()) {
@@ -329,7 +331,7 @@ value parse_document(const std::string& text, substring path) {
     return root;
 }
 
-}  // namespace
+} // namespace
 
 bool value_get_positioned_string(const value& v, PositionedString& out) {
     if (!v.is_string())
@@ -340,8 +342,7 @@ bool value_get_positioned_string(const value& v, PositionedString& out) {
     return true;
 }
 
-bool value_object_get_positioned_string(const value& object, substring key,
-                                        PositionedString& out) {
+bool value_object_get_positioned_string(const value& object, substring key, PositionedString& out) {
     const value* member = object.find_key(key);
     return member && value_get_positioned_string(*member, out);
 }

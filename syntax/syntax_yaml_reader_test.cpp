@@ -33,9 +33,8 @@ TEST(SyntaxYaml, ReportsEachBadCase) {
         const char* message;
     };
     const Case cases[] = {
-        {"name: x\n",
-         "Error trying to parse lumarin-syntax: %YAML indicator is required in "
-         "Packages/P/T.lumarin-syntax:0:0"},
+        {"name: x\n", "Error trying to parse lumarin-syntax: %YAML indicator is required in "
+                      "Packages/P/T.lumarin-syntax:0:0"},
         {"%YAML 1.2\n---\n[1, 2]\n", "top level value must be a map at line 3 column 1"},
         {"%YAML 1.2\n---\nscope: ''\ncontexts: {main: []}\n", "missing required key scope"},
         {"%YAML 1.2\n---\ncontexts: {main: []}\n", "missing required key scope"},
@@ -81,7 +80,8 @@ TEST(SyntaxYaml, ReportsEachBadCase) {
          "bad capture index at line 6 column 7"},
         {head + "contexts:\n  main:\n    - {match: a, captures: {1: [a]}}\n",
          "capture scope must be a string at line 6 column 7"},
-        {head + "contexts:\n  main:\n    - match: a\n      with_prototype:\n        - meta_scope: a\n",
+        {head +
+             "contexts:\n  main:\n    - match: a\n      with_prototype:\n        - meta_scope: a\n",
          "expected match or include at line 8 column 11"},
         {head + "contexts:\n  main:\n    - {match: a, push: [{match: b, push: [[{x: 1}], 3]}]}\n",
          // Contexts are read in name order: #anon_main_0's targets fail before #anon_main_1.
@@ -94,20 +94,20 @@ TEST(SyntaxYaml, ReportsEachBadCase) {
 }
 
 TEST(SyntaxYaml, ReadsTheTopLevelAndPatterns) {
-    const SyntaxDefinition d = read(
-        "name: Test\nfile_extensions: [t, tt, 3, u]\nhidden: true\n"
-        "variables: {id: '[a-z]+'}\n"
-        "contexts:\n"
-        "  main:\n"
-        "    - meta_scope: a\n      match: ignored\n"
-        "    - clear_scopes: 3000000000\n"
-        "    - {match: x, pop: true, push: y}\n"
-        "    - {match: x, embed: y, escape: z, embed_scope: e, escape_captures: {1: c}}\n"
-        "    - {match: x, set: [a, b], scope: s, captures: {'0': a, '01': b, 3: c}}\n"
-        "    - {include: other}\n"
-        "  other:\n"
-        "    - clear_scopes: true\n"
-        "    - meta_include_prototype: false\n");
+    const SyntaxDefinition d =
+        read("name: Test\nfile_extensions: [t, tt, 3, u]\nhidden: true\n"
+             "variables: {id: '[a-z]+'}\n"
+             "contexts:\n"
+             "  main:\n"
+             "    - meta_scope: a\n      match: ignored\n"
+             "    - clear_scopes: 3000000000\n"
+             "    - {match: x, pop: true, push: y}\n"
+             "    - {match: x, embed: y, escape: z, embed_scope: e, escape_captures: {1: c}}\n"
+             "    - {match: x, set: [a, b], scope: s, captures: {'0': a, '01': b, 3: c}}\n"
+             "    - {include: other}\n"
+             "  other:\n"
+             "    - clear_scopes: true\n"
+             "    - meta_include_prototype: false\n");
     EXPECT_EQ(d.name.text, "Test");
     EXPECT_EQ(d.name.line, 3);
     EXPECT_EQ(d.name.column, 6);
@@ -143,25 +143,24 @@ TEST(SyntaxYaml, ReadsTheTopLevelAndPatterns) {
 }
 
 TEST(SyntaxYaml, NamesInlineContextsAndInsertsPrototypes) {
-    const SyntaxDefinition d = read(
-        "contexts:\n"
-        "  prototype:\n"
-        "    - include: comments\n"
-        "  comments:\n"
-        "    - match: '#'\n"
-        "  main:\n"
-        "    - match: a\n"
-        "      push: string\n"
-        "  string:\n"
-        "    - match: b\n"
-        "      push:\n"
-        "        - meta_scope: first\n"
-        "        - match: c\n"
-        "          push: [{match: nested}]\n"
-        "    - match: d\n"
-        "      set: [[{match: e}], [{match: f}]]\n"
-        "  quiet:\n"
-        "    - meta_include_prototype: false\n");
+    const SyntaxDefinition d = read("contexts:\n"
+                                    "  prototype:\n"
+                                    "    - include: comments\n"
+                                    "  comments:\n"
+                                    "    - match: '#'\n"
+                                    "  main:\n"
+                                    "    - match: a\n"
+                                    "      push: string\n"
+                                    "  string:\n"
+                                    "    - match: b\n"
+                                    "      push:\n"
+                                    "        - meta_scope: first\n"
+                                    "        - match: c\n"
+                                    "          push: [{match: nested}]\n"
+                                    "    - match: d\n"
+                                    "      set: [[{match: e}], [{match: f}]]\n"
+                                    "  quiet:\n"
+                                    "    - meta_include_prototype: false\n");
     const ContextDefinition& string = context(d, "string");
     ASSERT_EQ(string.patterns.size(), 2u);
     EXPECT_EQ(string.patterns[0].targets.at(0).text, "#anon_string_0");
@@ -224,7 +223,7 @@ TEST(VariableSubstitution, ReachesEscapesAndWithPrototypes) {
     EXPECT_EQ(main.patterns.at(1).with_prototype.at(0).match.text, "Vw");
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -257,4 +256,4 @@ TEST(VariableSubstitution, OneBudgetForTheWholeDefinition) {
     }
 }
 
-}  // namespace
+} // namespace

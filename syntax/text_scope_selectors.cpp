@@ -20,6 +20,8 @@ std::unique_ptr<ScopeSelector> parse(substring text) {
     return std::make_unique<parsed_selector>(parse_scope_selector(text));
 }
 
-}  // namespace
+} // namespace
 
-void install_text_scope_selectors() { set_scope_selector_parser(parse); }
+void install_text_scope_selectors() {
+    set_scope_selector_parser(parse);
+}

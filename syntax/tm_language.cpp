@@ -15,10 +15,13 @@ namespace {
 constexpr int max_nesting = 256;
 constexpr long max_capture = 256;
 
-[[noreturn]] void fail(const std::string& message) { throw ParseException(message); }
+[[noreturn]] void fail(const std::string& message) {
+    throw ParseException(message);
+}
 
-
-substring copy_to(arena& a, substring s) { return s.empty() ? substring() : arena_copy_substring(s, a); }
+substring copy_to(arena& a, substring s) {
+    return s.empty() ? substring() : arena_copy_substring(s, a);
+}
 
 // The string member `key` copied into the arena; empty when missing.
 substring optional_string(const plist_dict& dict, const atom* key, arena& a) {
@@ -124,7 +127,9 @@ TmRuleRef parse_tm_rule(const plist_value& v, arena& a, int depth) {
     return rule;
 }
 
-PositionedString positioned(substring s) { return PositionedString(s.to_string()); }
+PositionedString positioned(substring s) {
+    return PositionedString(s.to_string());
+}
 
 std::vector<PositionedString> positioned_list(const std::vector<substring>& list) {
     std::vector<PositionedString> out;
@@ -220,7 +225,7 @@ void convert_tm_rule(const TmRule& rule, SyntaxDefinition& definition, const std
     }
 }
 
-}  // namespace
+} // namespace
 
 std::string repository_context_name(substring key) {
     std::string name = ".";

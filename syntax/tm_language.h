@@ -26,12 +26,12 @@ struct TmRule {
     enum class kind { match, begin, patterns, include };
 
     kind type = kind::match;
-    substring match;  // match rules
-    substring begin;  // begin rules
+    substring match; // match rules
+    substring begin; // begin rules
     substring end;
-    substring name;          // match and begin rules
-    substring content_name;  // begin rules
-    std::vector<substring> captures;  // match rules
+    substring name;                  // match and begin rules
+    substring content_name;          // begin rules
+    std::vector<substring> captures; // match rules
     std::vector<substring> begin_captures;
     std::vector<substring> end_captures;
     bool apply_end_pattern_last = false;
@@ -39,8 +39,8 @@ struct TmRule {
     bool has_while = false;
     substring while_pattern;
     std::vector<substring> while_captures;
-    std::vector<TmRuleRef> patterns;  // begin and patterns rules
-    substring include;                // include rules
+    std::vector<TmRuleRef> patterns; // begin and patterns rules
+    substring include;               // include rules
 };
 
 class TmGrammar {

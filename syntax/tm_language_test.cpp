@@ -95,8 +95,9 @@ TEST(TmLanguage, ConvertsRules) {
         "</dict></dict>"
         "<key>applyEndPatternLast</key><integer>1</integer>" +
         patterns("<dict><key>include</key><string>$self</string></dict>") + "</dict>";
-    ASSERT_EQ(convert(named + "<key>scopeName</key><string>source.t</string>"
-                              "<key>fileTypes</key><array><string>t</string></array>" +
+    ASSERT_EQ(convert(named +
+                          "<key>scopeName</key><string>source.t</string>"
+                          "<key>fileTypes</key><array><string>t</string></array>" +
                           patterns(begin_rule +
                                    "<dict><key>include</key><string>$base</string></dict>"
                                    "<dict><key>include</key><string>#string.quoted</string></dict>"
@@ -170,4 +171,4 @@ TEST(TmLanguage, RefusesDeepRuleNestingWithAnError) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -11,7 +11,7 @@ namespace {
 constexpr int max_depth = 10;
 constexpr int max_pattern_nesting = 256;
 
-}  // namespace
+} // namespace
 
 variable_table::variable_table() {
     const bool compiled =
@@ -56,8 +56,8 @@ const variable_table::expansion& variable_table::expanded(substring name,
     substring missing;
     size_t references = 0;
     int height = 0;
-    result status = expand_at(substring(value.data(), value.data() + value.size()), out, missing,
-                              0, references, height);
+    result status = expand_at(substring(value.data(), value.data() + value.size()), out, missing, 0,
+                              references, height);
     // The table may have grown: look the record up again.
     expansion& made = m_expanded.find_or_insert(name);
     made.in_progress = false;
@@ -75,8 +75,8 @@ const variable_table::expansion& variable_table::expanded(substring name,
 }
 
 variable_table::result variable_table::expand_at(substring input, char_buffer& output,
-                                                 substring& missing, int depth,
-                                                 size_t& references, int& height) const {
+                                                 substring& missing, int depth, size_t& references,
+                                                 int& height) const {
     result status = result::ok;
     std::vector<substring> groups;
     const char* cursor = input.begin;
@@ -156,7 +156,7 @@ void expand_patterns(std::vector<PatternDefinition>& patterns, const variable_ta
     }
 }
 
-}  // namespace
+} // namespace
 
 void expand_definition_variables(SyntaxDefinition& definition) {
     variable_table table;

@@ -6,8 +6,12 @@
 
 namespace {
 
-view_color to_view_color(const float_color& c) { return {c.r, c.g, c.b, c.a}; }
-float_color to_float_color(const view_color& c) { return {c.r, c.g, c.b, c.a}; }
+view_color to_view_color(const float_color& c) {
+    return {c.r, c.g, c.b, c.a};
+}
+float_color to_float_color(const view_color& c) {
+    return {c.r, c.g, c.b, c.a};
+}
 
 } // namespace
 
@@ -46,8 +50,7 @@ view_color SchemeViewStyleServices::background(const Style& style) {
     return to_view_color(style.background);
 }
 
-std::shared_ptr<Style> SchemeViewStyleServices::make_style(const Style* base,
-                                                           view_color foreground,
+std::shared_ptr<Style> SchemeViewStyleServices::make_style(const Style* base, view_color foreground,
                                                            view_color background) {
     auto copy = base ? std::make_shared<Style>(*base) : std::make_shared<Style>();
     copy->foreground = to_float_color(foreground);

@@ -15,8 +15,7 @@
 
 class block_comment_test_lexer final : public SyntaxLexer {
 public:
-    explicit block_comment_test_lexer(bool strings = false)
-        : m_strings(strings), m_paths(m_arena) {
+    explicit block_comment_test_lexer(bool strings = false) : m_strings(strings), m_paths(m_arena) {
         m_code = m_paths.intern("source.test ");
         m_comment = m_paths.intern("source.test comment.block.test ");
         m_string = m_paths.intern("source.test string.quoted.test ");
@@ -68,7 +67,7 @@ public:
                     break;
                 if (matched && !comment && q + 1 < end && q[0] == U'/' && q[1] == U'*') {
                     if (q > p)
-                        break;  // the comment starts a new span
+                        break; // the comment starts a new span
                     comment = true;
                     span_comment = true;
                     q += 2;
@@ -78,7 +77,7 @@ public:
                     q[1] == U'/') {
                     q += 2;
                     comment = false;
-                    break;  // the closer ends the comment's span
+                    break; // the closer ends the comment's span
                 }
                 seen_blank = *q == U' ';
                 ++q;

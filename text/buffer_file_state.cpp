@@ -253,15 +253,15 @@ bool TextBuffer::save(encoding_id encoding, const save_options& options, std::st
     if (defect.kind != load_defect_none && !options.overwrite_incomplete) {
         out_message = defect.kind == load_defect_read_failed
                           ? m_source->path() + " could not be read completely; saving would cut "
-                                             "it short"
+                                               "it short"
                           : m_source->path() + " was not decoded without loss; saving would "
-                                             "replace the bytes that could not be decoded";
+                                               "replace the bytes that could not be decoded";
         out_kind = save_error_incomplete_load;
         return false;
     }
 
-    bool ok =
-        token_storage_write_file(*m_storage, m_source.get(), encoding, options, out_message, out_kind);
+    bool ok = token_storage_write_file(*m_storage, m_source.get(), encoding, options, out_message,
+                                       out_kind);
     m_undo.glue_armed = false;
     if (ok) {
         m_undo.clean_count = m_undo.undo_stack.text_entry_count();
@@ -283,7 +283,8 @@ bool TextBuffer::save(encoding_id encoding, const save_options& options, std::st
 std::string TextBuffer::display_name(display_name_flags flags) const {
     std::string result;
     if (!m_source || m_source->path().empty()) {
-        result = (flags & display_name_buffer_name) && !m_name.empty() ? m_name : std::string("untitled");
+        result = (flags & display_name_buffer_name) && !m_name.empty() ? m_name
+                                                                       : std::string("untitled");
     } else if (flags & display_name_native_path) {
         result = to_native_path(substring(m_source->path()));
     } else if (flags & display_name_full_path) {

@@ -107,7 +107,8 @@ TEST_F(BufferFileState, DisplayName) {
     buffer->insert(0, U"x", true);
     EXPECT_EQ(buffer->display_name(display_name_dirty_mark), "untitled \u2022");
     buffer->set_name("Notes");
-    EXPECT_EQ(buffer->display_name(display_name_buffer_name | display_name_dirty_mark), "Notes \u2022");
+    EXPECT_EQ(buffer->display_name(display_name_buffer_name | display_name_dirty_mark),
+              "Notes \u2022");
     buffer->set_scratch(true);
     EXPECT_EQ(buffer->display_name(display_name_buffer_name | display_name_dirty_mark), "Notes");
 

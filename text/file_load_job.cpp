@@ -24,7 +24,9 @@ std::atomic<file_read_function> g_read_function{nullptr};
 // The distinct tokens a text of `size` bytes or code points is likely to hold: source text
 // repeats its tokens, about one new one per 170 bytes in 100 MB of C headers, so the intern table
 // is sized once for that instead of being grown and rehashed a dozen times during the load.
-uint64_t expected_records(uint64_t size) { return size / 128; }
+uint64_t expected_records(uint64_t size) {
+    return size / 128;
+}
 
 long system_read(int fd, void* buffer, unsigned long count) {
     return static_cast<long>(::read(fd, buffer, count));
@@ -126,11 +128,10 @@ void file_load_job::load_file() {
         fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    m_total_bytes.store(
-        m_result.stat == file_stat_found && m_result.info.size > 0
-            ? static_cast<uint64_t>(m_result.info.size)
-            : 0,
-        std::memory_order_relaxed);
+    m_total_bytes.store(m_result.stat == file_stat_found && m_result.info.size > 0
+                            ? static_cast<uint64_t>(m_result.info.size)
+                            : 0,
+                        std::memory_order_relaxed);
     m_storage->reserve_records(expected_records(total_bytes()));
     text_decoder decoder(piece_bytes, piece_code_points, static_cast<encoding_id>(m_encoding),
                          m_fallback);

@@ -63,9 +63,8 @@ TEST_F(FileSave, EncodingsLineEndingsAndByteOrderMarksMatchPython) {
          "utf-16-le", "\r\n", "fffe"},
         {"utf16be", "caf\xC3\xA9\n", encoding_utf16_be, line_ending_unix, "utf-16-be", "\n", ""},
         {"utf8_bom", "bom\n", encoding_utf8_bom, line_ending_unix, "utf-8", "\n", "efbbbf"},
-        {"cp1251", "\xD0\x9C\xD0\xB8\xD1\x80\n",
-         encoding_from_name("Cyrillic (Windows 1251)"), line_ending_windows, "cp1251",
-         "\r\n", ""},
+        {"cp1251", "\xD0\x9C\xD0\xB8\xD1\x80\n", encoding_from_name("Cyrillic (Windows 1251)"),
+         line_ending_windows, "cp1251", "\r\n", ""},
     };
     std::string script =
         "import sys\nfor a in sys.argv[1:]:\n"

@@ -86,7 +86,12 @@ public:
         cancel_completion,
         pattern_setting_count
     };
-    enum switch_setting : int { preserve_indent, indent_parens, indent_square_brackets, switch_setting_count };
+    enum switch_setting : int {
+        preserve_indent,
+        indent_parens,
+        indent_square_brackets,
+        switch_setting_count
+    };
     static const char* const pattern_setting_names[pattern_setting_count];
     static const char* const switch_setting_names[switch_setting_count];
 

@@ -153,4 +153,3 @@ inline SP<FoldData> make_folds(const std::vector<std::pair<int64_t, int64_t>>& r
         folds->regions.add(SelectionRegion(a, b));
     return folds;
 }
-

@@ -152,8 +152,8 @@ struct hit_target {
     // A run of code points [begin, end) at text `position`, placed from `x` to `right` on the row
     // whose top is `row_top`: a TAB offers its two edges, other text every code point's left edge
     // (measured code point by code point, but never beyond `right`) and the run's end.
-    void test_run(MeasuringFont* font, const char32_t* begin, const char32_t* end,
-                  int64_t position, double x, double right, double row_top);
+    void test_run(MeasuringFont* font, const char32_t* begin, const char32_t* end, int64_t position,
+                  double x, double right, double row_top);
     // A LF at `position` placed at `x`: its own row offers the LF, the row after it its start.
     void test_newline(int64_t position, double x, double row_top, double row_height);
 

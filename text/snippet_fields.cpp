@@ -59,9 +59,10 @@ RegionSet field_regions(const std::vector<snippet_mark>& marks, const snippet_fi
     return set;
 }
 
-}  // namespace snippet_marks
+} // namespace snippet_marks
 
-bool snippet_fields_equal(const std::vector<snippet_field>& x, const std::vector<snippet_field>& y) {
+bool snippet_fields_equal(const std::vector<snippet_field>& x,
+                          const std::vector<snippet_field>& y) {
     auto transforms_equal = [](const snippet_transform& s, const snippet_transform& t) {
         return s.source_start == t.source_start && s.source_end == t.source_end &&
                s.target_start == t.target_start && s.target_end == t.target_end &&

@@ -69,7 +69,7 @@ int64_t position(const std::vector<snippet_mark>& marks, int32_t id);
 int64_t index_of(const std::vector<snippet_mark>& marks, int32_t id);
 // The placeholders of `field` as regions (start mark, end mark), merged into a set.
 RegionSet field_regions(const std::vector<snippet_mark>& marks, const snippet_field& field);
-}  // namespace snippet_marks
+} // namespace snippet_marks
 
 // Same fields: equal placeholder pairs, and transforms with equal ids, regexes (both without an
 // expression or sharing one), formats and options.

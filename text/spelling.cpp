@@ -10,14 +10,18 @@
 
 namespace {
 
-bool is_letter(int32_t category) { return category >= uc_Lu && category <= uc_Lo; }
+bool is_letter(int32_t category) {
+    return category >= uc_Lu && category <= uc_Lo;
+}
 
-bool is_apostrophe(char32_t c) { return c == U'\'' || c == U'\u2019'; }
+bool is_apostrophe(char32_t c) {
+    return c == U'\'' || c == U'\u2019';
+}
 
-}  // namespace
+} // namespace
 
 usubstring next_spelling_word(usubstring range) {
-    const char32_t* start = range.begin;  // of the candidate
+    const char32_t* start = range.begin; // of the candidate
     bool ok = true;
     bool no_letter = true;
     const char32_t* p = range.begin;

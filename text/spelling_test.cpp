@@ -12,8 +12,8 @@
 
 #include "arena.h"
 #include "atom_table.h"
-#include "log.h"
 #include "block_comment_test_lexer.h"
+#include "log.h"
 #include "region_set.h"
 #include "scope_query.h"
 #include "selection_region.h"
@@ -71,7 +71,7 @@ private:
     std::set<std::u32string> m_correct;
 };
 
-}  // namespace
+} // namespace
 
 TEST(NextSpellingWord, FindsWordsByTheirLettersCaseAndApostrophes) {
     struct spelling_case {
@@ -83,20 +83,20 @@ TEST(NextSpellingWord, FindsWordsByTheirLettersCaseAndApostrophes) {
         {U"don't stop", {"don't", "stop"}},
         {U"don\u2019t", {"don\u2019t"}},
         {U"rock'n'roll it's.", {"rock'n'roll", "it's"}},
-        {U"'quoted' words", {"quoted", "words"}},   // leading and trailing apostrophes separate
-        {U"end'", {"end"}},                         // an apostrophe ending the range
-        {U"a''b 'x 1's", {"a", "b", "x", "s"}},     // no letter on one side
-        {U"O'Neil", {"O'Neil"}},                    // the letter after the apostrophe is not tested
+        {U"'quoted' words", {"quoted", "words"}}, // leading and trailing apostrophes separate
+        {U"end'", {"end"}},                       // an apostrophe ending the range
+        {U"a''b 'x 1's", {"a", "b", "x", "s"}},   // no letter on one side
+        {U"O'Neil", {"O'Neil"}},                  // the letter after the apostrophe is not tested
         {U"camelCase plain", {"plain"}},
         {U"CAPS Capitalised", {"Capitalised"}},
         {U"under_score _x x_ ok", {"ok"}},
-        {U"12345 2024", {}},                        // digits only
-        {U"abc123 123abc", {"abc123", "123abc"}},   // letters with digits are checked
-        {U"cafe\u0301 bar", {"cafe", "bar"}},       // a combining mark separates
+        {U"12345 2024", {}},                      // digits only
+        {U"abc123 123abc", {"abc123", "123abc"}}, // letters with digits are checked
+        {U"cafe\u0301 bar", {"cafe", "bar"}},     // a combining mark separates
         {U"na\u00efve \u0395\u03bb\u03bb\u03ac\u03b4\u03b1",
          {"na\u00efve", "\u0395\u03bb\u03bb\u03ac\u03b4\u03b1"}},
-        {U"ab\U0001D44Ecd ok", {"ok"}},             // a letter above U+FFFF skips its run
-        {U"hi\U0001F600there", {"hi", "there"}},    // a symbol above U+FFFF separates
+        {U"ab\U0001D44Ecd ok", {"ok"}},          // a letter above U+FFFF skips its run
+        {U"hi\U0001F600there", {"hi", "there"}}, // a symbol above U+FFFF separates
         {U"tab\tnew\nline-dash", {"tab", "new", "line", "dash"}},
     };
     for (const spelling_case& c : cases) {
@@ -116,7 +116,7 @@ TEST(NextSpellingWord, SurrogatesAndOutOfRangeValuesSeparate) {
 
 TEST(MisspelledWordSpans, PacksEndAndStartOfTheMarkedWords) {
     std::u32string text = U"aa, bb cc dd";
-    std::vector<uint32_t> spans = {7};  // appended to, not replaced
+    std::vector<uint32_t> spans = {7}; // appended to, not replaced
     misspelled_word_spans(spans, text, 0b1101);
     EXPECT_EQ(spans, (std::vector<uint32_t>{7, 2 << 8 | 0, 9 << 8 | 7, 12 << 8 | 10}));
 
@@ -166,7 +166,7 @@ private:
     int* m_scored;
 };
 
-}  // namespace
+} // namespace
 
 TEST(CachedSelector, ScoresEachScopeIdOnce) {
     arena records;
@@ -214,7 +214,7 @@ private:
 
 std::unique_ptr<ScopeSelector> parse_contains(substring text) {
     if (text.size() == 0 || text.begin[0] == '(')
-        return nullptr;  // "does not parse"
+        return nullptr; // "does not parse"
     return std::make_unique<contains_selector>(std::string(text.begin, text.size()));
 }
 
@@ -288,12 +288,12 @@ struct StorageSpelling : ::testing::Test {
     std::u32string model;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(StorageSpelling, MarksOnlyWordsInsideTheSelector) {
     // Code: "bad ", "nope"; comment: "/* ", "bda ", "good ", "wrng ", "*/".
     insert(0, U"bad /* bda good wrng */ nope\nfine");
-    EXPECT_EQ(storage.misspelled_count(), 0);  // no checker yet
+    EXPECT_EQ(storage.misspelled_count(), 0); // no checker yet
     EXPECT_TRUE(regions().empty());
 
     storage.set_spelling(checker, substring("comment"));
@@ -372,8 +372,8 @@ TEST_F(StorageSpelling, ListsWordsAcrossManyNodesSkippingCleanOnes) {
 }
 
 TEST_F(StorageSpelling, CountsStayConsistentThroughRandomEdits) {
-    const std::u32string pieces[] = {U"bad ", U"good ", U"/* ", U"*/", U"\n", U"x", U"wrng,bda ",
-                                     U"CamelCase ", U"fine\n", U"e"};
+    const std::u32string pieces[] = {U"bad ", U"good ",     U"/* ",        U"*/",     U"\n",
+                                     U"x",    U"wrng,bda ", U"CamelCase ", U"fine\n", U"e"};
     std::mt19937 random(1234);
     storage.set_spelling(checker, substring("comment"));
     for (int step = 0; step < 1500; ++step) {
@@ -447,7 +447,7 @@ public:
     std::vector<std::string> lines;
 };
 
-}  // namespace
+} // namespace
 
 TEST(ScopeSelectorStartUp, SelectorsMadeBeforeTheParserParseOnFirstUseAfterIt) {
     set_scope_selector_parser(nullptr);

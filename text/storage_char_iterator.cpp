@@ -12,8 +12,7 @@ const tree_node* as_node(const void* n) {
 
 } // namespace
 
-void storage_char_iterator::seat(const void* n, uint32_t index, int32_t offset,
-                                 int64_t position) {
+void storage_char_iterator::seat(const void* n, uint32_t index, int32_t offset, int64_t position) {
     m_node = n;
     m_index = index;
     m_position = position;

@@ -31,12 +31,12 @@ public:
     // The same place as a TokenStorage::iterator `it`, which must not stand on a phantom unless
     // it is the end. (A template only so that this header need not include the storage's.)
     template <class StorageIterator>
-        requires requires(const StorageIterator& it) {
-            it.current;
-            it.index;
-            it.offset;
-            it.position;
-        }
+    requires requires(const StorageIterator& it) {
+        it.current;
+        it.index;
+        it.offset;
+        it.position;
+    }
     explicit storage_char_iterator(const StorageIterator& it) {
         seat(it.current, it.index, it.offset, it.position);
     }

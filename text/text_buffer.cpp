@@ -20,13 +20,14 @@ bool contains_tab(usubstring text) {
     return std::find(text.begin, text.end, U'\t') != text.end;
 }
 
-}  // namespace
+} // namespace
 
 int32_t next_text_object_id() {
     return g_last_text_object_id.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-ustring expand_tabs(usubstring text, int32_t m_tab_size, int64_t start_column, bool m_use_tab_stops) {
+ustring expand_tabs(usubstring text, int32_t m_tab_size, int64_t start_column,
+                    bool m_use_tab_stops) {
     int64_t t = std::max<int32_t>(m_tab_size, 1);
     int64_t column = start_column;
     ustring out;
@@ -46,12 +47,9 @@ ustring expand_tabs(usubstring text, int32_t m_tab_size, int64_t start_column, b
 
 TextBuffer::TextBuffer(SP<SyntaxLexer> plain_text_syntax, SP<StyleCache> default_styler,
                        MetaInfoSource* meta_info, SpellingRegistry* spelling)
-    : m_id(next_text_object_id()),
-      m_storage(std::make_unique<TokenStorage>(std::move(plain_text_syntax),
-                                               std::move(default_styler))),
-      m_word_separators(default_word_separators),
-      m_spelling(spelling),
-      m_indent_rules(meta_info) {
+    : m_id(next_text_object_id()), m_storage(std::make_unique<TokenStorage>(
+                                       std::move(plain_text_syntax), std::move(default_styler))),
+      m_word_separators(default_word_separators), m_spelling(spelling), m_indent_rules(meta_info) {
     if (m_spelling)
         m_spelling->add_buffer(this);
 }
@@ -158,30 +156,30 @@ void TextBuffer::record_change(const SelectionRegion& region, int64_t replaced_b
     // The replaced text is read straight from the tokens, so a large erasure is never copied out
     // whole before it is compressed.
     const TokenStorage& text = *m_storage;
-    change.text.assign_pieces([&text, replaced_begin, replaced_end](
-                                  const std::function<void(usubstring)>& visit) {
-        TokenStorage::iterator it = text.seek(replaced_begin);
-        int64_t left = replaced_end - replaced_begin;
-        TokenStorage::node* n = it.current;
-        uint32_t index = it.index;
-        int64_t offset = it.offset;
-        while (left > 0 && n) {
-            if (index >= n->token_count) {
-                n = n->next;
-                index = 0;
+    change.text.assign_pieces(
+        [&text, replaced_begin, replaced_end](const std::function<void(usubstring)>& visit) {
+            TokenStorage::iterator it = text.seek(replaced_begin);
+            int64_t left = replaced_end - replaced_begin;
+            TokenStorage::node* n = it.current;
+            uint32_t index = it.index;
+            int64_t offset = it.offset;
+            while (left > 0 && n) {
+                if (index >= n->token_count) {
+                    n = n->next;
+                    index = 0;
+                    offset = 0;
+                    continue;
+                }
+                const TokenRecord* token = n->tokens[index];
+                int64_t take = std::min<int64_t>(token->length - offset, left);
+                if (take > 0) {
+                    visit(usubstring(token->chars() + offset, token->chars() + offset + take));
+                    left -= take;
+                }
+                ++index;
                 offset = 0;
-                continue;
             }
-            const TokenRecord* token = n->tokens[index];
-            int64_t take = std::min<int64_t>(token->length - offset, left);
-            if (take > 0) {
-                visit(usubstring(token->chars() + offset, token->chars() + offset + take));
-                left -= take;
-            }
-            ++index;
-            offset = 0;
-        }
-    });
+        });
 }
 
 int64_t TextBuffer::insert(int64_t position, usubstring text, bool raw) {
@@ -272,7 +270,7 @@ void erase_move(SelectionRegion& r, int64_t lo, int64_t hi) {
     move(r.b);
 }
 
-}  // namespace
+} // namespace
 
 void TextBuffer::shift_regions(int64_t p, int64_t d) {
     if (d == 0)
@@ -468,8 +466,8 @@ bool TextBuffer::check_invariant(std::string* why) const {
                 ++with_text;
         }
         if (with_text != stack->text_entry_count())
-            return fail("text entry count " + std::to_string(stack->text_entry_count()) +
-                        " but " + std::to_string(with_text) + " entries changed text");
+            return fail("text entry count " + std::to_string(stack->text_entry_count()) + " but " +
+                        std::to_string(with_text) + " entries changed text");
     }
     if (m_undo.parked_stack.text_entry_count() != 0)
         return fail("a parked entry changed text");

@@ -151,9 +151,10 @@ public:
     // The storage's word list with the buffer's "word_separators" (its first '-' removed).
     void extract_words(int64_t caret, size_t min_length, std::vector<usubstring>& out,
                        arena& words_arena);
-    // The pair of brackets of the kinds in `kinds` that encloses `position` (clamped), from the opening bracket to after the closing one, both
-    // within `max_distance` of the position; a bracket at or right before the position selects its
-    // own pair. Brackets in comments and strings do not count. {0, 0} when none is found.
+    // The pair of brackets of the kinds in `kinds` that encloses `position` (clamped), from the
+    // opening bracket to after the closing one, both within `max_distance` of the position; a
+    // bracket at or right before the position selects its own pair. Brackets in comments and
+    // strings do not count. {0, 0} when none is found.
     SelectionRegion find_enclosing_brackets(int64_t position, bracket_kind_flags kinds,
                                             int64_t max_distance);
     // The bracket depth at the end of the region (normalised and clamped), all enabled kinds
@@ -235,9 +236,7 @@ public:
     void attach_view(TextBufferView* view);
     void detach_view(TextBufferView* view);
     // Not owned; each state removes itself when it dies.
-    const std::vector<TextBufferSelection*>& selection_states() const {
-        return m_selection_states;
-    }
+    const std::vector<TextBufferSelection*>& selection_states() const { return m_selection_states; }
     const ustring& word_separators() const { return m_word_separators; }
     void set_word_separators(ustring separators) { m_word_separators = std::move(separators); }
     bool auto_indent() const { return m_auto_indent; }
@@ -311,8 +310,7 @@ private:
     void check_mirrors(const SelectionRegion& region);
     // `text` as insert and replace put it at `position`: tab-expanded into `expanded` when the
     // settings ask for it and the edit is not raw, otherwise `text` itself.
-    usubstring expand_tabs_at(int64_t position, usubstring text, bool raw,
-                              ustring& expanded) const;
+    usubstring expand_tabs_at(int64_t position, usubstring text, bool raw, ustring& expanded) const;
     // Appends an undo record of the change when an entry is open.
     void record_change(const SelectionRegion& region, int64_t replaced_begin, int64_t replaced_end);
 

@@ -33,8 +33,8 @@ int closing_kind(char32_t c, int32_t mask) {
 // point at pos) or backwards (the one before pos). A counted bracket that closes in the scan's
 // direction lowers its kind's depth (all start at 1), one that opens raises it. Stops where a depth
 // reaches 0 and returns that kind, leaving `pos` there; -1 when the limit is reached.
-int scan_brackets(const TokenStorage& storage, cached_selector& counted, int32_t mask,
-                  int64_t& pos, int64_t limit, bool forward) {
+int scan_brackets(const TokenStorage& storage, cached_selector& counted, int32_t mask, int64_t& pos,
+                  int64_t limit, bool forward) {
     int depth[4] = {1, 1, 1, 1};
     if (forward ? pos >= limit : pos <= limit)
         return -1;
@@ -180,8 +180,8 @@ bool TextBuffer::misspelled_word_at(int64_t position, std::vector<ustring>& sugg
             continue;
         word = SelectionRegion(p - offset + start, p - offset + end);
         if (SpellChecker* checker = m_storage->spell_checker()) {
-            std::string utf8 = usubstring_to_string(
-                usubstring(token->chars() + start, token->chars() + end));
+            std::string utf8 =
+                usubstring_to_string(usubstring(token->chars() + start, token->chars() + end));
             std::vector<std::string> found;
             if (!utf8.empty())
                 checker->suggest(utf8, found);

@@ -188,7 +188,8 @@ struct BufferQueries : ::testing::Test {
     void TearDown() override { set_scope_selector_parser(nullptr); }
 };
 
-SP<TextBuffer> bracket_buffer(const std::u32string& text, SP<block_comment_test_lexer>* out = nullptr) {
+SP<TextBuffer> bracket_buffer(const std::u32string& text,
+                              SP<block_comment_test_lexer>* out = nullptr) {
     SP<block_comment_test_lexer> lexer = make_sp<block_comment_test_lexer>(true);
     if (out)
         *out = lexer;
@@ -328,7 +329,9 @@ TEST(WordLists, EdgeCases) {
         {"nearer pieces rank first", U"far mid near xx", 15, {U"near", U"mid", U"far"}},
         {"a caret past the end is no caret", U"a b", 9, {U"b", U"a"}},
         {"a word of 255 is listed, 256 is not", w255 + U" " + w256, -1, {w255}},
-        {"words differing after U+0000 stay apart", std::u32string(U"a\0b a\0c", 7), -1,
+        {"words differing after U+0000 stay apart",
+         std::u32string(U"a\0b a\0c", 7),
+         -1,
          {std::u32string(U"a\0c", 3), std::u32string(U"a\0b", 3)}},
         {"separators given by the caller", U"x,y;z", -1, {U"z", U"y", U"x"}},
         {"empty text", U"", 0, {}},
@@ -358,7 +361,10 @@ TEST(WordLists, CompletionEdgeCases) {
         {"the token holding the caret is skipped", U"foo fob", U"fo", 5, {U"foo"}},
         {"at a token's start it counts", U"foo fob", U"fo", 4, {U"fob", U"foo"}},
         {"empty prefix", U"foo", U"", -1, {}},
-        {"words differing after U+0000 stay apart", std::u32string(U"a\0b a\0c", 7), U"a", -1,
+        {"words differing after U+0000 stay apart",
+         std::u32string(U"a\0b a\0c", 7),
+         U"a",
+         -1,
          {std::u32string(U"a\0c", 3), std::u32string(U"a\0b", 3)}},
     };
     for (const completion_case& c : cases) {
@@ -371,9 +377,23 @@ TEST(WordLists, CompletionEdgeCases) {
 
 TEST(WordLists, RandomTextsMatchAScanOfTheTokens) {
     const std::u32string pieces[] = {
-        U"alpha",  U"beta",  U"-",      U"--x-",   U" ",        U"\n",     U"\t",
-        U",",      U".",     U"a-b",    U"\u6f22\u5b57", std::u32string(1, U'\0'),
-        U"gamma,", U"x",     std::u32string(255, U'w'), std::u32string(256, U'v'), U"al",
+        U"alpha",
+        U"beta",
+        U"-",
+        U"--x-",
+        U" ",
+        U"\n",
+        U"\t",
+        U",",
+        U".",
+        U"a-b",
+        U"\u6f22\u5b57",
+        std::u32string(1, U'\0'),
+        U"gamma,",
+        U"x",
+        std::u32string(255, U'w'),
+        std::u32string(256, U'v'),
+        U"al",
     };
     const std::u32string separators = U",.";
     for (int lexer_kind = 0; lexer_kind < 2; ++lexer_kind) {
@@ -460,7 +480,8 @@ TEST_F(BufferQueries, EnclosingBracketEdgeCases) {
     for (const bracket_case& c : cases) {
         SCOPED_TRACE(c.name);
         SP<TextBuffer> buffer = bracket_buffer(c.text);
-        SelectionRegion r = buffer->find_enclosing_brackets(c.pos, bracket_kind_flags(c.mask), c.distance);
+        SelectionRegion r =
+            buffer->find_enclosing_brackets(c.pos, bracket_kind_flags(c.mask), c.distance);
         EXPECT_EQ(r.a, c.a);
         EXPECT_EQ(r.b, c.b);
         EXPECT_EQ(r.xpos, -1.0);
@@ -474,13 +495,14 @@ TEST_F(BufferQueries, BracketBalanceEdgeCases) {
         int64_t out;
     };
     const balance_case cases[] = {
-        {U"(()", 1, 0}, {U"())", -1, 2}, {U"()", 0, -7}, {U"\"(\"", 0, -7}, {U")(", 0, -7},
-        {U"))(", -1, 1},
+        {U"(()", 1, 0},    {U"())", -1, 2}, {U"()", 0, -7},
+        {U"\"(\"", 0, -7}, {U")(", 0, -7},  {U"))(", -1, 1},
     };
     for (const balance_case& c : cases) {
         SP<TextBuffer> buffer = bracket_buffer(c.text);
         int64_t out = -7;
-        EXPECT_EQ(buffer->bracket_balance(SelectionRegion(0, buffer->size()), bracket_round, out), c.depth);
+        EXPECT_EQ(buffer->bracket_balance(SelectionRegion(0, buffer->size()), bracket_round, out),
+                  c.depth);
         EXPECT_EQ(out, c.out);
     }
 }
@@ -505,7 +527,8 @@ TEST_F(BufferQueries, RandomBracketTextsMatchAPlainScan) {
             for (int64_t d : {0, 1, 6, 40, 1000}) {
                 for (int64_t p = -1; p <= n + 1; ++p) {
                     SelectionRegion want = naive_enclosing(text, counted, p, mask, d);
-                    SelectionRegion got = buffer->find_enclosing_brackets(p, bracket_kind_flags(mask), d);
+                    SelectionRegion got =
+                        buffer->find_enclosing_brackets(p, bracket_kind_flags(mask), d);
                     found += got.empty() ? 0 : 1;
                     ASSERT_EQ(got.a, want.a) << "p " << p << " mask " << mask << " d " << d;
                     ASSERT_EQ(got.b, want.b) << "p " << p << " mask " << mask << " d " << d;
@@ -516,9 +539,11 @@ TEST_F(BufferQueries, RandomBracketTextsMatchAPlainScan) {
                 int64_t b = static_cast<int64_t>(rng() % (n + 1));
                 int64_t want_out = -5;
                 int64_t got_out = -5;
-                int32_t want = naive_balance(text, counted, std::min(a, b), std::max(a, b), mask,
-                                             want_out);
-                ASSERT_EQ(buffer->bracket_balance(SelectionRegion(a, b), bracket_kind_flags(mask), got_out), want);
+                int32_t want =
+                    naive_balance(text, counted, std::min(a, b), std::max(a, b), mask, want_out);
+                ASSERT_EQ(buffer->bracket_balance(SelectionRegion(a, b), bracket_kind_flags(mask),
+                                                  got_out),
+                          want);
                 ASSERT_EQ(got_out, want_out);
             }
         }
@@ -539,9 +564,9 @@ TEST_F(BufferQueries, MisspelledWordAtAPosition) {
         int64_t b;
     };
     const at_case cases[] = {
-        {1, false, 0, 0},  {2, true, 2, 9},   {8, true, 2, 9},  {9, false, 0, 0},
-        {10, true, 10, 13}, {12, true, 10, 13}, {13, false, 0, 0}, {99, false, 0, 0},
-        {-4, false, 0, 0},
+        {1, false, 0, 0},  {2, true, 2, 9},    {8, true, 2, 9},
+        {9, false, 0, 0},  {10, true, 10, 13}, {12, true, 10, 13},
+        {13, false, 0, 0}, {99, false, 0, 0},  {-4, false, 0, 0},
     };
     for (const at_case& c : cases) {
         SCOPED_TRACE(c.pos);

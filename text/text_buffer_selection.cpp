@@ -11,12 +11,10 @@ namespace {
 
 std::atomic<uint64_t> g_last_selection_serial{0};
 
-}  // namespace
+} // namespace
 
 TextBufferSelection::TextBufferSelection(SP<TextBuffer> owner)
-    : buffer(std::move(owner)),
-      selection(SelectionRegion(0, 0, -1.0)),
-      folds(make_sp<FoldData>()),
+    : buffer(std::move(owner)), selection(SelectionRegion(0, 0, -1.0)), folds(make_sp<FoldData>()),
       m_serial(g_last_selection_serial.fetch_add(1, std::memory_order_relaxed) + 1) {}
 
 TextBufferSelection::~TextBufferSelection() {
@@ -134,10 +132,9 @@ void TextBufferSelection::check_fields() {
     if (field_regions.empty())
         return;
     for (const SelectionRegion& r : selection) {
-        bool inside = std::any_of(field_regions.begin(), field_regions.end(),
-                                  [&r](const SelectionRegion& field) {
-                                      return r.intersects_or_meets_empty(field);
-                                  });
+        bool inside = std::any_of(
+            field_regions.begin(), field_regions.end(),
+            [&r](const SelectionRegion& field) { return r.intersects_or_meets_empty(field); });
         if (!inside) {
             clear_fields();
             return;
@@ -149,7 +146,7 @@ void TextBufferSelection::find_matches(int64_t begin, int64_t end) {
     RegionSet found;
     try {
         buffer->m_storage->find_all_in_regions(match_pattern, 0, {SelectionRegion(begin, end)},
-                                             found);
+                                               found);
     } catch (const std::exception&) {
         // A pattern that does not compile, or matching that gives up: keep what was found.
     }
@@ -182,8 +179,8 @@ const RegionSet& TextBufferSelection::match_selection_regions(const SelectionReg
     return match_selection_regions(std::span<const SelectionRegion>(&region, 1));
 }
 
-const RegionSet& TextBufferSelection::match_selection_regions(
-    std::span<const SelectionRegion> pieces) {
+const RegionSet&
+TextBufferSelection::match_selection_regions(std::span<const SelectionRegion> pieces) {
     if (pieces.empty())
         return match_cache;
     SelectionRegion region = pieces[0];

@@ -19,41 +19,67 @@ std::vector<SelectionRegion> regions_of(const RegionSet& set) {
 
 using regions = std::vector<SelectionRegion>;
 
-// --- Regions of several views follow the edits ------------------------------------------------------
+// --- Regions of several views follow the edits
+// ------------------------------------------------------
 
 TEST(TextBufferSelection, RegionsOfSeveralViewsMoveWithEdits) {
     struct edit {
         enum kind { insert, erase } what;
         int64_t a;
-        int64_t b;  // insert: count of code points; erase: end
+        int64_t b; // insert: count of code points; erase: end
     };
     struct move_case {
         const char* name;
         edit change;
-        regions caret_view;     // view 1: carets at 5 and 12
-        regions ranges_view;    // view 2: [2, 5] and reversed [9, 7]
-        regions stays_set;      // view 2's named set with region_empty_stays: (5, 5), [10, 12]
-        regions moving_set;     // view 1's named set without it: (5, 5), [10, 12]
-        regions folds;          // view 1's folds: [1, 3], [6, 9]
+        regions caret_view;  // view 1: carets at 5 and 12
+        regions ranges_view; // view 2: [2, 5] and reversed [9, 7]
+        regions stays_set;   // view 2's named set with region_empty_stays: (5, 5), [10, 12]
+        regions moving_set;  // view 1's named set without it: (5, 5), [10, 12]
+        regions folds;       // view 1's folds: [1, 3], [6, 9]
     };
     const move_case cases[] = {
-        {"insert at a caret", {edit::insert, 5, 3},
-         {{8, 8}, {15, 15}}, {{2, 5}, {12, 10}}, {{5, 5}, {13, 15}}, {{8, 8}, {13, 15}},
+        {"insert at a caret",
+         {edit::insert, 5, 3},
+         {{8, 8}, {15, 15}},
+         {{2, 5}, {12, 10}},
+         {{5, 5}, {13, 15}},
+         {{8, 8}, {13, 15}},
          {{1, 3}, {9, 12}}},
-        {"insert at a region's begin", {edit::insert, 2, 2},
-         {{7, 7}, {14, 14}}, {{4, 7}, {11, 9}}, {{7, 7}, {12, 14}}, {{7, 7}, {12, 14}},
+        {"insert at a region's begin",
+         {edit::insert, 2, 2},
+         {{7, 7}, {14, 14}},
+         {{4, 7}, {11, 9}},
+         {{7, 7}, {12, 14}},
+         {{7, 7}, {12, 14}},
          {{1, 5}, {8, 11}}},
-        {"insert at a region's end", {edit::insert, 9, 1},
-         {{5, 5}, {13, 13}}, {{2, 5}, {9, 7}}, {{5, 5}, {11, 13}}, {{5, 5}, {11, 13}},
+        {"insert at a region's end",
+         {edit::insert, 9, 1},
+         {{5, 5}, {13, 13}},
+         {{2, 5}, {9, 7}},
+         {{5, 5}, {11, 13}},
+         {{5, 5}, {11, 13}},
          {{1, 3}, {6, 9}}},
-        {"insert inside a region", {edit::insert, 8, 2},
-         {{5, 5}, {14, 14}}, {{2, 5}, {11, 7}}, {{5, 5}, {12, 14}}, {{5, 5}, {12, 14}},
+        {"insert inside a region",
+         {edit::insert, 8, 2},
+         {{5, 5}, {14, 14}},
+         {{2, 5}, {11, 7}},
+         {{5, 5}, {12, 14}},
+         {{5, 5}, {12, 14}},
          {{1, 3}, {6, 11}}},
-        {"erase across regions", {edit::erase, 4, 8},
-         {{4, 4}, {8, 8}}, {{2, 4}, {5, 4}}, {{4, 4}, {6, 8}}, {{4, 4}, {6, 8}},
+        {"erase across regions",
+         {edit::erase, 4, 8},
+         {{4, 4}, {8, 8}},
+         {{2, 4}, {5, 4}},
+         {{4, 4}, {6, 8}},
+         {{4, 4}, {6, 8}},
          {{1, 3}, {4, 5}}},
-        {"erase a whole fold", {edit::erase, 6, 9},
-         {{5, 5}, {9, 9}}, {{2, 5}, {6, 6}}, {{5, 5}, {7, 9}}, {{5, 5}, {7, 9}}, {{1, 3}}},
+        {"erase a whole fold",
+         {edit::erase, 6, 9},
+         {{5, 5}, {9, 9}},
+         {{2, 5}, {6, 6}},
+         {{5, 5}, {7, 9}},
+         {{5, 5}, {7, 9}},
+         {{1, 3}}},
     };
     for (const move_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,7 +134,8 @@ TEST(TextBufferSelection, StateLeavesTheBufferListWhenItDies) {
     EXPECT_TRUE(buffer->check_invariant());
 }
 
-// --- Snippet fields, marks and mirrors -------------------------------------------------------------
+// --- Snippet fields, marks and mirrors
+// -------------------------------------------------------------
 
 // A snippet "ab-Ab" inserted with one field over "ab" (marks 0 and 1) and a transform that
 // upper-cases its a's into "Ab" (marks 2 and 3).
@@ -267,11 +294,11 @@ TEST(SnippetFields, FieldRegionsGrowOverTypedText) {
     // A selection inside the fields keeps snippet mode on when each edit ends.
     view->selection = RegionSet(SelectionRegion(0, 20));
     int32_t count = view->field_regions.change_count();
-    buffer->insert(2, U"a", true);  // the empty field grows, the others move
+    buffer->insert(2, U"a", true); // the empty field grows, the others move
     EXPECT_EQ(regions_of(view->field_regions), (regions{{2, 3}, {5, 7}, {9, 10}}));
-    buffer->insert(5, U"b", true);  // at a field's start it grows
+    buffer->insert(5, U"b", true); // at a field's start it grows
     EXPECT_EQ(regions_of(view->field_regions), (regions{{2, 3}, {5, 8}, {10, 11}}));
-    buffer->insert(11, U"c", true);  // at its end too
+    buffer->insert(11, U"c", true); // at its end too
     EXPECT_EQ(regions_of(view->field_regions), (regions{{2, 3}, {5, 8}, {10, 12}}));
     EXPECT_GT(view->field_regions.change_count(), count);
 }
@@ -294,7 +321,7 @@ TEST(SnippetFields, FieldListOperations) {
     // Marks 0 and 1 belong to both fields: the last field (current) decides.
     EXPECT_EQ(marks[0].current, 1);
     EXPECT_EQ(marks[2].current, 1);
-    EXPECT_EQ(marks[4].current, 0);  // a transform source of field 2
+    EXPECT_EQ(marks[4].current, 0); // a transform source of field 2
 
     snippet_field_list inner;
     inner.fields[0].placeholders = {{9, 9}};
@@ -320,21 +347,22 @@ TEST(SnippetFields, FieldListOperations) {
     EXPECT_EQ(regions_of(snippet_marks::field_regions(marks, missing)), (regions{{-1, 1}}));
 }
 
-// --- Selected-word matches -------------------------------------------------------------------------
+// --- Selected-word matches
+// -------------------------------------------------------------------------
 
 TEST(TextBufferSelection, MatchCacheGrowsAndRebuilds) {
     SP<TextBuffer> buffer = make_buffer();
     SP<TextBufferSelection> view = buffer->add_selection_state();
     ustring text;
     for (int i = 0; i < 100; ++i)
-        text += U"foo bar\n";  // "foo" at 8i
+        text += U"foo bar\n"; // "foo" at 8i
     buffer->insert(0, text, true);
     view->match_pattern = U"foo";
     view->match_dirty = 1;
     const RegionSet& first = view->match_selection_regions(SelectionRegion(0, 40));
-    EXPECT_EQ(first.size(), 6u);  // the span reaches 43, so 40 is found too
+    EXPECT_EQ(first.size(), 6u); // the span reaches 43, so 40 is found too
     view->match_selection_regions(SelectionRegion(30, 80));
-    EXPECT_EQ(view->match_cache.size(), 11u);  // grown, nothing dropped
+    EXPECT_EQ(view->match_cache.size(), 11u); // grown, nothing dropped
     EXPECT_EQ(view->match_searched, SelectionRegion(0, 80));
     // A region that does not meet the searched one rebuilds.
     view->match_selection_regions(SelectionRegion(400, 420));
@@ -356,8 +384,11 @@ TEST(TextBufferSelection, UstringEqualsBytes) {
         bool equal;
     };
     const bytes_case cases[] = {
-        {U"abc", "abc", true},       {U"abc", "abd", false},         {U"ab", "abc", false},
-        {U"", "", true},             {ustring(1, U'\u00e9'), "\xc3", false},
+        {U"abc", "abc", true},
+        {U"abc", "abd", false},
+        {U"ab", "abc", false},
+        {U"", "", true},
+        {ustring(1, U'\u00e9'), "\xc3", false},
         {ustring(1, char32_t(-61)), "\xc3", false},
     };
     for (const bytes_case& c : cases) {
@@ -366,4 +397,4 @@ TEST(TextBufferSelection, UstringEqualsBytes) {
     }
 }
 
-}  // namespace
+} // namespace

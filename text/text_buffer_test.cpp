@@ -18,7 +18,8 @@ namespace {
 using buffer_test::fake_clock;
 using buffer_test::make_buffer;
 
-// --- Model test --------------------------------------------------------------------------------------
+// --- Model test
+// --------------------------------------------------------------------------------------
 //
 // Random editing runs on a TextBuffer with two views and on a plain model: a u32string and, per
 // view, a list of selection regions and of bookmark regions, moved by the region rules written
@@ -58,8 +59,7 @@ void model_shift_insert(std::vector<SelectionRegion>& regions, int64_t p, int64_
     }
 }
 
-void model_shift_erase(std::vector<SelectionRegion>& regions, int64_t lo, int64_t hi,
-                       bool reset) {
+void model_shift_erase(std::vector<SelectionRegion>& regions, int64_t lo, int64_t hi, bool reset) {
     std::vector<SelectionRegion> out;
     for (SelectionRegion r : regions) {
         for (int64_t* end : {&r.a, &r.b}) {
@@ -189,8 +189,16 @@ private:
     }
 
     ustring random_text() {
-        static const char32_t alphabet[] = {U'a', U'b', U'c', U' ', U' ', U'\n', U'\t',
-                                            U'\u00e9', U'\U0001F600', char32_t(0xD800),
+        static const char32_t alphabet[] = {U'a',
+                                            U'b',
+                                            U'c',
+                                            U' ',
+                                            U' ',
+                                            U'\n',
+                                            U'\t',
+                                            U'\u00e9',
+                                            U'\U0001F600',
+                                            char32_t(0xD800),
                                             char32_t(0x110000)};
         size_t length = m_rng() % 4 == 0 ? m_rng() % 90 : m_rng() % 6;
         ustring text;
@@ -207,9 +215,9 @@ private:
     }
 
     void step(int depth) {
-        static const char* const commands[] = {
-            "insert {\"characters\": \"a\"}", "insert {\"characters\": \" \"}", "indent",
-            "move {\"by\": \"characters\"}", ""};
+        static const char* const commands[] = {"insert {\"characters\": \"a\"}",
+                                               "insert {\"characters\": \" \"}", "indent",
+                                               "move {\"by\": \"characters\"}", ""};
         m_buffer->begin_edit(commands[m_rng() % std::size(commands)]);
         int ops = 1 + static_cast<int>(m_rng() % 4);
         for (int op = 0; op < ops && !::testing::Test::HasFailure(); ++op) {
@@ -234,8 +242,8 @@ private:
             case 5: {
                 SelectionRegion region = random_region();
                 int64_t lo = std::max<int64_t>(0, region.begin());
-                int64_t hi = std::min<int64_t>(static_cast<int64_t>(m_model.text.size()),
-                                               region.end());
+                int64_t hi =
+                    std::min<int64_t>(static_cast<int64_t>(m_model.text.size()), region.end());
                 m_buffer->erase(region);
                 if (lo < hi) {
                     ASSERT_EQ(region, SelectionRegion(lo, hi));
@@ -249,8 +257,8 @@ private:
                 SelectionRegion region = random_region();
                 ustring text = random_text();
                 int64_t lo = std::max<int64_t>(0, region.begin());
-                int64_t hi = std::min<int64_t>(static_cast<int64_t>(m_model.text.size()),
-                                               region.end());
+                int64_t hi =
+                    std::min<int64_t>(static_cast<int64_t>(m_model.text.size()), region.end());
                 int64_t delta = m_buffer->replace(region, text, false);
                 if (lo <= hi) {
                     auto n = static_cast<int64_t>(text.size());
@@ -308,7 +316,8 @@ TEST(TextBuffer, ModelRunsUndoAndRedoEverything) {
 
         size_t undone = 0;
         std::vector<model_state> states;
-        while (!buffer.undo_history().undo_stack.empty() || !buffer.undo_history().parked_stack.empty()) {
+        while (!buffer.undo_history().undo_stack.empty() ||
+               !buffer.undo_history().parked_stack.empty()) {
             states.push_back(run.capture());
             buffer.soft_undo();
             ++undone;
@@ -430,7 +439,7 @@ TEST(TextBuffer, TextPointAndRowSpan) {
         int32_t column;
         int64_t position;
     };
-    const point_case points[] = {{0, 0, 0},  {0, 1, 1},  {1, 0, 3},   {1, 5, 8},  {1, 10, 10},
+    const point_case points[] = {{0, 0, 0},   {0, 1, 1}, {1, 0, 3},  {1, 5, 8}, {1, 10, 10},
                                  {-2, -5, 0}, {3, 0, 9}, {3, 9, 10}, {4, 0, 10}};
     for (const point_case& c : points) {
         SCOPED_TRACE(testing::Message() << c.row << "," << c.column);
@@ -528,7 +537,7 @@ TEST(TextBuffer, ListenerRemovingItselfWhileFiring) {
     buffer->remove_listeners(&late);
 }
 
-}  // namespace
+} // namespace
 
 TEST(TextBuffer, TokensInRegionFromTheTokenAtItsStartToTheOneReachingItsEnd) {
     SP<TextBuffer> buffer = make_sp<TextBuffer>(make_sp<block_comment_test_lexer>(), nullptr);
@@ -544,8 +553,7 @@ TEST(TextBuffer, TokensInRegionFromTheTokenAtItsStartToTheOneReachingItsEnd) {
     const std::string comment = "source.test comment.block.test ";
     auto scope_of = [](const token_scope_run& run) { return run.scope->text().to_string(); };
     EXPECT_EQ(scope_of(buffer->tokens_in_region(SelectionRegion(8, 8)).front()), comment);
-    EXPECT_EQ(scope_of(buffer->tokens_in_region(SelectionRegion(0, 0)).front()),
-              "source.test ");
+    EXPECT_EQ(scope_of(buffer->tokens_in_region(SelectionRegion(0, 0)).front()), "source.test ");
 
     auto expected = [&](int64_t lo, int64_t hi) {
         std::vector<std::pair<int64_t, int64_t>> runs;

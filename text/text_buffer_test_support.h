@@ -96,7 +96,8 @@ inline SP<TextBuffer> load_now(const std::string& path, int32_t encoding = 0,
 // until one that changed text is undone, and tells the modified listeners. Nothing while a step
 // is open or when no entry changed text.
 inline void hard_undo(TextBuffer& buffer) {
-    if (buffer.undo_history().edit_depth != 0 || buffer.undo_history().undo_stack.text_entry_count() == 0)
+    if (buffer.undo_history().edit_depth != 0 ||
+        buffer.undo_history().undo_stack.text_entry_count() == 0)
         return;
     buffer.undo_parked();
     while (buffer.undo_history().undo_stack.text_entry_count() != 0) {
@@ -124,4 +125,4 @@ public:
     static inline uint32_t now = 0;
 };
 
-}  // namespace buffer_test
+} // namespace buffer_test

@@ -178,7 +178,8 @@ int64_t TextBufferView::text_point_at_window(vec2 window_point) {
 
 int64_t TextBufferView::text_point_at_layout(vec2 layout_point) {
     uint32_t k = renderer->layout_index();
-    return buffer->storage().position_at_point(k, {layout_point.x, layout_point.y}, hit_row_mode::nearest);
+    return buffer->storage().position_at_point(k, {layout_point.x, layout_point.y},
+                                               hit_row_mode::nearest);
 }
 
 vec2 TextBufferView::layout_point_of(int64_t position) {
@@ -216,8 +217,8 @@ layout_rect TextBufferView::centered_text_rect(double x, const layout_rect& r) {
     layout_rect out = r;
     out.x0 += x;
     if (draw.draw_centered) {
-        double w = draw.word_wrap && draw.wrap_width > 0 ? draw.wrap_width
-                                                         : renderer->content_size().x;
+        double w =
+            draw.word_wrap && draw.wrap_width > 0 ? draw.wrap_width : renderer->content_size().x;
         double width = r.x1 - r.x0;
         if (w < width)
             out.x0 += std::floor((width - w) * 0.5);
@@ -346,7 +347,8 @@ void TextBufferView::install_fold_data(SP<FoldData> folds) {
     }
 }
 
-// --- status ---------------------------------------------------------------------------------------
+// --- status
+// ---------------------------------------------------------------------------------------
 
 std::string TextBufferView::status_text() {
     std::ostringstream out;
@@ -455,14 +457,15 @@ void TextBufferView::remove_listeners(const void* owner) {
         list->remove_owner(owner);
 }
 
-// --- saved state ----------------------------------------------------------------------------------
+// --- saved state
+// ----------------------------------------------------------------------------------
 
 value regions_to_value(const std::vector<SelectionRegion>& regions) {
     std::vector<value> out;
     out.reserve(regions.size());
     for (const SelectionRegion& r : regions)
-        out.push_back(value::construct_array_move(
-            {value::construct_int(r.a), value::construct_int(r.b)}));
+        out.push_back(
+            value::construct_array_move({value::construct_int(r.a), value::construct_int(r.b)}));
     return value::construct_array_move(std::move(out));
 }
 
@@ -489,11 +492,11 @@ value region_entry_to_value(const region_entry& entry) {
     value_object members;
     members["regions"] = regions_to_value(entry.regions.regions());
     if (entry.scope)
-        members["scope"] = value::construct_from_substring(
-            interned_string_set::record_text(entry.scope));
+        members["scope"] =
+            value::construct_from_substring(interned_string_set::record_text(entry.scope));
     if (entry.icon)
-        members["icon"] = value::construct_from_substring(
-            interned_string_set::record_text(entry.icon));
+        members["icon"] =
+            value::construct_from_substring(interned_string_set::record_text(entry.icon));
     members["flags"] = value::construct_int(entry.flags);
     return value::construct_object_move(std::move(members));
 }
@@ -511,8 +514,8 @@ bool region_entry_from_value(const value& v, TextBufferView& view, region_entry&
     uint32_t f = 0;
     if (flags->is_integer()) {
         f = static_cast<uint32_t>(flags->as_int64());
-    } else if (flags->is_real() && std::isfinite(flags->as_double()) &&
-               flags->as_double() > -1.0 && flags->as_double() < 4294967296.0) {
+    } else if (flags->is_real() && std::isfinite(flags->as_double()) && flags->as_double() > -1.0 &&
+               flags->as_double() < 4294967296.0) {
         f = static_cast<uint32_t>(flags->as_double());
     } else {
         return false;
@@ -558,8 +561,9 @@ void TextBufferView::restore_state(const SP<settings>& source) {
         const value* v = source->get(substring(key));
         if (!v)
             return 0.0;
-        double d = v->is_real() ? v->as_double()
-                                : v->is_integer() ? static_cast<double>(v->as_int64()) : 0.0;
+        double d = v->is_real()      ? v->as_double()
+                   : v->is_integer() ? static_cast<double>(v->as_int64())
+                                     : 0.0;
         // A translation that is not a finite number puts the view at 0.
         return std::isfinite(d) ? d : 0.0;
     };
@@ -573,8 +577,8 @@ void TextBufferView::restore_state(const SP<settings>& source) {
     }
     SP<settings> kept = source;
     buffer->add_load_first_callback(this, [this, kept] { restore_selection_state(*this, *kept); });
-    buffer->add_load_first_callback(this,
-                                    [this, translation] { set_viewport_position(translation, false); });
+    buffer->add_load_first_callback(
+        this, [this, translation] { set_viewport_position(translation, false); });
     if (!view_settings)
         set_settings(make_sp<settings>());
     value_object own;

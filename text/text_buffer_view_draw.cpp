@@ -91,16 +91,31 @@ rgba8 to_rgba8(const view_color& c) {
     return {byte(c.r), byte(c.g), byte(c.b), byte(c.a)};
 }
 
-void set_view_style_services(ViewStyleServices* services) { g_style_services = services; }
-ViewStyleServices* view_style_services() { return g_style_services; }
-void set_view_texture_table(ViewTextureTable* table) { g_texture_table = table; }
-ViewTextureTable* view_texture_table() { return g_texture_table; }
-void set_view_editing_services(ViewEditingServices* services) { g_editing_services = services; }
-ViewEditingServices* view_editing_services() { return g_editing_services; }
+void set_view_style_services(ViewStyleServices* services) {
+    g_style_services = services;
+}
+ViewStyleServices* view_style_services() {
+    return g_style_services;
+}
+void set_view_texture_table(ViewTextureTable* table) {
+    g_texture_table = table;
+}
+ViewTextureTable* view_texture_table() {
+    return g_texture_table;
+}
+void set_view_editing_services(ViewEditingServices* services) {
+    g_editing_services = services;
+}
+ViewEditingServices* view_editing_services() {
+    return g_editing_services;
+}
 
-void forget_icon_textures() { icon_texture_cache().clear(); }
+void forget_icon_textures() {
+    icon_texture_cache().clear();
+}
 
-// --- the renderer's drawing, until the drawing pass exists -----------------------------------------
+// --- the renderer's drawing, until the drawing pass exists
+// -----------------------------------------
 
 void TokenRenderer::draw(Canvas*, uint32_t, const layout_rect& clip, vec2, const RegionSet&,
                          const std::vector<region_draw_entry>&, const SelectionRegion&,
@@ -115,12 +130,12 @@ void TokenRenderer::draw_gutter(Canvas*, gutter_renderer&, const layout_rect&,
                                 const std::vector<int64_t>&, const std::vector<int64_t>&,
                                 std::vector<layout_rect>*) {}
 
-std::unique_ptr<gutter_renderer> TokenRenderer::make_gutter_renderer(
-    const default_gutter_params& params) {
+std::unique_ptr<gutter_renderer>
+TokenRenderer::make_gutter_renderer(const default_gutter_params& params) {
     float margin = params.settings ? static_cast<float>(params.settings->margin) + 1.0f : 1.0f;
     bool fold_buttons = params.settings && params.settings->fold_buttons;
-    float column = static_cast<float>(params.gutter_width) + 13.0f + (fold_buttons ? 0.0f : 1.0f) -
-                   1.0f;
+    float column =
+        static_cast<float>(params.gutter_width) + 13.0f + (fold_buttons ? 0.0f : 1.0f) - 1.0f;
     return std::make_unique<plain_gutter_renderer>(margin, column);
 }
 
@@ -195,8 +210,7 @@ void TextBufferView::draw_text(Canvas* canvas, const layout_rect& rect, bool act
     SelectionRegion tag_2 = no_region;
     if (draw.match_tags && caret && g_editing_services &&
         storage.score_selector(p, substring("meta.tag")) != 0) {
-        if (!g_editing_services->find_matching_tags(*buffer, p, tag_distance, tag, &tag_2,
-                                                    false)) {
+        if (!g_editing_services->find_matching_tags(*buffer, p, tag_distance, tag, &tag_2, false)) {
             tag = no_region;
             tag_2 = no_region;
         }
@@ -247,10 +261,10 @@ void TextBufferView::draw_text(Canvas* canvas, const layout_rect& rect, bool act
         e.draw_empty = (f & (region_draw_empty | region_draw_empty_as_overwrite)) != 0;
         e.empty_as_overwrite = (f & region_draw_empty_as_overwrite) != 0;
         e.outline = !(f & region_no_outline);
-        e.underline = (f & region_squiggly_underline)    ? 2
+        e.underline = (f & region_squiggly_underline)   ? 2
                       : (f & region_stippled_underline) ? 3
                       : (f & region_solid_underline)    ? 1
-                                                         : 0;
+                                                        : 0;
         e.regions = &set.regions;
         entries.push_back(e);
     }
@@ -265,11 +279,10 @@ void TextBufferView::draw_text(Canvas* canvas, const layout_rect& rect, bool act
             int64_t hi = sel[0].end();
             usubstring separators(buffer->word_separators());
             if ((g_editing_services->classify_point(*this, separators, lo) & point_word_start) &&
-                g_editing_services->find_by_class(*this, lo, true,
-                                                  point_word_end | point_line_end,
+                g_editing_services->find_by_class(*this, lo, true, point_word_end | point_line_end,
                                                   separators) == hi) {
-                pattern = U"\\b" + g_editing_services->regex_escape(storage.substr(lo, hi)) +
-                          U"\\b";
+                pattern =
+                    U"\\b" + g_editing_services->regex_escape(storage.substr(lo, hi)) + U"\\b";
             }
         }
         if (pattern != selection->match_pattern) {
@@ -319,9 +332,9 @@ void TextBufferView::draw_gutter(Canvas* canvas, const layout_rect& gutter_rect,
             lines.clear();
             // Regions are sorted by their lower ends: start at the first one at or after A.
             const std::vector<SelectionRegion>& regions = set.regions.regions();
-            auto first = std::lower_bound(
-                regions.begin(), regions.end(), A,
-                [](const SelectionRegion& r, int64_t v) { return r.begin() < v; });
+            auto first =
+                std::lower_bound(regions.begin(), regions.end(), A,
+                                 [](const SelectionRegion& r, int64_t v) { return r.begin() < v; });
             for (auto it = first; it != regions.end() && it->begin() <= B; ++it) {
                 int64_t lo = it->begin();
                 if (lo < B || it->empty())
@@ -335,9 +348,9 @@ void TextBufferView::draw_gutter(Canvas* canvas, const layout_rect& gutter_rect,
             // Ordered by line; the icons already listed come first on a line.
             for (int64_t line : lines) {
                 icon.line = line;
-                auto at = std::upper_bound(
-                    icons.begin(), icons.end(), line,
-                    [](int64_t v, const gutter_icon& g) { return v < g.line; });
+                auto at =
+                    std::upper_bound(icons.begin(), icons.end(), line,
+                                     [](int64_t v, const gutter_icon& g) { return v < g.line; });
                 icons.insert(at, icon);
             }
         }
@@ -366,8 +379,7 @@ void TextBufferView::draw_gutter(Canvas* canvas, const layout_rect& gutter_rect,
     params.font = draw.fonts[0];
     params.icons = &icons;
     std::unique_ptr<gutter_renderer> lines = renderer->make_gutter_renderer(params);
-    renderer->draw_gutter(canvas, *lines, gutter_rect, highlighted, selected,
-                          line_highlight_rects);
+    renderer->draw_gutter(canvas, *lines, gutter_rect, highlighted, selected, line_highlight_rects);
 }
 
 gutter_icon TextBufferView::region_icon(const unsigned char* icon, const unsigned char* scope) {

@@ -348,9 +348,9 @@ TEST_F(ViewModel, StatusColumnsCountTabStops) {
         view->selection->selection = RegionSet(SelectionRegion(2 + col, 2 + col));
         int64_t want = 0;
         for (int64_t i = 0; i < col; ++i)
-            want = line[static_cast<size_t>(i)] == U'\t' ? (want / buffer->tab_size() + 1) *
-                                                                buffer->tab_size()
-                                                          : want + 1;
+            want = line[static_cast<size_t>(i)] == U'\t'
+                       ? (want / buffer->tab_size() + 1) * buffer->tab_size()
+                       : want + 1;
         EXPECT_EQ(view->status_text(), "Line 2, Column " + std::to_string(want + 1));
     }
 }
@@ -445,8 +445,8 @@ TEST_F(ViewModel, ScrollLimitsAndTextOffset) {
         uint8_t fold_buttons;
         double want;
     };
-    const offset_case cases[] = {{0, 1, 1, 4}, {1, 0, 1, 14 + 4 + 13}, {1, 1, 1, 40 + 4 + 13},
-                                 {1, 1, 0, 40 + 4 + 14}};
+    const offset_case cases[] = {
+        {0, 1, 1, 4}, {1, 0, 1, 14 + 4 + 13}, {1, 1, 1, 40 + 4 + 13}, {1, 1, 0, 40 + 4 + 14}};
     for (const offset_case& c : cases) {
         view->draw.gutter = c.gutter;
         view->draw.line_numbers = c.line_numbers;
@@ -558,41 +558,83 @@ TEST_F(ViewModel, RestoreCases) {
         size_t named;
     };
     const restore_case cases[] = {
-        {"everything", R"({"buffer_size":10,"selection":[[2,4]],"translation.x":3,
+        {"everything",
+         R"({"buffer_size":10,"selection":[[2,4]],"translation.x":3,
            "translation.y":4.5,"zoom_level":2})",
-         {{2, 4}}, {3, 4.5}, 2.0f, 0},
-        {"another size restores no selection", R"({"buffer_size":9,"selection":[[2,4]],
+         {{2, 4}},
+         {3, 4.5},
+         2.0f,
+         0},
+        {"another size restores no selection",
+         R"({"buffer_size":9,"selection":[[2,4]],
            "translation.y":7})",
-         {{0, 0}}, {0, 7}, 1.0f, 0},
-        {"forced", R"({"buffer_size":9,"selection":[[2,40]],"force_read_selection":true})",
-         {{2, 10}}, {0, 0}, 1.0f, 0},
-        {"overlapping regions merge", R"({"buffer_size":10,"selection":[[1,4],[3,6]]})",
-         {{1, 6}}, {0, 0}, 1.0f, 0},
+         {{0, 0}},
+         {0, 7},
+         1.0f,
+         0},
+        {"forced",
+         R"({"buffer_size":9,"selection":[[2,40]],"force_read_selection":true})",
+         {{2, 10}},
+         {0, 0},
+         1.0f,
+         0},
+        {"overlapping regions merge",
+         R"({"buffer_size":10,"selection":[[1,4],[3,6]]})",
+         {{1, 6}},
+         {0, 0},
+         1.0f,
+         0},
         {"one or three members are skipped",
-         R"({"buffer_size":10,"selection":[[1],[2,3,4],[5,6]]})", {{5, 6}}, {0, 0}, 1.0f, 0},
-        {"reals truncate", R"({"buffer_size":10.9,"selection":[[1.9,3.2]]})", {{1, 3}},
-         {0, 0}, 1.0f, 0},
+         R"({"buffer_size":10,"selection":[[1],[2,3,4],[5,6]]})",
+         {{5, 6}},
+         {0, 0},
+         1.0f,
+         0},
+        {"reals truncate",
+         R"({"buffer_size":10.9,"selection":[[1.9,3.2]]})",
+         {{1, 3}},
+         {0, 0},
+         1.0f,
+         0},
         {"out-of-range reals and negative ends are skipped",
-         R"({"buffer_size":10,"selection":[[1e400,2],[-1,3],[1e30,1],[4,5]]})", {{4, 5}},
-         {0, 0}, 1.0f, 0},
+         R"({"buffer_size":10,"selection":[[1e400,2],[-1,3],[1e30,1],[4,5]]})",
+         {{4, 5}},
+         {0, 0},
+         1.0f,
+         0},
         {"infinite buffer size counts as missing",
-         R"({"buffer_size":1e400,"selection":[[1,2]]})", {{0, 0}}, {0, 0}, 1.0f, 0},
+         R"({"buffer_size":1e400,"selection":[[1,2]]})",
+         {{0, 0}},
+         {0, 0},
+         1.0f,
+         0},
         {"a zoom of 0, below 0 or infinite is ignored",
-         R"({"buffer_size":10,"zoom_level":0,"translation.x":1e400})", {{0, 0}}, {0, 0}, 1.0f,
+         R"({"buffer_size":10,"zoom_level":0,"translation.x":1e400})",
+         {{0, 0}},
+         {0, 0},
+         1.0f,
          0},
         {"negative zoom", R"({"zoom_level":-2})", {{0, 0}}, {0, 0}, 1.0f, 0},
         {"infinite zoom", R"({"zoom_level":1e400})", {{0, 0}}, {0, 0}, 1.0f, 0},
         {"zoom beyond a float", R"({"zoom_level":1e300})", {{0, 0}}, {0, 0}, 1.0f, 0},
-        {"mistyped keys", R"({"selection":"x","regions":[],"zoom_level":"2","translation.x":true,
+        {"mistyped keys",
+         R"({"selection":"x","regions":[],"zoom_level":"2","translation.x":true,
            "buffer_size":10})",
-         {{0, 0}}, {0, 0}, 1.0f, 0},
-        {"named regions, good and bad", R"({"buffer_size":10,"regions":{
+         {{0, 0}},
+         {0, 0},
+         1.0f,
+         0},
+        {"named regions, good and bad",
+         R"({"buffer_size":10,"regions":{
            "a":{"regions":[[1,2]],"flags":16.7,"scope":"s"},
            "b":{"regions":[[1,2]]},
            "c":{"regions":"x","flags":1},
            "d":{"regions":[[1,200]],"flags":1e400},
            "e":{"regions":[[3,200]],"flags":1}}})",
-         {{0, 0}}, {0, 0}, 1.0f, 2},
+         {{0, 0}},
+         {0, 0},
+         1.0f,
+         2},
     };
     for (const restore_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -612,9 +654,10 @@ TEST_F(ViewModel, RestoreCases) {
     region_entry* a = view->selection->find_named_regions(substring("a"));
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->flags, 16u);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(
-                  interned_string_set::record_text(a->scope).begin), 1),
-              "s");
+    EXPECT_EQ(
+        std::string(reinterpret_cast<const char*>(interned_string_set::record_text(a->scope).begin),
+                    1),
+        "s");
     // Restored named regions are not clamped.
     EXPECT_EQ(spans_of(view->selection->find_named_regions(substring("e"))->regions),
               (std::vector<span>{{3, 200}}));
@@ -631,14 +674,16 @@ TEST_F(ViewModel, RestoredNamedRegionsBeyondAnyTextAreSkippedAndSurviveEdits) {
         {"the largest integer", "[[9223372036854775807,9223372036854775807],[1,2]]", {{1, 2}}},
         {"one end beyond the bound", "[[3,9223372036854775000],[4,5]]", {{4, 5}}},
         {"a real beyond the bound", "[[1e17,1e17],[6,7]]", {{6, 7}}},
-        {"far past the text but within the bound", "[[3,200],[4000000000000,4000000000001]]",
+        {"far past the text but within the bound",
+         "[[3,200],[4000000000000,4000000000001]]",
          {{3, 200}, {4000000000000, 4000000000001}}},
     };
     for (const bound_case& c : cases) {
         SCOPED_TRACE(c.name);
         SP<TextBufferView> view = make_view();
-        std::string json = std::string(R"({"buffer_size":10,"regions":{"r":{"flags":1,"regions":)") +
-                           c.regions + "}}}";
+        std::string json =
+            std::string(R"({"buffer_size":10,"regions":{"r":{"flags":1,"regions":)") + c.regions +
+            "}}}";
         view->restore_state(from_json(json.c_str()));
         buffer->fire_load_callbacks();
         region_entry* r = view->selection->find_named_regions(substring("r"));

@@ -68,9 +68,9 @@ struct rect_walk {
         if (!n)
             return;
         const layout_block& b = n->layout_blocks[k];
-        double subtree = b.rows_height + b.children_rows_height +
-                         (b.subtree_last_row_height != 0 ? b.subtree_last_row_height
-                                                         : b.last_row_height);
+        double subtree =
+            b.rows_height + b.children_rows_height +
+            (b.subtree_last_row_height != 0 ? b.subtree_last_row_height : b.last_row_height);
         if (!(y < r.y1 && r.y0 <= y + subtree)) {
             y += b.rows_height + b.children_rows_height;
             offset += n->total_characters();

@@ -92,8 +92,8 @@ class gutter_renderer {
 public:
     virtual ~gutter_renderer() = default;
     // `text_top` is the line top plus the top padding; `full` and `number` are the highlights.
-    virtual void draw_line(Canvas* canvas, double text_top, double top, double bottom,
-                           int32_t row, bool full, bool number, int64_t line_start) = 0;
+    virtual void draw_line(Canvas* canvas, double text_top, double top, double bottom, int32_t row,
+                           bool full, bool number, int64_t line_start) = 0;
     virtual float margin_width() const = 0;
     virtual float column_right() const = 0;
 };
@@ -155,8 +155,8 @@ public:
                              const std::vector<int64_t>& number_lines,
                              std::vector<layout_rect>* line_highlight_rects);
     // The standard gutter renderer for one gutter pass.
-    virtual std::unique_ptr<gutter_renderer> make_gutter_renderer(
-        const default_gutter_params& params);
+    virtual std::unique_ptr<gutter_renderer>
+    make_gutter_renderer(const default_gutter_params& params);
 
 protected:
     token_renderer_params m_params;

@@ -17,9 +17,9 @@
 #include <new>
 
 #include "measuring_font.h"
+#include "murmur_hash.h"
 #include "phantom_object.h"
 #include "scope_query.h"
-#include "murmur_hash.h"
 #include "selection_region.h"
 #include "token_tree.h"
 
@@ -152,7 +152,7 @@ private:
     char32_t* m_data;
 };
 
-}  // namespace
+} // namespace
 
 // --- layout parameters ---------------------------------------------------------------------------
 
@@ -175,8 +175,7 @@ layout_state layout_state::unknown(double line_height) {
 
 bool operator==(const layout_state& a, const layout_state& b) {
     if (a.x != b.x || a.line_x != b.line_x || a.wrap_indent != b.wrap_indent ||
-        a.row_height != b.row_height || a.ws_done != b.ws_done ||
-        a.indent_level != b.indent_level)
+        a.row_height != b.row_height || a.ws_done != b.ws_done || a.indent_level != b.indent_level)
         return false;
     int levels = std::min<int>(a.indent_level, 32);
     return std::equal(a.level_counters, a.level_counters + levels, b.level_counters);
@@ -263,7 +262,9 @@ ustring TokenStorage::substr(const SelectionRegion& region) const {
     return substr(region.a, region.b);
 }
 
-ustring TokenStorage::text() const { return substr(0, size()); }
+ustring TokenStorage::text() const {
+    return substr(0, size());
+}
 
 char32_t TokenStorage::char_at(int64_t pos) const {
     if (pos < 0 || pos >= size())
@@ -295,9 +296,9 @@ int64_t TokenStorage::visual_column_from(int64_t from, int64_t from_column, int6
     const int64_t t = std::max<int32_t>(tab_size, 1);
     const int64_t at = std::clamp<int64_t>(pos, 0, size());
     int64_t column = from_column;
-    int64_t next_mark = (checkpoints && !checkpoints->empty() ? checkpoints->back().position
-                                                               : from) +
-                        column_checkpoint_spacing;
+    int64_t next_mark =
+        (checkpoints && !checkpoints->empty() ? checkpoints->back().position : from) +
+        column_checkpoint_spacing;
     iterator it = seek(from);
     while (it.position < at) {
         skip_to_visible(it);
@@ -361,7 +362,9 @@ int64_t TokenStorage::find_row_start(int32_t row) const {
 
 // --- edits ---------------------------------------------------------------------------------------
 
-void TokenStorage::insert(int64_t pos, usubstring text) { replace(pos, pos, text); }
+void TokenStorage::insert(int64_t pos, usubstring text) {
+    replace(pos, pos, text);
+}
 
 void TokenStorage::replace(int64_t a, int64_t b, usubstring text) {
     if (a > b)
@@ -402,7 +405,7 @@ SelectionRegion TokenStorage::relex_lines(int64_t a, int64_t b, usubstring text)
         }
         // The last line is empty (or holds only phantoms): no token there carries the state its
         // text needs, so lex from the start of the line before it.
-        step_back(line_start);  // onto the LF that ends the line before
+        step_back(line_start); // onto the LF that ends the line before
         walk_back_to_line_start(line_start);
         visible = line_start;
         skip_to_visible(visible);
@@ -429,7 +432,7 @@ SelectionRegion TokenStorage::relex_lines(int64_t a, int64_t b, usubstring text)
         last_lf = text.end;
         while (last_lf[-1] != U'\n')
             --last_lf;
-        ++first_lf;  // just after the first LF, and last_lf just after the last
+        ++first_lf; // just after the first LF, and last_lf just after the last
     }
     usubstring own_lines(first_lf, last_lf);
     usubstring to_first_lf(text.begin, first_lf);
@@ -515,9 +518,8 @@ void TokenStorage::lex_parts_and_insert(iterator at, int64_t start, const LexerS
     // A large text is interned and inserted a run of lines at a time, so that its spans never
     // pile up; with phantoms among its lines it goes in at once, as they are spliced per run.
     constexpr int64_t run_length = 1 << 16;
-    auto first_phantom = std::lower_bound(
-        m_phantoms.begin(), m_phantoms.end(), start,
-        [](const PhantomEntry& e, int64_t p) { return e.a < p; });
+    auto first_phantom = std::lower_bound(m_phantoms.begin(), m_phantoms.end(), start,
+                                          [](const PhantomEntry& e, int64_t p) { return e.a < p; });
     bool in_runs = first_phantom == m_phantoms.end() || first_phantom->a > start + length;
 
     // Reused from edit to edit, so that typing allocates nothing here.
@@ -649,8 +651,8 @@ void TokenStorage::unqueue_range(int64_t a, int64_t b) {
 void TokenStorage::grow_intern_table(uint32_t capacity) {
     if (capacity == 0)
         capacity = m_intern_capacity ? m_intern_capacity * 2 : 2;
-    auto** slots = static_cast<TokenRecord**>(
-        allocate_storage_block(size_t{capacity} * sizeof(TokenRecord*)));
+    auto** slots =
+        static_cast<TokenRecord**>(allocate_storage_block(size_t{capacity} * sizeof(TokenRecord*)));
     uint32_t mask = capacity - 1;
     uint32_t used = 0;
     for (uint32_t s = 0; s < m_intern_capacity; ++s) {
@@ -688,8 +690,8 @@ void TokenStorage::compact_records() {
     // arena. Records stay shared: a key met again finds the copy made first.
     arena fresh(8192, 8192);
     uint32_t capacity = m_intern_capacity ? m_intern_capacity : 2;
-    auto** slots = static_cast<TokenRecord**>(
-        allocate_storage_block(size_t{capacity} * sizeof(TokenRecord*)));
+    auto** slots =
+        static_cast<TokenRecord**>(allocate_storage_block(size_t{capacity} * sizeof(TokenRecord*)));
     uint32_t mask = capacity - 1;
     uint32_t count = 0;
     size_t live = 0;
@@ -791,8 +793,8 @@ TokenRecord* TokenStorage::intern_token(usubstring chars, const interned_scope* 
     }
     if (std::find(chars.begin, chars.begin + length, U'\t') != chars.begin + length)
         flags |= TokenRecord::flag_has_tab;
-    TokenRecord* record = new (memory) TokenRecord{scope, 0.0f, flags,
-                                                   static_cast<uint8_t>(length), 0};
+    TokenRecord* record =
+        new (memory) TokenRecord{scope, 0.0f, flags, static_cast<uint8_t>(length), 0};
     std::memcpy(memory + sizeof(TokenRecord), chars.begin, length * sizeof(char32_t));
     measure_record(record);
     record->misspelled_mask = spelling_mask(record);
@@ -878,7 +880,7 @@ private:
     size_t m_next = 16384 / sizeof(char32_t);
 };
 
-}  // namespace
+} // namespace
 
 // --- long lines ----------------------------------------------------------------------------------
 //
@@ -898,7 +900,7 @@ constexpr int64_t longest_matched_line = 16384;
 // whole line gives when the text the lexer sees reaches at least to s + span_reach.
 constexpr int64_t span_reach = 257;
 
-}  // namespace
+} // namespace
 
 bool TokenStorage::recut_long_line(int64_t a, int64_t b, usubstring text) {
     if (std::find(text.begin, text.end, U'\n') != text.end)
@@ -910,7 +912,7 @@ bool TokenStorage::recut_long_line(int64_t a, int64_t b, usubstring text) {
     row_of(a, row);
     row_of(b, row_b);
     if (row != row_b)
-        return false;  // the edit joins lines
+        return false; // the edit joins lines
     int64_t total = size();
     // The line [line_start, line_end), its LF included, before the edit; it ends at new_end after.
     int64_t line_start = row == 0 ? 0 : find_row_start(row);
@@ -918,11 +920,12 @@ bool TokenStorage::recut_long_line(int64_t a, int64_t b, usubstring text) {
     if (line_end < 0)
         line_end = total;
     int64_t new_end = line_end + delta;
-    if (line_end - line_start <= longest_matched_line || new_end - line_start <= longest_matched_line)
+    if (line_end - line_start <= longest_matched_line ||
+        new_end - line_start <= longest_matched_line)
         return false;
     for (const PhantomEntry& e : m_phantoms) {
         if (e.a <= std::max(line_end, new_end) && e.b >= line_start)
-            return false;  // phantoms cut spans: the whole line is lexed with them
+            return false; // phantoms cut spans: the whole line is lexed with them
     }
     iterator first = seek(line_start);
     if (first.at_end() || first.offset != 0 || !first.token()->start_state())
@@ -938,7 +941,8 @@ bool TokenStorage::recut_long_line(int64_t a, int64_t b, usubstring text) {
         }
         if (x < y && x < a + n) {
             int64_t stop = std::min(y, a + n);
-            std::memcpy(out, text.begin + (x - a), static_cast<size_t>(stop - x) * sizeof(char32_t));
+            std::memcpy(out, text.begin + (x - a),
+                        static_cast<size_t>(stop - x) * sizeof(char32_t));
             out += stop - x;
             x = stop;
         }
@@ -962,13 +966,13 @@ bool TokenStorage::recut_long_line(int64_t a, int64_t b, usubstring text) {
     std::vector<LexToken>& spans = m_spans;
     spans.clear();
     chunk_buffer chunks;
-    int64_t sync = -1;  // position after the edit where the new spans meet the old tokens
+    int64_t sync = -1; // position after the edit where the new spans meet the old tokens
     {
         lexing_guard guard(m_syntax.get());
         if (!m_syntax->is_compiled())
             m_syntax->compile();
         LexScratch* scratch = m_syntax->new_scratch();
-        int64_t pos = recut;  // spans before it are final
+        int64_t pos = recut; // spans before it are final
         bool first_window = true;
         while (sync < 0) {
             // The lexer must see more than it matches, or it would match the window. A window
@@ -1000,7 +1004,7 @@ bool TokenStorage::recut_long_line(int64_t a, int64_t b, usubstring text) {
                 int64_t length = spans[k].end - spans[k].begin;
                 if (p < pos) {
                     p += length;
-                    continue;  // already taken from an earlier window
+                    continue; // already taken from an earlier window
                 }
                 if (w1 != new_end && p + span_reach > w1)
                     break;
@@ -1142,7 +1146,7 @@ void TokenStorage::tokenize_up_to(int64_t limit) {
     for (; processed < m_relex_queue.size(); ++processed) {
         int64_t p = m_relex_queue[processed];
         if (p < reached)
-            continue;  // covered by an earlier run
+            continue; // covered by an earlier run
         if (p > limit)
             break;
         int64_t end = 0;

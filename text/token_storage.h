@@ -48,12 +48,12 @@ class ScopeSelectorList;
 // One distinct token. Never changed after creation except `width` and `misspelled_mask`. The code
 // points follow the fixed fields; the start state, when present, lies in the 8 bytes in front.
 struct TokenRecord {
-    static constexpr uint8_t flag_whitespace = 1;     // only blanks and TABs (or empty)
-    static constexpr uint8_t flag_source_known = 2;   // flag_source holds the scope's verdict
-    static constexpr uint8_t flag_source = 4;         // the scope is source code
-    static constexpr uint8_t flag_phantom = 8;        // an inline object, length 0
-    static constexpr uint8_t flag_start_state = 16;   // a start state lies in front
-    static constexpr uint8_t flag_has_tab = 32;       // holds a TAB
+    static constexpr uint8_t flag_whitespace = 1;   // only blanks and TABs (or empty)
+    static constexpr uint8_t flag_source_known = 2; // flag_source holds the scope's verdict
+    static constexpr uint8_t flag_source = 4;       // the scope is source code
+    static constexpr uint8_t flag_phantom = 8;      // an inline object, length 0
+    static constexpr uint8_t flag_start_state = 16; // a start state lies in front
+    static constexpr uint8_t flag_has_tab = 32;     // holds a TAB
 
     const interned_scope* scope;
     // Advance in the storage's measuring font; 0 for a token starting with TAB or without a font.
@@ -114,7 +114,7 @@ struct token_scope_run {
 
 class TokenStorage final : public LayoutTracker {
 public:
-    struct node;  // token_tree.h
+    struct node; // token_tree.h
 
     // Search flags of find, find_all and find_all_in_regions; other bits are ignored.
     static constexpr uint32_t search_literal = 1;
@@ -309,8 +309,8 @@ public:
     // Runs of adjacent tokens chosen by `include` and not by `exclude`.
     void find_by_selector(const ScopeSelectorList& include, const ScopeSelectorList& exclude,
                           std::vector<scope_run>& out);
-    void find_by_selector_index(const ScopeSelectorList& include,
-                                const ScopeSelectorList& exclude, std::vector<selector_run>& out);
+    void find_by_selector_index(const ScopeSelectorList& include, const ScopeSelectorList& exclude,
+                                std::vector<selector_run>& out);
     // The styler's style for a scope path given as text (interned in the syntax's table, which
     // is compiled first when needed); null without a styler.
     const Style* style_for_scope_string(substring scope);

@@ -86,8 +86,8 @@ float measure_leading_whitespace(double line_x, usubstring run, const layout_rec
 
 namespace {
 
-double text_run_advance(MeasuringFont* font, double tab_width, double line_x,
-                        const char32_t* begin, const char32_t* end) {
+double text_run_advance(MeasuringFont* font, double tab_width, double line_x, const char32_t* begin,
+                        const char32_t* end) {
     if (begin >= end)
         return 0.0;
     if (*begin != U'\t')

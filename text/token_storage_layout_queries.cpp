@@ -50,8 +50,8 @@ bool rows_worth_walking(const hit_target& h, double within, double top, double l
 }
 
 // Replays the walk over one node with the hit output on.
-void hit_walk_node(const node* n, const layout_record& record, uint32_t layout_index,
-                   hit_target& h, double y, int64_t before) {
+void hit_walk_node(const node* n, const layout_record& record, uint32_t layout_index, hit_target& h,
+                   double y, int64_t before) {
     layout_walker walker;
     walker.init(record, before);
     walker.state = n->layout_blocks[layout_index].entry;
@@ -130,8 +130,8 @@ struct hit_descent {
             return;
         }
         flush();
-        const bool best_row = target.best_position >= 0 &&
-                              std::fabs(target.best_row_middle - row) <= 0.001;
+        const bool best_row =
+            target.best_position >= 0 && std::fabs(target.best_row_middle - row) <= 0.001;
         if (best_row && b.entry.x > target.target_x &&
             std::fabs(target.best_x - target.target_x) < b.entry.x - target.target_x)
             return;
@@ -189,8 +189,7 @@ TokenStorage::layout_descent TokenStorage::descend_to_position(uint32_t layout_i
     return d;
 }
 
-void TokenStorage::locate_position(uint32_t layout_index, int64_t pos, layout_xy& a,
-                                   layout_xy& b) {
+void TokenStorage::locate_position(uint32_t layout_index, int64_t pos, layout_xy& a, layout_xy& b) {
     const layout_record& record = layout(layout_index);
     layout_descent d = descend_to_position(layout_index, pos);
     node* n = d.n;

@@ -87,8 +87,8 @@ whole_walk walk_whole_text(TokenStorage& s, uint32_t k) {
 }
 
 // The rules of the hit test applied to all candidates in order.
-int64_t choose(const std::vector<hit_target::candidate>& candidates, double line_height,
-               double px, double py, uint32_t mode, int64_t size) {
+int64_t choose(const std::vector<hit_target::candidate>& candidates, double line_height, double px,
+               double py, uint32_t mode, int64_t size) {
     double tx = px - 1.0;
     double best_row = -DBL_MAX;
     double best_x = -DBL_MAX;
@@ -161,10 +161,15 @@ TEST(TokenStorageLayoutQueries, PointsOfPositions) {
         {"before the start is clamped", U"ab\ncd", {}, {}, -1, -7, 0, 0},
         {"after a TAB", U"a\tb", {}, {}, -1, 2, 40, 0},
         {"wrap between tokens: end of the upper row", U"abcd efgh", {40, 90}, {}, -1, 5, 50, 0},
-        {"a wrapped token's inside is on the lower row", U"abcd efgh", {40, 90}, {}, -1, 6, 10,
+        {"a wrapped token's inside is on the lower row", U"abcd efgh", {40, 90}, {}, -1, 6, 10, 16},
+        {"over-long token broken by clusters",
+         std::u32string(25, U'x'),
+         {40, 100},
+         {},
+         -1,
+         12,
+         30,
          16},
-        {"over-long token broken by clusters", std::u32string(25, U'x'), {40, 100}, {}, -1, 12,
-         30, 16},
         {"fold begin", U"abcdefgh", {}, {{2, 5}}, -1, 2, 20, 0},
         {"inside a fold: after its marker", U"abcdefgh", {}, {{2, 5}}, -1, 3, 42, 0},
         {"fold end", U"abcdefgh", {}, {{2, 5}}, -1, 5, 42, 0},
@@ -237,8 +242,14 @@ TEST(TokenStorageLayoutQueries, PositionsAtPoints) {
         {"the empty row after a final LF", U"ab\n", {}, -1, 50, 20, 0, 3},
         {"moving down from the last row finds nothing", U"ab\ncd", {}, -1, 12, 30, 2, 5},
         {"moving down above the text finds the first row", U"ab\ncd", {}, -1, 12, -5, 2, 1},
-        {"moving up takes a row whose top is at most a pixel below", U"ab\ncd", {}, -1, 12, 17,
-         1, 4},
+        {"moving up takes a row whose top is at most a pixel below",
+         U"ab\ncd",
+         {},
+         -1,
+         12,
+         17,
+         1,
+         4},
         {"moving up rejects rows further below", U"ab\ncd", {}, -1, 12, 14, 1, 1},
         {"nothing found above the text when moving up", U"ab", {}, -1, 12, -5, 1, 0},
         {"fold: its begin", U"abcdefgh", {{2, 5}}, -1, 30, 8, 0, 2},
@@ -300,10 +311,21 @@ TEST(TokenStorageLayoutQueries, RandomTextsMatchAWalkOfTheWholeText) {
         {"fractional advances", {29.3f, 151.7f, true, 1.5f, 0.25f}, 7.3f, 15.5f, true},
     };
     const std::u32string pieces[] = {
-        U"a",         U"word ",     U"\t",        U"\n",      U"  ",
-        U"\t\tx\n",   U"    deep\n", U"e\u0301",  U"\u6f22\u5b57 ",
-        std::u32string(300, U'x'),  std::u32string(40, U'y'), U"\n\n",   U"if (x) {\n",
-        U"a b c d e f g h i j\n",  U"k l m n o p q r s t u v ",
+        U"a",
+        U"word ",
+        U"\t",
+        U"\n",
+        U"  ",
+        U"\t\tx\n",
+        U"    deep\n",
+        U"e\u0301",
+        U"\u6f22\u5b57 ",
+        std::u32string(300, U'x'),
+        std::u32string(40, U'y'),
+        U"\n\n",
+        U"if (x) {\n",
+        U"a b c d e f g h i j\n",
+        U"k l m n o p q r s t u v ",
     };
     for (const config& c : configs) {
         SCOPED_TRACE(c.name);
@@ -404,14 +426,15 @@ TEST(TokenStorageLayoutQueries, RandomTextsMatchAWalkOfTheWholeText) {
                 bool folded = false;
                 for (const SelectionRegion& r : folds->regions.regions())
                     folded = folded || (r.begin() < p && p < r.end());
-                bool at_wrap = p < size && text[static_cast<size_t>(p)] != U'\n' &&
-                               have[p + 1].y != have[p].y;
+                bool at_wrap =
+                    p < size && text[static_cast<size_t>(p)] != U'\n' && have[p + 1].y != have[p].y;
                 // The hit test aims a pixel left of the point: a boundary less than 2 pixels
                 // before it (a narrow TAB) is nearer.
                 bool narrow = p > 0 && have[p - 1].y == have[p].y && have[p].x - have[p - 1].x < 2;
                 if (folded || at_wrap || narrow || seen[{have[p].x, have[p].y}] != 1)
                     continue;
-                EXPECT_EQ(s.position_at_point(k, have[p], hit_row_mode::nearest), p) << "position " << p;
+                EXPECT_EQ(s.position_at_point(k, have[p], hit_row_mode::nearest), p)
+                    << "position " << p;
             }
             if (HasFailure())
                 return;

@@ -42,9 +42,8 @@ void perl_matcher<storage_char_iterator, std::allocator<sub_match<storage_char_i
     }
     std::ptrdiff_t by_states = states * states * dist + k;
     // min(N^2 + k, cap)
-    std::ptrdiff_t by_length = (most / dist < dist || most - k < dist * dist)
-                                   ? cap
-                                   : std::min(cap, dist * dist + k);
+    std::ptrdiff_t by_length =
+        (most / dist < dist || most - k < dist * dist) ? cap : std::min(cap, dist * dist + k);
     max_state_count = std::max(by_states, by_length);
 }
 

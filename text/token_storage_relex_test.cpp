@@ -83,7 +83,9 @@ void expect_phantoms_in_place(const TokenStorage& storage) {
     }
 }
 
-std::u32string U(const std::string& s) { return std::u32string(s.begin(), s.end()); }
+std::u32string U(const std::string& s) {
+    return std::u32string(s.begin(), s.end());
+}
 
 std::u32string random_snippet(std::mt19937& rng) {
     static const char* pieces[] = {"/*", "*/", "\n", "a", "bc", " ", "x y", "\n\n", "*", "/"};
@@ -100,15 +102,14 @@ struct fixture {
 };
 
 // A fresh storage lexed from scratch with the same lexer.
-lexed_view from_scratch(const SP<block_comment_test_lexer>& lexer,
-                                     const std::u32string& text) {
+lexed_view from_scratch(const SP<block_comment_test_lexer>& lexer, const std::u32string& text) {
     TokenStorage fresh(lexer, nullptr);
     fresh.insert(0, usubstring(text));
     EXPECT_TRUE(fresh.relex_queue().empty());
     return visible_tokens(fresh);
 }
 
-}  // namespace
+} // namespace
 
 TEST(TokenStorageRelex, IncrementalEqualsFromScratchAfterRandomEdits) {
     for (uint32_t seed = 1; seed <= 6; ++seed) {
@@ -139,8 +140,7 @@ TEST(TokenStorageRelex, IncrementalEqualsFromScratchAfterRandomEdits) {
                                       std::make_unique<counting_phantom>(&live),
                                       static_cast<uint8_t>(rng() % 3));
             } else if (!f.storage.phantoms().empty()) {
-                const PhantomEntry& e =
-                    f.storage.phantoms()[rng() % f.storage.phantoms().size()];
+                const PhantomEntry& e = f.storage.phantoms()[rng() % f.storage.phantoms().size()];
                 if (rng() % 2)
                     f.storage.erase_phantoms_by_id(e.id);
                 else
@@ -201,7 +201,7 @@ TEST(TokenStorageRelex, SetSyntaxRelexesEverythingAndDropsPhantoms) {
     f.storage.add_phantom(nullptr, 1, SelectionRegion(2, 2),
                           std::make_unique<counting_phantom>(&live), 0);
     auto before = f.lexer->lines_lexed;
-    f.storage.set_syntax(f.lexer);  // the same handle: nothing
+    f.storage.set_syntax(f.lexer); // the same handle: nothing
     EXPECT_EQ(f.lexer->lines_lexed, before);
     EXPECT_EQ(f.storage.phantoms().size(), 1u);
     auto other = make_sp<block_comment_test_lexer>();
@@ -215,10 +215,10 @@ TEST(TokenStorageRelex, SetSyntaxRelexesEverythingAndDropsPhantoms) {
 TEST(TokenStoragePhantoms, EditsMoveThemAsSpecified) {
     struct edit_case {
         const char* name;
-        int64_t pa, pb;  // the phantom's region
-        int64_t a, b;    // the edit's region
+        int64_t pa, pb; // the phantom's region
+        int64_t a, b;   // the edit's region
         const char* text;
-        int64_t ea, eb;  // expected region, or -1 when removed
+        int64_t ea, eb; // expected region, or -1 when removed
     };
     // Text "abcdef\nghij\n".
     const edit_case cases[] = {
@@ -386,8 +386,8 @@ std::vector<token_image> token_images(const TokenStorage& storage) {
     for (TokenStorage::node* n = storage.first_node(); n; n = n->next) {
         for (uint32_t i = 0; i < n->token_count; ++i) {
             const TokenRecord* t = n->tokens[i];
-            out.push_back({std::u32string(t->chars(), t->length), t->scope, t->start_state(),
-                           t->flags});
+            out.push_back(
+                {std::u32string(t->chars(), t->length), t->scope, t->start_state(), t->flags});
         }
     }
     return out;
@@ -405,7 +405,8 @@ std::string first_difference(const std::vector<token_image>& got,
     auto show = [](const std::vector<token_image>& v, size_t k) {
         if (k >= v.size())
             return std::string("(none)");
-        std::string s(v[k].text.begin(), v[k].text.begin() + std::min<size_t>(v[k].text.size(), 20));
+        std::string s(v[k].text.begin(),
+                      v[k].text.begin() + std::min<size_t>(v[k].text.size(), 20));
         return "'" + s + "' length " + std::to_string(v[k].text.size()) + " state " +
                (v[k].state ? "yes" : "no");
     };
@@ -439,7 +440,7 @@ std::u32string long_line_text(std::mt19937& rng, size_t length) {
     return s;
 }
 
-}  // namespace
+} // namespace
 
 // Edits in lines of 16,000 to 200,000 code points, some of them too long for the lexer to match:
 // after every edit and a full re-lex the tokens, their records and the line states are those of a
@@ -467,7 +468,7 @@ TEST(TokenStorageRelex, EditsInLongLinesEqualLexingFromScratch) {
             else if (size > 500000)
                 kind = 12;
             if (kind < 6) {
-                text = random_snippet(rng);  // typing, with the odd line feed
+                text = random_snippet(rng); // typing, with the odd line feed
             } else if (kind < 9) {
                 text.assign(256 + rng() % 20000, static_cast<char32_t>(U'a' + rng() % 26));
             } else if (kind < 12) {

@@ -80,7 +80,7 @@ private:
 struct token_cursor {
     node* n = nullptr;
     uint32_t i = 0;
-    int64_t start = 0;  // text position of the token's first code point
+    int64_t start = 0; // text position of the token's first code point
 
     const TokenRecord* token() const { return n->tokens[i]; }
     int64_t end() const { return start + token()->length; }
@@ -113,7 +113,9 @@ bool cursor_at(const TokenStorage::iterator& it, token_cursor& out) {
     return true;
 }
 
-substring scope_text(const interned_scope* scope) { return scope ? scope->text() : substring(); }
+substring scope_text(const interned_scope* scope) {
+    return scope ? scope->text() : substring();
+}
 
 // Whether `path` is at least as long as `prefix` and begins with it.
 bool extends(substring path, substring prefix) {
@@ -129,9 +131,11 @@ size_t common_prefix(substring a, substring b) {
     return k;
 }
 
-}  // namespace
+} // namespace
 
-void set_scope_selector_parser(scope_selector_parser parser) { g_parser.store(parser); }
+void set_scope_selector_parser(scope_selector_parser parser) {
+    g_parser.store(parser);
+}
 
 std::unique_ptr<ScopeSelector> parse_text_scope_selector(substring text) {
     if (scope_selector_parser parser = g_parser.load())
@@ -224,9 +228,8 @@ SelectionRegion TokenStorage::extract_scope(int64_t pos, bool at_position) {
         // Alone: grow along the neighbour that shares the longer leading part of the path.
         token_cursor before = here;
         token_cursor after = here;
-        size_t shared_before = before.prev()
-                                   ? common_prefix(scope_text(before.token()->scope), path)
-                                   : 0;
+        size_t shared_before =
+            before.prev() ? common_prefix(scope_text(before.token()->scope), path) : 0;
         size_t shared_after =
             after.next() ? common_prefix(scope_text(after.token()->scope), path) : 0;
         if (shared_before != shared_after) {
@@ -329,8 +332,7 @@ void TokenStorage::find_runs(const ScopeSelectorList& include, const ScopeSelect
 }
 
 void TokenStorage::find_by_selector(const ScopeSelectorList& include,
-                                    const ScopeSelectorList& exclude,
-                                    std::vector<scope_run>& out) {
+                                    const ScopeSelectorList& exclude, std::vector<scope_run>& out) {
     struct by_scope {
         bool extends(int32_t, int32_t) const { return true; }
         scope_run make(int64_t a, int64_t b, const TokenRecord* t, int32_t) const {
@@ -371,7 +373,7 @@ const ScopeSelector& source_code_selector_for_this_thread() {
     return *cached.selector;
 }
 
-}  // namespace
+} // namespace
 
 bool TokenStorage::matches_source_code(TokenRecord* record) {
     if (!(record->flags & TokenRecord::flag_source_known)) {

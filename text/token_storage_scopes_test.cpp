@@ -28,7 +28,7 @@ private:
 
 std::unique_ptr<ScopeSelector> parse_contains(substring text) {
     if (text.size() == 0 || text.begin[0] == '(')
-        return nullptr;  // "does not parse"
+        return nullptr; // "does not parse"
     return std::make_unique<contains_selector>(std::string(text.begin, text.size()));
 }
 
@@ -46,15 +46,15 @@ struct TokenStorageScopes : ::testing::Test {
     TokenStorage storage{lexer, nullptr};
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(TokenStorageScopes, ScopeAtAndScores) {
     EXPECT_EQ(storage.scope_at(0), lexer->code_scope());
     EXPECT_EQ(storage.scope_at(5), lexer->comment_scope());
-    EXPECT_EQ(storage.scope_at(13), lexer->code_scope());  // the size: the last code point's
+    EXPECT_EQ(storage.scope_at(13), lexer->code_scope()); // the size: the last code point's
     EXPECT_GT(storage.score_selector(5, substring("comment")), 0u);
     EXPECT_EQ(storage.score_selector(0, substring("comment")), 0u);
-    EXPECT_EQ(storage.score_selector(5, substring("(bad")), 0u);  // never matches
+    EXPECT_EQ(storage.score_selector(5, substring("(bad")), 0u); // never matches
     TokenStorage empty(lexer, nullptr);
     EXPECT_EQ(empty.scope_at(0), lexer->code_scope());
 }

@@ -29,8 +29,8 @@
 #endif
 
 #include "case_folding.h"
-#include "region_set.h"
 #include "regex_error.h"
+#include "region_set.h"
 #include "required_literal.h"
 #include "selection_region.h"
 #include "storage_char_iterator.h"
@@ -254,14 +254,12 @@ __attribute__((target("avx512f"))) node_hit scan_node_wide(const node_scan& s) {
                 const int64_t from = k + s.second_offset;
                 const int64_t lo = std::max<int64_t>(0, -from);
                 const int64_t hi = std::min<int64_t>(16, length - from);
-                const unsigned inside =
-                    hi > lo ? ((1u << hi) - 1) & ~((1u << lo) - 1) : 0u;
-                const __m512i w = _mm512_maskz_loadu_epi32(static_cast<__mmask16>(inside),
-                                                           chars + from);
-                unsigned pair = _mm512_mask_cmpeq_epi32_mask(static_cast<__mmask16>(inside), w,
-                                                             second) |
-                                _mm512_mask_cmpeq_epi32_mask(static_cast<__mmask16>(inside), w,
-                                                             second_other);
+                const unsigned inside = hi > lo ? ((1u << hi) - 1) & ~((1u << lo) - 1) : 0u;
+                const __m512i w =
+                    _mm512_maskz_loadu_epi32(static_cast<__mmask16>(inside), chars + from);
+                unsigned pair =
+                    _mm512_mask_cmpeq_epi32_mask(static_cast<__mmask16>(inside), w, second) |
+                    _mm512_mask_cmpeq_epi32_mask(static_cast<__mmask16>(inside), w, second_other);
                 if constexpr (Folded)
                     pair |= _mm512_mask_cmpge_epu32_mask(static_cast<__mmask16>(inside), w, high);
                 hits &= pair | ~inside;
@@ -524,7 +522,7 @@ public:
                 uregex_span<storage_char_iterator>& match, const ustring* format,
                 ustring* replacement) const {
         const int64_t limit = last.position();
-        int64_t next_start = from.position;  // every start below it is ruled out
+        int64_t next_start = from.position; // every start below it is ruled out
         storage_iterator scan_from = advance(from, m_run.min_before);
         storage_iterator hit;
         while (m_finder.next(scan_from, limit, hit)) {
@@ -576,7 +574,7 @@ private:
     literal_finder m_finder;
 };
 
-}  // namespace
+} // namespace
 
 void set_storage_search_wide_scan(bool enabled) {
     g_wide_scan_enabled.store(enabled, std::memory_order_relaxed);
@@ -624,13 +622,13 @@ SelectionRegion TokenStorage::find(const ustring& pattern, uint32_t flags, int64
         uregex_span<storage_char_iterator> match;
         ustring replacement;
         bool want = format && replacements;
-        std::optional<required_literal> run = plan_prefilter(pattern, flags, want ? format : nullptr);
-        bool found =
-            run ? prefiltered_search(re, *run, flags)
-                      .search(first, from, last, match_flags, match, want ? format : nullptr,
-                              want ? &replacement : nullptr)
-                : searcher::search(re, first, last, match_flags, match, want ? format : nullptr,
-                                   want ? &replacement : nullptr);
+        std::optional<required_literal> run =
+            plan_prefilter(pattern, flags, want ? format : nullptr);
+        bool found = run ? prefiltered_search(re, *run, flags)
+                               .search(first, from, last, match_flags, match,
+                                       want ? format : nullptr, want ? &replacement : nullptr)
+                         : searcher::search(re, first, last, match_flags, match,
+                                            want ? format : nullptr, want ? &replacement : nullptr);
         if (found) {
             result = SelectionRegion(match.begin.position(), match.end.position());
             if (want)
@@ -660,8 +658,8 @@ void TokenStorage::find_all(const ustring& pattern, uint32_t flags, RegionSet& o
 }
 
 void TokenStorage::find_all_in_regions(const ustring& pattern, uint32_t flags,
-                                       const std::vector<SelectionRegion>& regions,
-                                       RegionSet& out, const ustring* format,
+                                       const std::vector<SelectionRegion>& regions, RegionSet& out,
+                                       const ustring* format,
                                        std::vector<ustring>* replacements) const {
     try {
         uregex re = compile(pattern, flags);
@@ -676,7 +674,8 @@ void TokenStorage::find_all_in_regions(const ustring& pattern, uint32_t flags,
             if (want && expanded)
                 replacements->push_back(*expanded);
         };
-        std::optional<required_literal> run = plan_prefilter(pattern, flags, want ? format : nullptr);
+        std::optional<required_literal> run =
+            plan_prefilter(pattern, flags, want ? format : nullptr);
         for (const SelectionRegion& region : regions) {
             int64_t lo = std::clamp<int64_t>(region.begin(), 0, total);
             int64_t hi = std::clamp<int64_t>(region.end(), 0, total);
@@ -686,8 +685,7 @@ void TokenStorage::find_all_in_regions(const ustring& pattern, uint32_t flags,
             if (!run) {
                 searcher::for_each_match(
                     re, first, last, match_flags, want ? format : nullptr,
-                    [&](storage_char_iterator a, storage_char_iterator b,
-                        const ustring* expanded) {
+                    [&](storage_char_iterator a, storage_char_iterator b, const ustring* expanded) {
                         report(a.position(), b.position(), expanded);
                         return true;
                     });

@@ -14,8 +14,8 @@
 #include "block_comment_test_lexer.h"
 #include "case_folding.h"
 #include "phantom_object.h"
-#include "region_set.h"
 #include "regex_error.h"
+#include "region_set.h"
 #include "selection_region.h"
 #include "token_storage.h"
 #include "token_storage_search_plan.h"
@@ -35,7 +35,9 @@ struct fixture {
     TokenStorage storage{lexer, nullptr};
 };
 
-std::u32string U(const std::string& s) { return string_to_ustring(s); }
+std::u32string U(const std::string& s) {
+    return string_to_ustring(s);
+}
 
 std::u32string lower(std::u32string s) {
     for (char32_t& c : s)
@@ -51,14 +53,12 @@ std::vector<std::pair<int64_t, int64_t>> spans(const RegionSet& set) {
 }
 
 // find_all's rules over one plain string, with boost.regex over const char32_t*.
-std::vector<std::pair<int64_t, int64_t>> reference_find_all(const std::u32string& text,
-                                                            const std::u32string& pattern,
-                                                            uint32_t flags) {
+std::vector<std::pair<int64_t, int64_t>>
+reference_find_all(const std::u32string& text, const std::u32string& pattern, uint32_t flags) {
     std::vector<std::pair<int64_t, int64_t>> out;
     if ((flags & TokenStorage::search_literal) && !pattern.empty() && pattern.size() < 64) {
         std::u32string hay = flags & TokenStorage::search_ignore_case ? lower(text) : text;
-        std::u32string needle =
-            flags & TokenStorage::search_ignore_case ? lower(pattern) : pattern;
+        std::u32string needle = flags & TokenStorage::search_ignore_case ? lower(pattern) : pattern;
         for (size_t at = hay.find(needle); at != std::u32string::npos;
              at = hay.find(needle, at + needle.size()))
             out.emplace_back(at, at + needle.size());
@@ -95,12 +95,12 @@ void fill(fixture& f, const std::u32string& text, std::mt19937& rng) {
     }
 }
 
-}  // namespace
+} // namespace
 
 TEST(TokenStorageSearch, FindAllAgreesWithTheReferenceOnRandomTexts) {
-    const char* regexes[] = {"a+",       "\\bab\\b", "^a",    "b$",      "a|b",  "(ab)*",
-                             "[A-Z]+",   ".b",       "a*",    "\\w+",    "\u00e9", "\u03c3+",
-                             "\\bb\\w*", "(?i)ab",   "^$",    "[^\\n]{3}"};
+    const char* regexes[] = {"a+",       "\\bab\\b", "^a", "b$",       "a|b",    "(ab)*",
+                             "[A-Z]+",   ".b",       "a*", "\\w+",     "\u00e9", "\u03c3+",
+                             "\\bb\\w*", "(?i)ab",   "^$", "[^\\n]{3}"};
     for (uint32_t seed = 1; seed <= 12; ++seed) {
         SCOPED_TRACE(seed);
         std::mt19937 rng(seed);
@@ -135,8 +135,8 @@ TEST(TokenStorageSearch, FindAllAgreesWithTheReferenceOnRandomTexts) {
                 // find from a random position equals std::u32string::find.
                 int64_t from = static_cast<int64_t>(rng() % (text.size() + 1));
                 std::u32string hay = flags & 2 ? lower(text) : text;
-                size_t at = hay.find(flags & 2 ? lower(pattern) : pattern,
-                                     static_cast<size_t>(from));
+                size_t at =
+                    hay.find(flags & 2 ? lower(pattern) : pattern, static_cast<size_t>(from));
                 SelectionRegion found = f.storage.find(pattern, flags, from);
                 if (at == std::u32string::npos) {
                     EXPECT_EQ(found.a, -1);
@@ -160,15 +160,11 @@ TEST(TokenStorageSearch, FindFromAPositionSeesTheTextAroundIt) {
         int64_t a, b;
     };
     const find_case cases[] = {
-        {"^b", 0, 4, 12, 13},     // not at the start of a line: the next line's
-        {"^b", 0, 12, 12, 13},    // at a line start the caret matches
-        {"\\bar", 0, 5, -1, -1},  // the middle of a word is no word start
-        {"\\bba", 0, 4, 4, 6},
-        {"bar", 0, 13, -1, -1},
-        {"a.", 0, 0, 5, 7},
-        {"z$", 0, 0, 10, 11},
-        {"BAR", 2, 0, 4, 7},
-        {"o", 1, 100, -1, -1},  // clamped to the end
+        {"^b", 0, 4, 12, 13},    // not at the start of a line: the next line's
+        {"^b", 0, 12, 12, 13},   // at a line start the caret matches
+        {"\\bar", 0, 5, -1, -1}, // the middle of a word is no word start
+        {"\\bba", 0, 4, 4, 6},   {"bar", 0, 13, -1, -1}, {"a.", 0, 0, 5, 7}, {"z$", 0, 0, 10, 11},
+        {"BAR", 2, 0, 4, 7},     {"o", 1, 100, -1, -1}, // clamped to the end
     };
     for (const find_case& c : cases) {
         SCOPED_TRACE(c.pattern);
@@ -251,8 +247,8 @@ TEST(TokenStorageSearch, LineCountsEqualRipgrepOnRealFiles) {
         uint32_t flags;
         const char* rg_args;
     };
-    const query queries[] = {{"return", 1, "-F"}, {"[a-z]+_[a-z]+\\(", 0, ""},
-                             {"CONST", 3, "-F -i"}};
+    const query queries[] = {
+        {"return", 1, "-F"}, {"[a-z]+_[a-z]+\\(", 0, ""}, {"CONST", 3, "-F -i"}};
     int checked = 0;
     for (const char* file : files) {
         if (!std::filesystem::exists(file))
@@ -277,8 +273,8 @@ TEST(TokenStorageSearch, LineCountsEqualRipgrepOnRealFiles) {
                     ++lines;
                 last_row = row;
             }
-            std::string command = std::string("rg --no-config -c ") + q.rg_args + " '" +
-                                  q.pattern + "' '" + file + "'";
+            std::string command = std::string("rg --no-config -c ") + q.rg_args + " '" + q.pattern +
+                                  "' '" + file + "'";
             FILE* pipe = popen(command.c_str(), "r");
             ASSERT_NE(pipe, nullptr);
             char buffer[64] = {};
@@ -326,10 +322,10 @@ std::pair<int64_t, int64_t> reference_find(const std::u32string& text,
 }
 
 // find_all_in_regions's rules over one plain string, with the format expanded when given.
-std::vector<std::pair<int64_t, int64_t>> reference_in_regions(
-    const std::u32string& text, const std::u32string& pattern, uint32_t flags,
-    const std::vector<SelectionRegion>& regions, const std::u32string* format,
-    std::vector<ustring>* replacements) {
+std::vector<std::pair<int64_t, int64_t>>
+reference_in_regions(const std::u32string& text, const std::u32string& pattern, uint32_t flags,
+                     const std::vector<SelectionRegion>& regions, const std::u32string* format,
+                     std::vector<ustring>* replacements) {
     std::vector<std::pair<int64_t, int64_t>> out;
     uregex re = uregex_compile(pattern, flags & 3);
     const char32_t* base = text.data();
@@ -356,19 +352,18 @@ std::vector<std::pair<int64_t, int64_t>> reference_in_regions(
 // A pattern around a literal stretch, with look-behind, \b, ^ and $ next to it, and pieces that
 // may reach across blanks and lines (so matches cross tokens and nodes).
 std::string random_prefiltered_pattern(std::mt19937& rng) {
-    static const char* before[] = {"",         "\\b",       "^",      "(?<=a)", "(?<!b)",
-                                   "\\w*",     "[A-Z]+",    ".?",     "\\s",    "(a|b)",
-                                   "a{1,2}",   "(?=a)",     "[^x]*",  "\\B",    "(?<=\\n)",
-                                   "[ab_ ]{2,}", "(?<![a-z])", "\\d?"};
-    static const char* runs[] = {"ab", "b a", "a\\n", "ba", "Ab", "\u03c3", "\u00e9", "x",
-                                 "_1", "a b", "b\\nb", "aab"};
-    static const char* after[] = {"",    "\\b",   "$",     "(?=\\n)", "\\w*", "(a|b)+",
-                                  "\\B", "[^\\n]{0,3}", "(?!a)", "\\s*a", ".",  "b?"};
+    static const char* before[] = {"",       "\\b", "^",        "(?<=a)",     "(?<!b)",     "\\w*",
+                                   "[A-Z]+", ".?",  "\\s",      "(a|b)",      "a{1,2}",     "(?=a)",
+                                   "[^x]*",  "\\B", "(?<=\\n)", "[ab_ ]{2,}", "(?<![a-z])", "\\d?"};
+    static const char* runs[] = {"ab",     "b a", "a\\n", "ba",  "Ab",    "\u03c3",
+                                 "\u00e9", "x",   "_1",   "a b", "b\\nb", "aab"};
+    static const char* after[] = {"",    "\\b",         "$",     "(?=\\n)", "\\w*", "(a|b)+",
+                                  "\\B", "[^\\n]{0,3}", "(?!a)", "\\s*a",   ".",    "b?"};
     auto pick = [&](const auto& list) { return list[rng() % (sizeof(list) / sizeof(list[0]))]; };
     return std::string(pick(before)) + pick(before) + pick(runs) + pick(after) + pick(after);
 }
 
-}  // namespace
+} // namespace
 
 TEST(TokenStorageSearch, PrefilteredSearchesAgreeWithTheReference) {
     const std::u32string format = U("<$&|$'>");
@@ -394,7 +389,8 @@ TEST(TokenStorageSearch, PrefilteredSearchesAgreeWithTheReference) {
             std::vector<ustring> replaced;
             f.storage.find_all(p, flags, all, &format, &replaced);
             std::vector<ustring> expected_replaced;
-            std::vector<SelectionRegion> whole{SelectionRegion(0, static_cast<int64_t>(text.size()))};
+            std::vector<SelectionRegion> whole{
+                SelectionRegion(0, static_cast<int64_t>(text.size()))};
             EXPECT_EQ(spans(all),
                       reference_in_regions(text, p, flags, whole, &format, &expected_replaced));
             EXPECT_EQ(replaced, expected_replaced);
@@ -437,10 +433,10 @@ TEST(TokenStorageSearch, PatternsWithoutARunFallBackToTheWholeRange) {
     std::u32string text = random_text(rng, 5000);
     fixture f;
     fill(f, text, rng);
-    const char* fallbacks[] = {"a|b",      "(?:ab|ba)", "(?:ab)?c?", "x?y?",     "\\w+",
-                               "(a|\u00e9)+", "ab|",     "[ab]{2}",   "(?i)ab",   "(a)\\1",
-                               "(a*)*b",   "\\x61b",    "a{,2}b",    "(?s)a.b",  "[[:alpha:]]a",
-                               "ab\\Kb"};
+    const char* fallbacks[] = {"a|b",    "(?:ab|ba)",   "(?:ab)?c?",    "x?y?",
+                               "\\w+",   "(a|\u00e9)+", "ab|",          "[ab]{2}",
+                               "(?i)ab", "(a)\\1",      "(a*)*b",       "\\x61b",
+                               "a{,2}b", "(?s)a.b",     "[[:alpha:]]a", "ab\\Kb"};
     for (const char* pattern : fallbacks) {
         SCOPED_TRACE(pattern);
         std::u32string p = U(pattern);
@@ -487,12 +483,13 @@ TEST(TokenStorageSearch, OneAtATimeScanFindsWhatTheWideScanFinds) {
     std::mt19937 rng(1616);
     std::u32string text = random_text(rng, 12000);
     // Tokens longer than 16 code points, and runs that reach across them.
-    text += U"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab_aaaaaaaaaaaaaaaaaaaab \u03c3\u03c3\u03a3\u03c3AB";
+    text +=
+        U"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab_aaaaaaaaaaaaaaaaaaaab \u03c3\u03c3\u03a3\u03c3AB";
     fixture f;
     fill(f, text, rng);
     std::vector<std::pair<std::u32string, uint32_t>> searches = {
-        {U("aab_a"), 1}, {U("AB"), 3}, {U("\u03c3\u03c3"), 3}, {U("\u00c9"), 3}, {U("b a"), 1},
-        {U("\\bab"), 0}, {U("a\\nb"), 2}, {U("[ab]+_1"), 0}};
+        {U("aab_a"), 1}, {U("AB"), 3},    {U("\u03c3\u03c3"), 3}, {U("\u00c9"), 3},
+        {U("b a"), 1},   {U("\\bab"), 0}, {U("a\\nb"), 2},        {U("[ab]+_1"), 0}};
     for (int k = 0; k < 20; ++k) {
         size_t at = rng() % text.size();
         searches.emplace_back(text.substr(at, 1 + rng() % 20), 1 + 2 * (rng() % 2));

@@ -19,8 +19,8 @@ const char* const TokenStorage::default_spelling_selector =
     "markup.underline.link, meta.tag)";
 
 uint16_t TokenStorage::spelling_mask(const TokenRecord* record) {
-    if (!m_spell_checker || (record->flags & (TokenRecord::flag_whitespace |
-                                              TokenRecord::flag_phantom)))
+    if (!m_spell_checker ||
+        (record->flags & (TokenRecord::flag_whitespace | TokenRecord::flag_phantom)))
         return 0;
     if (!m_spelling_selector.matches(record->scope))
         return 0;
@@ -51,7 +51,9 @@ void TokenStorage::set_spelling(SP<SpellChecker> checker, substring selector) {
         recompute_spelling();
 }
 
-void TokenStorage::recheck_spelling() { recompute_spelling(); }
+void TokenStorage::recheck_spelling() {
+    recompute_spelling();
+}
 
 int32_t TokenStorage::misspelled_count() const {
     m_root->update_counts();

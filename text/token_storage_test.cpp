@@ -89,15 +89,14 @@ public:
             const char32_t* piece = p;
             for (const char32_t* c = p; c < q; ++c) {
                 if (matched && *c == U'"') {
-                    spans.push_back({piece, c + 1, in_string ? m_string_scope : m_text_scope,
-                                     nullptr});
+                    spans.push_back(
+                        {piece, c + 1, in_string ? m_string_scope : m_text_scope, nullptr});
                     piece = c + 1;
                     in_string = !in_string;
                 }
             }
             if (piece < q)
-                spans.push_back(
-                    {piece, q, in_string ? m_string_scope : m_text_scope, nullptr});
+                spans.push_back({piece, q, in_string ? m_string_scope : m_text_scope, nullptr});
             p = q;
         }
         if (spans.size() > first)
@@ -141,9 +140,13 @@ private:
     float m_advance;
 };
 
-std::u32string U(const std::string& ascii) { return std::u32string(ascii.begin(), ascii.end()); }
+std::u32string U(const std::string& ascii) {
+    return std::u32string(ascii.begin(), ascii.end());
+}
 
-usubstring S(const std::u32string& s) { return usubstring(s); }
+usubstring S(const std::u32string& s) {
+    return usubstring(s);
+}
 
 struct storage_fixture {
     explicit storage_fixture(bool stateful = false)
@@ -160,7 +163,9 @@ std::vector<const TokenRecord*> tokens_of(const TokenStorage& storage) {
     return result;
 }
 
-std::u32string token_text(const TokenRecord* t) { return std::u32string(t->text().view()); }
+std::u32string token_text(const TokenRecord* t) {
+    return std::u32string(t->text().view());
+}
 
 #define EXPECT_VALID(storage)                                                                      \
     do {                                                                                           \
@@ -182,7 +187,7 @@ bool same_text(const std::u32string& a, const std::u32string& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * 4) == 0;
 }
 
-}  // namespace
+} // namespace
 
 TEST(TokenStorage, InsertIntoEmptyGivesOneTokenPerLineEndAndPiece) {
     storage_fixture f;
@@ -254,8 +259,8 @@ TEST(TokenStorage, TokensNeverExceed255AndLineFeedsStandAlone) {
     storage_fixture f(true);
     // A line longer than 16384 code points is cut without matching (its quotes change nothing),
     // a long word is cut every 255 code points.
-    std::u32string text = U"x\n" + std::u32string(20000, U'q') + U"\"\n" +
-                          std::u32string(700, U'w') + U"\n\n\"s\"\n";
+    std::u32string text =
+        U"x\n" + std::u32string(20000, U'q') + U"\"\n" + std::u32string(700, U'w') + U"\n\n\"s\"\n";
     f.storage.insert(0, S(text));
     EXPECT_VALID(f.storage);
     EXPECT_EQ(f.storage.text(), text);
@@ -393,7 +398,8 @@ TEST(TokenStorageIterator, WalksEveryCodePointForwardsAndBackwardsSkippingPhanto
     storage_fixture f;
     std::u32string text;
     for (int i = 0; i < 800; ++i)
-        text += (i % 50 == 0) ? std::u32string(300, U'L') + U"\n" : U"line " + U(std::to_string(i)) + U"\n";
+        text += (i % 50 == 0) ? std::u32string(300, U'L') + U"\n"
+                              : U"line " + U(std::to_string(i)) + U"\n";
     f.storage.insert(0, S(text));
     phantom_record storage_for[4];
     TokenRecord* phantom = storage_for[0].get();
@@ -491,7 +497,7 @@ TEST(TokenTree, InsertingIntoAFullNodeMovesItsTailAndFillsNewNodes) {
     while (more.size() < 1000)
         more.insert(more.end(), lines.begin(), lines.end());
     more.resize(1000);
-    TokenStorage::iterator at = f.storage.seek(200);  // token 200 of the full node
+    TokenStorage::iterator at = f.storage.seek(200); // token 200 of the full node
     ASSERT_EQ(at.index, 200u);
     f.storage.insert_tokens(at, more.data(), 1000);
     EXPECT_VALID(f.storage);
@@ -564,7 +570,7 @@ TEST(TokenStorage, LayoutsMeasureRecordsAndGiveEveryNodeABlock) {
     EXPECT_EQ(f.storage.layout_count(), 1u);
     EXPECT_EQ(second.index(), 0u);
     EXPECT_VALID(f.storage);
-    f.storage.insert(3, S(U"x\ny"));  // nodes made now get one block
+    f.storage.insert(3, S(U"x\ny")); // nodes made now get one block
     EXPECT_VALID(f.storage);
     f.storage.release_layout(second);
     EXPECT_EQ(f.storage.layout_count(), 0u);
@@ -624,19 +630,19 @@ std::u32string random_text(std::mt19937_64& rng) {
     case 1:
     case 2:
         return std::u32string(1, pick());
-    case 3: {  // a long run without line ends
+    case 3: { // a long run without line ends
         std::u32string s(200 + rng() % 600, U'm');
         for (size_t i = 0; i < s.size(); i += 1 + rng() % 90)
             s[i] = U' ';
         return s;
     }
-    case 4: {  // whole lines
+    case 4: { // whole lines
         std::u32string s;
         for (int n = 1 + rng() % 4; n > 0; --n)
             s += U"line " + std::u32string(rng() % 6, U'w') + U"\n";
         return s;
     }
-    case 5:  // many line feeds
+    case 5: // many line feeds
         return std::u32string(1 + rng() % 12, U'\n') + U"k";
     default: {
         std::u32string s;
@@ -673,7 +679,7 @@ model_stats run_model(bool stateful, uint64_t seed, int steps, size_t max_size, 
             kind = 2;
         int64_t a = static_cast<int64_t>(rng() % (size + 1));
         if (rng() % 16 == 0)
-            a = size;  // the very end
+            a = size; // the very end
         int64_t b = a;
         if (kind != 0) {
             // Mostly short spans; now and then a large part of the text.
@@ -686,7 +692,7 @@ model_stats run_model(bool stateful, uint64_t seed, int steps, size_t max_size, 
             model.insert(static_cast<size_t>(a), text);
         } else if (kind == 1) {
             if (rng() % 2)
-                f.storage.replace(b, a, S(text));  // reversed regions are replaced the same way
+                f.storage.replace(b, a, S(text)); // reversed regions are replaced the same way
             else
                 f.storage.replace(a, b, S(text));
             model.replace(static_cast<size_t>(a), static_cast<size_t>(b - a), text);
@@ -741,7 +747,7 @@ model_stats run_model(bool stateful, uint64_t seed, int steps, size_t max_size, 
     return stats;
 }
 
-}  // namespace
+} // namespace
 
 // The main model run: 10^5 edits on a text of up to a few thousand code points (several nodes),
 // the structural invariant after every step.

@@ -114,8 +114,8 @@ private:
 };
 
 // Ascending by (score, word); the caller emits from the last element to the first.
-template <class Score, class Word> bool ranks_before(const std::pair<Score, Word>& a,
-                                                     const std::pair<Score, Word>& b) {
+template <class Score, class Word>
+bool ranks_before(const std::pair<Score, Word>& a, const std::pair<Score, Word>& b) {
     if (a.first != b.first)
         return a.first < b.first;
     return usubstring(a.second) < usubstring(b.second);
@@ -146,8 +146,8 @@ void TokenStorage::extract_words(usubstring separators, size_t min_length, int64
             return;
         if (known && caret >= u && caret <= v)
             return; // the word being typed is not offered from its own place
-        double increment = known && v != caret ? 1.0 / std::fabs(static_cast<double>(v - caret))
-                                               : 1.0;
+        double increment =
+            known && v != caret ? 1.0 / std::fabs(static_cast<double>(v - caret)) : 1.0;
         for (const char32_t* p = b; p < e;) {
             while (p < e && seps.has(*p))
                 ++p;

@@ -40,11 +40,15 @@ run_counts count_run(TokenRecord* const* records, uint32_t count) {
     return c;
 }
 
-bool is_red(const node* n) { return n && n->colour == node::red; }
+bool is_red(const node* n) {
+    return n && n->colour == node::red;
+}
 
 // Child links by side (0 left, 1 right), so that each fix-up is written once for both of its
 // mirror cases.
-node* side_child(const node* n, int side) { return side ? n->right : n->left; }
+node* side_child(const node* n, int side) {
+    return side ? n->right : n->left;
+}
 
 void set_side_child(node* n, int side, node* child) {
     if (side)
@@ -53,8 +57,7 @@ void set_side_child(node* n, int side, node* child) {
         n->set_left(child);
 }
 
-
-}  // namespace
+} // namespace
 
 bool skip_to_visible(node*& n, uint32_t& index) {
     for (;;) {
@@ -71,7 +74,9 @@ bool skip_to_visible(node*& n, uint32_t& index) {
     }
 }
 
-void skip_to_visible(TokenStorage::iterator& it) { skip_to_visible(it.current, it.index); }
+void skip_to_visible(TokenStorage::iterator& it) {
+    skip_to_visible(it.current, it.index);
+}
 
 bool step_back_to_visible(node*& n, uint32_t& index) {
     node* m = n;
@@ -280,7 +285,9 @@ void* allocate_storage_block(size_t bytes) {
     return block;
 }
 
-void free_storage_block(void* block, size_t) { std::free(block); }
+void free_storage_block(void* block, size_t) {
+    std::free(block);
+}
 
 void TokenStorage::replace_in_parent(node* old_child, node* new_child) {
     node* p = old_child->parent;
@@ -704,7 +711,7 @@ TokenStorage::iterator TokenStorage::iterator::decrement() {
         return *this;
     }
     if (!step_back_to_visible(current, index))
-        return *this;  // the first code point: callers stop here
+        return *this; // the first code point: callers stop here
     offset = current->tokens[index]->length - 1;
     --position;
     return *this;
@@ -767,10 +774,9 @@ struct invariant_checker {
         children.characters = left_totals.characters + right_totals.characters;
         children.newlines = left_totals.newlines + right_totals.newlines;
         children.misspelled = left_totals.misspelled + right_totals.misspelled;
-        if (!n->counts_dirty &&
-            (children.characters != n->subtree_characters ||
-             children.newlines != n->subtree_newlines ||
-             children.misspelled != n->subtree_misspelled))
+        if (!n->counts_dirty && (children.characters != n->subtree_characters ||
+                                 children.newlines != n->subtree_newlines ||
+                                 children.misspelled != n->subtree_misspelled))
             return fail("clean subtree counts are stale"), -1;
         totals.characters = children.characters + own.characters;
         totals.newlines = children.newlines + own.newlines;
@@ -792,7 +798,7 @@ const node* tree_next(const node* n) {
     return n->parent;
 }
 
-}  // namespace
+} // namespace
 
 bool TokenStorage::check_invariant(std::string* why) const {
     invariant_checker check{*this, {}};

@@ -91,7 +91,7 @@ struct large_header {
     uint64_t uncompressed;
 };
 
-}  // namespace
+} // namespace
 
 void CompactText::set_small_form_limit_for_testing(uint64_t limit) {
     g_small_form_limit = limit == 0 ? UINT64_MAX : limit;
@@ -226,12 +226,12 @@ void CompactText::assign_pieces(const piece_walker& walk) {
                 break;
         }
     };
-    std::function<void(const unsigned char*, size_t)> sink =
-        [&](const unsigned char* p, size_t count) {
-            zs.next_in = const_cast<unsigned char*>(p);
-            zs.avail_in = static_cast<uInt>(count);
-            pump(Z_NO_FLUSH);
-        };
+    std::function<void(const unsigned char*, size_t)> sink = [&](const unsigned char* p,
+                                                                 size_t count) {
+        zs.next_in = const_cast<unsigned char*>(p);
+        zs.avail_in = static_cast<uInt>(count);
+        pump(Z_NO_FLUSH);
+    };
     auto writer = std::make_unique<chunk_writer>(!utf8, sink);
     walk([&](usubstring piece) { writer->write(piece); });
     writer->flush();
@@ -243,8 +243,8 @@ void CompactText::assign_pieces(const piece_walker& walk) {
     if (out_used <= std::min<uint64_t>(length_mask, g_small_form_limit) &&
         n < std::min<uint64_t>(raw_marker, g_small_form_limit)) {
         // Cut down to exactly the compressed length.
-        set_heap(static_cast<uint32_t>(out_used) | compressed_bit | flags,
-                 static_cast<uint32_t>(n), checked_realloc(out, std::max<size_t>(out_used, 1)));
+        set_heap(static_cast<uint32_t>(out_used) | compressed_bit | flags, static_cast<uint32_t>(n),
+                 checked_realloc(out, std::max<size_t>(out_used, 1)));
         return;
     }
     unsigned char* exact = checked_realloc(nullptr, sizeof(large_header) + out_used);
@@ -449,7 +449,7 @@ void append_escaped_substring(std::string& out, substring text) {
     }
 }
 
-}  // namespace
+} // namespace
 
 bool undo_entry_try_merge(UndoEntry& entry, substring command) {
     substring old_command = entry.command_text();
@@ -500,7 +500,7 @@ constexpr int64_t glue_interval_ms = 2000;
 constexpr const char* unrecorded_region_names[] = {"input_client", "scroll_position", "find",
                                                    "primary"};
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<UndoSnapshot> TextBuffer::snapshot() const {
     auto snap = std::make_unique<UndoSnapshot>();
@@ -544,8 +544,7 @@ void TextBuffer::begin_edit(substring command) {
     int64_t now = clock_now_ms();
     // An entry made by undo, redo or gluing (time 0) is never glued onto, whatever the clock.
     if (m_undo.glue_armed && candidate && candidate->time != 0 &&
-        now - candidate->time <= glue_interval_ms &&
-        undo_entry_try_merge(*candidate, command)) {
+        now - candidate->time <= glue_interval_ms && undo_entry_try_merge(*candidate, command)) {
         m_undo.open_entry = stack.pop();
         m_undo.open_entry->latest_own = snapshot();
     } else {
@@ -728,7 +727,7 @@ undo_command_info newest_text_entry(const UndoStack& stack) {
     return {};
 }
 
-}  // namespace
+} // namespace
 
 undo_command_info TextBuffer::top_undo_command() const {
     return newest_text_entry(m_undo.undo_stack);
@@ -834,7 +833,7 @@ void TextBuffer::glue_marked_entries() {
     }
     // Its snapshot is the oldest glued entry's, taken over below.
     auto glued = std::make_unique<UndoEntry>();
-    std::vector<value> pairs;  // newest first until reversed
+    std::vector<value> pairs; // newest first until reversed
     while (stack.size() > mark) {
         std::unique_ptr<UndoEntry> entry = stack.pop();
         glued->changes.insert(glued->changes.begin(),

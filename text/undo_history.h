@@ -32,10 +32,10 @@ class TextBufferSelection;
 
 // The text of an undo change, kept small because the history keeps every erased text. The stored
 // form is UTF-8: up to 12 bytes inside the object, 13 to 63 bytes raw on the heap, 64 bytes and
-// more compressed with zlib (at its fastest level from 1 MiB). Text that UTF-8 cannot carry (a surrogate or a value above U+10FFFF,
-// which the text model may hold) is stored the same way as its raw 32-bit code units, so nothing
-// is ever lost. Sizes beyond the 32-bit fields move into a header in front of the heap bytes.
-// 16 bytes; move-only.
+// more compressed with zlib (at its fastest level from 1 MiB). Text that UTF-8 cannot carry (a
+// surrogate or a value above U+10FFFF, which the text model may hold) is stored the same way as its
+// raw 32-bit code units, so nothing is ever lost. Sizes beyond the 32-bit fields move into a header
+// in front of the heap bytes. 16 bytes; move-only.
 class CompactText {
 public:
     static constexpr uint32_t compressed_bit = 0x80000000u;

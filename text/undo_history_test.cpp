@@ -59,7 +59,8 @@ std::string characters_of(const std::string& command) {
     return characters;
 }
 
-// --- CompactText -----------------------------------------------------------------------------------
+// --- CompactText
+// -----------------------------------------------------------------------------------
 
 TEST(CompactText, StoredFormsBySize) {
     struct form_case {
@@ -69,9 +70,14 @@ TEST(CompactText, StoredFormsBySize) {
         uint32_t uncompressed_field;
     };
     const form_case cases[] = {
-        {0, true, false, 0},    {5, true, false, 0},     {12, true, false, 0},
-        {13, false, false, 0xFFFFFFFF}, {20, false, false, 0xFFFFFFFF},
-        {63, false, false, 0xFFFFFFFF}, {64, false, true, 64}, {100, false, true, 100},
+        {0, true, false, 0},
+        {5, true, false, 0},
+        {12, true, false, 0},
+        {13, false, false, 0xFFFFFFFF},
+        {20, false, false, 0xFFFFFFFF},
+        {63, false, false, 0xFFFFFFFF},
+        {64, false, true, 64},
+        {100, false, true, 100},
     };
     for (const form_case& c : cases) {
         SCOPED_TRACE(c.length);
@@ -110,8 +116,8 @@ TEST(CompactText, TextUtf8CannotCarryIsKeptWhole) {
 
 TEST(CompactText, RoundTripsRandomTextOfEverySize) {
     std::mt19937 rng(17);
-    const char32_t alphabet[] = {U'a', U' ', U'\n', U'\t', U'\0', U'\u00e9', U'\u20ac',
-                                 U'\U0001F600', U'\uFFFF', U'\U0010FFFF'};
+    const char32_t alphabet[] = {U'a',      U' ',      U'\n',         U'\t',     U'\0',
+                                 U'\u00e9', U'\u20ac', U'\U0001F600', U'\uFFFF', U'\U0010FFFF'};
     for (size_t length = 0; length < 300; ++length) {
         ustring text;
         for (size_t i = 0; i < length; ++i)
@@ -153,7 +159,8 @@ TEST(CompactText, PiecesAreConcatenated) {
     ustring whole;
     std::vector<ustring> pieces;
     for (int i = 0; i < 5000; ++i) {
-        pieces.push_back(ustring(static_cast<size_t>(i % 300), U'a' + static_cast<char32_t>(i % 7)));
+        pieces.push_back(
+            ustring(static_cast<size_t>(i % 300), U'a' + static_cast<char32_t>(i % 7)));
         whole += pieces.back();
     }
     CompactText stored;
@@ -166,12 +173,13 @@ TEST(CompactText, PiecesAreConcatenated) {
     EXPECT_EQ(stored.to_ustring(), whole);
 }
 
-// --- Gluing ----------------------------------------------------------------------------------------
+// --- Gluing
+// ----------------------------------------------------------------------------------------
 
 TEST(UndoGluing, TableOnFakeClock) {
     struct keystroke {
         uint32_t delay_ms;
-        std::string command;  // "insert:<chars>", "overwrite:<chars>", or a plain command string
+        std::string command; // "insert:<chars>", "overwrite:<chars>", or a plain command string
     };
     struct glue_case {
         const char* name;
@@ -181,12 +189,14 @@ TEST(UndoGluing, TableOnFakeClock) {
         std::vector<std::pair<std::string, int32_t>> entries;
     };
     const glue_case cases[] = {
-        {"typing within 2000 ms glues", {{0, "insert:a"}, {100, "insert:b"}, {1800, "insert:c"}},
+        {"typing within 2000 ms glues",
+         {{0, "insert:a"}, {100, "insert:b"}, {1800, "insert:c"}},
          {{"abc", 1}}},
         {"a blank after a word starts a new entry",
          {{0, "insert:a"}, {10, "insert:b"}, {10, "insert: "}, {10, "insert:c"}, {10, "insert:d"}},
          {{"ab", 1}, {" cd", 1}}},
-        {"blanks after a blank glue", {{0, "insert:a"}, {10, "insert: "}, {10, "insert: "}},
+        {"blanks after a blank glue",
+         {{0, "insert:a"}, {10, "insert: "}, {10, "insert: "}},
          {{"a", 1}, {"  ", 1}}},
         {"a line feed after text starts a new entry",
          {{0, "insert:a"}, {10, "insert:\n"}, {10, "insert:\n"}, {10, "insert:b"}},
@@ -195,17 +205,21 @@ TEST(UndoGluing, TableOnFakeClock) {
          {{0, "insert:a"}, {1500, "insert:b"}, {600, "insert:c"}},
          {{"ab", 1}, {"c", 1}}},
         {"exactly 2000 ms still glues", {{0, "insert:a"}, {2000, "insert:b"}}, {{"ab", 1}}},
-        {"identical commands repeat", {{0, "indent"}, {50, "indent"}, {50, "indent"}},
+        {"identical commands repeat",
+         {{0, "indent"}, {50, "indent"}, {50, "indent"}},
          {{"indent", 3}}},
-        {"different commands do not glue", {{0, "indent"}, {50, "unindent"}},
+        {"different commands do not glue",
+         {{0, "indent"}, {50, "unindent"}},
          {{"indent", 1}, {"unindent", 1}}},
-        {"insert and overwrite do not glue", {{0, "insert:a"}, {50, "overwrite:b"}},
+        {"insert and overwrite do not glue",
+         {{0, "insert:a"}, {50, "overwrite:b"}},
          {{"a", 1}, {"b", 1}}},
-        {"overwrite glues with overwrite", {{0, "overwrite:a"}, {50, "overwrite:b"}},
-         {{"ab", 1}}},
-        {"typing does not glue onto another command", {{0, "indent"}, {50, "insert:a"}},
+        {"overwrite glues with overwrite", {{0, "overwrite:a"}, {50, "overwrite:b"}}, {{"ab", 1}}},
+        {"typing does not glue onto another command",
+         {{0, "indent"}, {50, "insert:a"}},
          {{"indent", 1}, {"a", 1}}},
-        {"a repeat needs the time limit too", {{0, "indent"}, {2001, "indent"}},
+        {"a repeat needs the time limit too",
+         {{0, "indent"}, {2001, "indent"}},
          {{"indent", 1}, {"indent", 1}}},
         {"quotes, backslashes and tabs survive gluing",
          {{0, "insert:\""}, {10, "insert:\\"}, {10, "insert:\t"}, {10, "insert:\""}},
@@ -273,7 +287,8 @@ TEST(UndoGluing, StepThatChangesNothingLeavesNoEntryAndDisarms) {
     EXPECT_EQ(buffer->undo_history().undo_stack.text_entry_count(), 2);
 }
 
-// --- Undo, redo and parking ------------------------------------------------------------------------
+// --- Undo, redo and parking
+// ------------------------------------------------------------------------
 
 TEST(UndoHistory, CaretMovesAfterUndoAreParkedAndKeepRedo) {
     fake_clock clock;
@@ -286,7 +301,7 @@ TEST(UndoHistory, CaretMovesAfterUndoAreParkedAndKeepRedo) {
     EXPECT_EQ(buffer->text(), U"hello");
     EXPECT_EQ(view->selection[0], SelectionRegion(5, 5));
     move_caret(*buffer, *view, 1);
-    clock.advance(5000);  // not a repeat
+    clock.advance(5000); // not a repeat
     move_caret(*buffer, *view, 2);
     EXPECT_EQ(buffer->undo_history().parked_stack.size(), 2u);
     EXPECT_EQ(buffer->undo_history().redo_stack.size(), 1u);
@@ -329,7 +344,7 @@ TEST(UndoHistory, SaveUndoChangeIsDirtyForever) {
     type(*buffer, *view, "a");
     clock.advance(5000);
     type(*buffer, *view, "b");
-    buffer->mark_clean();  // saved
+    buffer->mark_clean(); // saved
     EXPECT_FALSE(buffer->is_dirty());
     hard_undo(*buffer);
     EXPECT_TRUE(buffer->is_dirty());
@@ -351,9 +366,8 @@ TEST(UndoHistory, ErasedTextIsStoredCompactly) {
         bool compressed;
         uint32_t uncompressed_field;
     };
-    const erase_case cases[] = {{5, true, false, 0},
-                                {20, false, false, 0xFFFFFFFF},
-                                {100, false, true, 100}};
+    const erase_case cases[] = {
+        {5, true, false, 0}, {20, false, false, 0xFFFFFFFF}, {100, false, true, 100}};
     for (const erase_case& c : cases) {
         SCOPED_TRACE(c.count);
         SP<TextBuffer> buffer = make_buffer();
@@ -398,7 +412,7 @@ TEST(UndoHistory, ChangeCountOncePerPrimitiveIncludingUndo) {
     SelectionRegion s(0, 1);
     buffer->replace(s, U"xyz", true);
     EXPECT_EQ(buffer->change_count(), 3);
-    hard_undo(*buffer);  // one replace
+    hard_undo(*buffer); // one replace
     EXPECT_EQ(buffer->change_count(), 4);
     buffer->redo();
     EXPECT_EQ(buffer->change_count(), 5);
@@ -567,4 +581,4 @@ TEST(UndoHistory, ListenersFireOnClose) {
     EXPECT_EQ(selection, 2);
 }
 
-}  // namespace
+} // namespace

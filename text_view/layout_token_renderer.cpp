@@ -31,11 +31,10 @@ double LayoutTokenRenderer::gutter_width(bool line_numbers) {
     m_params.storage->row_of(m_params.storage->size(), row);
     float digits = std::ceil(std::log10(static_cast<float>(row) + 2.0f));
     double advance = m_params.fonts[0] ? m_params.fonts[0]->char_width(U'0') : 0.0;
-    return std::ceil(dpi_scale_round(14) + advance * std::max(2.0f, digits)) +
-           dpi_scale_round(3);
+    return std::ceil(dpi_scale_round(14) + advance * std::max(2.0f, digits)) + dpi_scale_round(3);
 }
 
-std::unique_ptr<gutter_renderer> LayoutTokenRenderer::make_gutter_renderer(
-    const default_gutter_params& params) {
+std::unique_ptr<gutter_renderer>
+LayoutTokenRenderer::make_gutter_renderer(const default_gutter_params& params) {
     return std::make_unique<default_gutter_renderer>(params);
 }

@@ -10,8 +10,8 @@ public:
     explicit LayoutTokenRenderer(token_renderer_params params);
 
     double gutter_width(bool line_numbers) override;
-    std::unique_ptr<gutter_renderer> make_gutter_renderer(
-        const default_gutter_params& params) override;
+    std::unique_ptr<gutter_renderer>
+    make_gutter_renderer(const default_gutter_params& params) override;
 };
 
 // Installs LayoutTokenRenderer as the view model's renderer factory.

@@ -26,7 +26,7 @@ private:
 
     float m_advance;
     float m_height;
-    float m_ascii[96];  // code points 32-127; negative = not measured yet
+    float m_ascii[96]; // code points 32-127; negative = not measured yet
     std::unordered_map<char32_t, float> m_other;
     int m_measured = 0;
 };

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "caret_stops.h"
 #include "default_gutter_renderer.h"
 #include "digest_test_support.h"
 #include "font_factory.h"
@@ -33,13 +34,12 @@
 #include "text_buffer_test_support.h"
 #include "text_buffer_view.h"
 #include "text_scope_selectors.h"
+#include "texture_table.h"
 #include "token_storage.h"
 #include "unicode_font.h"
 #include "value.h"
-#include "caret_stops.h"
 #include "view_style_services.h"
 #include "view_texture_table.h"
-#include "texture_table.h"
 #include "work_queue.h"
 
 namespace {
@@ -92,11 +92,9 @@ public:
         return m_layout->region_in_rect(r);
     }
     vec2 text_to_layout(int64_t position) override { return m_layout->text_to_layout(position); }
-    double gutter_width(bool line_numbers) override {
-        return m_layout->gutter_width(line_numbers);
-    }
-    std::unique_ptr<gutter_renderer> make_gutter_renderer(
-        const default_gutter_params& params) override {
+    double gutter_width(bool line_numbers) override { return m_layout->gutter_width(line_numbers); }
+    std::unique_ptr<gutter_renderer>
+    make_gutter_renderer(const default_gutter_params& params) override {
         return m_layout->make_gutter_renderer(params);
     }
 
@@ -224,8 +222,7 @@ public:
     uint32_t classify_point(TextBufferView& v, usubstring s, int64_t p) override {
         return view_classify_point(v, s, p);
     }
-    int64_t find_by_class(TextBufferView& v, int64_t p, bool f, uint32_t m,
-                          usubstring s) override {
+    int64_t find_by_class(TextBufferView& v, int64_t p, bool f, uint32_t m, usubstring s) override {
         return view_find_by_class(v, p, f, m, s);
     }
     ustring regex_escape(const ustring& t) override { return ustring_regex_escape(t); }
@@ -245,7 +242,9 @@ public:
     int64_t last_limit = 0;
 };
 
-view_color rgb(float r, float g, float b, float a = 1) { return {r, g, b, a}; }
+view_color rgb(float r, float g, float b, float a = 1) {
+    return {r, g, b, a};
+}
 
 struct ViewDrawing : ::testing::Test {
     void SetUp() override {
@@ -307,9 +306,8 @@ struct ViewDrawing : ::testing::Test {
     const unsigned char* name(const char* text) {
         return buffer->region_names().intern(substring(text));
     }
-    region_entry& add_set(TextBufferView& view, const char* key, const char* scope,
-                          uint32_t flags, std::vector<SelectionRegion> regions,
-                          const char* icon = nullptr) {
+    region_entry& add_set(TextBufferView& view, const char* key, const char* scope, uint32_t flags,
+                          std::vector<SelectionRegion> regions, const char* icon = nullptr) {
         region_entry& e = view.selection->named_regions(substring(key));
         e.scope = scope ? name(scope) : nullptr;
         e.icon = icon ? name(icon) : nullptr;
@@ -378,28 +376,76 @@ TEST_F(ViewDrawing, RegionEntriesFollowTheRules) {
         {nullptr, 0, false, skipped},
         // An empty scope only with the highlight style.
         {"", 0, false, skipped},
-        {"", region_highlight_style | region_no_fill, false,
+        {"",
+         region_highlight_style | region_no_fill,
+         false,
          {true, true, hl, hl, rgb(0.5f, 0.25f, 1.0f), rgb(0, 0, 0, 0), 0, 0, 1, 0, 0, 0}},
         {"comment", region_hidden, false, skipped},
         {"comment", 0, true, skipped},
         // "region." scopes: the foreground, no text styling; the background is the scheme's.
-        {"region.redish", region_hide_scaled, false,
-         {true, false, {255, 0, 0, 255}, {255, 0, 0, 255}, rgb(1, 0, 0), rgb(1, 1, 1), 0, 1, 1,
-          0, 0, 0}},
+        {"region.redish",
+         region_hide_scaled,
+         false,
+         {true,
+          false,
+          {255, 0, 0, 255},
+          {255, 0, 0, 255},
+          rgb(1, 0, 0),
+          rgb(1, 1, 1),
+          0,
+          1,
+          1,
+          0,
+          0,
+          0}},
         // A transparent background: foreground and background swap; the fill mixes 0.75 of the
         // scope's background with 0.25 of the scheme's.
-        {"string", region_draw_empty | region_squiggly_underline | region_solid_underline, false,
-         {true, true, {64, 64, 64, 64}, bytes(rgb(0.2f, 0.4f, 0.6f)), rgb(1, 1, 1),
-          rgb(0.2f, 0.4f, 0.6f), 1, 1, 1, 1, 0, 2}},
+        {"string",
+         region_draw_empty | region_squiggly_underline | region_solid_underline,
+         false,
+         {true,
+          true,
+          {64, 64, 64, 64},
+          bytes(rgb(0.2f, 0.4f, 0.6f)),
+          rgb(1, 1, 1),
+          rgb(0.2f, 0.4f, 0.6f),
+          1,
+          1,
+          1,
+          1,
+          0,
+          2}},
         {"comment",
          region_no_fill | region_no_outline | region_draw_empty_as_overwrite |
              region_stippled_underline | region_solid_underline,
          false,
-         {true, true, {0, 128, 0, 255}, {0, 128, 0, 255}, rgb(0.1f, 0.1f, 0.1f), rgb(0, 0.5f, 0),
-          0, 0, 0, 1, 1, 3}},
-        {"comment", region_solid_underline, false,
-         {true, true, {64, 159, 64, 255}, {0, 128, 0, 255}, rgb(0.1f, 0.1f, 0.1f),
-          rgb(0, 0.5f, 0), 1, 1, 1, 0, 0, 1}},
+         {true,
+          true,
+          {0, 128, 0, 255},
+          {0, 128, 0, 255},
+          rgb(0.1f, 0.1f, 0.1f),
+          rgb(0, 0.5f, 0),
+          0,
+          0,
+          0,
+          1,
+          1,
+          3}},
+        {"comment",
+         region_solid_underline,
+         false,
+         {true,
+          true,
+          {64, 159, 64, 255},
+          {0, 128, 0, 255},
+          rgb(0.1f, 0.1f, 0.1f),
+          rgb(0, 0.5f, 0),
+          1,
+          1,
+          1,
+          0,
+          0,
+          1}},
     };
     for (float zoom : {1.0f, 0.5f}) {
         view->zoom_level = zoom;
@@ -496,9 +542,8 @@ TEST_F(ViewDrawing, RandomNamedSets) {
                 EXPECT_EQ(e.style_background, shown);
                 EXPECT_EQ(e.style_foreground, bg.a == 0 ? rgb(1, 1, 1) : fg);
                 if (!(set.flags & region_no_fill)) {
-                    EXPECT_EQ(e.fill_color,
-                              bytes({bg.r * 0.75f + 0.25f, bg.g * 0.75f + 0.25f,
-                                     bg.b * 0.75f + 0.25f, bg.a * 0.75f + 0.25f}));
+                    EXPECT_EQ(e.fill_color, bytes({bg.r * 0.75f + 0.25f, bg.g * 0.75f + 0.25f,
+                                                   bg.b * 0.75f + 0.25f, bg.a * 0.75f + 0.25f}));
                 } else {
                     EXPECT_EQ(e.fill_color, bytes(shown));
                 }
@@ -522,18 +567,14 @@ TEST_F(ViewDrawing, BracketMatches) {
         bool content;
         SelectionRegion want;
     } rows[] = {
-        {{{5, 5}}, true, {4, 8}},
-        {{{6, 6}}, true, {4, 8}},
-        {{{6, 6}}, false, none},  // inside, touching neither bracket
-        {{{5, 5}}, false, {4, 8}},  // just after the opening bracket
-        {{{4, 4}}, false, {4, 8}},
-        {{{7, 7}}, false, {4, 8}},
-        {{{8, 8}}, false, {4, 8}},
-        {{{3, 3}}, true, {1, 10}},
-        {{{3, 3}}, false, none},
-        {{{0, 0}}, true, none},  // nothing encloses it
-        {{{5, 6}}, true, none},  // not a caret
-        {{{5, 5}, {6, 6}}, true, none},  // two carets
+        {{{5, 5}}, true, {4, 8}},       {{{6, 6}}, true, {4, 8}},
+        {{{6, 6}}, false, none},   // inside, touching neither bracket
+        {{{5, 5}}, false, {4, 8}}, // just after the opening bracket
+        {{{4, 4}}, false, {4, 8}},      {{{7, 7}}, false, {4, 8}},
+        {{{8, 8}}, false, {4, 8}},      {{{3, 3}}, true, {1, 10}},
+        {{{3, 3}}, false, none},        {{{0, 0}}, true, none}, // nothing encloses it
+        {{{5, 6}}, true, none},                                 // not a caret
+        {{{5, 5}, {6, 6}}, true, none},                         // two carets
     };
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.selection[0].b << " content " << r.content);
@@ -633,11 +674,11 @@ TEST_F(ViewDrawing, SelectedWordMatchesEqualAPlainScan) {
         SP<TextBufferView> view = make_view();
         SelectionRegion chosen = word_spans[rng() % word_spans.size()];
         if (rng() % 2)
-            chosen = SelectionRegion(chosen.b, chosen.a);  // reversed selections count too
+            chosen = SelectionRegion(chosen.b, chosen.a); // reversed selections count too
         select(*view, {chosen});
         recorded_draw d = paint(*view);
-        std::u32string word = text.substr(static_cast<size_t>(chosen.begin()),
-                                          static_cast<size_t>(chosen.size()));
+        std::u32string word =
+            text.substr(static_cast<size_t>(chosen.begin()), static_cast<size_t>(chosen.size()));
         std::vector<SelectionRegion> want;
         for (const SelectionRegion& m : whole_word_occurrences(text, word)) {
             if (!(m.begin() == chosen.begin() && m.end() == chosen.end()))
@@ -694,7 +735,7 @@ TEST_F(ViewDrawing, SelectedWordMatchesOnLongLinesOnlyWhereShown) {
         recorded_draw d = paint(*view, rect);
         const int64_t first = static_cast<int64_t>(x0 / 10);
         const int64_t last = static_cast<int64_t>((x0 + 800) / 10);
-        const int64_t shown_end = line_starts[4];  // rows 0 to 3
+        const int64_t shown_end = line_starts[4]; // rows 0 to 3
         std::vector<SelectionRegion> shown;
         for (const SelectionRegion& m : whole_word_occurrences(text, U"cat")) {
             int64_t c = column_of(m.begin());
@@ -830,8 +871,8 @@ TEST_F(ViewDrawing, GutterIconsEqualAPlainLineWalk) {
         }
         // The first paint starts the loads; some finish loaded, some fail, some stay pending.
         layout_rect gutter{0, 0, 40, 1e9};
-        layout_rect shown{0, 16.0 * static_cast<double>(rng() % 20),
-                          500, 16.0 * static_cast<double>(20 + rng() % 30)};
+        layout_rect shown{0, 16.0 * static_cast<double>(rng() % 20), 500,
+                          16.0 * static_cast<double>(20 + rng() % 30)};
         view->draw_gutter(nullptr, gutter, shown, false, true, &line_rects);
         for (size_t c = 0; c < textures.calls.size(); ++c) {
             int fate = static_cast<int>(rng() % 3);
@@ -861,10 +902,9 @@ TEST_F(ViewDrawing, GutterIconsEqualAPlainLineWalk) {
             }
             // Stable: the icons listed already come first on a line.
             want.insert(want.end(), lines.begin(), lines.end());
-            std::stable_sort(want.begin(), want.end(),
-                             [](const gutter_icon& x, const gutter_icon& y) {
-                                 return x.line < y.line;
-                             });
+            std::stable_sort(
+                want.begin(), want.end(),
+                [](const gutter_icon& x, const gutter_icon& y) { return x.line < y.line; });
         }
         EXPECT_EQ(g.icons, want) << "round " << round;
         icons_seen += want.size();
@@ -936,7 +976,7 @@ TEST_F(ViewDrawing, IconPathsAndTints) {
     ASSERT_EQ(textures.calls.size(), 2u);
     EXPECT_EQ(textures.calls[0].path, "res://Packages/Theme - Default/common/dot.png");
     EXPECT_EQ(textures.calls[1].path, "res://Packages/User/icons/mark.png");
-    EXPECT_EQ(a.texture, c.texture);  // loaded once per process
+    EXPECT_EQ(a.texture, c.texture); // loaded once per process
     EXPECT_NE(a.texture, b.texture);
     EXPECT_EQ(a.tint, (rgba8{0, 255, 128, 255}));
     EXPECT_EQ(c.tint, (rgba8{0, 0, 0, 255}));

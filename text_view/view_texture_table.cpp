@@ -33,4 +33,6 @@ void install_view_texture_table(texture_table& table) {
     set_view_texture_table(s.get());
 }
 
-void install_view_texture_table() { install_view_texture_table(texture_table::global()); }
+void install_view_texture_table() {
+    install_view_texture_table(texture_table::global());
+}

@@ -29,10 +29,9 @@ TEST(AsyncFileSystemUi, ReadFileResultContinuesOnTheUiThread) {
                                      on_ui = std::this_thread::get_id() == ui;
                                      return bytes ? static_cast<int>(bytes->size()) : -1;
                                  });
-    auto missing = scheduler.then(files.read_file_result(path + ".missing", 1 << 20),
-                                  [](const std::optional<std::string>& bytes) {
-                                      return bytes.has_value();
-                                  });
+    auto missing =
+        scheduler.then(files.read_file_result(path + ".missing", 1 << 20),
+                       [](const std::optional<std::string>& bytes) { return bytes.has_value(); });
     ASSERT_TRUE(loop.pump_until([&] { return length->ready() && missing->ready(); }));
     EXPECT_TRUE(on_ui);
     EXPECT_EQ(length->get(), 17);

@@ -26,7 +26,7 @@ public:
 
 private:
     struct entry {
-        substring key;  // over the command's own name
+        substring key; // over the command's own name
         command* value = nullptr;
     };
     void grow();

@@ -8,13 +8,13 @@
 #include "command.h"
 #include "command_map.h"
 #include "context_condition.h"
-#include "layer.h"
 #include "control_animation.h"
+#include "drag_handler.h"
+#include "layer.h"
 #include "px_event.h"
 #include "px_window.h"
 #include "render_context.h"
 #include "resize_handle.h"
-#include "drag_handler.h"
 #include "theme.h"
 #include "theme_rule.h"
 #include "touch_gesture.h"
@@ -45,20 +45,25 @@ private:
     std::vector<std::unique_ptr<command_map>>& m_maps;
 };
 
-bool same_name(substring a, substring b) { return a.view() == b.view(); }
+bool same_name(substring a, substring b) {
+    return a.view() == b.view();
+}
 
 // A reference that keeps `c` alive across the handlers a call runs. A control whose count is
 // already 0 is being destroyed (a subclass destructor tidying up), and a reference taken and
 // dropped then would delete it a second time.
-SP<control> hold(control* c) { return c && c->ref_count() > 0 ? SP<control>(c) : nullptr; }
+SP<control> hold(control* c) {
+    return c && c->ref_count() > 0 ? SP<control>(c) : nullptr;
+}
 
-}  // namespace
+} // namespace
 
 control::control() = default;
 
 control::~control() {
     m_command_map.reset();
-    for (control_animation* a : m_animations.clear()) delete a;
+    for (control_animation* a : m_animations.clear())
+        delete a;
     m_retired_animations.clear();
     m_retired_command_maps.clear();
     m_listeners.for_each_safe([this](control_listener* l) {
@@ -84,7 +89,8 @@ void control::on_last_release() {
 
 bool control::on_event(const px_event& event) {
     // Only touch frames are taken: the recogniser turns them into clicks, drags and scrolling.
-    if (event.type != px_event_touch) return false;
+    if (event.type != px_event_touch)
+        return false;
     if (!m_touch) {
         m_touch = std::make_unique<touch_gesture_state>(true, true, false, false);
         configure_touch_gestures(*m_touch);
@@ -93,10 +99,13 @@ bool control::on_event(const px_event& event) {
 }
 
 bool control::query_context(const context_condition& condition) {
-    if (condition.key.view() != "control" || !condition.operand.is_string()) return false;
+    if (condition.key.view() != "control" || !condition.operand.is_string())
+        return false;
     bool equal = condition.operand.as_string() == class_string();
-    if (condition.oper == context_condition::equal) return equal;
-    if (condition.oper == context_condition::not_equal) return !equal;
+    if (condition.oper == context_condition::equal)
+        return equal;
+    if (condition.oper == context_condition::not_equal)
+        return !equal;
     return false;
 }
 
@@ -112,36 +121,54 @@ bool control::get_cursor_at(vec2, int32_t& cursor) {
 }
 
 command* control::find_command(substring name) {
-    if (!m_command_map) build_command_map();
+    if (!m_command_map)
+        build_command_map();
     return m_command_map->find(name);
 }
 
 // ---- defaults ----
 
-const class_info* control::get_class_info() const { return control_class_info(); }
-vec2 control::get_baseline() const { return {0, height()}; }
+const class_info* control::get_class_info() const {
+    return control_class_info();
+}
+vec2 control::get_baseline() const {
+    return {0, height()};
+}
 void control::draw(px_render_context&, const rect&, vec2) {}
 void control::draw_over_children(px_render_context&, const rect&) {}
-size_constraints control::get_size_constraints() { return {}; }
+size_constraints control::get_size_constraints() {
+    return {};
+}
 void control::on_child_changed(control&) {}
-bool control::hit_test(vec2) { return true; }
-bool control::is_opaque() const { return false; }
+bool control::hit_test(vec2) {
+    return true;
+}
+bool control::is_opaque() const {
+    return false;
+}
 
-bool control::wants_child_layers() const { return false; }
+bool control::wants_child_layers() const {
+    return false;
+}
 
 void control::configure_touch_gestures(touch_gesture_state&) {}
 void control::collect_resize_handles(std::vector<resize_handle>&) {}
-SP<drag_handler> control::create_resizer(int32_t, const px_event&) { return nullptr; }
+SP<drag_handler> control::create_resizer(int32_t, const px_event&) {
+    return nullptr;
+}
 
 std::unique_ptr<layer> control::create_layer(layer* parent_layer) {
-    if (parent_layer || !m_window) return nullptr;
+    if (parent_layer || !m_window)
+        return nullptr;
     px_window* native = m_window->native_window();
-    if (!native) return nullptr;
+    if (!native)
+        return nullptr;
     return std::make_unique<basic_layer>(native, m_frame.size(), m_z_order, is_opaque());
 }
 
 void control::render_layer(layer* parent_layer, bool force) {
-    if (!m_window || !m_window->native_window()) return;
+    if (!m_window || !m_window->native_window())
+        return;
     SP<control> keep(this);
     // An invisible control shows nothing: its surfaces (and those below it) leave the window,
     // where they would otherwise keep showing what it last painted.
@@ -172,32 +199,39 @@ void control::render_layer(layer* parent_layer, bool force) {
     }
     (void)made;
     layer* for_children = m_layer ? m_layer.get() : parent_layer;
-    for (const SP<control>& child : children()) child->render_layer(for_children, force);
+    for (const SP<control>& child : children())
+        child->render_layer(for_children, force);
     if (m_layer && (m_layer->needs_paint() || (force && !m_layer->has_contents()))) {
         rect dirty = m_layer->dirty_rect();
         std::unique_ptr<px_render_context> context = m_layer->begin_paint();
-        if (context) paint_tree(*context, this, dirty, {0, 0}, &dirty, 1);
+        if (context)
+            paint_tree(*context, this, dirty, {0, 0}, &dirty, 1);
     }
 }
 
 void control::release_layers() {
-    for (const SP<control>& child : children()) child->release_layers();
+    for (const SP<control>& child : children())
+        child->release_layers();
     m_layer.reset();
 }
 
 void control::discard_layer_contents() {
-    if (m_layer) m_layer->discard_contents();
-    for (const SP<control>& child : children()) child->discard_layer_contents();
+    if (m_layer)
+        m_layer->discard_contents();
+    for (const SP<control>& child : children())
+        child->discard_layer_contents();
 }
 
 void control::paint_tree(px_render_context& context, control* c, const rect& dirty, vec2 offset,
                          const rect* clip_rects, int32_t clip_count) {
-    if (!c->m_visible) return;
+    if (!c->m_visible)
+        return;
     SP<control> keep(c);
     c->draw(context, dirty, offset);
     for (control* child = c->m_last_child; child; child = child->m_prev_sibling) {
         rect r = rect_intersect(child->m_frame, dirty);
-        if (r.empty()) continue;
+        if (r.empty())
+            continue;
         rect moved = r.translated(offset);
         int32_t hits = 0;
         const rect* chosen = nullptr;
@@ -207,8 +241,10 @@ void control::paint_tree(px_render_context& context, control* c, const rect& dir
                 chosen = &clip_rects[i];
             }
         }
-        if (hits == 0) continue;
-        if (child->m_layer) continue;
+        if (hits == 0)
+            continue;
+        if (child->m_layer)
+            continue;
         rect whole = dirty.translated(offset);
         rect clip = rect_intersect(moved, hits == 1 ? *chosen : whole);
         vec2 origin = child->m_frame.origin();
@@ -230,7 +266,8 @@ void control::invalidate(const rect& r) {
         m_layer->invalidate(r);
         // The layer repaints in the next frame's rendering pass: ask for one.
         if (m_window)
-            if (px_window* native = m_window->native_window()) native->request_frame();
+            if (px_window* native = m_window->native_window())
+                native->request_frame();
     } else if (m_parent) {
         m_parent->invalidate(rect_intersect(r.translated(m_frame.origin()), m_frame));
     } else if (m_window) {
@@ -240,11 +277,14 @@ void control::invalidate(const rect& r) {
 
 void control::on_update() {}
 void control::layout() {}
-bool control::accepts_focus() const { return false; }
+bool control::accepts_focus() const {
+    return false;
+}
 
 void control::collect_focus_chain(std::vector<SP<control>>& out) {
     out.emplace_back(this);
-    if (m_focused_child) m_focused_child->collect_focus_chain(out);
+    if (m_focused_child)
+        m_focused_child->collect_focus_chain(out);
 }
 
 void control::add_commands(std::vector<command*>& out) {
@@ -260,7 +300,9 @@ bool control::resize_to_preferred_if_changed() {
 }
 
 void control::on_theme_changed() {}
-bool control::accepts_theme_property(substring) const { return true; }
+bool control::accepts_theme_property(substring) const {
+    return true;
+}
 void control::on_activated() {}
 void control::on_deactivated() {}
 void control::on_scale_changed() {}
@@ -269,14 +311,16 @@ void control::on_scale_changed() {}
 
 std::vector<SP<control>> control::children() const {
     std::vector<SP<control>> out;
-    for (control* c = m_first_child; c; c = c->m_next_sibling) out.emplace_back(c);
+    for (control* c = m_first_child; c; c = c->m_next_sibling)
+        out.emplace_back(c);
     return out;
 }
 
 void control::link_child(control* child) {
     // Behind every sibling of lower or equal z_order, in front of the first higher one.
     control* after = m_last_child;
-    while (after && child->m_z_order < after->m_z_order) after = after->m_prev_sibling;
+    while (after && child->m_z_order < after->m_z_order)
+        after = after->m_prev_sibling;
     child->m_prev_sibling = after;
     child->m_next_sibling = after ? after->m_next_sibling : m_first_child;
     if (child->m_next_sibling) {
@@ -305,7 +349,8 @@ void control::unlink_child(control* child) {
     }
     child->m_prev_sibling = child->m_next_sibling = nullptr;
     child->m_parent = nullptr;
-    if (m_focused_child == child) m_focused_child = nullptr;
+    if (m_focused_child == child)
+        m_focused_child = nullptr;
 }
 
 void control::add_child(control* child) {
@@ -313,7 +358,8 @@ void control::add_child(control* child) {
         assert(a != child && "a control cannot be added under itself or a descendant");
     child->add_ref();
     // Linking a control that is still in another list would corrupt both lists.
-    if (control* old_parent = child->m_parent) old_parent->remove_child(child);
+    if (control* old_parent = child->m_parent)
+        old_parent->remove_child(child);
     child->set_theme(m_theme.get());
     child->set_window(m_window);
     link_child(child);
@@ -332,7 +378,8 @@ void control::add_child(control* child) {
 }
 
 void control::remove_child(control* child) {
-    if (child->m_parent != this) return;
+    if (child->m_parent != this)
+        return;
     // The child's focus-lost handlers may drop the last reference to this control.
     SP<control> self = hold(this);
     SP<control> keep(child);
@@ -340,40 +387,49 @@ void control::remove_child(control* child) {
     bool had_focus = child->has_focus();
     unlink_child(child);
     if (had_focus) {
-        if (m_window) m_window->reset_key_sequence();
+        if (m_window)
+            m_window->reset_key_sequence();
         child->send_focus_lost();
     }
     child->set_window(nullptr);
-    child->release();  // the reference add_child took
+    child->release(); // the reference add_child took
     keep = nullptr;
     on_children_changed();
 }
 
 void control::set_z_order(int32_t z) {
-    if (z == m_z_order) return;
+    if (z == m_z_order)
+        return;
     release_layers();
     m_z_order = z;
     control* p = m_parent;
-    if (!p) return;
+    if (!p)
+        return;
     bool out_of_order = (m_prev_sibling && m_prev_sibling->m_z_order > z) ||
                         (m_next_sibling && m_next_sibling->m_z_order < z);
-    if (!out_of_order) return;
+    if (!out_of_order)
+        return;
     control* focused = p->m_focused_child;
     p->unlink_child(this);
     p->add_child(this);
-    if (focused == this) p->m_focused_child = this;
-    release();  // add_child took a second reference
+    if (focused == this)
+        p->m_focused_child = this;
+    release(); // add_child took a second reference
 }
 
 void control::set_window(window* w) {
-    if (w == m_window) return;
+    if (w == m_window)
+        return;
     double old_scale = dpi_scale();
     if (!m_animations.empty()) {
-        if (m_window) m_window->remove_animated_control(this);
-        if (w) w->add_animated_control(this);
+        if (m_window)
+            m_window->remove_animated_control(this);
+        if (w)
+            w->add_animated_control(this);
     }
     m_window = w;
-    for (const SP<control>& child : children()) child->set_window(w);
+    for (const SP<control>& child : children())
+        child->set_window(w);
     m_layer.reset();
     if (dpi_scale() != old_scale) {
         set_needs_layout();
@@ -385,8 +441,10 @@ void control::set_window(window* w) {
 // ---- geometry ----
 
 void control::set_frame(const rect& r) {
-    if (rect_nearly_equal(r, m_frame)) return;
-    if (r.width() != m_frame.width() || r.height() != m_frame.height()) set_needs_layout();
+    if (rect_nearly_equal(r, m_frame))
+        return;
+    if (r.width() != m_frame.width() || r.height() != m_frame.height())
+        set_needs_layout();
     if (!m_parent) {
         m_frame = r;
         return;
@@ -396,7 +454,8 @@ void control::set_frame(const rect& r) {
     m_frame = r;
     m_parent->invalidate(m_frame);
     rect new_visible = visible_frame_in_window();
-    if (m_window) m_window->on_control_moved(old_visible, new_visible);
+    if (m_window)
+        m_window->on_control_moved(old_visible, new_visible);
 }
 
 void control::set_position(vec2 top_left) {
@@ -405,7 +464,8 @@ void control::set_position(vec2 top_left) {
 
 rect control::frame_in_window() const {
     rect r = m_frame;
-    for (const control* p = m_parent; p; p = p->m_parent) r = r.translated(p->m_frame.origin());
+    for (const control* p = m_parent; p; p = p->m_parent)
+        r = r.translated(p->m_frame.origin());
     return r;
 }
 
@@ -416,25 +476,30 @@ rect control::visible_frame_in_window() const {
     return r;
 }
 
-double control::dpi_scale() const { return m_window ? m_window->dpi_scale() : 1.0; }
+double control::dpi_scale() const {
+    return m_window ? m_window->dpi_scale() : 1.0;
+}
 
 // ---- visibility and marks ----
 
 void control::set_visible(bool v) {
-    if (v == m_visible) return;
+    if (v == m_visible)
+        return;
     m_visible = v;
     invalidate_all();
 }
 
 void control::set_needs_update() {
-    if (m_needs_update) return;
+    if (m_needs_update)
+        return;
     m_needs_update = true;
     for (control* a = m_parent; a && !a->m_descendant_needs_update; a = a->m_parent)
         a->m_descendant_needs_update = true;
 }
 
 void control::set_needs_layout() {
-    if (m_needs_layout) return;
+    if (m_needs_layout)
+        return;
     m_needs_layout = true;
     for (control* a = m_parent; a && !a->m_descendant_needs_layout; a = a->m_parent)
         a->m_descendant_needs_layout = true;
@@ -448,7 +513,8 @@ void control::run_pending_updates() {
     }
     if (m_descendant_needs_update) {
         m_descendant_needs_update = false;
-        for (const SP<control>& child : children()) child->run_pending_updates();
+        for (const SP<control>& child : children())
+            child->run_pending_updates();
     }
 }
 
@@ -460,17 +526,21 @@ void control::run_pending_layout() {
     }
     if (m_descendant_needs_layout) {
         m_descendant_needs_layout = false;
-        for (const SP<control>& child : children()) child->run_pending_layout();
+        for (const SP<control>& child : children())
+            child->run_pending_layout();
     }
 }
 
 void control::on_dpi_changed() {
     set_needs_layout();
-    for (const SP<control>& child : children()) child->on_dpi_changed();
+    for (const SP<control>& child : children())
+        child->on_dpi_changed();
     on_scale_changed();
 }
 
-void control::invalidate_all() { invalidate({0, 0, width(), height()}); }
+void control::invalidate_all() {
+    invalidate({0, 0, width(), height()});
+}
 
 // ---- focus ----
 
@@ -509,30 +579,37 @@ void control::set_focus(control* target, control* stop) {
     control* below = target;
     for (control* a = target->m_parent; a; below = a, a = a->m_parent) {
         if (a->m_focused_child != below) {
-            if (a->m_focused_child && a->m_focused_child->has_focus()) lost.emplace_back(a->m_focused_child);
+            if (a->m_focused_child && a->m_focused_child->has_focus())
+                lost.emplace_back(a->m_focused_child);
             a->m_focused_child = below;
             topmost_changed = hold(a);
         }
-        if (a == stop) break;
+        if (a == stop)
+            break;
     }
     if (!lost.empty()) {
-        if (!stop && target->m_window) target->m_window->reset_key_sequence();
-        for (const SP<control>& old : lost) old->send_focus_lost();
+        if (!stop && target->m_window)
+            target->m_window->reset_key_sequence();
+        for (const SP<control>& old : lost)
+            old->send_focus_lost();
     }
     if (topmost_changed && topmost_changed->has_focus()) {
         std::vector<SP<control>> chain;
         topmost_changed->collect_focus_chain(chain);
-        for (const SP<control>& c : chain) c->send_focus_gained();
+        for (const SP<control>& c : chain)
+            c->send_focus_gained();
     }
     // Read again: the handlers may have taken the target out of its window.
     window* w = target->m_window;
-    if (!stop && w && w->native_window()) w->focus_native_window();
+    if (!stop && w && w->native_window())
+        w->focus_native_window();
 }
 
 bool control::has_focus() const {
     const control* c = this;
     for (const control* p = m_parent; p; c = p, p = p->m_parent)
-        if (p->m_focused_child != c) return false;
+        if (p->m_focused_child != c)
+            return false;
     return m_window && m_window->root() == c && m_window->has_focus();
 }
 
@@ -543,40 +620,49 @@ const char* control::class_string() const {
 }
 
 void control::apply_theme_rules(bool animate) {
-    if (SP<theme> t = m_theme) t->apply_rules(*this, substring(class_string()), animate);
+    if (SP<theme> t = m_theme)
+        t->apply_rules(*this, substring(class_string()), animate);
 }
 
 void control::set_class(const char* s) {
-    if (s == m_class_string) return;
-    if (m_theme) reset_theme_properties();
+    if (s == m_class_string)
+        return;
+    if (m_theme)
+        reset_theme_properties();
     m_class_string = s;
     apply_theme_rules(false);
 }
 
 void control::set_theme(theme* t) {
-    if (t == m_theme.get()) return;
-    if (m_theme) reset_theme_properties();
+    if (t == m_theme.get())
+        return;
+    if (m_theme)
+        reset_theme_properties();
     m_theme = SP<theme>(t);
-    for (const SP<control>& child : children()) child->set_theme(t);
+    for (const SP<control>& child : children())
+        child->set_theme(t);
     apply_theme_rules(false);
     on_theme_changed();
 }
 
 void control::reapply_theme(bool animate) {
-    for (const SP<control>& child : children()) child->reapply_theme(animate);
+    for (const SP<control>& child : children())
+        child->reapply_theme(animate);
     apply_theme_rules(animate);
 }
 
 void control::add_attributes(uint64_t bits, bool animate) {
     uint64_t old = m_attributes;
     m_attributes |= bits;
-    if (m_attributes != old) reapply_theme(animate);
+    if (m_attributes != old)
+        reapply_theme(animate);
 }
 
 void control::remove_attributes(uint64_t bits, bool animate) {
     uint64_t old = m_attributes;
     m_attributes &= ~bits;
-    if (m_attributes != old) reapply_theme(animate);
+    if (m_attributes != old)
+        reapply_theme(animate);
 }
 
 void control::set_file_tone(color c) {
@@ -588,17 +674,20 @@ void control::set_file_tone(color c) {
                     : v < 0.6f ? attribute_file_medium
                                : attribute_file_light;
     uint64_t next = (m_attributes & ~tones) | tone;
-    if (next == m_attributes) return;
+    if (next == m_attributes)
+        return;
     m_attributes = next;
     reapply_theme(false);
 }
 
 void control::reset_theme_properties() {
     for (const class_info* record = get_class_info(); record; record = record->base) {
-        if (!record->properties) continue;
+        if (!record->properties)
+            continue;
         for (const property* p : record->properties->properties()) {
             substring name(p->name());
-            if (!accepts_theme_property(name)) continue;
+            if (!accepts_theme_property(name))
+                continue;
             remove_animation(name);
             p->reset(static_cast<control*>(this));
         }
@@ -607,15 +696,19 @@ void control::reset_theme_properties() {
 
 // ---- listeners ----
 
-void control::add_listener(control_listener* listener) { m_listeners.push_back(listener); }
-void control::remove_listener(control_listener* listener) { m_listeners.erase_value(listener); }
+void control::add_listener(control_listener* listener) {
+    m_listeners.push_back(listener);
+}
+void control::remove_listener(control_listener* listener) {
+    m_listeners.erase_value(listener);
+}
 
 // ---- animations ----
 
 void control::dispose_animation(std::unique_ptr<control_animation> animation) {
     if (m_busy_depth > 0) {
         m_retired_animations.push_back(std::move(animation));
-    }  // else it is deleted here
+    } // else it is deleted here
 }
 
 void control::add_animation(std::unique_ptr<control_animation> animation) {
@@ -631,7 +724,8 @@ void control::add_animation(std::unique_ptr<control_animation> animation) {
     }
     bool was_empty = m_animations.empty();
     m_animations.push_back(animation.release());
-    if (was_empty && m_window) m_window->add_animated_control(this);
+    if (was_empty && m_window)
+        m_window->add_animated_control(this);
 }
 
 void control::remove_animation(substring name) {
@@ -639,7 +733,8 @@ void control::remove_animation(substring name) {
     for (size_t i = 0; i < items.size(); ++i) {
         if (same_name(items[i]->property_name(), name)) {
             dispose_animation(std::unique_ptr<control_animation>(m_animations.erase_at(i)));
-            if (m_animations.empty() && m_window) m_window->remove_animated_control(this);
+            if (m_animations.empty() && m_window)
+                m_window->remove_animated_control(this);
             return;
         }
     }
@@ -647,7 +742,8 @@ void control::remove_animation(substring name) {
 
 control_animation* control::find_animation(substring name) const {
     for (control_animation* a : m_animations.items())
-        if (same_name(a->property_name(), name)) return a;
+        if (same_name(a->property_name(), name))
+            return a;
     return nullptr;
 }
 
@@ -656,9 +752,11 @@ bool control::step_animations(double time_seconds) {
     {
         busy_scope busy(m_busy_depth, m_retired_animations, m_retired_command_maps);
         m_animations.for_each_safe([&](control_animation* a) {
-            if (a->step(time_seconds)) return;
+            if (a->step(time_seconds))
+                return;
             // The step may have removed or replaced it already.
-            if (m_animations.erase_value(a)) dispose_animation(std::unique_ptr<control_animation>(a));
+            if (m_animations.erase_value(a))
+                dispose_animation(std::unique_ptr<control_animation>(a));
         });
     }
     return !m_animations.empty();
@@ -671,11 +769,13 @@ void control::build_command_map() {
     m_command_map = std::make_unique<command_map>();
     std::vector<command*> commands;
     add_commands(commands);
-    for (command* c : commands) m_command_map->add(c);
+    for (command* c : commands)
+        m_command_map->add(c);
 }
 
 void control::clear_command_map() {
-    if (!m_command_map) return;
+    if (!m_command_map)
+        return;
     if (m_busy_depth > 0) {
         m_retired_command_maps.push_back(std::move(m_command_map));
     } else {
@@ -686,7 +786,8 @@ void control::clear_command_map() {
 // ---- routing ----
 
 void control::collect_at_point(control* c, vec2 point, std::vector<SP<control>>& out) {
-    if (!c->m_visible) return;
+    if (!c->m_visible)
+        return;
     c->run_pending_layout();
     out.emplace_back(c);
     vec2 local = point - c->m_frame.origin();
@@ -716,10 +817,12 @@ SP<control> control::dispatch_at_point(int32_t kind, void* payload, control* roo
     collect_at_point(root, point, hit);
     auto skipped = [root](const SP<control>& c) { return c.get() != root && !c->m_parent; };
     for (const SP<control>& c : hit) {
-        if (!skipped(c) && c->preview_message(kind, payload)) return c;
+        if (!skipped(c) && c->preview_message(kind, payload))
+            return c;
     }
     for (auto it = hit.rbegin(); it != hit.rend(); ++it) {
-        if (!skipped(*it) && (*it)->handle_message(kind, payload)) return *it;
+        if (!skipped(*it) && (*it)->handle_message(kind, payload))
+            return *it;
     }
     return nullptr;
 }
@@ -728,10 +831,12 @@ SP<control> control::dispatch_to_focus_chain(int32_t kind, void* payload, contro
     std::vector<SP<control>> chain;
     start->collect_focus_chain(chain);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        if ((*it)->preview_message(kind, payload)) return *it;
+        if ((*it)->preview_message(kind, payload))
+            return *it;
     }
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        if ((*it)->handle_message(kind, payload)) return *it;
+        if ((*it)->handle_message(kind, payload))
+            return *it;
     }
     return nullptr;
 }
@@ -740,10 +845,12 @@ namespace {
 
 void collect_handles(control* c, vec2 parent_origin, const rect& clip,
                      std::vector<resize_handle>& out) {
-    if (!c->visible()) return;
+    if (!c->visible())
+        return;
     rect in_window = c->frame().translated(parent_origin);
     rect visible = rect_intersect(in_window, clip);
-    if (visible.empty()) return;
+    if (visible.empty())
+        return;
     size_t first = out.size();
     c->collect_resize_handles(out);
     // Keep what the control appended, in window coordinates and cut to what shows of it.
@@ -751,18 +858,20 @@ void collect_handles(control* c, vec2 parent_origin, const rect& clip,
     for (size_t i = first; i < out.size(); ++i) {
         resize_handle h = out[i];
         h.area = rect_intersect(h.area.translated(in_window.origin()), visible);
-        if (!h.area.empty()) out[kept++] = h;
+        if (!h.area.empty())
+            out[kept++] = h;
     }
     out.resize(kept);
     for (const SP<control>& child : c->children())
         collect_handles(child.get(), in_window.origin(), visible, out);
 }
 
-}  // namespace
+} // namespace
 
 void control::collect_resize_handles_in_window(control* c, const rect& clip,
                                                std::vector<resize_handle>& out) {
-    if (!c) return;
+    if (!c)
+        return;
     vec2 parent_origin = c->parent() ? c->parent()->frame_in_window().origin() : vec2{};
     collect_handles(c, parent_origin, clip, out);
 }
@@ -771,7 +880,8 @@ SP<control> control::offer_event_to_focus_chain(const px_event& event, control* 
     std::vector<SP<control>> chain;
     start->collect_focus_chain(chain);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        if ((*it)->handle_message(message_event, const_cast<px_event*>(&event))) return *it;
+        if ((*it)->handle_message(message_event, const_cast<px_event*>(&event)))
+            return *it;
     }
     return nullptr;
 }

@@ -29,7 +29,8 @@ class test_control : public control {
 public:
     test_control(int id, event_log* log) : id(id), log(log) {}
     ~test_control() override {
-        if (log) log->add('D', id);
+        if (log)
+            log->add('D', id);
     }
     void on_activated() override { log->add('g', id); }
     void on_deactivated() override { log->add('l', id); }
@@ -46,7 +47,7 @@ public:
 
 struct model_node {
     int parent = -1;
-    std::vector<int> children;  // front to back
+    std::vector<int> children; // front to back
     int z = 0;
     bool visible = true;
     rect frame;
@@ -60,14 +61,16 @@ struct model {
 
     bool is_ancestor_or_self(int a, int c) const {
         for (int x = c; x != -1; x = nodes[x].parent)
-            if (x == a) return true;
+            if (x == a)
+                return true;
         return false;
     }
     bool attached(int c) const { return is_ancestor_or_self(root, c); }
     void link(int p, int c) {
         auto& ch = nodes[p].children;
         size_t pos = ch.size();
-        while (pos > 0 && nodes[c].z < nodes[ch[pos - 1]].z) --pos;
+        while (pos > 0 && nodes[c].z < nodes[ch[pos - 1]].z)
+            --pos;
         ch.insert(ch.begin() + static_cast<std::ptrdiff_t>(pos), c);
         nodes[c].parent = p;
     }
@@ -76,12 +79,14 @@ struct model {
         auto& ch = nodes[p].children;
         ch.erase(std::find(ch.begin(), ch.end(), c));
         nodes[c].parent = -1;
-        if (nodes[p].focused_child == c) nodes[p].focused_child = -1;
+        if (nodes[p].focused_child == c)
+            nodes[p].focused_child = -1;
     }
     bool has_focus(int c) const {
         int x = c;
         for (int p = nodes[c].parent; p != -1; x = p, p = nodes[p].parent)
-            if (nodes[p].focused_child != x) return false;
+            if (nodes[p].focused_child != x)
+                return false;
         return x == root;
     }
     // The rect in window coordinates that an invalidation of `r` (in c's coordinates) reaches.
@@ -97,12 +102,14 @@ struct model {
         return r;
     }
     void collect(int c, vec2 point, std::vector<int>& out, const std::vector<bool>& rejects) const {
-        if (!nodes[c].visible) return;
+        if (!nodes[c].visible)
+            return;
         out.push_back(c);
         vec2 local = point - nodes[c].frame.origin();
         for (auto it = nodes[c].children.rbegin(); it != nodes[c].children.rend(); ++it) {
             const rect& f = nodes[*it].frame;
-            if (f.contains(local) && !rejects[*it]) collect(*it, local, out, rejects);
+            if (f.contains(local) && !rejects[*it])
+                collect(*it, local, out, rejects);
         }
     }
     void path(int c, vec2 point, std::vector<int>& out, const std::vector<bool>& rejects) const {
@@ -138,7 +145,7 @@ TEST(ControlTree, ModelTest) {
     m.nodes[0].frame = {0, 0, 60, 60};
     m.nodes[0].needs_layout = true;
     w.set_root(controls[0]);
-    std::set<int> active{0};  // from the focus events; the root is active with its window
+    std::set<int> active{0}; // from the focus events; the root is active with its window
 
     for (int step = 0; step < 10000; ++step) {
         SCOPED_TRACE(step);
@@ -147,16 +154,19 @@ TEST(ControlTree, ModelTest) {
         w.moved.clear();
         std::vector<rect> expected_rects;
         auto expect_invalidate_all = [&](int c) {
-            if (!m.attached(c)) return;
+            if (!m.attached(c))
+                return;
             rect r = m.to_window(c, {0, 0, m.nodes[c].frame.width(), m.nodes[c].frame.height()});
-            if (!r.empty()) expected_rects.push_back(r);
+            if (!r.empty())
+                expected_rects.push_back(r);
         };
         int op = static_cast<int>(rng() % 7);
         int c = 1 + static_cast<int>(rng() % (count - 1));
         test_control* tc = controls[c].get();
-        if (op == 0) {  // add_child
+        if (op == 0) { // add_child
             int p = static_cast<int>(rng() % count);
-            if (m.is_ancestor_or_self(c, p)) continue;
+            if (m.is_ancestor_or_self(c, p))
+                continue;
             if (m.nodes[c].parent != -1) {
                 expect_invalidate_all(c);
                 m.unlink(c);
@@ -164,13 +174,14 @@ TEST(ControlTree, ModelTest) {
             controls[p]->add_child(tc);
             m.link(p, c);
             expect_invalidate_all(c);
-        } else if (op == 1) {  // remove_child
+        } else if (op == 1) { // remove_child
             int p = m.nodes[c].parent;
-            if (p == -1) continue;
+            if (p == -1)
+                continue;
             expect_invalidate_all(c);
             controls[p]->remove_child(tc);
             m.unlink(c);
-        } else if (op == 2) {  // set_z_order
+        } else if (op == 2) { // set_z_order
             int z = static_cast<int>(rng() % 5) - 2;
             int p = m.nodes[c].parent;
             if (z != m.nodes[c].z && p != -1) {
@@ -189,28 +200,32 @@ TEST(ControlTree, ModelTest) {
             }
             m.nodes[c].z = z;
             tc->set_z_order(z);
-        } else if (op == 3) {  // set_visible
+        } else if (op == 3) { // set_visible
             bool v = rng() % 3 != 0;
-            if (v != m.nodes[c].visible) expect_invalidate_all(c);
+            if (v != m.nodes[c].visible)
+                expect_invalidate_all(c);
             m.nodes[c].visible = v;
             tc->set_visible(v);
-        } else if (op == 4) {  // set_frame
+        } else if (op == 4) { // set_frame
             rect f = random_frame(rng);
             const rect old = m.nodes[c].frame;
             bool changed = !rect_nearly_equal(f, old);
             std::pair<rect, rect> expected_move;
             if (changed) {
-                if (f.width() != old.width() || f.height() != old.height()) m.nodes[c].needs_layout = true;
+                if (f.width() != old.width() || f.height() != old.height())
+                    m.nodes[c].needs_layout = true;
                 int p = m.nodes[c].parent;
                 if (p != -1 && m.attached(c)) {
                     rect before = m.to_window(p, old);
-                    if (!before.empty()) expected_rects.push_back(before);
+                    if (!before.empty())
+                        expected_rects.push_back(before);
                     expected_move.first = m.visible_frame(c);
                 }
                 m.nodes[c].frame = f;
                 if (p != -1 && m.attached(c)) {
                     rect after = m.to_window(p, f);
-                    if (!after.empty()) expected_rects.push_back(after);
+                    if (!after.empty())
+                        expected_rects.push_back(after);
                     expected_move.second = m.visible_frame(c);
                 }
             }
@@ -221,19 +236,21 @@ TEST(ControlTree, ModelTest) {
             } else {
                 EXPECT_TRUE(w.moved.empty());
             }
-        } else if (op == 5) {  // set_focus, sometimes with a stop ancestor
+        } else if (op == 5) { // set_focus, sometimes with a stop ancestor
             int stop = -1;
             if (rng() % 3 == 0 && m.nodes[c].parent != -1) {
                 stop = m.nodes[c].parent;
-                while (rng() % 2 && m.nodes[stop].parent != -1) stop = m.nodes[stop].parent;
+                while (rng() % 2 && m.nodes[stop].parent != -1)
+                    stop = m.nodes[stop].parent;
             }
             int below = c;
             for (int a = m.nodes[c].parent; a != -1; below = a, a = m.nodes[a].parent) {
                 m.nodes[a].focused_child = below;
-                if (a == stop) break;
+                if (a == stop)
+                    break;
             }
             control::set_focus(tc, stop == -1 ? nullptr : controls[stop].get());
-        } else {  // hit rejection flips
+        } else { // hit rejection flips
             rejects[c] = !rejects[c];
             tc->reject_hits = rejects[c];
         }
@@ -272,12 +289,14 @@ TEST(ControlTree, ModelTest) {
         }
         std::set<int> focused;
         for (int i = 0; i < count; ++i)
-            if (m.has_focus(i)) focused.insert(i);
+            if (m.has_focus(i))
+                focused.insert(i);
         ASSERT_EQ(active, focused);
 
         // Marks: a marked control's ancestors all know of it.
         for (int i = 0; i < count; ++i) {
-            if (!controls[i]->needs_layout() && !controls[i]->descendant_needs_layout()) continue;
+            if (!controls[i]->needs_layout() && !controls[i]->descendant_needs_layout())
+                continue;
             for (control* a = controls[i]->parent(); a; a = a->parent())
                 ASSERT_TRUE(a->descendant_needs_layout());
         }
@@ -288,19 +307,22 @@ TEST(ControlTree, ModelTest) {
             std::vector<SP<control>> got;
             control::collect_at_point(controls[0].get(), point, got);
             std::vector<int> ids, expected;
-            for (auto& g : got) ids.push_back(static_cast<test_control*>(g.get())->id);
+            for (auto& g : got)
+                ids.push_back(static_cast<test_control*>(g.get())->id);
             m.collect(0, point, expected, rejects);
             ASSERT_EQ(ids, expected);
             got.clear();
             ids.clear();
             expected.clear();
             control::path_at_point(controls[0].get(), point, got);
-            for (auto& g : got) ids.push_back(static_cast<test_control*>(g.get())->id);
+            for (auto& g : got)
+                ids.push_back(static_cast<test_control*>(g.get())->id);
             m.path(0, point, expected, rejects);
             ASSERT_EQ(ids, expected);
         }
         for (auto [kind, id] : log.entries) {
-            if (kind != 'L') continue;
+            if (kind != 'L')
+                continue;
             ASSERT_TRUE(m.nodes[id].needs_layout) << "layout of an unmarked control " << id;
             m.nodes[id].needs_layout = false;
         }
@@ -309,9 +331,11 @@ TEST(ControlTree, ModelTest) {
             controls[0]->run_pending_layout();
             std::set<int> laid_out;
             for (auto [kind, id] : log.entries)
-                if (kind == 'L') laid_out.insert(id);
+                if (kind == 'L')
+                    laid_out.insert(id);
             for (int i = 0; i < count; ++i) {
-                if (!m.attached(i)) continue;
+                if (!m.attached(i))
+                    continue;
                 ASSERT_EQ(laid_out.count(i) == 1, m.nodes[i].needs_layout) << i;
                 m.nodes[i].needs_layout = false;
                 ASSERT_FALSE(controls[i]->needs_layout() || controls[i]->descendant_needs_layout());
@@ -319,7 +343,8 @@ TEST(ControlTree, ModelTest) {
         }
     }
     w.set_root(nullptr);
-    for (auto& c : controls) c->log = nullptr;
+    for (auto& c : controls)
+        c->log = nullptr;
 }
 
 // ---- focus, tables and edge cases ----
@@ -353,7 +378,7 @@ TEST(ControlTree, StackingOrder) {
     tree_fixture t;
     auto a = t.child(t.root.get(), 1, {0, 0, 10, 10});
     auto b = t.child(t.root.get(), 2, {0, 0, 10, 10});
-    EXPECT_EQ(ids_of(t.root.get()), (std::vector<int>{1, 2}));  // the later one stands behind
+    EXPECT_EQ(ids_of(t.root.get()), (std::vector<int>{1, 2})); // the later one stands behind
     auto c = t.child(t.root.get(), 3, {0, 0, 10, 10}, -1);
     EXPECT_EQ(ids_of(t.root.get()), (std::vector<int>{3, 1, 2}));
     b->set_z_order(-1);
@@ -374,7 +399,7 @@ TEST(ControlTree, FramesInvalidateOnlyWhenTheyChange) {
     EXPECT_FALSE(a->needs_layout());
     a->set_position({50, 50});
     EXPECT_EQ(t.w.invalidated, (std::vector<rect>{{10, 10, 30, 30}, {50, 50, 70, 70}}));
-    EXPECT_FALSE(a->needs_layout());  // moved, not resized
+    EXPECT_FALSE(a->needs_layout()); // moved, not resized
     a->set_frame({50, 50, 71, 70});
     EXPECT_TRUE(a->needs_layout());
     EXPECT_TRUE(t.root->descendant_needs_layout());
@@ -429,7 +454,7 @@ TEST(ControlTree, AddingAChildWithAParentMovesIt) {
     EXPECT_EQ(ids_of(a.get()), std::vector<int>{});
     EXPECT_EQ(ids_of(b.get()), std::vector<int>{3});
     EXPECT_EQ(c->parent(), b.get());
-    EXPECT_EQ(c->ref_count(), 2);  // the test's and the new parent's
+    EXPECT_EQ(c->ref_count(), 2); // the test's and the new parent's
 }
 
 TEST(ControlTree, ReleasingTheLastReferenceDetachesSurvivingChildren) {
@@ -473,7 +498,8 @@ public:
     int builds = 0;
     void add_commands(std::vector<command*>& out) override {
         ++builds;
-        for (auto& [name, enabled, tag] : specs) out.push_back(new named_command(name, enabled, ran, tag));
+        for (auto& [name, enabled, tag] : specs)
+            out.push_back(new named_command(name, enabled, ran, tag));
     }
 };
 
@@ -486,8 +512,10 @@ TEST(ControlCommands, LookupAndRoutingAlongTheFocusChain) {
     commands_listener outer_commands, inner_commands;
     outer_commands.ran = inner_commands.ran = &ran;
     outer_commands.specs = {{"save", true, "outer save"}, {"close", true, "outer close"}};
-    inner_commands.specs = {{"save", false, "inner save"}, {"close", true, "inner close 1"},
-                            {"close", true, "inner close 2"}, {"", true, "nameless"}};
+    inner_commands.specs = {{"save", false, "inner save"},
+                            {"close", true, "inner close 1"},
+                            {"close", true, "inner close 2"},
+                            {"", true, "nameless"}};
     outer->add_listener(&outer_commands);
     inner->add_listener(&inner_commands);
     struct row {
@@ -495,8 +523,8 @@ TEST(ControlCommands, LookupAndRoutingAlongTheFocusChain) {
         const char* ran;
         control* by;
     } rows[] = {
-        {"save", "outer save", outer.get()},      // disabled inside: passes outwards
-        {"close", "inner close 2", inner.get()},  // the later of two equal names wins
+        {"save", "outer save", outer.get()},     // disabled inside: passes outwards
+        {"close", "inner close 2", inner.get()}, // the later of two equal names wins
         {"missing", nullptr, nullptr},
         {"", nullptr, nullptr},
     };
@@ -505,10 +533,11 @@ TEST(ControlCommands, LookupAndRoutingAlongTheFocusChain) {
         SCOPED_TRACE(r.name);
         ran.clear();
         run_command_message m{substring(r.name), &args};
-        EXPECT_EQ(control::dispatch_to_focus_chain(message_run_command, &m, t.root.get()).get(), r.by);
+        EXPECT_EQ(control::dispatch_to_focus_chain(message_run_command, &m, t.root.get()).get(),
+                  r.by);
         EXPECT_EQ(ran, r.ran ? std::vector<std::string>{r.ran} : std::vector<std::string>{});
     }
-    EXPECT_EQ(inner_commands.builds, 1);  // built once, on first use
+    EXPECT_EQ(inner_commands.builds, 1); // built once, on first use
     inner->clear_command_map();
     EXPECT_NE(inner->find_command("close"), nullptr);
     EXPECT_EQ(inner_commands.builds, 2);
@@ -527,7 +556,8 @@ TEST(ControlCommands, QueryContext) {
         value operand;
         bool answer;
     } rows[] = {
-        {"control", context_condition::equal, value::from_cstring("panel_control output_panel"), true},
+        {"control", context_condition::equal, value::from_cstring("panel_control output_panel"),
+         true},
         {"control", context_condition::equal, value::from_cstring("panel_control"), false},
         {"control", context_condition::not_equal, value::from_cstring("panel_control"), true},
         {"control", context_condition::not_equal, value::from_cstring(classes), false},
@@ -539,12 +569,15 @@ TEST(ControlCommands, QueryContext) {
         context_condition c{substring(r.key), r.oper, r.operand, false};
         EXPECT_EQ(panel->query_context(c), r.answer) << r.key << ' ' << r.oper;
     }
-    context_condition plain{substring("control"), context_condition::equal, value::from_cstring("control"), false};
-    EXPECT_TRUE(t.root->query_context(plain));  // no class string: the class record's name
+    context_condition plain{substring("control"), context_condition::equal,
+                            value::from_cstring("control"), false};
+    EXPECT_TRUE(t.root->query_context(plain)); // no class string: the class record's name
     // Along the focus chain the condition holds when some control answers true.
     control::set_focus(panel.get());
-    context_condition c{substring("control"), context_condition::equal, value::from_cstring(classes), false};
-    EXPECT_EQ(control::dispatch_to_focus_chain(message_query_context, &c, t.root.get()).get(), panel.get());
+    context_condition c{substring("control"), context_condition::equal,
+                        value::from_cstring(classes), false};
+    EXPECT_EQ(control::dispatch_to_focus_chain(message_query_context, &c, t.root.get()).get(),
+              panel.get());
 }
 
 // ---- animations and re-entrancy ----
@@ -568,13 +601,16 @@ TEST(ControlAnimations, ReplacementRegistrationAndEnding) {
     tree_fixture t;
     int deleted = 0;
     auto a = t.child(t.root.get(), 1, {0, 0, 10, 10});
-    a->add_animation(std::make_unique<scripted_animation>("opacity", [](double) { return true; }, &deleted));
-    a->add_animation(std::make_unique<scripted_animation>("opacity", [](double t) { return t < 1; }, &deleted));
+    a->add_animation(std::make_unique<scripted_animation>(
+        "opacity", [](double) { return true; }, &deleted));
+    a->add_animation(std::make_unique<scripted_animation>(
+        "opacity", [](double t) { return t < 1; }, &deleted));
     EXPECT_EQ(deleted, 1);
-    EXPECT_EQ(t.w.animated, std::vector<control*>{a.get()});  // registered once
-    a->add_animation(std::make_unique<scripted_animation>("tint", [](double t) { return t < 2; }, &deleted));
+    EXPECT_EQ(t.w.animated, std::vector<control*>{a.get()}); // registered once
+    a->add_animation(std::make_unique<scripted_animation>(
+        "tint", [](double t) { return t < 2; }, &deleted));
     EXPECT_EQ(t.w.animated.size(), 1u);
-    EXPECT_TRUE(a->step_animations(1.5));  // "opacity" ends and is deleted at once
+    EXPECT_TRUE(a->step_animations(1.5)); // "opacity" ends and is deleted at once
     EXPECT_EQ(deleted, 2);
     EXPECT_EQ(a->find_animation("opacity"), nullptr);
     EXPECT_NE(a->find_animation("tint"), nullptr);
@@ -582,8 +618,9 @@ TEST(ControlAnimations, ReplacementRegistrationAndEnding) {
     EXPECT_EQ(deleted, 3);
     t.w.tick(3);
     EXPECT_TRUE(t.w.animated.empty());
-    a->add_animation(std::make_unique<scripted_animation>("x", [](double) { return true; }, &deleted));
-    EXPECT_EQ(t.w.animated.size(), 1u);  // a later animation registers again
+    a->add_animation(std::make_unique<scripted_animation>(
+        "x", [](double) { return true; }, &deleted));
+    EXPECT_EQ(t.w.animated.size(), 1u); // a later animation registers again
     a->remove_animation("x");
     EXPECT_TRUE(t.w.animated.empty());
     EXPECT_EQ(deleted, 4);
@@ -598,17 +635,22 @@ TEST(ControlAnimations, HandlersChangeTheTreeWhileItIsWalked) {
     control* root = t.root.get();
     // Removes itself, adds a new one, removes the next, removes its own control from the tree and
     // drops the last outside reference: everything must stay valid until the walk ends.
-    a->add_animation(std::make_unique<scripted_animation>("first", [&, pa](double) {
-        pa->remove_animation("first");
-        pa->add_animation(std::make_unique<scripted_animation>("third", [](double) { return false; }, &deleted));
-        pa->remove_animation("second");
-        root->remove_child(pa);
-        a = nullptr;
-        return true;
-    }, &deleted));
-    a->add_animation(std::make_unique<scripted_animation>("second", [](double) { return true; }, &deleted));
+    a->add_animation(std::make_unique<scripted_animation>(
+        "first",
+        [&, pa](double) {
+            pa->remove_animation("first");
+            pa->add_animation(std::make_unique<scripted_animation>(
+                "third", [](double) { return false; }, &deleted));
+            pa->remove_animation("second");
+            root->remove_child(pa);
+            a = nullptr;
+            return true;
+        },
+        &deleted));
+    a->add_animation(std::make_unique<scripted_animation>(
+        "second", [](double) { return true; }, &deleted));
     pa->step_animations(1);
-    EXPECT_EQ(deleted, 3);  // first, second, and third (appended, not stepped) with the control
+    EXPECT_EQ(deleted, 3); // first, second, and third (appended, not stepped) with the control
 }
 
 class reentrant_control : public test_control {
@@ -616,7 +658,8 @@ public:
     using test_control::test_control;
     std::function<bool()> on_click;
     bool on_event(const px_event& e) override {
-        if (e.type == px_event_button && on_click) return on_click();
+        if (e.type == px_event_button && on_click)
+            return on_click();
         return false;
     }
 };
@@ -632,9 +675,9 @@ TEST(ControlDispatch, HandlersRemoveAndDestroyControlsDuringDispatch) {
     control* root = t.root.get();
     int back_clicks = 0;
     front->on_click = [&] {
-        root->remove_child(back.get());  // removes its own parent
+        root->remove_child(back.get()); // removes its own parent
         back = nullptr;
-        front = nullptr;  // and the last outside reference to itself
+        front = nullptr; // and the last outside reference to itself
         return false;
     };
     back->on_click = [&] { return ++back_clicks, true; };
@@ -642,10 +685,12 @@ TEST(ControlDispatch, HandlersRemoveAndDestroyControlsDuringDispatch) {
     click.type = px_event_button;
     click.clicks = 1;
     EXPECT_EQ(control::dispatch_at_point(message_event, &click, root, {5, 5}), nullptr);
-    EXPECT_EQ(back_clicks, 0);  // removed meanwhile: skipped
+    EXPECT_EQ(back_clicks, 0); // removed meanwhile: skipped
     // The controls are gone once the routine dropped them.
-    EXPECT_EQ(std::count(t.log.entries.begin(), t.log.entries.end(), std::pair<char, int>{'D', 2}), 1);
-    EXPECT_EQ(std::count(t.log.entries.begin(), t.log.entries.end(), std::pair<char, int>{'D', 1}), 1);
+    EXPECT_EQ(std::count(t.log.entries.begin(), t.log.entries.end(), std::pair<char, int>{'D', 2}),
+              1);
+    EXPECT_EQ(std::count(t.log.entries.begin(), t.log.entries.end(), std::pair<char, int>{'D', 1}),
+              1);
 }
 
 TEST(ControlDispatch, TheControlThatTookAMessageOutlivesItsOwnRelease) {
@@ -656,8 +701,8 @@ TEST(ControlDispatch, TheControlThatTookAMessageOutlivesItsOwnRelease) {
     control* root = t.root.get();
     control* raw = leaf.get();
     leaf->on_click = [&] {
-        root->remove_child(raw);  // drops the parent's reference
-        leaf = nullptr;           // and the last outside one
+        root->remove_child(raw); // drops the parent's reference
+        leaf = nullptr;          // and the last outside one
         return true;
     };
     px_event click;
@@ -666,9 +711,11 @@ TEST(ControlDispatch, TheControlThatTookAMessageOutlivesItsOwnRelease) {
     SP<control> took(control::dispatch_at_point(message_event, &click, root, {5, 5}));
     ASSERT_EQ(took.get(), raw);
     EXPECT_EQ(static_cast<test_control*>(took.get())->id, 1);
-    EXPECT_EQ(std::count(t.log.entries.begin(), t.log.entries.end(), std::pair<char, int>{'D', 1}), 0);
+    EXPECT_EQ(std::count(t.log.entries.begin(), t.log.entries.end(), std::pair<char, int>{'D', 1}),
+              0);
     took = nullptr;
-    EXPECT_EQ(std::count(t.log.entries.begin(), t.log.entries.end(), std::pair<char, int>{'D', 1}), 1);
+    EXPECT_EQ(std::count(t.log.entries.begin(), t.log.entries.end(), std::pair<char, int>{'D', 1}),
+              1);
 }
 
 // A control whose focus-lost handler the test scripts; it runs once.
@@ -678,10 +725,12 @@ public:
     std::function<void()> on_lost;
     void on_deactivated() override {
         test_control::on_deactivated();
-        if (auto f = std::exchange(on_lost, nullptr)) f();
+        if (auto f = std::exchange(on_lost, nullptr))
+            f();
     }
     void on_children_changed() override {
-        if (log) log->add('C', id);
+        if (log)
+            log->add('C', id);
     }
 };
 
@@ -706,9 +755,11 @@ TEST(ControlFocus, FocusLostHandlerDestroysTheAncestorThatGainsFocus) {
     t.log.entries.clear();
     control::set_focus(new_field.get());
     EXPECT_FALSE(new_field->has_focus());
-    EXPECT_EQ(std::count(t.log.entries.begin(), t.log.entries.end(), std::pair<char, int>{'g', 3}), 0);
-    EXPECT_EQ(std::count(t.log.entries.begin(), t.log.entries.end(), std::pair<char, int>{'D', 1}), 1);
-    EXPECT_EQ(new_field->parent(), nullptr);  // the destroyed panel let go of it
+    EXPECT_EQ(std::count(t.log.entries.begin(), t.log.entries.end(), std::pair<char, int>{'g', 3}),
+              0);
+    EXPECT_EQ(std::count(t.log.entries.begin(), t.log.entries.end(), std::pair<char, int>{'D', 1}),
+              1);
+    EXPECT_EQ(new_field->parent(), nullptr); // the destroyed panel let go of it
 }
 
 TEST(ControlFocus, FocusLostHandlerDestroysTheParentRemovingIt) {
@@ -790,7 +841,8 @@ TEST(ControlDispatch, ListenersRemovedDuringAWalkAreNotCalled) {
         int activations = 0;
         void on_activated(control&) override {
             ++activations;
-            if (other) target->remove_listener(other);
+            if (other)
+                target->remove_listener(other);
             target->remove_listener(this);
         }
     } first, second;
@@ -803,7 +855,7 @@ TEST(ControlDispatch, ListenersRemovedDuringAWalkAreNotCalled) {
     EXPECT_EQ(second.activations, 0);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 class preferred_size_control : public control {
@@ -815,7 +867,7 @@ public:
     }
     vec2 preferred;
 };
-}  // namespace
+} // namespace
 
 TEST(ControlTree, ResizeToPreferredKeepsTheTopLeftCorner) {
     SP<preferred_size_control> c(new preferred_size_control);

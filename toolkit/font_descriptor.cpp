@@ -9,10 +9,10 @@ const class_info* font_descriptor::get_class_info() {
         using self = font_descriptor;
         r.properties->add(std::make_unique<property_impl<self, std::string>>(
             "face", &self::face, &self::set_face, std::string()));
-        r.properties->add(
-            std::make_unique<property_impl<self, float>>("size", &self::size, &self::set_size, 0.0f));
-        r.properties->add(
-            std::make_unique<property_impl<self, bool>>("bold", &self::bold, &self::set_bold, false));
+        r.properties->add(std::make_unique<property_impl<self, float>>("size", &self::size,
+                                                                       &self::set_size, 0.0f));
+        r.properties->add(std::make_unique<property_impl<self, bool>>("bold", &self::bold,
+                                                                      &self::set_bold, false));
         r.properties->add(std::make_unique<property_impl<self, bool>>("italic", &self::italic,
                                                                       &self::set_italic, false));
         return r;
@@ -33,7 +33,9 @@ font_descriptor& font_descriptor::operator=(const font_descriptor& other) {
     return *this;
 }
 
-font_descriptor::~font_descriptor() { drop_font(); }
+font_descriptor::~font_descriptor() {
+    drop_font();
+}
 
 void font_descriptor::drop_font() {
     release_font(m_font);
@@ -48,33 +50,38 @@ cached_font* font_descriptor::get_font() {
 }
 
 void font_descriptor::set_face(std::string face) {
-    if (face == m_face) return;
+    if (face == m_face)
+        return;
     m_face = std::move(face);
     drop_font();
 }
 
 void font_descriptor::set_size(float size) {
-    if (size == m_size) return;
+    if (size == m_size)
+        return;
     m_size = size;
     drop_font();
 }
 
 void font_descriptor::set_bold(bool bold) {
     int32_t flags = bold ? m_flags | flag_bold : m_flags & ~flag_bold;
-    if (flags == m_flags) return;
+    if (flags == m_flags)
+        return;
     m_flags = flags;
     drop_font();
 }
 
 void font_descriptor::set_italic(bool italic) {
     int32_t flags = italic ? m_flags | flag_italic : m_flags & ~flag_italic;
-    if (flags == m_flags) return;
+    if (flags == m_flags)
+        return;
     m_flags = flags;
     drop_font();
 }
 
 void font_descriptor::set_flags(int32_t flags) {
-    if (flags == m_flags) return;
+    if (flags == m_flags)
+        return;
     m_flags = flags;
     drop_font();
 }

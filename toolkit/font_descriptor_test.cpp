@@ -34,7 +34,7 @@ TEST(FontDescriptor, SettersDropTheFontOnlyWhenTheValueChanges) {
         cached_font* bold = d.get_font();
         EXPECT_NE(bold->serial(), serial);
         EXPECT_EQ(bold->flags() & font_bold, font_bold);
-        EXPECT_EQ(font_registry_size(), before + 1);  // the regular font was released
+        EXPECT_EQ(font_registry_size(), before + 1); // the regular font was released
 
         font_descriptor copy(d);
         EXPECT_EQ(copy.get_font(), bold);

@@ -22,9 +22,11 @@ gboolean on_ready(gint, GIOCondition, gpointer raw) {
 }
 
 void* add_watch(int fd, void (*ready)(void*), void* data) {
-    auto* watch = new fd_watch{g_unix_fd_source_new(fd, static_cast<GIOCondition>(G_IO_IN)), ready,
-                               data};
-    g_source_set_callback(watch->source, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(+on_ready)), watch, nullptr);
+    auto* watch =
+        new fd_watch{g_unix_fd_source_new(fd, static_cast<GIOCondition>(G_IO_IN)), ready, data};
+    g_source_set_callback(watch->source,
+                          reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(+on_ready)),
+                          watch, nullptr);
     g_source_attach(watch->source, g_fd_context);
     return watch;
 }
@@ -38,7 +40,7 @@ void remove_watch(void* handle) {
     delete watch;
 }
 
-}  // namespace
+} // namespace
 
 void px_install_fd_watch(GMainContext* context) {
     g_fd_context = context ? context : g_main_context_default();

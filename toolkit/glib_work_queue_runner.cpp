@@ -27,9 +27,11 @@ GSourceFuncs g_wake_funcs = {nullptr, nullptr, dispatch_wake, nullptr, nullptr, 
 // which it detaches from. px_shutdown_ui_services deletes it.
 glib_work_queue_runner* g_ui_runner = nullptr;
 
-void show_error_box(const char* message) { px_error_message_box(nullptr, message); }
+void show_error_box(const char* message) {
+    px_error_message_box(nullptr, message);
+}
 
-}  // namespace
+} // namespace
 
 glib_work_queue_runner::glib_work_queue_runner(work_queue* queue, GMainContext* context)
     : m_queue(queue), m_context(context ? context : g_main_context_default()) {
@@ -141,4 +143,6 @@ void px_shutdown_ui_services() {
     g_ui_runner = nullptr;
 }
 
-glib_work_queue_runner* px_ui_queue_runner() { return g_ui_runner; }
+glib_work_queue_runner* px_ui_queue_runner() {
+    return g_ui_runner;
+}

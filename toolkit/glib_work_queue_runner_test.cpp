@@ -20,7 +20,7 @@ struct run_record {
     bool not_early;
 };
 
-}  // namespace
+} // namespace
 
 // Eight threads post at once, a mix of delay-0 and short timed items: everything runs on the
 // pumping thread, in queue order, never before its deadline.
@@ -31,9 +31,9 @@ TEST(GlibWorkQueueRunner, ItemsFromEightThreadsRunOnTheUiThreadInQueueOrder) {
     const std::thread::id ui = std::this_thread::get_id();
 
     constexpr int threads = 8, per_thread = 400;
-    std::mutex push_order;  // makes a ticket's order the order of the pushes themselves
+    std::mutex push_order; // makes a ticket's order the order of the pushes themselves
     int next_ticket = 0;
-    std::vector<run_record> runs;  // touched on the UI thread only
+    std::vector<run_record> runs; // touched on the UI thread only
     std::vector<int64_t> deadline_floor(threads * per_thread);
     std::vector<int32_t> delays(threads * per_thread);
 
@@ -172,7 +172,7 @@ TEST(GlibWorkQueueRunner, RunnerDestroyedWhileEightThreadsPush) {
     work_queue queue;
     constexpr int threads = 8, per_thread = 20000;
     std::atomic<int> finished{0};
-    int ran = 0;  // UI thread only
+    int ran = 0; // UI thread only
     std::vector<std::thread> pushers;
     for (int t = 0; t < threads; ++t) {
         pushers.emplace_back([&] {

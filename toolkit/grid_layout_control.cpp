@@ -83,7 +83,8 @@ void grid_layout_control::layout() {
                 wanted.push_back({r.x0, r.y1, r.x1, r.y1 + b});
         }
         // A grid smaller than its borders would push them outside itself.
-        for (rect& w : wanted) w = rect_intersect(w, bounds);
+        for (rect& w : wanted)
+            w = rect_intersect(w, bounds);
     }
     if (m_borders.size() == wanted.size()) {
         for (size_t i = 0; i < wanted.size(); ++i) {

@@ -97,8 +97,8 @@ TEST(GridLayout, LinesMovedByWholeUnitsLandOnThem) {
                 rect bounds{0, 0, width, 100};
                 double line = std::floor((width * 0.5) * scale) / scale + moved;
                 rect left = g.cell_rect(bounds, g.cells[0], 0, scale);
-                ASSERT_EQ(left.x1, line) << "scale " << scale << " width " << width
-                                         << " moved " << moved;
+                ASSERT_EQ(left.x1, line)
+                    << "scale " << scale << " width " << width << " moved " << moved;
                 ASSERT_EQ(g.cell_rect(bounds, g.cells[1], 0, scale).x0, line);
             }
         }

@@ -23,7 +23,9 @@ public:
     void resize(int32_t width, int32_t height);
     int32_t width() const { return m_width; }
     int32_t height() const { return m_height; }
-    uint32_t pixel(int32_t x, int32_t y) const { return m_pixels[size_t(y) * size_t(m_width) + size_t(x)]; }
+    uint32_t pixel(int32_t x, int32_t y) const {
+        return m_pixels[size_t(y) * size_t(m_width) + size_t(x)];
+    }
     std::vector<uint32_t>& pixels() { return m_pixels; }
 
     int32_t frame_requests = 0;
@@ -36,8 +38,8 @@ private:
 
 // A window over a headless backend whose client area is width × height logical units at the
 // given scale (device size rounded as px_round_to_device). The whole window starts invalid.
-std::unique_ptr<px_window> make_headless_window(double width, double height, double scale,
-                                                std::unique_ptr<px_window_event_handler> handler =
-                                                    nullptr);
+std::unique_ptr<px_window>
+make_headless_window(double width, double height, double scale,
+                     std::unique_ptr<px_window_event_handler> handler = nullptr);
 // The backend of a window made by make_headless_window.
 headless_window_backend& headless_backend(px_window& window);

@@ -3,9 +3,9 @@
 // "comma"), and the display text of a key sequence that menus, tool tips and the command palette
 // show ("Ctrl+K, Ctrl+B").
 //
-// Every named key (key_code_named | n, foundation/config/px_event.h) has one lower-case name; twelve
-// extra names are accepted when reading and stand for punctuation characters. Any other text that
-// is exactly one UTF-8 character names that character.
+// Every named key (key_code_named | n, foundation/config/px_event.h) has one lower-case name;
+// twelve extra names are accepted when reading and stand for punctuation characters. Any other text
+// that is exactly one UTF-8 character names that character.
 //
 // Thread-safety: pure functions over tables built once on first use (thread-safe statics).
 
@@ -17,9 +17,9 @@
 
 // One step of a key sequence: a key with modifiers, or a typed character.
 struct key_chord {
-    int32_t key = 0;        // key_code; 0 when the chord is a typed character
-    int32_t modifiers = 0;  // px_mod_* bits
-    int32_t character = 0;  // code point; 0 when the chord is a key
+    int32_t key = 0;       // key_code; 0 when the chord is a typed character
+    int32_t modifiers = 0; // px_mod_* bits
+    int32_t character = 0; // code point; 0 when the chord is a key
 
     friend bool operator==(const key_chord&, const key_chord&) = default;
 };

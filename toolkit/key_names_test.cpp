@@ -19,7 +19,8 @@ TEST(KeyNames, EveryNamedCodeRoundTripsThroughItsName) {
     for (int32_t n = 0; n <= 0x14B; ++n) {
         int32_t code = make_named_key(n);
         std::string name = name_of(code);
-        if (name == "unknown") continue;
+        if (name == "unknown")
+            continue;
         ++named;
         SCOPED_TRACE(name);
         EXPECT_EQ(key_code_from_name(name), code);
@@ -33,13 +34,20 @@ TEST(KeyNames, NamesOfCodes) {
         int32_t code;
         const char* name;
     } rows[] = {
-        {make_named_key(0x11B), "f2"},      {make_named_key(272), "unknown"},
-        {0x61, "a"},                        {px_key_keypad_enter, "keypad_enter"},
-        {px_key_pageup, "pageup"},          {px_key_browser_home, "browser_home"},
-        {make_named_key(332), "unknown"},   {make_named_key(0x7fffffff), "unknown"},
-        {0, "unknown"},                     {0xE9, "\xC3\xA9"},
-        {0x1F600, "\xF0\x9F\x98\x80"},      {0xD800, "<invalid char>"},
-        {0x110000, "<invalid char>"},       {px_key_space, "space"},
+        {make_named_key(0x11B), "f2"},
+        {make_named_key(272), "unknown"},
+        {0x61, "a"},
+        {px_key_keypad_enter, "keypad_enter"},
+        {px_key_pageup, "pageup"},
+        {px_key_browser_home, "browser_home"},
+        {make_named_key(332), "unknown"},
+        {make_named_key(0x7fffffff), "unknown"},
+        {0, "unknown"},
+        {0xE9, "\xC3\xA9"},
+        {0x1F600, "\xF0\x9F\x98\x80"},
+        {0xD800, "<invalid char>"},
+        {0x110000, "<invalid char>"},
+        {px_key_space, "space"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.code);
@@ -52,13 +60,30 @@ TEST(KeyNames, CodesOfNames) {
         const char* name;
         int32_t code;
     } rows[] = {
-        {"comma", 44},        {"period", 46},        {"back_slash", 92},   {"forward_slash", 47},
-        {"semicolon", 59},    {"quote", 39},         {"backquote", 96},    {"plus", 43},
-        {"minus", 45},        {"equals", 61},        {"left_bracket", 91}, {"right_bracket", 93},
+        {"comma", 44},
+        {"period", 46},
+        {"back_slash", 92},
+        {"forward_slash", 47},
+        {"semicolon", 59},
+        {"quote", 39},
+        {"backquote", 96},
+        {"plus", 43},
+        {"minus", 45},
+        {"equals", 61},
+        {"left_bracket", 91},
+        {"right_bracket", 93},
         {"pageup", static_cast<int32_t>(0x80000118u)},
-        {"\xC3\xA9", 0xE9},   {"x", 'x'},            {"ab", 0},            {"", 0},
-        {"unknown", 0},       {"F2", 0},             {"\xC3", 0},          {"\xC0\xAF", 0},
-        {"\xED\xA0\x80", 0},  {"\xF4\x90\x80\x80", 0},                     {"\xE9\x61", 0},
+        {"\xC3\xA9", 0xE9},
+        {"x", 'x'},
+        {"ab", 0},
+        {"", 0},
+        {"unknown", 0},
+        {"F2", 0},
+        {"\xC3", 0},
+        {"\xC0\xAF", 0},
+        {"\xED\xA0\x80", 0},
+        {"\xF4\x90\x80\x80", 0},
+        {"\xE9\x61", 0},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -106,4 +131,4 @@ TEST(KeyNames, FoundationReachesThemThroughTheInstalledFunctions) {
     EXPECT_STREQ(lookup_key_code_name(px_key_f20, buffer), "unknown");
 }
 
-}  // namespace
+} // namespace

@@ -14,7 +14,8 @@ constexpr double unbounded = std::numeric_limits<double>::infinity();
 
 // Up to the next device pixel; unbounded stays unbounded.
 double ceil_to_pixels(double v, double scale) {
-    if (!std::isfinite(v) || scale <= 0) return v;
+    if (!std::isfinite(v) || scale <= 0)
+        return v;
     return std::ceil(v * scale) / scale;
 }
 
@@ -33,12 +34,14 @@ size_constraints ceil_to_pixels(size_constraints c, double scale) {
 constexpr double pixel_slack = 1e-6;
 
 double ceil_to_whole_pixels(double v, double scale) {
-    if (!std::isfinite(v)) return v;
+    if (!std::isfinite(v))
+        return v;
     return std::ceil(v * scale - pixel_slack);
 }
 
 double floor_to_whole_pixels(double v, double scale) {
-    if (!std::isfinite(v)) return v;
+    if (!std::isfinite(v))
+        return v;
     return std::floor(v * scale + pixel_slack);
 }
 
@@ -53,14 +56,16 @@ double round_to_pixels(double v, double scale) {
 // pixels gets the same pixel.
 double from_pixels(double pixels, double scale) {
     double v = pixels / scale;
-    while (v * scale < pixels) v = std::nextafter(v, unbounded);
+    while (v * scale < pixels)
+        v = std::nextafter(v, unbounded);
     return v;
 }
 
 // The share of the inside spacing a track holds: none alone, one half at an outer edge, two
 // halves between two tracks.
 int inner_edges(size_t i, size_t n) {
-    if (n == 1) return 0;
+    if (n == 1)
+        return 0;
     return i == 0 || i + 1 == n ? 1 : 2;
 }
 
@@ -71,7 +76,8 @@ float weight_at(const std::vector<float>& weights, size_t i) {
 // The sum of the first `count` sizes (clamped to the sizes there are).
 double sum_before(const std::vector<double>& sizes, int32_t count) {
     double total = 0;
-    for (int32_t i = 0; i < count && static_cast<size_t>(i) < sizes.size(); ++i) total += sizes[i];
+    for (int32_t i = 0; i < count && static_cast<size_t>(i) < sizes.size(); ++i)
+        total += sizes[i];
     return total;
 }
 
@@ -79,15 +85,14 @@ bool shows_in_native_window(const control& c) {
     return c.get_window() && c.get_window()->native_window();
 }
 
-}  // namespace
+} // namespace
 
 // ---- grid_container_control ----
 
 grid_container_control::grid_container_control(int32_t rows, int32_t columns)
     : row_weights(static_cast<size_t>(std::max(rows, 0)), 0.0f),
       column_weights(static_cast<size_t>(std::max(columns, 0)), 0.0f),
-      m_inside_spacing(dpi_scale_round(4)),
-      m_outside_vspacing(dpi_scale_round(4)),
+      m_inside_spacing(dpi_scale_round(4)), m_outside_vspacing(dpi_scale_round(4)),
       m_outside_hspacing(dpi_scale_round(4)) {}
 
 void grid_container_control::set_inside_spacing(double spacing) {
@@ -117,20 +122,21 @@ void grid_container_control::add(control* child, int32_t row, int32_t column, in
 void grid_container_control::remove(control* child) {
     auto it = std::find_if(m_cells.begin(), m_cells.end(),
                            [&](const grid_cell& c) { return c.child.get() == child; });
-    if (it != m_cells.end()) m_cells.erase(it);
+    if (it != m_cells.end())
+        m_cells.erase(it);
     remove_child(child);
     set_needs_layout();
 }
 
-void grid_container_control::measure_tracks(std::vector<track>& rows,
-                                            std::vector<track>& columns) {
+void grid_container_control::measure_tracks(std::vector<track>& rows, std::vector<track>& columns) {
     rows.assign(row_weights.size(), track{0, unbounded, 0});
     columns.assign(column_weights.size(), track{0, unbounded, 0});
     const double s = dpi_scale();
     // Copied, children held: a child's get_size_constraints may change the cells.
     const std::vector<grid_cell> cells = m_cells;
     for (const grid_cell& cell : cells) {
-        if (cell.child->parent() != this) continue;
+        if (cell.child->parent() != this)
+            continue;
         size_constraints c = ceil_to_pixels(cell.child->get_size_constraints(), s);
         auto widen = [](std::vector<track>& tracks, int32_t from, int32_t to, double min,
                         double max, double preferred) {
@@ -163,34 +169,39 @@ std::vector<double> grid_container_control::distribute(const std::vector<track>&
     while (remaining > 0) {
         double w_total = 0;
         for (size_t i = 0; i < n; ++i)
-            if (weight_at(weights, i) > 0 && size[i] < tracks[i].max) w_total += weight_at(weights, i);
-        if (w_total == 0) break;
+            if (weight_at(weights, i) > 0 && size[i] < tracks[i].max)
+                w_total += weight_at(weights, i);
+        if (w_total == 0)
+            break;
         double given = 0;
         for (size_t i = 0; i < n; ++i) {
             double w = weight_at(weights, i);
-            if (!(w > 0 && size[i] < tracks[i].max)) continue;
+            if (!(w > 0 && size[i] < tracks[i].max))
+                continue;
             double g = std::max(std::floor(w / w_total * remaining), 1.0);
             g = std::min(g, tracks[i].max - size[i]);
             g = std::min(g, remaining - given);
             size[i] += g;
             given += g;
         }
-        if (!(given > 0)) break;
+        if (!(given > 0))
+            break;
         remaining -= given;
     }
     return size;
 }
 
-grid_container_control::track grid_container_control::axis_totals(
-    const std::vector<track>& tracks, const std::vector<float>& weights, double outside,
-    double inside) {
+grid_container_control::track grid_container_control::axis_totals(const std::vector<track>& tracks,
+                                                                  const std::vector<float>& weights,
+                                                                  double outside, double inside) {
     track out{2 * outside, 2 * outside, 0};
     double w_total = 0;
     for (size_t i = 0; i < tracks.size(); ++i) {
         double spacing = inner_edges(i, tracks.size()) * inside / 2;
         out.min += tracks[i].min + spacing;
         out.max += tracks[i].max + spacing;
-        if (weight_at(weights, i) > 0) w_total += weight_at(weights, i);
+        if (weight_at(weights, i) > 0)
+            w_total += weight_at(weights, i);
     }
     double extra = 0;
     for (size_t i = 0; i < tracks.size(); ++i) {
@@ -208,8 +219,8 @@ size_constraints grid_container_control::get_size_constraints() {
     measure_tracks(rows, columns);
     track w = axis_totals(columns, column_weights, m_outside_hspacing, m_inside_spacing);
     track h = axis_totals(rows, row_weights, m_outside_vspacing, m_inside_spacing);
-    return ceil_to_pixels(size_constraints{{w.min, h.min}, {w.max, h.max}, {w.preferred, h.preferred}},
-                          dpi_scale());
+    return ceil_to_pixels(
+        size_constraints{{w.min, h.min}, {w.max, h.max}, {w.preferred, h.preferred}}, dpi_scale());
 }
 
 void grid_container_control::layout() {
@@ -238,15 +249,20 @@ void grid_container_control::layout() {
     // Copied, children held: set_frame may run code that changes the cells or drops children.
     std::vector<grid_cell> cells = m_cells;
     for (const grid_cell& cell : cells) {
-        if (cell.child->parent() != this) continue;
+        if (cell.child->parent() != this)
+            continue;
         double x0 = h_out + sum_before(column_sizes, cell.column0);
         double x1 = h_out + sum_before(column_sizes, cell.column1);
         double y0 = v_out + sum_before(row_sizes, cell.row0);
         double y1 = v_out + sum_before(row_sizes, cell.row1);
-        if (cell.column0 != 0) x0 += half;
-        if (cell.row0 != 0) y0 += half;
-        if (cell.column1 != column_count) x1 -= half;
-        if (cell.row1 != row_count) y1 -= half;
+        if (cell.column0 != 0)
+            x0 += half;
+        if (cell.row0 != 0)
+            y0 += half;
+        if (cell.column1 != column_count)
+            x1 -= half;
+        if (cell.row1 != row_count)
+            y1 -= half;
 
         size_constraints c = cell.child->get_size_constraints();
         const double max_x = floor_to_whole_pixels(c.max.x, s);
@@ -273,10 +289,12 @@ void grid_container_control::layout() {
         }
         const double min_x = ceil_to_whole_pixels(c.min.x, s);
         const double min_y = ceil_to_whole_pixels(c.min.y, s);
-        if (min_x > x1 - x0) x1 = x0 + min_x;
-        if (min_y > y1 - y0) y1 = y0 + min_y;
-        cell.child->set_frame({from_pixels(x0, s), from_pixels(y0, s), from_pixels(x1, s),
-                               from_pixels(y1, s)});
+        if (min_x > x1 - x0)
+            x1 = x0 + min_x;
+        if (min_y > y1 - y0)
+            y1 = y0 + min_y;
+        cell.child->set_frame(
+            {from_pixels(x0, s), from_pixels(y0, s), from_pixels(x1, s), from_pixels(y1, s)});
     }
 }
 
@@ -287,8 +305,10 @@ void grid_container_control::on_children_changed() {
 }
 
 void grid_container_control::on_child_changed(control&) {
-    if (!frame().empty()) set_needs_layout();
-    if (control* p = parent()) p->on_child_changed(*this);
+    if (!frame().empty())
+        set_needs_layout();
+    if (control* p = parent())
+        p->on_child_changed(*this);
 }
 
 // ---- themed_grid_container_control ----
@@ -299,8 +319,8 @@ const class_info* themed_grid_container_control::record() {
         class_info info{"themed_grid_container_control", control_class_info(),
                         property_table::create()};
         property_table& t = *info.properties;
-        t.add(std::make_unique<property_impl<self, double>>(
-            "inside_spacing", &self::inside_spacing, &self::set_inside_spacing, 0.0));
+        t.add(std::make_unique<property_impl<self, double>>("inside_spacing", &self::inside_spacing,
+                                                            &self::set_inside_spacing, 0.0));
         t.add(std::make_unique<property_impl<self, double>>(
             "outside_vspacing", &self::outside_vspacing, &self::set_outside_vspacing, 0.0));
         t.add(std::make_unique<property_impl<self, double>>(
@@ -313,37 +333,44 @@ const class_info* themed_grid_container_control::record() {
 themed_grid_container_control::themed_grid_container_control(int32_t rows, int32_t columns)
     : grid_container_control(rows, columns) {}
 
-const class_info* themed_grid_container_control::get_class_info() const { return record(); }
+const class_info* themed_grid_container_control::get_class_info() const {
+    return record();
+}
 
 void themed_grid_container_control::spacing_changed() {
     set_needs_layout();
-    if (control* p = parent()) p->on_child_changed(*this);
+    if (control* p = parent())
+        p->on_child_changed(*this);
 }
 
 void themed_grid_container_control::set_inside_spacing(double spacing) {
     double v = dpi_scale_round(spacing);
-    if (v == m_inside_spacing) return;
+    if (v == m_inside_spacing)
+        return;
     m_inside_spacing = v;
     spacing_changed();
 }
 
 void themed_grid_container_control::set_outside_spacing(double spacing) {
     double v = dpi_scale_round(spacing);
-    if (v == m_outside_vspacing && v == m_outside_hspacing) return;
+    if (v == m_outside_vspacing && v == m_outside_hspacing)
+        return;
     m_outside_vspacing = m_outside_hspacing = v;
     spacing_changed();
 }
 
 void themed_grid_container_control::set_outside_vspacing(double spacing) {
     double v = dpi_scale_round(spacing);
-    if (v == m_outside_vspacing) return;
+    if (v == m_outside_vspacing)
+        return;
     m_outside_vspacing = v;
     spacing_changed();
 }
 
 void themed_grid_container_control::set_outside_hspacing(double spacing) {
     double v = dpi_scale_round(spacing);
-    if (v == m_outside_hspacing) return;
+    if (v == m_outside_hspacing)
+        return;
     m_outside_hspacing = v;
     spacing_changed();
 }
@@ -356,7 +383,9 @@ const class_info* themed_container_control::record() {
     return &r;
 }
 
-const class_info* themed_container_control::get_class_info() const { return record(); }
+const class_info* themed_container_control::get_class_info() const {
+    return record();
+}
 
 rect themed_container_control::margin(bool& snapped) const {
     snapped = shows_in_native_window(*this);
@@ -366,7 +395,8 @@ rect themed_container_control::margin(bool& snapped) const {
 void themed_container_control::layout() {
     themed_control::layout();
     control* child = first_child();
-    if (!child) return;
+    if (!child)
+        return;
     bool snapped = false;
     rect m = margin(snapped);
     child->set_frame(rect{m.x0, m.y0, width() - m.x1, height() - m.y1});
@@ -374,17 +404,22 @@ void themed_container_control::layout() {
 
 size_constraints themed_container_control::get_size_constraints() {
     control* child = first_child();
-    if (!child) return {};
+    if (!child)
+        return {};
     bool snapped = false;
     rect m = margin(snapped);
     size_constraints c = child->get_size_constraints();
-    if (snapped) c = ceil_to_pixels(c, dpi_scale());
+    if (snapped)
+        c = ceil_to_pixels(c, dpi_scale());
     vec2 add{m.x0 + m.x1, m.y0 + m.y1};
     return {c.min + add, c.max + add, c.preferred + add};
 }
 
 void themed_container_control::on_child_changed(control&) {
-    if (control* p = parent()) p->on_child_changed(*this);
+    if (control* p = parent())
+        p->on_child_changed(*this);
 }
 
-void themed_container_control::on_children_changed() { set_needs_layout(); }
+void themed_container_control::on_children_changed() {
+    set_needs_layout();
+}

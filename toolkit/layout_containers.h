@@ -28,8 +28,8 @@ public:
         SP<control> child;
         int32_t column0;
         int32_t row0;
-        int32_t column1;  // after the last
-        int32_t row1;     // after the last
+        int32_t column1; // after the last
+        int32_t row1;    // after the last
         int32_t flags;
     };
 

@@ -47,7 +47,7 @@ TEST(GridContainer, SharesExtraSpaceByWeightInWholeUnits) {
     grid->set_frame({0, 0, 100, 10});
     grid->run_pending_layout();
     EXPECT_EQ(children[0]->frame(), (rect{0, 0, 10, 10}));
-    EXPECT_EQ(children[1]->frame(), (rect{14, 0, 55, 10}));  // 12 + 2, then 45 less 2 and 2
+    EXPECT_EQ(children[1]->frame(), (rect{14, 0, 55, 10})); // 12 + 2, then 45 less 2 and 2
     EXPECT_EQ(children[2]->frame(), (rect{59, 0, 100, 10}));
 }
 
@@ -97,7 +97,7 @@ TEST(GridContainer, AChildNeverGetsLessThanItsMinimum) {
     grid->add(c.get(), 0, 0, 0);
     grid->set_frame({0, 0, 50, 40});
     grid->run_pending_layout();
-    EXPECT_EQ(c->frame(), (rect{0, 0, 10, 80}));  // overflows downwards
+    EXPECT_EQ(c->frame(), (rect{0, 0, 10, 80})); // overflows downwards
 }
 
 TEST(GridContainer, ConstraintsAddSpacingAndTheWeightedExtra) {
@@ -133,10 +133,11 @@ TEST(GridContainer, DistributeFillsByWeightsWithinOneUnitPerWeightedTrack) {
             k_total += start[i];
         }
         double length = k_total + static_cast<double>(rng() % 500);
-        std::vector<double> sizes = grid_container_control::distribute(tracks, weights, length, half);
+        std::vector<double> sizes =
+            grid_container_control::distribute(tracks, weights, length, half);
         double w_total = std::accumulate(weights.begin(), weights.end(), 0.0);
-        double k = static_cast<double>(std::count_if(weights.begin(), weights.end(),
-                                                     [](float w) { return w > 0; }));
+        double k = static_cast<double>(
+            std::count_if(weights.begin(), weights.end(), [](float w) { return w > 0; }));
         double extra = length - k_total;
         if (w_total > 0) {
             EXPECT_DOUBLE_EQ(std::accumulate(sizes.begin(), sizes.end(), 0.0), length);
@@ -155,11 +156,12 @@ TEST(GridContainer, DistributeFillsByWeightsWithinOneUnitPerWeightedTrack) {
         for (size_t i = 0; i < n; ++i)
             tracks[i].preferred = tracks[i].min + static_cast<double>(rng() % 40);
         track totals = grid_container_control::axis_totals(tracks, weights, 0, 2 * half);
-        std::vector<double> at = grid_container_control::distribute(tracks, weights,
-                                                                    totals.preferred, half);
+        std::vector<double> at =
+            grid_container_control::distribute(tracks, weights, totals.preferred, half);
         double closest = inf;
         for (size_t i = 0; i < n; ++i) {
-            if (weights[i] == 0 || tracks[i].preferred <= tracks[i].min) continue;
+            if (weights[i] == 0 || tracks[i].preferred <= tracks[i].min)
+                continue;
             double got = at[i] - (start[i] - tracks[i].min);
             EXPECT_GE(got, tracks[i].preferred - k);
             closest = std::min(closest, std::abs(got - tracks[i].preferred));
@@ -182,8 +184,8 @@ TEST(GridContainer, ChildrenThatLeaveLoseTheirCells) {
     grid->add(kept.get(), 0, 2, 0);
 
     SP<control> elsewhere = make_sp<control>();
-    elsewhere->add_child(moved.get());  // taken by another parent
-    grid->remove_child(removed.get());  // taken out without grid_container_control::remove
+    elsewhere->add_child(moved.get()); // taken by another parent
+    grid->remove_child(removed.get()); // taken out without grid_container_control::remove
     ASSERT_EQ(grid->cells().size(), 1u);
     EXPECT_EQ(&*grid->cells()[0].child, kept.get());
 
@@ -194,10 +196,10 @@ TEST(GridContainer, ChildrenThatLeaveLoseTheirCells) {
     removed = nullptr;
     EXPECT_EQ(raw_moved->frame(), (rect{1, 2, 3, 4}));
     grid->run_pending_layout();
-    EXPECT_EQ(raw_moved->frame(), (rect{1, 2, 3, 4}));  // not the grid's to place any more
+    EXPECT_EQ(raw_moved->frame(), (rect{1, 2, 3, 4})); // not the grid's to place any more
     elsewhere = nullptr;
     size_constraints c = grid->get_size_constraints();
-    EXPECT_EQ(c.min, (vec2{4 + 2 + 4 + (10 + 2) + 4, 4 + 10 + 4}));  // two empty columns
+    EXPECT_EQ(c.min, (vec2{4 + 2 + 4 + (10 + 2) + 4, 4 + 10 + 4})); // two empty columns
     grid->set_frame({0, 0, 301, 50});
     grid->run_pending_layout();
     EXPECT_EQ(kept->frame().y0, 4);
@@ -214,13 +216,15 @@ TEST(GridContainer, AChildMeasuredDuringLayoutMayDropASibling) {
         using sized_control::sized_control;
         std::function<void()> on_measure;
         size_constraints get_size_constraints() override {
-            if (auto f = std::exchange(on_measure, nullptr)) f();
+            if (auto f = std::exchange(on_measure, nullptr))
+                f();
             return constraints;
         }
     };
     SP<grid_container_control> grid = make_sp<grid_container_control>(1, 2);
     grid->set_frame({0, 0, 100, 50});
-    SP<meddling_control> first = make_sp<meddling_control>(size_constraints{{10, 10}, {inf, inf}, {}});
+    SP<meddling_control> first =
+        make_sp<meddling_control>(size_constraints{{10, 10}, {inf, inf}, {}});
     SP<sized_control> second = sized({10, 10});
     grid->add(first.get(), 0, 0, 0);
     grid->add(second.get(), 0, 1, 0);
@@ -248,8 +252,10 @@ TEST(GridContainer, FractionalScalesKeepMinimumsAndEvenGapsInDevicePixels) {
             const int32_t rows = 1 + static_cast<int32_t>(rng() % 3);
             const int32_t columns = 1 + static_cast<int32_t>(rng() % 4);
             SP<grid_container_control> grid = make_sp<grid_container_control>(rows, columns);
-            for (float& weight : grid->row_weights) weight = static_cast<float>(rng() % 3);
-            for (float& weight : grid->column_weights) weight = static_cast<float>(rng() % 3);
+            for (float& weight : grid->row_weights)
+                weight = static_cast<float>(rng() % 3);
+            for (float& weight : grid->column_weights)
+                weight = static_cast<float>(rng() % 3);
             grid->set_inside_spacing(static_cast<double>(rng() % 9));
             grid->set_outside_vspacing(static_cast<double>(rng() % 7));
             grid->set_outside_hspacing(static_cast<double>(rng() % 7));
@@ -275,25 +281,30 @@ TEST(GridContainer, FractionalScalesKeepMinimumsAndEvenGapsInDevicePixels) {
                 EXPECT_NEAR(edge * scale, p, 1e-7) << "edge " << edge;
                 return p;
             };
-            const double gap = 2 * std::floor(grid->inside_spacing() * 0.5 * scale + 0.4999999999999998);
+            const double gap =
+                2 * std::floor(grid->inside_spacing() * 0.5 * scale + 0.4999999999999998);
             for (int32_t r = 0; r < rows; ++r) {
                 for (int32_t c = 0; c < columns; ++c) {
-                    const sized_control& child = *children[static_cast<size_t>(r)][static_cast<size_t>(c)];
+                    const sized_control& child =
+                        *children[static_cast<size_t>(r)][static_cast<size_t>(c)];
                     const rect& f = child.frame();
                     EXPECT_GE(pixel(f.x1) - pixel(f.x0), child.constraints.min.x * scale - 1e-6);
                     EXPECT_GE(pixel(f.y1) - pixel(f.y0), child.constraints.min.y * scale - 1e-6);
                     if (c > 0) {
-                        const rect& left = children[static_cast<size_t>(r)][static_cast<size_t>(c - 1)]->frame();
+                        const rect& left =
+                            children[static_cast<size_t>(r)][static_cast<size_t>(c - 1)]->frame();
                         EXPECT_EQ(pixel(f.x0) - pixel(left.x1), gap);
                     }
                     if (r > 0) {
-                        const rect& above = children[static_cast<size_t>(r - 1)][static_cast<size_t>(c)]->frame();
+                        const rect& above =
+                            children[static_cast<size_t>(r - 1)][static_cast<size_t>(c)]->frame();
                         EXPECT_EQ(pixel(f.y0) - pixel(above.y1), gap);
                     }
                 }
             }
             w.set_root(nullptr);
-            if (HasFailure()) return;
+            if (HasFailure())
+                return;
         }
     }
     EXPECT_EQ(grids, 2100);
@@ -316,11 +327,11 @@ TEST(GridContainer, ThemedGridTakesItsSpacingsFromTheTheme) {
     grid->set_theme(t.get());
     EXPECT_EQ(grid->inside_spacing(), 10);
     EXPECT_EQ(grid->outside_hspacing(), 3);
-    EXPECT_EQ(grid->outside_vspacing(), 4);  // the theme never reset it: no theme before
+    EXPECT_EQ(grid->outside_vspacing(), 4); // the theme never reset it: no theme before
     int changes = p->changes;
     grid->set_inside_spacing(10);
     EXPECT_EQ(p->changes, changes);
-    grid->set_theme(make_sp<theme>().get());  // reset to the class defaults
+    grid->set_theme(make_sp<theme>().get()); // reset to the class defaults
     EXPECT_EQ(grid->inside_spacing(), 0);
     EXPECT_EQ(grid->outside_vspacing(), 0);
     EXPECT_GT(p->changes, changes);
@@ -350,7 +361,7 @@ TEST(ThemedContainer, PlacesItsFirstChildInsideTheContentMargin) {
     w.set_root(box);
     child->constraints = {{10.1, 10}, {inf, inf}, {10, 10}};
     s = box->get_size_constraints();
-    EXPECT_DOUBLE_EQ(s.min.x, 2 * (1 / 1.5) + 16 / 1.5);  // 1.5 rounds to 1 pixel; 15.15 → 16
+    EXPECT_DOUBLE_EQ(s.min.x, 2 * (1 / 1.5) + 16 / 1.5); // 1.5 rounds to 1 pixel; 15.15 → 16
 }
 
-}  // namespace
+} // namespace

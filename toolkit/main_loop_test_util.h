@@ -21,7 +21,8 @@ public:
         bool expired = false;
         GSource* guard = g_timeout_source_new(limit_ms);
         g_source_set_callback(
-            guard, [](gpointer flag) -> gboolean {
+            guard,
+            [](gpointer flag) -> gboolean {
                 *static_cast<bool*>(flag) = true;
                 return G_SOURCE_REMOVE;
             },

@@ -23,7 +23,8 @@ bool message_handler::handle_message(int32_t kind, void* payload) {
         return has_tooltip();
     case message_create_tooltip: {
         control* made = create_tooltip();
-        if (!made) return false;
+        if (!made)
+            return false;
         *static_cast<control**>(payload) = made;
         return true;
     }
@@ -52,7 +53,8 @@ bool message_handler::handle_message(int32_t kind, void* payload) {
         auto* m = static_cast<os_drag_message*>(payload);
         int32_t effect = kind == message_os_drag_enter ? on_os_drag_enter(m->point, m->data)
                                                        : on_os_drag_over(m->point, m->data);
-        if (effect == 0) return false;
+        if (effect == 0)
+            return false;
         m->effect = effect;
         return true;
     }
@@ -80,7 +82,8 @@ bool message_handler::handle_message(int32_t kind, void* payload) {
     }
     case message_get_input_client: {
         text_input_client* client = get_input_client();
-        if (!client) return false;
+        if (!client)
+            return false;
         *static_cast<text_input_client**>(payload) = client;
         return true;
     }
@@ -89,35 +92,82 @@ bool message_handler::handle_message(int32_t kind, void* payload) {
     }
 }
 
-bool message_handler::preview_event(const px_event&) { return false; }
-bool message_handler::on_event(const px_event&) { return false; }
-bool message_handler::query_context(const context_condition&) { return false; }
-bool message_handler::accepts_text_input() { return false; }
-bool message_handler::on_input_sequence_end() { return false; }
-bool message_handler::on_input_sequence_cancel() { return false; }
-bool message_handler::has_tooltip() { return false; }
-control* message_handler::create_tooltip() { return nullptr; }
-bool message_handler::on_drag_enter(vec2, drag_data*, vec2) { return false; }
-bool message_handler::on_drag_move(vec2, drag_data*) { return false; }
-bool message_handler::on_drag_drop(vec2, drag_data*) { return false; }
-bool message_handler::on_drag_leave(drag_source*) { return false; }
-bool message_handler::on_drag_tick(double) { return false; }
-bool message_handler::accepts_os_drag(px_shared_data*, int32_t) { return false; }
-int32_t message_handler::on_os_drag_enter(vec2, px_shared_data*) { return 0; }
-int32_t message_handler::on_os_drag_over(vec2, px_shared_data*) { return 0; }
+bool message_handler::preview_event(const px_event&) {
+    return false;
+}
+bool message_handler::on_event(const px_event&) {
+    return false;
+}
+bool message_handler::query_context(const context_condition&) {
+    return false;
+}
+bool message_handler::accepts_text_input() {
+    return false;
+}
+bool message_handler::on_input_sequence_end() {
+    return false;
+}
+bool message_handler::on_input_sequence_cancel() {
+    return false;
+}
+bool message_handler::has_tooltip() {
+    return false;
+}
+control* message_handler::create_tooltip() {
+    return nullptr;
+}
+bool message_handler::on_drag_enter(vec2, drag_data*, vec2) {
+    return false;
+}
+bool message_handler::on_drag_move(vec2, drag_data*) {
+    return false;
+}
+bool message_handler::on_drag_drop(vec2, drag_data*) {
+    return false;
+}
+bool message_handler::on_drag_leave(drag_source*) {
+    return false;
+}
+bool message_handler::on_drag_tick(double) {
+    return false;
+}
+bool message_handler::accepts_os_drag(px_shared_data*, int32_t) {
+    return false;
+}
+int32_t message_handler::on_os_drag_enter(vec2, px_shared_data*) {
+    return 0;
+}
+int32_t message_handler::on_os_drag_over(vec2, px_shared_data*) {
+    return 0;
+}
 void message_handler::on_os_drag_leave(px_shared_data*) {}
-bool message_handler::on_os_drop(vec2, px_shared_data*) { return false; }
-bool message_handler::on_pointer_enter() { return false; }
-bool message_handler::on_hover(vec2) { return false; }
-bool message_handler::on_pointer_leave() { return false; }
+bool message_handler::on_os_drop(vec2, px_shared_data*) {
+    return false;
+}
+bool message_handler::on_pointer_enter() {
+    return false;
+}
+bool message_handler::on_hover(vec2) {
+    return false;
+}
+bool message_handler::on_pointer_leave() {
+    return false;
+}
 
 bool message_handler::run_command(substring name, const value& args) {
     command* c = find_command(name);
-    if (!c || !c->is_enabled(args)) return false;
+    if (!c || !c->is_enabled(args))
+        return false;
     c->run(args);
     return true;
 }
 
-bool message_handler::get_cursor_at(vec2, int32_t&) { return false; }
-command* message_handler::find_command(substring) { return nullptr; }
-text_input_client* message_handler::get_input_client() { return nullptr; }
+bool message_handler::get_cursor_at(vec2, int32_t&) {
+    return false;
+}
+command* message_handler::find_command(substring) {
+    return nullptr;
+}
+text_input_client* message_handler::get_input_client() {
+    return nullptr;
+}

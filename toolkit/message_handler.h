@@ -20,29 +20,29 @@ class text_input_client;
 class value;
 
 enum message_kind : int32_t {
-    message_event = 0,                  // px_event
-    message_query_context = 1,          // context_condition
-    message_accepts_text_input = 2,     // none
-    message_input_sequence_end = 3,     // none
-    message_input_sequence_cancel = 4,  // none
-    message_has_tooltip = 5,            // none
-    message_create_tooltip = 6,         // control** out
-    message_drag_enter = 7,             // drag_message
-    message_drag_move = 8,              // drag_message
-    message_drag_leave = 9,             // drag_message
-    message_drag_drop = 10,             // drag_message
-    message_drag_tick = 11,             // drag_tick_message
-    message_accepts_os_drag = 12,       // os_drag_message
-    message_os_drag_enter = 13,         // os_drag_message (effect written back)
-    message_os_drag_over = 14,          // os_drag_message (effect written back)
-    message_os_drag_leave = 15,         // os_drag_message
-    message_os_drop = 16,               // os_drag_message
-    message_pointer_enter = 17,         // none
-    message_hover = 18,                 // point_message
-    message_pointer_leave = 19,         // none
-    message_run_command = 20,           // run_command_message
-    message_get_cursor = 21,            // cursor_message
-    message_get_input_client = 22,      // text_input_client** out
+    message_event = 0,                 // px_event
+    message_query_context = 1,         // context_condition
+    message_accepts_text_input = 2,    // none
+    message_input_sequence_end = 3,    // none
+    message_input_sequence_cancel = 4, // none
+    message_has_tooltip = 5,           // none
+    message_create_tooltip = 6,        // control** out
+    message_drag_enter = 7,            // drag_message
+    message_drag_move = 8,             // drag_message
+    message_drag_leave = 9,            // drag_message
+    message_drag_drop = 10,            // drag_message
+    message_drag_tick = 11,            // drag_tick_message
+    message_accepts_os_drag = 12,      // os_drag_message
+    message_os_drag_enter = 13,        // os_drag_message (effect written back)
+    message_os_drag_over = 14,         // os_drag_message (effect written back)
+    message_os_drag_leave = 15,        // os_drag_message
+    message_os_drop = 16,              // os_drag_message
+    message_pointer_enter = 17,        // none
+    message_hover = 18,                // point_message
+    message_pointer_leave = 19,        // none
+    message_run_command = 20,          // run_command_message
+    message_get_cursor = 21,           // cursor_message
+    message_get_input_client = 22,     // text_input_client** out
 };
 
 // An in-window drag passing over controls. The drag operation fills in its data, grab offset and

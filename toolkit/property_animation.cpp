@@ -31,7 +31,9 @@ std::unique_ptr<property_animation> property_animation::make(control* target, co
                                                 std::move(from), std::move(to));
 }
 
-substring property_animation::property_name() const { return substring(m_property->name()); }
+substring property_animation::property_name() const {
+    return substring(m_property->name());
+}
 
 bool property_animation::step(double time) {
     void* owner = static_cast<control*>(m_control);
@@ -41,7 +43,8 @@ bool property_animation::step(double time) {
         return false;
     }
     double x = std::clamp(time - m_start, 0.0, m_duration);
-    if (std::isnan(x)) x = 0;
+    if (std::isnan(x))
+        x = 0;
     if (x >= m_duration) {
         m_property->set(owner, m_to);
         return false;
@@ -65,10 +68,12 @@ substring keyframed_property_animation::property_name() const {
 }
 
 bool keyframed_property_animation::step(double time) {
-    if (m_keyframes.empty()) return false;
+    if (m_keyframes.empty())
+        return false;
     void* owner = static_cast<control*>(m_control);
     double elapsed = time - m_start;
-    if (elapsed < 0 || std::isnan(elapsed)) return true;
+    if (elapsed < 0 || std::isnan(elapsed))
+        return true;
     double n = static_cast<double>(m_keyframes.size());
     if (!std::isfinite(m_frame_time) || m_frame_time <= 0) {
         m_property->set(owner, m_keyframes.back());
@@ -93,12 +98,13 @@ namespace {
 // the loop "s += u / 60; u -= acceleration / 60; while u > 0" in closed form. A loop would run
 // 60 v / acceleration times per step, without end for an acceleration of 0.
 double braking_stop(double position, double v, double acceleration) {
-    if (!(acceleration > 0)) return INFINITY;
+    if (!(acceleration > 0))
+        return INFINITY;
     double k = std::max(1.0, std::ceil(60 * v / acceleration));
     return position + (k * v - acceleration / 60 * k * (k - 1) / 2) / 60;
 }
 
-}  // namespace
+} // namespace
 
 scroll_animation::scroll_animation(const char* name, double start_time, double end_value,
                                    double distance, double start_value, bool round,
@@ -119,16 +125,19 @@ void scroll_animation::retarget(double end_value, double distance, double curren
     m_max_speed = std::max(m_max_speed, distance * 100);
 }
 
-substring scroll_animation::property_name() const { return substring(m_name); }
+substring scroll_animation::property_name() const {
+    return substring(m_name);
+}
 
 bool scroll_animation::step(double time) {
     double dt = time - m_last_time;
     m_last_time = time;
     double v = m_velocity;
-    if (v <= 0) v = std::min(m_max_speed, v + m_acceleration * dt);
+    if (v <= 0)
+        v = std::min(m_max_speed, v + m_acceleration * dt);
     if (v > 0) {
         if (braking_stop(m_position, v, m_acceleration) < 0) {
-            v = std::min(m_max_speed, v + m_acceleration * dt);  // it would stop short
+            v = std::min(m_max_speed, v + m_acceleration * dt); // it would stop short
         } else if (v > m_acceleration * dt) {
             v -= m_acceleration * dt;
         }
@@ -140,7 +149,8 @@ bool scroll_animation::step(double time) {
         m_velocity = 0;
     }
     double value = m_position / m_direction - m_end_offset;
-    if (m_round) value = std::floor(value + 0.5);
+    if (m_round)
+        value = std::floor(value + 0.5);
     m_setter(value);
     return m_position < 0;
 }

@@ -21,7 +21,7 @@ class property;
 
 class property_animation : public control_animation {
 public:
-    static constexpr int32_t smoothstep = 1;  // any other interpolation is linear
+    static constexpr int32_t smoothstep = 1; // any other interpolation is linear
 
     property_animation(double start, double duration, int32_t interpolation, control* target,
                        const property* prop, value from, value to);
@@ -93,7 +93,7 @@ private:
     double m_last_time;
     double m_acceleration;
     double m_max_speed;
-    double m_position;  // signed distance still to go, <= 0
+    double m_position; // signed distance still to go, <= 0
     double m_velocity = 0;
     double m_end_offset;
     double m_direction;

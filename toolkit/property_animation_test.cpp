@@ -41,8 +41,8 @@ TEST(PropertyAnimation, LinearAndSmoothstep) {
     property_animation smooth(0, 1, property_animation::smoothstep, f.c.get(), f.count,
                               value::construct_int(0), value::construct_int(10));
     EXPECT_TRUE(smooth.step(0.25));
-    EXPECT_EQ(f.c->count(), 1);  // 0.15625 of the way, truncated
-    EXPECT_TRUE(smooth.step(-5));  // before the start: the start value
+    EXPECT_EQ(f.c->count(), 1);   // 0.15625 of the way, truncated
+    EXPECT_TRUE(smooth.step(-5)); // before the start: the start value
     EXPECT_EQ(f.c->count(), 0);
 }
 
@@ -65,7 +65,8 @@ TEST(PropertyAnimation, NonNumbersSwitchHalfWayAndZeroDurationsLandAtOnce) {
     for (double speed : {0.0, double(NAN), -1.0}) {
         SCOPED_TRACE(speed);
         f.c->set_count(0);
-        auto a = property_animation::make(f.c.get(), f.count, value::construct_int(10), 0, speed, 1);
+        auto a =
+            property_animation::make(f.c.get(), f.count, value::construct_int(10), 0, speed, 1);
         EXPECT_FALSE(a->step(0.1));
         EXPECT_EQ(f.c->count(), 10);
     }
@@ -74,16 +75,17 @@ TEST(PropertyAnimation, NonNumbersSwitchHalfWayAndZeroDurationsLandAtOnce) {
 TEST(KeyframedAnimation, FramesLoopingAndEnds) {
     fixture f;
     std::vector<value> frames;
-    for (int i = 0; i < 20; ++i) frames.push_back(value::construct_int(i));
+    for (int i = 0; i < 20; ++i)
+        frames.push_back(value::construct_int(i));
     keyframed_property_animation looping(1, 0.08, true, frames, f.c.get(), f.count);
     f.c->set_count(-1);
-    EXPECT_TRUE(looping.step(0.5));  // before the start: nothing set
+    EXPECT_TRUE(looping.step(0.5)); // before the start: nothing set
     EXPECT_EQ(f.c->count(), -1);
     EXPECT_TRUE(looping.step(1 + 0.08 * 3 + 0.01));
     EXPECT_EQ(f.c->count(), 3);
     EXPECT_TRUE(looping.step(1 + 1.64 + 1e-9));
     EXPECT_EQ(f.c->count(), 0);
-    EXPECT_TRUE(looping.step(1e18));  // no integer overflow on a long run
+    EXPECT_TRUE(looping.step(1e18)); // no integer overflow on a long run
     keyframed_property_animation once(1, 0.08, false, frames, f.c.get(), f.count);
     EXPECT_FALSE(once.step(1 + 1.64 + 1e-9));
     EXPECT_EQ(f.c->count(), 19);
@@ -105,7 +107,8 @@ TEST(ScrollAnimation, AcceleratesAndLandsOnTheTarget) {
     EXPECT_EQ(a.max_speed(), 10000);
     double t = 0;
     int steps = 0;
-    while (a.step(t += 0.008)) ++steps;
+    while (a.step(t += 0.008))
+        ++steps;
     EXPECT_EQ(position, 100);
     EXPECT_LT(steps, 100);
 }
@@ -143,15 +146,16 @@ TEST(ScrollAnimation, RandomRunsMoveMonotonicallyAndEndExactly) {
 TEST(ScrollAnimation, RetargetingBackwardsKeepsTheSpeed) {
     double value = 0;
     scroll_animation a("scrolly", 0, 1000, 1000, 0, false, [&](double v) { value = v; });
-    for (double t = 0.008; t < 0.05; t += 0.008) a.step(t);
+    for (double t = 0.008; t < 0.05; t += 0.008)
+        a.step(t);
     double speed = a.velocity();
     ASSERT_GT(speed, 0);
     a.retarget(-500, 100, value);
     EXPECT_EQ(a.velocity(), -speed);
-    EXPECT_EQ(a.acceleration(), 150000);  // the larger of old and new
+    EXPECT_EQ(a.acceleration(), 150000); // the larger of old and new
     double before = value;
     a.step(0.058);
-    EXPECT_GT(value, before);  // still carried forwards for a moment
+    EXPECT_GT(value, before); // still carried forwards for a moment
     double t = 0.058;
     while (a.step(t += 0.008)) {
     }
@@ -163,19 +167,21 @@ TEST(ScrollAnimation, ATinyScrollSpeedStillSteps) {
     scroll_speed = 1e-12;
     double value = 0;
     scroll_animation a("scrolly", 0, 1e9, 1e9, 0, false, [&](double v) { value = v; });
-    for (double t = 0.008; t < 1; t += 0.008) a.step(t);  // each step is a closed form
+    for (double t = 0.008; t < 1; t += 0.008)
+        a.step(t); // each step is a closed form
     EXPECT_GT(value, 0);
 }
 
 TEST(ControlAnimationList, ThemeStyleAnimationOnAControl) {
     fixture f;
     f.c->set_count(0);
-    f.c->add_animation(property_animation::make(f.c.get(), f.count, value::construct_int(10), 0, 10, 0));
+    f.c->add_animation(
+        property_animation::make(f.c.get(), f.count, value::construct_int(10), 0, 10, 0));
     EXPECT_TRUE(f.c->step_animations(0.5));
     EXPECT_EQ(f.c->count(), 5);
-    f.c->reset_theme_properties();  // removes the running animation and resets the property
+    f.c->reset_theme_properties(); // removes the running animation and resets the property
     EXPECT_EQ(f.c->find_animation("count"), nullptr);
     EXPECT_EQ(f.c->count(), 3);
 }
 
-}  // namespace
+} // namespace

@@ -19,20 +19,19 @@
 #include "control.h"
 #include "value_conversions.h"
 
-template <class T>
-struct property_type;
+template <class T> struct property_type;
 
 // An integer value converted to the type (wrapping, as a 64-bit integer narrows), or a finite real
 // whose truncation lies in the type's range.
-template <class Int>
-struct integer_property_type {
+template <class Int> struct integer_property_type {
     static value to_value(Int v) { return value::construct_int(v); }
     static bool from_value(const value& v, Int& out) {
         if (v.is_integer()) {
             out = static_cast<Int>(v.as_int64());
             return true;
         }
-        if (!v.is_real() || !std::isfinite(v.as_double())) return false;
+        if (!v.is_real() || !std::isfinite(v.as_double()))
+            return false;
         double t = std::trunc(v.as_double());
         if (t < static_cast<double>(std::numeric_limits<Int>::min()) ||
             t > static_cast<double>(std::numeric_limits<Int>::max()))
@@ -42,57 +41,55 @@ struct integer_property_type {
     }
     static bool equal(Int a, Int b) { return a == b; }
 };
-template <>
-struct property_type<int32_t> : integer_property_type<int32_t> {};
-template <>
-struct property_type<uint32_t> : integer_property_type<uint32_t> {};
+template <> struct property_type<int32_t> : integer_property_type<int32_t> {};
+template <> struct property_type<uint32_t> : integer_property_type<uint32_t> {};
 
-template <>
-struct property_type<double> {
+template <> struct property_type<double> {
     static value to_value(double v) { return value::construct_double(v); }
     static bool from_value(const value& v, double& out) {
         if (v.is_integer()) {
             out = static_cast<double>(v.as_int64());
             return true;
         }
-        if (!v.is_real()) return false;
+        if (!v.is_real())
+            return false;
         out = v.as_double();
         return true;
     }
     static bool equal(double a, double b) { return a == b; }
 };
 
-template <>
-struct property_type<float> {
+template <> struct property_type<float> {
     static value to_value(float v) { return value::construct_double(v); }
     static bool from_value(const value& v, float& out) {
         if (v.is_integer()) {
             out = static_cast<float>(v.as_int64());
             return true;
         }
-        if (!v.is_real()) return false;
+        if (!v.is_real())
+            return false;
         out = static_cast<float>(v.as_double());
         return true;
     }
     static bool equal(float a, float b) { return a == b; }
 };
 
-template <>
-struct property_type<bool> {
+template <> struct property_type<bool> {
     static value to_value(bool v) { return value::construct_from_bool(v); }
     static bool from_value(const value& v, bool& out) {
-        if (!v.is_bool()) return false;
+        if (!v.is_bool())
+            return false;
         out = v.as_bool();
         return true;
     }
     static bool equal(bool a, bool b) { return a == b; }
 };
 
-template <>
-struct property_type<std::string> {
+template <> struct property_type<std::string> {
     static value to_value(const std::string& v) { return string_to_value(v); }
     static bool from_value(const value& v, std::string& out) {
-        if (!v.is_string()) return false;
+        if (!v.is_string())
+            return false;
         out = v.as_string();
         return true;
     }
@@ -101,41 +98,31 @@ struct property_type<std::string> {
 
 // `color` is uint32_t: colour properties use this tag type.
 struct color_property {};
-template <>
-struct property_type<color_property> {
+template <> struct property_type<color_property> {
     using stored = color;
     static value to_value(color v) { return color_to_value(v); }
     static bool from_value(const value& v, color& out) { return color_from_value(v, out); }
     static bool equal(color a, color b) { return a == b; }
 };
 
-template <>
-struct property_type<vec2> {
+template <> struct property_type<vec2> {
     static value to_value(vec2 v) { return vec2_to_value(v); }
     static bool from_value(const value& v, vec2& out) { return vec2_from_value(v, out); }
     static bool equal(vec2 a, vec2 b) { return a == b; }
 };
 
-template <>
-struct property_type<rect> {
+template <> struct property_type<rect> {
     static value to_value(const rect& v) { return rect_to_value(v); }
     static bool from_value(const value& v, rect& out) { return rect_from_value(v, out); }
     static bool equal(const rect& a, const rect& b) { return a == b; }
 };
 
 // The stored type of a property type (the colour tag stores a `color`).
-template <class T>
-struct property_storage {
-    using type = T;
-};
-template <>
-struct property_storage<color_property> {
-    using type = color;
-};
+template <class T> struct property_storage { using type = T; };
+template <> struct property_storage<color_property> { using type = color; };
 
 // Owners of control classes arrive as control*; sub-objects as themselves.
-template <class Owner>
-Owner* property_owner(void* p) {
+template <class Owner> Owner* property_owner(void* p) {
     if constexpr (std::is_base_of_v<control, Owner>) {
         return static_cast<Owner*>(static_cast<control*>(p));
     } else {
@@ -159,7 +146,8 @@ public:
     }
     void set(void* owner, const value& v) const override {
         stored x{};
-        if (property_type<T>::from_value(v, x)) (property_owner<Owner>(owner)->*m_set)(x);
+        if (property_type<T>::from_value(v, x))
+            (property_owner<Owner>(owner)->*m_set)(x);
     }
     bool is_default(void* owner) const override {
         return property_type<T>::equal((property_owner<Owner>(owner)->*m_get)(),
@@ -176,8 +164,7 @@ private:
     D m_default;
 };
 
-template <class Owner, class T>
-class property_alias_impl : public property_impl<Owner, T> {
+template <class Owner, class T> class property_alias_impl : public property_impl<Owner, T> {
 public:
     using base = property_impl<Owner, T>;
     property_alias_impl(const char* name, typename base::getter get, typename base::setter set)
@@ -186,8 +173,7 @@ public:
     void reset(void*) const override {}
 };
 
-template <class Owner, class Sub>
-class compound_property_impl : public property {
+template <class Owner, class Sub> class compound_property_impl : public property {
 public:
     using accessor = Sub* (Owner::*)();
 
@@ -197,12 +183,14 @@ public:
     const char* name() const override { return m_name.c_str(); }
     value get(void* owner) const override { return m_sub->get(sub_of(owner, m_get)); }
     void set(void* owner, const value& v) const override {
-        if (m_sub->get(sub_of(owner, m_get)) == v) return;
+        if (m_sub->get(sub_of(owner, m_get)) == v)
+            return;
         m_sub->set(sub_of(owner, m_write), v);
     }
     bool is_default(void* owner) const override { return m_sub->is_default(sub_of(owner, m_get)); }
     void reset(void* owner) const override {
-        if (m_sub->is_default(sub_of(owner, m_get))) return;
+        if (m_sub->is_default(sub_of(owner, m_get)))
+            return;
         m_sub->reset(sub_of(owner, m_write));
     }
 

@@ -31,16 +31,22 @@ void px_set_app_menu(std::unique_ptr<menu_item> root, std::unique_ptr<arena> str
         auto cps = utf8_to_u32string(item.mnemonic);
         if (cps.size() != 1)
             continue;
-        char32_t lower = cps[0] < 0x80 ? static_cast<char32_t>(ascii_lower(static_cast<char>(cps[0])))
-                                        : cps[0];
+        char32_t lower =
+            cps[0] < 0x80 ? static_cast<char32_t>(ascii_lower(static_cast<char>(cps[0]))) : cps[0];
         char text[5];
         if (utf8_encode_cstring(lower, text))
             m.mnemonics.emplace_back(text);
     }
 }
 
-const menu_item* px_app_menu() { return current().root.get(); }
+const menu_item* px_app_menu() {
+    return current().root.get();
+}
 
-const std::vector<std::string>& px_app_menu_mnemonics() { return current().mnemonics; }
+const std::vector<std::string>& px_app_menu_mnemonics() {
+    return current().mnemonics;
+}
 
-void install_app_menu_function() { set_app_menu_hook(px_set_app_menu); }
+void install_app_menu_function() {
+    set_app_menu_hook(px_set_app_menu);
+}

@@ -13,9 +13,9 @@
 namespace {
 
 std::atomic<int> g_open_boxes{0};
-px_error_box_hook g_hook;  // UI thread only, like the boxes
+px_error_box_hook g_hook; // UI thread only, like the boxes
 
-}  // namespace
+} // namespace
 
 void px_error_message_box(void* owner_window, const char* message) {
     if (!message)
@@ -34,9 +34,9 @@ void px_error_message_box(void* owner_window, const char* message) {
         for (px_window* w : px_window_list())
             if (owner_window && (owner_window == w || owner_window == px_window_gtk_window(w)))
                 parent = px_window_gtk_window(w);
-        GtkWidget* box = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
-                                                GTK_BUTTONS_OK, "%s",
-                                                utf8_with_replacements(substring(message)).c_str());
+        GtkWidget* box =
+            gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
+                                   "%s", utf8_with_replacements(substring(message)).c_str());
         gtk_window_set_title(GTK_WINDOW(box), px_app_name);
         gtk_dialog_run(GTK_DIALOG(box));
         gtk_widget_destroy(box);
@@ -45,6 +45,10 @@ void px_error_message_box(void* owner_window, const char* message) {
     g_open_boxes.fetch_sub(1);
 }
 
-int px_modal_box_count() { return g_open_boxes.load(); }
+int px_modal_box_count() {
+    return g_open_boxes.load();
+}
 
-void px_set_error_message_box_hook(px_error_box_hook hook) { g_hook = std::move(hook); }
+void px_set_error_message_box_hook(px_error_box_hook hook) {
+    g_hook = std::move(hook);
+}

@@ -17,5 +17,6 @@ void px_error_message_box(void* owner_window, const char* message);
 int px_modal_box_count();
 
 // Test seam: sees every box as it is shown (caption, message, owner); null removes the hook.
-using px_error_box_hook = std::function<void(const char* caption, const char* message, void* owner)>;
+using px_error_box_hook =
+    std::function<void(const char* caption, const char* message, void* owner)>;
 void px_set_error_message_box_hook(px_error_box_hook hook);

@@ -22,59 +22,92 @@ bool is_latin_keyval(uint32_t kv) {
 
 int32_t named_key_code(uint32_t kv) {
     switch (kv) {
-    case GDK_KEY_BackSpace: return px_key_backspace;
+    case GDK_KEY_BackSpace:
+        return px_key_backspace;
     case GDK_KEY_Tab:
     case GDK_KEY_ISO_Left_Tab:
-    case GDK_KEY_KP_Tab: return px_key_tab;
+    case GDK_KEY_KP_Tab:
+        return px_key_tab;
     case GDK_KEY_Clear:
-    case GDK_KEY_KP_Begin: return px_key_clear;
+    case GDK_KEY_KP_Begin:
+        return px_key_clear;
     // The keypad's Enter is Enter, as bindings expect.
     case GDK_KEY_Return:
     case GDK_KEY_KP_Enter:
-    case GDK_KEY_ISO_Enter: return px_key_enter;
-    case GDK_KEY_Pause: return px_key_pause;
-    case GDK_KEY_Escape: return px_key_escape;
+    case GDK_KEY_ISO_Enter:
+        return px_key_enter;
+    case GDK_KEY_Pause:
+        return px_key_pause;
+    case GDK_KEY_Escape:
+        return px_key_escape;
     case GDK_KEY_space:
-    case GDK_KEY_KP_Space: return px_key_space;
+    case GDK_KEY_KP_Space:
+        return px_key_space;
     case GDK_KEY_Delete:
-    case GDK_KEY_KP_Delete: return px_key_delete;
+    case GDK_KEY_KP_Delete:
+        return px_key_delete;
     case GDK_KEY_Insert:
-    case GDK_KEY_KP_Insert: return px_key_insert;
+    case GDK_KEY_KP_Insert:
+        return px_key_insert;
     case GDK_KEY_Home:
-    case GDK_KEY_KP_Home: return px_key_home;
+    case GDK_KEY_KP_Home:
+        return px_key_home;
     case GDK_KEY_End:
-    case GDK_KEY_KP_End: return px_key_end;
+    case GDK_KEY_KP_End:
+        return px_key_end;
     case GDK_KEY_Page_Up:
-    case GDK_KEY_KP_Page_Up: return px_key_pageup;
+    case GDK_KEY_KP_Page_Up:
+        return px_key_pageup;
     case GDK_KEY_Page_Down:
-    case GDK_KEY_KP_Page_Down: return px_key_pagedown;
+    case GDK_KEY_KP_Page_Down:
+        return px_key_pagedown;
     case GDK_KEY_Left:
-    case GDK_KEY_KP_Left: return px_key_left;
+    case GDK_KEY_KP_Left:
+        return px_key_left;
     case GDK_KEY_Right:
-    case GDK_KEY_KP_Right: return px_key_right;
+    case GDK_KEY_KP_Right:
+        return px_key_right;
     case GDK_KEY_Up:
-    case GDK_KEY_KP_Up: return px_key_up;
+    case GDK_KEY_KP_Up:
+        return px_key_up;
     case GDK_KEY_Down:
-    case GDK_KEY_KP_Down: return px_key_down;
-    case GDK_KEY_KP_Multiply: return px_key_keypad_multiply;
-    case GDK_KEY_KP_Add: return px_key_keypad_plus;
-    case GDK_KEY_KP_Subtract: return px_key_keypad_minus;
+    case GDK_KEY_KP_Down:
+        return px_key_down;
+    case GDK_KEY_KP_Multiply:
+        return px_key_keypad_multiply;
+    case GDK_KEY_KP_Add:
+        return px_key_keypad_plus;
+    case GDK_KEY_KP_Subtract:
+        return px_key_keypad_minus;
     case GDK_KEY_KP_Decimal:
-    case GDK_KEY_KP_Separator: return px_key_keypad_period;
-    case GDK_KEY_KP_Divide: return px_key_keypad_divide;
-    case GDK_KEY_KP_Equal: return '=';
+    case GDK_KEY_KP_Separator:
+        return px_key_keypad_period;
+    case GDK_KEY_KP_Divide:
+        return px_key_keypad_divide;
+    case GDK_KEY_KP_Equal:
+        return '=';
     case GDK_KEY_Print:
-    case GDK_KEY_Sys_Req: return px_key_sysreq;
-    case GDK_KEY_Menu: return px_key_context_menu;
-    case GDK_KEY_Back: return px_key_browser_back;
-    case GDK_KEY_Forward: return px_key_browser_forward;
+    case GDK_KEY_Sys_Req:
+        return px_key_sysreq;
+    case GDK_KEY_Menu:
+        return px_key_context_menu;
+    case GDK_KEY_Back:
+        return px_key_browser_back;
+    case GDK_KEY_Forward:
+        return px_key_browser_forward;
     case GDK_KEY_Refresh:
-    case GDK_KEY_Reload: return px_key_browser_refresh;
-    case GDK_KEY_Stop: return px_key_browser_stop;
-    case GDK_KEY_Search: return px_key_browser_search;
-    case GDK_KEY_Favorites: return px_key_browser_favorites;
-    case GDK_KEY_HomePage: return px_key_browser_home;
-    default: break;
+    case GDK_KEY_Reload:
+        return px_key_browser_refresh;
+    case GDK_KEY_Stop:
+        return px_key_browser_stop;
+    case GDK_KEY_Search:
+        return px_key_browser_search;
+    case GDK_KEY_Favorites:
+        return px_key_browser_favorites;
+    case GDK_KEY_HomePage:
+        return px_key_browser_home;
+    default:
+        break;
     }
     if (kv >= GDK_KEY_KP_0 && kv <= GDK_KEY_KP_9)
         return px_key_keypad0 + static_cast<int32_t>(kv - GDK_KEY_KP_0);
@@ -83,7 +116,7 @@ int32_t named_key_code(uint32_t kv) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int32_t px_key_code_from_keyvals(uint32_t event_keyval, uint32_t level0_keyval) {
     uint32_t kv = level0_keyval;
@@ -103,40 +136,58 @@ int32_t px_key_code_from_keyvals(uint32_t event_keyval, uint32_t level0_keyval) 
 
 int32_t px_modifiers_from_gdk_state(uint32_t state, int32_t held_extra_buttons) {
     int32_t m = held_extra_buttons & (px_mod_button4 | px_mod_button5);
-    if (state & GDK_SHIFT_MASK) m |= px_mod_shift;
-    if (state & GDK_CONTROL_MASK) m |= px_mod_ctrl;
-    if (state & GDK_MOD1_MASK) m |= px_mod_alt;
-    if (state & (GDK_SUPER_MASK | GDK_MOD4_MASK)) m |= px_mod_super;
-    if (state & GDK_BUTTON1_MASK) m |= px_mod_button1;
-    if (state & GDK_BUTTON2_MASK) m |= px_mod_button3;  // X's middle button
-    if (state & GDK_BUTTON3_MASK) m |= px_mod_button2;  // X's right button
+    if (state & GDK_SHIFT_MASK)
+        m |= px_mod_shift;
+    if (state & GDK_CONTROL_MASK)
+        m |= px_mod_ctrl;
+    if (state & GDK_MOD1_MASK)
+        m |= px_mod_alt;
+    if (state & (GDK_SUPER_MASK | GDK_MOD4_MASK))
+        m |= px_mod_super;
+    if (state & GDK_BUTTON1_MASK)
+        m |= px_mod_button1;
+    if (state & GDK_BUTTON2_MASK)
+        m |= px_mod_button3; // X's middle button
+    if (state & GDK_BUTTON3_MASK)
+        m |= px_mod_button2; // X's right button
     return m;
 }
 
 int32_t px_modifier_bit_of_keyval(uint32_t keyval) {
     switch (keyval) {
     case GDK_KEY_Shift_L:
-    case GDK_KEY_Shift_R: return px_mod_shift;
+    case GDK_KEY_Shift_R:
+        return px_mod_shift;
     case GDK_KEY_Control_L:
-    case GDK_KEY_Control_R: return px_mod_ctrl;
+    case GDK_KEY_Control_R:
+        return px_mod_ctrl;
     case GDK_KEY_Alt_L:
     case GDK_KEY_Alt_R:
     case GDK_KEY_Meta_L:
-    case GDK_KEY_Meta_R: return px_mod_alt;
+    case GDK_KEY_Meta_R:
+        return px_mod_alt;
     case GDK_KEY_Super_L:
-    case GDK_KEY_Super_R: return px_mod_super;
-    default: return 0;
+    case GDK_KEY_Super_R:
+        return px_mod_super;
+    default:
+        return 0;
     }
 }
 
 int32_t px_button_from_x_button(uint32_t x_button) {
     switch (x_button) {
-    case 1: return 1;
-    case 2: return 3;
-    case 3: return 2;
-    case 8: return 4;
-    case 9: return 5;
-    default: return 0;
+    case 1:
+        return 1;
+    case 2:
+        return 3;
+    case 3:
+        return 2;
+    case 8:
+        return 4;
+    case 9:
+        return 5;
+    default:
+        return 0;
     }
 }
 
@@ -254,10 +305,18 @@ bool px_gdk_translator::translate(const GdkEvent* event, int32_t factor, double 
         const GdkEventScroll& s = event->scroll;
         pointer(px_raw_input::raw_wheel, s.time, s.x, s.y, s.state);
         switch (s.direction) {
-        case GDK_SCROLL_UP: out.notches_y = -1; break;
-        case GDK_SCROLL_DOWN: out.notches_y = 1; break;
-        case GDK_SCROLL_LEFT: out.notches_x = -1; break;
-        case GDK_SCROLL_RIGHT: out.notches_x = 1; break;
+        case GDK_SCROLL_UP:
+            out.notches_y = -1;
+            break;
+        case GDK_SCROLL_DOWN:
+            out.notches_y = 1;
+            break;
+        case GDK_SCROLL_LEFT:
+            out.notches_x = -1;
+            break;
+        case GDK_SCROLL_RIGHT:
+            out.notches_x = 1;
+            break;
         case GDK_SCROLL_SMOOTH:
             out.notches_x = static_cast<float>(s.delta_x);
             out.notches_y = static_cast<float>(s.delta_y);
@@ -289,11 +348,13 @@ bool px_gdk_translator::translate_touch(const GdkEvent* event, vec2 device, px_r
             return false;
         GdkDevice* source = gdk_event_get_source_device(const_cast<GdkEvent*>(event));
         bool pen = source && gdk_device_get_source(source) == GDK_SOURCE_PEN;
-        m_touches.push_back({t.sequence, m_next_touch_id++, device, bool(t.emulating_pointer),
-                             pen});
-        if (m_next_touch_id <= 0) m_next_touch_id = 1;
+        m_touches.push_back(
+            {t.sequence, m_next_touch_id++, device, bool(t.emulating_pointer), pen});
+        if (m_next_touch_id <= 0)
+            m_next_touch_id = 1;
         it = m_touches.end() - 1;
-        if (t.emulating_pointer) m_pen_emulates = pen;
+        if (t.emulating_pointer)
+            m_pen_emulates = pen;
     }
     it->device = device;
     bool ended = event->type == GDK_TOUCH_END || event->type == GDK_TOUCH_CANCEL;
@@ -310,7 +371,8 @@ bool px_gdk_translator::translate_touch(const GdkEvent* event, vec2 device, px_r
         }
         m_frame.push_back(c);
     }
-    if (ended) m_touches.erase(it);
+    if (ended)
+        m_touches.erase(it);
     out.kind = px_raw_input::raw_touch_frame;
     out.device_position = device;
     out.frame_id = ++m_frame_id;

@@ -34,19 +34,19 @@ event_ptr make_key(GdkEventType type, uint32_t keyval, uint16_t hardware, uint32
     return e;
 }
 
-}  // namespace
+} // namespace
 
 TEST(PxGdkInput, KeyCodesFromKeysyms) {
     struct {
         uint32_t event_keyval, level0;
         int32_t code;
     } cases[] = {
-        {GDK_KEY_A, GDK_KEY_a, 'a'},                    // Shift+A is the key 'a'
-        {GDK_KEY_Cyrillic_es, GDK_KEY_c, 'c'},          // Ctrl+C under a Cyrillic layout
+        {GDK_KEY_A, GDK_KEY_a, 'a'},           // Shift+A is the key 'a'
+        {GDK_KEY_Cyrillic_es, GDK_KEY_c, 'c'}, // Ctrl+C under a Cyrillic layout
         {GDK_KEY_exclam, GDK_KEY_1, '1'},
         {GDK_KEY_backslash, GDK_KEY_backslash, '\\'},
         {GDK_KEY_braceleft, GDK_KEY_bracketleft, '['},
-        {GDK_KEY_odiaeresis, GDK_KEY_odiaeresis, 0xf6},  // a Latin letter of its own
+        {GDK_KEY_odiaeresis, GDK_KEY_odiaeresis, 0xf6}, // a Latin letter of its own
         {GDK_KEY_Odiaeresis, GDK_KEY_odiaeresis, 0xf6},
         {GDK_KEY_space, GDK_KEY_space, px_key_space},
         {GDK_KEY_Return, GDK_KEY_Return, px_key_enter},
@@ -69,7 +69,7 @@ TEST(PxGdkInput, KeyCodesFromKeysyms) {
         {GDK_KEY_Control_R, GDK_KEY_Control_R, 0},
         {GDK_KEY_dead_acute, GDK_KEY_dead_acute, 0},
         {GDK_KEY_VoidSymbol, 0, 0},
-        {GDK_KEY_q, 0, 'q'},  // no level-0 entry: the event's own keysym
+        {GDK_KEY_q, 0, 'q'}, // no level-0 entry: the event's own keysym
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.event_keyval << " " << c.level0);
@@ -85,7 +85,7 @@ TEST(PxGdkInput, ButtonNumbersAndModifierBits) {
     EXPECT_EQ(px_modifiers_from_gdk_state(GDK_SHIFT_MASK | GDK_CONTROL_MASK, 0),
               px_mod_shift | px_mod_ctrl);
     EXPECT_EQ(px_modifiers_from_gdk_state(GDK_MOD1_MASK | GDK_MOD4_MASK | GDK_MOD2_MASK, 0),
-              px_mod_alt | px_mod_super);  // Num Lock (Mod2) is no modifier
+              px_mod_alt | px_mod_super); // Num Lock (Mod2) is no modifier
     EXPECT_EQ(px_modifiers_from_gdk_state(GDK_BUTTON2_MASK | GDK_BUTTON3_MASK, px_mod_button5),
               px_mod_button3 | px_mod_button2 | px_mod_button5);
     // Buttons 4 and 5 of X are the wheel, not held buttons.
@@ -112,7 +112,7 @@ TEST(PxGdkInput, OwnBitAddedOnPressClearedOnRelease) {
     ASSERT_TRUE(t.translate(left.get(), 2, 1.5, raw));
     EXPECT_EQ(raw.button, 1);
     EXPECT_EQ(raw.modifiers, px_mod_button1 | px_mod_shift);
-    EXPECT_EQ(raw.device_position, (vec2{20, 40}));  // event units × the GDK factor
+    EXPECT_EQ(raw.device_position, (vec2{20, 40})); // event units × the GDK factor
     EXPECT_EQ(raw.scale, 1.5);
     auto left_up = make_button(GDK_BUTTON_RELEASE, 1, 10, 20, GDK_BUTTON1_MASK, 1000);
     ASSERT_TRUE(t.translate(left_up.get(), 1, 1, raw));
@@ -163,10 +163,12 @@ TEST(PxGdkInput, WheelStepsAndSmoothDeltasAreNotches) {
         float nx, ny;
         bool taken;
     } cases[] = {
-        {GDK_SCROLL_UP, 0, 0, 0, -1, true},     {GDK_SCROLL_DOWN, 0, 0, 0, 1, true},
-        {GDK_SCROLL_LEFT, 0, 0, -1, 0, true},   {GDK_SCROLL_RIGHT, 0, 0, 1, 0, true},
+        {GDK_SCROLL_UP, 0, 0, 0, -1, true},
+        {GDK_SCROLL_DOWN, 0, 0, 0, 1, true},
+        {GDK_SCROLL_LEFT, 0, 0, -1, 0, true},
+        {GDK_SCROLL_RIGHT, 0, 0, 1, 0, true},
         {GDK_SCROLL_SMOOTH, 0.25, -1.5, 0.25f, -1.5f, true},
-        {GDK_SCROLL_SMOOTH, 0, 0, 0, 0, false},  // the end of a kinetic scroll
+        {GDK_SCROLL_SMOOTH, 0, 0, 0, 0, false}, // the end of a kinetic scroll
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.direction << " " << c.dx << " " << c.dy);
@@ -190,7 +192,7 @@ TEST(PxGdkInput, WheelStepsAndSmoothDeltasAreNotches) {
 TEST(PxGdkInput, EventTimesFollowTheClockAcrossTheXWrap) {
     px_gdk_translator t;
     int64_t first = t.map_time(0xfffffff0u);
-    int64_t second = t.map_time(0x00000005u);  // 21 ms later, across the wrap
+    int64_t second = t.map_time(0x00000005u); // 21 ms later, across the wrap
     EXPECT_LE(second, clock_now_ms());
     EXPECT_GE(second, first);
     EXPECT_LE(second - first, 21);

@@ -40,7 +40,9 @@ class gtk_window_backend;
 gtk_window_backend* gtk_backend_of(px_window* window);
 
 // Logical length to device pixels: v × scale + 0.5 − 2^-52, truncated.
-int32_t device_length(double v, double scale) { return px_round_to_device(v, scale); }
+int32_t device_length(double v, double scale) {
+    return px_round_to_device(v, scale);
+}
 
 px_input_settings input_settings_of(GtkWidget* widget, int32_t factor) {
     px_input_settings s;
@@ -215,18 +217,16 @@ void gtk_window_backend::attach(px_window* window, px_window* owner, double widt
             if (owner_gtk)
                 gtk_window_set_transient_for(gw, owner_gtk);
         }
-        gtk_window_set_position(gw, owner_gtk ? GTK_WIN_POS_CENTER_ON_PARENT
-                                              : GTK_WIN_POS_CENTER);
+        gtk_window_set_position(gw, owner_gtk ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
     }
 
     m_area = gtk_drawing_area_new();
     gtk_widget_set_can_focus(m_area, TRUE);
-    gtk_widget_add_events(m_area, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
-                                      GDK_BUTTON_RELEASE_MASK | GDK_SCROLL_MASK |
-                                      GDK_SMOOTH_SCROLL_MASK | GDK_LEAVE_NOTIFY_MASK |
-                                      GDK_ENTER_NOTIFY_MASK |
-                                      GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK |
-                                      GDK_FOCUS_CHANGE_MASK | GDK_TOUCH_MASK);
+    gtk_widget_add_events(m_area,
+                          GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
+                              GDK_BUTTON_RELEASE_MASK | GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK |
+                              GDK_LEAVE_NOTIFY_MASK | GDK_ENTER_NOTIFY_MASK | GDK_KEY_PRESS_MASK |
+                              GDK_KEY_RELEASE_MASK | GDK_FOCUS_CHANGE_MASK | GDK_TOUCH_MASK);
     gtk_container_add(GTK_CONTAINER(m_gtk_window), m_area);
 
     // The client size: logical × scale device pixels, in GDK's units of scale-factor pixels.
@@ -238,9 +238,9 @@ void gtk_window_backend::attach(px_window* window, px_window* owner, double widt
     m_input.set_settings(input_settings_of(m_gtk_window, f));
 
     g_signal_connect(m_area, "draw", G_CALLBACK(on_draw), this);
-    for (const char* signal : {"button-press-event", "button-release-event",
-                               "motion-notify-event", "scroll-event", "leave-notify-event",
-                               "enter-notify-event", "touch-event"})
+    for (const char* signal :
+         {"button-press-event", "button-release-event", "motion-notify-event", "scroll-event",
+          "leave-notify-event", "enter-notify-event", "touch-event"})
         g_signal_connect(m_area, signal, G_CALLBACK(on_input), this);
     g_signal_connect(m_area, "size-allocate", G_CALLBACK(on_size_allocate), this);
     g_signal_connect(m_area, "notify::scale-factor", G_CALLBACK(on_scale_factor), this);
@@ -337,8 +337,8 @@ void gtk_window_backend::ensure_frame() {
     m_width = w;
     m_height = h;
     m_pixels = std::make_unique<uint32_t[]>(size_t(w) * size_t(h));
-    m_surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(m_pixels.get()),
-                                                    CAIRO_FORMAT_ARGB32, w, h, w * 4);
+    m_surface = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(m_pixels.get()), CAIRO_FORMAT_ARGB32, w, h, w * 4);
     cairo_surface_set_device_scale(m_surface, f, f);
     // A new buffer holds nothing yet.
     m_window->add_damage({0, 0, w, h});
@@ -369,8 +369,7 @@ void gtk_window_backend::schedule_release_check() {
                 return;
             if (b->m_paints != paints) {
                 uint64_t now = b->m_paints;
-                px_schedule_timeout([window, now] { check(window, now); },
-                                    frame_release_delay_ms);
+                px_schedule_timeout([window, now] { check(window, now); }, frame_release_delay_ms);
                 return;
             }
             b->m_release_check_pending = false;
@@ -508,10 +507,13 @@ void gtk_window_backend::on_destroy(GtkWidget*, gpointer raw_self) {
     end_window(window);
     if (modal) {
         // Leaves the loop level that shows the window once this dispatch is over.
-        g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer) -> gboolean {
-            px_leave_loop();
-            return G_SOURCE_REMOVE;
-        }, nullptr, nullptr);
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer) -> gboolean {
+                px_leave_loop();
+                return G_SOURCE_REMOVE;
+            },
+            nullptr, nullptr);
     }
     if (g_windows.empty())
         px_quit_loops(0);
@@ -552,8 +554,7 @@ gboolean gtk_window_backend::on_configure(GtkWidget*, GdkEventConfigure* event, 
     // Owned popups follow their owner.
     for (px_window* w : g_windows) {
         gtk_window_backend* b = gtk_backend_of(w);
-        if (w->owner != self->m_window || !b || !(b->m_flags & px_window_popup) ||
-            !b->m_gtk_window)
+        if (w->owner != self->m_window || !b || !(b->m_flags & px_window_popup) || !b->m_gtk_window)
             continue;
         gint x = 0, y = 0;
         gtk_window_get_position(GTK_WINDOW(b->m_gtk_window), &x, &y);
@@ -578,10 +579,9 @@ void gtk_window_backend::on_drag_data(GtkWidget*, GdkDragContext* context, gint 
     auto* self = static_cast<gtk_window_backend*>(raw_self);
     const guchar* bytes = gtk_selection_data_get_data(data);
     gint length = gtk_selection_data_get_length(data);
-    std::string_view received = bytes && length > 0
-                                    ? std::string_view(reinterpret_cast<const char*>(bytes),
-                                                       size_t(length))
-                                    : std::string_view();
+    std::string_view received =
+        bytes && length > 0 ? std::string_view(reinterpret_cast<const char*>(bytes), size_t(length))
+                            : std::string_view();
     if (info == drop_uri_list) {
         if (!received.empty())
             self->deliver_dropped_uri_list(x, y, received);
@@ -642,8 +642,8 @@ void gtk_window_backend::answer_text_drag(GdkDragContext* context, guint time) {
         if (!is_live(window))
             return;
     }
-    int32_t effect = px_drag_reported_effect(window->handler->os_drag_over(point, &drag.data,
-                                                                           allowed));
+    int32_t effect =
+        px_drag_reported_effect(window->handler->os_drag_over(point, &drag.data, allowed));
     if (!is_live(window))
         return;
     // An effect the source did not offer is none.
@@ -749,7 +749,7 @@ void end_window(px_window* window) {
     delete window;
 }
 
-}  // namespace
+} // namespace
 
 px_window* px_create_window(std::unique_ptr<px_window_event_handler> handler, px_window* owner,
                             double width, double height, const char* title, int32_t flags) {
@@ -758,8 +758,8 @@ px_window* px_create_window(std::unique_ptr<px_window_event_handler> handler, px
     auto backend = std::make_unique<gtk_window_backend>(flags);
     gtk_window_backend* b = backend.get();
     auto* window = new px_window(std::move(backend), px_global_scale());
-    window->handler = handler ? std::move(handler)
-                              : std::make_unique<dummy_px_window_event_handler>();
+    window->handler =
+        handler ? std::move(handler) : std::make_unique<dummy_px_window_event_handler>();
     window->owner = owner;
     b->attach(window, owner, width, height, title);
     g_windows.push_back(window);
@@ -824,7 +824,9 @@ int32_t px_run_modal(px_window* window) {
     return result;
 }
 
-const std::vector<px_window*>& px_window_list() { return g_windows; }
+const std::vector<px_window*>& px_window_list() {
+    return g_windows;
+}
 
 int64_t px_window_frame_bytes(px_window* window) {
     gtk_window_backend* b = gtk_backend_of(window);

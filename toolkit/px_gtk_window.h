@@ -32,14 +32,14 @@ typedef struct _GtkWindow GtkWindow;
 
 // Creation flags (bits).
 enum px_window_flag : int32_t {
-    px_window_dialog = 1,      // centred on the owner (or the active window)
-    px_window_fixed_size = 2,  // not resizable by the user
-    px_window_modal = 4,       // transient for the owner, which is insensitive while it shows
-    px_window_popup = 8,       // a popup: no decoration, never takes the focus, above its owner
-    px_window_no_activate = 16,  // shown without taking the keyboard focus (tooltips)
-    px_window_topmost = 32,    // kept above other windows
-    px_window_layered = 256,   // per-pixel alpha (an RGBA visual when the screen composites)
-    px_window_no_input = 0x10000,  // the pointer passes through: never enter or leave for it
+    px_window_dialog = 1,         // centred on the owner (or the active window)
+    px_window_fixed_size = 2,     // not resizable by the user
+    px_window_modal = 4,          // transient for the owner, which is insensitive while it shows
+    px_window_popup = 8,          // a popup: no decoration, never takes the focus, above its owner
+    px_window_no_activate = 16,   // shown without taking the keyboard focus (tooltips)
+    px_window_topmost = 32,       // kept above other windows
+    px_window_layered = 256,      // per-pixel alpha (an RGBA visual when the screen composites)
+    px_window_no_input = 0x10000, // the pointer passes through: never enter or leave for it
 };
 
 // Makes a window whose client area is width × height logical units at px_global_scale(). The

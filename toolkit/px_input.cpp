@@ -13,16 +13,20 @@
 // those buttons have no double clicks.
 
 void velocity_tracker::add(vec2 sample) {
-    if (m_full) m_sum -= m_ring[m_index];
+    if (m_full)
+        m_sum -= m_ring[m_index];
     m_ring[m_index] = sample;
     m_index = (m_index + 1) % ring_size;
     m_sum += sample;
-    if (m_index == 0) m_full = true;
+    if (m_index == 0)
+        m_full = true;
 }
 
 vec2 velocity_tracker::average() const {
-    if (m_full) return m_sum / ring_size;
-    if (m_index != 0) return m_sum / m_index;
+    if (m_full)
+        return m_sum / ring_size;
+    if (m_index != 0)
+        return m_sum / m_index;
     return {};
 }
 
@@ -35,7 +39,8 @@ px_event px_input_state::make_event(int32_t type, px_window* window) const {
 
 bool px_input_state::deliver(const px_raw_input& raw, px_window* window,
                              px_window_event_handler& handler) {
-    if (raw.kind != px_raw_input::raw_motion) flush_move(raw.time_ms, window, handler);
+    if (raw.kind != px_raw_input::raw_motion)
+        flush_move(raw.time_ms, window, handler);
     switch (raw.kind) {
     case px_raw_input::raw_key: {
         px_event e = make_event(px_event_key, window);
@@ -55,7 +60,8 @@ bool px_input_state::deliver(const px_raw_input& raw, px_window* window,
             char32_t* out = &cp;
             int status = utf8_decode_to_u32_buffer(in, end, out, &cp + 1);
             if (out == &cp) {
-                if (status == utf_invalid || status == utf_incomplete) ++in;
+                if (status == utf_invalid || status == utf_incomplete)
+                    ++in;
                 continue;
             }
             px_event e = make_event(px_event_char, window);
@@ -121,14 +127,14 @@ bool px_input_state::deliver_button(const px_raw_input& raw, px_window* window,
     e.button = raw.button;
     e.modifiers = raw.modifiers;
     if (!raw.down) {
-        e.clicks = 0;  // a release leaves the triple-click window open
+        e.clicks = 0; // a release leaves the triple-click window open
         return handler.handle_event(e);
     }
     vec2 d = raw.device_position - m_first_press_device;
     // A press stamped before the first one (clock skew, replayed input) is no second click.
     const int64_t since_first = raw.time_ms - m_first_press_time;
-    bool is_double = m_has_first_press && raw.button == m_first_press_button &&
-                     since_first >= 0 && since_first <= m_settings.double_click_time_ms &&
+    bool is_double = m_has_first_press && raw.button == m_first_press_button && since_first >= 0 &&
+                     since_first <= m_settings.double_click_time_ms &&
                      std::fabs(d.x) <= m_settings.double_click_distance &&
                      std::fabs(d.y) <= m_settings.double_click_distance;
     int32_t clicks = 1;
@@ -162,9 +168,8 @@ bool px_input_state::deliver_button(const px_raw_input& raw, px_window* window,
     return handler.handle_event(e);
 }
 
-bool px_input_state::deliver_move(vec2 logical, int64_t time_ms, int32_t modifiers,
-                                  bool flushing, px_window* window,
-                                  px_window_event_handler& handler) {
+bool px_input_state::deliver_move(vec2 logical, int64_t time_ms, int32_t modifiers, bool flushing,
+                                  px_window* window, px_window_event_handler& handler) {
     px_event e = make_event(px_event_move, window);
     e.position = logical + vec2{0.5, 0.5};
     e.delta = logical - m_last_move_position;
@@ -188,7 +193,8 @@ bool px_input_state::deliver_move(vec2 logical, int64_t time_ms, int32_t modifie
 
 bool px_input_state::flush_move(int64_t now_ms, px_window* window,
                                 px_window_event_handler& handler) {
-    if (!m_move_pending) return false;
+    if (!m_move_pending)
+        return false;
     m_move_pending = false;
     return deliver_move(m_pending_position, now_ms, m_pending_modifiers, true, window, handler);
 }
@@ -200,7 +206,8 @@ bool px_input_state::deliver_wheel(const px_raw_input& raw, px_window* window,
     e.modifiers = raw.modifiers;
     bool precise = true;
     auto scale_axis = [&](float notches, int32_t per_notch, float& lines, float& pages) {
-        if (notches == 0) return;
+        if (notches == 0)
+            return;
         if (per_notch >= 1) {
             lines = notches * static_cast<float>(per_notch);
             precise = precise && std::fabs(lines) <= 1;
@@ -220,7 +227,8 @@ bool px_input_state::deliver_wheel(const px_raw_input& raw, px_window* window,
 bool px_input_state::deliver_touch(const px_raw_input& raw, px_window* window,
                                    px_window_event_handler& handler) {
     // One frame yields one event however many contacts report it.
-    if (m_has_frame && raw.frame_id == m_last_frame_id) return true;
+    if (m_has_frame && raw.frame_id == m_last_frame_id)
+        return true;
     m_has_frame = true;
     m_last_frame_id = raw.frame_id;
     px_event e = make_event(px_event_touch, window);
@@ -237,14 +245,17 @@ bool px_input_state::deliver_touch(const px_raw_input& raw, px_window* window,
             m_contact_starts[c.id] = position;
         }
         vec2 start;
-        if (auto it = m_contact_starts.find(c.id); it != m_contact_starts.end()) start = it->second;
+        if (auto it = m_contact_starts.find(c.id); it != m_contact_starts.end())
+            start = it->second;
         if (c.ended) {
             flags |= px_touch_contact::flag_ended;
             m_contact_starts.erase(c.id);
         }
-        if (c.primary) flags |= px_touch_contact::flag_primary;
+        if (c.primary)
+            flags |= px_touch_contact::flag_primary;
         // The record has room for eight; further contacts keep their start but are not shown.
-        if (e.count < px_event::max_contacts) e.contacts[e.count++] = {position, start, c.id, flags};
+        if (e.count < px_event::max_contacts)
+            e.contacts[e.count++] = {position, start, c.id, flags};
     }
     bool handled = handler.handle_event(e);
     return pen ? false : handled;

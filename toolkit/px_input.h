@@ -33,7 +33,7 @@ public:
 
 private:
     vec2 m_ring[ring_size];
-    int32_t m_index = 0;  // also the number of samples until the ring first fills
+    int32_t m_index = 0; // also the number of samples until the ring first fills
     vec2 m_sum;
     bool m_full = false;
 };
@@ -41,32 +41,32 @@ private:
 // System settings that shape the translation; the backend passes the platform's own.
 struct px_input_settings {
     int64_t double_click_time_ms = 400;
-    double double_click_distance = 5;  // device pixels between the two presses of a double click
-    int32_t wheel_lines = 3;           // lines per vertical notch; 0 scrolls by pages
-    int32_t wheel_chars = 3;           // columns per horizontal notch; 0 scrolls by pages
+    double double_click_distance = 5; // device pixels between the two presses of a double click
+    int32_t wheel_lines = 3;          // lines per vertical notch; 0 scrolls by pages
+    int32_t wheel_chars = 3;          // columns per horizontal notch; 0 scrolls by pages
 };
 
 // One contact of a raw touch frame.
 struct px_raw_contact {
     vec2 device_position;
     int32_t id = 0;
-    bool is_new = false;   // first frame of this contact
-    bool ended = false;    // the contact lifted
+    bool is_new = false; // first frame of this contact
+    bool ended = false;  // the contact lifted
     bool primary = false;
-    bool pen = false;      // a pen, not a finger: left to the pointer path
+    bool pen = false; // a pen, not a finger: left to the pointer path
 };
 
 // Raw input as the window backend reports it; the fields used depend on the kind.
 struct px_raw_input {
     enum kind_t : int32_t {
-        raw_key,           // down, key (key_code), modifiers
-        raw_text,          // text: committed UTF-8 from the input method
-        raw_button,        // down, button, device_position, modifiers
-        raw_motion,        // device_position, modifiers
+        raw_key,    // down, key (key_code), modifiers
+        raw_text,   // text: committed UTF-8 from the input method
+        raw_button, // down, button, device_position, modifiers
+        raw_motion, // device_position, modifiers
         raw_leave,
-        raw_wheel,         // device_position, notches_x/y (positive right/down)
-        raw_touch_frame,   // frame_id, contacts
-        raw_drop_files,    // device_position, paths
+        raw_wheel,       // device_position, notches_x/y (positive right/down)
+        raw_touch_frame, // frame_id, contacts
+        raw_drop_files,  // device_position, paths
         raw_capture_lost,
         raw_resize,
         raw_close,
@@ -76,7 +76,7 @@ struct px_raw_input {
     };
     kind_t kind = raw_key;
     int64_t time_ms = 0;
-    double scale = 1;  // the window's scale: device pixels per logical unit
+    double scale = 1; // the window's scale: device pixels per logical unit
     bool down = false;
     int32_t key_code = 0;
     int32_t button = 0;
@@ -119,11 +119,11 @@ private:
 
     // Moves.
     bool m_has_last_move = false;
-    vec2 m_last_move_position;  // logical, without the 0.5
+    vec2 m_last_move_position; // logical, without the 0.5
     int64_t m_last_move_time = 0;
     velocity_tracker m_tracker;
     bool m_move_pending = false;
-    vec2 m_pending_position;    // the latest reported position while a move is pending
+    vec2 m_pending_position; // the latest reported position while a move is pending
     int32_t m_pending_modifiers = 0;
     double m_pending_scale = 1;
 
@@ -133,9 +133,9 @@ private:
     int64_t m_first_press_time = 0;
     vec2 m_first_press_device;
     bool m_triple_open = false;
-    int64_t m_triple_start = 0;  // the double click's time
+    int64_t m_triple_start = 0; // the double click's time
     int64_t m_triple_deadline = 0;
-    vec2 m_triple_position;     // logical, without the 0.5
+    vec2 m_triple_position; // logical, without the 0.5
 
     // Touch.
     bool m_has_frame = false;

@@ -41,7 +41,8 @@ TEST(VelocityTracker, AverageIsTheMeanOfTheLastFiveSamples) {
             samples.push_back(s);
             vec2 mean;
             size_t k = std::min<size_t>(5, samples.size());
-            for (size_t j = samples.size() - k; j < samples.size(); ++j) mean += samples[j];
+            for (size_t j = samples.size() - k; j < samples.size(); ++j)
+                mean += samples[j];
             mean = mean / double(k);
             EXPECT_NEAR(tracker.average().x, mean.x, 1e-9);
             EXPECT_NEAR(tracker.average().y, mean.y, 1e-9);
@@ -76,8 +77,10 @@ TEST(InputState, MoveVelocityMatchesANaiveModel) {
         }
         vec2 mean;
         size_t k = std::min<size_t>(5, model.size());
-        for (size_t j = model.size() - k; j < model.size(); ++j) mean += model[j];
-        if (k) mean = mean / double(k);
+        for (size_t j = model.size() - k; j < model.size(); ++j)
+            mean += model[j];
+        if (k)
+            mean = mean / double(k);
         ASSERT_NEAR(e.velocity.x, mean.x, 1e-6);
         ASSERT_NEAR(e.velocity.y, mean.y, 1e-6);
         last = logical;
@@ -86,8 +89,9 @@ TEST(InputState, MoveVelocityMatchesANaiveModel) {
     };
     for (int step = 0; step < 5000; ++step) {
         int choice = static_cast<int>(rng() % 10);
-        now += choice == 0 ? 500 + static_cast<int64_t>(rng() % 200)
-                           : choice < 3 ? 0 : static_cast<int64_t>(rng() % 40);
+        now += choice == 0  ? 500 + static_cast<int64_t>(rng() % 200)
+               : choice < 3 ? 0
+                            : static_cast<int64_t>(rng() % 40);
         px_raw_input raw;
         raw.kind = px_raw_input::raw_motion;
         raw.time_ms = now;
@@ -111,7 +115,8 @@ TEST(InputState, MoveVelocityMatchesANaiveModel) {
             check(h.events[0], true);
             pending = false;
         }
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure())
+            return;
     }
 }
 
@@ -127,7 +132,7 @@ TEST(InputState, FirstMoveOfANewWindowAndCoalescing) {
     ASSERT_EQ(h.events.size(), 1u);
     EXPECT_EQ(h.events[0].type, px_event_move);
     EXPECT_EQ(h.events[0].position, (vec2{20.5, 10.5}));
-    EXPECT_EQ(h.events[0].delta, (vec2{20, 10}));  // the position, without the half pixel
+    EXPECT_EQ(h.events[0].delta, (vec2{20, 10})); // the position, without the half pixel
     EXPECT_EQ(h.events[0].velocity, (vec2{0, 0}));
     // A burst: nothing more until the flush, which brings the latest position.
     for (int i = 1; i <= 5; ++i) {
@@ -148,9 +153,9 @@ TEST(InputState, FirstMoveOfANewWindowAndCoalescing) {
     EXPECT_EQ(h.events[1].type, px_event_move);
     EXPECT_EQ(h.events[1].position, (vec2{25.5, 10.5}));
     EXPECT_EQ(h.events[1].delta, (vec2{5, 0}));
-    EXPECT_EQ(h.events[1].velocity, (vec2{500, 0}));  // 5 units in 10 ms
+    EXPECT_EQ(h.events[1].velocity, (vec2{500, 0})); // 5 units in 10 ms
     EXPECT_EQ(h.events[2].type, px_event_key);
-    EXPECT_EQ(h.events[2].modifiers, px_mod_shift);  // no button bits on keys
+    EXPECT_EQ(h.events[2].modifiers, px_mod_shift); // no button bits on keys
     EXPECT_FALSE(state.flush_move(30, nullptr, h));
 }
 
@@ -159,9 +164,11 @@ TEST(InputState, ClickCounting) {
     px_input_state state;
     auto clicks_of = [&](std::vector<px_raw_input> presses) {
         h.events.clear();
-        for (const px_raw_input& p : presses) state.deliver(p, nullptr, h);
+        for (const px_raw_input& p : presses)
+            state.deliver(p, nullptr, h);
         std::vector<int> out;
-        for (const px_event& e : h.events) out.push_back(e.clicks);
+        for (const px_event& e : h.events)
+            out.push_back(e.clicks);
         return out;
     };
     // Double click, then a third press 3 logical units away (scale 1).
@@ -202,11 +209,8 @@ TEST(InputState, WheelScaling) {
         float lines_y, pages_y;
         bool precise;
     } rows[] = {
-        {1, 3, 3, 0, false},
-        {40.0f / 120, 3, 1, 0, true},
-        {-1, 3, -3, 0, false},
-        {1, 0, 0, 1, false},
-        {1, 1, 1, 0, true},
+        {1, 3, 3, 0, false}, {40.0f / 120, 3, 1, 0, true}, {-1, 3, -3, 0, false},
+        {1, 0, 0, 1, false}, {1, 1, 1, 0, true},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.notches_y << " at " << r.lines);
@@ -247,7 +251,7 @@ TEST(InputState, TouchFrames) {
     raw.frame_id = 7;
     raw.contacts = contacts;
     EXPECT_TRUE(state.deliver(raw, nullptr, h));
-    EXPECT_TRUE(state.deliver(raw, nullptr, h));  // the same frame again: nothing more
+    EXPECT_TRUE(state.deliver(raw, nullptr, h)); // the same frame again: nothing more
     ASSERT_EQ(h.events.size(), 1u);
     const px_event& first = h.events[0];
     EXPECT_EQ(first.count, px_event::max_contacts);
@@ -255,7 +259,8 @@ TEST(InputState, TouchFrames) {
     EXPECT_EQ(first.contacts[3].position, (vec2{15, 2}));
     EXPECT_EQ(first.contacts[3].start, (vec2{15, 2}));
     // The ninth contact moves and lifts: its start was kept even though it was not shown.
-    contacts = {{{50, 50}, 108, false, true, false, false}, {{60, 60}, 101, false, false, false, false}};
+    contacts = {{{50, 50}, 108, false, true, false, false},
+                {{60, 60}, 101, false, false, false, false}};
     raw.contacts = contacts;
     raw.frame_id = 8;
     state.deliver(raw, nullptr, h);
@@ -266,7 +271,8 @@ TEST(InputState, TouchFrames) {
     EXPECT_EQ(h.events[1].contacts[1].start, (vec2{5, 2}));
     // A pen: the contacts before it are delivered, counted as filled, and the frame is left to
     // the pointer path.
-    contacts = {{{1, 1}, 101, false, false, false, false}, {{2, 2}, 300, true, false, false, true},
+    contacts = {{{1, 1}, 101, false, false, false, false},
+                {{2, 2}, 300, true, false, false, true},
                 {{3, 3}, 102, false, false, false, false}};
     raw.contacts = contacts;
     raw.frame_id = 9;
@@ -295,17 +301,21 @@ TEST(InputState, TextDropsAndNotifications) {
     state.deliver(raw, nullptr, h);
     ASSERT_EQ(h.events.size(), 3u);
     EXPECT_EQ(h.paths, paths);
-    for (const px_event& e : h.events) EXPECT_TRUE(e.multiple && e.type == px_event_drop_file);
+    for (const px_event& e : h.events)
+        EXPECT_TRUE(e.multiple && e.type == px_event_drop_file);
     raw.paths = std::span(paths).first(1);
     state.deliver(raw, nullptr, h);
     EXPECT_FALSE(h.events.back().multiple);
     struct row {
         px_raw_input::kind_t kind;
         int32_t type;
-    } rows[] = {{px_raw_input::raw_leave, px_event_leave}, {px_raw_input::raw_capture_lost, px_event_capture_lost},
-                {px_raw_input::raw_resize, px_event_resize}, {px_raw_input::raw_close, px_event_close},
+    } rows[] = {{px_raw_input::raw_leave, px_event_leave},
+                {px_raw_input::raw_capture_lost, px_event_capture_lost},
+                {px_raw_input::raw_resize, px_event_resize},
+                {px_raw_input::raw_close, px_event_close},
                 {px_raw_input::raw_scale_changed, px_event_scale_changed},
-                {px_raw_input::raw_focus_in, px_event_focus_in}, {px_raw_input::raw_focus_out, px_event_focus_out}};
+                {px_raw_input::raw_focus_in, px_event_focus_in},
+                {px_raw_input::raw_focus_out, px_event_focus_out}};
     for (const row& r : rows) {
         raw = {};
         raw.kind = r.kind;
@@ -315,4 +325,4 @@ TEST(InputState, TextDropsAndNotifications) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -31,8 +31,7 @@ public:
 
 private:
     // Runs the continuation with the source's value, then fulfils the chained result.
-    template <class T, class F>
-    class sched_work_item final : public work_item {
+    template <class T, class F> class sched_work_item final : public work_item {
     public:
         using R = chained_type<F, T>;
         sched_work_item(F fn, SP<async_result<T>> source, SP<async_result<R>> chained)
@@ -56,8 +55,8 @@ private:
 };
 
 template <class T, class F>
-SP<async_result<px_main_thread_scheduler::chained_type<F, T>>> px_main_thread_scheduler::then(
-    SP<async_result<T>> result, F continuation) {
+SP<async_result<px_main_thread_scheduler::chained_type<F, T>>>
+px_main_thread_scheduler::then(SP<async_result<T>> result, F continuation) {
     using R = chained_type<F, T>;
     SP<async_result<R>> chained = make_sp<async_result<R>>();
     // The stored continuation holds the source only by plain pointer (the source owns the
@@ -66,8 +65,8 @@ SP<async_result<px_main_thread_scheduler::chained_type<F, T>>> px_main_thread_sc
     auto state = std::make_shared<F>(std::move(continuation));
     async_result<T>* source = result.get();
     auto post = [queue = m_queue, source, chained, state]() mutable {
-        queue->push(std::make_unique<sched_work_item<T, F>>(std::move(*state), SP<async_result<T>>(source),
-                                                          std::move(chained)),
+        queue->push(std::make_unique<sched_work_item<T, F>>(
+                        std::move(*state), SP<async_result<T>>(source), std::move(chained)),
                     0);
     };
     if (!result->set_continuation(post))

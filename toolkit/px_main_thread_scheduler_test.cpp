@@ -44,7 +44,7 @@ TEST(PxMainThreadScheduler, AReadyResultPostsAtOnce) {
     r->fulfil(20);
     auto doubled = scheduler.then(r, [](const int& v) { return v * 2; });
     EXPECT_EQ(queue.size(), 1u);
-    EXPECT_FALSE(doubled->ready());  // never inline: only on the queue's thread
+    EXPECT_FALSE(doubled->ready()); // never inline: only on the queue's thread
     ASSERT_TRUE(loop.pump_until([&] { return doubled->ready(); }));
     EXPECT_EQ(doubled->get(), 40);
 }

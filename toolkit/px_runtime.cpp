@@ -39,8 +39,7 @@ bool level_finished(const loop_level& level) {
 }
 
 // Calls fn for every registered window; windows unregistered meanwhile are skipped.
-template <class F>
-void for_each_window(F fn) {
+template <class F> void for_each_window(F fn) {
     std::vector<px_loop_window*> snapshot = g_windows;
     for (px_loop_window* w : snapshot) {
         if (std::find(g_windows.begin(), g_windows.end(), w) != g_windows.end())
@@ -66,9 +65,11 @@ void on_gdk_event(GdkEvent* event, gpointer) {
     px_run_deferred_calls();
 }
 
-}  // namespace
+} // namespace
 
-void px_register_loop_window(px_loop_window* window) { g_windows.push_back(window); }
+void px_register_loop_window(px_loop_window* window) {
+    g_windows.push_back(window);
+}
 
 void px_unregister_loop_window(px_loop_window* window) {
     g_windows.erase(std::remove(g_windows.begin(), g_windows.end(), window), g_windows.end());
@@ -132,9 +133,13 @@ void px_quit_loops(int32_t code) {
         g_main_loop_quit(level->loop);
 }
 
-int32_t px_loop_depth() { return static_cast<int32_t>(g_levels.size()); }
+int32_t px_loop_depth() {
+    return static_cast<int32_t>(g_levels.size());
+}
 
-void px_defer_call(std::function<void()> fn) { g_deferred.push_back(std::move(fn)); }
+void px_defer_call(std::function<void()> fn) {
+    g_deferred.push_back(std::move(fn));
+}
 
 void px_defer_window_call(std::function<void()> fn) {
     g_deferred_window.push_back(std::move(fn));
@@ -150,9 +155,13 @@ SP<timeout_work_proxy> px_schedule_timeout(std::function<void()> fn, int32_t del
     return scheduler.schedule(std::move(fn), delay_ms);
 }
 
-int32_t px_dpi_mode() { return g_dpi_mode; }
+int32_t px_dpi_mode() {
+    return g_dpi_mode;
+}
 
-double px_global_scale() { return g_global_scale; }
+double px_global_scale() {
+    return g_global_scale;
+}
 
 double px_scale_from_gdk(int32_t scale_factor, double resolution_dpi) {
     if (!(resolution_dpi > 0) || !std::isfinite(resolution_dpi))

@@ -24,7 +24,8 @@ protected:
         // Bounds a broken loop: a test that hangs fails instead.
         m_guard = g_timeout_source_new(30000);
         g_source_set_callback(
-            m_guard, [](gpointer) -> gboolean {
+            m_guard,
+            [](gpointer) -> gboolean {
                 ADD_FAILURE() << "loop did not end";
                 px_quit_loops(-99);
                 return G_SOURCE_REMOVE;
@@ -50,7 +51,8 @@ public:
     void flush_mouse_move() override { m_log->push_back(m_name + " flush"); }
     void idle() override {
         m_log->push_back(m_name + " idle");
-        if (on_idle) on_idle();
+        if (on_idle)
+            on_idle();
     }
     std::function<void()> on_idle;
 
@@ -59,7 +61,7 @@ private:
     std::string m_name;
 };
 
-}  // namespace
+} // namespace
 
 // With nothing else happening, a timed item comes from the queue's timer, on time. Lateness under
 // a loaded machine is retried; earliness never is.
@@ -90,10 +92,12 @@ TEST_F(PxRuntime, TwoPushesFromAThreadGiveOneWake) {
     std::vector<int> ran;
     std::thread pusher([&] {
         ui_work_queue.post_function([&] { ran.push_back(1); }, 0);
-        ui_work_queue.post_function([&] {
-            ran.push_back(2);
-            px_leave_loop();
-        }, 0);
+        ui_work_queue.post_function(
+            [&] {
+                ran.push_back(2);
+                px_leave_loop();
+            },
+            0);
     });
     pusher.join();
     EXPECT_EQ(runner->wakes(), before + 1);
@@ -107,24 +111,30 @@ TEST_F(PxRuntime, TwoPushesFromAThreadGiveOneWake) {
 TEST_F(PxRuntime, ModalLevelReturnsItsOwnExitCode) {
     std::vector<std::string> order;
     int32_t modal_result = 0;
-    ui_work_queue.post_function([&] {
-        order.push_back("open modal");
-        ++px_modal_depth;
-        ui_work_queue.post_function([&] {
-            order.push_back("close modal");
-            px_set_loop_exit_code(7);
-            px_leave_loop();
-        }, 10);
-        modal_result = px_message_loop();
-        --px_modal_depth;
-        order.push_back("modal returned");
-        // Posted only now: a fixed delay could fall due before the modal level's own close on a
-        // loaded machine, and the outer exit would end the modal level instead.
-        ui_work_queue.post_function([&] {
-            px_set_loop_exit_code(3);
-            px_leave_loop();
-        }, 0);
-    }, 0);
+    ui_work_queue.post_function(
+        [&] {
+            order.push_back("open modal");
+            ++px_modal_depth;
+            ui_work_queue.post_function(
+                [&] {
+                    order.push_back("close modal");
+                    px_set_loop_exit_code(7);
+                    px_leave_loop();
+                },
+                10);
+            modal_result = px_message_loop();
+            --px_modal_depth;
+            order.push_back("modal returned");
+            // Posted only now: a fixed delay could fall due before the modal level's own close on a
+            // loaded machine, and the outer exit would end the modal level instead.
+            ui_work_queue.post_function(
+                [&] {
+                    px_set_loop_exit_code(3);
+                    px_leave_loop();
+                },
+                0);
+        },
+        0);
     ui_work_queue.post_function([&] { order.push_back("outer goes on"); }, 0);
     EXPECT_EQ(px_message_loop(), 3);
     EXPECT_EQ(modal_result, 7);
@@ -143,15 +153,19 @@ TEST_F(PxRuntime, LevelWithoutAnExitCodeReturnsMinusOne) {
 TEST_F(PxRuntime, QuitEndsEveryLevel) {
     int32_t inner = 99;
     bool after_inner = false;
-    ui_work_queue.post_function([&] {
-        px_set_loop_exit_code(5);
-        ui_work_queue.post_function([] {
-            px_set_loop_exit_code(7);
-            px_quit_loops(0);
-        }, 0);
-        inner = px_message_loop();
-        after_inner = true;
-    }, 0);
+    ui_work_queue.post_function(
+        [&] {
+            px_set_loop_exit_code(5);
+            ui_work_queue.post_function(
+                [] {
+                    px_set_loop_exit_code(7);
+                    px_quit_loops(0);
+                },
+                0);
+            inner = px_message_loop();
+            after_inner = true;
+        },
+        0);
     EXPECT_EQ(px_message_loop(), 0);
     EXPECT_EQ(inner, 0);
     EXPECT_TRUE(after_inner);
@@ -164,23 +178,29 @@ TEST_F(PxRuntime, QuitEndsEveryLevel) {
 // run at once.
 TEST_F(PxRuntime, DeferredWindowCallsWaitForTheModalLevel) {
     std::vector<std::string> order;
-    ui_work_queue.post_function([&] {
-        ++px_modal_depth;
-        ui_work_queue.post_function([&] {
-            px_defer_window_call([&] { order.push_back("window call"); });
-            px_defer_call([&] { order.push_back("plain call"); });
-        }, 0);
-        ui_work_queue.post_function([&] {
-            order.push_back("modal closes");
-            px_leave_loop();
-        }, 20);
-        px_message_loop();
-        --px_modal_depth;
-        order.push_back("depth lowered");
-        // Posted only once the modal level is over, never on a fixed delay that a loaded machine
-        // could let fall due inside it.
-        ui_work_queue.post_function([&] { px_leave_loop(); }, 0);
-    }, 0);
+    ui_work_queue.post_function(
+        [&] {
+            ++px_modal_depth;
+            ui_work_queue.post_function(
+                [&] {
+                    px_defer_window_call([&] { order.push_back("window call"); });
+                    px_defer_call([&] { order.push_back("plain call"); });
+                },
+                0);
+            ui_work_queue.post_function(
+                [&] {
+                    order.push_back("modal closes");
+                    px_leave_loop();
+                },
+                20);
+            px_message_loop();
+            --px_modal_depth;
+            order.push_back("depth lowered");
+            // Posted only once the modal level is over, never on a fixed delay that a loaded
+            // machine could let fall due inside it.
+            ui_work_queue.post_function([&] { px_leave_loop(); }, 0);
+        },
+        0);
     px_message_loop();
     EXPECT_EQ(order, (std::vector<std::string>{"plain call", "modal closes", "depth lowered",
                                                "window call"}));
@@ -240,7 +260,7 @@ TEST(PxScale, FromGdkScaleFactorAndResolution) {
         double dpi;
         double scale;
     } cases[] = {
-        {1, 96, 1}, {2, 96, 2}, {1, 144, 1.5}, {2, 144, 3}, {1, 96.000000000001, 1},
+        {1, 96, 1}, {2, 96, 2}, {1, 144, 1.5}, {2, 144, 3},    {1, 96.000000000001, 1},
         {1, -1, 1}, {1, 0, 1},  {0, 96, 1},    {3, 120, 3.75},
     };
     for (const auto& c : cases) {

@@ -7,14 +7,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
-#include <signal.h>
-#include <sys/wait.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <signal.h>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
@@ -309,11 +309,12 @@ private:
                 g_variant_iter_free(uris);
                 g_dbus_method_invocation_return_value(invocation, nullptr);
             },
-            nullptr, nullptr, {}};
+            nullptr,
+            nullptr,
+            {}};
         if (bus) {
             g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1",
-                                              info->interfaces[0], &vtable, this, nullptr,
-                                              nullptr);
+                                              info->interfaces[0], &vtable, this, nullptr, nullptr);
             GVariant* reply = g_dbus_connection_call_sync(
                 bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                 "RequestName", g_variant_new("(su)", "org.freedesktop.FileManager1", 0u), nullptr,
@@ -341,7 +342,7 @@ private:
     std::vector<std::string> m_shown;
 };
 
-}  // namespace
+} // namespace
 
 TEST(PxShell, ShowInFolderAsksTheFileManagerOverDBus) {
     fake_file_manager manager;

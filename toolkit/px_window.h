@@ -52,7 +52,8 @@ struct px_window : public px_surface_host {
     const std::vector<irect>& pending_damage() const { return damage; }
     // Asks the backend for a frame without adding damage (a layer awaits its repaint).
     void request_frame() {
-        if (backend) backend->frame_requested();
+        if (backend)
+            backend->frame_requested();
     }
 
     // The event handler, owned (deleted with the window).

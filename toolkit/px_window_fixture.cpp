@@ -24,8 +24,8 @@
 #include "px_gtk_window.h"
 #include "px_runtime.h"
 #include "render_context.h"
-#include "work_queue.h"
 #include "window_composition.h"
+#include "work_queue.h"
 
 namespace {
 
@@ -45,9 +45,11 @@ public:
             border.colors[i] = m_edge;
         }
         corner_radii radii;
-        for (float& v : radii.radii) v = 6;
+        for (float& v : radii.radii)
+            v = 6;
         context.draw_box(r, m_fill, radii, border);
-        context.draw_line({4, 4}, {width() - 4, height() - 4}, m_edge, stroke_style{.antialias = true}, 1.5f);
+        context.draw_line({4, 4}, {width() - 4, height() - 4}, m_edge,
+                          stroke_style{.antialias = true}, 1.5f);
     }
 
 private:
@@ -59,8 +61,8 @@ public:
     void draw(px_render_context& context, const rect& /*dirty*/, vec2 /*offset*/) override {
         context.draw_box({0, 0, width(), height()}, make_color(0xf4, 0xf1, 0xe8), {}, {});
         vec2 triangle[3] = {{250, 150}, {310, 190}, {230, 190}};
-        context.draw_polygon(triangle, 3, make_color(0x2a, 0x6f, 0x97), make_color(0, 0, 0), 1,
-                             0, stroke_style{});
+        context.draw_polygon(triangle, 3, make_color(0x2a, 0x6f, 0x97), make_color(0, 0, 0), 1, 0,
+                             stroke_style{});
     }
     bool is_opaque() const override { return true; }
 };
@@ -113,19 +115,28 @@ public:
             if (!e.down && e.key == px_key_escape)
                 px_window_close(e.window, 0);
             break;
-        case px_event_char: print_line("char " + std::to_string(e.code_point)); break;
+        case px_event_char:
+            print_line("char " + std::to_string(e.code_point));
+            break;
         case px_event_button:
             print_line("button " + std::to_string(e.button) + " clicks " +
                        std::to_string(e.clicks) + " at " + at + " mods " +
                        std::to_string(e.modifiers));
             break;
-        case px_event_move: print_line("move " + at); break;
+        case px_event_move:
+            print_line("move " + at);
+            break;
         case px_event_wheel:
             print_line("wheel " + number(e.notches_x) + "," + number(e.notches_y) + " at " + at);
             break;
-        case px_event_focus_in: print_line("focus_in"); break;
-        case px_event_close: print_line("closed"); break;
-        default: break;
+        case px_event_focus_in:
+            print_line("focus_in");
+            break;
+        case px_event_close:
+            print_line("closed");
+            break;
+        default:
+            break;
         }
         return false;
     }
@@ -186,8 +197,8 @@ public:
 };
 
 int runtime() {
-    px_window* main_window = px_create_window(std::make_unique<quiet_handler>(), nullptr, 200,
-                                              100, "main", 0);
+    px_window* main_window =
+        px_create_window(std::make_unique<quiet_handler>(), nullptr, 200, 100, "main", 0);
     px_window_show(main_window);
     // A timed item with a window open and no input: best of six, lateness is the machine's.
     auto timer = std::make_shared<int64_t>(INT64_MAX);
@@ -208,8 +219,8 @@ int runtime() {
                                                     120, 80, "modal", px_window_modal);
                 ui_work_queue.post_function(
                     [main_window, modal] {
-                        bool sensitive = gtk_widget_get_sensitive(
-                            GTK_WIDGET(px_window_gtk_window(main_window)));
+                        bool sensitive =
+                            gtk_widget_get_sensitive(GTK_WIDGET(px_window_gtk_window(main_window)));
                         print_line(std::string("modal shown, owner sensitive ") +
                                    (sensitive ? "1" : "0"));
                         px_defer_window_call([] { print_line("deferred window call"); });
@@ -272,39 +283,45 @@ vec2 screen_origin(px_window* w) {
     return {double(x), double(y)};
 }
 
-bool mapped(px_window* w) { return gtk_widget_get_mapped(GTK_WIDGET(px_window_gtk_window(w))); }
+bool mapped(px_window* w) {
+    return gtk_widget_get_mapped(GTK_WIDGET(px_window_gtk_window(w)));
+}
 
 // Placement of owned windows: a dialog centred on its owner, a popup following its owner.
 int windows() {
-    px_window* owner = px_create_window(std::make_unique<quiet_handler>(), nullptr, 800, 600,
-                                        "owner", 0);
+    px_window* owner =
+        px_create_window(std::make_unique<quiet_handler>(), nullptr, 800, 600, "owner", 0);
     gtk_window_move(px_window_gtk_window(owner), 100, 100);
     px_window_show(owner);
     px_window* dialog = nullptr;
     px_window* popup = nullptr;
-    when([owner] { return mapped(owner) && screen_origin(owner).x == 100; }, [&] {
-        dialog = px_create_window(std::make_unique<quiet_handler>(), owner, 400, 300, "dialog",
-                                  px_window_dialog);
-        px_window_show(dialog);
-        when([&] { return mapped(dialog); }, [&] {
-            vec2 at = screen_origin(dialog);
-            print_line("dialog at " + number(at.x) + "," + number(at.y));
-            popup = px_create_window(std::make_unique<quiet_handler>(), owner, 100, 50, "popup",
-                                     px_window_popup);
-            gtk_window_move(px_window_gtk_window(popup), 150, 150);
-            px_window_show(popup);
-            when([&] { return mapped(popup) && screen_origin(popup).x == 150; }, [&] {
-                gtk_window_move(px_window_gtk_window(owner), 160, 130);
-                when([&] { return screen_origin(popup).x != 150; }, [&] {
-                    vec2 p = screen_origin(popup);
-                    print_line("popup at " + number(p.x) + "," + number(p.y));
-                    px_window_close(popup, 0);
-                    px_window_close(dialog, 0);
-                    px_window_close(owner, 0);
-                });
-            });
-        });
-    });
+    when([owner] { return mapped(owner) && screen_origin(owner).x == 100; },
+         [&] {
+             dialog = px_create_window(std::make_unique<quiet_handler>(), owner, 400, 300, "dialog",
+                                       px_window_dialog);
+             px_window_show(dialog);
+             when([&] { return mapped(dialog); },
+                  [&] {
+                      vec2 at = screen_origin(dialog);
+                      print_line("dialog at " + number(at.x) + "," + number(at.y));
+                      popup = px_create_window(std::make_unique<quiet_handler>(), owner, 100, 50,
+                                               "popup", px_window_popup);
+                      gtk_window_move(px_window_gtk_window(popup), 150, 150);
+                      px_window_show(popup);
+                      when([&] { return mapped(popup) && screen_origin(popup).x == 150; },
+                           [&] {
+                               gtk_window_move(px_window_gtk_window(owner), 160, 130);
+                               when([&] { return screen_origin(popup).x != 150; },
+                                    [&] {
+                                        vec2 p = screen_origin(popup);
+                                        print_line("popup at " + number(p.x) + "," + number(p.y));
+                                        px_window_close(popup, 0);
+                                        px_window_close(dialog, 0);
+                                        px_window_close(owner, 0);
+                                    });
+                           });
+                  });
+         });
     int32_t code = px_run_main_loop();
     print_line("main loop " + std::to_string(code));
     return 0;
@@ -336,8 +353,7 @@ private:
 
 // A plain GTK drag source offering a uri-list: two local files (one name not UTF-8) and a remote
 // URI that is no file here.
-void on_drag_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint,
-                      gpointer) {
+void on_drag_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
     static const char list[] = "file:///tmp/a%20b.txt\r\n# comment\r\nhttp://example.com/x\r\n"
                                "file://localhost/tmp/%E9t%E9\r\n";
     gtk_selection_data_set(data, gdk_atom_intern_static_string("text/uri-list"), 8,
@@ -345,8 +361,8 @@ void on_drag_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint
 }
 
 int drop() {
-    px_window* target = px_create_window(std::make_unique<drop_handler>(), nullptr, 200, 100,
-                                         "drop target", 0);
+    px_window* target =
+        px_create_window(std::make_unique<drop_handler>(), nullptr, 200, 100, "drop target", 0);
     px_window_show(target);
     GtkWidget* source = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWidget* box = gtk_event_box_new();
@@ -357,15 +373,14 @@ int drop() {
     gtk_drag_source_set(box, GDK_BUTTON1_MASK, &uri_target, 1, GDK_ACTION_COPY);
     g_signal_connect(box, "drag-data-get", G_CALLBACK(on_drag_data_get), nullptr);
     gtk_widget_show_all(source);
-    when([=] { return mapped(target) && gtk_widget_get_mapped(source); }, [=] {
-        print_line("ready");
-    });
+    when([=] { return mapped(target) && gtk_widget_get_mapped(source); },
+         [=] { print_line("ready"); });
     int32_t code = px_run_main_loop();
     gtk_widget_destroy(source);
     return code;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";

@@ -28,7 +28,9 @@ public:
     void draw_text(cached_font*, vec2, color, substring) override { calls += 'x'; }
     void draw_glyphs(cached_font*, vec2, color, const glyph_run*) override { calls += 'x'; }
     void draw_line(vec2, vec2, color, stroke_style, float) override { calls += 'x'; }
-    void draw_polyline(const vec2*, uint32_t, color, float, float, stroke_style) override { calls += 'x'; }
+    void draw_polyline(const vec2*, uint32_t, color, float, float, stroke_style) override {
+        calls += 'x';
+    }
     void draw_polygon(const vec2*, uint32_t, color, color, float, float, stroke_style) override {
         calls += 'x';
     }

@@ -32,29 +32,34 @@ public:
     void show() override {}
     void close() override {}
     void invalidate(const rect& r) override {
-        if (r.empty()) return;
+        if (r.empty())
+            return;
         invalidated.push_back(r);
-        irect i = rect_to_irect_clamped({std::floor(r.x0), std::floor(r.y0), std::ceil(r.x1),
-                                         std::ceil(r.y1)});
+        irect i = rect_to_irect_clamped(
+            {std::floor(r.x0), std::floor(r.y0), std::ceil(r.x1), std::ceil(r.y1)});
         px_window_invalidate(native, i.x0, i.y0, i.x1, i.y1);
     }
     void invalidate_all() override {
-        if (m_root) invalidate(m_root->frame());
+        if (m_root)
+            invalidate(m_root->frame());
     }
     void start_drag(SP<drag_handler>) override {}
     void cancel_drag() override {}
     bool is_dragging() const override { return false; }
     void invalidate_resize_handles() override {}
     void set_root(SP<control> root) override {
-        if (m_root) m_root->set_window(nullptr);
+        if (m_root)
+            m_root->set_window(nullptr);
         m_root = std::move(root);
-        if (m_root) m_root->set_window(this);
+        if (m_root)
+            m_root->set_window(this);
     }
     control* root() const override { return m_root.get(); }
     void add_animated_control(control* c) override { animated.push_back(c); }
     void remove_animated_control(control* c) override {
         auto it = std::find(animated.begin(), animated.end(), c);
-        if (it != animated.end()) animated.erase(it);
+        if (it != animated.end())
+            animated.erase(it);
     }
     px_window* native_window() const override { return native; }
     void reset_key_sequence() override { ++key_sequence_resets; }
@@ -72,9 +77,11 @@ public:
     // Steps every animated control, as the window's tick does, dropping those that finished.
     void tick(double seconds) {
         std::vector<SP<control>> copy;
-        for (control* c : animated) copy.emplace_back(c);
+        for (control* c : animated)
+            copy.emplace_back(c);
         for (auto it = copy.rbegin(); it != copy.rend(); ++it)
-            if (!(*it)->step_animations(seconds)) remove_animated_control(it->get());
+            if (!(*it)->step_animations(seconds))
+                remove_animated_control(it->get());
     }
 
 private:

@@ -76,10 +76,14 @@ constexpr const char* legacy_icon_classes[] = {"icon_folder", "icon_folder_dup",
 
 // The colour kind a reference names, or 0.
 int32_t color_kind(const value& v) {
-    if (!v.is_string()) return 0;
-    if (v.str() == substring("foreground")) return theme_color_function::foreground;
-    if (v.str() == substring("background")) return theme_color_function::background;
-    if (v.str() == substring("accent")) return theme_color_function::accent;
+    if (!v.is_string())
+        return 0;
+    if (v.str() == substring("foreground"))
+        return theme_color_function::foreground;
+    if (v.str() == substring("background"))
+        return theme_color_function::background;
+    if (v.str() == substring("accent"))
+        return theme_color_function::accent;
     return 0;
 }
 
@@ -101,19 +105,22 @@ void append_selector_key(std::string& key, const theme_selector& s) {
 std::string selector_key(const theme_rule& r) {
     std::string key;
     append_selector_key(key, r.selector);
-    for (const theme_selector& p : r.parents) append_selector_key(key, p);
+    for (const theme_selector& p : r.parents)
+        append_selector_key(key, p);
     return key;
 }
 
-void on_theme_texture_loaded(uint32_t, void* user) { static_cast<theme*>(user)->on_texture_loaded(); }
+void on_theme_texture_loaded(uint32_t, void* user) {
+    static_cast<theme*>(user)->on_texture_loaded();
+}
 
-}  // namespace
+} // namespace
 
-theme::theme()
-    : m_scheme{make_color(0, 0, 0), make_color(255, 255, 255), make_color(0, 0, 255)} {}
+theme::theme() : m_scheme{make_color(0, 0, 0), make_color(255, 255, 255), make_color(0, 0, 255)} {}
 
 theme::~theme() {
-    for (int32_t id : m_texture_ids) texture_table::global().release(id);
+    for (int32_t id : m_texture_ids)
+        texture_table::global().release(id);
 }
 
 substring theme::base_rules_text() {
@@ -135,7 +142,8 @@ void theme::load(substring file_name, resource_loader& loader, SP<settings> laye
                 value base;
                 parse_json(base_rules_text(), base);
                 rules = std::move(base.as_array());
-                for (value& v : loaded.as_array()) rules.push_back(std::move(v));
+                for (value& v : loaded.as_array())
+                    rules.push_back(std::move(v));
             }
             self->parse_rules(rules, layer.get());
             for (const load_error& e : errors) {
@@ -156,7 +164,8 @@ void theme::parse_rules(const std::vector<value>& rules, const settings* layer) 
         }
         theme_rule rule;
         parse_rule(element.as_object(), layer, rule, errors);
-        if (!rule.enabled) continue;
+        if (!rule.enabled)
+            continue;
         if (rule.selector.class_string.empty()) {
             errors.emplace_back("Rule is missing a class name");
             continue;
@@ -169,10 +178,12 @@ void theme::parse_rules(const std::vector<value>& rules, const settings* layer) 
             m_rules.push_back(std::move(rule));
         }
     }
-    for (auto& [name, rule] : base_rules) m_rules.push_back(std::move(rule));
+    for (auto& [name, rule] : base_rules)
+        m_rules.push_back(std::move(rule));
     if (!errors.empty()) {
         log_line() << "Errors parsing theme:";
-        for (const std::string& e : errors) log_line() << e;
+        for (const std::string& e : errors)
+            log_line() << e;
     }
     merge_duplicate_rules();
     build_class_index();
@@ -184,7 +195,8 @@ void theme::parse_rule(const value_object& map, const settings* layer, theme_rul
     theme_selector::parse(map, rule.selector, errors);
     bool has_opacity = false;
     for (const auto& [key, v] : map) {
-        if (key == "class" || key == "attributes" || key == "id") continue;
+        if (key == "class" || key == "attributes" || key == "id")
+            continue;
         if (key == "__base") {
             rule.base = v.is_bool() && v.as_bool();
         } else if (key == "settings") {
@@ -200,9 +212,11 @@ void theme::parse_rule(const value_object& map, const settings* layer, theme_rul
                 }
                 substring name = s.str();
                 bool negated = !name.empty() && name[0] == '!';
-                if (negated) ++name.begin;
+                if (negated)
+                    ++name.begin;
                 bool on = settings_bool(layer, name);
-                if (on == negated) rule.enabled = false;
+                if (on == negated)
+                    rule.enabled = false;
                 m_settings_record[name.to_string()] = on;
             }
         } else if (key == "platforms") {
@@ -219,7 +233,8 @@ void theme::parse_rule(const value_object& map, const settings* layer, theme_rul
                 else if (p.str() == substring("linux"))
                     ours = true;
             }
-            if (!ours) rule.enabled = false;
+            if (!ours)
+                rule.enabled = false;
         } else if (key == "parents") {
             if (!v.is_array()) {
                 errors.emplace_back("parents must be an array");
@@ -242,7 +257,8 @@ void theme::parse_rule(const value_object& map, const settings* layer, theme_rul
     if (!has_opacity && !rule.has_settings && rule.selector.required == 0 &&
         rule.selector.excluded == 0 && rule.parents.empty()) {
         for (const char* legacy : legacy_icon_classes) {
-            if (rule.selector.class_string != legacy) continue;
+            if (rule.selector.class_string != legacy)
+                continue;
             errors.push_back(std::string(legacy) +
                              " is missing layer0.opacity, setting to 1.0 for backwards "
                              "compatibility");
@@ -263,18 +279,20 @@ void theme::parse_property(const std::string& name, const value& v, theme_rule& 
             theme_rule::keyframed_value k;
             k.name = name;
             if (const value* t = v.find_key("frame_time"); t && t->is_number())
-                k.frame_time = t->is_integer() ? static_cast<double>(t->as_int64()) : t->as_double();
+                k.frame_time =
+                    t->is_integer() ? static_cast<double>(t->as_int64()) : t->as_double();
             if (!(k.frame_time > 0)) {
                 errors.emplace_back("frame_time must be greater than 0");
                 return;
             }
-            if (const value* l = v.find_key("loop"); l && l->is_bool()) k.loop = l->as_bool();
+            if (const value* l = v.find_key("loop"); l && l->is_bool())
+                k.loop = l->as_bool();
             for (const value& frame : frames->as_array()) {
                 if (!is_texture)
                     k.keyframes.push_back(frame);
-                else  // a frame that is not a path shows no texture
-                    k.keyframes.push_back(value::construct_int(
-                        frame.is_string() ? load_texture(frame.str()) : 0));
+                else // a frame that is not a path shows no texture
+                    k.keyframes.push_back(
+                        value::construct_int(frame.is_string() ? load_texture(frame.str()) : 0));
             }
             rule.keyframed.push_back(std::move(k));
             return;
@@ -290,7 +308,7 @@ void theme::parse_property(const std::string& name, const value& v, theme_rule& 
         a.target = *target;
         if (speed->is_integer())
             a.speed = static_cast<float>(speed->as_int64());
-        else if (speed->is_real())  // beyond float's range: infinite, and so set at once
+        else if (speed->is_real()) // beyond float's range: infinite, and so set at once
             a.speed = std::fabs(speed->as_double()) <= std::numeric_limits<float>::max()
                           ? static_cast<float>(speed->as_double())
                           : std::numeric_limits<float>::infinity();
@@ -338,7 +356,8 @@ void theme::merge_duplicate_rules() {
     // selector and each group's last setter of every name found in one pass, so that a theme
     // with thousands of rules of one class merges in about linear time.
     struct last_setters {
-        std::unordered_map<std::string_view, std::pair<size_t, const theme_rule::plain_value*>> plain;
+        std::unordered_map<std::string_view, std::pair<size_t, const theme_rule::plain_value*>>
+            plain;
         std::unordered_map<std::string_view, std::pair<size_t, const theme_rule::animated_value*>>
             animated;
     };
@@ -347,11 +366,14 @@ void theme::merge_duplicate_rules() {
     std::vector<size_t> group_of_rule(m_rules.size());
     for (size_t i = 0; i < m_rules.size(); ++i) {
         auto [it, added] = group_of_key.try_emplace(selector_key(m_rules[i]), groups.size());
-        if (added) groups.emplace_back();
+        if (added)
+            groups.emplace_back();
         group_of_rule[i] = it->second;
         last_setters& g = groups[it->second];
-        for (const theme_rule::plain_value& p : m_rules[i].plain) g.plain[p.name] = {i, &p};
-        for (const theme_rule::animated_value& a : m_rules[i].animated) g.animated[a.name] = {i, &a};
+        for (const theme_rule::plain_value& p : m_rules[i].plain)
+            g.plain[p.name] = {i, &p};
+        for (const theme_rule::animated_value& a : m_rules[i].animated)
+            g.animated[a.name] = {i, &a};
     }
     // A last setter is never itself overwritten (no later rule of its group sets the name), so
     // the values read below are still the parsed ones.
@@ -359,11 +381,13 @@ void theme::merge_duplicate_rules() {
         const last_setters& g = groups[group_of_rule[i]];
         for (theme_rule::plain_value& e : m_rules[i].plain) {
             auto it = g.plain.find(e.name);
-            if (it != g.plain.end() && it->second.first > i) e.v = it->second.second->v;
+            if (it != g.plain.end() && it->second.first > i)
+                e.v = it->second.second->v;
         }
         for (theme_rule::animated_value& e : m_rules[i].animated) {
             auto it = g.animated.find(e.name);
-            if (it == g.animated.end() || it->second.first <= i) continue;
+            if (it == g.animated.end() || it->second.first <= i)
+                continue;
             const theme_rule::animated_value& later = *it->second.second;
             e.target = later.target;
             e.speed = later.speed;
@@ -375,18 +399,19 @@ void theme::merge_duplicate_rules() {
 void theme::build_class_index() {
     m_class_index.clear();
     for (const theme_rule& r : m_rules)
-        if (r.selector.class_string.find(' ') == std::string::npos) m_class_index.push_back(&r);
-    std::stable_sort(m_class_index.begin(), m_class_index.end(),
-                     [](const theme_rule* a, const theme_rule* b) {
-                         return theme_class_less(a->selector.class_string,
-                                                 b->selector.class_string);
-                     });
+        if (r.selector.class_string.find(' ') == std::string::npos)
+            m_class_index.push_back(&r);
+    std::stable_sort(
+        m_class_index.begin(), m_class_index.end(), [](const theme_rule* a, const theme_rule* b) {
+            return theme_class_less(a->selector.class_string, b->selector.class_string);
+        });
 }
 
 void theme::apply_rules(control& target, substring class_string, bool animate) {
-    SP<theme> keep(this);  // a property setter may drop the control's reference
+    SP<theme> keep(this); // a property setter may drop the control's reference
     if (class_string.view().find(' ') != std::string_view::npos) {
-        for (const theme_rule& r : m_rules) r.apply(target, animate);
+        for (const theme_rule& r : m_rules)
+            r.apply(target, animate);
         return;
     }
     auto first = std::lower_bound(m_class_index.begin(), m_class_index.end(), class_string,
@@ -397,15 +422,18 @@ void theme::apply_rules(control& target, substring class_string, bool animate) {
                                  [](substring s, const theme_rule* r) {
                                      return theme_class_less(s, r->selector.class_string);
                                  });
-    for (auto it = first; it != last; ++it) (*it)->apply(target, animate);
+    for (auto it = first; it != last; ++it)
+        (*it)->apply(target, animate);
 }
 
 void theme::set_scheme_colors(color foreground, color background, color accent) {
     color next[3] = {foreground, background, accent};
-    if (std::equal(next, next + 3, m_scheme)) return;
+    if (std::equal(next, next + 3, m_scheme))
+        return;
     for (int i = 0; i < 3; ++i) {
         m_scheme[i] = next[i];
-        if (m_used[i] != 0 && m_used[i] != next[i]) m_stale = true;
+        if (m_used[i] != 0 && m_used[i] != next[i])
+            m_stale = true;
     }
 }
 
@@ -413,20 +441,24 @@ color theme::scheme_color(int32_t kind) {
     int i = kind == theme_color_function::foreground   ? 0
             : kind == theme_color_function::background ? 1
                                                        : 2;
-    if (m_used[i] == 0) m_used[i] = m_scheme[i];
+    if (m_used[i] == 0)
+        m_used[i] = m_scheme[i];
     return m_scheme[i];
 }
 
 void theme::set_font_options_tag(int32_t tag) {
-    if (tag == m_font_options_tag) return;
-    if (m_font_options_tag != -1) m_stale = true;
+    if (tag == m_font_options_tag)
+        return;
+    if (m_font_options_tag != -1)
+        m_stale = true;
     m_font_options_tag = tag;
 }
 
 int32_t theme::load_texture(substring path) {
-    if (path.empty()) return 0;
+    if (path.empty())
+        return 0;
     ++m_pending;
-    add_ref();  // dropped by on_texture_loaded
+    add_ref(); // dropped by on_texture_loaded
     std::string url = "res://Packages/" + path.to_string();
     int32_t id = texture_table::global().load(url.c_str(), on_theme_texture_loaded, this);
     m_texture_ids.push_back(id);
@@ -434,14 +466,17 @@ int32_t theme::load_texture(substring path) {
 }
 
 void theme::on_texture_loaded() {
-    if (--m_pending == 0) complete();
+    if (--m_pending == 0)
+        complete();
     release();
 }
 
 void theme::release_pending() {
-    if (--m_pending == 0) complete();
+    if (--m_pending == 0)
+        complete();
 }
 
 void theme::complete() {
-    if (m_done) m_done(m_done_user, SP<theme>(this));
+    if (m_done)
+        m_done(m_done_user, SP<theme>(this));
 }

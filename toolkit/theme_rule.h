@@ -48,7 +48,7 @@ enum : uint64_t {
 uint64_t theme_attribute_bit(substring name);
 
 struct theme_selector {
-    std::string class_string;  // names separated by single blanks; empty matches any class
+    std::string class_string; // names separated by single blanks; empty matches any class
     uint64_t required = 0;
     uint64_t excluded = 0;
 
@@ -63,7 +63,7 @@ struct theme_color_function {
     enum kind_t : int32_t { foreground = 1, background = 2, accent = 3 };
     enum operation_t : int32_t { blend = 0, grayscale = 1, alpha = 2 };
 
-    theme* owner = nullptr;  // not owned: rules live inside their theme
+    theme* owner = nullptr; // not owned: rules live inside their theme
     int32_t kind = accent;
     int32_t operation = alpha;
 
@@ -91,7 +91,7 @@ struct theme_rule {
         std::string name;
         value target;
         float speed = 0;
-        int32_t interpolation = 0;  // 0 linear, 1 smoothstep
+        int32_t interpolation = 0; // 0 linear, 1 smoothstep
     };
     struct keyframed_value {
         std::string name;
@@ -101,7 +101,7 @@ struct theme_rule {
     };
 
     theme_selector selector;
-    std::vector<theme_selector> parents;  // outermost first, as written
+    std::vector<theme_selector> parents; // outermost first, as written
     std::vector<plain_value> plain;
     std::vector<computed_value> computed;
     std::vector<animated_value> animated;

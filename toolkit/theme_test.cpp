@@ -13,13 +13,13 @@
 #include "control.h"
 #include "control_animation.h"
 #include "digest_test_support.h"
-#include "resource_loader.h"
-#include "resource_test_support.h"
-#include "url_protocol.h"
 #include "property_animation.h"
 #include "property_test_support.h"
+#include "resource_loader.h"
+#include "resource_test_support.h"
 #include "settings.h"
 #include "theme_test_support.h"
+#include "url_protocol.h"
 #include "value_conversions.h"
 
 namespace {
@@ -28,7 +28,8 @@ using namespace theme_test;
 
 SP<settings> settings_with(std::initializer_list<std::pair<const char*, value>> members) {
     value_object map;
-    for (const auto& [k, v] : members) map[k] = v;
+    for (const auto& [k, v] : members)
+        map[k] = v;
     return settings::settings_from_map(std::move(map));
 }
 
@@ -79,8 +80,8 @@ constexpr const char fixture_theme[] = R"json([
 
 TEST(Theme, FixtureLogsEveryMessageInOrderAndKeepsTheRulesItShould) {
     SP<theme> t = make_sp<theme>();
-    SP<settings> layer = settings_with({{"on", value::construct_from_bool(true)},
-                                        {"off", value::construct_from_bool(false)}});
+    SP<settings> layer = settings_with(
+        {{"on", value::construct_from_bool(true)}, {"off", value::construct_from_bool(false)}});
     log_recorder log;
     t->parse_rules(rules_of(fixture_theme), layer.get());
 
@@ -142,15 +143,35 @@ TEST(Theme, FixtureLogsEveryMessageInOrderAndKeepsTheRulesItShould) {
     std::vector<std::string> index;
     for (const theme_rule* r : t->class_index()) {
         index.push_back(r->selector.class_string);
-        if (r->selector.class_string == "dup") index.back() += std::to_string(r->plain[0].v.as_int64());
+        if (r->selector.class_string == "dup")
+            index.back() += std::to_string(r->plain[0].v.as_int64());
     }
-    const std::vector<std::string> expected_index = {
-        "animated", "animated_missing", "attrs_not_array", "attrs_not_strings", "attrs_unknown",
-        "base_kept", "base_overridden", "base_replaced", "colors", "dup5", "dup5", "dup7", "dup8",
-        "icon_file_type", "icon_folder", "icon_folder", "icon_folder_dup", "icon_folder_loading",
-        "keyframes_empty", "keyframes_time", "parents_not_array", "parents_not_maps",
-        "platforms_also_here", "platforms_not_strings",
-        "settings_not_array", "settings_not_strings"};
+    const std::vector<std::string> expected_index = {"animated",
+                                                     "animated_missing",
+                                                     "attrs_not_array",
+                                                     "attrs_not_strings",
+                                                     "attrs_unknown",
+                                                     "base_kept",
+                                                     "base_overridden",
+                                                     "base_replaced",
+                                                     "colors",
+                                                     "dup5",
+                                                     "dup5",
+                                                     "dup7",
+                                                     "dup8",
+                                                     "icon_file_type",
+                                                     "icon_folder",
+                                                     "icon_folder",
+                                                     "icon_folder_dup",
+                                                     "icon_folder_loading",
+                                                     "keyframes_empty",
+                                                     "keyframes_time",
+                                                     "parents_not_array",
+                                                     "parents_not_maps",
+                                                     "platforms_also_here",
+                                                     "platforms_not_strings",
+                                                     "settings_not_array",
+                                                     "settings_not_strings"};
     EXPECT_EQ(index, expected_index);
     EXPECT_EQ(t->settings_record(), (std::map<std::string, bool>{{"off", false}, {"on", true}}));
 }
@@ -160,7 +181,7 @@ TEST(Theme, FixtureLogsEveryMessageInOrderAndKeepsTheRulesItShould) {
 // such duplicate winning.
 TEST(Theme, ThousandsOfDuplicateRulesMergeAsAWalkOverEveryLaterRule) {
     struct model_rule {
-        std::string key;  // class, required attributes and parents: what makes duplicates
+        std::string key; // class, required attributes and parents: what makes duplicates
         std::map<std::string, int> plain;
         struct animated {
             int target;
@@ -187,17 +208,21 @@ TEST(Theme, ThousandsOfDuplicateRulesMergeAsAWalkOverEveryLaterRule) {
         size_t parents = rng() % 4;
         m.key = std::string(cls) + "+" + required_of[attrs] + parents_key[parents];
         std::string rule = std::string(i ? "," : "") + "{\"class\": \"" + cls + "\"";
-        if (*attribute_sets[attrs]) rule += std::string(", \"attributes\": [") + attribute_sets[attrs] + "]";
-        if (*parent_sets[parents]) rule += std::string(", \"parents\": [") + parent_sets[parents] + "]";
+        if (*attribute_sets[attrs])
+            rule += std::string(", \"attributes\": [") + attribute_sets[attrs] + "]";
+        if (*parent_sets[parents])
+            rule += std::string(", \"parents\": [") + parent_sets[parents] + "]";
         for (int p = 0; p < 6; ++p) {
-            if (rng() % 3 != 0) continue;
+            if (rng() % 3 != 0)
+                continue;
             int v = static_cast<int>(rng() % 1000);
             std::string name = "p" + std::to_string(p);
             m.plain[name] = v;
             rule += ", \"" + name + "\": " + std::to_string(v);
         }
         for (int a = 0; a < 3; ++a) {
-            if (rng() % 3 != 0) continue;
+            if (rng() % 3 != 0)
+                continue;
             model_rule::animated v{static_cast<int>(rng() % 1000), static_cast<int>(1 + rng() % 9),
                                    rng() % 2 == 0};
             std::string name = "n" + std::to_string(a);
@@ -206,18 +231,22 @@ TEST(Theme, ThousandsOfDuplicateRulesMergeAsAWalkOverEveryLaterRule) {
                     ", \"speed\": " + std::to_string(v.speed) +
                     (v.smooth ? ", \"interpolation\": \"smoothstep\"" : "") + "}";
         }
-        if (rng() % 4 == 0) rule += ", \"c\": [\"accent\", 0.5]";  // computed: never merged
+        if (rng() % 4 == 0)
+            rule += ", \"c\": [\"accent\", 0.5]"; // computed: never merged
         json += rule + "}";
         model.push_back(std::move(m));
     }
     json += "]";
     for (size_t i = 0; i < model.size(); ++i) {
         for (size_t j = i + 1; j < model.size(); ++j) {
-            if (model[j].key != model[i].key) continue;
+            if (model[j].key != model[i].key)
+                continue;
             for (const auto& [name, v] : model[j].plain)
-                if (auto it = model[i].plain.find(name); it != model[i].plain.end()) it->second = v;
+                if (auto it = model[i].plain.find(name); it != model[i].plain.end())
+                    it->second = v;
             for (const auto& [name, v] : model[j].animated_values)
-                if (auto it = model[i].animated_values.find(name); it != model[i].animated_values.end())
+                if (auto it = model[i].animated_values.find(name);
+                    it != model[i].animated_values.end())
                     it->second = v;
         }
     }
@@ -230,7 +259,8 @@ TEST(Theme, ThousandsOfDuplicateRulesMergeAsAWalkOverEveryLaterRule) {
         SCOPED_TRACE(i);
         const theme_rule& r = t->rules()[i];
         std::map<std::string, int> plain;
-        for (const theme_rule::plain_value& p : r.plain) plain[p.name] = static_cast<int>(p.v.as_int64());
+        for (const theme_rule::plain_value& p : r.plain)
+            plain[p.name] = static_cast<int>(p.v.as_int64());
         EXPECT_EQ(plain, model[i].plain);
         ASSERT_EQ(r.animated.size(), model[i].animated_values.size());
         for (const theme_rule::animated_value& a : r.animated) {
@@ -240,8 +270,10 @@ TEST(Theme, ThousandsOfDuplicateRulesMergeAsAWalkOverEveryLaterRule) {
             EXPECT_EQ(a.interpolation, want.smooth ? 1 : 0);
         }
         EXPECT_EQ(r.computed.size() == 1 ? text_of(r.computed[0].argument) : "0.5", "0.5");
-        for (const auto& [name, v] : model[i].plain) merged += v;
-        if (HasFailure()) return;
+        for (const auto& [name, v] : model[i].plain)
+            merged += v;
+        if (HasFailure())
+            return;
     }
     EXPECT_GT(merged, 0);
 }
@@ -266,7 +298,8 @@ TEST(Theme, SettingsListKeepsTheRuleOnlyWhenEachNamedSettingAgrees) {
     for (const row& r : rows) {
         SCOPED_TRACE(text_of(r.a) + " " + text_of(r.b));
         value_object map;
-        if (!r.a.is_null()) map["a"] = r.a;
+        if (!r.a.is_null())
+            map["a"] = r.a;
         map["b"] = r.b;
         SP<settings> layer = settings::settings_from_map(std::move(map));
         SP<theme> t = make_sp<theme>();
@@ -347,7 +380,7 @@ TEST(Theme, OnlyRulesOfTheWholeClassAreOfferedToASingleNameControl) {
     SP<named_control> tree = make_sp<named_control>("sidebar_tree");
     tree->set_theme(t.get());
     EXPECT_EQ(tree->count(), 1);
-    EXPECT_EQ(tree->weight(), 2);  // the rule with a blank is never offered
+    EXPECT_EQ(tree->weight(), 2); // the rule with a blank is never offered
     EXPECT_EQ(tree->title(), "later wins");
 
     SP<named_control> label = make_sp<named_control>("label_control title");
@@ -363,23 +396,21 @@ TEST(Theme, ParentSelectorsMatchAncestorsNearestFirst) {
                                  "count": 7}])"),
                    nullptr);
     struct row {
-        std::vector<const char*> chain;  // outermost first, the target last
+        std::vector<const char*> chain; // outermost first, the target last
         bool matches;
     };
     const row rows[] = {
-        {{"a", "b", "target"}, true},
-        {{"a", "between", "b", "between", "target"}, true},
-        {{"a", "b", "a", "target"}, true},
-        {{"b", "a", "target"}, false},
-        {{"b", "a", "b", "target"}, true},
-        {{"b", "target"}, false},
+        {{"a", "b", "target"}, true},      {{"a", "between", "b", "between", "target"}, true},
+        {{"a", "b", "a", "target"}, true}, {{"b", "a", "target"}, false},
+        {{"b", "a", "b", "target"}, true}, {{"b", "target"}, false},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.chain.size());
         std::vector<SP<named_control>> chain;
         for (const char* cls : r.chain) {
             chain.push_back(make_sp<named_control>(cls));
-            if (chain.size() > 1) chain[chain.size() - 2]->add_child(chain.back().get());
+            if (chain.size() > 1)
+                chain[chain.size() - 2]->add_child(chain.back().get());
         }
         chain.front()->set_theme(t.get());
         EXPECT_EQ(chain.back()->count(), r.matches ? 7 : 3);
@@ -403,30 +434,30 @@ TEST(Theme, AnAnimatedApplyAtTheTargetStartsNothing) {
                                  "interpolation": "smoothstep"}}])"),
                    nullptr);
     SP<named_control> c = make_sp<named_control>("c");
-    c->set_theme(t.get());  // not animated: set at once
+    c->set_theme(t.get()); // not animated: set at once
     EXPECT_EQ(c->weight(), 5);
     EXPECT_EQ(c->find_animation("weight"), nullptr);
 
-    c->reapply_theme(true);  // already at the target
+    c->reapply_theme(true); // already at the target
     EXPECT_EQ(c->find_animation("weight"), nullptr);
-    c->set_weight(5.00000001);  // within the relative tolerance
+    c->set_weight(5.00000001); // within the relative tolerance
     c->reapply_theme(true);
     EXPECT_EQ(c->find_animation("weight"), nullptr);
 
     c->add_attributes(attribute_hover, true);
     auto* a = dynamic_cast<property_animation*>(c->find_animation("weight"));
     ASSERT_NE(a, nullptr);
-    EXPECT_NEAR(a->duration(), 2.0, 1e-6);  // |9 - 5| / 2
+    EXPECT_NEAR(a->duration(), 2.0, 1e-6); // |9 - 5| / 2
     c->remove_attributes(attribute_hover, true);
     a = dynamic_cast<property_animation*>(c->find_animation("weight"));
-    ASSERT_NE(a, nullptr);  // heading back, from wherever it stood
-    EXPECT_NEAR(a->duration(), 0.0, 1e-6);  // still at 5: nothing stepped yet
+    ASSERT_NE(a, nullptr);                 // heading back, from wherever it stood
+    EXPECT_NEAR(a->duration(), 0.0, 1e-6); // still at 5: nothing stepped yet
 }
 
 TEST(Theme, AnIntegerTargetEqualToARealValueCountsAsReached) {
     SP<theme> t = make_sp<theme>();
     t->parse_rules(rules_of(R"([{"class": "c", "weight": {"target": 2, "speed": 10}}])"), nullptr);
-    SP<named_control> c = make_sp<named_control>("c");  // weight 2.0
+    SP<named_control> c = make_sp<named_control>("c"); // weight 2.0
     c->set_theme(t.get());
     c->reapply_theme(true);
     EXPECT_EQ(c->find_animation("weight"), nullptr);
@@ -435,8 +466,8 @@ TEST(Theme, AnIntegerTargetEqualToARealValueCountsAsReached) {
 TEST(Theme, AnimatedValuesWithoutAPositiveSpeedAreSetAtOnce) {
     for (const char* speed : {"0", "-3", "\"fast\"", "null", "1e300", "-1e300"}) {
         SCOPED_TRACE(speed);
-        std::string json = std::string(R"([{"class": "c", "weight": {"target": 6, "speed": )") +
-                           speed + "}}]";
+        std::string json =
+            std::string(R"([{"class": "c", "weight": {"target": 6, "speed": )") + speed + "}}]";
         SP<theme> t = make_sp<theme>();
         t->parse_rules(rules_of(json.c_str()), nullptr);
         SP<named_control> c = make_sp<named_control>("c");
@@ -460,7 +491,7 @@ TEST(Theme, KeyframesAnimateUnlessAppliedStillAndOnce) {
     EXPECT_EQ(c->find_animation("count"), nullptr);
     c->reapply_theme(true);
     EXPECT_NE(c->find_animation("count"), nullptr);
-    c->add_attributes(attribute_hover, false);  // looping frames run even without animation
+    c->add_attributes(attribute_hover, false); // looping frames run even without animation
     ASSERT_NE(c->find_animation("count"), nullptr);
     c->step_animations(static_cast<double>(clock_now_ms()) / 1000.0 + 0.75);
     EXPECT_EQ(c->count(), 9);
@@ -470,7 +501,8 @@ TEST(Theme, KeyframesAnimateUnlessAppliedStillAndOnce) {
 
 TEST(Theme, ColourReferencesComputeFromTheScheme) {
     SP<theme> t = make_sp<theme>();
-    t->set_scheme_colors(make_color(200, 100, 50), make_color(10, 20, 30), make_color(40, 80, 120, 200));
+    t->set_scheme_colors(make_color(200, 100, 50), make_color(10, 20, 30),
+                         make_color(40, 80, 120, 200));
     struct row {
         const char* json;
         color expected;
@@ -506,15 +538,16 @@ TEST(Theme, ColourReferencesComputeFromTheScheme) {
 TEST(Theme, ChangingAUsedSchemeColourMakesTheThemeStale) {
     SP<theme> t = make_sp<theme>();
     t->parse_rules(rules_of(R"([{"class": "c", "color": ["background", 0.5]}])"), nullptr);
-    const color fg = make_color(0, 0, 0), bg = make_color(255, 255, 255), ac = make_color(0, 0, 255);
-    t->set_scheme_colors(make_color(1, 1, 1), bg, ac);  // nothing read yet
+    const color fg = make_color(0, 0, 0), bg = make_color(255, 255, 255),
+                ac = make_color(0, 0, 255);
+    t->set_scheme_colors(make_color(1, 1, 1), bg, ac); // nothing read yet
     EXPECT_FALSE(t->stale());
     SP<named_control> c = make_sp<named_control>("c");
     c->set_theme(t.get());
     EXPECT_EQ(c->tint(), make_color(255, 255, 255, 128));
     t->set_scheme_colors(make_color(1, 1, 1), bg, ac);
     EXPECT_FALSE(t->stale());
-    t->set_scheme_colors(fg, bg, make_color(9, 9, 9));  // accent was never read
+    t->set_scheme_colors(fg, bg, make_color(9, 9, 9)); // accent was never read
     EXPECT_FALSE(t->stale());
     t->set_scheme_colors(fg, make_color(250, 250, 250), ac);
     EXPECT_TRUE(t->stale());
@@ -551,13 +584,12 @@ TEST(Theme, GrayscaleAgreesWithColorsysWithinOneByte) {
                 << int(color_blue(s.c)) << ' ' << s.p << '\n';
         }
     }
-    std::string script =
-        "import colorsys,sys\n"
-        "for line in open(sys.argv[1]):\n"
-        "    r,g,b,p=map(int,line.split())\n"
-        "    h,l,s=colorsys.rgb_to_hls(r/255,g/255,b/255)\n"
-        "    x=colorsys.hls_to_rgb(h,l,s*(1-p/100))\n"
-        "    print(*[int(c*255+0.5) for c in x])\n";
+    std::string script = "import colorsys,sys\n"
+                         "for line in open(sys.argv[1]):\n"
+                         "    r,g,b,p=map(int,line.split())\n"
+                         "    h,l,s=colorsys.rgb_to_hls(r/255,g/255,b/255)\n"
+                         "    x=colorsys.hls_to_rgb(h,l,s*(1-p/100))\n"
+                         "    print(*[int(c*255+0.5) for c in x])\n";
     std::string script_path = (tmp.path() / "gray.py").string();
     std::ofstream(script_path) << script;
     std::string output = digest_test::output_of("python3 '" + script_path + "' '" + input + "'");
@@ -582,7 +614,8 @@ namespace load_test {
 struct held_reads {
     std::vector<std::pair<std::string, std::unique_ptr<read_file_callback>>> queue;
     bool deliver_one() {
-        if (queue.empty()) return false;
+        if (queue.empty())
+            return false;
         auto [url, callback] = std::move(queue.front());
         queue.erase(queue.begin());
         callback->on_read_async(url, nullptr, 0);
@@ -641,8 +674,9 @@ TEST_F(ThemeLoad, CompletesOnceAfterTheParseAndTheLastTextureRead) {
         {"class": "b", "platforms": ["osx"], "layer0.texture": "A/dropped.png"},
         {"class": "icon_folder", "layer0.opacity": 0.5, "layer1.texture": "A/one.png"},
     ])");
-    resource_test::write_text(packages / "B/Test.lumarin-theme",
-                              R"([{"class": "c", "layer0.texture": {"keyframes": ["B/f1.png", 3]}}])");
+    resource_test::write_text(
+        packages / "B/Test.lumarin-theme",
+        R"([{"class": "c", "layer0.texture": {"keyframes": ["B/f1.png", 3]}}])");
     auto tree = mount();
     completions done;
     {
@@ -651,7 +685,8 @@ TEST_F(ThemeLoad, CompletesOnceAfterTheParseAndTheLastTextureRead) {
         EXPECT_EQ(done.count, 0);
         // Rules of both packages after the base rules; "icon_folder" replaced its base rule.
         std::vector<std::string> classes;
-        for (const theme_rule& r : t->rules()) classes.push_back(r.selector.class_string);
+        for (const theme_rule& r : t->rules())
+            classes.push_back(r.selector.class_string);
         ASSERT_GE(classes.size(), 3u);
         EXPECT_EQ(std::vector<std::string>(classes.begin(), classes.begin() + 3),
                   (std::vector<std::string>{"a", "icon_folder", "c"}));
@@ -672,7 +707,7 @@ TEST_F(ThemeLoad, CompletesOnceAfterTheParseAndTheLastTextureRead) {
     EXPECT_EQ(done.count, 1);
     ASSERT_NE(done.last.get(), nullptr);
     EXPECT_EQ(done.last->pending(), 0);
-    EXPECT_EQ(done.last->texture_ids().size(), 26u + 2 + 1 + 1);  // one.png twice
+    EXPECT_EQ(done.last->texture_ids().size(), 26u + 2 + 1 + 1); // one.png twice
 }
 
 TEST_F(ThemeLoad, AFileThatIsNotJsonLogsTheLoadErrorAndGivesNoRules) {
@@ -697,6 +732,6 @@ TEST_F(ThemeLoad, AFileThatIsNotJsonLogsTheLoadErrorAndGivesNoRules) {
     }
 }
 
-}  // namespace load_test
+} // namespace load_test
 
-}  // namespace
+} // namespace

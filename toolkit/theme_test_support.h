@@ -46,8 +46,10 @@ inline std::string text_of(const value& v) {
 inline std::string selector_text(const theme_selector& s) {
     std::ostringstream out;
     out << '"' << s.class_string << '"';
-    if (s.required) out << " +" << std::hex << s.required << std::dec;
-    if (s.excluded) out << " -" << std::hex << s.excluded << std::dec;
+    if (s.required)
+        out << " +" << std::hex << s.required << std::dec;
+    if (s.excluded)
+        out << " -" << std::hex << s.excluded << std::dec;
     return out.str();
 }
 
@@ -58,10 +60,13 @@ inline std::string dump_rules(const theme& t) {
     std::ostringstream out;
     for (const theme_rule& r : t.rules()) {
         out << selector_text(r.selector);
-        if (r.base) out << " base";
-        for (const theme_selector& p : r.parents) out << " < " << selector_text(p);
+        if (r.base)
+            out << " base";
+        for (const theme_selector& p : r.parents)
+            out << " < " << selector_text(p);
         out << " |";
-        for (const auto& e : r.plain) out << ' ' << e.name << '=' << text_of(e.v);
+        for (const auto& e : r.plain)
+            out << ' ' << e.name << '=' << text_of(e.v);
         for (const auto& e : r.computed)
             out << ' ' << e.name << '=' << kinds[e.function.kind] << '.'
                 << operations[e.function.operation] << '(' << text_of(e.argument) << ')';
@@ -79,4 +84,4 @@ inline std::string dump_rules(const theme& t) {
     return out.str();
 }
 
-}  // namespace theme_test
+} // namespace theme_test

@@ -19,7 +19,8 @@ void collect_cover(const control& c, vec2 origin, const rect& clip, std::vector<
     for (control* child = c.first_child(); child; child = child->next_sibling()) {
         rect frame = child->frame().translated(origin);
         rect r = rect_intersect(frame, clip);
-        if (r.empty()) continue;
+        if (r.empty())
+            continue;
         if (child->visible() && child->is_opaque())
             out.push_back(r);
         else
@@ -27,7 +28,7 @@ void collect_cover(const control& c, vec2 origin, const rect& clip, std::vector<
     }
 }
 
-}  // namespace
+} // namespace
 
 // ---- texture_box ----
 
@@ -54,51 +55,61 @@ const class_info* texture_box::get_class_info() {
 }
 
 texture_box::~texture_box() {
-    if (m_holds_texture) texture_table::global().release(m_texture);
+    if (m_holds_texture)
+        texture_table::global().release(m_texture);
 }
 
 void texture_box::changed() {
-    if (m_owner) m_owner->invalidate_all();
+    if (m_owner)
+        m_owner->invalidate_all();
 }
 
 void texture_box::set_texture(int32_t id) {
-    if (id == m_texture) return;
+    if (id == m_texture)
+        return;
     texture_table& table = texture_table::global();
     // Take the new reference first: the old and new id may share an entry's last holder.
     texture_entry* entry = id != 0 ? table.entry(id) : nullptr;
-    if (entry) ++entry->ref_count;
-    if (m_holds_texture) table.release(m_texture);
+    if (entry)
+        ++entry->ref_count;
+    if (m_holds_texture)
+        table.release(m_texture);
     m_texture = id;
     m_holds_texture = entry != nullptr;
     changed();
 }
 
 void texture_box::set_tint(color tint) {
-    if (tint == m_tint) return;
+    if (tint == m_tint)
+        return;
     m_tint = tint;
     changed();
 }
 
 void texture_box::set_opacity(float opacity) {
-    if (opacity == m_opacity) return;
+    if (opacity == m_opacity)
+        return;
     m_opacity = opacity;
     changed();
 }
 
 void texture_box::set_draw_center(bool draw_center) {
-    if (draw_center == m_draw_center) return;
+    if (draw_center == m_draw_center)
+        return;
     m_draw_center = draw_center;
     changed();
 }
 
 void texture_box::set_repeat(bool repeat) {
-    if (repeat == m_repeat) return;
+    if (repeat == m_repeat)
+        return;
     m_repeat = repeat;
     changed();
 }
 
 void texture_box::set_inner_margin(rect margin) {
-    if (margin == m_inner_margin) return;
+    if (margin == m_inner_margin)
+        return;
     m_inner_margin = margin;
     changed();
 }
@@ -110,8 +121,8 @@ void texture_box::draw(px_render_context& context, const rect& destination) cons
 
 // ---- nine-patch ----
 
-void draw_nine_patch(px_render_context& context, const rect& d, int32_t texture, rect m,
-                     color tint, float opacity, bool draw_center, bool repeat) {
+void draw_nine_patch(px_render_context& context, const rect& d, int32_t texture, rect m, color tint,
+                     float opacity, bool draw_center, bool repeat) {
     texture_ref ref = make_texture_ref(texture);
     const double tw = ref.source.width();
     const double th = ref.source.height();
@@ -122,10 +133,11 @@ void draw_nine_patch(px_render_context& context, const rect& d, int32_t texture,
     m.x1 = clamp(m.x1, tw - m.x0);
     m.y0 = clamp(m.y0, th);
     m.y1 = clamp(m.y1, th - m.y0);
-    if (m.x0 + m.x1 > d.width() || m.y0 + m.y1 > d.height()) return;
+    if (m.x0 + m.x1 > d.width() || m.y0 + m.y1 > d.height())
+        return;
 
     double alpha = color_alpha(tint) * static_cast<double>(opacity);
-    alpha = alpha >= 0 ? std::min(alpha, 255.0) : 0.0;  // NaN too
+    alpha = alpha >= 0 ? std::min(alpha, 255.0) : 0.0; // NaN too
     ref.tint = (tint & 0x00ffffffu) | static_cast<color>(static_cast<int32_t>(alpha)) << 24;
     ref.tile = repeat ? 1 : 0;
     if (m.x0 == 0 && m.y0 == 0 && m.x1 == 0 && m.y1 == 0) {
@@ -142,7 +154,8 @@ void draw_nine_patch(px_render_context& context, const rect& d, int32_t texture,
     const double sy[4] = {s.y0, s.y0 + m.y0, s.y1 - m.y1, s.y1};
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {
-            if (i == 1 && j == 1 && !draw_center) continue;
+            if (i == 1 && j == 1 && !draw_center)
+                continue;
             ref.source = rect{sx[j], sy[i], sx[j + 1], sy[i + 1]};
             context.draw_texture(rect{dx[j], dy[i], dx[j + 1], dy[i + 1]}, ref);
         }
@@ -161,10 +174,10 @@ const class_info* themed_control::record() {
         add_compound_properties<self, texture_box>("layer1", &self::layer1, &self::layer1, box, t);
         add_compound_properties<self, texture_box>("layer2", &self::layer2, &self::layer2, box, t);
         add_compound_properties<self, texture_box>("layer3", &self::layer3, &self::layer3, box, t);
-        t.add(std::make_unique<property_impl<self, rect>>(
-            "content_margin", &self::content_margin, &self::set_content_margin, rect{}));
-        t.add(std::make_unique<property_impl<self, float>>(
-            "hit_test_level", &self::hit_test_level, &self::set_hit_test_level, 0.0f));
+        t.add(std::make_unique<property_impl<self, rect>>("content_margin", &self::content_margin,
+                                                          &self::set_content_margin, rect{}));
+        t.add(std::make_unique<property_impl<self, float>>("hit_test_level", &self::hit_test_level,
+                                                           &self::set_hit_test_level, 0.0f));
         t.add(std::make_unique<property_impl<self, bool>>("blur", &self::blur, &self::set_blur,
                                                           false));
         t.add(std::make_unique<property_impl<self, int32_t>>("tint_index", &self::tint_index,
@@ -177,64 +190,78 @@ const class_info* themed_control::record() {
 }
 
 themed_control::themed_control() {
-    for (texture_box& l : m_layers) l.set_owner(this);
+    for (texture_box& l : m_layers)
+        l.set_owner(this);
 }
 
 themed_control::~themed_control() = default;
 
-const class_info* themed_control::get_class_info() const { return record(); }
+const class_info* themed_control::get_class_info() const {
+    return record();
+}
 
 void themed_control::set_content_margin(rect margin) {
     rect r{dpi_scale_round(margin.x0), dpi_scale_round(margin.y0), dpi_scale_round(margin.x1),
            dpi_scale_round(margin.y1)};
-    if (r == m_content_margin) return;
+    if (r == m_content_margin)
+        return;
     m_content_margin = r;
     set_needs_layout();
-    if (control* p = parent()) p->on_child_changed(*this);
+    if (control* p = parent())
+        p->on_child_changed(*this);
 }
 
 void themed_control::set_tint_index(int32_t index) {
-    if (index == m_tint_index) return;
+    if (index == m_tint_index)
+        return;
     m_tint_index = index;
     apply_tint();
 }
 
 void themed_control::set_tint(color tint) {
-    if (tint == m_tint) return;
+    if (tint == m_tint)
+        return;
     m_tint = tint;
     set_file_tone(tint);
     apply_tint();
 }
 
 void themed_control::set_tint_modifier(color modifier) {
-    if (modifier == m_tint_modifier) return;
+    if (modifier == m_tint_modifier)
+        return;
     m_tint_modifier = modifier;
     apply_tint();
 }
 
 void themed_control::set_hit_test_level(float level) {
-    if (level == m_hit_test_level) return;
+    if (level == m_hit_test_level)
+        return;
     m_hit_test_level = level;
 }
 
 void themed_control::set_blur(bool blur) {
-    if (blur == m_blur) return;
+    if (blur == m_blur)
+        return;
     m_blur = blur;
     invalidate_all();
 }
 
 void themed_control::set_opacity(float opacity) {
-    if (opacity == m_opacity) return;
+    if (opacity == m_opacity)
+        return;
     m_opacity = opacity;
     invalidate_all();
 }
 
 void themed_control::apply_tint() {
-    if (m_tint_index < 0) return;
+    if (m_tint_index < 0)
+        return;
     if (m_tint_index < layer_count) {
         float_color mixed =
             color_blend(float_color_from_color(m_tint), float_color_from_color(m_tint_modifier));
-        auto byte = [](float x) { return static_cast<uint8_t>(static_cast<int32_t>(x * 255 + 0.5f)); };
+        auto byte = [](float x) {
+            return static_cast<uint8_t>(static_cast<int32_t>(x * 255 + 0.5f));
+        };
         m_layers[m_tint_index].set_tint(
             make_color(byte(mixed.r), byte(mixed.g), byte(mixed.b), byte(mixed.a)));
     }
@@ -252,10 +279,12 @@ bool themed_control::on_pointer_leave() {
 }
 
 void themed_control::draw_layers(px_render_context& context) {
-    if (m_opacity == 0) return;
+    if (m_opacity == 0)
+        return;
     const rect box{0, 0, width(), height()};
     for (texture_box& l : m_layers) {
-        if (l.opacity() == 0) continue;
+        if (l.opacity() == 0)
+            continue;
         if (m_opacity == 1) {
             l.draw(context, box);
             continue;
@@ -296,7 +325,8 @@ bool themed_control::build_hit_mask(int32_t w, int32_t h, vec2 fraction) {
     m_hit_mask_height = 0;
     texture_table& table = texture_table::global();
     int32_t id = table.create_blank(w, h);
-    if (id <= 0) return false;
+    if (id <= 0)
+        return false;
     {
         std::unique_ptr<cairo_render_context> context = texture_render_context(table, id, 1);
         if (!context) {
@@ -312,7 +342,8 @@ bool themed_control::build_hit_mask(int32_t w, int32_t h, vec2 fraction) {
     for (int32_t y = 0; y < h; ++y) {
         const uint32_t* row = level.pixels.data() + static_cast<size_t>(y) * (level.stride / 4);
         uint8_t* out = m_hit_mask.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
-        for (int32_t x = 0; x < w; ++x) out[x] = static_cast<uint8_t>(row[x] >> 24);
+        for (int32_t x = 0; x < w; ++x)
+            out[x] = static_cast<uint8_t>(row[x] >> 24);
     }
     table.release(id);
     m_hit_mask_width = w;
@@ -321,7 +352,8 @@ bool themed_control::build_hit_mask(int32_t w, int32_t h, vec2 fraction) {
 }
 
 bool themed_control::hit_test(vec2 point) {
-    if (!(m_hit_test_level > 0)) return true;
+    if (!(m_hit_test_level > 0))
+        return true;
     const rect& f = frame();
     const double left = std::floor(f.x0);
     const double top = std::floor(f.y0);
@@ -330,7 +362,8 @@ bool themed_control::hit_test(vec2 point) {
     const vec2 fraction{f.x0 - left, f.y0 - top};
     const double x = point.x + fraction.x;
     const double y = point.y + fraction.y;
-    if (!(x >= 0 && x < extent_w && y >= 0 && y < extent_h)) return false;
+    if (!(x >= 0 && x < extent_w && y >= 0 && y < extent_h))
+        return false;
     // In range now, so the extent fits an int32 (the point is a finite double below it).
     const int32_t w = static_cast<int32_t>(extent_w);
     const int32_t h = static_cast<int32_t>(extent_h);
@@ -339,19 +372,22 @@ bool themed_control::hit_test(vec2 point) {
         build_hit_mask(w, h, fraction);
     // No offscreen target for this size: the whole extent hits, as without a level, rather than
     // making the control unreachable. The next hit test tries again.
-    if (!have_mask) return true;
+    if (!have_mask)
+        return true;
     const size_t at = static_cast<size_t>(x) + static_cast<size_t>(w) * static_cast<size_t>(y);
     return m_hit_mask[at] >= m_hit_test_level * 255;
 }
 
 size_constraints themed_control::get_size_constraints() {
     size_constraints c;
-    c.min = c.preferred = vec2{m_content_margin.x0 + m_content_margin.x1,
-                               m_content_margin.y0 + m_content_margin.y1};
+    c.min = c.preferred =
+        vec2{m_content_margin.x0 + m_content_margin.x1, m_content_margin.y0 + m_content_margin.y1};
     return c;
 }
 
-void themed_control::on_window_changed() { apply_tint(); }
+void themed_control::on_window_changed() {
+    apply_tint();
+}
 
 void themed_control::layout() {
     m_hit_mask.clear();

@@ -42,13 +42,13 @@ TEST(NinePatch, DrawsTheExactPiecesAtEachScale) {
     blank_texture tex(30, 30);
     const rect margins{10, 10, 10, 10};
     const rect d{5, 7, 25, 47};  // 20 wide, 40 high
-    const double a = 19.0 / 1.5;  // 10 × 1.25 = 12.5 device-snapped at 1.5: 18.75 → 19 pixels
+    const double a = 19.0 / 1.5; // 10 × 1.25 = 12.5 device-snapped at 1.5: 18.75 → 19 pixels
     struct row {
         double ui;
         double device;
         bool draw_center;
         bool repeat;
-        std::vector<double> xs;  // destination grid lines
+        std::vector<double> xs; // destination grid lines
         std::vector<double> ys;
     };
     const row rows[] = {
@@ -79,7 +79,7 @@ TEST(NinePatch, DrawsTheExactPiecesAtEachScale) {
             EXPECT_EQ(ctx.textures[k].tex.source, expected[k].src);
             EXPECT_EQ(ctx.textures[k].tex.tile, r.repeat ? 1 : 0);
             EXPECT_EQ(ctx.textures[k].tex.texture_id, tex.id);
-            EXPECT_EQ(ctx.textures[k].tex.tint, make_color(10, 20, 30, 127));  // 255 × 0.5
+            EXPECT_EQ(ctx.textures[k].tex.tint, make_color(10, 20, 30, 127)); // 255 × 0.5
         }
     }
 }
@@ -114,8 +114,8 @@ TEST(NinePatch, ClampsMarginsIntoTheTextureAndAlphaIntoAByte) {
         rect margins;
         size_t pieces;
     };
-    const row rows[] = {{{-5, -5, -5, -5}, 1}, {{nan, 0, nan, 0}, 1}, {{50, 0, 50, 0}, 9},
-                        {{20, 20, 20, 20}, 9}};
+    const row rows[] = {
+        {{-5, -5, -5, -5}, 1}, {{nan, 0, nan, 0}, 1}, {{50, 0, 50, 0}, 9}, {{20, 20, 20, 20}, 9}};
     for (const row& r : rows) {
         recording_render_context ctx;
         draw_nine_patch(ctx, {0, 0, 100, 100}, tex.id, r.margins, 0xffffffffu, 1, true, false);
@@ -161,7 +161,7 @@ TEST(TextureBox, HoldsOneReferenceToItsTexture) {
         EXPECT_EQ(b.count(), 2u);
         box.set_texture(0);
         EXPECT_EQ(b.count(), 1u);
-        box.set_texture(12345);  // not a texture: nothing held, nothing released later
+        box.set_texture(12345); // not a texture: nothing held, nothing released later
         box.set_texture(a.id);
     }
     EXPECT_EQ(a.count(), 1u);
@@ -207,8 +207,8 @@ TEST(ThemedControl, ControlOpacityScalesEachLayerWhileDrawingOnly) {
     c->draw(ctx, {0, 0, 50, 20}, {});
     EXPECT_EQ(ctx.calls, "scttr");
     ASSERT_EQ(ctx.textures.size(), 2u);
-    EXPECT_EQ(color_alpha(ctx.textures[0].tex.tint), 102);  // 255 × 0.4
-    EXPECT_EQ(color_alpha(ctx.textures[1].tex.tint), 50);   // 100 × 0.5
+    EXPECT_EQ(color_alpha(ctx.textures[0].tex.tint), 102); // 255 × 0.4
+    EXPECT_EQ(color_alpha(ctx.textures[1].tex.tint), 50);  // 100 × 0.5
     EXPECT_EQ(ctx.textures[0].dst, (rect{0, 0, 50, 20}));
     EXPECT_EQ(c->layer(0)->opacity(), 0.8f);
     EXPECT_EQ(c->layer(0)->owner(), c.get());
@@ -263,7 +263,7 @@ TEST(ThemedControl, TintBlendsTheModifierIntoTheIndexedLayer) {
     c->set_tint(make_color(0, 255, 0, 255));
     c->set_tint_index(-1);
     c->set_tint(make_color(1, 1, 1, 255));
-    EXPECT_EQ(c->layer(2)->tint(), make_color(0, 127, 128, 255));  // a negative index tints nothing
+    EXPECT_EQ(c->layer(2)->tint(), make_color(0, 127, 128, 255)); // a negative index tints nothing
 }
 
 TEST(ThemedControl, TintSetsExactlyOneFileTone) {
@@ -295,7 +295,7 @@ TEST(ThemedControl, ContentMarginIsRoundedByTheUiScaleAndTellsTheParent) {
     SP<themed_control> c = make_sp<themed_control>();
     p->add_child(c.get());
     c->set_content_margin({1, 2, 3, 4});
-    EXPECT_EQ(c->content_margin(), (rect{1, 3, 5, 6}));  // 1.5 rounds toward zero
+    EXPECT_EQ(c->content_margin(), (rect{1, 3, 5, 6})); // 1.5 rounds toward zero
     EXPECT_EQ(p->changes, 1);
     c->set_content_margin({1, 2, 3, 4});
     EXPECT_EQ(p->changes, 1);
@@ -337,7 +337,7 @@ TEST(ThemedControl, ThemeStylesLayersByClassAndHover) {
     EXPECT_EQ(c->layer(1)->inner_margin(), (rect{3, 3, 3, 3}));
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -360,14 +360,15 @@ SP<themed_control> masked_control(int32_t texture, rect frame, float level) {
     return c;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ThemedControlHitTest, HitsOnlyWhereTheDrawingIsOpaqueEnough) {
     ui_scale_scope scope(1.0);
     // 8 × 4: the left half opaque, alpha 127 at (5, 1) and 128 at (6, 1), the rest clear.
     std::vector<uint32_t> px(32, 0);
     for (int32_t y = 0; y < 4; ++y)
-        for (int32_t x = 0; x < 4; ++x) px[size_t(y * 8 + x)] = 0xff336699u;
+        for (int32_t x = 0; x < 4; ++x)
+            px[size_t(y * 8 + x)] = 0xff336699u;
     px[1 * 8 + 5] = 0x7f000000u;
     px[1 * 8 + 6] = 0x80000000u;
     pixel_texture tex(8, 4, px);
@@ -377,10 +378,17 @@ TEST(ThemedControlHitTest, HitsOnlyWhereTheDrawingIsOpaqueEnough) {
         bool hit;
     };
     const point_case cases[] = {
-        {{0, 0}, true},       {{3.9, 3.9}, true},  {{2, 1}, true},
-        {{4, 0}, false},      {{7.9, 3.9}, false}, {{5.5, 1.5}, false},  // alpha 127 < 127.5
-        {{6.2, 1.9}, true},                                              // alpha 128
-        {{-0.1, 1}, false},   {{8, 1}, false},     {{1, 4}, false},      {{1, -0.01}, false},
+        {{0, 0}, true},
+        {{3.9, 3.9}, true},
+        {{2, 1}, true},
+        {{4, 0}, false},
+        {{7.9, 3.9}, false},
+        {{5.5, 1.5}, false}, // alpha 127 < 127.5
+        {{6.2, 1.9}, true},  // alpha 128
+        {{-0.1, 1}, false},
+        {{8, 1}, false},
+        {{1, 4}, false},
+        {{1, -0.01}, false},
         {{std::numeric_limits<double>::quiet_NaN(), 1}, false},
     };
     for (const point_case& k : cases)
@@ -402,7 +410,8 @@ TEST(ThemedControlHitTest, FractionalFramesKeepTheDeviceGrid) {
     ui_scale_scope scope(1.0);
     std::vector<uint32_t> px(32, 0);
     for (int32_t y = 0; y < 4; ++y)
-        for (int32_t x = 0; x < 4; ++x) px[size_t(y * 8 + x)] = 0xffffffffu;
+        for (int32_t x = 0; x < 4; ++x)
+            px[size_t(y * 8 + x)] = 0xffffffffu;
     pixel_texture tex(8, 4, px);
     // Extent 10.5..18.5 → 9 device pixels wide; points move by the 0.5 fraction.
     // Drawn half a pixel right, the opaque half covers half of device column 4 (point 3.5 .. 4.5).
@@ -411,7 +420,7 @@ TEST(ThemedControlHitTest, FractionalFramesKeepTheDeviceGrid) {
     EXPECT_TRUE(c->hit_test({3.7, 2}));   // column 4, about half covered
     EXPECT_FALSE(c->hit_test({4.6, 1}));  // column 5, clear
     EXPECT_TRUE(c->hit_test({-0.5, 1}));  // column 0, about half covered
-    EXPECT_FALSE(c->hit_test({-0.6, 1}));  // before the extent
+    EXPECT_FALSE(c->hit_test({-0.6, 1})); // before the extent
     EXPECT_FALSE(c->hit_test({8.4, 1}));  // the extent's last column, clear
     EXPECT_FALSE(c->hit_test({8.5, 1}));  // past the extent
 }
@@ -487,15 +496,17 @@ uint32_t source_pixel(int32_t x, int32_t y) {
 // Which source line a destination pixel falls in, for a 6-pixel source cut at 2 and 4 and a
 // destination run of length n cut at 2 and n - 2: (piece, offset into that piece).
 std::pair<int32_t, int32_t> nine_patch_piece(int32_t d, int32_t n) {
-    if (d < 2) return {0, d};
-    if (d < n - 2) return {1, d - 2};
+    if (d < 2)
+        return {0, d};
+    if (d < n - 2)
+        return {1, d - 2};
     return {2, d - (n - 2)};
 }
 
 // draw_nine_patch of a 6 × 6 source with margins 2 into (1, 1, 1 + dw, 1 + dh) of a clear
 // (dw + 2) × (dh + 2) raster at scale 1.
-std::vector<uint32_t> raster_nine_patch(const std::vector<uint32_t>& source, int32_t dw,
-                                        int32_t dh, bool draw_center, bool repeat) {
+std::vector<uint32_t> raster_nine_patch(const std::vector<uint32_t>& source, int32_t dw, int32_t dh,
+                                        bool draw_center, bool repeat) {
     pixel_texture tex(6, 6, source);
     std::vector<uint32_t> out(size_t((dw + 2) * (dh + 2)), 0);
     cairo_render_context ctx({out.data(), dw + 2, dh + 2, dw + 2}, {0, 0, dw + 2, dh + 2}, 1);
@@ -506,8 +517,7 @@ std::vector<uint32_t> raster_nine_patch(const std::vector<uint32_t>& source, int
 
 // The (dw + 2) × (dh + 2) image with a clear border and, inside, pixel(row piece, column piece,
 // x offset in the piece, y offset in the piece) at each destination pixel.
-template <typename Fn>
-std::vector<uint32_t> expected_nine_patch(int32_t dw, int32_t dh, Fn pixel) {
+template <typename Fn> std::vector<uint32_t> expected_nine_patch(int32_t dw, int32_t dh, Fn pixel) {
     std::vector<uint32_t> want(size_t((dw + 2) * (dh + 2)), 0);
     for (int32_t y = 0; y < dh; ++y)
         for (int32_t x = 0; x < dw; ++x) {
@@ -529,7 +539,7 @@ void expect_same_image(const std::vector<uint32_t>& got, const std::vector<uint3
     EXPECT_EQ(wrong, 0);
 }
 
-}  // namespace
+} // namespace
 
 // Tiling repeats the whole texture at its own size, anchored at each piece's source corner, so
 // a long piece runs on into the texture's next pixels and wraps: every pixel is a plain copy
@@ -538,12 +548,14 @@ TEST(NinePatchPixels, TiledPiecesCopySourcePixelsExactly) {
     ui_scale_scope scope(1.0);
     std::vector<uint32_t> source;
     for (int32_t y = 0; y < 6; ++y)
-        for (int32_t x = 0; x < 6; ++x) source.push_back(source_pixel(x, y));
+        for (int32_t x = 0; x < 6; ++x)
+            source.push_back(source_pixel(x, y));
     for (bool draw_center : {true, false}) {
         const int32_t dw = 11, dh = 9;
         std::vector<uint32_t> want =
             expected_nine_patch(dw, dh, [&](int32_t i, int32_t j, int32_t ox, int32_t oy) {
-                if (i == 1 && j == 1 && !draw_center) return 0u;
+                if (i == 1 && j == 1 && !draw_center)
+                    return 0u;
                 return source_pixel((2 * j + ox) % 6, (2 * i + oy) % 6);
             });
         SCOPED_TRACE(draw_center ? "with centre" : "without centre");
@@ -557,10 +569,11 @@ TEST(NinePatchPixels, TiledPiecesCopySourcePixelsExactly) {
 // off-by-one in the grid shows as a wrong pixel; no tolerance is needed.
 TEST(NinePatchPixels, StretchedPiecesKeepCornersAndEdgeColoursExactly) {
     ui_scale_scope scope(1.0);
-    auto collapse = [](int32_t v) { return v == 3 ? 2 : v; };  // middle source lines alike
+    auto collapse = [](int32_t v) { return v == 3 ? 2 : v; }; // middle source lines alike
     std::vector<uint32_t> source;
     for (int32_t y = 0; y < 6; ++y)
-        for (int32_t x = 0; x < 6; ++x) source.push_back(source_pixel(collapse(x), collapse(y)));
+        for (int32_t x = 0; x < 6; ++x)
+            source.push_back(source_pixel(collapse(x), collapse(y)));
     const int32_t dw = 13, dh = 8;
     std::vector<uint32_t> want =
         expected_nine_patch(dw, dh, [](int32_t i, int32_t j, int32_t ox, int32_t oy) {

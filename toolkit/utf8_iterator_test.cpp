@@ -25,16 +25,22 @@ TEST(Utf8Iterator, Table) {
         std::string bytes;
         std::vector<uint32_t> code_points;
     } rows[] = {
-        {"a\xC3\xA9" "b", {0x61, 0xE9, 0x62}},
+        {"a\xC3\xA9"
+         "b",
+         {0x61, 0xE9, 0x62}},
         {"", {}},
-        {"\x80" "ab", {0xFFFD, 0x61, 0x62}},  // a stray continuation, then the rest
+        {"\x80"
+         "ab",
+         {0xFFFD, 0x61, 0x62}}, // a stray continuation, then the rest
         {"\xC3", {0xFFFD}},
-        {"\xE2\x82" "x", {0xFFFD, 0x78}},
-        {"\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},  // a surrogate
-        {"\xC0\xAF", {0xFFFD, 0xFFFD}},              // overlong
+        {"\xE2\x82"
+         "x",
+         {0xFFFD, 0x78}},
+        {"\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}}, // a surrogate
+        {"\xC0\xAF", {0xFFFD, 0xFFFD}},             // overlong
         {"\xF4\x90\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},
         {"\xF0\x9F\x98\x80", {0x1F600}},
-        {"caf\xE9.txt", {0x63, 0x61, 0x66, 0xFFFD, 0x2E, 0x74, 0x78, 0x74}},  // Latin-1 name
+        {"caf\xE9.txt", {0x63, 0x61, 0x66, 0xFFFD, 0x2E, 0x74, 0x78, 0x74}}, // Latin-1 name
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.bytes);
@@ -52,8 +58,8 @@ TEST(Utf8Iterator, Table) {
 // Random and mutated byte strings against Python's decoder with the replacement handler.
 TEST(Utf8Iterator, AgreesWithPythonReplacement) {
     std::mt19937 rng(101);
-    const std::string seeds[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xED\xA0\x80",
-                                 "\xC0\xAF", "\xF4\x90\x80\x80", "\xEF\xBF\xBF", "a"};
+    const std::string seeds[] = {"\xC3\xA9", "\xE2\x82\xAC",     "\xF0\x9F\x98\x80", "\xED\xA0\x80",
+                                 "\xC0\xAF", "\xF4\x90\x80\x80", "\xEF\xBF\xBF",     "a"};
     std::vector<std::string> inputs;
     for (int i = 0; i < 10000; ++i) {
         std::string s;
@@ -65,8 +71,10 @@ TEST(Utf8Iterator, AgreesWithPythonReplacement) {
                 s.push_back(static_cast<char>(rng()));
             }
         }
-        if (!s.empty() && rng() % 2) s[rng() % s.size()] = static_cast<char>(rng());  // mutate
-        if (!s.empty() && rng() % 3 == 0) s.pop_back();                              // truncate
+        if (!s.empty() && rng() % 2)
+            s[rng() % s.size()] = static_cast<char>(rng()); // mutate
+        if (!s.empty() && rng() % 3 == 0)
+            s.pop_back(); // truncate
         inputs.push_back(s);
     }
     digest_test::temp_folder folder;
@@ -74,15 +82,15 @@ TEST(Utf8Iterator, AgreesWithPythonReplacement) {
     {
         std::ofstream out(path);
         for (const std::string& s : inputs) {
-            for (unsigned char c : s) out << std::hex << int(c) << ' ';
+            for (unsigned char c : s)
+                out << std::hex << int(c) << ' ';
             out << '\n';
         }
     }
-    std::string script =
-        "import sys\n"
-        "for line in open(sys.argv[1]):\n"
-        "    b = bytes(int(x, 16) for x in line.split())\n"
-        "    print(' '.join(str(ord(c)) for c in b.decode('utf-8', 'replace')))\n";
+    std::string script = "import sys\n"
+                         "for line in open(sys.argv[1]):\n"
+                         "    b = bytes(int(x, 16) for x in line.split())\n"
+                         "    print(' '.join(str(ord(c)) for c in b.decode('utf-8', 'replace')))\n";
     std::ofstream(folder.path() / "oracle.py") << script;
     std::istringstream answers(digest_test::output_of(
         "/usr/bin/python3 " + (folder.path() / "oracle.py").string() + " " + path.string()));
@@ -91,7 +99,8 @@ TEST(Utf8Iterator, AgreesWithPythonReplacement) {
         ASSERT_TRUE(std::getline(answers, line)) << "python3 oracle gave too few answers";
         std::istringstream fields(line);
         std::vector<uint32_t> expected;
-        for (uint32_t cp; fields >> cp;) expected.push_back(cp);
+        for (uint32_t cp; fields >> cp;)
+            expected.push_back(cp);
         ASSERT_EQ(walk(s), expected) << testing::PrintToString(s);
         std::string expected_bytes;
         for (uint32_t cp : expected) {
@@ -103,4 +112,4 @@ TEST(Utf8Iterator, AgreesWithPythonReplacement) {
     }
 }
 
-}  // namespace
+} // namespace

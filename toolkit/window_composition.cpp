@@ -12,8 +12,7 @@
 namespace {
 
 irect intersect(const irect& a, const irect& b) {
-    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1),
-            std::min(a.y1, b.y1)};
+    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
 }
 
 bool touch_or_overlap(const irect& a, const irect& b) {
@@ -59,7 +58,7 @@ void clear(const pixel_buffer& frame, const irect& r) {
 // The surface pixels a node may show along one axis: the fully painted pixels of the cell that
 // holds the node's source origin. At whole scales that is every pixel of the cell.
 struct span {
-    int64_t lo, hi;  // [lo, hi), never empty
+    int64_t lo, hi; // [lo, hi), never empty
 };
 
 span valid_span(int32_t origin, int32_t cell, double logical_extent, int32_t device_extent,
@@ -82,7 +81,7 @@ struct node_part {
     const px_surface_placement* node;
     irect part;
     int64_t sx, sy;
-    bool covers;  // opaque with pixels: nothing behind its part shows
+    bool covers; // opaque with pixels: nothing behind its part shows
 };
 
 // Back to front: from the tail (back-most) to the head; each node followed by the nodes placed
@@ -133,11 +132,11 @@ void draw_part(const node_part& e, const irect& piece, const pixel_buffer& frame
     int64_t sy = e.sy + (piece.y0 - e.part.y0) - vy.lo;
     pixel_buffer valid{s->pixels.get() + size_t(vy.lo) * size_t(s->width) + size_t(vx.lo),
                        int32_t(vx.hi - vx.lo), int32_t(vy.hi - vy.lo), s->width};
-    composite_argb(frame, piece.x0, piece.y0, valid, int32_t(sx), int32_t(sy),
-                   piece.x1 - piece.x0, piece.y1 - piece.y0, s->opaque == 0);
+    composite_argb(frame, piece.x0, piece.y0, valid, int32_t(sx), int32_t(sy), piece.x1 - piece.x0,
+                   piece.y1 - piece.y0, s->opaque == 0);
 }
 
-}  // namespace
+} // namespace
 
 void compose_placements(px_window& window, control* root, const pixel_buffer& frame,
                         const std::vector<irect>& damage) {
@@ -175,8 +174,8 @@ void compose_placements(px_window& window, control* root, const pixel_buffer& fr
     }
 }
 
-std::vector<irect> compose_window_frame(px_window& window, control* root,
-                                        const irect* redraw_rects, size_t redraw_count) {
+std::vector<irect> compose_window_frame(px_window& window, control* root, const irect* redraw_rects,
+                                        size_t redraw_count) {
     ++window.frame_serial;
     pixel_buffer frame = window.backend ? window.backend->frame_buffer() : pixel_buffer{};
     if (window.composed_scale != window.scale) {
@@ -198,9 +197,9 @@ std::vector<irect> compose_window_frame(px_window& window, control* root,
     irect bounds{0, 0, frame.width, frame.height};
     for (irect& d : damage)
         d = intersect(d, bounds);
-    damage.erase(std::remove_if(damage.begin(), damage.end(),
-                                [](const irect& d) { return d.empty(); }),
-                 damage.end());
+    damage.erase(
+        std::remove_if(damage.begin(), damage.end(), [](const irect& d) { return d.empty(); }),
+        damage.end());
     coalesce(damage);
     if (frame.pixels)
         compose_placements(window, root, frame, damage);

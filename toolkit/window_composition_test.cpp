@@ -30,7 +30,8 @@ public:
     bool is_opaque() const override { return opaque; }
     bool wants_child_layers() const override { return child_layers; }
     std::unique_ptr<layer> create_layer(layer* parent_layer) override {
-        if (!nested || !parent_layer || !get_window()) return control::create_layer(parent_layer);
+        if (!nested || !parent_layer || !get_window())
+            return control::create_layer(parent_layer);
         return std::make_unique<basic_layer>(get_window()->native_window(), frame().size(),
                                              z_order(), opaque);
     }
@@ -59,7 +60,8 @@ public:
     }
     bool is_opaque() const override { return true; }
     std::unique_ptr<layer> create_layer(layer*) override {
-        if (!get_window()) return nullptr;
+        if (!get_window())
+            return nullptr;
         rect v = visible_frame_in_window();
         int32_t cols = std::max(1, int32_t(std::ceil(std::max(1.0, width()) / tw)));
         int32_t rows = int32_t(std::ceil(std::max(1.0, v.height()) / th)) + 1;
@@ -107,13 +109,14 @@ std::string compare_frames(const std::vector<uint32_t>& got, const std::vector<u
     const uint32_t* w = want.data();
     for (size_t i = 0, n = got.size(); i < n; ++i) {
         uint32_t a = g[i], b = w[i];
-        if (a == b) continue;
+        if (a == b)
+            continue;
         for (int shift = 0; shift < 32; shift += 8) {
             int d = int((a >> shift) & 0xff) - int((b >> shift) & 0xff);
             if (d > 1 || d < -1) {
                 std::ostringstream out;
-                out << "pixel (" << i % size_t(width) << ", " << i / size_t(width) << "): " << std::hex
-                    << a << " composed, " << b << " painted";
+                out << "pixel (" << i % size_t(width) << ", " << i / size_t(width)
+                    << "): " << std::hex << a << " composed, " << b << " painted";
                 return out.str();
             }
         }
@@ -123,17 +126,17 @@ std::string compare_frames(const std::vector<uint32_t>& got, const std::vector<u
 
 TEST(WindowComposition, RootLayerComposesItsPixels) {
     recording_window w;
-    SP<box> root(new box(0xff0000ffu, true));  // opaque red
+    SP<box> root(new box(0xff0000ffu, true)); // opaque red
     root->set_frame({0, 0, 40, 30});
     w.set_root(root);
-    add_box(*root, {10, 10, 20, 20}, 0xff00ff00u, true);  // green
+    add_box(*root, {10, 10, 20, 20}, 0xff00ff00u, true); // green
     std::vector<irect> damage = compose_window_frame(*w.native, root.get());
     ASSERT_FALSE(damage.empty());
     ASSERT_NE(root->get_layer(), nullptr);
     headless_window_backend& b = headless_backend(*w.native);
-    EXPECT_EQ(b.pixel(0, 0), 0xffff0000u);  // red, as a BGRA word
+    EXPECT_EQ(b.pixel(0, 0), 0xffff0000u); // red, as a BGRA word
     EXPECT_EQ(b.pixel(15, 15), 0xff00ff00u);
-    EXPECT_EQ(b.pixel(50, 50), 0u);  // outside the root
+    EXPECT_EQ(b.pixel(50, 50), 0u); // outside the root
 
     // Nothing changed: nothing is recomposed and nothing redrawn.
     int draws = root->draws;
@@ -147,7 +150,7 @@ TEST(WindowComposition, RootLayerComposesItsPixels) {
 // ever painted without layers.
 struct fixture_tree {
     SP<box> root;
-    std::vector<SP<box>> movable;  // the controls the random steps act on
+    std::vector<SP<box>> movable; // the controls the random steps act on
     SP<box> scroller;
     SP<rows_content> content;
 
@@ -199,21 +202,21 @@ struct step_runner {
         box& cb = *b.movable[i];
         std::ostringstream what;
         switch (kind) {
-        case 0: {  // scroll, by whole tile rows or not
+        case 0: { // scroll, by whole tile rows or not
             double y = pick(2) ? -30.0 * pick(12) : -double(pick(350));
             a.content->set_position({0, y});
             b.content->set_position({0, y});
             what << "scroll " << y;
             break;
         }
-        case 1: {  // move
+        case 1: { // move
             vec2 p{double(pick(170) - 20), double(pick(130) - 20)};
             ca.set_position(p);
             cb.set_position(p);
             what << "move " << i;
             break;
         }
-        case 2: {  // resize
+        case 2: { // resize
             rect f = ca.frame();
             rect r{f.x0, f.y0, f.x0 + 1 + pick(80), f.y0 + 1 + pick(60)};
             ca.set_frame(r);
@@ -221,7 +224,7 @@ struct step_runner {
             what << "resize " << i;
             break;
         }
-        case 3: {  // z, among the layer-less group (see the fixture)
+        case 3: { // z, among the layer-less group (see the fixture)
             i = size_t(pick(4));
             box& ca = *a.movable[i];
             box& cb = *b.movable[i];
@@ -231,22 +234,23 @@ struct step_runner {
             what << "z " << i << " " << z;
             break;
         }
-        case 4: {  // visibility
+        case 4: { // visibility
             ca.set_visible(!ca.visible());
             cb.set_visible(!cb.visible());
             what << "visible " << i;
             break;
         }
-        case 5: {  // a new colour, invalidated
+        case 5: { // a new colour, invalidated
             color c = rng() | (pick(2) || ca.opaque ? 0xff000000u : 0);
-            if ((c >> 24) == 0) c |= 0x40000000u;
+            if ((c >> 24) == 0)
+                c |= 0x40000000u;
             ca.fill = cb.fill = c;
             ca.invalidate_all();
             cb.invalidate_all();
             what << "colour " << i;
             break;
         }
-        case 6: {  // content rows change and only they are invalidated
+        case 6: { // content rows change and only they are invalidated
             int first = pick(40), n = 1 + pick(4);
             for (int r = first; r < std::min(40, first + n); ++r)
                 a.content->colors[size_t(r)] = b.content->colors[size_t(r)] = 0xff000000u | rng();
@@ -256,7 +260,7 @@ struct step_runner {
             what << "rows " << first;
             break;
         }
-        case 7:  // discard
+        case 7: // discard
             a.root->discard_layer_contents();
             what << "discard";
             break;
@@ -276,7 +280,8 @@ void run_model(bool root_layer, double scale, uint32_t seed, int steps) {
     std::string last = "first frame";
     std::vector<uint32_t> want;
     for (int step = 0; step <= steps; ++step) {
-        if (step > 0) last = steps_rng.run(a, b);
+        if (step > 0)
+            last = steps_rng.run(a, b);
         compose_window_frame(*wa.native, a.root.get());
         b.root->run_pending_updates();
         b.root->run_pending_layout();
@@ -288,10 +293,18 @@ void run_model(bool root_layer, double scale, uint32_t seed, int steps) {
     EXPECT_EQ(a.root->get_layer() != nullptr, root_layer);
 }
 
-TEST(WindowCompositionModel, RootLayerScale1) { run_model(true, 1, 1234, 1000); }
-TEST(WindowCompositionModel, RootLayerScale2) { run_model(true, 2, 5678, 1000); }
-TEST(WindowCompositionModel, ChildLayersScale1) { run_model(false, 1, 91011, 1000); }
-TEST(WindowCompositionModel, ChildLayersScale2) { run_model(false, 2, 121314, 1000); }
+TEST(WindowCompositionModel, RootLayerScale1) {
+    run_model(true, 1, 1234, 1000);
+}
+TEST(WindowCompositionModel, RootLayerScale2) {
+    run_model(true, 2, 5678, 1000);
+}
+TEST(WindowCompositionModel, ChildLayersScale1) {
+    run_model(false, 1, 91011, 1000);
+}
+TEST(WindowCompositionModel, ChildLayersScale2) {
+    run_model(false, 2, 121314, 1000);
+}
 
 // At fractional scales surfaces snap to whole pixels; opaque solid layers that tile the window
 // leave no pixel uncovered or mixed. At 1.5 every surface edge falls on a whole or half pixel; at
@@ -301,7 +314,7 @@ class FractionalScale : public testing::TestWithParam<double> {};
 TEST_P(FractionalScale, OpaqueSolidLayersComposeWithoutSeams) {
     recording_window w;
     use_native(w, 61, 41, GetParam());
-    SP<box> root(new box(0));  // draws nothing: a gap would stay transparent
+    SP<box> root(new box(0)); // draws nothing: a gap would stay transparent
     root->child_layers = true;
     root->set_frame({0, 0, 61, 41});
     w.set_root(root);
@@ -309,19 +322,22 @@ TEST_P(FractionalScale, OpaqueSolidLayersComposeWithoutSeams) {
     // odd sizes.
     const std::vector<color> colors{0xff0000ffu, 0xff00ff00u, 0xffff0000u, 0xff00ffffu};
     std::vector<SP<box>> columns;
-    for (size_t i = 0; i < colors.size(); ++i) columns.push_back(add_box(*root, {}, colors[i], true));
+    for (size_t i = 0; i < colors.size(); ++i)
+        columns.push_back(add_box(*root, {}, colors[i], true));
     SP<rows_content> content(new rows_content(13, 7, 0));
     content->set_frame({0, 0, 20, 300});
     SP<box> scroller = add_box(*root, {41, 0, 61, 41}, 0xff000000u, true);
     scroller->add_child(content.get());
-    std::set<uint32_t> allowed{0xff202020u};  // the content's background
-    for (color c : colors) allowed.insert(0xff000000u | (c & 0xff00u) | (c & 0xff) << 16 | (c >> 16 & 0xff));
+    std::set<uint32_t> allowed{0xff202020u}; // the content's background
+    for (color c : colors)
+        allowed.insert(0xff000000u | (c & 0xff00u) | (c & 0xff) << 16 | (c >> 16 & 0xff));
     std::mt19937 rng(77);
     headless_window_backend& frame = headless_backend(*w.native);
     for (int step = 0; step < 200; ++step) {
         // New odd column edges between 0 and 41.
         std::vector<int> edges{0, 41};
-        for (int k = 0; k < 3; ++k) edges.push_back(1 + int(rng() % 40));
+        for (int k = 0; k < 3; ++k)
+            edges.push_back(1 + int(rng() % 40));
         std::sort(edges.begin(), edges.end());
         for (size_t i = 0; i < columns.size(); ++i)
             columns[i]->set_frame({double(edges[i]), 0, double(edges[i + 1]), 41});
@@ -366,7 +382,7 @@ TEST(WindowComposition, PixelsOutsideTheDamageStayAsThePreviousFrameLeftThem) {
         headless_window_backend& frame = headless_backend(*w.native);
         const uint32_t sentinel = 0x12345678u;
         std::fill(frame.pixels().begin(), frame.pixels().end(), sentinel);
-        t.movable[1]->set_position({42, 31});  // one unit right and down
+        t.movable[1]->set_position({42, 31}); // one unit right and down
         std::vector<irect> damage = compose_window_frame(*w.native, t.root.get());
         ASSERT_FALSE(damage.empty());
         int64_t inside = 0;
@@ -419,7 +435,7 @@ TEST(ControlPainting, PaintTreeClipsAndSkips) {
     rect dirty{0, 0, 20, 20};
     control::paint_tree(c, root.get(), dirty, {0, 0}, &dirty, 1);
     EXPECT_EQ(a->draws, 1);
-    EXPECT_EQ(b->draws, 0);  // outside the dirty rect
+    EXPECT_EQ(b->draws, 0); // outside the dirty rect
     EXPECT_EQ(hidden->draws, 0);
     EXPECT_EQ(hidden_child->draws, 0);
 
@@ -430,8 +446,8 @@ TEST(ControlPainting, PaintTreeClipsAndSkips) {
     control::paint_tree(c2, root.get(), dirty2, {0, 0}, clips, 2);
     // Back to front: the hidden child (clipped, then drawing nothing), b, a.
     ASSERT_EQ(c2.clips.size(), 3u);
-    EXPECT_EQ(c2.clips[1], (rect{50, 50, 60, 60}));  // b meets both: the whole dirty rect
-    EXPECT_EQ(c2.clips[2], (rect{5, 0, 10, 10}));    // a meets one: that rect
+    EXPECT_EQ(c2.clips[1], (rect{50, 50, 60, 60})); // b meets both: the whole dirty rect
+    EXPECT_EQ(c2.clips[2], (rect{5, 0, 10, 10}));   // a meets one: that rect
     EXPECT_EQ(hidden->draws, 0);
 }
 
@@ -477,7 +493,7 @@ TEST(ControlPainting, EqualZLayersKeepTheirControlsOrderWhenOneIsRemade) {
     compose_window_frame(*w.native, root.get());
     ASSERT_NE(front->get_layer(), nullptr);
     headless_window_backend& frame = headless_backend(*w.native);
-    EXPECT_EQ(frame.pixel(15, 15), 0xffff0000u);  // front (red) over back
+    EXPECT_EQ(frame.pixel(15, 15), 0xffff0000u); // front (red) over back
     // Resizing the front one makes its layer again; it must stay in front.
     front->set_frame({0, 0, 21, 21});
     compose_window_frame(*w.native, root.get());
@@ -489,4 +505,4 @@ TEST(ControlPainting, EqualZLayersKeepTheirControlsOrderWhenOneIsRemade) {
     EXPECT_EQ(frame.pixel(25, 25), 0xff00ff00u);
 }
 
-}  // namespace
+} // namespace

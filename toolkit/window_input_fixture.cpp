@@ -98,8 +98,8 @@ public:
             v = 4;
         context.draw_box({1.25, 1.25, width() - 1.25, height() - 1.25},
                          make_color(0xe8, 0xd0, 0x70, 0xc0), radii, border);
-        context.draw_line({6, 4.5}, {width() - 6, height() - 4.5}, make_color(0x20, 0x30, 0x90), stroke_style{true},
-                          1.5f);
+        context.draw_line({6, 4.5}, {width() - 6, height() - 4.5}, make_color(0x20, 0x30, 0x90),
+                          stroke_style{true}, 1.5f);
     }
     size_constraints get_size_constraints() override {
         size_constraints c;

@@ -72,7 +72,7 @@ private:
     bool m_woken = false;
 };
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     wire_headless_tool();

@@ -162,7 +162,8 @@ bool copies_known_context(const std::string& name, const ResolvedSyntax& s) {
         name.compare(name.size() - escape.size(), escape.size(), escape) == 0 &&
         s.contexts.contains(name.substr(0, name.size() - escape.size())))
         return true;
-    const size_t at = is_syntax_reference(name) ? split_context_reference(name).first.size() + 1 : 0;
+    const size_t at =
+        is_syntax_reference(name) ? split_context_reference(name).first.size() + 1 : 0;
     if (name.size() < at + 34 || name.compare(at + 32, 2, "::") != 0)
         return name.find("::") == std::string::npos;
     std::string copied = name;
@@ -215,7 +216,7 @@ std::string check_resolution(const std::string& file) {
     return problem;
 }
 
-}  // namespace
+} // namespace
 
 // One line for one file; false on a read error.
 bool dump_file(bool tm, const char* path) {

@@ -26,10 +26,12 @@
 
 namespace {
 
-int nocase_then_bytes(substring a, substring b) { return a.compare_nocase_then_bytes(b); }
+int nocase_then_bytes(substring a, substring b) {
+    return a.compare_nocase_then_bytes(b);
+}
 
-std::unique_ptr<CompiledSyntax> build(resource_loader& tree, const std::string& path,
-                                      arena& texts, std::string& error) {
+std::unique_ptr<CompiledSyntax> build(resource_loader& tree, const std::string& path, arena& texts,
+                                      std::string& error) {
     text_pool pool(texts);
     std::vector<FlatContext*> flat;
     try {
@@ -47,7 +49,7 @@ std::unique_ptr<CompiledSyntax> build(resource_loader& tree, const std::string& 
     }
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     int arg = 1;
@@ -56,7 +58,8 @@ int main(int argc, char** argv) {
         ++arg;
     }
     if (argc - arg < 2) {
-        std::fprintf(stderr, "usage: syntax_lex [--force-oniguruma] PACKAGES_DIR SYNTAX_PATH INPUT...\n");
+        std::fprintf(stderr,
+                     "usage: syntax_lex [--force-oniguruma] PACKAGES_DIR SYNTAX_PATH INPUT...\n");
         return 2;
     }
     resource_loader tree{[](substring) { return nocase_then_bytes; }, ".lumarin-package"};

@@ -4,9 +4,9 @@
 //   value_dump [--pretty] [--yaml | --plist] FILE...
 //
 // Each FILE is read as JSON, or with --yaml as YAML (parse_yaml), or with --plist as an XML
-// property list (parse_plist_xml, then plist_value::to_value). On success its value is printed in the compact form on one line (or,
-// with --pretty, in the indented form). On a parse error the line is
-// "error: MESSAGE at line L column C" (zero-based); a plist error is "error: " and the
+// property list (parse_plist_xml, then plist_value::to_value). On success its value is printed in
+// the compact form on one line (or, with --pretty, in the indented form). On a parse error the line
+// is "error: MESSAGE at line L column C" (zero-based); a plist error is "error: " and the
 // ParseException's text. Output goes to stdout in the order of the
 // files. Exit status: 0 when every file read, 1 when one failed to parse, 2 on a usage error or a
 // file that cannot be opened.
@@ -73,7 +73,7 @@ bool read_value(input_format format, std::string& text, value& v, char_buffer& o
     return false;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     bool pretty = false;

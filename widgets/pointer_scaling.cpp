@@ -11,4 +11,6 @@ void command_args_set_xy(value_object& args, double x, double y) {
     args["y"] = value::construct_double(y / s);
 }
 
-void install_command_args_function() { set_command_args_set_xy_function(command_args_set_xy); }
+void install_command_args_function() {
+    set_command_args_set_xy_function(command_args_set_xy);
+}

@@ -3,7 +3,8 @@
 #include <algorithm>
 
 void row_range_set::add(int32_t a, int32_t b) {
-    if (b <= a) return;
+    if (b <= a)
+        return;
     size_t i = 0;
     for (; i < ranges.size(); ++i) {
         row_range& r = ranges[i];
@@ -11,7 +12,7 @@ void row_range_set::add(int32_t a, int32_t b) {
             ranges.insert(ranges.begin() + static_cast<std::ptrdiff_t>(i), {a, b});
             break;
         }
-        if (r.end >= a) {  // overlaps or touches its end
+        if (r.end >= a) { // overlaps or touches its end
             r.end = std::max(r.end, b);
             break;
         }
@@ -29,7 +30,8 @@ void row_range_set::add(int32_t a, int32_t b) {
 
 void row_range_set::remove(int32_t a, int32_t b) {
     // An empty span would split a range around it into two that overlap.
-    if (b <= a) return;
+    if (b <= a)
+        return;
     for (size_t k = ranges.size(); k-- > 0;) {
         row_range& r = ranges[k];
         if (r.start >= a && r.end <= b) {

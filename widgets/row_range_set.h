@@ -8,7 +8,7 @@
 
 struct row_range {
     int32_t start = 0;
-    int32_t end = 0;  // exclusive; start < end
+    int32_t end = 0; // exclusive; start < end
     friend bool operator==(const row_range&, const row_range&) = default;
 };
 

@@ -51,22 +51,27 @@ TEST(RowRangeSet, ModelAgainstAStdSet) {
     std::set<int> model;
     for (int step = 0; step < 10000; ++step) {
         int a = static_cast<int>(rng() % 200), b = static_cast<int>(rng() % 200);
-        if (rng() % 4 == 0) b = a + static_cast<int>(rng() % 3);
+        if (rng() % 4 == 0)
+            b = a + static_cast<int>(rng() % 3);
         bool adding = rng() % 2 == 0;
         if (adding) {
             s.add(a, b);
-            for (int r = a; r < b; ++r) model.insert(r);
+            for (int r = a; r < b; ++r)
+                model.insert(r);
         } else {
             s.remove(a, b);
-            for (int r = a; r < b; ++r) model.erase(r);
+            for (int r = a; r < b; ++r)
+                model.erase(r);
         }
-        SCOPED_TRACE(testing::Message() << step << (adding ? " add " : " remove ") << a << ' ' << b);
-        for (int r = -1; r <= 200; ++r) ASSERT_EQ(s.contains(r), model.count(r) == 1) << r;
+        SCOPED_TRACE(testing::Message()
+                     << step << (adding ? " add " : " remove ") << a << ' ' << b);
+        for (int r = -1; r <= 200; ++r)
+            ASSERT_EQ(s.contains(r), model.count(r) == 1) << r;
         for (size_t k = 0; k < s.ranges.size(); ++k) {
             ASSERT_LT(s.ranges[k].start, s.ranges[k].end);
             if (k > 0) {
                 if (adding) {
-                    ASSERT_LT(s.ranges[k - 1].end, s.ranges[k].start);  // not even touching
+                    ASSERT_LT(s.ranges[k - 1].end, s.ranges[k].start); // not even touching
                 } else {
                     ASSERT_LE(s.ranges[k - 1].end, s.ranges[k].start);
                 }
@@ -75,4 +80,4 @@ TEST(RowRangeSet, ModelAgainstAStdSet) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -22,7 +22,7 @@ bool overlay_state::read(const value& v) {
     value_object_get_double(members, "height", height);
     v.get_string_copy("last_filter", last_filter);
     if (const value* items = v.find_key("selected_items"))
-        items->get_string_pair_list(selected_items);  // what converted is used either way
+        items->get_string_pair_list(selected_items); // what converted is used either way
     return true;
 }
 

@@ -18,9 +18,8 @@ TEST(OverlayState, WritesTheObjectAndReadsItBack) {
     ASSERT_NE(saved, nullptr);
     char_buffer json;
     saved->to_json(json);
-    EXPECT_EQ(json.to_string(),
-              R"({"height": 300.0, "last_filter": "open fi", "selected_items": )"
-              R"([["Open File", "open_file"], ["", "x"]], "width": 640.5})");
+    EXPECT_EQ(json.to_string(), R"({"height": 300.0, "last_filter": "open fi", "selected_items": )"
+                                R"([["Open File", "open_file"], ["", "x"]], "width": 640.5})");
 
     // Through the JSON text, as a saved session goes.
     value reread;
@@ -43,9 +42,9 @@ TEST(OverlayState, ReaderTakesWhatIsThereAndStopsAtABadItem) {
     state.height = 7;
     state.last_filter = "keep";
     ASSERT_TRUE(value_object_get_overlay_state(wrapper, "o", state));
-    EXPECT_EQ(state.width, 200.0);  // an integer is accepted
-    EXPECT_EQ(state.height, 7.0);   // missing: untouched
-    EXPECT_EQ(state.last_filter, "keep");  // wrong kind: untouched
+    EXPECT_EQ(state.width, 200.0);        // an integer is accepted
+    EXPECT_EQ(state.height, 7.0);         // missing: untouched
+    EXPECT_EQ(state.last_filter, "keep"); // wrong kind: untouched
     ASSERT_EQ(state.selected_items.size(), 1u);
     EXPECT_EQ(state.selected_items[0], std::make_pair(std::string("a"), std::string("b")));
 }

@@ -36,7 +36,9 @@ public:
     // Bytes of every block held now, used or not.
     size_t block_bytes() const { return m_block_bytes; }
     // Usable bytes of the newest block (for tests of the growth rule).
-    size_t newest_block_size() const { return m_head ? static_cast<size_t>(m_block_end - reinterpret_cast<char*>(m_head)) : 0; }
+    size_t newest_block_size() const {
+        return m_head ? static_cast<size_t>(m_block_end - reinterpret_cast<char*>(m_head)) : 0;
+    }
 
 private:
     char* new_block(size_t bytes);

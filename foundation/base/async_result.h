@@ -17,8 +17,7 @@
 #include "lock.h"
 #include "ref_counted.h"
 
-template <class T>
-class async_result : public ref_counted {
+template <class T> class async_result : public ref_counted {
 public:
     // Stores the value and marks the result ready, then runs the continuation, if one was set,
     // on the calling thread. Call once.

@@ -24,7 +24,7 @@ TEST(AsyncResult, ContinuationRunsOnceWhicheverSideComesSecond) {
         producer.join();
         if (!stored) {
             ASSERT_TRUE(r->ready());
-            continued.fetch_add(1);  // the consumer proceeds itself
+            continued.fetch_add(1); // the consumer proceeds itself
         }
         ASSERT_EQ(continued.load(), 1);
         ASSERT_EQ(r->get(), "value");

@@ -26,8 +26,7 @@
 #include <utility>
 #include <vector>
 
-template <class T>
-class iteration_safe_vector {
+template <class T> class iteration_safe_vector {
 public:
     // A position registered with the vector for its lifetime. `steps_back_on_erase` decides what
     // an erase at exactly the iterator's position does: a walking iterator (set) steps back so
@@ -101,8 +100,7 @@ public:
 
     // Calls visit(element) for each element present when the walk began, with the guarantees
     // above. The element is passed by reference into the vector, valid until visit changes it.
-    template <class F>
-    void for_each_safe(F&& visit) {
+    template <class F> void for_each_safe(F&& visit) {
         iterator it(*this, 0, true);
         iterator end(*this, m_items.size(), false);
         while (it.m_position < end.m_position) {
@@ -118,8 +116,7 @@ private:
 
 // One listener registration: the owner key it is removed by (only compared, never dereferenced)
 // and the function it runs.
-template <class... Args>
-struct basic_callback_entry {
+template <class... Args> struct basic_callback_entry {
     basic_callback_entry(const void* owner, std::function<void(Args...)> callback)
         : owner(owner), callback(std::move(callback)) {}
 
@@ -127,8 +124,7 @@ struct basic_callback_entry {
     std::function<void(Args...)> callback;
 };
 
-template <class... Args>
-class basic_callback_list {
+template <class... Args> class basic_callback_list {
 public:
     using entry = basic_callback_entry<Args...>;
 
@@ -142,8 +138,7 @@ public:
 
     // Calls every entry present when the firing began, in registration order. An entry without a
     // function is a program error (std::bad_function_call).
-    template <class... CallArgs>
-    void fire(CallArgs&&... args) {
+    template <class... CallArgs> void fire(CallArgs&&... args) {
         ++m_firing;
         struct leave {
             basic_callback_list* list;

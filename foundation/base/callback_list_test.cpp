@@ -75,7 +75,7 @@ private:
 
 using names = std::vector<std::string>;
 
-}  // namespace
+} // namespace
 
 TEST(CallbackList, ChangesWhileFiringTable) {
     struct scenario {
@@ -85,42 +85,84 @@ TEST(CallbackList, ChangesWhileFiringTable) {
         names first, second;
     };
     const scenario scenarios[] = {
-        {"A removes B: A and C", {"A", "B", "C"},
-         [](script& s) { s.on_call("A", [&s] { s.remove("B"); }); }, {"A", "C"}, {"A", "C"}},
-        {"A destroys B", {"A", "B", "C"},
-         [](script& s) { s.on_call("A", [&s] { s.destroy("B"); }); }, {"A", "C"}, {"A", "C"}},
-        {"A adds D: D only from the next firing", {"A", "B"},
-         [](script& s) { s.on_call("A", [&s] { s.add("D"); }); }, {"A", "B"}, {"A", "B", "D"}},
-        {"B removes itself", {"A", "B", "C"},
-         [](script& s) { s.on_call("B", [&s] { s.remove("B"); }); }, {"A", "B", "C"}, {"A", "C"}},
-        {"B destroys itself", {"A", "B", "C"},
-         [](script& s) { s.on_call("B", [&s] { s.destroy("B"); }); }, {"A", "B", "C"}, {"A", "C"}},
-        {"first entry destroys itself", {"A", "B"},
-         [](script& s) { s.on_call("A", [&s] { s.destroy("A"); }); }, {"A", "B"}, {"B"}},
-        {"C removes an earlier entry", {"A", "B", "C", "D"},
-         [](script& s) { s.on_call("C", [&s] { s.remove("A"); }); }, {"A", "B", "C", "D"},
+        {"A removes B: A and C",
+         {"A", "B", "C"},
+         [](script& s) { s.on_call("A", [&s] { s.remove("B"); }); },
+         {"A", "C"},
+         {"A", "C"}},
+        {"A destroys B",
+         {"A", "B", "C"},
+         [](script& s) { s.on_call("A", [&s] { s.destroy("B"); }); },
+         {"A", "C"},
+         {"A", "C"}},
+        {"A adds D: D only from the next firing",
+         {"A", "B"},
+         [](script& s) { s.on_call("A", [&s] { s.add("D"); }); },
+         {"A", "B"},
+         {"A", "B", "D"}},
+        {"B removes itself",
+         {"A", "B", "C"},
+         [](script& s) { s.on_call("B", [&s] { s.remove("B"); }); },
+         {"A", "B", "C"},
+         {"A", "C"}},
+        {"B destroys itself",
+         {"A", "B", "C"},
+         [](script& s) { s.on_call("B", [&s] { s.destroy("B"); }); },
+         {"A", "B", "C"},
+         {"A", "C"}},
+        {"first entry destroys itself",
+         {"A", "B"},
+         [](script& s) { s.on_call("A", [&s] { s.destroy("A"); }); },
+         {"A", "B"},
+         {"B"}},
+        {"C removes an earlier entry",
+         {"A", "B", "C", "D"},
+         [](script& s) { s.on_call("C", [&s] { s.remove("A"); }); },
+         {"A", "B", "C", "D"},
          {"B", "C", "D"}},
-        {"B removes itself and the last one", {"A", "B", "C", "D"},
-         [](script& s) { s.on_call("B", [&s] { s.destroy("B"); s.destroy("D"); }); },
-         {"A", "B", "C"}, {"A", "C"}},
-        {"B adds E then removes E", {"A", "B", "C"},
-         [](script& s) { s.on_call("B", [&s] { s.add("E"); s.destroy("E"); }); },
-         {"A", "B", "C"}, {"A", "B", "C"}},
-        {"clear ends the firing after the running callback", {"A", "B", "C"},
-         [](script& s) { s.on_call("B", [&s] { s.list.clear(); }); }, {"A", "B"}, {}},
-        {"the last entry clears", {"A", "B"},
-         [](script& s) { s.on_call("B", [&s] { s.list.clear(); }); }, {"A", "B"}, {}},
-        {"a nested firing sees the same removals", {"A", "B", "C"},
+        {"B removes itself and the last one",
+         {"A", "B", "C", "D"},
+         [](script& s) {
+             s.on_call("B", [&s] {
+                 s.destroy("B");
+                 s.destroy("D");
+             });
+         },
+         {"A", "B", "C"},
+         {"A", "C"}},
+        {"B adds E then removes E",
+         {"A", "B", "C"},
+         [](script& s) {
+             s.on_call("B", [&s] {
+                 s.add("E");
+                 s.destroy("E");
+             });
+         },
+         {"A", "B", "C"},
+         {"A", "B", "C"}},
+        {"clear ends the firing after the running callback",
+         {"A", "B", "C"},
+         [](script& s) { s.on_call("B", [&s] { s.list.clear(); }); },
+         {"A", "B"},
+         {}},
+        {"the last entry clears",
+         {"A", "B"},
+         [](script& s) { s.on_call("B", [&s] { s.list.clear(); }); },
+         {"A", "B"},
+         {}},
+        {"a nested firing sees the same removals",
+         {"A", "B", "C"},
          [](script& s) {
              s.on_call("A", [&s, nested = std::make_shared<bool>(false)] {
                  if (*nested)
                      return;
                  *nested = true;
-                 s.list.fire();  // inner: A, B, C
+                 s.list.fire(); // inner: A, B, C
                  s.remove("C");
              });
          },
-         {"A", "A", "B", "C", "B"}, {"A", "B"}},
+         {"A", "A", "B", "C", "B"},
+         {"A", "B"}},
     };
     for (const scenario& sc : scenarios) {
         SCOPED_TRACE(sc.title);
@@ -140,7 +182,7 @@ TEST(CallbackList, RemoveOwnerRemovesEveryEntryOfTheOwner) {
     list.add(&key_a, [&] { a += 10; });
     EXPECT_TRUE(list.has_owner(&key_a));
     list.remove_owner(&key_a);
-    list.remove_owner(&key_a);  // nothing left: does nothing
+    list.remove_owner(&key_a); // nothing left: does nothing
     EXPECT_FALSE(list.has_owner(&key_a));
     EXPECT_EQ(list.size(), 1u);
     list.fire();
@@ -177,10 +219,10 @@ TEST(IterationSafeVector, IteratorsFollowErasesAndAppends) {
     v.for_each_safe([&](int x) {
         visited.push_back(x);
         if (x == 1) {
-            v.erase_value(0);  // before: the walk does not skip 2
-            v.erase_value(3);  // ahead: never visited
+            v.erase_value(0); // before: the walk does not skip 2
+            v.erase_value(3); // ahead: never visited
             for (int i = 10; i < 100; ++i)
-                v.push_back(i);  // appended (and reallocated): not visited
+                v.push_back(i); // appended (and reallocated): not visited
         }
     });
     EXPECT_EQ(visited, (std::vector<int>{0, 1, 2, 4}));

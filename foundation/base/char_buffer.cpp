@@ -7,7 +7,9 @@
 #include <cstring>
 #include <new>
 
-char_buffer::char_buffer(const char_buffer& other) { append(other.str()); }
+char_buffer::char_buffer(const char_buffer& other) {
+    append(other.str());
+}
 
 char_buffer& char_buffer::operator=(const char_buffer& other) {
     if (this != &other)

@@ -20,7 +20,8 @@ namespace {
 uint32_t system_tick() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+    uint64_t ms =
+        static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
     return static_cast<uint32_t>(ms);
 }
 
@@ -53,7 +54,8 @@ double process_start_boottime() {
                 ++field;
                 if (field == 22) {
                     if (std::sscanf(q, "%llu", &starttime) == 1)
-                        start = static_cast<double>(starttime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+                        start = static_cast<double>(starttime) /
+                                static_cast<double>(sysconf(_SC_CLK_TCK));
                     break;
                 }
                 while (*q && *q != ' ')
@@ -69,7 +71,7 @@ double process_start_boottime() {
     return start;
 }
 
-}  // namespace
+} // namespace
 
 int64_t clock_now_ms() {
     clock_tick_source source = g_tick_source.load(std::memory_order_acquire);

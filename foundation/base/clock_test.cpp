@@ -17,7 +17,8 @@ TEST(Clock, TickExtensionCountsOnlyRealWraps) {
     } cases[] = {
         {"wrap from near the top", {{0xFFFFFF00u, 0xFFFFFF00}, {0x10, (int64_t{1} << 32) + 0x10}}},
         {"fall of 1000 ms is a reordering", {{5000, 5000}, {4000, 4000}, {6000, 6000}}},
-        {"fall of exactly 2^30 is a reordering", {{0x50000000u, 0x50000000}, {0x10000000u, 0x10000000}}},
+        {"fall of exactly 2^30 is a reordering",
+         {{0x50000000u, 0x50000000}, {0x10000000u, 0x10000000}}},
         {"fall of 2^30 + 1 is a wrap",
          {{0x50000001u, 0x50000001}, {0x10000000u, (int64_t{1} << 32) + 0x10000000}}},
         {"two wraps",

@@ -24,14 +24,14 @@ value json(const char* text) {
     return v;
 }
 
-}  // namespace
+} // namespace
 
 TEST(CommandString, Parse) {
     struct row {
         std::string text;
         bool ok;
         std::string name;
-        std::string args;  // compact JSON of the arguments after the call
+        std::string args; // compact JSON of the arguments after the call
     };
     const row rows[] = {
         {"undo", true, "undo", "\"untouched\""},
@@ -83,11 +83,13 @@ TEST(CommandString, FormatAndParseBack) {
 
 TEST(CommandString, FormatWithANameFromTheSameBuffer) {
     char_buffer buffer;
-    substring text = format_command_string("a_rather_long_command_name", json("{\"x\": 1}"), buffer);
+    substring text =
+        format_command_string("a_rather_long_command_name", json("{\"x\": 1}"), buffer);
     substring name;
     value args;
     ASSERT_TRUE(parse_command_string(text, name, args));
-    EXPECT_EQ(format_command_string(name, value(), buffer).to_string(), "a_rather_long_command_name");
+    EXPECT_EQ(format_command_string(name, value(), buffer).to_string(),
+              "a_rather_long_command_name");
 }
 
 TEST(CommandString, NameToCaption) {

@@ -25,9 +25,9 @@ TEST(Grapheme, ClusterEnds) {
         {U"\u2764\uFE0F\u200D\U0001F525x", 4},
         {U"a\u00E9", 1}, // below U+0300: never joins
         {U"\u0301\u0301", 2},
-        {U"\u05E9\u05B8\u05C1x", 3},        // shin with qamats and shin dot
+        {U"\u05E9\u05B8\u05C1x", 3},      // shin with qamats and shin dot
         {U"\u0645\u064E\u0631\u0652", 2}, // meem with fatha, then reh with sukun
-        {U"\u0915\u093F\u0902a", 3},        // ka, vowel sign i (spacing), anusvara
+        {U"\u0915\u093F\u0902a", 3},      // ka, vowel sign i (spacing), anusvara
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.text));
@@ -44,8 +44,8 @@ TEST(Grapheme, Extenders) {
           // enclosing sign.
           0x5B8, 0x5C1, 0x64E, 0x652, 0x670, 0x93F, 0x94D, 0x902, 0x903, 0xE31, 0xBCD, 0x488})
         EXPECT_TRUE(is_grapheme_extender(cp)) << std::hex << static_cast<uint32_t>(cp);
-    for (char32_t cp : {0x2FF, 0x370, 0x200D, 0xFE10, 0x1F3FA, 0x1F400, 0x41, 0x5D0, 0x627,
-                        0x660, 0x915, 0x966, 0xE01})
+    for (char32_t cp : {0x2FF, 0x370, 0x200D, 0xFE10, 0x1F3FA, 0x1F400, 0x41, 0x5D0, 0x627, 0x660,
+                        0x915, 0x966, 0xE01})
         EXPECT_FALSE(is_grapheme_extender(cp)) << std::hex << static_cast<uint32_t>(cp);
 }
 

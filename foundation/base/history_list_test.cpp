@@ -19,7 +19,7 @@ struct recording_listener : history_list::listener {
     void on_changed(bool reset) override { resets.push_back(reset); }
 };
 
-}  // namespace
+} // namespace
 
 TEST(HistoryList, PushTable) {
     struct {
@@ -28,14 +28,25 @@ TEST(HistoryList, PushTable) {
         std::vector<std::string> pushes;
         std::vector<std::string> expected;
     } cases[] = {
-        {"duplicates removed with flag 2", history_list::remove_duplicates, {"a", "b", "a"}, {"a", "b"}},
+        {"duplicates removed with flag 2",
+         history_list::remove_duplicates,
+         {"a", "b", "a"},
+         {"a", "b"}},
         {"duplicates kept without it", 0, {"a", "b", "a"}, {"a", "b", "a"}},
         {"the newest again changes nothing", 0, {"a", "b", "b"}, {"b", "a"}},
-        {"the newest again with flag 2", history_list::remove_duplicates, {"a", "b", "b"}, {"b", "a"}},
+        {"the newest again with flag 2",
+         history_list::remove_duplicates,
+         {"a", "b", "b"},
+         {"b", "a"}},
         {"empty strings are dropped", 0, {"a", "", "b"}, {"b", "a"}},
-        {"empty strings kept with flag 4", history_list::keep_empty, {"a", "", "b"}, {"b", "", "a"}},
-        {"flag 2 removes only the first older copy", history_list::remove_duplicates,
-         {"x", "y", "x"}, {"x", "y"}},
+        {"empty strings kept with flag 4",
+         history_list::keep_empty,
+         {"a", "", "b"},
+         {"b", "", "a"}},
+        {"flag 2 removes only the first older copy",
+         history_list::remove_duplicates,
+         {"x", "y", "x"},
+         {"x", "y"}},
         {"compared as bytes", history_list::remove_duplicates, {"A", "a", "A"}, {"A", "a"}},
     };
     for (const auto& c : cases) {
@@ -54,8 +65,8 @@ TEST(HistoryList, ListenersHearEveryPushAndClear) {
         recording_listener l;
         h.add_listener(&l);
         h.push("a");
-        h.push("a");  // no change, still told
-        h.push("");   // nothing added, still told
+        h.push("a"); // no change, still told
+        h.push("");  // nothing added, still told
         h.clear();
         bool push_reset = !(flags & history_list::show_newest);
         EXPECT_EQ(l.resets, (std::vector<bool>{push_reset, push_reset, push_reset, true}));
@@ -83,7 +94,7 @@ TEST(HistoryList, ListenerRemovedDuringNotificationIsNotCalled) {
     first.victim = &second;
     h.add_listener(&first);
     h.add_listener(second);
-    h.push("x");  // ASan catches a call to the deleted listener
+    h.push("x"); // ASan catches a call to the deleted listener
     EXPECT_EQ(second, nullptr);
 }
 
@@ -104,7 +115,7 @@ TEST(HistoryList, SessionValueRoundTrip) {
     h.push("new");
     value v = h.to_value();
     ASSERT_TRUE(v.is_array());
-    ASSERT_EQ(v.as_array().size(), 3u);  // the 70,000-byte entry is left out
+    ASSERT_EQ(v.as_array().size(), 3u); // the 70,000-byte entry is left out
     EXPECT_EQ(v.as_array()[0].as_string(), "new");
     EXPECT_EQ(v.as_array()[2].as_string(), "old");
 

@@ -135,7 +135,7 @@ void write_compact(const value& v, char_buffer& out) {
     }
 }
 
-}  // namespace
+} // namespace
 
 // ---- reading ----
 

@@ -28,15 +28,16 @@ std::string pretty(const value& v) {
 }
 
 std::string nested(int depth) {
-    return std::string(static_cast<size_t>(depth), '[') + std::string(static_cast<size_t>(depth), ']');
+    return std::string(static_cast<size_t>(depth), '[') +
+           std::string(static_cast<size_t>(depth), ']');
 }
 
-}  // namespace
+} // namespace
 
 TEST(Json, ReadsLenientDocuments) {
     struct row {
         std::string text;
-        std::string expected;  // compact form of what was read
+        std::string expected; // compact form of what was read
     };
     const row rows[] = {
         {"", "null"},
@@ -46,7 +47,8 @@ TEST(Json, ReadsLenientDocuments) {
         {"{\"a\": 1,}", "{\"a\": 1}"},
         {"{\"a\": 1, \"a\": 2}", "{\"a\": 2}"},
         {"/* a */ [1 /* b\n */, // c\n 2]", "[1, 2]"},
-        {"{\"b\": null, \"a\": [true, false], \"\": {}}", "{\"\": {}, \"a\": [true, false], \"b\": null}"},
+        {"{\"b\": null, \"a\": [true, false], \"\": {}}",
+         "{\"\": {}, \"a\": [true, false], \"b\": null}"},
         {"007", "7"},
         {"-", "0"},
         {"-0", "0"},
@@ -145,7 +147,7 @@ TEST(Json, ReportsTheFirstErrorWithItsPosition) {
         EXPECT_EQ(column, r.column);
     }
     value v;
-    EXPECT_FALSE(parse_json("[1 2]", v));  // the out-parameters are optional
+    EXPECT_FALSE(parse_json("[1 2]", v)); // the out-parameters are optional
 }
 
 TEST(Json, ValuesRecordWhereTheyBegan) {
@@ -190,9 +192,9 @@ TEST(Json, CompactWriter) {
 }
 
 TEST(Json, NonFiniteRealsAreWrittenAsJsonThatReadsAgain) {
-    value array = value::construct_array_move(
-        {value::construct_double(INFINITY), value::construct_double(-INFINITY),
-         value::construct_double(NAN)});
+    value array = value::construct_array_move({value::construct_double(INFINITY),
+                                               value::construct_double(-INFINITY),
+                                               value::construct_double(NAN)});
     for (const std::string& text : {compact(array), pretty(array)}) {
         SCOPED_TRACE(text);
         value back;
@@ -240,7 +242,7 @@ TEST(Json, NumbersIgnoreTheProcessLocale) {
         GTEST_SKIP() << "no locale with a decimal comma is available";
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.1f", 1.5);
-    EXPECT_STREQ(probe, "1,5");  // the locale is in force
+    EXPECT_STREQ(probe, "1,5"); // the locale is in force
     value v;
     bool ok = parse_json("[1.5, 1e400]", v);
     std::string written = ok ? compact(v) : "";

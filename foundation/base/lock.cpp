@@ -7,16 +7,22 @@ struct critical_section {
     std::recursive_mutex mutex;
 };
 
-void new_critical_section(critical_section** cs) { *cs = new critical_section; }
+void new_critical_section(critical_section** cs) {
+    *cs = new critical_section;
+}
 
 void delete_critical_section(critical_section** cs) {
     delete *cs;
     *cs = nullptr;
 }
 
-void enter_critical_section(critical_section* cs) { cs->mutex.lock(); }
+void enter_critical_section(critical_section* cs) {
+    cs->mutex.lock();
+}
 
-void leave_critical_section(critical_section* cs) { cs->mutex.unlock(); }
+void leave_critical_section(critical_section* cs) {
+    cs->mutex.unlock();
+}
 
 namespace {
 
@@ -28,7 +34,7 @@ inline void cpu_pause() {
 #endif
 }
 
-}  // namespace
+} // namespace
 
 spin_lock_guard::spin_lock_guard(spin_lock_word* word) : m_word(word) {
     uint32_t backoff = 1;

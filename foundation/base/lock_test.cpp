@@ -8,8 +8,7 @@
 namespace {
 
 // Runs `body` on `threads` threads started together and joins them.
-template <class F>
-void run_together(int threads, F body) {
+template <class F> void run_together(int threads, F body) {
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t)
         pool.emplace_back(body, t);
@@ -17,7 +16,7 @@ void run_together(int threads, F body) {
         t.join();
 }
 
-}  // namespace
+} // namespace
 
 TEST(CriticalSection, IsReentrantOnOneThread) {
     critical_section* cs = nullptr;
@@ -41,7 +40,7 @@ TEST(CriticalSection, IsReentrantOnOneThread) {
 TEST(CriticalSection, ExcludesOtherThreads) {
     critical_section* cs = nullptr;
     new_critical_section(&cs);
-    long counter = 0;  // deliberately not atomic
+    long counter = 0; // deliberately not atomic
     constexpr int per_thread = 20000;
     run_together(4, [&](int) {
         for (int i = 0; i < per_thread; ++i) {

@@ -40,7 +40,7 @@ thread_local std::vector<listener_slot*> t_active_calls;
 std::atomic<bool> g_debug_flag{false};
 std::atomic<debug_output_sink> g_debug_sink{nullptr};
 
-}  // namespace
+} // namespace
 
 log_line::~log_line() {
     std::string text = m_stream.str();
@@ -130,13 +130,18 @@ void remove_log_listener(log_listener* listener) {
     r.slots.erase(it);
     slot->removed = true;
     // Calls on this thread's own stack cannot finish while we wait; every other one must.
-    int own = static_cast<int>(std::count(t_active_calls.begin(), t_active_calls.end(), slot.get()));
+    int own =
+        static_cast<int>(std::count(t_active_calls.begin(), t_active_calls.end(), slot.get()));
     r.calls_done.wait(guard, [&] { return slot->calls == own; });
 }
 
-void set_debug_logging(bool on) { g_debug_flag.store(on, std::memory_order_relaxed); }
+void set_debug_logging(bool on) {
+    g_debug_flag.store(on, std::memory_order_relaxed);
+}
 
-bool debug_logging() { return g_debug_flag.load(std::memory_order_relaxed); }
+bool debug_logging() {
+    return g_debug_flag.load(std::memory_order_relaxed);
+}
 
 void debug_output(const char* text) {
     if (!debug_logging() || !text)

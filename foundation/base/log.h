@@ -14,7 +14,7 @@ struct log_record {
     const char* function;
     const char* file;
     int32_t line;
-    int32_t reserved;  // always 0
+    int32_t reserved; // always 0
 };
 
 class log_listener {
@@ -35,8 +35,7 @@ public:
     log_line(const log_line&) = delete;
     log_line& operator=(const log_line&) = delete;
 
-    template <class T>
-    log_line& operator<<(const T& x) {
+    template <class T> log_line& operator<<(const T& x) {
         m_stream << x;
         return *this;
     }

@@ -45,12 +45,12 @@ struct scoped_listener {
 
 std::vector<std::string> g_debug_lines;
 
-}  // namespace
+} // namespace
 
 TEST(Log, ListenersReceiveEveryLineWithItsOrigin) {
     collecting_listener listener;
     scoped_listener reg(&listener);
-    add_log_listener(&listener);  // a second registration is ignored
+    add_log_listener(&listener); // a second registration is ignored
     log_line() << "value " << 42 << ' ' << 1.5;
     log_line() << "";
     log_line("crawl", "index/crawler.cpp", 311) << "indexing";
@@ -63,7 +63,7 @@ TEST(Log, ListenersReceiveEveryLineWithItsOrigin) {
     EXPECT_EQ(got[0].text, "value 42 1.5");
     EXPECT_EQ(got[0].function, "");
     EXPECT_EQ(got[0].number, 0);
-    EXPECT_EQ(got[1].text, "");  // an empty line is still a line
+    EXPECT_EQ(got[1].text, ""); // an empty line is still a line
     EXPECT_EQ(got[2].function, "crawl");
     EXPECT_EQ(got[2].file, "index/crawler.cpp");
     EXPECT_EQ(got[2].number, 311);
@@ -144,7 +144,7 @@ TEST(Log, ListenerMayRemoveItselfLogAndAddOthersFromItsCall) {
             if (std::strcmp(text, "inner") == 0)
                 return;
             add_log_listener(late);
-            log_line() << "inner";  // logging from a listener must not deadlock
+            log_line() << "inner"; // logging from a listener must not deadlock
             remove_log_listener(this);
         }
     } first;
@@ -153,7 +153,7 @@ TEST(Log, ListenerMayRemoveItselfLogAndAddOthersFromItsCall) {
     log_line() << "outer";
     log_line() << "after";
     remove_log_listener(&late);
-    EXPECT_EQ(first.calls, 2);  // "outer", then "inner" from inside its own call
+    EXPECT_EQ(first.calls, 2); // "outer", then "inner" from inside its own call
     std::vector<line> got = late.lines();
     // Added during the dispatch of "outer": it hears "inner" and "after", not "outer".
     ASSERT_EQ(got.size(), 2u);
@@ -183,8 +183,8 @@ TEST(Log, RemovedAndDestroyedListenerIsNotCalledByARunningDispatch) {
     std::thread logger([] { log_line() << "racing"; });
     ASSERT_EQ(first_entered.get_future().wait_for(std::chrono::seconds(30)),
               std::future_status::ready);
-    remove_log_listener(second);  // returns at once: nobody is inside it
-    delete second;                // ASan reports a use after free if it is still called
+    remove_log_listener(second); // returns at once: nobody is inside it
+    delete second;               // ASan reports a use after free if it is still called
     release_first.set_value();
     logger.join();
     remove_log_listener(&first);

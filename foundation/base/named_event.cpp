@@ -24,7 +24,7 @@ event_listeners& listeners_of(substring name) {
     return it->second;
 }
 
-}  // namespace
+} // namespace
 
 void emit_named_event(substring name, const value& v) {
     // Map nodes never move, so the list stays put even if a listener registers a new event name.
@@ -42,6 +42,6 @@ void remove_named_event_listeners(const void* owner_window) {
 }
 
 void post_named_event(substring name, const value& v) {
-    ui_work_queue.post_function([name = name.to_string(), copy = v] { emit_named_event(name, copy); },
-                                0);
+    ui_work_queue.post_function(
+        [name = name.to_string(), copy = v] { emit_named_event(name, copy); }, 0);
 }

@@ -22,7 +22,7 @@ std::string unique_name(const char* base) {
     return std::string(base) + "#" + std::to_string(++n);
 }
 
-}  // namespace
+} // namespace
 
 TEST(NamedEvent, ListenersRunInOrderWithTheValue) {
     std::string ev = unique_name("did_write_file");
@@ -60,7 +60,7 @@ TEST(NamedEvent, WindowDestroyedDuringAnEmissionIsNotCalled) {
         add_named_event_listener(&calls, ev, [&](const value&) { calls.push_back("late"); });
     });
     add_named_event_listener(target, ev, [target](const value&) {
-        target->calls->push_back(target->name);  // a use after free if called
+        target->calls->push_back(target->name); // a use after free if called
     });
     emit_named_event(ev, value());
     EXPECT_EQ(calls, std::vector<std::string>{"closer"});

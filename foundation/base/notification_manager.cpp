@@ -21,7 +21,7 @@ void show_error_box(const std::string& text) {
     std::fprintf(stderr, "error: %s\n", text.c_str());
 }
 
-}  // namespace
+} // namespace
 
 NotificationManager::NotificationManager(bool quiet, work_queue* boxes_to)
     : m_quiet(quiet), m_boxes_to(boxes_to ? boxes_to : &ui_work_queue) {
@@ -56,7 +56,9 @@ void NotificationManager::set_status_callback(std::function<void(const std::stri
     m_status_callback = std::move(callback);
 }
 
-NotificationManager* notification_manager() { return g_manager.load(std::memory_order_acquire); }
+NotificationManager* notification_manager() {
+    return g_manager.load(std::memory_order_acquire);
+}
 
 void set_notification_manager(NotificationManager* manager) {
     g_manager.store(manager, std::memory_order_release);

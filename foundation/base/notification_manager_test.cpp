@@ -54,7 +54,7 @@ protected:
     counting_log log;
 };
 
-}  // namespace
+} // namespace
 
 // Each report is (ms since the first report, text); `shown` lists the texts whose boxes open.
 TEST_F(Notifications, RepeatRuleTable) {
@@ -67,9 +67,7 @@ TEST_F(Notifications, RepeatRuleTable) {
         std::vector<report> reports;
         std::vector<std::string> shown;
     } cases[] = {
-        {"three times within a second opens one box",
-         {{0, "E"}, {400, "E"}, {900, "E"}},
-         {"E"}},
+        {"three times within a second opens one box", {{0, "E"}, {400, "E"}, {900, "E"}}, {"E"}},
         {"2000 ms later is not a repeat", {{0, "E"}, {2000, "E"}}, {"E", "E"}},
         {"1999 ms later is", {{0, "E"}, {1999, "E"}}, {"E"}},
         {"measured from the last box shown, not the last report",
@@ -113,7 +111,7 @@ TEST_F(Notifications, QuietManagerOnlyLogs) {
 
 TEST_F(Notifications, StatusGoesToTheInstalledCallback) {
     NotificationManager manager(false, &queue);
-    manager.set_status("before");  // stored only
+    manager.set_status("before"); // stored only
     std::vector<std::string> seen;
     manager.set_status_callback([&](const std::string& s) { seen.push_back(s); });
     EXPECT_EQ(manager.status(), "before");

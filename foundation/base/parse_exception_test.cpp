@@ -44,4 +44,4 @@ TEST(ParseException, NeverCutsInsideACharacter) {
     EXPECT_EQ(text, std::string(254, 'm'));
 }
 
-}  // namespace
+} // namespace

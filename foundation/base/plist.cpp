@@ -6,8 +6,8 @@
 
 #include <rapidxml/rapidxml.hpp>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -36,7 +36,9 @@ void plist_value::release() noexcept {
     m_integer = 0;
 }
 
-plist_value::plist_value(const plist_value& other) : m_integer(0) { *this = other; }
+plist_value::plist_value(const plist_value& other) : m_integer(0) {
+    *this = other;
+}
 
 plist_value::plist_value(plist_value&& other) noexcept : m_integer(0) {
     *this = std::move(other);
@@ -226,7 +228,7 @@ bool plist_value::read_cache_at(byte_reader& in, plist_document& document, int d
             in.read_string(key);
             const atom* record = document.atoms().intern(key);
             if (members.find(record))
-                return false;  // the writer never repeats a key
+                return false; // the writer never repeats a key
             if (!members.get_or_insert(record).read_cache_at(in, document, depth + 1))
                 return false;
         }
@@ -273,7 +275,7 @@ uint32_t start_slot(const atom* key, uint32_t capacity) {
     return h & (capacity - 1);
 }
 
-}  // namespace
+} // namespace
 
 plist_dict::plist_dict(const plist_dict& other) {
     if (other.m_used == 0)
@@ -360,8 +362,12 @@ ustring plist_dict::get_optional_ustring(const atom* key) const {
     return utf8_to_u32string(get_optional_string(key));
 }
 
-void throw_expected_dictionary() { throw ParseException("Expected dictionary"); }
-void throw_expected_string() { throw ParseException("Expected string"); }
+void throw_expected_dictionary() {
+    throw ParseException("Expected dictionary");
+}
+void throw_expected_string() {
+    throw ParseException("Expected string");
+}
 
 // ---- the XML reader ----
 
@@ -444,7 +450,9 @@ void check_nesting(substring path, const char* text) {
     }
 }
 
-bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_xml_space(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 // The text of an element: the value of its first child node. An element whose content is only
 // white space has no child node in the parser's tree, yet that white space is its text (a snippet
@@ -528,11 +536,13 @@ void from_xml(const xml_node* element, plist_value& out, plist_document& documen
         }
     } else if (is_name(element, "array")) {
         size_t count = 0;
-        for (const xml_node* child = first_element(element); child; child = following_element(child))
+        for (const xml_node* child = first_element(element); child;
+             child = following_element(child))
             ++count;
         std::vector<plist_value>& elements = out.set_array();
         elements.reserve(count);
-        for (const xml_node* child = first_element(element); child; child = following_element(child)) {
+        for (const xml_node* child = first_element(element); child;
+             child = following_element(child)) {
             elements.emplace_back();
             from_xml(child, elements.back(), document);
         }
@@ -551,7 +561,7 @@ void from_xml(const xml_node* element, plist_value& out, plist_document& documen
     }
 }
 
-}  // namespace
+} // namespace
 
 void parse_plist_xml(substring path, char* text, plist_value& out, plist_document& document) {
     check_nesting(path, text);
@@ -570,4 +580,3 @@ void parse_plist_xml(substring path, char* text, plist_value& out, plist_documen
     from_xml(top, read, document);
     out = std::move(read);
 }
-

@@ -52,7 +52,14 @@ private:
     atom_table m_atoms;
 };
 
-enum class plist_kind : int32_t { empty = 0, array = 1, dict = 2, string = 3, integer = 4, boolean = 5 };
+enum class plist_kind : int32_t {
+    empty = 0,
+    array = 1,
+    dict = 2,
+    string = 3,
+    integer = 4,
+    boolean = 5
+};
 
 class plist_value {
 public:
@@ -152,8 +159,7 @@ public:
     ustring get_optional_ustring(const atom* key) const;
 
     // Calls f(const entry&) for every entry in slot order.
-    template <class F>
-    void for_each(F&& f) const {
+    template <class F> void for_each(F&& f) const {
         for (uint32_t i = 0; i < m_capacity; ++i)
             if (m_slots[i].key)
                 f(m_slots[i]);

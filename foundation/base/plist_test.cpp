@@ -174,9 +174,10 @@ void random_tree(std::mt19937& rng, plist_value& out, plist_document& document, 
     case 2: {
         plist_dict& members = out.set_dict();
         for (uint32_t i = rng() % 6; i > 0; --i)
-            random_tree(rng, members.get_or_insert(document.atoms().intern(
-                                 "key" + std::to_string(rng() % 20))),
-                        document, depth + 1);
+            random_tree(
+                rng,
+                members.get_or_insert(document.atoms().intern("key" + std::to_string(rng() % 20))),
+                document, depth + 1);
         break;
     }
     case 3: {
@@ -191,7 +192,7 @@ void random_tree(std::mt19937& rng, plist_value& out, plist_document& document, 
         out.set_bool(rng() % 2);
         break;
     default:
-        break;  // empty
+        break; // empty
     }
 }
 
@@ -254,9 +255,9 @@ TEST(PlistCache, WritesAndReadsAnEqualTree) {
 TEST(PlistCache, RejectsDamagedBodies) {
     plist_document document;
     plist_value tree;
-    std::string xml = plist_text(
-        "<dict><key>a</key><array><string>xyz</string><integer>5</integer></array>"
-        "<key>b</key><true/></dict>");
+    std::string xml =
+        plist_text("<dict><key>a</key><array><string>xyz</string><integer>5</integer></array>"
+                   "<key>b</key><true/></dict>");
     parse_plist_xml("x", xml.data(), tree, document);
     byte_buffer good;
     tree.write_cache(good);
@@ -299,4 +300,4 @@ TEST(PlistCache, RejectsDamagedBodies) {
     EXPECT_TRUE(read_plist_cache_body(deep.substr(8), out, other));
 }
 
-}  // namespace
+} // namespace

@@ -5,7 +5,9 @@ void weak_block::release_holder() {
         delete this;
 }
 
-void ref_counted::on_last_release() { delete this; }
+void ref_counted::on_last_release() {
+    delete this;
+}
 
 ref_counted::~ref_counted() {
     if (weak_block* block = m_weak.load(std::memory_order_acquire)) {

@@ -62,8 +62,7 @@ private:
 };
 
 // A shared reference to a ref_counted object (or null).
-template <class T>
-class SP {
+template <class T> class SP {
 public:
     SP() noexcept = default;
     SP(std::nullptr_t) noexcept {}
@@ -75,9 +74,11 @@ public:
     SP(const SP& other) noexcept : SP(other.m_ptr) {}
     SP(SP&& other) noexcept : m_ptr(std::exchange(other.m_ptr, nullptr)) {}
     template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-    SP(const SP<U>& other) noexcept : SP(static_cast<T*>(other.get())) {}
+    SP(const SP<U>& other)
+    noexcept : SP(static_cast<T*>(other.get())) {}
     template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-    SP(SP<U>&& other) noexcept : m_ptr(other.detach()) {}
+    SP(SP<U>&& other)
+    noexcept : m_ptr(other.detach()) {}
     ~SP() { reset(); }
 
     SP& operator=(const SP& other) noexcept {
@@ -113,8 +114,7 @@ public:
     T& operator*() const noexcept { return *m_ptr; }
     explicit operator bool() const noexcept { return m_ptr != nullptr; }
 
-    template <class U>
-    friend bool operator==(const SP& a, const SP<U>& b) noexcept {
+    template <class U> friend bool operator==(const SP& a, const SP<U>& b) noexcept {
         return a.get() == b.get();
     }
     friend bool operator==(const SP& a, std::nullptr_t) noexcept { return a.m_ptr == nullptr; }
@@ -123,14 +123,12 @@ private:
     T* m_ptr = nullptr;
 };
 
-template <class T, class... Args>
-SP<T> make_sp(Args&&... args) {
+template <class T, class... Args> SP<T> make_sp(Args&&... args) {
     return SP<T>(new T(std::forward<Args>(args)...));
 }
 
 // A weak handle: does not keep the object alive, and can tell whether it still lives.
-template <class T>
-class weak_ref {
+template <class T> class weak_ref {
 public:
     weak_ref() = default;
     explicit weak_ref(T* object) {

@@ -25,7 +25,7 @@ struct derived_probe : probe {
     using probe::probe;
 };
 
-}  // namespace
+} // namespace
 
 TEST(RefCounted, FirstReferenceMakesOneAndLastDeletes) {
     std::atomic<int> destroyed{0};
@@ -118,7 +118,7 @@ TEST(RefCounted, WeakRefOutlivesItsObject) {
     EXPECT_EQ(w.lock(), p);
     EXPECT_EQ(p->ref_count(), 1);
     weak_block* block = p->get_weak_block();
-    EXPECT_EQ(block->count.load(), 3);  // the object and two handles
+    EXPECT_EQ(block->count.load(), 3); // the object and two handles
     p.reset();
     EXPECT_EQ(destroyed.load(), 1);
     EXPECT_TRUE(w.expired());

@@ -1,6 +1,8 @@
 #include "settings.h"
 
-settings::~settings() { remove_all_parents(); }
+settings::~settings() {
+    remove_all_parents();
+}
 
 SP<settings> settings::settings_from_map(value_object map) {
     SP<settings> layer = make_sp<settings>();
@@ -20,9 +22,13 @@ settings::hit settings::find(substring key) const {
     return {};
 }
 
-const value* settings::get(substring key) const { return find(key).found; }
+const value* settings::get(substring key) const {
+    return find(key).found;
+}
 
-bool settings::has(substring key) const { return find_layer(key) != nullptr; }
+bool settings::has(substring key) const {
+    return find_layer(key) != nullptr;
+}
 
 value* settings::set(substring key, value v) {
     auto it = m_map.find(key);
@@ -40,7 +46,9 @@ bool settings::erase(substring key) {
     return true;
 }
 
-void settings::clear() { m_map.clear(); }
+void settings::clear() {
+    m_map.clear();
+}
 
 void settings::assign_map(value_object map) {
     clear();
@@ -48,7 +56,9 @@ void settings::assign_map(value_object map) {
         set(substring(key), std::move(v));
 }
 
-value_object settings::to_map() const { return m_map; }
+value_object settings::to_map() const {
+    return m_map;
+}
 
 bool settings::get_int(substring key, int32_t& out) const {
     const settings* layer = find_layer(key);
@@ -83,7 +93,9 @@ void settings::add_change_listener(const void* owner, std::function<void()> call
     m_listeners.add(owner, std::move(callback));
 }
 
-void settings::remove_change_listener(const void* owner) { m_listeners.remove_owner(owner); }
+void settings::remove_change_listener(const void* owner) {
+    m_listeners.remove_owner(owner);
+}
 
 void settings::notify_changed() {
     // A listener may drop the last outside reference to this layer (closing the view that held

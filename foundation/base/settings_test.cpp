@@ -28,7 +28,7 @@ std::string lookup(const settings& s, const char* key) {
     return out.to_string();
 }
 
-}  // namespace
+} // namespace
 
 // Stacks described as named layers with their parents (in the order added); each case looks keys
 // up in the named layer.
@@ -71,7 +71,10 @@ TEST(Settings, LookupsThroughParentsTable) {
          {{"top", "x", "\"left\""}, {"top", "y", "\"deep\""}, {"top", "z", "\"right\""}}},
         {"keys compare as bytes",
          {{"only", R"({"Key": 1, "key": 2, "k\u00e9": 3})", {}}},
-         {{"only", "Key", "1"}, {"only", "key", "2"}, {"only", "k\xC3\xA9", "3"}, {"only", "KEY", "missing"}}},
+         {{"only", "Key", "1"},
+          {"only", "key", "2"},
+          {"only", "k\xC3\xA9", "3"},
+          {"only", "KEY", "missing"}}},
     };
     for (const scenario& sc : scenarios) {
         SCOPED_TRACE(sc.title);
@@ -90,7 +93,8 @@ TEST(Settings, LookupsThroughParentsTable) {
 }
 
 TEST(Settings, TypedGettersConvertOrRefuse) {
-    SP<settings> base = layer_from_json(R"({"pos": 2.9, "neg": -2.9, "big": 4294967297, "text": "abc",
+    SP<settings> base =
+        layer_from_json(R"({"pos": 2.9, "neg": -2.9, "big": 4294967297, "text": "abc",
                                             "flag": true, "real": 1.25, "obj": {"a": 1}})");
     SP<settings> top = make_sp<settings>();
     top->add_parent(base);
@@ -98,8 +102,8 @@ TEST(Settings, TypedGettersConvertOrRefuse) {
         const char* key;
         bool ok;
         int32_t expected;
-    } ints[] = {{"pos", true, 2}, {"neg", true, -2}, {"big", true, 1}, {"text", false, 0},
-                {"flag", false, 0}, {"none", false, 0}};
+    } ints[] = {{"pos", true, 2},   {"neg", true, -2},  {"big", true, 1},
+                {"text", false, 0}, {"flag", false, 0}, {"none", false, 0}};
     for (const auto& c : ints) {
         SCOPED_TRACE(c.key);
         int32_t out = 77;
@@ -162,7 +166,7 @@ TEST(Settings, StackingTheSameParentTwiceKeepsOneEntry) {
 TEST(Settings, NotifyChangedReachesEveryLayerAboveTable) {
     struct scenario {
         const char* title;
-        std::vector<std::pair<const char*, std::vector<const char*>>> layers;  // name, parents
+        std::vector<std::pair<const char*, std::vector<const char*>>> layers; // name, parents
         const char* notified;
         std::vector<std::string> expected;
     };
@@ -211,9 +215,9 @@ TEST(Settings, ListenersAndLayersChangingDuringANotification) {
     int key_a, key_b, key_c;
     base->add_change_listener(&key_a, [&] {
         calls.push_back("a");
-        base->remove_change_listener(&key_b);                              // another, ahead
-        base->add_change_listener(&key_c, [&] { calls.push_back("c"); });  // only next time
-        view = nullptr;  // destroys a child layer that has not been notified yet
+        base->remove_change_listener(&key_b);                             // another, ahead
+        base->add_change_listener(&key_c, [&] { calls.push_back("c"); }); // only next time
+        view = nullptr; // destroys a child layer that has not been notified yet
     });
     base->add_change_listener(&key_b, [&] { calls.push_back("b"); });
     other->add_change_listener(nullptr, [&] {

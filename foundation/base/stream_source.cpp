@@ -27,7 +27,7 @@ void stream_source_base::notify_listeners() {
 observer::~observer() {
     while (!m_sources.empty()) {
         stream_source_base* source = m_sources.back();
-        source->remove_listener(this);  // its on_unsubscribed normally pops the entry
+        source->remove_listener(this); // its on_unsubscribed normally pops the entry
         if (!m_sources.empty() && m_sources.back() == source)
             m_sources.pop_back();
     }
@@ -41,7 +41,9 @@ void observer::on_value_changed() {
     }
 }
 
-void observer::on_subscribed(stream_source_base* source) { m_sources.push_back(source); }
+void observer::on_subscribed(stream_source_base* source) {
+    m_sources.push_back(source);
+}
 
 void observer::on_unsubscribed(stream_source_base* source) {
     auto it = std::find(m_sources.begin(), m_sources.end(), source);

@@ -51,15 +51,13 @@ public:
 };
 
 // A source with a current value.
-template <class T>
-class stream_source : public stream_source_base {
+template <class T> class stream_source : public stream_source_base {
 public:
     virtual T get() const = 0;
 };
 
 // A source that stores its value. set() only stores; the writer calls notify_listeners.
-template <class T>
-class observable : public stream_source<T> {
+template <class T> class observable : public stream_source<T> {
 public:
     explicit observable(T initial = T()) : m_value(std::move(initial)) {}
     T get() const override { return m_value; }
@@ -93,17 +91,17 @@ private:
 
 // A source over two observables: its value is the pair of theirs, and it tells its listeners when
 // either changes. Either observable may be destroyed first; its value then reads as the default.
-template <class A, class B>
-class stream_map2 : public stream_source<std::pair<A, B>> {
+template <class A, class B> class stream_map2 : public stream_source<std::pair<A, B>> {
 public:
-    stream_map2(stream_source<A>* first, stream_source<B>* second)
-        : m_first(this), m_second(this) {
+    stream_map2(stream_source<A>* first, stream_source<B>* second) : m_first(this), m_second(this) {
         first->add_listener(&m_first);
         second->add_listener(&m_second);
     }
     ~stream_map2() override {
-        if (m_first.source) m_first.source->remove_listener(&m_first);
-        if (m_second.source) m_second.source->remove_listener(&m_second);
+        if (m_first.source)
+            m_first.source->remove_listener(&m_first);
+        if (m_second.source)
+            m_second.source->remove_listener(&m_second);
     }
 
     std::pair<A, B> get() const override {
@@ -117,7 +115,8 @@ private:
         void on_value_changed() override { owner->notify_listeners(); }
         void on_subscribed(stream_source_base* s) override { source = s; }
         void on_unsubscribed(stream_source_base* s) override {
-            if (s == source) source = nullptr;
+            if (s == source)
+                source = nullptr;
         }
         stream_map2* owner;
         stream_source_base* source = nullptr;

@@ -14,7 +14,7 @@ struct counting_source : observable<int> {
     void release() override { --retained; }
 };
 
-}  // namespace
+} // namespace
 
 TEST(StreamSource, ObserverFollowsItsSources) {
     counting_source a, b;
@@ -60,8 +60,8 @@ TEST(StreamSource, ChangesDuringANotification) {
     observer late([&] { calls.push_back("late"); });
     observer killer([&] {
         calls.push_back("killer");
-        victim.reset();              // unsubscribes itself; must not be called afterwards
-        source.add_listener(&late);  // not called by this notification
+        victim.reset();             // unsubscribes itself; must not be called afterwards
+        source.add_listener(&late); // not called by this notification
         source.remove_listener(&late);
         source.add_listener(&late);
     });
@@ -71,7 +71,7 @@ TEST(StreamSource, ChangesDuringANotification) {
     EXPECT_EQ(calls, std::vector<std::string>{"killer"});
     calls.clear();
     source.remove_listener(&killer);
-    source.remove_listener(&killer);  // not subscribed any more: ignored
+    source.remove_listener(&killer); // not subscribed any more: ignored
     source.notify_listeners();
     EXPECT_EQ(calls, std::vector<std::string>{"late"});
 }

@@ -16,7 +16,9 @@ size_t substring::count(char byte) const {
 
 namespace {
 
-bool in_set(char c, const char* set) { return c != '\0' && std::strchr(set, c) != nullptr; }
+bool in_set(char c, const char* set) {
+    return c != '\0' && std::strchr(set, c) != nullptr;
+}
 
 int length_difference(size_t a, size_t b) {
     if (a == b)

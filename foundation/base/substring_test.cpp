@@ -47,7 +47,10 @@ TEST(Substring, NulBytesCompareByLength) {
 }
 
 TEST(Substring, Trim) {
-    struct Case { const char* in; const char* out; } cases[] = {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
         {"  x  ", "x"}, {"   ", ""}, {"\tx y\t", "x y"}, {"", ""}, {"x", "x"},
     };
     for (const auto& c : cases) {

@@ -32,7 +32,7 @@ void* thread_trampoline(void* raw) {
 
 constexpr int max_thread_name_bytes = 15;
 
-}  // namespace
+} // namespace
 
 thread_handle create_thread(thread_entry entry, void* argument) {
     auto* t = new os_thread{pthread_t{}, entry, argument};

@@ -28,7 +28,7 @@ uint32_t name_and_read(void* arg) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Thread, WaitAndCloseJoinsAThreadThatAlreadyEnded) {
     std::atomic<int> flag{0};
@@ -61,7 +61,7 @@ TEST(Thread, ClosedHandleLetsTheThreadRunOn) {
     ASSERT_NE(h, nullptr);
     close_handle_at(&h);
     EXPECT_EQ(h, nullptr);
-    close_handle_at(&h);  // null is ignored
+    close_handle_at(&h); // null is ignored
     go.set_value();
     EXPECT_EQ(done.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }

@@ -148,8 +148,7 @@ inline bool encodable(char32_t cp) {
 
 // Decodes into out (UTF-16 or UTF-32 units), which holds at least one unit per input byte.
 // Returns the end, or null.
-template <class Unit>
-Unit* decode_to(const uint8_t* p, const uint8_t* end, Unit* out) {
+template <class Unit> Unit* decode_to(const uint8_t* p, const uint8_t* end, Unit* out) {
     bool ok = decode_all(
         p, end,
         [&](char32_t cp) {

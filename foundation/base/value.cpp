@@ -91,7 +91,7 @@ int compare_values(const value& a, const value& b) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 // ---- lifetime ----
 

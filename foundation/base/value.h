@@ -4,8 +4,8 @@
 // trees of values. A value owns its payload exclusively (copies are deep, nothing is shared).
 //
 // A value read from a text remembers the zero-based line and byte column where it began, each a
-// 16-bit number (0xFFFF when it does not fit); a value built in code has 0xFFFF for both. The position travels with copies and
-// moves and takes no part in comparisons.
+// 16-bit number (0xFFFF when it does not fit); a value built in code has 0xFFFF for both. The
+// position travels with copies and moves and takes no part in comparisons.
 //
 // Thread-safety: none of its own; a value is used by one thread at a time, or read-only by many.
 
@@ -31,8 +31,12 @@ struct value_key_less {
     bool operator()(const std::string& a, const std::string& b) const {
         return std::string_view(a) < std::string_view(b);
     }
-    bool operator()(substring a, const std::string& b) const { return a.view() < std::string_view(b); }
-    bool operator()(const std::string& a, substring b) const { return std::string_view(a) < b.view(); }
+    bool operator()(substring a, const std::string& b) const {
+        return a.view() < std::string_view(b);
+    }
+    bool operator()(const std::string& a, substring b) const {
+        return std::string_view(a) < b.view();
+    }
 };
 
 // An ordered map from key bytes to value; iteration, output and serialisation follow key order.
@@ -40,10 +44,10 @@ using value_object = std::map<std::string, value, value_key_less>;
 
 enum class value_kind : uint32_t {
     null = 0,
-    integer = 1,  // signed 64-bit
+    integer = 1, // signed 64-bit
     boolean = 2,
-    real = 3,     // IEEE-754 double
-    string = 4,   // UTF-8 bytes, 0 bytes allowed
+    real = 3,   // IEEE-754 double
+    string = 4, // UTF-8 bytes, 0 bytes allowed
     array = 5,
     object = 6,
 };

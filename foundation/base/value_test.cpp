@@ -18,7 +18,7 @@ value array_of(std::vector<value> elements) {
     return value::construct_array_move(std::move(elements));
 }
 
-}  // namespace
+} // namespace
 
 TEST(Value, GetIntConvertsIntegersAndReals) {
     struct row {
@@ -125,7 +125,7 @@ TEST(Value, EqualityAndOrder) {
         value::construct_from_cstring("B"),
         value::construct_from_cstring("a"),
         value::construct_from_cstring("ab"),
-        value::construct_from_cstring("\xc3\xa9"),  // unsigned bytes: after ASCII
+        value::construct_from_cstring("\xc3\xa9"), // unsigned bytes: after ASCII
         array_of({}),
         array_of({value::construct_int(1)}),
         array_of({value::construct_int(1), value()}),
@@ -161,22 +161,22 @@ TEST(Value, PositionTravelsWithCopiesButTakesNoPartInComparison) {
 TEST(Value, MovingLeavesTheSourceItsKindWithAnEmptyPayload) {
     value s = value::construct_from_cstring("a long enough string to live on the heap");
     value t = std::move(s);
-    ASSERT_TRUE(s.is_string());  // NOLINT(bugprone-use-after-move): the contract under test
+    ASSERT_TRUE(s.is_string()); // NOLINT(bugprone-use-after-move): the contract under test
     EXPECT_EQ(s.as_string(), "");
     value a = array_of({value::construct_int(1)});
     value b;
     b = std::move(a);
-    ASSERT_TRUE(a.is_array());  // NOLINT(bugprone-use-after-move)
+    ASSERT_TRUE(a.is_array()); // NOLINT(bugprone-use-after-move)
     EXPECT_TRUE(a.as_array().empty());
     EXPECT_EQ(b.as_array().size(), 1u);
     value o = object_with("k", value());
     value p(std::move(o));
-    ASSERT_TRUE(o.is_object());  // NOLINT(bugprone-use-after-move)
+    ASSERT_TRUE(o.is_object()); // NOLINT(bugprone-use-after-move)
     EXPECT_TRUE(o.as_object().empty());
 
     std::vector<value> elements{value::construct_int(1)};
     value from_vector = value::construct_array_move(std::move(elements));
-    EXPECT_TRUE(elements.empty());  // NOLINT(bugprone-use-after-move)
+    EXPECT_TRUE(elements.empty()); // NOLINT(bugprone-use-after-move)
 }
 
 TEST(Value, AssigningAValueFromInsideItself) {

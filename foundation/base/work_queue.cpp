@@ -19,7 +19,7 @@ std::vector<work_queue_entry>::iterator upper_bound_deadline(std::vector<work_qu
                             [](int64_t d, const work_queue_entry& e) { return d < e.deadline; });
 }
 
-}  // namespace
+} // namespace
 
 work_queue::work_queue() {
     new_critical_section(&m_lock);
@@ -46,7 +46,8 @@ void work_queue::push(std::unique_ptr<work_item> item, int32_t delay_ms) {
         if (m_entries.empty() || m_entries.back().deadline == 0)
             m_entries.push_back({deadline, std::move(item)});
         else
-            m_entries.insert(upper_bound_deadline(m_entries, deadline), {deadline, std::move(item)});
+            m_entries.insert(upper_bound_deadline(m_entries, deadline),
+                             {deadline, std::move(item)});
     }
     // Read and woken under the runner lock: a runner detaching meanwhile waits for the wake to
     // end instead of being freed beneath it.
@@ -90,6 +91,10 @@ size_t work_queue::size() const {
     return m_entries.size();
 }
 
-void set_ui_thread_to_current() { g_ui_thread.store(std::this_thread::get_id()); }
+void set_ui_thread_to_current() {
+    g_ui_thread.store(std::this_thread::get_id());
+}
 
-bool is_ui_thread() { return g_ui_thread.load() == std::this_thread::get_id(); }
+bool is_ui_thread() {
+    return g_ui_thread.load() == std::this_thread::get_id();
+}

@@ -58,7 +58,7 @@ public:
 };
 
 struct work_queue_entry {
-    int64_t deadline;  // clock_now_ms value; 0 = as soon as possible
+    int64_t deadline; // clock_now_ms value; 0 = as soon as possible
     std::unique_ptr<work_item> item;
 };
 

@@ -28,7 +28,7 @@ protected:
     static void start_at(uint32_t tick) {
         g_fake_tick = tick;
         set_clock_tick_source([] { return g_fake_tick.load(); });
-        clock_now_ms();  // the extension state starts from this tick
+        clock_now_ms(); // the extension state starts from this tick
     }
     static void advance(uint32_t ms) { g_fake_tick += ms; }
 };
@@ -65,17 +65,17 @@ struct counting_runner : work_queue_runner {
     void wake() override { wakes.fetch_add(1); }
 };
 
-}  // namespace
+} // namespace
 
 // Each case is a script: "+name delay" pushes, "wait ms" advances the clock, "take" checks what a
 // take_due hands out and the next deadline it reports (relative to the starting tick).
 TEST_F(FakeClock, OrderingTable) {
     struct op {
         enum kind { push, wait, take } what;
-        std::string name;              // push
-        int32_t amount;                // push delay / wait ms
-        std::vector<std::string> due;  // take
-        int64_t next;                  // take: -1 for "none" (0 reported)
+        std::string name;             // push
+        int32_t amount;               // push delay / wait ms
+        std::vector<std::string> due; // take
+        int64_t next;                 // take: -1 for "none" (0 reported)
     };
     struct scenario {
         const char* title;
@@ -125,11 +125,11 @@ TEST_F(FakeClock, OrderingTable) {
           {op::take, "", 0, {"zero", "neg"}, -1}}},
         {"deadlines across the 32-bit tick wrap",
          wrap_start,
-         {{op::push, "far", 0x200, {}, 0},   // 2^32 + 0x100
-          {op::push, "near", 0x10, {}, 0},  // 0xFFFFFF10
+         {{op::push, "far", 0x200, {}, 0}, // 2^32 + 0x100
+          {op::push, "near", 0x10, {}, 0}, // 0xFFFFFF10
           {op::wait, "", 0x10, {}, 0},
           {op::take, "", 0, {"near"}, (int64_t{1} << 32) + 0x100},
-          {op::wait, "", 0x100, {}, 0},  // tick 0x10 after the wrap
+          {op::wait, "", 0x100, {}, 0}, // tick 0x10 after the wrap
           {op::take, "", 0, {}, (int64_t{1} << 32) + 0x100},
           {op::wait, "", 0xF0, {}, 0},
           {op::take, "", 0, {"far"}, -1}}},
@@ -226,7 +226,7 @@ TEST_F(FakeClock, ClearDeletesWithoutRunning) {
 
 TEST_F(FakeClock, PushWakesTheAttachedRunnerOutsideTheLock) {
     work_queue q;
-    q.post_function([] {}, 0);  // no runner: stored, nobody woken
+    q.post_function([] {}, 0); // no runner: stored, nobody woken
     EXPECT_EQ(q.size(), 1u);
 
     struct probing_runner : work_queue_runner {

@@ -41,7 +41,9 @@ bool is_plain_delimiter(const std::string& text, size_t at) {
     }
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 class yaml_value_builder final : public YAML::EventHandler {
 public:
@@ -75,7 +77,7 @@ public:
             return;
         const value& top = m_entries[m_count - 1].v;
         if (!top.is_object())
-            return;  // in a sequence an alias is left out
+            return; // in a sequence an alias is left out
         if (!m_entries[m_count - 1].pending)
             throw YAML::Exception(mark, "Non-string key used in mapping");
         push(mark, value());
@@ -145,8 +147,9 @@ private:
             return;
         size_t ignored = 0;
         const size_t at = spelled_null_at(mark, ignored);
-        const bool same_place = mark.pos >= 0 && (static_cast<size_t>(mark.pos) == m_provisional_at ||
-                                                  at == m_provisional_at);
+        const bool same_place =
+            mark.pos >= 0 &&
+            (static_cast<size_t>(mark.pos) == m_provisional_at || at == m_provisional_at);
         if (same_place) {
             if (m_provisional_is_key)
                 throw YAML::Exception(mark, "Non-string key used in mapping");
@@ -231,7 +234,7 @@ private:
     bool m_provisional_is_key = false;
 };
 
-}  // namespace
+} // namespace
 
 bool parse_yaml(const std::string& text, value& out, int32_t* line, int32_t* column,
                 std::string* message) {

@@ -132,4 +132,4 @@ TEST(ParseYaml, NestsSixtyFourLevels) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -27,8 +27,8 @@ struct modifier_piece {
     int32_t bit;
 };
 constexpr modifier_piece modifier_pieces[] = {
-    {"ctrl+", key_mod_ctrl},   {"control+", key_mod_ctrl}, {"shift+", key_mod_shift},
-    {"alt+", key_mod_alt},     {"option+", key_mod_alt},   {"super+", key_mod_super},
+    {"ctrl+", key_mod_ctrl},     {"control+", key_mod_ctrl}, {"shift+", key_mod_shift},
+    {"alt+", key_mod_alt},       {"option+", key_mod_alt},   {"super+", key_mod_super},
     {"command+", key_mod_super}, {"primary+", key_mod_ctrl},
 };
 

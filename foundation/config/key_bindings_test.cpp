@@ -84,10 +84,9 @@ TEST_F(KeyBindings, BadBindingsAreSkippedAndLaterOnesReplace) {
     std::vector<std::string> commands;
     for (const key_binding& b : set.bindings())
         commands.push_back(b.command);
-    EXPECT_EQ(commands, (std::vector<std::string>{"context_object",
-                                                  "insert {\"characters\": \"d\"}",
-                                                  "insert {\"characters\": \"D\"}",
-                                                  "select_all_again"}));
+    EXPECT_EQ(commands,
+              (std::vector<std::string>{"context_object", "insert {\"characters\": \"d\"}",
+                                        "insert {\"characters\": \"D\"}", "select_all_again"}));
     EXPECT_TRUE(set.bindings()[0].context.empty());
     const context_condition& c = set.bindings()[1].context.at(0);
     EXPECT_EQ(c.key.to_string(), "setting.x");

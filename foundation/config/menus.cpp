@@ -25,7 +25,9 @@ const char* copy_or(const char* text, const char* fallback, arena& strings) {
 
 } // namespace
 
-void set_app_menu_hook(set_app_menu_function function) { g_set_app_menu = function; }
+void set_app_menu_hook(set_app_menu_function function) {
+    g_set_app_menu = function;
+}
 
 bool parse_menu_item(const value& item, menu_item& out, arena& strings) {
     if (!item.is_object())
@@ -136,8 +138,8 @@ void menu_loader::expand_into(const menu_item& source, menu_item& destination, a
         menu_item copy;
         copy.caption = copy_or(child.caption, "", strings);
         copy.command = copy_or(child.command, "", strings);
-        copy.mnemonic = child.mnemonic ? arena_copy_cstring(substring(child.mnemonic), strings)
-                                       : nullptr;
+        copy.mnemonic =
+            child.mnemonic ? arena_copy_cstring(substring(child.mnemonic), strings) : nullptr;
         copy.checkbox = child.checkbox;
         expand_into(child, copy, strings, active);
         destination.children.push_back(std::move(copy));
@@ -145,18 +147,16 @@ void menu_loader::expand_into(const menu_item& source, menu_item& destination, a
 }
 
 void menu_loader::add_resource_menu(const std::string& name, resource_loader& loader,
-                                    substring pattern, substring command,
-                                    substring argument_key, const value_object& base,
-                                    int flags) {
+                                    substring pattern, substring command, substring argument_key,
+                                    const value_object& base, int flags) {
     auto root = std::make_unique<menu_item>();
     auto strings = std::make_unique<arena>(2048);
     std::vector<file_info> files;
     arena paths;
     loader.find_files(pattern, files, paths);
     if (flags & flag_skip_default)
-        std::erase_if(files, [](const file_info& f) {
-            return f.path.starts_with("Packages/Default/");
-        });
+        std::erase_if(files,
+                      [](const file_info& f) { return f.path.starts_with("Packages/Default/"); });
     bool flat = true;
     for (size_t i = 1; i < files.size(); ++i)
         flat = flat && path_dirname(files[i].path) == path_dirname(files[i - 1].path);
@@ -174,10 +174,9 @@ void menu_loader::add_resource_menu(const std::string& name, resource_loader& lo
             std::vector<substring> parts;
             dir.split_any_of("/", parts);
             for (size_t i = 1; i < parts.size(); ++i) {
-                auto it = std::find_if(current->children.begin(), current->children.end(),
-                                       [&](const menu_item& m) {
-                                           return substring(m.caption) == parts[i];
-                                       });
+                auto it = std::find_if(
+                    current->children.begin(), current->children.end(),
+                    [&](const menu_item& m) { return substring(m.caption) == parts[i]; });
                 if (it == current->children.end()) {
                     menu_item folder;
                     folder.caption = arena_copy_cstring(parts[i], *strings);

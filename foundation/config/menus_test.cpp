@@ -45,13 +45,15 @@ TEST(MenuMerging, ByIdInOneForwardPass) {
         const char* source;
         const char* expected;
     } cases[] = {
-        {R"([{"id": "file"}, {"id": "edit"}])", R"([{"id": "edit", "children": [{"caption": "X"}]}])",
+        {R"([{"id": "file"}, {"id": "edit"}])",
+         R"([{"id": "edit", "children": [{"caption": "X"}]}])",
          R"([{"id": "file"}, {"children": [{"caption": "X"}], "id": "edit"}])"},
         {R"([{"id": "a"}, {"id": "b"}])", R"([{"caption": "new"}, {"id": "b", "caption": "B"}])",
          R"([{"caption": "new"}, {"id": "a"}, {"caption": "B", "id": "b"}])"},
         {R"([{"id": "a"}])", R"([{"id": "a"}, {"caption": "tail"}])",
          R"([{"id": "a"}, {"caption": "tail"}])"},
-        {R"([{"id": "a"}, {"id": "b"}, {"id": "c"}])", R"([{"id": "c", "caption": "C"}, {"id": "a", "caption": "A"}])",
+        {R"([{"id": "a"}, {"id": "b"}, {"id": "c"}])",
+         R"([{"id": "c", "caption": "C"}, {"id": "a", "caption": "A"}])",
          R"([{"id": "a"}, {"id": "b"}, {"caption": "C", "id": "c"}, {"caption": "A", "id": "a"}])"},
         {"null", R"([{"id": "a"}])", R"([{"id": "a"}])"},
         {R"({"x": 1})", R"([{"id": "a"}])", R"({"x": 1})"},
@@ -72,7 +74,8 @@ TEST(MenuMerging, CombiningValueFiles) {
     std::vector<value> single = {json_value(R"({"an": "object"})")};
     combine_values(single, false, out);
     EXPECT_EQ(compact_json(out), R"({"an": "object"})");
-    std::vector<value> with_null = {json_value("[1]"), value(), json_value(R"({"x":1})"), json_value("[2]")};
+    std::vector<value> with_null = {json_value("[1]"), value(), json_value(R"({"x":1})"),
+                                    json_value("[2]")};
     combine_values(with_null, false, out);
     EXPECT_EQ(compact_json(out), "[1, 2]");
     std::vector<value> none;
@@ -100,9 +103,8 @@ TEST(Menus, ItemsPlatformsCommandsAndNamedMenus) {
         {"caption": "View", "checkbox": true, "command": "toggle", "args": {"a": [1]}}
     ])"));
     EXPECT_EQ(g_menu_bar_builds, 1);
-    EXPECT_EQ(g_menu_bar,
-              "File[]&F{Open[open_file], Only here[a], Args only[ {\"x\": 1}]}, "
-              "View[toggle {\"a\": [1]}]x");
+    EXPECT_EQ(g_menu_bar, "File[]&F{Open[open_file], Only here[a], Args only[ {\"x\": 1}]}, "
+                          "View[toggle {\"a\": [1]}]x");
 
     // A batch of several named menus rebuilds once; menus that splice each other end.
     menus.begin_batch();
@@ -121,9 +123,10 @@ TEST(Menus, ItemsPlatformsCommandsAndNamedMenus) {
     EXPECT_EQ(g_menu_bar_builds, 1);
     menus.end_batch();
     EXPECT_EQ(g_menu_bar_builds, 2);
-    EXPECT_EQ(g_menu_bar,
-              "File[]&F{Open[open_file], Only here[a], Args only[ {\"x\": 1}], Macro A[run_macro_file], "
-              "Looped[x], Looped[x], Macro A[run_macro_file]}, View[toggle {\"a\": [1]}]x");
+    EXPECT_EQ(
+        g_menu_bar,
+        "File[]&F{Open[open_file], Only here[a], Args only[ {\"x\": 1}], Macro A[run_macro_file], "
+        "Looped[x], Looped[x], Macro A[run_macro_file]}, View[toggle {\"a\": [1]}]x");
     set_app_menu_hook(nullptr);
 }
 
@@ -149,12 +152,13 @@ TEST(Menus, ResourceMenusListPackageFiles) {
     base["file"] = value::construct_from_cstring("Preferences.lumarin-settings");
     menus.add_resource_menu("grouped", tree, "*.lumarin-build", "set_user_setting", "value", base,
                             menu_loader::flag_skip_default);
-    EXPECT_EQ(dump(*menus.named_menu("grouped")),
-              "A[]{Alpha[set_user_setting {\"file\": \"Preferences.lumarin-settings\", \"value\": "
-              "\"Packages/A/Alpha.lumarin-build\"}], sub[]{beta[set_user_setting {\"file\": "
-              "\"Preferences.lumarin-settings\", \"value\": \"Packages/A/sub/beta.lumarin-build\"}]}}, "
-              "B[]{zeta[set_user_setting {\"file\": \"Preferences.lumarin-settings\", \"value\": "
-              "\"Packages/B/zeta.lumarin-build\"}]}");
+    EXPECT_EQ(
+        dump(*menus.named_menu("grouped")),
+        "A[]{Alpha[set_user_setting {\"file\": \"Preferences.lumarin-settings\", \"value\": "
+        "\"Packages/A/Alpha.lumarin-build\"}], sub[]{beta[set_user_setting {\"file\": "
+        "\"Preferences.lumarin-settings\", \"value\": \"Packages/A/sub/beta.lumarin-build\"}]}}, "
+        "B[]{zeta[set_user_setting {\"file\": \"Preferences.lumarin-settings\", \"value\": "
+        "\"Packages/B/zeta.lumarin-build\"}]}");
 }
 
 TEST(Menus, MenuFilesLoadAndMergeFromEveryPackage) {
@@ -162,25 +166,27 @@ TEST(Menus, MenuFilesLoadAndMergeFromEveryPackage) {
     fs::path p = tmp.path() / "Packages";
     write_text(p / "Default/Context.lumarin-menu", R"([{"id": "copy", "caption": "Copy"}])");
     write_text(p / "Other/Context.lumarin-menu", R"([{"id": "copy", "caption": "Copy!"},)"
-                                                   R"( {"caption": "Extra"}])");
+                                                 R"( {"caption": "Extra"}])");
     write_text(p / "Broken/Context.lumarin-menu", "[{");
     resource_loader tree([](substring) { return nocase_then_bytes; }, ".lumarin-package");
     tree.mount({{"Packages/", p.string()}});
     value merged;
     EXPECT_TRUE(load_menu_file("Context.lumarin-menu", tree, merged));
-    EXPECT_EQ(compact_json(merged), R"([{"caption": "Copy!", "id": "copy"}, {"caption": "Extra"}])");
+    EXPECT_EQ(compact_json(merged),
+              R"([{"caption": "Copy!", "id": "copy"}, {"caption": "Extra"}])");
 
     std::vector<std::string> errors;
     value combined;
-    load_value_operation::start("Context.lumarin-menu", true, tree,
-                                [&](substring, value v, std::vector<load_error> e) {
-                                    combined = std::move(v);
-                                    for (const load_error& x : e)
-                                        errors.push_back(x.operation + " " +
-                                                         x.locations.at(0).file);
-                                });
-    EXPECT_EQ(compact_json(combined), R"([{"caption": "Copy!", "id": "copy"}, {"caption": "Extra"}])");
-    EXPECT_EQ(errors, (std::vector<std::string>{"parse file Packages/Broken/Context.lumarin-menu"}));
+    load_value_operation::start(
+        "Context.lumarin-menu", true, tree, [&](substring, value v, std::vector<load_error> e) {
+            combined = std::move(v);
+            for (const load_error& x : e)
+                errors.push_back(x.operation + " " + x.locations.at(0).file);
+        });
+    EXPECT_EQ(compact_json(combined),
+              R"([{"caption": "Copy!", "id": "copy"}, {"caption": "Extra"}])");
+    EXPECT_EQ(errors,
+              (std::vector<std::string>{"parse file Packages/Broken/Context.lumarin-menu"}));
 
     // On the I/O pool, with the reads finishing in the reverse of package order: the same.
     watch_test::headless_ui_loop loop;
@@ -190,20 +196,21 @@ TEST(Menus, MenuFilesLoadAndMergeFromEveryPackage) {
     held.hold(true);
     errors.clear();
     bool done = false;
-    load_value_operation::start("Context.lumarin-menu", true, pooled,
-                                [&](substring, value v, std::vector<load_error> e) {
-                                    done = true;
-                                    combined = std::move(v);
-                                    for (const load_error& x : e)
-                                        errors.push_back(x.operation + " " +
-                                                         x.locations.at(0).file);
-                                });
+    load_value_operation::start(
+        "Context.lumarin-menu", true, pooled, [&](substring, value v, std::vector<load_error> e) {
+            done = true;
+            combined = std::move(v);
+            for (const load_error& x : e)
+                errors.push_back(x.operation + " " + x.locations.at(0).file);
+        });
     EXPECT_FALSE(done);
     EXPECT_EQ(held.held(), 3u);
     held.release_in_reverse();
     ASSERT_TRUE(done);
-    EXPECT_EQ(compact_json(combined), R"([{"caption": "Copy!", "id": "copy"}, {"caption": "Extra"}])");
-    EXPECT_EQ(errors, (std::vector<std::string>{"parse file Packages/Broken/Context.lumarin-menu"}));
+    EXPECT_EQ(compact_json(combined),
+              R"([{"caption": "Copy!", "id": "copy"}, {"caption": "Extra"}])");
+    EXPECT_EQ(errors,
+              (std::vector<std::string>{"parse file Packages/Broken/Context.lumarin-menu"}));
 }
 
 // Key maps, menus and property lists (syntaxes, metadata, schemes) in a package whose members
@@ -244,9 +251,8 @@ TEST(ConfigurationFiles, ZipMembersPastTheCapAreReportedNotRead) {
         }
         ASSERT_TRUE(done);
         EXPECT_EQ(compact_json(combined), R"([{"keys": ["a"]}])");
-        EXPECT_EQ(errors, (std::vector<std::string>{
-                              "Error trying to read file: " + past_cap +
-                              " in Packages/Bomb/Default.lumarin-keymap"}));
+        EXPECT_EQ(errors, (std::vector<std::string>{"Error trying to read file: " + past_cap +
+                                                    " in Packages/Bomb/Default.lumarin-keymap"}));
 
         value menu;
         EXPECT_FALSE(load_menu_file("Context.lumarin-menu", tree, menu));

@@ -48,7 +48,9 @@ bool button_from_name(substring name, int32_t& button) {
     return true;
 }
 
-int32_t click_class(int32_t clicks) { return clicks == 2 ? 2 : clicks == 3 ? 3 : 1; }
+int32_t click_class(int32_t clicks) {
+    return clicks == 2 ? 2 : clicks == 3 ? 3 : 1;
+}
 
 void store_xy(value_object& args, double x, double y) {
     if (g_set_xy) {
@@ -78,7 +80,8 @@ bool parse_pointer_binding(const value& binding, pointer_binding& out, arena& st
     if (!binding.get_string("button", button) || !button_from_name(button, result.button))
         return false;
     binding.get_int("count", result.count);
-    if (const value* modifiers = binding.find_key("modifiers"); modifiers && modifiers->is_array()) {
+    if (const value* modifiers = binding.find_key("modifiers");
+        modifiers && modifiers->is_array()) {
         for (const value& m : modifiers->as_array()) {
             if (!m.is_string())
                 return false;
@@ -94,8 +97,8 @@ bool parse_pointer_binding(const value& binding, pointer_binding& out, arena& st
         }
     }
     result.command = binding_command_text(binding, "command", "args", true, strings);
-    result.press_command = binding_command_text(binding, "press_command", "press_args", true,
-                                                strings);
+    result.press_command =
+        binding_command_text(binding, "press_command", "press_args", true, strings);
     out = result;
     return true;
 }

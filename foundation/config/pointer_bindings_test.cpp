@@ -95,7 +95,8 @@ TEST_F(PointerBindings, ClickCountsModifiersAndPressRelease) {
     // The pressed button's own held bit is ignored; another held button counts.
     EXPECT_EQ(run(button(1, 1, px_mod_button1)),
               R"(drag_select {"event": {"button": 1, "x": 5.0, "y": 10.0}})");
-    EXPECT_EQ(run(button(2, 1, px_mod_button1)), R"(chord {"event": {"button": 2, "x": 5.0, "y": 10.0}})");
+    EXPECT_EQ(run(button(2, 1, px_mod_button1)),
+              R"(chord {"event": {"button": 2, "x": 5.0, "y": 10.0}})");
     EXPECT_EQ(run(button(2, 1)), "<none>");
     EXPECT_EQ(run(button(1, 0)), "<none>"); // releases a button other than the last pressed
     set.load(json(R"({"not": "an array"})"));

@@ -17,19 +17,19 @@
 struct px_window;
 
 enum px_event_type : int32_t {
-    px_event_key = 0,            // down, key, modifiers (keyboard bits only)
-    px_event_char = 1,           // code_point
-    px_event_button = 2,         // position, size, button, clicks, modifiers
-    px_event_move = 3,           // position, delta, velocity, modifiers
+    px_event_key = 0,    // down, key, modifiers (keyboard bits only)
+    px_event_char = 1,   // code_point
+    px_event_button = 2, // position, size, button, clicks, modifiers
+    px_event_move = 3,   // position, delta, velocity, modifiers
     px_event_leave = 4,
-    px_event_touch = 5,          // count, contacts
-    px_event_wheel = 6,          // position, notches, pixels, lines, pages, modifiers, phase, precise
+    px_event_touch = 5, // count, contacts
+    px_event_wheel = 6, // position, notches, pixels, lines, pages, modifiers, phase, precise
     px_event_capture_lost = 7,
     px_event_resize = 8,
     px_event_close = 9,
     px_event_scale_changed = 10,
-    px_event_drop_file = 11,     // position, multiple, path
-    px_event_command = 12,       // command: "name {json}"
+    px_event_drop_file = 11, // position, multiple, path
+    px_event_command = 12,   // command: "name {json}"
     px_event_focus_in = 13,
     px_event_focus_out = 14,
     // 15 to 18 carry no body: the basic aspect offers them as raw events along the focus chain.
@@ -38,11 +38,11 @@ enum px_event_type : int32_t {
 // Modifier bits of `modifiers`; the names match those of the key and mouse binding files
 // ("button1".."button5", "shift", "ctrl", "alt", "super").
 enum px_modifier : int32_t {
-    px_mod_button1 = 1,     // left button held
-    px_mod_button2 = 2,     // right
-    px_mod_button3 = 4,     // middle
-    px_mod_button4 = 8,     // first extra
-    px_mod_button5 = 16,    // second extra
+    px_mod_button1 = 1,  // left button held
+    px_mod_button2 = 2,  // right
+    px_mod_button3 = 4,  // middle
+    px_mod_button4 = 8,  // first extra
+    px_mod_button5 = 16, // second extra
     px_mod_shift = 32,
     px_mod_ctrl = 64,
     px_mod_alt = 128,
@@ -51,14 +51,20 @@ enum px_modifier : int32_t {
 constexpr int32_t px_mod_keyboard = px_mod_shift | px_mod_ctrl | px_mod_alt | px_mod_super;
 
 // Bit of `modifiers` for a held mouse button (1 to 5).
-constexpr int32_t px_button_bit(int32_t button) { return int32_t{1} << (button - 1); }
+constexpr int32_t px_button_bit(int32_t button) {
+    return int32_t{1} << (button - 1);
+}
 
 // key_code: a positive value is a Unicode code point; a value with the top bit set is a named key
 // (key_code_named | n); 0 is no key. The names of the named keys belong to the toolkit
 // (key_code_name / key_code_from_name), which the foundation reaches through key_code_hooks.h.
 constexpr int32_t key_code_named = static_cast<int32_t>(0x80000000u);
-constexpr int32_t make_named_key(int32_t n) { return key_code_named | n; }
-constexpr bool is_named_key(int32_t code) { return code < 0; }
+constexpr int32_t make_named_key(int32_t n) {
+    return key_code_named | n;
+}
+constexpr bool is_named_key(int32_t code) {
+    return code < 0;
+}
 
 enum px_key : int32_t {
     px_key_backspace = make_named_key(8),
@@ -69,7 +75,7 @@ enum px_key : int32_t {
     px_key_escape = make_named_key(27),
     px_key_space = make_named_key(32),
     px_key_delete = make_named_key(127),
-    px_key_keypad0 = make_named_key(256),  // keypad1..keypad9 follow: px_key_keypad0 + d
+    px_key_keypad0 = make_named_key(256), // keypad1..keypad9 follow: px_key_keypad0 + d
     px_key_keypad_period = make_named_key(266),
     px_key_keypad_divide = make_named_key(267),
     px_key_keypad_multiply = make_named_key(268),
@@ -85,7 +91,7 @@ enum px_key : int32_t {
     px_key_end = make_named_key(279),
     px_key_pageup = make_named_key(280),
     px_key_pagedown = make_named_key(281),
-    px_key_f1 = make_named_key(282),  // f2..f20 follow: px_key_f1 + (n - 1)
+    px_key_f1 = make_named_key(282), // f2..f20 follow: px_key_f1 + (n - 1)
     px_key_f20 = make_named_key(301),
     px_key_sysreq = make_named_key(318),
     px_key_break = make_named_key(319),
@@ -116,17 +122,17 @@ struct px_event {
 
     // px_event_key
     bool down = false;
-    int32_t key = 0;  // key_code
+    int32_t key = 0; // key_code
     // px_event_char
     int32_t code_point = 0;
 
     // Pointer kinds.
     vec2 position;
-    double size = 0;      // pointer diameter: 1 for a mouse, 12 for presses made from touch
-    int32_t button = 0;   // 1 left, 2 right, 3 middle, 4 and 5 the extra buttons, 0 another one
-    int32_t clicks = 0;   // 0 release, 1 single, 2 double, 3 triple
-    vec2 delta;           // since this window's previous move event
-    vec2 velocity;        // logical units per second, averaged
+    double size = 0;    // pointer diameter: 1 for a mouse, 12 for presses made from touch
+    int32_t button = 0; // 1 left, 2 right, 3 middle, 4 and 5 the extra buttons, 0 another one
+    int32_t clicks = 0; // 0 release, 1 single, 2 double, 3 triple
+    vec2 delta;         // since this window's previous move event
+    vec2 velocity;      // logical units per second, averaged
     int32_t modifiers = 0;
 
     // px_event_wheel: one notch = 1; positive is down (towards the user) and right.
@@ -134,8 +140,8 @@ struct px_event {
     float pixels_x = 0, pixels_y = 0;
     float lines_x = 0, lines_y = 0;
     float pages_x = 0, pages_y = 0;
-    int32_t phase = 0;     // 1 start and 4 end of a scroll gesture; 0 from the platform
-    bool precise = false;  // a fine step: scroll at once instead of animating
+    int32_t phase = 0;    // 1 start and 4 end of a scroll gesture; 0 from the platform
+    bool precise = false; // a fine step: scroll at once instead of animating
 
     // px_event_touch: `count` contacts are filled, never more than max_contacts.
     int32_t count = 0;

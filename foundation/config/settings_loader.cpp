@@ -18,7 +18,9 @@ namespace {
 constexpr substring user_prefix(std::string_view("Packages/User/"));
 constexpr substring utf8_bom(std::string_view("\xEF\xBB\xBF"));
 
-std::string user_key(substring name) { return user_prefix.to_string() + name.to_string(); }
+std::string user_key(substring name) {
+    return user_prefix.to_string() + name.to_string();
+}
 
 // A plain file name: no folder, not "." or "..", not empty.
 bool plain_file_name(substring name) {
@@ -112,10 +114,9 @@ bool settings_loader::is_latest_read(substring path, uint64_t generation) const 
 void settings_loader::read_layer(const std::string& path, const SP<settings>& layer,
                                  std::shared_ptr<pending_load> pending) {
     uint64_t generation = start_read(path);
-    m_loader->read_file_async(path,
-                              std::make_unique<read_settings_callback>(this, std::move(pending),
-                                                                       layer, generation),
-                              max_configuration_file_size);
+    m_loader->read_file_async(
+        path, std::make_unique<read_settings_callback>(this, std::move(pending), layer, generation),
+        max_configuration_file_size);
 }
 
 void settings_loader::show(const std::string& text) {
@@ -178,7 +179,7 @@ SP<settings> settings_loader::layer_at(substring path) const {
 }
 
 std::vector<std::pair<std::string, SP<settings>>> settings_loader::build_stack(substring name,
-                                                                             SP<settings>& top) {
+                                                                               SP<settings>& top) {
     std::vector<file_info> files;
     arena paths;
     find_resource_variants(*m_loader, name, false, files, paths);

@@ -29,7 +29,8 @@ std::string dump_stack(SP<settings> top) {
 // The file as Python's json reads it, written back compact with sorted keys.
 std::string python_json_of(const fs::path& file) {
     return output_of("python3 -c \"import json,sys; print(json.dumps(json.load(open(sys.argv[1])),"
-                     " sort_keys=True))\" " + shell_quoted(file));
+                     " sort_keys=True))\" " +
+                     shell_quoted(file));
 }
 
 // The effective values every stack test looks at, as text.
@@ -187,8 +188,9 @@ TEST_F(SettingsLoader, SavingWritesOnlyTheUsersOwnKeys) {
     std::string text = read_text(file);
     EXPECT_NE(text.find("\n\t\"font_size\": 14"), std::string::npos) << text;
     EXPECT_EQ(text.find("tab_size"), std::string::npos);
-    EXPECT_EQ(python_json_of(file),
-              "{\"font_size\": 14, \"list\": [1, \"two\", {\"three\": 3.5}], \"theme\": \"dark\"}\n");
+    EXPECT_EQ(
+        python_json_of(file),
+        "{\"font_size\": 14, \"list\": [1, \"two\", {\"three\": 3.5}], \"theme\": \"dark\"}\n");
 }
 
 TEST_F(SettingsLoader, SavingRefusesBadNamesUnparsableUserFilesAndReportsFailedWrites) {

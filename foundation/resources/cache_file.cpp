@@ -15,7 +15,7 @@ constexpr size_t header_size = 4 + 4 + 8 + 8 + 8 + 4 + 4;
 // deflate never shrinks data by more than about 1032:1, so a stated size beyond that is a lie.
 constexpr uint64_t max_inflate_ratio = 1032;
 
-}  // namespace
+} // namespace
 
 std::string resource_cache_path(substring resource_path, substring suffix,
                                 cache_outside_packages outside) {
@@ -38,9 +38,8 @@ bool decode_cache_file(substring file, uint32_t magic, const cache_key& key, cha
     if (file.size() < header_size || file.size() > cache_file_limit)
         return false;
     byte_reader in(file);
-    if (in.read_u32() != magic || in.read_u32() != key.version ||
-        in.read_i64() != key.identity1 || in.read_i64() != key.identity2 ||
-        in.read_u64() != key.content_tag)
+    if (in.read_u32() != magic || in.read_u32() != key.version || in.read_i64() != key.identity1 ||
+        in.read_i64() != key.identity2 || in.read_u64() != key.content_tag)
         return false;
     const uint32_t uncompressed = in.read_u32();
     const uint32_t compressed = in.read_u32();
@@ -50,9 +49,9 @@ bool decode_cache_file(substring file, uint32_t magic, const cache_key& key, cha
     out.reserve(uncompressed);
     uLongf dest_length = uncompressed;
     uLong source_length = compressed;
-    const int status = uncompress2(reinterpret_cast<Bytef*>(out.data()), &dest_length,
-                                   reinterpret_cast<const Bytef*>(file.begin + in.offset()),
-                                   &source_length);
+    const int status =
+        uncompress2(reinterpret_cast<Bytef*>(out.data()), &dest_length,
+                    reinterpret_cast<const Bytef*>(file.begin + in.offset()), &source_length);
     if (status != Z_OK || dest_length != uncompressed || source_length != compressed) {
         out.clear();
         return false;
@@ -117,18 +116,16 @@ cache_key unversioned(int64_t identity1, int64_t identity2) {
     return key;
 }
 
-}  // namespace
+} // namespace
 
 bool decode_cache_file(substring file, uint32_t magic, int64_t source_size,
                        int64_t source_modification_time, char_buffer& out) {
-    return decode_cache_file(file, magic, unversioned(source_size, source_modification_time),
-                             out);
+    return decode_cache_file(file, magic, unversioned(source_size, source_modification_time), out);
 }
 
 bool encode_cache_file(uint32_t magic, int64_t source_size, int64_t source_modification_time,
                        substring body, byte_buffer& out) {
-    return encode_cache_file(magic, unversioned(source_size, source_modification_time), body,
-                             out);
+    return encode_cache_file(magic, unversioned(source_size, source_modification_time), body, out);
 }
 
 bool read_cache_file(resource_loader& loader, substring cache_path, uint32_t magic,

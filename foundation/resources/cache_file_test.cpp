@@ -84,8 +84,8 @@ TEST(CacheFile, RefusesStaleOrDamagedFiles) {
         {"compressed size wrong", patched(36, 1), 10, 20},
         {"truncated", good.substr(0, good.size() - 1), 10, 20},
         {"trailing byte", good + "x", 10, 20},
-        {"corrupt body", patched(good.size() - 2, static_cast<uint8_t>(good[good.size() - 2] ^ 0x55)),
-         10, 20},
+        {"corrupt body",
+         patched(good.size() - 2, static_cast<uint8_t>(good[good.size() - 2] ^ 0x55)), 10, 20},
         {"huge uncompressed size", patched(35, 0x30), 10, 20},
         {"the older header without a content tag", old_layout, 10, 20},
         {"header only", good.substr(0, 20), 10, 20},
@@ -99,7 +99,7 @@ TEST(CacheFile, RefusesStaleOrDamagedFiles) {
     }
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -110,9 +110,7 @@ using digest_test::random_bytes;
 // Python, good and damaged, read back through the resource tree.
 class CacheFileTree : public ::testing::Test {
 protected:
-    void SetUp() override {
-        tree.mount({{"Cache/", (tmp.path() / "Cache").string()}});
-    }
+    void SetUp() override { tree.mount({{"Cache/", (tmp.path() / "Cache").string()}}); }
     static std::string python(const std::string& arguments) {
         return output_of("python3 " LUMARIN_SOURCE_DIR "/foundation/testdata/cache_file_check.py " +
                          arguments + " 2>&1");
@@ -221,4 +219,4 @@ TEST_F(CacheFileTree, AcceptsAndRefusesPythonsFilesAsTheLayoutSays) {
     EXPECT_EQ(seen, 15);
 }
 
-}  // namespace
+} // namespace

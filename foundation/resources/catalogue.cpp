@@ -16,13 +16,17 @@
 
 void catalogue_loaded_callback::on_folder_scanned(const catalogue_dir&) {}
 
-int catalogue_default_name_order(substring a, substring b) { return a.compare_nocase_then_bytes(b); }
+int catalogue_default_name_order(substring a, substring b) {
+    return a.compare_nocase_then_bytes(b);
+}
 
 namespace {
 
 using identity_key = std::pair<uint64_t, uint64_t>;
 
-substring copy_into(arena& a, substring s) { return arena_copy_substring(s, a); }
+substring copy_into(arena& a, substring s) {
+    return arena_copy_substring(s, a);
+}
 
 substring joined_path(arena& a, substring folder, substring name) {
     char_buffer b;
@@ -47,7 +51,8 @@ identity_key folder_fingerprint(const std::vector<file_info>& files,
             unsigned char bytes[24];
             for (int w = 0; w < 3; ++w)
                 for (int i = 0; i < 8; ++i)
-                    bytes[w * 8 + i] = static_cast<unsigned char>(static_cast<uint64_t>(words[w]) >> (8 * i));
+                    bytes[w * 8 + i] =
+                        static_cast<unsigned char>(static_cast<uint64_t>(words[w]) >> (8 * i));
             v = murmur_hash2(bytes, 24, v);
         };
         for (const file_info& e : files)
@@ -88,7 +93,9 @@ bool is_ancestor(const catalogue_dir* maybe_ancestor, const catalogue_dir* d) {
 }
 
 // What a file takes of its folder's storage.
-size_t storage_bytes(const catalogue_file& f) { return sizeof(catalogue_file) + f.name.size(); }
+size_t storage_bytes(const catalogue_file& f) {
+    return sizeof(catalogue_file) + f.name.size();
+}
 
 void add_counts(catalogue_dir* d, int32_t folders, int32_t files) {
     for (; d; d = d->parent) {
@@ -97,7 +104,7 @@ void add_counts(catalogue_dir* d, int32_t folders, int32_t files) {
     }
 }
 
-}  // namespace
+} // namespace
 
 // One batch of folder scans.
 class catalogue_rescan_operation {
@@ -141,8 +148,7 @@ public:
 
 private:
     using listener_entry = catalogue::listener_entry;
-    template <class F>
-    void notify(const std::vector<listener_entry>& listeners, F call) {
+    template <class F> void notify(const std::vector<listener_entry>& listeners, F call) {
         for (const listener_entry& e : listeners)
             if (m_catalogue->still_registered(e))
                 call(*e.listener);
@@ -152,7 +158,8 @@ private:
     void forget_folder(catalogue_dir* s, bool promote);
     // Moves the folder's path and live files into a fresh storage once the dead ones hold more.
     void reclaim_storage(catalogue_dir* d);
-    void supersede(catalogue_dir* d, catalogue_dir* e, const std::vector<listener_entry>& listeners);
+    void supersede(catalogue_dir* d, catalogue_dir* e,
+                   const std::vector<listener_entry>& listeners);
     void log_seen_before(catalogue_dir* d, catalogue_dir* e, bool superseding);
 
     catalogue* m_catalogue;
@@ -222,7 +229,7 @@ private:
     identity_key m_self{0, 0};
 };
 
-}  // namespace
+} // namespace
 
 void catalogue_rescan_operation::scan(const std::string& path) {
     ++m_pending;
@@ -237,8 +244,9 @@ void catalogue_rescan_operation::log_seen_before(catalogue_dir* d, catalogue_dir
         line << "scan: symlink to " << d->path.view() << " has been seen before, superseding";
     else
         line << "scan: " << d->path.view() << " has been seen before, skipping";
-    line << (d->fingerprint ? " (using content fingerprint)" : " (using inode)") << " previous path: "
-         << e->path.view() << (d->fingerprint ? " fingerprint: " : " inode: ") << d->identity[0];
+    line << (d->fingerprint ? " (using content fingerprint)" : " (using inode)")
+         << " previous path: " << e->path.view() << (d->fingerprint ? " fingerprint: " : " inode: ")
+         << d->identity[0];
 }
 
 void catalogue_rescan_operation::merge(const std::string& path, std::vector<file_info>& folders,
@@ -311,27 +319,28 @@ void catalogue_rescan_operation::merge(const std::string& path, std::vector<file
     }
 
     // Both sides of each walk are sorted by the name order, which is total (ties by bytes).
-    walk_sorted(
-        [&] { return d->sub_folders.size(); }, folders.size(),
-        [&](size_t i, size_t j) { return cat.m_name_order(d->sub_folders[i]->name(), folders[j].path); },
-        [&](size_t i) { remove_sub_folder(d, i, listeners, true); },
-        [&](size_t i, size_t j) {
-            const file_info& entry = folders[j];
-            auto s = std::make_unique<catalogue_dir>();
-            s->parent = d;
-            s->flags = static_cast<int32_t>(entry.flags);
-            s->identity[0] = entry.file_index;
-            s->identity[1] = entry.volume_serial;
-            s->path = joined_path(*s->storage, d->path, entry.path);
-            catalogue_dir* added = s.get();
-            d->sub_folders.insert(d->sub_folders.begin() + static_cast<std::ptrdiff_t>(i),
-                                  std::move(s));
-            add_counts(d, 1, 0);
-            cat.m_paths[added->path.view()] = added;
-            scan(added->path.to_string());
-            notify(listeners, [&](file_change_listener& l) { l.on_folder_added(*added); });
-        },
-        [](size_t, size_t) {});
+    walk_sorted([&] { return d->sub_folders.size(); }, folders.size(),
+                [&](size_t i, size_t j) {
+                    return cat.m_name_order(d->sub_folders[i]->name(), folders[j].path);
+                },
+                [&](size_t i) { remove_sub_folder(d, i, listeners, true); },
+                [&](size_t i, size_t j) {
+                    const file_info& entry = folders[j];
+                    auto s = std::make_unique<catalogue_dir>();
+                    s->parent = d;
+                    s->flags = static_cast<int32_t>(entry.flags);
+                    s->identity[0] = entry.file_index;
+                    s->identity[1] = entry.volume_serial;
+                    s->path = joined_path(*s->storage, d->path, entry.path);
+                    catalogue_dir* added = s.get();
+                    d->sub_folders.insert(d->sub_folders.begin() + static_cast<std::ptrdiff_t>(i),
+                                          std::move(s));
+                    add_counts(d, 1, 0);
+                    cat.m_paths[added->path.view()] = added;
+                    scan(added->path.to_string());
+                    notify(listeners, [&](file_change_listener& l) { l.on_folder_added(*added); });
+                },
+                [](size_t, size_t) {});
     walk_sorted(
         [&] { return d->files.size(); }, files.size(),
         [&](size_t i, size_t j) { return cat.m_name_order(d->files[i]->name, files[j].path); },
@@ -493,7 +502,7 @@ void catalogue_rescan_operation::finish_folder(catalogue_dir* d) {
     cat.start_next();
     // `self` (this operation) is deleted here; nothing of it is used afterwards.
     (void)self;
-    cat.release();  // the reference taken when the catalogue became busy
+    cat.release(); // the reference taken when the catalogue became busy
 }
 
 void catalogue_rescan_operation::abandon_folder() {
@@ -501,7 +510,9 @@ void catalogue_rescan_operation::abandon_folder() {
     finish_folder(nullptr);
 }
 
-substring catalogue_dir::name() const { return path_basename(path); }
+substring catalogue_dir::name() const {
+    return path_basename(path);
+}
 
 void catalogue_dir::collect_files(std::vector<catalogue_file*>& out) const {
     for (catalogue_file* f : files)
@@ -542,7 +553,7 @@ const catalogue_dir* root_of(const catalogue_dir* d) {
     return d;
 }
 
-}  // namespace
+} // namespace
 
 substring catalogue_file::relative_path(char_buffer& out) const {
     out.clear();
@@ -570,13 +581,9 @@ catalogue::catalogue(async_file_system* file_system, substring root_path,
                      std::vector<file_pattern> flag_patterns, bool follow_links,
                      std::unique_ptr<catalogue_loaded_callback> callback, int io_priority,
                      catalogue_name_order name_order)
-    : m_file_system(file_system),
-      m_root(std::make_unique<dir>()),
-      m_io_priority(io_priority),
-      m_file_filter(std::move(file_filter)),
-      m_folder_filter(std::move(folder_filter)),
-      m_flag_patterns(std::move(flag_patterns)),
-      m_name_order(name_order),
+    : m_file_system(file_system), m_root(std::make_unique<dir>()), m_io_priority(io_priority),
+      m_file_filter(std::move(file_filter)), m_folder_filter(std::move(folder_filter)),
+      m_flag_patterns(std::move(flag_patterns)), m_name_order(name_order),
       m_follow_links(follow_links) {
     m_root->flags = file_info::flag_directory;
     m_root->path = copy_into(*m_root->storage, root_path);
@@ -607,8 +614,8 @@ void catalogue::rescan(substring folder_path, bool recursive,
     if (!callback && !m_queue.empty() && !m_queue.back()->has_callback()) {
         op = m_queue.back().get();
     } else {
-        fresh = std::make_unique<catalogue_rescan_operation>(this, std::move(callback),
-                                                             m_io_priority);
+        fresh =
+            std::make_unique<catalogue_rescan_operation>(this, std::move(callback), m_io_priority);
         op = fresh.get();
     }
     op->add_path(folder_path);

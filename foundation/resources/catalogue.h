@@ -55,7 +55,7 @@ constexpr int32_t catalogue_flag_pattern = 0x80;
 struct catalogue_dir;
 
 struct catalogue_file {
-    substring name;  // in the parent folder's storage
+    substring name; // in the parent folder's storage
     catalogue_dir* parent = nullptr;
     int32_t flags = 0;
     int64_t size = 0;
@@ -72,21 +72,21 @@ struct catalogue_dir {
     catalogue_dir* parent = nullptr;
     int32_t flags = 0;
     uint64_t identity[2] = {0, 0};
-    substring path;  // full path, in storage
+    substring path; // full path, in storage
     std::unique_ptr<arena> storage = std::make_unique<arena>(1024, 4096);
-    std::vector<std::unique_ptr<catalogue_dir>> sub_folders;  // sorted by name order
+    std::vector<std::unique_ptr<catalogue_dir>> sub_folders; // sorted by name order
     // Sorted by name order. Once removed files take more than half of the storage, a merge of
     // this folder moves the live ones into a fresh storage: a file pointer is good until the end
     // of the next change batch of its folder.
     std::vector<catalogue_file*> files;
-    int32_t folder_count = 0;  // folders below this one
-    int32_t file_count = 0;    // files in the whole subtree
+    int32_t folder_count = 0; // folders below this one
+    int32_t file_count = 0;   // files in the whole subtree
     catalogue_dir* alias_of = nullptr;
     std::vector<catalogue_dir*> aliases;
     bool scanned = false;
     std::function<void(catalogue_dir&)> on_scanned;
     bool fingerprint = false;
-    size_t dead_bytes = 0;  // storage held by files removed since the storage was last renewed
+    size_t dead_bytes = 0; // storage held by files removed since the storage was last renewed
 
     substring name() const;
     // Files without the flag-pattern mark, this folder's first, then each sub-folder's in order.
@@ -121,10 +121,11 @@ public:
 
     // Starts the first scan at once. With directory watching enabled, the root's subtree is
     // watched and changes rescan the folders they touch.
-    catalogue(async_file_system* file_system, substring root_path, include_exclude_filter file_filter,
-              include_exclude_filter folder_filter, std::vector<file_pattern> flag_patterns,
-              bool follow_links, std::unique_ptr<catalogue_loaded_callback> callback,
-              int io_priority, catalogue_name_order name_order = &catalogue_default_name_order);
+    catalogue(async_file_system* file_system, substring root_path,
+              include_exclude_filter file_filter, include_exclude_filter folder_filter,
+              std::vector<file_pattern> flag_patterns, bool follow_links,
+              std::unique_ptr<catalogue_loaded_callback> callback, int io_priority,
+              catalogue_name_order name_order = &catalogue_default_name_order);
     ~catalogue() override;
 
     // Schedules a scan of the folder (and, when recursive, of every folder known below it).

@@ -76,8 +76,8 @@ listing find_listing(const std::string& root, const std::string& options = "") {
         int64_t seconds = std::stoll(time.substr(0, dot));
         std::string fraction = dot == std::string::npos ? "" : time.substr(dot + 1);
         fraction = (fraction + "0000000").substr(0, 7);
-        out.insert(file_line(std::stoll(size), filetime_from_unix(seconds, 0) + std::stoll(fraction),
-                             path));
+        out.insert(file_line(std::stoll(size),
+                             filetime_from_unix(seconds, 0) + std::stoll(fraction), path));
     }
     return out;
 }
@@ -87,9 +87,9 @@ std::string first_difference(const listing& a, const listing& b) {
     std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(only_a));
     std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(only_b));
     return "catalogue only: " + (only_a.empty() ? std::string("-") : only_a[0]) + " (" +
-           std::to_string(only_a.size()) + ")  find only: " +
-           (only_b.empty() ? std::string("-") : only_b[0]) + " (" + std::to_string(only_b.size()) +
-           ")";
+           std::to_string(only_a.size()) +
+           ")  find only: " + (only_b.empty() ? std::string("-") : only_b[0]) + " (" +
+           std::to_string(only_b.size()) + ")";
 }
 
 struct loaded_flag final : public catalogue_loaded_callback {
@@ -166,10 +166,9 @@ protected:
     SP<catalogue> open(const std::string& root, bool follow_links = true,
                        bool wait_for_watches = true) {
         int loaded = 0;
-        SP<catalogue> cat = make_sp<catalogue>(m_loop.files(), root, include_exclude_filter(),
-                                               include_exclude_filter(), std::vector<file_pattern>(),
-                                               follow_links, std::make_unique<loaded_flag>(&loaded),
-                                               1);
+        SP<catalogue> cat = make_sp<catalogue>(
+            m_loop.files(), root, include_exclude_filter(), include_exclude_filter(),
+            std::vector<file_pattern>(), follow_links, std::make_unique<loaded_flag>(&loaded), 1);
         EXPECT_TRUE(m_loop.run_until([&] { return loaded == 1; }, 60000));
         // Rescans queued by the first scan (a real folder taking over from a link) finish too.
         EXPECT_TRUE(m_loop.run_until([&] { return !cat->busy(); }, 60000));
@@ -198,11 +197,12 @@ protected:
 void make_tree(const fs::path& root, uint32_t seed, int folders, int files) {
     std::mt19937 rng(seed);
     std::vector<fs::path> dirs = {root};
-    const char* names[] = {"a", "B", "b", "readme", "Readme", "README.md", "x.c", "é", "_z",
-                           "Zeta", "zeta", "1", "10", "2"};
+    const char* names[] = {"a", "B",  "b",    "readme", "Readme", "README.md", "x.c",
+                           "é", "_z", "Zeta", "zeta",   "1",      "10",        "2"};
     for (int i = 0; i < folders; ++i) {
         fs::path parent = dirs[rng() % dirs.size()];
-        fs::path d = parent / (std::string(names[rng() % std::size(names)]) + std::to_string(i % 7));
+        fs::path d =
+            parent / (std::string(names[rng() % std::size(names)]) + std::to_string(i % 7));
         fs::create_directories(d);
         dirs.push_back(d);
     }
@@ -215,7 +215,7 @@ void make_tree(const fs::path& root, uint32_t seed, int folders, int files) {
     std::ofstream(root / "\xff\xfe-bytes") << "raw";
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(CatalogueTest, FirstScanEqualsFindOnGeneratedTrees) {
     make_tree(m_dir.path() / "gen", 141, 300, 3000);
@@ -225,8 +225,8 @@ TEST_F(CatalogueTest, FirstScanEqualsFindOnGeneratedTrees) {
     listing theirs = find_listing(root());
     EXPECT_EQ(ours, theirs) << first_difference(ours, theirs);
     EXPECT_EQ(cat->root().file_count,
-              static_cast<int32_t>(std::count_if(theirs.begin(), theirs.end(),
-                                                 [](const std::string& l) { return l[0] == 'f'; })));
+              static_cast<int32_t>(std::count_if(
+                  theirs.begin(), theirs.end(), [](const std::string& l) { return l[0] == 'f'; })));
 
     // Sibling order: ASCII letters folded, ties by bytes, as Python sorts (lower(bytes), bytes).
     std::string names;
@@ -268,8 +268,8 @@ TEST_F(CatalogueTest, LinkedFoldersAreListedOnce) {
     fs::create_directory_symlink(outside.path() / "lib", at("lib_link"));
     // Met a level before the real folder, which then takes over from it.
     fs::create_directory_symlink(at("z/y/src"), at("a_link"));
-    fs::create_directory_symlink(at("z/y/src"), at("z/y/src_link"));  // met after the real one
-    fs::create_directory_symlink("..", at("z/y/src/inner/up"));          // a loop to an ancestor
+    fs::create_directory_symlink(at("z/y/src"), at("z/y/src_link")); // met after the real one
+    fs::create_directory_symlink("..", at("z/y/src/inner/up"));      // a loop to an ancestor
     fs::create_symlink(at("nowhere"), at("dangling"));
     log_capture logged;
     SP<catalogue> cat = open(root());
@@ -295,7 +295,8 @@ TEST_F(CatalogueTest, LinkedFoldersAreListedOnce) {
         theirs.insert(line);
     EXPECT_EQ(ours, theirs);
     EXPECT_TRUE(logged.has("has been seen before, skipping (using inode) previous path: "));
-    EXPECT_TRUE(logged.has("scan: symlink to " + root() + "/z/y/src has been seen before, superseding"));
+    EXPECT_TRUE(
+        logged.has("scan: symlink to " + root() + "/z/y/src has been seen before, superseding"));
     EXPECT_EQ(cat->find_dir(root() + "/a_link")->alias_of, cat->find_dir(root() + "/z/y/src"));
     // The link target outside the tree is watched too.
     std::multiset<unsigned long> want = watch_test::find_directory_inodes(root());
@@ -337,9 +338,9 @@ TEST_F(CatalogueTest, MutationsAreFollowedAndEventsReplayToTheSameTree) {
         "mkdir " + r + "/case && mv " + r + "/case " + r + "/Case",
         "ln -s .. " + r + "/moved_b/loop",
         "rm -r " + r + "/moved_b",
-        "mkdir " + r + "/swap && echo x > " + r + "/swap/in && rm -r " + r + "/swap && echo file > " +
-            r + "/swap",
-        "burst",  // 10,000 files in 1,000 new folders, made in this process
+        "mkdir " + r + "/swap && echo x > " + r + "/swap/in && rm -r " + r +
+            "/swap && echo file > " + r + "/swap",
+        "burst", // 10,000 files in 1,000 new folders, made in this process
         "rm -r " + r + "/burst*",
     };
     for (const std::string& step : steps) {
@@ -392,9 +393,8 @@ TEST_F(CatalogueTest, RootThatGoesEmptiesTheTreeAndIsFollowedWhenItReturns) {
     const std::string proj = root() + "/outer/proj";
     const std::string r = "'" + root() + "'";
     const std::vector<std::string> endings = {
-        "rm -r " + r + "/outer/proj",
-        "mv " + r + "/outer/proj " + r + "/away",
-        "rm -r " + r + "/outer",  // its parent goes too
+        "rm -r " + r + "/outer/proj", "mv " + r + "/outer/proj " + r + "/away",
+        "rm -r " + r + "/outer", // its parent goes too
     };
     for (const std::string& ending : endings) {
         SCOPED_TRACE(ending);
@@ -404,9 +404,8 @@ TEST_F(CatalogueTest, RootThatGoesEmptiesTheTreeAndIsFollowedWhenItReturns) {
         SP<catalogue> cat = open(proj);
         ASSERT_EQ(cat->root().file_count, 2);
         shell(ending);
-        ASSERT_TRUE(m_loop.run_until([&] {
-            return cat->root().files.empty() && cat->root().sub_folders.empty();
-        }));
+        ASSERT_TRUE(m_loop.run_until(
+            [&] { return cat->root().files.empty() && cat->root().sub_folders.empty(); }));
         EXPECT_EQ(cat->root().file_count, 0);
         shell("mkdir -p '" + proj + "/sub2' && echo 1 > '" + proj + "/sub2/c' && echo 22 > '" +
               proj + "/d'");
@@ -451,8 +450,10 @@ TEST_F(CatalogueTest, RemovedLinksTakeTheWatchesOfTheirTargetsWithThem) {
             shell(c.remove);
             ASSERT_TRUE(converges(*cat, root()));
             // ... and no longer once it went.
-            EXPECT_TRUE(m_loop.run_until([&] { return watch_test::watched_inodes() == before; }, 3000))
-                << watch_test::watched_inodes().size() << " watches, " << before.size() << " before";
+            EXPECT_TRUE(
+                m_loop.run_until([&] { return watch_test::watched_inodes() == before; }, 3000))
+                << watch_test::watched_inodes().size() << " watches, " << before.size()
+                << " before";
             shell("rm -f '" + elsewhere.path().string() + "/link'");
         }
     }
@@ -507,7 +508,9 @@ TEST_F(CatalogueTest, ChangeReports) {
             add("folder removed", d.name());
             file_change_listener::on_folder_removed(d);
         }
-        void add(const char* what, substring name) { calls.push_back(what + (" " + name.to_string())); }
+        void add(const char* what, substring name) {
+            calls.push_back(what + (" " + name.to_string()));
+        }
         std::vector<std::string> calls;
     } r;
     cat->add_listener(&r);
@@ -542,7 +545,7 @@ TEST_F(CatalogueTest, ChangeReports) {
     cat->rescan(root(), false, std::make_unique<loaded_flag>(&loaded));
     EXPECT_TRUE(m_loop.run_until([&] { return loaded == 1 && !cat->busy(); }));
     EXPECT_NE(cat->find_file(root() + "/p/1"), nullptr);
-    EXPECT_EQ(cat->find_file(root() + "/P/1"), nullptr);  // lookups are byte-exact
+    EXPECT_EQ(cat->find_file(root() + "/P/1"), nullptr); // lookups are byte-exact
     EXPECT_LT(cat->compare_paths("p/zzz", "q"), 0);
     EXPECT_EQ(cat->compare_paths("p", "p/zzz"), 0);
     cat->remove_listener(&r);
@@ -565,7 +568,7 @@ TEST_F(CatalogueTest, ListenerRemovedDuringAMergeIsSkipped) {
         void begin_changes() override {
             if (*victim) {
                 cat->remove_listener(victim->get());
-                victim->reset();  // destroyed: calling it now would be a use after free
+                victim->reset(); // destroyed: calling it now would be a use after free
             }
         }
     } first;
@@ -628,7 +631,9 @@ TEST_F(CatalogueTest, FiltersFlagPatternsAndFirstListings) {
         explicit first_listings(std::vector<std::string>* seen, int* loaded)
             : m_seen(seen), m_loaded(loaded) {}
         void on_loaded(catalogue&) override { ++*m_loaded; }
-        void on_folder_scanned(const catalogue_dir& d) override { m_seen->push_back(d.path.to_string()); }
+        void on_folder_scanned(const catalogue_dir& d) override {
+            m_seen->push_back(d.path.to_string());
+        }
         std::vector<std::string>* m_seen;
         int* m_loaded;
     };
@@ -645,9 +650,9 @@ TEST_F(CatalogueTest, FiltersFlagPatternsAndFirstListings) {
     EXPECT_EQ(cat->find_file(root() + "/src/b.min.js")->flags & catalogue_flag_pattern,
               catalogue_flag_pattern);
     std::vector<catalogue_file*> collected, found;
-    cat->root().collect_files(collected);  // flagged files are left out
+    cat->root().collect_files(collected); // flagged files are left out
     EXPECT_EQ(collected.size(), 2u);
-    cat->root().find_files("*.JS", found);  // any letter case; flags not looked at
+    cat->root().find_files("*.JS", found); // any letter case; flags not looked at
     EXPECT_EQ(found.size(), 1u);
     char_buffer b;
     EXPECT_EQ(cat->find_file(root() + "/src/a.c")->relative_path(b).view(), "src/a.c");
@@ -662,7 +667,7 @@ TEST_F(CatalogueTest, FiltersFlagPatternsAndFirstListings) {
     EXPECT_NE(cat->find_file(root() + "/src/a.o"), nullptr);
     EXPECT_NE(cat->find_file(root() + "/src/node_modules/pkg/x.js"), nullptr);
     EXPECT_EQ(cat->find_file(root() + "/src/b.min.js")->flags & catalogue_flag_pattern, 0);
-    EXPECT_FALSE(called);  // already scanned: its first-listing hook does not run again
+    EXPECT_FALSE(called); // already scanned: its first-listing hook does not run again
     cat->set_filters(include_exclude_filter(), include_exclude_filter(), {});
     EXPECT_FALSE(cat->busy());
     close(cat);

@@ -17,7 +17,7 @@ void append_line_and_column(std::string& t, const load_error::location& where) {
     }
 }
 
-}  // namespace
+} // namespace
 
 void load_error::add_location(substring file, int32_t line, int32_t column) {
     locations.push_back({file.to_string(), line, column});

@@ -12,14 +12,14 @@
 
 struct load_error {
     struct location {
-        std::string file;  // a resource path or a native path, as the loader had it
-        int32_t line = -1;    // -1 when unknown
-        int32_t column = -1;  // -1 when unknown
+        std::string file;    // a resource path or a native path, as the loader had it
+        int32_t line = -1;   // -1 when unknown
+        int32_t column = -1; // -1 when unknown
     };
 
     std::vector<location> locations;
-    std::string operation;  // follows "Error trying to ", e.g. "parse settings"
-    std::string message;    // usually the parser's message
+    std::string operation; // follows "Error trying to ", e.g. "parse settings"
+    std::string message;   // usually the parser's message
 
     void add_location(substring file, int32_t line, int32_t column);
 

@@ -86,7 +86,7 @@ TEST_F(PlistResource, SecondLoadReadsTheCache) {
     EXPECT_EQ(load(), expected);
     EXPECT_TRUE(cache_is_current());
     spoil_source_keeping_identity();
-    EXPECT_EQ(load(), expected);  // no XML was parsed
+    EXPECT_EQ(load(), expected); // no XML was parsed
 }
 
 TEST_F(PlistResource, ANewSourceTimeParsesAgainAndRewritesTheCache) {
@@ -117,7 +117,7 @@ TEST_F(PlistResource, ADamagedCacheIsParsedAgain) {
         SCOPED_TRACE(what);
         write_text(cache_file(), bytes);
         EXPECT_EQ(load(), expected);
-        EXPECT_EQ(read_text(cache_file()), good);  // rewritten
+        EXPECT_EQ(read_text(cache_file()), good); // rewritten
     }
 }
 
@@ -129,7 +129,8 @@ TEST(PlistResourceInAPackage, CacheFollowsAPackageRebuiltWithSameSizesAndTimes) 
     const fs::path archive = tmp.path() / "Pkg.lumarin-package";
     const auto preferences = [](int n) {
         return "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict><key>tabSize</key>"
-               "<integer>" + std::to_string(n) + "</integer></dict></plist>\n";
+               "<integer>" +
+               std::to_string(n) + "</integer></dict></plist>\n";
     };
     write_text(src / "Indent.tmPreferences", preferences(4));
     zip_folder(src, archive, "-0 -D");
@@ -181,4 +182,4 @@ TEST_F(PlistResource, AMissingSourceCannotBeOpened) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -9,8 +9,8 @@
 
 #include "arena.h"
 #include "byte_buffer.h"
-#include "char_buffer.h"
 #include "catalogue.h"
+#include "char_buffer.h"
 #include "io_thread_pool.h"
 #include "md5.h"
 #include "path.h"
@@ -30,8 +30,7 @@ uint64_t mix64(uint64_t x) {
 // Size, time and stamp of a package file; false when it cannot be looked up. Archives are packed
 // with fixed times, and a packer may even give the archive itself a fixed time, so the stamp
 // mixes in what no packer sets: the inode and the status-change time.
-bool package_identity(const std::string& disk_path, int64_t& size, int64_t& time,
-                      uint64_t& stamp) {
+bool package_identity(const std::string& disk_path, int64_t& size, int64_t& time, uint64_t& stamp) {
     file_info info;
     if (!stat_file(disk_path, info))
         return false;
@@ -59,7 +58,8 @@ int64_t filetime_now() {
 uint64_t unmatched_content_tag() {
     static std::atomic<uint64_t> counter{0};
     return mix64(static_cast<uint64_t>(filetime_now()) ^
-                 (counter.fetch_add(1, std::memory_order_relaxed) << 48)) | 1;
+                 (counter.fetch_add(1, std::memory_order_relaxed) << 48)) |
+           1;
 }
 
 // The sub-path of `path` below `prefix`, when the path lies under it and stays inside.
@@ -83,11 +83,11 @@ SP<zip_catalogue> load_zip(const std::string& disk_path, name_order order) {
                         stamp == cached->content_tag))
             cached = nullptr;
     }
-    SP<zip_catalogue> catalogue(
-        new zip_catalogue(disk_path, order, cached ? cached->content.data() : nullptr,
-                          cached ? cached->content.size() : 0));
-    catalogue->set_archive_identity(mix64(mix64(stamp ^ static_cast<uint64_t>(size)) ^
-                                          static_cast<uint64_t>(time)));
+    SP<zip_catalogue> catalogue(new zip_catalogue(disk_path, order,
+                                                  cached ? cached->content.data() : nullptr,
+                                                  cached ? cached->content.size() : 0));
+    catalogue->set_archive_identity(
+        mix64(mix64(stamp ^ static_cast<uint64_t>(size)) ^ static_cast<uint64_t>(time)));
     if (catalogue->built_from_blob()) {
         cached->count_hit();
     } else if (known && startup_cache_recording() && !startup_cache_excluded(disk_path)) {
@@ -271,8 +271,7 @@ bool resource_loader::is_package(substring disk_path) const {
     return disk_path.ends_with(m_package_extension);
 }
 
-template <class F>
-void resource_loader::for_each_listener(F&& f) {
+template <class F> void resource_loader::for_each_listener(F&& f) {
     // A listener removed during the batch is not called afterwards.
     std::vector<listener_entry> snapshot = m_listeners;
     for (const listener_entry& l : snapshot) {
@@ -369,9 +368,8 @@ void resource_loader::mount(const mount_list& list, resources_scanned_callback c
     for (const auto& entry : list) {
         const std::string& prefix = entry.first;
         const std::string& disk_path = entry.second;
-        auto it = std::find_if(old.begin(), old.end(), [&](const mount_point& mp) {
-            return mp.disk_path == disk_path;
-        });
+        auto it = std::find_if(old.begin(), old.end(),
+                               [&](const mount_point& mp) { return mp.disk_path == disk_path; });
         bool zip = is_package(disk_path);
         int64_t size = -1, time = -1;
         uint64_t stamp = 0;
@@ -379,8 +377,8 @@ void resource_loader::mount(const mount_list& list, resources_scanned_callback c
             package_identity(disk_path, size, time, stamp);
         std::shared_ptr<listing> before;
         if (it != old.end()) {
-            bool unchanged = !zip || (it->size == size && it->modification_time == time &&
-                                      it->stamp == stamp);
+            bool unchanged =
+                !zip || (it->size == size && it->modification_time == time && it->stamp == stamp);
             if (unchanged) {
                 m_mounts.push_back(std::move(*it));
                 old.erase(it);
@@ -429,9 +427,8 @@ void resource_loader::mount(const mount_list& list, resources_scanned_callback c
                     SP<io_request>(new zip_load_request(disk_path, order, volume, done)), 0);
             }
         } else if (!m_file_system) {
-            mp.volume = SP<resource_volume>(
-                new folder_resource_volume(disk_path, name, order, m_filter,
-                                           ignored_below(prefix, m_ignored), this));
+            mp.volume = SP<resource_volume>(new folder_resource_volume(
+                disk_path, name, order, m_filter, ignored_below(prefix, m_ignored), this));
             built.emplace_back(m_mounts.size(), nullptr);
         } else {
             ++pending->count;
@@ -440,11 +437,10 @@ void resource_loader::mount(const mount_list& list, resources_scanned_callback c
             std::string root = disk_path;
             while (root.size() > 1 && root.back() == '/')
                 root.pop_back();
-            SP<catalogue> cat(new catalogue(m_file_system, root, include_exclude_filter{},
-                                            m_filter, {}, true, std::move(loaded), 0, order));
-            auto volume = SP<catalogue_resource_volume>(
-                new catalogue_resource_volume(cat, m_file_system, this, name,
-                                              ignored_below(prefix, m_ignored)));
+            SP<catalogue> cat(new catalogue(m_file_system, root, include_exclude_filter{}, m_filter,
+                                            {}, true, std::move(loaded), 0, order));
+            auto volume = SP<catalogue_resource_volume>(new catalogue_resource_volume(
+                cat, m_file_system, this, name, ignored_below(prefix, m_ignored)));
             // The first scan's files reach the listeners as additions, batch by batch.
             cat->add_listener(volume.get());
             mp.volume = volume;
@@ -482,8 +478,7 @@ void resource_loader::rescan() {
         mp.volume->rescan();
 }
 
-resource_volume* resource_loader::serving_volume(substring path, substring& sub,
-                                                 file_info& info) {
+resource_volume* resource_loader::serving_volume(substring path, substring& sub, file_info& info) {
     for (size_t i = m_mounts.size(); i-- > 0;)
         if (sub_path_of(path, m_mounts[i].prefix, sub) && m_mounts[i].volume->stat(sub, info))
             return m_mounts[i].volume.get();

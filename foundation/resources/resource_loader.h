@@ -46,9 +46,9 @@
 #include <utility>
 #include <vector>
 
+#include "async_file_system.h"
 #include "file_pattern.h"
 #include "file_system.h"
-#include "async_file_system.h"
 #include "ref_counted.h"
 #include "resource_volume.h"
 #include "substring.h"
@@ -176,8 +176,7 @@ private:
     // The mount point serving `volume`, or null when it is no longer mounted.
     const mount_point* mounted(const resource_volume* volume) const;
     static void advance(std::unique_ptr<read_operation> op);
-    template <class F>
-    void for_each_listener(F&& f);
+    template <class F> void for_each_listener(F&& f);
 
     name_order_source m_order_source;
     std::string m_package_extension;

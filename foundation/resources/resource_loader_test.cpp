@@ -113,9 +113,9 @@ protected:
     }
 
     std::unique_ptr<resource_loader> make_tree() {
-        auto tree = std::make_unique<resource_loader>([](substring) { return nocase_then_bytes; },
-                                                      ".lumarin-package",
-                                                      pooled ? loop->files() : nullptr);
+        auto tree =
+            std::make_unique<resource_loader>([](substring) { return nocase_then_bytes; },
+                                              ".lumarin-package", pooled ? loop->files() : nullptr);
         tree->set_ignored_packages({"Ignored"});
         return tree;
     }
@@ -136,10 +136,10 @@ protected:
         tree.add_change_listener(this, std::make_unique<recording_listener>(&heard.log));
         tree.add_change_listener(this, std::make_unique<coalesced_change_listener>(
                                            "*.lumarin-settings", [&heard] { ++heard.coalesced; }));
-        tree.add_change_listener(this, std::make_unique<immediate_change_listener>(
-                                           "*.tmTheme", [&heard](substring p) {
-                                               heard.immediate.push_back(p.to_string());
-                                           }));
+        tree.add_change_listener(
+            this, std::make_unique<immediate_change_listener>("*.tmTheme", [&heard](substring p) {
+                heard.immediate.push_back(p.to_string());
+            }));
         write_text(loose() / "User/A.lumarin-settings", "{}");
         write_text(loose() / "User/B.lumarin-settings", "{}");
         write_text(loose() / "User/C.TMTHEME", "x");
@@ -341,7 +341,9 @@ TEST_P(ResourceTreeModes, MountChangesReachListenersInBatches) {
          small,
          {"begin", "+Packages/Third/New.txt", "~Packages/Third/Third.txt",
           "-Packages/Third/Preferences.lumarin-settings", "end"}},
-        {"removal", [] {}, {{"Cache/", cache().string()}},
+        {"removal",
+         [] {},
+         {{"Cache/", cache().string()}},
          {"begin", "-Packages/Third/New.txt", "-Packages/Third/Third.txt", "end"}},
     };
     for (step& s : steps) {
@@ -393,11 +395,11 @@ TEST_F(ResourceTree, FolderRescansReportDifferencesAndPatternListenersFilter) {
     listeners heard;
     listen_and_change_user_files(*tree, heard);
     tree->rescan();
-    EXPECT_EQ(heard.log, (std::vector<std::string>{
-                       "begin", "+Packages/User/A.lumarin-settings",
-                       "+Packages/User/B.lumarin-settings", "+Packages/User/C.TMTHEME",
-                       "~Packages/User/Preferences.lumarin-settings",
-                       "-Packages/Third/Sub/Ignored/keep.txt", "end"}));
+    EXPECT_EQ(heard.log, (std::vector<std::string>{"begin", "+Packages/User/A.lumarin-settings",
+                                                   "+Packages/User/B.lumarin-settings",
+                                                   "+Packages/User/C.TMTHEME",
+                                                   "~Packages/User/Preferences.lumarin-settings",
+                                                   "-Packages/Third/Sub/Ignored/keep.txt", "end"}));
     EXPECT_EQ(heard.coalesced, 1);
     EXPECT_EQ(heard.immediate, (std::vector<std::string>{"Packages/User/C.TMTHEME"}));
 
@@ -409,7 +411,7 @@ TEST_F(ResourceTree, FolderRescansReportDifferencesAndPatternListenersFilter) {
     // Un-ignoring the package brings its files in as one batch.
     tree->set_ignored_packages({});
     EXPECT_EQ(heard.log, (std::vector<std::string>{
-                       "begin", "+Packages/Ignored/Preferences.lumarin-settings", "end"}));
+                             "begin", "+Packages/Ignored/Preferences.lumarin-settings", "end"}));
     EXPECT_EQ(heard.coalesced, 2);
     tree->remove_and_delete_change_listener(this);
 }
@@ -643,7 +645,8 @@ TEST_F(PooledResourceTree, DiskChangesReachListenersWithoutARescan) {
     mount(*tree, full_list());
     listeners heard;
     listen_and_change_user_files(*tree, heard);
-    write_text(loose() / "Ignored/New.lumarin-settings", "{}"); // an ignored package: never heard of
+    write_text(loose() / "Ignored/New.lumarin-settings",
+               "{}"); // an ignored package: never heard of
     const std::set<std::string> expected = {
         "+Packages/User/A.lumarin-settings", "+Packages/User/B.lumarin-settings",
         "+Packages/User/C.TMTHEME", "~Packages/User/Preferences.lumarin-settings",
@@ -682,10 +685,9 @@ TEST_F(PooledResourceTree, DiskChangesReachListenersWithoutARescan) {
     // Un-ignoring the package brings its files in as one batch.
     heard.log.clear();
     tree->set_ignored_packages({});
-    EXPECT_EQ(heard.log, (std::vector<std::string>{"begin",
-                                             "+Packages/Ignored/New.lumarin-settings",
-                                             "+Packages/Ignored/Preferences.lumarin-settings",
-                                             "end"}));
+    EXPECT_EQ(heard.log,
+              (std::vector<std::string>{"begin", "+Packages/Ignored/New.lumarin-settings",
+                                        "+Packages/Ignored/Preferences.lumarin-settings", "end"}));
     tree->remove_and_delete_change_listener(this);
 }
 

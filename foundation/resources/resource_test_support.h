@@ -2,8 +2,8 @@
 // Test helpers for packages: files with fixed times in a private temporary folder, zip packages
 // built with the system's zip, and the outputs of outside tools. Header-only.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -45,7 +45,9 @@ constexpr time_t fixed_time = 1700000000;
 inline void write_text(const fs::path& path, const std::string& text, time_t when = fixed_time) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
-    struct utimbuf times{when, when};
+    struct utimbuf times {
+        when, when
+    };
     utime(path.c_str(), &times);
 }
 
@@ -54,10 +56,14 @@ inline std::string read_text(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-inline std::string shell_quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+inline std::string shell_quoted(const fs::path& path) {
+    return "'" + path.string() + "'";
+}
 
 // Runs a shell command; true when it exits 0.
-inline bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+inline bool run(const std::string& command) {
+    return std::system(command.c_str()) == 0;
+}
 
 // Zips the contents of `folder` (recursively, names relative to it) into `archive` with the
 // given extra zip options ("-0" stored, "-fz" zip64...). No extra attributes, so that the zip's
@@ -75,12 +81,12 @@ inline void zip_folder(const fs::path& folder, const fs::path& archive,
 // size and time tell the rebuilt package from the old one. Only the content (and the CRC-32s)
 // differ.
 inline void rezip_keeping_size_and_time(const fs::path& folder, const fs::path& archive) {
-    struct stat before{};
+    struct stat before {};
     ASSERT_EQ(::stat(archive.c_str(), &before), 0);
     zip_folder(folder, archive, "-0 -D");
     const struct timespec times[2] = {before.st_atim, before.st_mtim};
     ASSERT_EQ(utimensat(AT_FDCWD, archive.c_str(), times, 0), 0);
-    struct stat after{};
+    struct stat after {};
     ASSERT_EQ(::stat(archive.c_str(), &after), 0);
     ASSERT_EQ(after.st_size, before.st_size);
     ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
@@ -116,7 +122,9 @@ inline std::vector<std::string> lines_of(const std::string& text) {
 }
 
 // A member and file name order: ASCII case folded, ties by bytes (identity stays byte-exact).
-inline int nocase_then_bytes(substring a, substring b) { return a.compare_nocase_then_bytes(b); }
+inline int nocase_then_bytes(substring a, substring b) {
+    return a.compare_nocase_then_bytes(b);
+}
 
 // A value from JSON text (the test fails when it does not parse).
 inline value json_value(const char* text) {
@@ -165,8 +173,8 @@ public:
         }
     }
 
-    void read_file(substring path, std::unique_ptr<read_file_callback> callback,
-                   int64_t max_size, int priority) override {
+    void read_file(substring path, std::unique_ptr<read_file_callback> callback, int64_t max_size,
+                   int priority) override {
         if (!m_holding) {
             m_real->read_file(path, std::move(callback), max_size, priority);
             return;

@@ -25,7 +25,8 @@ void find_resource_variants(resource_loader& loader, substring name, bool keep_u
         substring file_name = path_basename(f.path);
         if (!(file_name == name) && !(file_name == substring(variant)))
             continue; // other names the pattern matches, and names differing only in case
-        if (!keep_user_files && f.path.starts_with("Packages/User/") && !(f.path == substring(user)))
+        if (!keep_user_files && f.path.starts_with("Packages/User/") &&
+            !(f.path == substring(user)))
             continue;
         kept.push_back(f);
     }

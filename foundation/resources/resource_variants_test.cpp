@@ -13,12 +13,12 @@ using namespace resource_test;
 TEST(ResourceVariants, PlainCopyThenPlatformVariantInPackageOrder) {
     temp_folder tmp;
     fs::path p = tmp.path() / "Packages";
-    for (const char* f : {"Default/Default.lumarin-keymap", "Default/Default (Linux).lumarin-keymap",
-                          "Default/Default (Windows).lumarin-keymap",
-                          "Default/Default Extra.lumarin-keymap", "Default/default.lumarin-keymap",
-                          "Default/sub/Default.lumarin-keymap", "Default/Default",
-                          "User/Default.lumarin-keymap", "User/Default (Linux).lumarin-keymap",
-                          "User/sub/Default.lumarin-keymap"})
+    for (const char* f :
+         {"Default/Default.lumarin-keymap", "Default/Default (Linux).lumarin-keymap",
+          "Default/Default (Windows).lumarin-keymap", "Default/Default Extra.lumarin-keymap",
+          "Default/default.lumarin-keymap", "Default/sub/Default.lumarin-keymap", "Default/Default",
+          "User/Default.lumarin-keymap", "User/Default (Linux).lumarin-keymap",
+          "User/sub/Default.lumarin-keymap"})
         write_text(p / f, "[]");
     resource_loader tree([](substring) { return nocase_then_bytes; }, ".lumarin-package");
     tree.mount({{"Packages/", p.string()}});

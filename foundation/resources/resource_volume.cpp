@@ -132,7 +132,9 @@ catalogue_resource_volume::catalogue_resource_volume(SP<catalogue> cat,
     : m_catalogue(std::move(cat)), m_file_system(file_system), m_owner(owner),
       m_name(name.to_string()), m_ignored(ignored) {}
 
-catalogue_resource_volume::~catalogue_resource_volume() { m_catalogue->remove_listener(this); }
+catalogue_resource_volume::~catalogue_resource_volume() {
+    m_catalogue->remove_listener(this);
+}
 
 void catalogue_resource_volume::detach() {
     m_owner = nullptr;
@@ -276,9 +278,15 @@ void catalogue_resource_volume::forward(const catalogue_file& f, int kind) {
     }
 }
 
-void catalogue_resource_volume::on_file_modified(const catalogue_file& f) { forward(f, 0); }
-void catalogue_resource_volume::on_file_added(const catalogue_file& f) { forward(f, 1); }
-void catalogue_resource_volume::on_file_removed(const catalogue_file& f) { forward(f, 2); }
+void catalogue_resource_volume::on_file_modified(const catalogue_file& f) {
+    forward(f, 0);
+}
+void catalogue_resource_volume::on_file_added(const catalogue_file& f) {
+    forward(f, 1);
+}
+void catalogue_resource_volume::on_file_removed(const catalogue_file& f) {
+    forward(f, 2);
+}
 
 // --- folder volume ------------------------------------------------------------------------------
 
@@ -308,10 +316,9 @@ void folder_resource_volume::scan_folder(const std::string& disk, const std::str
     arena names;
     scan_single_directory(disk, members, names);
     name_order order = m_order;
-    std::stable_sort(members.begin(), members.end(), [order](const file_info& a,
-                                                             const file_info& b) {
-        return order(a.path, b.path) < 0;
-    });
+    std::stable_sort(
+        members.begin(), members.end(),
+        [order](const file_info& a, const file_info& b) { return order(a.path, b.path) < 0; });
     for (const file_info& m : members) {
         if (m.is_directory())
             continue;
@@ -322,8 +329,7 @@ void folder_resource_volume::scan_folder(const std::string& disk, const std::str
         if (!m.is_directory())
             continue;
         std::string name = m.path.to_string();
-        if (depth == 0 &&
-            std::find(m_ignored.begin(), m_ignored.end(), name) != m_ignored.end())
+        if (depth == 0 && std::find(m_ignored.begin(), m_ignored.end(), name) != m_ignored.end())
             continue;
         if (!m_filter.accepts(m.path, disk))
             continue;
@@ -366,8 +372,7 @@ void folder_resource_volume::rescan_and_report() {
         if (it == old.end()) {
             changes.emplace_back(1, e.path);
         } else {
-            if (it->second->size != e.size ||
-                it->second->modification_time != e.modification_time)
+            if (it->second->size != e.size || it->second->modification_time != e.modification_time)
                 changes.emplace_back(0, e.path);
             old.erase(it);
         }
@@ -406,7 +411,9 @@ void folder_resource_volume::set_ignored_folders(const std::vector<std::string>&
     rescan_and_report();
 }
 
-void folder_resource_volume::rescan() { rescan_and_report(); }
+void folder_resource_volume::rescan() {
+    rescan_and_report();
+}
 
 bool folder_resource_volume::read(substring sub_path, char_buffer& out, uint64_t max_size) {
     substring top(sub_path.begin, std::find(sub_path.begin, sub_path.end, '/'));

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int64_t max_file_size = 0x4000000;    // 64 MiB
+constexpr int64_t max_file_size = 0x4000000;      // 64 MiB
 constexpr uint32_t max_payload_size = 0x10000000; // 256 MiB
 // The smallest entry of a payload: empty key and content.
 constexpr size_t min_entry_bytes = 4 + 8 + 8 + 8 + 4;
@@ -93,8 +93,8 @@ void load_file(const std::string& path) {
     uLongf length = n;
     const Bytef* source = reinterpret_cast<const Bytef*>(file.data() + file_header_size);
     uLong source_length = static_cast<uLong>(file.size() - file_header_size);
-    int err = uncompress2(reinterpret_cast<Bytef*>(payload.data()), &length, source,
-                          &source_length);
+    int err =
+        uncompress2(reinterpret_cast<Bytef*>(payload.data()), &length, source, &source_length);
     if (err != Z_OK || length != n)
         return;
     parse_payload(payload, state().entries);
@@ -184,8 +184,8 @@ void startup_cache_record(substring key, const void* bytes, size_t length,
     if (startup_cache_excluded(key))
         return;
     SP<file_data> entry(new file_data(
-        modification_time, size,
-        std::string(static_cast<const char*>(bytes), bytes ? length : 0), true, content_tag));
+        modification_time, size, std::string(static_cast<const char*>(bytes), bytes ? length : 0),
+        true, content_tag));
     cache_state& s = state();
     critical_section_guard guard(&s.lock);
     s.entries[key.to_string()] = std::move(entry);

@@ -74,7 +74,9 @@ void load_startup_cache(const char* cache_file_path, const std::vector<std::stri
 bool write_startup_cache();
 
 startup_cache_mode startup_cache_current_mode();
-inline bool startup_cache_active() { return startup_cache_current_mode() != startup_cache_mode_off; }
+inline bool startup_cache_active() {
+    return startup_cache_current_mode() != startup_cache_mode_off;
+}
 inline bool startup_cache_recording() {
     return startup_cache_current_mode() == startup_cache_mode_recording;
 }

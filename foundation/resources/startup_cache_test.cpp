@@ -62,11 +62,12 @@ TEST(StartupCache, RecordsWritesAndReadsBack) {
     EXPECT_EQ(startup_cache_entry_count(), 0u);
 
     // Read through Python's zlib: the file's own format, checked by something we did not write.
-    std::string dump = output_of(
-        "python3 -c \"import sys,zlib,struct; d=open(sys.argv[1],'rb').read(); "
-        "m,v,n=struct.unpack('<III',d[:12]); p=zlib.decompress(d[12:]); "
-        "print(hex(m), v, n==len(p), p[4:8], struct.unpack('<qqQ',p[20:44]), "
-        "p.count(b'hello'))\" " + shell_quoted(path));
+    std::string dump =
+        output_of("python3 -c \"import sys,zlib,struct; d=open(sys.argv[1],'rb').read(); "
+                  "m,v,n=struct.unpack('<III',d[:12]); p=zlib.decompress(d[12:]); "
+                  "print(hex(m), v, n==len(p), p[4:8], struct.unpack('<qqQ',p[20:44]), "
+                  "p.count(b'hello'))\" " +
+                  shell_quoted(path));
     EXPECT_EQ(dump, "0x556ecace 2 True b'\\x0c\\x00\\x00\\x00' (1234, 5, 65261) 1\n");
 
     load_startup_cache(path.c_str(), {}, true);

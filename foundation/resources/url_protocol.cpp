@@ -33,7 +33,9 @@ void register_url_protocol(std::unique_ptr<url_protocol> protocol) {
     registry().push_back({scheme, std::move(protocol)});
 }
 
-void clear_url_protocols() { registry().clear(); }
+void clear_url_protocols() {
+    registry().clear();
+}
 
 bool read_url(substring url, char_buffer& out, uint64_t max_size) {
     url_protocol* p = protocol_for(url);

@@ -38,8 +38,7 @@ void clear_url_protocols();
 bool read_url(substring url, char_buffer& out, uint64_t max_size);
 // With no matching scheme the callback is told the failure at once, on the calling thread
 // (on_read_async, then on_read, with null bytes), and deleted.
-void read_url_async(substring url, std::unique_ptr<read_file_callback> callback,
-                    uint64_t max_size);
+void read_url_async(substring url, std::unique_ptr<read_file_callback> callback, uint64_t max_size);
 // The disk path behind a URL; false when no scheme matches or the protocol has none.
 bool resolve_url(substring url, char_buffer& out);
 // Reads at most 256 MiB into one block of the C allocator that the caller frees (it may be

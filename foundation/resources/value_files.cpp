@@ -44,8 +44,8 @@ public:
     void on_read_async(substring, const char* bytes, size_t size) override {
         m_read = bytes != nullptr;
         if (m_read)
-            m_ok = parse_json(substring(bytes, bytes + size), m_value, &m_line, &m_column,
-                              &m_message);
+            m_ok =
+                parse_json(substring(bytes, bytes + size), m_value, &m_line, &m_column, &m_message);
     }
 
     void on_read(substring, const char*, size_t) override {

@@ -49,7 +49,9 @@ uLong file_read(voidpf, voidpf stream, void* buf, uLong size) {
     return static_cast<uLong>(std::fread(buf, 1, size, static_cast<FILE*>(stream)));
 }
 
-uLong file_write(voidpf, voidpf, const void*, uLong) { return 0; }
+uLong file_write(voidpf, voidpf, const void*, uLong) {
+    return 0;
+}
 
 ZPOS64_T file_tell(voidpf, voidpf stream) {
     off_t pos = ftello(static_cast<FILE*>(stream));
@@ -64,9 +66,13 @@ long file_seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
     return fseeko(static_cast<FILE*>(stream), static_cast<off_t>(offset), whence) == 0 ? 0 : -1;
 }
 
-int file_close(voidpf, voidpf stream) { return std::fclose(static_cast<FILE*>(stream)); }
+int file_close(voidpf, voidpf stream) {
+    return std::fclose(static_cast<FILE*>(stream));
+}
 
-int file_error(voidpf, voidpf stream) { return std::ferror(static_cast<FILE*>(stream)); }
+int file_error(voidpf, voidpf stream) {
+    return std::ferror(static_cast<FILE*>(stream));
+}
 
 zlib_filefunc64_def disk_functions() {
     zlib_filefunc64_def f{};
@@ -106,7 +112,9 @@ uLong memory_read(voidpf, voidpf stream, void* buf, uLong size) {
     return static_cast<uLong>(n);
 }
 
-ZPOS64_T memory_tell(voidpf, voidpf stream) { return static_cast<memory_stream*>(stream)->pos; }
+ZPOS64_T memory_tell(voidpf, voidpf stream) {
+    return static_cast<memory_stream*>(stream)->pos;
+}
 
 long memory_seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
     auto* s = static_cast<memory_stream*>(stream);
@@ -128,7 +136,9 @@ int memory_close(voidpf, voidpf stream) {
     return 0;
 }
 
-int memory_error(voidpf, voidpf) { return 0; }
+int memory_error(voidpf, voidpf) {
+    return 0;
+}
 
 zlib_filefunc64_def memory_functions(const substring* bytes) {
     zlib_filefunc64_def f{};
@@ -296,8 +306,8 @@ void zip_catalogue::read_directory() {
             archive_size = static_cast<uint64_t>(info.size);
     }
     if (unzGetGlobalInfo64(archive, &global) == UNZ_OK)
-        m_members.reserve(std::min<uint64_t>(global.number_entry,
-                                             archive_size / min_directory_record));
+        m_members.reserve(
+            std::min<uint64_t>(global.number_entry, archive_size / min_directory_record));
 
     size_t skipped = 0;
     std::string name;
@@ -311,9 +321,9 @@ void zip_catalogue::read_directory() {
         name.assign(info.size_filename, '\0');
         extra.assign(info.size_file_extra, '\0');
         if ((info.size_filename > 0 || info.size_file_extra > 0) &&
-            unzGetCurrentFileInfo64(archive, &info, name.data(),
-                                    static_cast<uLong>(name.size()), extra.data(),
-                                    static_cast<uLong>(extra.size()), nullptr, 0) != UNZ_OK)
+            unzGetCurrentFileInfo64(archive, &info, name.data(), static_cast<uLong>(name.size()),
+                                    extra.data(), static_cast<uLong>(extra.size()), nullptr,
+                                    0) != UNZ_OK)
             break;
         apply_zip64_sizes(extra, info.uncompressed_size, info.compressed_size);
         unz64_file_pos pos{};
@@ -348,16 +358,14 @@ void zip_catalogue::read_directory() {
 
 void zip_catalogue::sort_members() {
     name_order order = m_order;
-    std::stable_sort(m_members.begin(), m_members.end(),
-                     [order](const zip_member& a, const zip_member& b) {
-                         return order(a.name, b.name) < 0;
-                     });
+    std::stable_sort(
+        m_members.begin(), m_members.end(),
+        [order](const zip_member& a, const zip_member& b) { return order(a.name, b.name) < 0; });
     // A name stored more than once (equal under the order) keeps its first copy in the archive,
     // the one the stable sort left in front, so that listing, stat and reads agree on it.
-    auto last = std::unique(m_members.begin(), m_members.end(),
-                            [order](const zip_member& a, const zip_member& b) {
-                                return order(a.name, b.name) == 0;
-                            });
+    auto last = std::unique(
+        m_members.begin(), m_members.end(),
+        [order](const zip_member& a, const zip_member& b) { return order(a.name, b.name) == 0; });
     m_members.erase(last, m_members.end());
 }
 
@@ -368,10 +376,9 @@ bool zip_catalogue::archive_opened() const {
 
 const zip_member* zip_catalogue::find_member(substring path) const {
     name_order order = m_order;
-    auto it = std::lower_bound(m_members.begin(), m_members.end(), path,
-                               [order](const zip_member& m, substring p) {
-                                   return order(m.name, p) < 0;
-                               });
+    auto it = std::lower_bound(
+        m_members.begin(), m_members.end(), path,
+        [order](const zip_member& m, substring p) { return order(m.name, p) < 0; });
     if (it == m_members.end() || order(it->name, path) != 0)
         return nullptr;
     return &*it;

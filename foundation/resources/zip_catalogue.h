@@ -12,9 +12,9 @@
 // '/', a backslash or a NUL are left out of the index; a truncated or lying central directory
 // gives the members listed before the damage; every member read checks the member's CRC-32, so
 // corrupt data fails the read. A name stored more than once (equal under the name order) is
-// indexed once, as its first copy in the archive. Each archive with such damage logs one line. Positions are kept
-// in 64 bits (zip64 archives); an index whose positions do not fit the blob's 32-bit fields is
-// not written to a blob.
+// indexed once, as its first copy in the archive. Each archive with such damage logs one line.
+// Positions are kept in 64 bits (zip64 archives); an index whose positions do not fit the blob's
+// 32-bit fields is not written to a blob.
 //
 // Index blob (little-endian, byte_buffer/byte_reader): u32 member count, then per member in
 // member order: u32 name length, name bytes, u32 CRC-32, u64 size, u64 modification time,
@@ -59,8 +59,7 @@ public:
                   size_t blob_length = 0);
     // The index of an archive held in memory; `bytes` must outlive the catalogue. `archive_path`
     // only names the archive in log lines.
-    static SP<zip_catalogue> from_memory(substring archive_path, substring bytes,
-                                         name_order order);
+    static SP<zip_catalogue> from_memory(substring archive_path, substring bytes, name_order order);
     ~zip_catalogue() override;
 
     // Member whose name equals `path` under the name order, or null.
@@ -100,8 +99,7 @@ private:
     bool read_blob(const void* blob, size_t length);
     void sort_members();
     void* open_archive();
-    template <class Alloc>
-    bool read_member_into(substring path, uint64_t max_size, Alloc alloc);
+    template <class Alloc> bool read_member_into(substring path, uint64_t max_size, Alloc alloc);
 
     critical_section* m_lock = nullptr;
     substring m_archive_path;

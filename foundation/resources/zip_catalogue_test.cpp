@@ -62,7 +62,8 @@ void check_against_unzip(const fs::path& archive, bool check_bytes = true) {
         char_buffer bytes;
         ASSERT_TRUE(c->read_member(m.name, bytes, 1 << 30)) << name;
         std::string tmp = (archive.parent_path() / "member.out").string();
-        ASSERT_TRUE(run("unzip -p " + shell_quoted(archive) + " '" + name + "' > " + shell_quoted(tmp)));
+        ASSERT_TRUE(
+            run("unzip -p " + shell_quoted(archive) + " '" + name + "' > " + shell_quoted(tmp)));
         EXPECT_EQ(bytes.to_string(), read_text(tmp)) << name;
     }
 }
@@ -105,7 +106,8 @@ TEST_F(ZipCatalogue, SeventyThousandMembers) {
                     " && python3 -c \"import os\nfor i in range(70000): "
                     "open('f%05d.txt' % i, 'w').write(str(i))\""));
     fs::path archive = tmp.path() / "many.lumarin-package";
-    ASSERT_TRUE(run("cd " + shell_quoted(many) + " && zip -q -r -X -0 " + shell_quoted(archive) + " ."));
+    ASSERT_TRUE(
+        run("cd " + shell_quoted(many) + " && zip -q -r -X -0 " + shell_quoted(archive) + " ."));
     SP<zip_catalogue> c(new zip_catalogue(archive.string(), nocase_then_bytes));
     std::vector<std::string> expected = lines_of(output_of("unzip -Z1 " + shell_quoted(archive)));
     std::sort(expected.begin(), expected.end());
@@ -213,8 +215,8 @@ TEST(ZipCatalogueHostile, EachDamagedArchiveHasItsOutcome) {
     ASSERT_TRUE(run("python3 " LUMARIN_SOURCE_DIR "/foundation/testdata/hostile_zips.py " +
                     shell_quoted(tmp.path())));
     auto open = [&](const char* name) {
-        return SP<zip_catalogue>(new zip_catalogue((tmp.path() / name).string(),
-                                                   nocase_then_bytes));
+        return SP<zip_catalogue>(
+            new zip_catalogue((tmp.path() / name).string(), nocase_then_bytes));
     };
     char_buffer bytes;
 

@@ -19,7 +19,9 @@ void stream_file_callback::on_chunk_async(substring, const char*, size_t, int64_
 void stream_file_callback::on_chunk(substring, const char*, size_t, int64_t, int64_t) {}
 void scan_single_dir_callback::on_scan_async(substring, const std::vector<file_info>&) {}
 void scan_single_dir_callback::on_scan(substring, const std::vector<file_info>&) {}
-bool scan_dir_callback::should_descend(const file_info&) { return true; }
+bool scan_dir_callback::should_descend(const file_info&) {
+    return true;
+}
 void scan_dir_callback::on_scan_async(substring, const std::vector<file_info>&) {}
 void scan_dir_callback::on_scan(substring, const std::vector<file_info>&) {}
 void resolve_path_callback::on_resolved_async(substring, bool, substring) {}
@@ -48,11 +50,12 @@ bool read_exactly(int fd, char* out, size_t n, int64_t offset) {
 // Owned bytes of a read: null for a failure, a valid pointer (possibly to zero bytes) otherwise.
 using byte_block = std::unique_ptr<char[]>;
 
-byte_block allocate_bytes(size_t n) { return byte_block(new char[std::max<size_t>(n, 1)]); }
+byte_block allocate_bytes(size_t n) {
+    return byte_block(new char[std::max<size_t>(n, 1)]);
+}
 
 // One outcome of a request: the request's deliver(payload, async) runs in both steps.
-template <class Request>
-class request_result final : public result_helper {
+template <class Request> class request_result final : public result_helper {
 public:
     using payload = typename Request::payload;
     request_result(Request* request, payload p) : m_request(request), m_payload(std::move(p)) {}
@@ -60,7 +63,7 @@ public:
     void deliver_main() override { m_request->deliver(m_payload, false); }
 
 private:
-    Request* m_request;  // kept alive by the base's reference
+    Request* m_request; // kept alive by the base's reference
     payload m_payload;
 };
 
@@ -72,8 +75,7 @@ void send(Request* request, typename Request::payload p, io_worker_context& cont
 }
 
 // The part every callback request shares: its own copy of the path and the owned callback.
-template <class Callback>
-class callback_request : public io_request {
+template <class Callback> class callback_request : public io_request {
 public:
     callback_request(substring path, std::unique_ptr<Callback> callback)
         : m_path(path.to_string()), m_callback(std::move(callback)) {}
@@ -143,10 +145,8 @@ public:
     };
     stream_file_request(substring path, std::unique_ptr<stream_file_callback> callback,
                         int64_t start, int64_t length, int64_t chunk_size, int priority)
-        : callback_request(path, std::move(callback)),
-          m_start(std::max<int64_t>(0, start)),
-          m_length(std::max<int64_t>(0, length)),
-          m_chunk_size(std::max<int64_t>(1, chunk_size)),
+        : callback_request(path, std::move(callback)), m_start(std::max<int64_t>(0, start)),
+          m_length(std::max<int64_t>(0, length)), m_chunk_size(std::max<int64_t>(1, chunk_size)),
           m_priority(priority) {}
     ~stream_file_request() override {
         if (m_fd >= 0)
@@ -168,8 +168,8 @@ public:
             }
             // The range is clamped to the file; a start at or past its end leaves one empty chunk.
             m_current = std::min(m_start, m_size);
-            m_end = (m_length == 0 || m_length > m_size - m_current) ? m_size
-                                                                       : m_current + m_length;
+            m_end =
+                (m_length == 0 || m_length > m_size - m_current) ? m_size : m_current + m_length;
         }
         for (;;) {
             {
@@ -220,6 +220,7 @@ public:
         if (io_thread_pool* pool = resume ? *m_pool_alive : nullptr)
             pool->submit(SP<io_request>(this), m_priority);
     }
+
 private:
     int64_t m_start;
     int64_t m_length;
@@ -267,8 +268,7 @@ public:
     using payload = listing;
     scan_dir_request(substring root, substring pattern, bool recurse,
                      std::unique_ptr<scan_dir_callback> callback)
-        : callback_request(root, std::move(callback)),
-          m_pattern(pattern.to_string()),
+        : callback_request(root, std::move(callback)), m_pattern(pattern.to_string()),
           m_recurse(recurse) {}
 
     void execute(io_worker_context& context, SP<io_request>& self) override {
@@ -316,8 +316,7 @@ public:
 };
 
 // Computes a value from the path on a worker and fulfils a shared result with it.
-template <class T, class Compute>
-class bound_io_request final : public pure_io_request {
+template <class T, class Compute> class bound_io_request final : public pure_io_request {
 public:
     bound_io_request(substring path, Compute compute)
         : m_path(path.to_string()), m_compute(std::move(compute)),
@@ -349,7 +348,7 @@ std::optional<owned_file_info> stat_owned(substring path, bool detect_links) {
     return owned_file_info(info);
 }
 
-}  // namespace
+} // namespace
 
 default_file_system::default_file_system(work_queue* main_queue, int worker_count)
     : m_pool(std::make_unique<io_thread_pool>(main_queue, worker_count)) {}
@@ -385,10 +384,9 @@ void default_file_system::stream_file(substring path, int64_t start, int64_t len
                                       int64_t chunk_size,
                                       std::unique_ptr<stream_file_callback> callback,
                                       int priority) {
-    m_pool->submit(
-        make_sp<stream_file_request>(path, std::move(callback), start, length, chunk_size,
-                                     priority),
-        priority);
+    m_pool->submit(make_sp<stream_file_request>(path, std::move(callback), start, length,
+                                                chunk_size, priority),
+                   priority);
 }
 
 void default_file_system::scan_single_dir(substring directory,

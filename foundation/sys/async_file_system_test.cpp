@@ -1,7 +1,7 @@
 #include "async_file_system.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
@@ -72,8 +72,8 @@ std::map<std::string, std::string> sha256sums(const fs::path& list) {
 
 // What one read delivered, step by step.
 struct read_outcome {
-    bool present = false;  // bytes non-null
-    std::string bytes;     // small reads only
+    bool present = false; // bytes non-null
+    std::string bytes;    // small reads only
     int async_calls = 0;
     int main_calls = 0;
 };
@@ -87,7 +87,7 @@ struct read_log {
     std::atomic<int> destroyed_off_ui{0};
     std::atomic<int> alive{0};
     std::thread::id ui;
-    std::string mirror;  // folder for copies of what was read, or empty
+    std::string mirror; // folder for copies of what was read, or empty
 };
 
 class recording_read final : public read_file_callback {
@@ -110,7 +110,8 @@ public:
                 o.bytes.assign(bytes, size);
             // A copy beside the original, for an outside tool to compare.
             if (!m_log->mirror.empty()) {
-                std::string copy = m_log->mirror + "/" + fs::path(path.to_string()).filename().string();
+                std::string copy =
+                    m_log->mirror + "/" + fs::path(path.to_string()).filename().string();
                 FILE* f = std::fopen(copy.c_str(), "wb");
                 std::fwrite(bytes, 1, size, f);
                 std::fclose(f);
@@ -152,7 +153,7 @@ private:
     std::vector<chunk>* m_chunks;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(AsyncFileSystemTest, ReadEdgeCases) {
     write_text(m_dir.path() / "empty", "");
@@ -169,10 +170,10 @@ TEST_F(AsyncFileSystemTest, ReadEdgeCases) {
     };
     const read_case cases[] = {
         {"empty", 100, true, ""},
-        {"ten", 10, true, "0123456789"},  // exactly the maximum
-        {"ten", 9, false, ""},            // one byte over
+        {"ten", 10, true, "0123456789"}, // exactly the maximum
+        {"ten", 9, false, ""},           // one byte over
         {"missing", 100, false, ""},
-        {"fifo", 100, false, ""},  // would block a worker for ever if opened for reading
+        {"fifo", 100, false, ""}, // would block a worker for ever if opened for reading
         {"folder", 100, false, ""},
         {"link", 100, true, "0123456789"},
         {"dangling", 100, false, ""},
@@ -295,8 +296,7 @@ TEST_F(AsyncFileSystemTest, AStreamKeepsABoundedNumberOfChunksInFlight) {
         void on_chunk_async(substring, const char*, size_t, int64_t, int64_t) override {
             read->fetch_add(1);
         }
-        void on_chunk(substring, const char* b, size_t length, int64_t offset,
-                      int64_t) override {
+        void on_chunk(substring, const char* b, size_t length, int64_t offset, int64_t) override {
             received->append(b, length);
             offsets->push_back(offset);
         }
@@ -340,9 +340,7 @@ TEST_F(AsyncFileSystemTest, AStreamKeepsABoundedNumberOfChunksInFlight) {
         void on_chunk_async(substring, const char*, size_t, int64_t, int64_t) override {
             read->fetch_add(1);
         }
-        void on_chunk(substring, const char*, size_t, int64_t, int64_t) override {
-            ++*delivered;
-        }
+        void on_chunk(substring, const char*, size_t, int64_t, int64_t) override { ++*delivered; }
     };
     read.store(0);
     int delivered = 0;
@@ -378,8 +376,8 @@ TEST_F(AsyncFileSystemTest, StreamedRangesEqualTailAndHead) {
         std::vector<chunk> chunks;
         files.stream_file(path, start, length, chunk_size,
                           std::make_unique<recording_stream>(&chunks), round % 8);
-        int64_t end = length == 0 ? static_cast<int64_t>(size)
-                                  : std::min<int64_t>(size, start + length);
+        int64_t end =
+            length == 0 ? static_cast<int64_t>(size) : std::min<int64_t>(size, start + length);
         run_until([&] {
             return !chunks.empty() &&
                    chunks.back().offset + static_cast<int64_t>(chunks.back().bytes.size()) >=
@@ -488,7 +486,7 @@ TEST_F(AsyncFileSystemTest, StatScanAndResolve) {
     EXPECT_EQ((*plain->get())->flags & 3u, file_info::flag_directory);
     EXPECT_EQ((*linked->get())->flags & 3u, file_info::flag_directory | file_info::flag_link);
     std::optional<owned_file_info> copy = plain->get();
-    plain = nullptr;  // the record's path must outlive the result it came from
+    plain = nullptr; // the record's path must outlive the result it came from
     EXPECT_EQ(copy->info().path.view(), root + "/sublink");
     EXPECT_FALSE(missing->get().has_value());
     EXPECT_EQ(target->get(), root + "/sub");

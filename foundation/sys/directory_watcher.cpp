@@ -25,11 +25,11 @@
 struct directory_watch {
     uint64_t serial = 0;
     directory_watcher* watcher = nullptr;
-    std::string display_path;  // what reports name (for a link target: the link's own path)
-    std::string real_path;     // the directory actually watched
+    std::string display_path; // what reports name (for a link target: the link's own path)
+    std::string real_path;    // the directory actually watched
     bool subtree = false;
-    bool link = false;  // a link's target, watched under the link's path
-    std::map<std::string, int> directories;  // path below the root ("" for the root) -> wd
+    bool link = false;                      // a link's target, watched under the link's path
+    std::map<std::string, int> directories; // path below the root ("" for the root) -> wd
     // While the root is missing: its nearest existing ancestor, watched for the root's return.
     std::string waiting_path;
     int waiting_wd = -1;
@@ -92,7 +92,7 @@ bool link_leads_to(const std::string& link_path, const std::string& target) {
 class inotify_hub {
 public:
     static inotify_hub& get() {
-        static inotify_hub* hub = new inotify_hub;  // lives as long as the process
+        static inotify_hub* hub = new inotify_hub; // lives as long as the process
         return *hub;
     }
 
@@ -169,7 +169,8 @@ private:
             return false;
         const ui_fd_watch_functions& ui = get_ui_fd_watch_functions();
         if (ui.add)
-            m_source = ui.add(m_fd, [](void*) { inotify_hub::get().dispatch(); }, nullptr);
+            m_source = ui.add(
+                m_fd, [](void*) { inotify_hub::get().dispatch(); }, nullptr);
         return true;
     }
 
@@ -350,7 +351,8 @@ void list_directories_below(const std::string& root, const std::string& relative
         bool is_dir = entry->d_type == DT_DIR;
         if (entry->d_type == DT_UNKNOWN) {
             struct stat st;
-            is_dir = fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+            is_dir =
+                fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
         }
         if (is_dir)
             children.push_back(relative.empty() ? std::string(name) : relative + "/" + name);
@@ -364,9 +366,9 @@ void list_directories_below(const std::string& root, const std::string& relative
 }
 
 enum class listing_kind {
-    initial,   // the tree of a new watch: watch every directory, report nothing
-    appeared,  // a directory that just appeared: watch and report what it holds, then theirs
-    resync,    // the whole tree after lost events: watch it anew, drop what is gone
+    initial,  // the tree of a new watch: watch every directory, report nothing
+    appeared, // a directory that just appeared: watch and report what it holds, then theirs
+    resync,   // the whole tree after lost events: watch it anew, drop what is gone
 };
 
 // Lists directories of a watched tree on an io_worker, then watches them on the UI thread.
@@ -424,17 +426,27 @@ private:
     std::string m_target;
 };
 
-}  // namespace
+} // namespace
 
-void set_directory_watching_enabled(bool on) { g_watching_enabled.store(on); }
-bool directory_watching_enabled() { return g_watching_enabled.load(); }
+void set_directory_watching_enabled(bool on) {
+    g_watching_enabled.store(on);
+}
+bool directory_watching_enabled() {
+    return g_watching_enabled.load();
+}
 
-int directory_watch_descriptor() { return inotify_hub::get().descriptor(); }
-void dispatch_directory_changes() { inotify_hub::get().dispatch(); }
+int directory_watch_descriptor() {
+    return inotify_hub::get().descriptor();
+}
+void dispatch_directory_changes() {
+    inotify_hub::get().dispatch();
+}
 void inject_directory_watch_failures(int count, int error) {
     inotify_hub::get().inject_failures(count, error);
 }
-void simulate_directory_event_overflow() { inotify_hub::get().simulate_overflow(); }
+void simulate_directory_event_overflow() {
+    inotify_hub::get().simulate_overflow();
+}
 void set_directory_flood_rule(int named_changes, int check_ms) {
     g_flood_events = named_changes;
     g_rescan_check_ms = check_ms;
@@ -442,8 +454,8 @@ void set_directory_flood_rule(int named_changes, int check_ms) {
 
 SP<directory_watcher> directory_watcher::create(substring path, bool watch_subtree,
                                                 async_file_system* file_system,
-                                                directory_change_callback callback,
-                                                void* user_data, bool wait_if_missing) {
+                                                directory_change_callback callback, void* user_data,
+                                                bool wait_if_missing) {
     if (!file_system)
         return nullptr;
     SP<directory_watcher> watcher(new directory_watcher);
@@ -459,11 +471,13 @@ SP<directory_watcher> directory_watcher::create(substring path, bool watch_subtr
     return watcher;
 }
 
-directory_watcher::~directory_watcher() { detach(); }
+directory_watcher::~directory_watcher() {
+    detach();
+}
 
 directory_watch* directory_watcher::add_root(const std::string& display_path,
-                                             const std::string& real_path, bool subtree,
-                                             bool link, bool wait_if_missing) {
+                                             const std::string& real_path, bool subtree, bool link,
+                                             bool wait_if_missing) {
     auto watch = std::make_unique<directory_watch>();
     watch->serial = next_serial();
     watch->watcher = this;
@@ -475,9 +489,10 @@ directory_watch* directory_watcher::add_root(const std::string& display_path,
     int wd = inotify_hub::get().add(real_path, true, watch.get(), "", false, &error);
     if (wd < 0) {
         if (error == ENOSPC)
-            log_line() << "directory watching: the inotify watch limit (fs.inotify.max_user_watches)"
-                          " is reached; not watching "
-                       << real_path;
+            log_line()
+                << "directory watching: the inotify watch limit (fs.inotify.max_user_watches)"
+                   " is reached; not watching "
+                << real_path;
         if (!wait_if_missing || (error != ENOENT && error != ENOTDIR))
             return nullptr;
     }
@@ -507,7 +522,8 @@ void directory_watcher::start_listing(directory_watch* watch, const std::string&
 int directory_watcher::watch_below(directory_watch* watch, const std::string& relative,
                                    bool* lost) {
     int error = 0;
-    int wd = inotify_hub::get().add(watch->real_of(relative), false, watch, relative, false, &error);
+    int wd =
+        inotify_hub::get().add(watch->real_of(relative), false, watch, relative, false, &error);
     if (wd >= 0)
         return wd;
     if (error == ENOSPC) {
@@ -578,10 +594,10 @@ void directory_watcher::resync(directory_watch* watch) {
         report(watch->display_path, 1);
         return;
     }
-    m_file_system->io_pool()->submit(
-        make_sp<listing_request>(SP<directory_watcher>(this), watch->serial, watch->real_path, "",
-                                 listing_kind::resync),
-        0);
+    m_file_system->io_pool()->submit(make_sp<listing_request>(SP<directory_watcher>(this),
+                                                              watch->serial, watch->real_path, "",
+                                                              listing_kind::resync),
+                                     0);
 }
 
 void directory_watcher::resync_listed(uint64_t serial, const std::vector<std::string>& found) {
@@ -650,7 +666,7 @@ void directory_watcher::lose_root(directory_watch* watch) {
 
 void directory_watcher::wait_for_root(directory_watch* watch) {
     if (!watch->directories.empty())
-        return;  // it is back already
+        return; // it is back already
     inotify_hub& hub = inotify_hub::get();
     // The nearest ancestor that exists is watched for the next step toward the root.
     for (std::string path = parent_of(watch->real_path); !path.empty(); path = parent_of(path)) {
@@ -687,7 +703,8 @@ std::string directory_watcher::next_toward_root(const directory_watch& watch) {
     if (watch.real_path.size() <= start || watch.real_path.compare(0, waited.size(), waited) != 0)
         return {};
     size_t end = watch.real_path.find('/', start);
-    return watch.real_path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    return watch.real_path.substr(start,
+                                  end == std::string::npos ? std::string::npos : end - start);
 }
 
 void directory_watcher::advance_waiting(directory_watch* watch) {
@@ -697,7 +714,7 @@ void directory_watcher::advance_waiting(directory_watch* watch) {
             int error = 0;
             int wd = hub.add(watch->real_path, true, watch, "", false, &error);
             if (wd < 0)
-                return;  // gone again at once: its parent tells when it comes back
+                return; // gone again at once: its parent tells when it comes back
             hub.remove(watch->waiting_wd, watch, "", true);
             watch->waiting_wd = -1;
             watch->waiting_path.clear();
@@ -715,8 +732,8 @@ void directory_watcher::advance_waiting(directory_watch* watch) {
         std::string next = next_toward_root(*watch);
         if (next.empty())
             return;
-        std::string path = watch->waiting_path == "/" ? "/" + next
-                                                       : watch->waiting_path + "/" + next;
+        std::string path =
+            watch->waiting_path == "/" ? "/" + next : watch->waiting_path + "/" + next;
         if (path == watch->real_path || !is_directory(path))
             return;
         int error = 0;

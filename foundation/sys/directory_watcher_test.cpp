@@ -1,7 +1,7 @@
 #include "directory_watcher.h"
 
-#include <gtest/gtest.h>
 #include <errno.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -55,7 +55,9 @@ struct report_log {
 
 using watch_test::log_capture;
 
-void write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+void write(const fs::path& p, const std::string& text) {
+    std::ofstream(p) << text;
+}
 
 class DirectoryWatcherTest : public ::testing::Test {
 protected:
@@ -64,8 +66,8 @@ protected:
     }
     // Creates the watcher and waits until the subtree below the root is watched.
     SP<directory_watcher> watch(bool subtree = true) {
-        SP<directory_watcher> w = directory_watcher::create(
-            root(), subtree, m_loop.files(), &report_log::callback, &m_log);
+        SP<directory_watcher> w = directory_watcher::create(root(), subtree, m_loop.files(),
+                                                            &report_log::callback, &m_log);
         if (w && subtree) {
             size_t want = watch_test::find_directory_inodes(root()).size();
             m_loop.run_until([&] { return w->watched_directory_count() >= want; });
@@ -80,7 +82,7 @@ protected:
     report_log m_log;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(DirectoryWatcherTest, ChangesAreReportedPerDirectoryInOneBatch) {
     fs::create_directory(at("a"));
@@ -147,8 +149,8 @@ TEST_F(DirectoryWatcherTest, RootThatGoesIsReportedAndFollowedWhenItReturns) {
         fs::create_directories(at("sub/deeper"));
         log_capture logged;
         report_log log;
-        SP<directory_watcher> w = directory_watcher::create(root(), true, m_loop.files(),
-                                                            &report_log::callback, &log);
+        SP<directory_watcher> w =
+            directory_watcher::create(root(), true, m_loop.files(), &report_log::callback, &log);
         ASSERT_TRUE(w);
         ASSERT_TRUE(m_loop.run_until([&] { return w->watched_directory_count() == 3; }));
         end_root();
@@ -181,10 +183,13 @@ TEST_F(DirectoryWatcherTest, ALogWrittenAgainAndAgainIsNoFlood) {
     };
     const std::vector<writing> cases = {
         {"150 appends to one file",
-         [](const fs::path& folder, int) { std::ofstream(folder / "log", std::ios::app) << "line\n"; },
+         [](const fs::path& folder, int) {
+             std::ofstream(folder / "log", std::ios::app) << "line\n";
+         },
          0},
         {"150 new files",
-         [](const fs::path& folder, int i) { std::ofstream(folder / std::to_string(i)) << "x"; }, 1},
+         [](const fs::path& folder, int i) { std::ofstream(folder / std::to_string(i)) << "x"; },
+         1},
     };
     for (const writing& c : cases) {
         SCOPED_TRACE(c.what);
@@ -314,8 +319,8 @@ TEST_F(DirectoryWatcherTest, DetachedWatcherCallsNothing) {
 TEST_F(DirectoryWatcherTest, TwoWatchersShareAKernelWatch) {
     SP<directory_watcher> a = watch(false);
     report_log other;
-    SP<directory_watcher> b = directory_watcher::create(root(), false, m_loop.files(),
-                                                        &report_log::callback, &other);
+    SP<directory_watcher> b =
+        directory_watcher::create(root(), false, m_loop.files(), &report_log::callback, &other);
     ASSERT_TRUE(a && b);
     EXPECT_EQ(watch_test::watched_inodes().size(), 1u);
     a->detach();

@@ -343,8 +343,7 @@ int64_t read_up_to(int fd, char* out, size_t n) {
 // Reads the whole regular file when it holds at most `max_size` bytes. `room(n)` makes the
 // storage n bytes long, keeping its first bytes, and returns it; it may throw std::bad_alloc,
 // which fails the read. False on any failure (the storage may then hold anything).
-template <class Room>
-bool read_regular_file(substring path, int64_t max_size, Room room) {
+template <class Room> bool read_regular_file(substring path, int64_t max_size, Room room) {
     int64_t size = 0;
     int fd = open_regular_file(path, &size);
     if (fd < 0)

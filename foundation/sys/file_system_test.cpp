@@ -253,8 +253,8 @@ TEST_F(FileSystemTest, FilesReportingNoSizeReadToTheirEndUnderTheMaximum) {
     std::string text;
     ASSERT_TRUE(read_file_to_string("/proc/version", text, static_cast<int64_t>(expected.size())));
     EXPECT_EQ(text, expected);
-    EXPECT_FALSE(read_file_to_string("/proc/version", text,
-                                     static_cast<int64_t>(expected.size()) - 1));
+    EXPECT_FALSE(
+        read_file_to_string("/proc/version", text, static_cast<int64_t>(expected.size()) - 1));
     EXPECT_EQ(text, "");
     EXPECT_FALSE(read_whole_file("/proc/version", buffer, 0));
     EXPECT_EQ(buffer.size(), 0u);

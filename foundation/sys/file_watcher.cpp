@@ -11,7 +11,7 @@ namespace {
 
 constexpr int check_delay_ms = 500;
 
-}  // namespace
+} // namespace
 
 void file_watch_listener::on_check(substring) {}
 void file_watch_listener::on_exists(substring, const file_info&) {}
@@ -42,8 +42,7 @@ private:
 };
 
 file_watcher::file_watcher(async_file_system* file_system)
-    : m_file_system(file_system),
-      m_queue(file_system->io_pool()->main_queue()),
+    : m_file_system(file_system), m_queue(file_system->io_pool()->main_queue()),
       m_alive(std::make_shared<file_watcher*>(this)) {}
 
 file_watcher::~file_watcher() {
@@ -153,12 +152,12 @@ void file_watcher::stat_result(const std::string& path, bool success, const file
     entry& e = *it->second;
     e.check_pending = false;
     if (e.known && e.exists == success &&
-        (!success || (e.last.size == info.size &&
-                      e.last.modification_time == info.modification_time)))
+        (!success ||
+         (e.last.size == info.size && e.last.modification_time == info.modification_time)))
         return;
     e.exists = success;
     e.last = success ? info : file_info();
-    e.last.path = substring();  // the record outlives the text it came with
+    e.last.path = substring(); // the record outlives the text it came with
     e.known = true;
     e.listeners.for_each_safe([&](file_watch_listener* l) {
         if (success)

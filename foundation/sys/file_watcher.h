@@ -5,9 +5,9 @@
 // Each file's directory (after resolving a link to the file) is watched with a directory_watcher;
 // a change report of that directory re-stats its watched files 500 ms later (so a save that writes
 // twice within that time gives one check). A directory that does not exist yet, or is deleted and
-// made again, is followed from its nearest existing parent. A file is also checked when first watched and when a
-// caller asks (check_now). There is no polling. Each file has at most one stat in flight; a change
-// reported meanwhile is checked again 500 ms later.
+// made again, is followed from its nearest existing parent. A file is also checked when first
+// watched and when a caller asks (check_now). There is no polling. Each file has at most one stat
+// in flight; a change reported meanwhile is checked again 500 ms later.
 //
 // Listener calls: on_check when a check starts (and when a listener is added to a file whose state
 // is known); then on_exists when the file exists and its state differs from the last reported one,
@@ -85,8 +85,8 @@ private:
     work_queue* m_queue;
     std::map<std::string, directory> m_directories;
     std::map<std::string, std::unique_ptr<entry>> m_entries;
-    std::vector<std::string> m_changed_directories;  // sorted, unique
-    std::set<std::string> m_to_check;                // paths of entries due for a stat
+    std::vector<std::string> m_changed_directories; // sorted, unique
+    std::set<std::string> m_to_check;               // paths of entries due for a stat
     std::set<std::string> m_unresolved;
     // Outstanding callbacks and queued steps hold this; the destructor nulls it.
     std::shared_ptr<file_watcher*> m_alive;

@@ -38,7 +38,7 @@ protected:
     file_watcher m_watcher{m_loop.files()};
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(FileWatcherTest, MissingFileThenCreated) {
     recording_listener l;

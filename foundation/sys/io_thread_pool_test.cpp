@@ -74,7 +74,7 @@ private:
     std::mutex* m_lock;
 };
 
-}  // namespace
+} // namespace
 
 TEST(QueueRunner, TenPushesPostTheSemaphoreOnceAndOneWaitDrainsAll) {
     work_queue queue;
@@ -239,7 +239,7 @@ TEST(TimerScheduler, CancelFromInsideTheCallbackLeavesTheRunningCallIntact) {
     handle = timers.schedule(
         [&, token] {
             timers.cancel(handle);
-            seen = *token;  // the function object (and its capture) is still alive here
+            seen = *token; // the function object (and its capture) is still alive here
         },
         0);
     run_queue_until(runner, [&] { return queue.size() == 0; });

@@ -132,7 +132,7 @@ uint32_t watch_thread(void* raw) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 pid_t spawn_process(const char* program, int argc, const char* const* argv) {
     if (!program || argc < 1 || !argv)

@@ -1,7 +1,7 @@
 #include "process.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,16 +40,15 @@ bool proc_entry_exists(pid_t pid) {
     return std::filesystem::exists("/proc/" + std::to_string(pid));
 }
 
-}  // namespace
+} // namespace
 
 // Arguments reach the child exactly as given: nothing is quoted, split, expanded or globbed.
 TEST(ChildProcess, ArgumentsArriveExactly) {
     temp_folder dir;
     std::string out = (dir.path() / "out").string();
     const std::vector<std::string> arguments = {
-        "plain",   "with blank",      "\"quoted\"", "it's",  "back\\slash", "$(touch pwned)",
-        "*",       "line\nbreak",     "",           "ünï©ødé ✓", "--shell=/bin/sh -c x",
-        "trailing\\"};
+        "plain", "with blank",  "\"quoted\"", "it's",      "back\\slash",          "$(touch pwned)",
+        "*",     "line\nbreak", "",           "ünï©ødé ✓", "--shell=/bin/sh -c x", "trailing\\"};
     std::vector<std::string> argv = {"/bin/sh", "-c", "printf '%s\\0' \"$@\" > \"$0\"", out};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     pid_t pid = spawn(argv);
@@ -93,10 +92,12 @@ TEST(ChildProcess, ChildStartsWithDefaultSignalsAndNoMask) {
     sigemptyset(&block);
     sigaddset(&block, SIGUSR2);
     pthread_sigmask(SIG_BLOCK, &block, &previous);
-    struct sigaction ignore {}, old {};
+    struct sigaction ignore {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGUSR1, &ignore, &old);
-    pid_t pid = spawn({"/bin/sh", "-c", "grep -E '^Sig(Blk|Ign)' /proc/$$/status > \"$0\"; :", out});
+    pid_t pid =
+        spawn({"/bin/sh", "-c", "grep -E '^Sig(Blk|Ign)' /proc/$$/status > \"$0\"; :", out});
     sigaction(SIGUSR1, &old, nullptr);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     ASSERT_GT(pid, 0);

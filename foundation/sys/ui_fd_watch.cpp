@@ -4,8 +4,12 @@ namespace {
 
 ui_fd_watch_functions g_functions;
 
-}  // namespace
+} // namespace
 
-void set_ui_fd_watch_functions(const ui_fd_watch_functions& functions) { g_functions = functions; }
+void set_ui_fd_watch_functions(const ui_fd_watch_functions& functions) {
+    g_functions = functions;
+}
 
-const ui_fd_watch_functions& get_ui_fd_watch_functions() { return g_functions; }
+const ui_fd_watch_functions& get_ui_fd_watch_functions() {
+    return g_functions;
+}

@@ -136,4 +136,4 @@ inline std::multiset<unsigned long> find_directory_inodes(const std::string& roo
     return inodes;
 }
 
-}  // namespace watch_test
+} // namespace watch_test

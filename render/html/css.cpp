@@ -9,10 +9,18 @@
 
 namespace {
 
-bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool is_letter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-bool is_identifier_head(unsigned char c) { return is_letter(c) || c == '_' || c >= 0x80; }
+bool is_space(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+bool is_digit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
+bool is_letter(unsigned char c) {
+    return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+}
+bool is_identifier_head(unsigned char c) {
+    return is_letter(c) || c == '_' || c >= 0x80;
+}
 
 const char* skip_comments(const char* p, const char* end) {
     while (end - p >= 2 && p[0] == '/' && p[1] == '*') {
@@ -29,40 +37,52 @@ const char* skip_comments(const char* p, const char* end) {
 }
 
 const char* scan_name(const char* p, const char* end) {
-    while (p < end && css_is_name_char(static_cast<unsigned char>(*p))) ++p;
+    while (p < end && css_is_name_char(static_cast<unsigned char>(*p)))
+        ++p;
     return p;
 }
 
 bool starts_number(const char* p, const char* end) {
-    if (p >= end) return false;
-    if (is_digit(*p)) return true;
-    if (*p == '.') return end - p >= 2 && is_digit(p[1]);
+    if (p >= end)
+        return false;
+    if (is_digit(*p))
+        return true;
+    if (*p == '.')
+        return end - p >= 2 && is_digit(p[1]);
     if (*p == '+' || *p == '-') {
-        if (end - p >= 2 && is_digit(p[1])) return true;
+        if (end - p >= 2 && is_digit(p[1]))
+            return true;
         return end - p >= 3 && p[1] == '.' && is_digit(p[2]);
     }
     return false;
 }
 
 const char* scan_number(const char* p, const char* end) {
-    if (*p == '+' || *p == '-') ++p;
-    while (p < end && is_digit(*p)) ++p;
+    if (*p == '+' || *p == '-')
+        ++p;
+    while (p < end && is_digit(*p))
+        ++p;
     if (end - p >= 2 && *p == '.' && is_digit(p[1])) {
         ++p;
-        while (p < end && is_digit(*p)) ++p;
+        while (p < end && is_digit(*p))
+            ++p;
     }
     if (p < end && (*p == 'e' || *p == 'E')) {
         const char* q = p + 1;
-        if (q < end && (*q == '+' || *q == '-')) ++q;
+        if (q < end && (*q == '+' || *q == '-'))
+            ++q;
         if (q < end && is_digit(*q)) {
-            while (q < end && is_digit(*q)) ++q;
+            while (q < end && is_digit(*q))
+                ++q;
             p = q;
         }
     }
     return p;
 }
 
-bool equals(substring s, const char* literal) { return s.view() == literal; }
+bool equals(substring s, const char* literal) {
+    return s.view() == literal;
+}
 
 bool is_function(const css_value& v, const char* name) {
     return v.kind == css_value::function_kind && equals(v.function_name, name);
@@ -73,7 +93,8 @@ bool argument_number(const css_value_list& arg, double lo, double hi, double& ou
     if (arg.size() != 1 || !(arg[0].kind & (css_value::number_kind | css_value::length_kind)))
         return false;
     double n = arg[0].number;
-    if (!(n >= lo && n <= hi)) return false;
+    if (!(n >= lo && n <= hi))
+        return false;
     out = n;
     return true;
 }
@@ -88,21 +109,25 @@ float_color quantize(float_color c) {
             quantize_channel(c.a)};
 }
 
-bool resolve_color(const css_value& v, const css_variable_table* vars, float_color& out,
-                   int depth);
+bool resolve_color(const css_value& v, const css_variable_table* vars, float_color& out, int depth);
 
 bool apply_blend(const css_value& adjuster, bool keep_alpha, const css_variable_table* vars,
                  float_color& base, int depth) {
-    if (adjuster.arguments.size() != 1) return false;
+    if (adjuster.arguments.size() != 1)
+        return false;
     const css_value_list& arg = adjuster.arguments[0];
-    if (arg.size() != 2 && arg.size() != 3) return false;
+    if (arg.size() != 2 && arg.size() != 3)
+        return false;
     float_color other;
-    if (!resolve_color(arg[0], vars, other, depth + 1)) return false;
+    if (!resolve_color(arg[0], vars, other, depth + 1))
+        return false;
     double p;
-    if (!argument_number(css_value_list{arg[1]}, 0, 100, p)) return false;
+    if (!argument_number(css_value_list{arg[1]}, 0, 100, p))
+        return false;
     bool hsl = false;
     if (arg.size() == 3) {
-        if (arg[2].kind != css_value::string_kind) return false;
+        if (arg[2].kind != css_value::string_kind)
+            return false;
         if (equals(arg[2].text, "hsl")) {
             hsl = true;
         } else if (!equals(arg[2].text, "rgb")) {
@@ -118,18 +143,22 @@ bool apply_blend(const css_value& adjuster, bool keep_alpha, const css_variable_
         mixed = {base.r * w + other.r * (1 - w), base.g * w + other.g * (1 - w),
                  base.b * w + other.b * (1 - w), base.a * w + other.a * (1 - w)};
     }
-    if (!keep_alpha) mixed.a = base.a;
+    if (!keep_alpha)
+        mixed.a = base.a;
     base = mixed;
     return true;
 }
 
 bool apply_alpha(const css_value& adjuster, float_color& base) {
-    if (adjuster.arguments.size() != 1) return false;
+    if (adjuster.arguments.size() != 1)
+        return false;
     const css_value_list& arg = adjuster.arguments[0];
-    if (arg.empty() || arg.size() > 2) return false;
+    if (arg.empty() || arg.size() > 2)
+        return false;
     const css_value* op = nullptr;
     if (arg.size() == 2) {
-        if (arg[0].kind != css_value::string_kind) return false;
+        if (arg[0].kind != css_value::string_kind)
+            return false;
         op = &arg[0];
     }
     const css_value& amount_value = arg.back();
@@ -139,7 +168,8 @@ bool apply_alpha(const css_value& adjuster, float_color& base) {
     if (amount_value.kind == css_value::length_kind && amount_value.unit == css_unit::percent) {
         amount = float(amount_value.number / 100) * c;
     } else if (amount_value.kind == css_value::number_kind) {
-        if (star) return false;
+        if (star)
+            return false;
         amount = float(amount_value.number);
     }
     float result = amount;
@@ -152,20 +182,25 @@ bool apply_alpha(const css_value& adjuster, float_color& base) {
             result = c;
         }
     }
-    if (!(result >= 0)) result = 0;  // also NaN
+    if (!(result >= 0))
+        result = 0; // also NaN
     base.a = std::min(result, 1.0f);
     return true;
 }
 
 bool resolve_color(const css_value& v, const css_variable_table* vars, float_color& out,
                    int depth) {
-    if (depth >= css_max_color_depth) return false;
-    if (v.kind == css_value::string_kind) return parse_css_color_text(v.text, out);
-    if (v.kind != css_value::function_kind) return false;
+    if (depth >= css_max_color_depth)
+        return false;
+    if (v.kind == css_value::string_kind)
+        return parse_css_color_text(v.text, out);
+    if (v.kind != css_value::function_kind)
+        return false;
     const auto& args = v.arguments;
     if (is_function(v, "var")) {
         const css_value_list* list = css_lookup_variable(v, vars);
-        if (!list || list->size() != 1) return false;
+        if (!list || list->size() != 1)
+            return false;
         return resolve_color((*list)[0], vars, out, depth + 1);
     }
     bool rgb = is_function(v, "rgb") || is_function(v, "rgba");
@@ -173,21 +208,25 @@ bool resolve_color(const css_value& v, const css_variable_table* vars, float_col
         // rgb: channels 0..255 (units ignored); hsl: hue 0..360, saturation and lightness
         // 0..100; the optional fourth is the alpha in 0..1.
         size_t n = v.function_name.size() == 3 ? 3 : 4;
-        if (args.size() != n) return false;
+        if (args.size() != n)
+            return false;
         double c[4] = {0, 0, 0, 1};
         const double hi[4] = {rgb ? 255.0 : 360.0, rgb ? 255.0 : 100.0, rgb ? 255.0 : 100.0, 1};
         for (size_t i = 0; i < n; ++i) {
-            if (!argument_number(args[i], 0, hi[i], c[i])) return false;
+            if (!argument_number(args[i], 0, hi[i], c[i]))
+                return false;
         }
         float_color f{float(c[0] / hi[0]), float(c[1] / hi[1]), float(c[2] / hi[2]), float(c[3])};
         out = rgb ? f : hsl_to_rgb(f);
         return true;
     }
     if (is_function(v, "color")) {
-        if (args.size() != 1 || args[0].empty()) return false;
+        if (args.size() != 1 || args[0].empty())
+            return false;
         const css_value_list& list = args[0];
         float_color base;
-        if (!resolve_color(list[0], vars, base, depth + 1)) return false;
+        if (!resolve_color(list[0], vars, base, depth + 1))
+            return false;
         for (size_t i = 1; i < list.size(); ++i) {
             const css_value& adjuster = list[i];
             bool ok;
@@ -200,7 +239,8 @@ bool resolve_color(const css_value& v, const css_variable_table* vars, float_col
             } else {
                 ok = false;
             }
-            if (!ok) return false;
+            if (!ok)
+                return false;
             base = quantize(base);
         }
         out = base;
@@ -216,8 +256,10 @@ bool fold_name(substring text, char (&buf)[64]) {
     size_t n = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         char c = char(text[i]);
-        if (strip && (c == ' ' || c == '\t')) continue;
-        if (n + 1 >= sizeof buf) return false;
+        if (strip && (c == ' ' || c == '\t'))
+            continue;
+        if (n + 1 >= sizeof buf)
+            return false;
         buf[n++] = (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
     }
     buf[n] = 0;
@@ -226,24 +268,31 @@ bool fold_name(substring text, char (&buf)[64]) {
 
 const css_named_color* find_name(const css_named_color* table, size_t size, substring text) {
     char key[64];
-    if (!fold_name(text, key)) return nullptr;
+    if (!fold_name(text, key))
+        return nullptr;
     const css_named_color* end = table + size;
-    const css_named_color* it = std::lower_bound(
-        table, end, key,
-        [](const css_named_color& e, const char* k) { return std::strcmp(e.name, k) < 0; });
+    const css_named_color* it =
+        std::lower_bound(table, end, key, [](const css_named_color& e, const char* k) {
+            return std::strcmp(e.name, k) < 0;
+        });
     return it != end && std::strcmp(it->name, key) == 0 ? it : nullptr;
 }
 
 // The four bytes of a hex colour text, or false.
 bool parse_hex_bytes(substring text, uint8_t (&rgba)[4]) {
     size_t size = text.size();
-    if (size == 0 || text[0] != '#') return false;
-    if (size != 4 && size != 5 && size != 7 && size != 9) return false;
+    if (size == 0 || text[0] != '#')
+        return false;
+    if (size != 4 && size != 5 && size != 7 && size != 9)
+        return false;
     uint32_t n = 0;
     for (size_t i = 1; i < size; ++i) {
         unsigned char c = text[i];
-        int digit = is_digit(c) ? c - '0' : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : -1;
-        if (digit < 0) return false;
+        int digit = is_digit(c)                              ? c - '0'
+                    : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10
+                                                             : -1;
+        if (digit < 0)
+            return false;
         n = n << 4 | uint32_t(digit);
     }
     rgba[3] = 0xff;
@@ -255,22 +304,26 @@ bool parse_hex_bytes(substring text, uint8_t (&rgba)[4]) {
         }
     } else {
         int bytes = int(size - 1) / 2;
-        for (int i = 0; i < bytes; ++i) rgba[i] = uint8_t(n >> (8 * (bytes - 1 - i)));
+        for (int i = 0; i < bytes; ++i)
+            rgba[i] = uint8_t(n >> (8 * (bytes - 1 - i)));
     }
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool css_is_name_char(unsigned char c) {
     return is_letter(c) || is_digit(c) || c == '_' || c == '-' || c >= 0x80;
 }
 
 bool css_starts_identifier(const char* p, const char* end) {
-    if (p >= end) return false;
+    if (p >= end)
+        return false;
     unsigned char c = static_cast<unsigned char>(*p);
-    if (is_identifier_head(c)) return true;
-    if (c != '-' || end - p < 2) return false;
+    if (is_identifier_head(c))
+        return true;
+    if (c != '-' || end - p < 2)
+        return false;
     unsigned char d = static_cast<unsigned char>(p[1]);
     return d == '-' || is_identifier_head(d);
 }
@@ -292,9 +345,11 @@ const char* css_next_token(const char* pos, const char* end, css_token& out) {
     };
     if (is_space(c)) {
         while (pos < end) {
-            while (pos < end && is_space(static_cast<unsigned char>(*pos))) ++pos;
+            while (pos < end && is_space(static_cast<unsigned char>(*pos)))
+                ++pos;
             const char* after = skip_comments(pos, end);
-            if (after == pos) break;
+            if (after == pos)
+                break;
             pos = after;
         }
         out.kind = css_token_kind::whitespace;
@@ -302,22 +357,33 @@ const char* css_next_token(const char* pos, const char* end, css_token& out) {
         return pos;
     }
     switch (c) {
-    case '{': return single(css_token_kind::open_brace);
-    case '}': return single(css_token_kind::close_brace);
-    case '(': return single(css_token_kind::open_paren);
-    case ')': return single(css_token_kind::close_paren);
-    case ';': return single(css_token_kind::semicolon);
-    case ':': return single(css_token_kind::colon);
-    case ',': return single(css_token_kind::comma);
-    case '*': return single(css_token_kind::star);
-    default: break;
+    case '{':
+        return single(css_token_kind::open_brace);
+    case '}':
+        return single(css_token_kind::close_brace);
+    case '(':
+        return single(css_token_kind::open_paren);
+    case ')':
+        return single(css_token_kind::close_paren);
+    case ';':
+        return single(css_token_kind::semicolon);
+    case ':':
+        return single(css_token_kind::colon);
+    case ',':
+        return single(css_token_kind::comma);
+    case '*':
+        return single(css_token_kind::star);
+    default:
+        break;
     }
     if (c == '"') {
         // A backslash keeps the byte after it inside the string (the text stays as written), so
         // that a quoted name holding a quote does not end the sheet.
         const char* close = pos + 1;
-        while (close < end && *close != '"') close += (*close == '\\' && close + 1 < end) ? 2 : 1;
-        if (close >= end) close = nullptr;
+        while (close < end && *close != '"')
+            close += (*close == '\\' && close + 1 < end) ? 2 : 1;
+        if (close >= end)
+            close = nullptr;
         out.kind = css_token_kind::string;
         out.text = substring(pos + 1, close ? close : end);
         return close ? close + 1 : end;
@@ -354,7 +420,8 @@ const char* css_next_token(const char* pos, const char* end, css_token& out) {
         out.kind = css_token_kind::number;
         return number_end;
     }
-    if (c == '.') return single(css_token_kind::dot);
+    if (c == '.')
+        return single(css_token_kind::dot);
     if ((c == '+' || c == '-') && end - pos >= 2 && is_space(static_cast<unsigned char>(pos[1])))
         return single(c == '+' ? css_token_kind::plus_space : css_token_kind::minus_space);
     return single(css_token_kind::delimiter);
@@ -364,7 +431,7 @@ double css_token_number(const css_token& token) {
     size_t n = std::min<size_t>(token.text.size(), 63);
     const char* p = token.text.begin;
     if (n > 0 && *p == '+') {
-        ++p;  // from_chars takes no plus sign
+        ++p; // from_chars takes no plus sign
         --n;
     }
     double value = 0;
@@ -418,7 +485,8 @@ bool css_value::to_color(const css_variable_table* vars, float_color& out) const
 
 bool css_value::to_packed_color(const css_variable_table* vars, uint32_t& out) const {
     float_color c;
-    if (!to_color(vars, c)) return false;
+    if (!to_color(vars, c))
+        return false;
     auto byte = [](float x) { return uint32_t(uint8_t(std::clamp(x, 0.0f, 1.0f) * 255 + 0.5f)); };
     out = byte(c.a) << 24 | byte(c.r) << 16 | byte(c.g) << 8 | byte(c.b);
     return true;
@@ -426,9 +494,11 @@ bool css_value::to_packed_color(const css_variable_table* vars, uint32_t& out) c
 
 const css_value_list* css_lookup_variable(const css_value& var_function,
                                           const css_variable_table* vars) {
-    if (!vars || var_function.arguments.size() != 1) return nullptr;
+    if (!vars || var_function.arguments.size() != 1)
+        return nullptr;
     const css_value_list& arg = var_function.arguments[0];
-    if (arg.size() != 1 || arg[0].kind != css_value::string_kind) return nullptr;
+    if (arg.size() != 1 || arg[0].kind != css_value::string_kind)
+        return nullptr;
     auto it = vars->find(arg[0].text.to_string());
     return it == vars->end() ? nullptr : &it->second;
 }
@@ -438,8 +508,10 @@ const css_value_list* css_substitute_variables(const css_value_list& list,
                                                css_value_list& scratch) {
     bool any = std::any_of(list.begin(), list.end(),
                            [](const css_value& v) { return is_function(v, "var"); });
-    if (!any) return &list;
-    if (list.size() == 1) return css_lookup_variable(list[0], vars);
+    if (!any)
+        return &list;
+    if (list.size() == 1)
+        return css_lookup_variable(list[0], vars);
     scratch.clear();
     for (const css_value& v : list) {
         if (!is_function(v, "var")) {
@@ -454,11 +526,18 @@ const css_value_list* css_substitute_variables(const css_value_list& list,
 float css_resolve_length(const css_value& value, float font_size, float root_font_size) {
     double n = value.number;
     switch (value.unit) {
-    case css_unit::em: n *= font_size; break;
-    case css_unit::rem: n *= root_font_size; break;
-    case css_unit::pt: n *= 1.3333333333333333; break;
+    case css_unit::em:
+        n *= font_size;
+        break;
+    case css_unit::rem:
+        n *= root_font_size;
+        break;
+    case css_unit::pt:
+        n *= 1.3333333333333333;
+        break;
     case css_unit::px:
-    case css_unit::percent: break;
+    case css_unit::percent:
+        break;
     }
     return float(n);
 }
@@ -474,7 +553,8 @@ void css_parser::step() {
 }
 
 void css_parser::skip_whitespace() {
-    while (current_.kind == css_token_kind::whitespace) step();
+    while (current_.kind == css_token_kind::whitespace)
+        step();
 }
 
 // Strings, hashes and numeric tokens, which read alike in values and arguments.
@@ -485,7 +565,8 @@ bool css_parser::read_common_value(css_value_list& out) {
         break;
     case css_token_kind::hash_id:
     case css_token_kind::hash:
-        out.push_back(css_value::make_string(substring(current_.text.begin - 1, current_.text.end)));
+        out.push_back(
+            css_value::make_string(substring(current_.text.begin - 1, current_.text.end)));
         break;
     case css_token_kind::dimension:
         out.push_back(css_value::make_length(css_token_number(current_), current_.unit));
@@ -504,9 +585,10 @@ void css_parser::read_function(css_value_list& out) {
     css_value fn;
     fn.kind = css_value::function_kind;
     fn.function_name = current_.text;
-    step();  // the name
-    step();  // '('
-    if (current_.kind == css_token_kind::whitespace) step();
+    step(); // the name
+    step(); // '('
+    if (current_.kind == css_token_kind::whitespace)
+        step();
     parse_arguments(fn);
     out.push_back(std::move(fn));
 }
@@ -517,13 +599,15 @@ constexpr int max_parse_depth = 128;
 void css_parser::parse_value(substring property, css_value_list& out) {
     for (;;) {
         skip_whitespace();
-        if (read_common_value(out)) continue;
+        if (read_common_value(out))
+            continue;
         switch (current_.kind) {
         case css_token_kind::semicolon:
             step();
             return;
         case css_token_kind::comma:
-            if (out.empty()) return;
+            if (out.empty())
+                return;
             step();
             break;
         case css_token_kind::identifier:
@@ -565,7 +649,8 @@ void css_parser::parse_arguments(css_value& function) {
     ++depth_;
     css_value_list argument;
     for (;;) {
-        if (read_common_value(argument)) continue;
+        if (read_common_value(argument))
+            continue;
         switch (current_.kind) {
         case css_token_kind::close_paren:
             step();
@@ -615,11 +700,13 @@ void css_parser::parse_stylesheet(std::vector<css_rule>& out) {
     while (current_.kind != css_token_kind::end) {
         selectors.clear();
         parse_selector_list(selectors);
-        if (current_.kind != css_token_kind::open_brace) return;
+        if (current_.kind != css_token_kind::open_brace)
+            return;
         step();
         auto declarations = std::make_shared<std::vector<css_declaration>>();
         parse_declarations(*declarations);
-        if (current_.kind == css_token_kind::close_brace) step();
+        if (current_.kind == css_token_kind::close_brace)
+            step();
         for (css_selector& selector : selectors)
             out.push_back(css_rule{std::move(selector), declarations});
     }
@@ -629,9 +716,11 @@ void css_parser::parse_selector_list(std::vector<css_selector>& out) {
     for (;;) {
         skip_whitespace();
         css_selector selector;
-        if (parse_compound_selector(selector)) out.push_back(std::move(selector));
+        if (parse_compound_selector(selector))
+            out.push_back(std::move(selector));
         skip_whitespace();
-        if (current_.kind != css_token_kind::comma) return;
+        if (current_.kind != css_token_kind::comma)
+            return;
         step();
     }
 }
@@ -677,19 +766,22 @@ bool css_parser::parse_compound_selector(css_selector& out) {
         }
         // The descendant relation continues the same selector; written as a loop so that a long
         // chain of compounds costs no stack.
-        if (!descend) return any;
+        if (!descend)
+            return any;
     }
 }
 
 void css_parser::parse_declarations(std::vector<css_declaration>& out) {
     for (;;) {
         skip_whitespace();
-        if (current_.kind != css_token_kind::identifier) return;
+        if (current_.kind != css_token_kind::identifier)
+            return;
         css_declaration declaration;
         declaration.property = current_.text;
         step();
         skip_whitespace();
-        if (current_.kind != css_token_kind::colon) return;
+        if (current_.kind != css_token_kind::colon)
+            return;
         step();
         parse_value(declaration.property, declaration.values);
         out.push_back(std::move(declaration));
@@ -698,20 +790,23 @@ void css_parser::parse_declarations(std::vector<css_declaration>& out) {
 
 bool parse_css_hex_color(substring text, float_color& out) {
     uint8_t rgba[4];
-    if (!parse_hex_bytes(text, rgba)) return false;
+    if (!parse_hex_bytes(text, rgba))
+        return false;
     out = {rgba[0] / 255.0f, rgba[1] / 255.0f, rgba[2] / 255.0f, rgba[3] / 255.0f};
     return true;
 }
 
 bool parse_css_color_text(substring text, float_color& out) {
-    if (!text.empty() && text[0] == '#') return parse_css_hex_color(text, out);
+    if (!text.empty() && text[0] == '#')
+        return parse_css_hex_color(text, out);
     char key[64];
     if (fold_name(text, key) && std::strcmp(key, "transparent") == 0) {
         out = {0, 0, 0, 0};
         return true;
     }
     const css_named_color* e = find_name(css_named_colors, css_named_colors_size, text);
-    if (!e) return false;
+    if (!e)
+        return false;
     out = {float(e->rgb >> 16 & 0xff) / 255.0f, float(e->rgb >> 8 & 0xff) / 255.0f,
            float(e->rgb & 0xff) / 255.0f, 1.0f};
     return true;
@@ -720,12 +815,14 @@ bool parse_css_color_text(substring text, float_color& out) {
 bool parse_css_color_keyword(substring text, color& out) {
     if (!text.empty() && text[0] == '#') {
         uint8_t rgba[4];
-        if (!parse_hex_bytes(text, rgba)) return false;
+        if (!parse_hex_bytes(text, rgba))
+            return false;
         out = make_color(rgba[0], rgba[1], rgba[2], rgba[3]);
         return true;
     }
     const css_named_color* e = find_name(color_keyword_table, color_keyword_table_size, text);
-    if (!e) return false;
+    if (!e)
+        return false;
     out = make_color(uint8_t(e->rgb >> 16), uint8_t(e->rgb >> 8), uint8_t(e->rgb), 255);
     return true;
 }

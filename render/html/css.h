@@ -15,9 +15,9 @@
 #include "substring.h"
 
 enum class css_token_kind : uint8_t {
-    whitespace = 0,   // the run, comments inside included
-    delimiter = 1,    // any other single byte
-    string = 2,       // the bytes between double quotes
+    whitespace = 0, // the run, comments inside included
+    delimiter = 1,  // any other single byte
+    string = 2,     // the bytes between double quotes
     open_brace = 3,
     close_brace = 4,
     open_paren = 5,
@@ -26,9 +26,9 @@ enum class css_token_kind : uint8_t {
     colon = 8,
     comma = 9,
     star = 10,
-    dot = 11,         // '.' not followed by a digit
-    hash_id = 12,     // '#' and a name that starts like an identifier (text without '#')
-    hash = 13,        // '#' and other name characters (text without '#')
+    dot = 11,     // '.' not followed by a digit
+    hash_id = 12, // '#' and a name that starts like an identifier (text without '#')
+    hash = 13,    // '#' and other name characters (text without '#')
     identifier = 14,
     number = 15,
     dimension = 16,   // number; unit = the identifier after it
@@ -63,8 +63,13 @@ struct css_value_list : std::vector<css_value> {
 using css_variable_table = std::unordered_map<std::string, css_value_list>;
 
 struct css_value {
-    enum kind_bits : uint8_t { number_kind = 1, length_kind = 2, string_kind = 4, function_kind = 8,
-                               inherit_kind = 16 };
+    enum kind_bits : uint8_t {
+        number_kind = 1,
+        length_kind = 2,
+        string_kind = 4,
+        function_kind = 8,
+        inherit_kind = 16
+    };
 
     uint8_t kind = string_kind;
     double number = 0;

@@ -62,7 +62,8 @@ constexpr float max_length = 1e6f;
 constexpr float max_font_size = 10000;
 
 float resolve(const css_length& l, float font_size, float root_font_size) {
-    float v = css_resolve_length(css_value::make_length(l.value, l.unit), font_size, root_font_size);
+    float v =
+        css_resolve_length(css_value::make_length(l.value, l.unit), font_size, root_font_size);
     return std::isnan(v) ? 0.0f : std::clamp(v, -max_length, max_length);
 }
 
@@ -219,8 +220,9 @@ void apply_values(substring p, const css_value_list& v, const css_specified_styl
                 break;
             }
         }
-        t.font_size = std::isnan(size) ? 0.0f
-                                       : static_cast<float>(std::clamp(size, 0.0, double(max_font_size)));
+        t.font_size = std::isnan(size)
+                          ? 0.0f
+                          : static_cast<float>(std::clamp(size, 0.0, double(max_font_size)));
     } else if (is(p, "font-weight")) {
         if (one_keyword)
             t.bold = is(first.text, "bold");

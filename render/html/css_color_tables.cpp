@@ -814,4 +814,5 @@ extern const css_named_color color_keyword_table[] = {
     {"yellow4", 0x8B8B00},
     {"yellowgreen", 0x9ACD32},
 };
-extern const size_t color_keyword_table_size = sizeof(color_keyword_table) / sizeof(color_keyword_table[0]);
+extern const size_t color_keyword_table_size =
+    sizeof(color_keyword_table) / sizeof(color_keyword_table[0]);

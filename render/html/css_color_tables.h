@@ -8,7 +8,7 @@
 
 struct css_named_color {
     const char* name;
-    uint32_t rgb;  // 0xRRGGBB
+    uint32_t rgb; // 0xRRGGBB
 };
 
 // The 148 named colours of CSS ("aliceblue" to "yellowgreen").

@@ -25,11 +25,14 @@ std::string kinds(const char* text) {
     for (;;) {
         css_token t;
         p = css_next_token(p, end, t);
-        if (!out.empty()) out += ' ';
+        if (!out.empty())
+            out += ' ';
         out += std::to_string(int(t.kind));
-        if (t.kind == css_token_kind::end) break;
+        if (t.kind == css_token_kind::end)
+            break;
         out += ':' + t.text.to_string();
-        if (!t.unit.empty()) out += '|' + t.unit.to_string();
+        if (!t.unit.empty())
+            out += '|' + t.unit.to_string();
     }
     return out;
 }
@@ -55,7 +58,8 @@ TEST(CssTokenizer, Kinds) {
         {"1e+3x", "16:1e+3|x 20"},
         {"\xc3\xa9t\xc3\xa9", "14:\xc3\xa9t\xc3\xa9 20"},
     };
-    for (const Case& c : cases) EXPECT_EQ(kinds(c.text), c.tokens) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(kinds(c.text), c.tokens) << c.text;
 }
 
 TEST(CssParser, Values) {
@@ -97,14 +101,15 @@ TEST(CssParser, Values) {
     EXPECT_EQ(fn[0].function_name.view(), "f");
     ASSERT_EQ(fn[0].arguments.size(), 3u);
     EXPECT_EQ(fn[0].arguments[1].size(), 2u);
-    EXPECT_EQ(fn[0].arguments[1][1].arguments.size(), 1u);  // b(): one empty argument
+    EXPECT_EQ(fn[0].arguments[1][1].arguments.size(), 1u); // b(): one empty argument
     EXPECT_TRUE(fn[0].arguments[1][1].arguments[0].empty());
     EXPECT_EQ(fn[0].arguments[2][0].text.view(), "*");
 }
 
 TEST(CssParser, HostileNestingEndsWithoutExhaustingTheStack) {
     std::string text;
-    for (int i = 0; i < 100000; ++i) text += "f(";
+    for (int i = 0; i < 100000; ++i)
+        text += "f(";
     css_parser p{substring(text)};
     css_value_list out;
     p.parse_value(substring("color"), out);
@@ -216,9 +221,11 @@ TEST(CssColor, FailureLeavesTheOutputAlone) {
 TEST(CssColor, RecursionStopsAtItsDepth) {
     auto nested = [](int n) {
         std::string s;
-        for (int i = 0; i < n; ++i) s += "color(";
+        for (int i = 0; i < n; ++i)
+            s += "color(";
         s += "red";
-        for (int i = 0; i < n; ++i) s += ")";
+        for (int i = 0; i < n; ++i)
+            s += ")";
         return s;
     };
     uint32_t out = 0;
@@ -232,8 +239,10 @@ TEST(CssColor, RecursionStopsAtItsDepth) {
 
     css_variable_table ring;
     std::vector<std::string> texts;
-    for (int i = 0; i < 100; ++i) texts.push_back("var(--v" + std::to_string((i + 1) % 100) + ")");
-    for (int i = 0; i < 100; ++i) ring["--v" + std::to_string(i)] = parse(texts[size_t(i)].c_str());
+    for (int i = 0; i < 100; ++i)
+        texts.push_back("var(--v" + std::to_string((i + 1) % 100) + ")");
+    for (int i = 0; i < 100; ++i)
+        ring["--v" + std::to_string(i)] = parse(texts[size_t(i)].c_str());
     EXPECT_FALSE(parse("var(--v0)")[0].to_packed_color(&ring, out));
 }
 
@@ -272,7 +281,8 @@ TEST(CssColorKeyword, EveryRgbTxtName) {
     std::string line;
     int names = 0;
     while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '!') continue;
+        if (line.empty() || line[0] == '!')
+            continue;
         std::istringstream fields(line);
         int r, g, b;
         ASSERT_TRUE(fields >> r >> g >> b) << line;
@@ -295,7 +305,7 @@ TEST(CssColorKeyword, EveryRgbTxtName) {
     EXPECT_FALSE(parse_css_color_keyword("rebeccapurple", c));
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
