@@ -6,8 +6,10 @@ cd "$(dirname "$0")/.."
 . scripts/packages.sh
 lumarin_install_packages
 
-# A library that includes a header of a layer above it fails before anything is built.
+# A library that includes a header of a layer above it, or a source file that differs from what
+# clang-format makes of it, fails before anything is built.
 scripts/check_layers.sh
+scripts/check_format.sh
 
 jobs=$(nproc)
 build=out/test
