@@ -20,9 +20,11 @@
 #include <boost/cstdint.hpp>
 #include <boost/regex/config.hpp>
 #include <boost/regex/v4/error_type.hpp>
-#include <boost/regex/v4/regex_traits_defaults.hpp>
 #include <boost/regex/v4/regex_workaround.hpp>
 #include <boost/regex/v4/syntax_type.hpp>
+
+// Uses what regex_workaround.hpp defines, so it comes after it in a block of its own.
+#include <boost/regex/v4/regex_traits_defaults.hpp>
 
 class utf32_regex_traits {
 public:
