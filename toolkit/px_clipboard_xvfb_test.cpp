@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "gtk_test_pump.h"
 #include "log.h"
 #include "px_gtk_window.h"
 #include "px_runtime.h"
@@ -41,20 +42,8 @@ public:
     std::vector<std::string> lines;
 };
 
-void pump() {
-    while (gtk_events_pending())
-        gtk_main_iteration_do(FALSE);
-}
-
-bool pump_until(const std::function<bool()>& done) {
-    for (gint64 end = g_get_monotonic_time() + 20000000; g_get_monotonic_time() < end;) {
-        pump();
-        if (done())
-            return true;
-        g_usleep(2000);
-    }
-    return false;
-}
+using gtk_test_support::pump;
+using gtk_test_support::pump_until;
 
 // Runs a program to its end while this process keeps serving the selections it owns. With
 // `capture`, its standard output is returned; without, it goes nowhere (xclip -i leaves a child

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gtk_test_pump.h"
 #include "px_event.h"
 #include "px_gtk_window.h"
 #include "px_runtime.h"
@@ -16,20 +17,8 @@
 
 namespace {
 
-void pump() {
-    while (gtk_events_pending())
-        gtk_main_iteration_do(FALSE);
-}
-
-bool pump_until(const std::function<bool()>& done) {
-    for (gint64 end = g_get_monotonic_time() + 20000000; g_get_monotonic_time() < end;) {
-        pump();
-        if (done())
-            return true;
-        g_usleep(2000);
-    }
-    return false;
-}
+using gtk_test_support::pump;
+using gtk_test_support::pump_until;
 
 void run_xdotool(const std::string& args) {
     std::string command = "xdotool " + args;

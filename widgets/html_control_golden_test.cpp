@@ -14,6 +14,7 @@
 #include "digest_test_support.h"
 #include "font_test_support.h"
 #include "geometry.h"
+#include "golden_test_support.h"
 #include "html/html_document.h"
 #include "html_control.h"
 #include "png_test_support.h"
@@ -67,28 +68,8 @@ drawn_popup draw_popup(double scale) {
     return out;
 }
 
-std::string as_png(const drawn_popup& p) {
-    std::vector<uint8_t> rgb;
-    for (uint32_t px : p.pixels)
-        rgb.insert(rgb.end(), {uint8_t(px >> 16), uint8_t(px >> 8), uint8_t(px)});
-    return png_test::encode(p.width, p.height, rgb, 3);
-}
-
 void expect_matches_golden(const drawn_popup& p, const std::string& name) {
-    std::string png = as_png(p);
-    ASSERT_FALSE(png.empty());
-    std::string golden = std::string(LUMARIN_SOURCE_DIR) + "/widgets/testdata/" + name + ".png";
-    if (std::getenv("LUMARIN_UPDATE_GOLDENS")) {
-        std::ofstream(golden, std::ios::binary) << png;
-        return;
-    }
-    digest_test::temp_folder tmp;
-    std::string drawn = (tmp.path() / (name + ".png")).string();
-    std::ofstream(drawn, std::ios::binary) << png;
-    // compare prints the number of differing pixels on standard error.
-    std::string ae = digest_test::output_of("compare-im6.q16 -metric AE '" + golden + "' '" +
-                                            drawn + "' null: 2>&1");
-    EXPECT_EQ(ae, "0") << name << ": " << ae;
+    golden_test::expect_matches_golden(golden_test::rgb_png(p.pixels, p.width, p.height), name);
 }
 
 const minihtml::placed_item* find_item(html_control& c, const char* text) {

@@ -16,6 +16,7 @@
 #include "cairo_render_context.h"
 #include "digest_test_support.h"
 #include "font_test_support.h"
+#include "golden_test_support.h"
 #include "icon_button_panel.h"
 #include "label_control.h"
 #include "png_test_support.h"
@@ -64,10 +65,6 @@ struct fake_source : scroll_data_source {
     vec2 line_step() const override { return {10, 10}; }
 };
 
-std::string golden_path(const std::string& name) {
-    return std::string(LUMARIN_SOURCE_DIR) + "/widgets/testdata/" + name + ".png";
-}
-
 // Paints the tree on opaque white at the scale and writes the pixels as an RGB PNG.
 std::string render_png(control* root, double scale) {
     int32_t w = int32_t(std::ceil(root->width() * scale));
@@ -78,26 +75,11 @@ std::string render_png(control* root, double scale) {
         rect all{0, 0, root->width(), root->height()};
         control::paint_tree(c, root, all, {0, 0}, &all, 1);
     }
-    std::vector<uint8_t> rgb;
-    for (uint32_t p : px)
-        rgb.insert(rgb.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
-    return png_test::encode(w, h, rgb, 3);
+    return golden_test::rgb_png(px, w, h);
 }
 
 void expect_matches_golden(const std::string& name, control* root, double scale) {
-    std::string png = render_png(root, scale);
-    ASSERT_FALSE(png.empty());
-    std::string golden = golden_path(name);
-    if (std::getenv("LUMARIN_UPDATE_GOLDENS")) {
-        std::ofstream(golden, std::ios::binary) << png;
-        return;
-    }
-    digest_test::temp_folder tmp;
-    std::string drawn = (tmp.path() / (name + ".png")).string();
-    std::ofstream(drawn, std::ios::binary) << png;
-    std::string ae = digest_test::output_of("compare-im6.q16 -metric AE '" + golden + "' '" +
-                                            drawn + "' null: 2>&1");
-    EXPECT_EQ(ae, "0") << name << ": " << ae;
+    golden_test::expect_matches_golden(render_png(root, scale), name);
 }
 
 struct scene {
