@@ -493,12 +493,12 @@ private:
 
 class commands_listener : public control_listener {
 public:
-    std::vector<std::tuple<const char*, bool, std::string>> specs;
+    std::vector<std::tuple<const char*, bool, std::string>> offered;
     std::vector<std::string>* ran = nullptr;
     int builds = 0;
     void add_commands(std::vector<command*>& out) override {
         ++builds;
-        for (auto& [name, enabled, tag] : specs)
+        for (auto& [name, enabled, tag] : offered)
             out.push_back(new named_command(name, enabled, ran, tag));
     }
 };
@@ -511,11 +511,11 @@ TEST(ControlCommands, LookupAndRoutingAlongTheFocusChain) {
     std::vector<std::string> ran;
     commands_listener outer_commands, inner_commands;
     outer_commands.ran = inner_commands.ran = &ran;
-    outer_commands.specs = {{"save", true, "outer save"}, {"close", true, "outer close"}};
-    inner_commands.specs = {{"save", false, "inner save"},
-                            {"close", true, "inner close 1"},
-                            {"close", true, "inner close 2"},
-                            {"", true, "nameless"}};
+    outer_commands.offered = {{"save", true, "outer save"}, {"close", true, "outer close"}};
+    inner_commands.offered = {{"save", false, "inner save"},
+                              {"close", true, "inner close 1"},
+                              {"close", true, "inner close 2"},
+                              {"", true, "nameless"}};
     outer->add_listener(&outer_commands);
     inner->add_listener(&inner_commands);
     struct row {

@@ -511,7 +511,7 @@ namespace {
 
 struct style_frame {
     element_node* element;
-    css_specified_style spec;
+    css_specified_style specified;
     std::vector<css_declaration> inline_declarations;
     css_variable_scope::undo_list undo;
     size_t next_child = 0;
@@ -569,39 +569,40 @@ void document::apply_styles(substring user_agent_css, substring control_css,
     css_variable_scope scope;
 
     std::vector<style_frame> stack;
-    auto style_one = [&](element_node& e, const css_specified_style& parent_spec,
+    auto style_one = [&](element_node& e, const css_specified_style& parent_specified,
                          const css_style& parent_style) {
-        stack.push_back(style_frame{&e, parent_spec, {}, {}, 0});
+        stack.push_back(style_frame{&e, parent_specified, {}, {}, 0});
         style_frame& f = stack.back();
-        css_specified_style& spec = f.spec;
-        spec.reset_non_inherited();
+        css_specified_style& specified = f.specified;
+        specified.reset_non_inherited();
         for (const css_rule_list& list : lists)
             for (const css_rule& rule : list)
                 if (css_selector_matches(rule.selector, e))
                     for (const css_declaration& d : *rule.declarations)
-                        css_apply_declaration(d, parent_spec, parent_style, spec, scope, f.undo);
+                        css_apply_declaration(d, parent_specified, parent_style, specified, scope,
+                                              f.undo);
         if (const substring* inline_style = e.attribute(names::style)) {
             css_parser(*inline_style).parse_declarations(f.inline_declarations);
             for (const css_declaration& d : f.inline_declarations)
-                css_apply_declaration(d, parent_spec, parent_style, spec, scope, f.undo);
+                css_apply_declaration(d, parent_specified, parent_style, specified, scope, f.undo);
         }
         if (&e == root.get())
-            spec.root_font_size = spec.font_size;
-        if (!(parent_spec.font_face && same_font_request(spec, parent_spec))) {
-            spec.font_face = nullptr;
+            specified.root_font_size = specified.font_size;
+        if (!(parent_specified.font_face && same_font_request(specified, parent_specified))) {
+            specified.font_face = nullptr;
             if (factory) {
-                int flags = (spec.bold ? 1 : 0) | (spec.italic ? 2 : 0);
+                int flags = (specified.bold ? 1 : 0) | (specified.italic ? 2 : 0);
                 font_face* face = nullptr;
-                for (substring family : spec.font_families)
+                for (substring family : specified.font_families)
                     if (factory->has_font(family)) {
-                        face = factory->get_font(family, spec.font_size, flags);
+                        face = factory->get_font(family, specified.font_size, flags);
                         break;
                     }
                 if (!face)
-                    face = factory->get_font(substring("serif"), spec.font_size, flags);
+                    face = factory->get_font(substring("serif"), specified.font_size, flags);
                 if (face)
                     faces.push_back(face);
-                spec.font_face = face;
+                specified.font_face = face;
             }
         }
         css_style style;
@@ -609,7 +610,7 @@ void document::apply_styles(substring user_agent_css, substring control_css,
             style.width = attribute_number(e, names::width);
             style.height = attribute_number(e, names::height);
         }
-        spec.resolve(style);
+        specified.resolve(style);
         e.style = style;
     };
 
@@ -623,8 +624,8 @@ void document::apply_styles(substring user_agent_css, substring control_css,
             child = dynamic_cast<element_node*>(e->children[f.next_child++].get());
         if (child) {
             // The parent's frame may move when the stack grows; copy what the child reads.
-            css_specified_style parent_spec = f.spec;
-            style_one(*child, parent_spec, e->style);
+            css_specified_style parent_specified = f.specified;
+            style_one(*child, parent_specified, e->style);
             continue;
         }
         scope.restore(f.undo);
