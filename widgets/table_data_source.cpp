@@ -2,7 +2,7 @@
 
 #include "control.h"
 
-drag_data* table_data_source::create_drag_data(int32_t) {
+std::unique_ptr<drag_data> table_data_source::create_drag_data(int32_t) {
     return nullptr;
 }
 int32_t table_data_source::drop_position(int32_t, drag_data*) {
