@@ -286,6 +286,12 @@ void tabset_control::layout() {
         m_needs_tab_layout = true;
         return;
     }
+    if (m_tabs_changed) {
+        // Rows that have no tab yet (the source's rows at construction) get theirs now.
+        begin_changes();
+        m_needs_tab_layout = true;
+        end_changes();
+    }
     if (m_widths_stale)
         update_desired_widths();
     place_tabs(false);
