@@ -274,3 +274,131 @@ TEST_F(TabSet, NeighbourOverlapsCountOnlyNeighboursInFront) {
 }
 
 } // namespace
+
+namespace {
+
+// Two strips of ten tabs in two windows side by side, A at (0, 0) and B at (700, 0).
+struct TabDrag : testing::Test {
+    headless_windows hw;
+    SP<tab_source> src_a = source_of(10, 0);
+    SP<tab_source> src_b = source_of(10, 100);
+    SP<tabset_control> a, b;
+    handler_log ha, hb;
+    window_impl* wa = nullptr;
+    window_impl* wb = nullptr;
+
+    void SetUp() override {
+        a = make_sp<tabset_control>(hw.factory, src_a);
+        b = make_sp<tabset_control>(hw.factory, src_b);
+        a->set_handler(&ha);
+        b->set_handler(&hb);
+        a->set_frame({0, 0, 600, 35});
+        b->set_frame({0, 0, 600, 35});
+        wa = hw.make(a, 600, 35);
+        wb = hw.make(b, 600, 35);
+        hw.platform.find(wb->native_window())->origin = {700, 0};
+        a->run_pending_layout();
+        b->run_pending_layout();
+    }
+    vec2 centre(tabset_control* s, int32_t i) {
+        rect r = s->tab_rect(i, s->tab_count(), nullptr);
+        return {(r.x0 + r.x1) / 2, 17};
+    }
+    void move(vec2 p) { hw.send(wa, headless_windows::pointer(px_event_move, p)); }
+    // Presses A's tab 3 and drags it 4 units: the drag operation starts.
+    void grab_fourth() {
+        vec2 p = centre(a.get(), 3);
+        hw.send(wa, headless_windows::button(p, 1, 1));
+        move(p + vec2{4, 0});
+        ASSERT_NE(a->drag_tabs(), nullptr);
+    }
+};
+
+TEST_F(TabDrag, ATabMovesToTheOtherWindowsStrip) {
+    grab_fourth();
+    // Leaving A: its placeholder goes, the row stays hidden.
+    move({650, 17});
+    EXPECT_EQ(a->tab_count(), 9);
+    // Into B at its sixth tab: a placeholder follows the pointer.
+    move({700 + 250, 17});
+    ASSERT_NE(b->drag_tabs(), nullptr);
+    EXPECT_EQ(b->tab_count(), 11);
+    int32_t first = b->current_drop_index();
+    move({700 + 400, 17});
+    int32_t g = b->current_drop_index();
+    EXPECT_GT(g, first) << "the placeholder follows the pointer";
+    EXPECT_EQ(b->drag_tabs()->placeholder_row(), g);
+    hw.send(wa, headless_windows::button({700 + 400, 17}, 1, 0));
+    EXPECT_FALSE(wa->is_dragging());
+    EXPECT_EQ(src_a->ids, (std::vector<int32_t>{0, 1, 2, 4, 5, 6, 7, 8, 9}));
+    ASSERT_EQ(src_b->ids.size(), 11u);
+    EXPECT_EQ(src_b->ids[size_t(g)], 3);
+    EXPECT_EQ(src_a->log, (std::vector<std::string>{"create 3", "remove 3"}));
+    EXPECT_EQ(src_b->log, (std::vector<std::string>{"drop " + std::to_string(g)}));
+    EXPECT_EQ(a->drag_tabs(), nullptr);
+    EXPECT_EQ(b->drag_tabs(), nullptr);
+    EXPECT_EQ(a->tab_count(), 9);
+    EXPECT_EQ(b->tab_count(), 11);
+    EXPECT_EQ(b->selected(), g);
+    hw.timers.advance(1000);
+    expect_settled(a.get(), 0);
+    expect_settled(b.get(), 0);
+}
+
+TEST_F(TabDrag, LeavingBRestoresItsSelectionEscapeBringsTheTabBack) {
+    b->select_tab(7, tab_select_quiet);
+    grab_fourth();
+    move({700 + 250, 17});
+    EXPECT_EQ(b->selected(), b->current_drop_index()) << "the placeholder shows selected";
+    move({650, 300});
+    EXPECT_EQ(b->drag_tabs(), nullptr);
+    EXPECT_EQ(b->selected(), 7);
+    EXPECT_EQ(b->tab_count(), 10);
+    px_event esc;
+    esc.type = px_event_key;
+    esc.down = true;
+    esc.key = px_key_escape;
+    hw.send(wa, esc);
+    EXPECT_EQ(a->tab_count(), 10);
+    EXPECT_EQ(a->selected(), 3);
+    EXPECT_EQ(id_of(a->tab_at(3)->content()), 3);
+    EXPECT_EQ(src_a->ids.size(), 10u);
+    hw.timers.advance(1000);
+    expect_settled(a.get(), 0);
+}
+
+TEST_F(TabDrag, AReleaseOutsideEveryWindowGoesToTheHandler) {
+    vec2 p = centre(a.get(), 3);
+    rect r = a->tab_rect(3, 10, nullptr);
+    grab_fourth();
+    move({2000, 900});
+    hw.send(wa, headless_windows::button({2000, 900}, 1, 0));
+    vec2 grab = p - r.origin();
+    EXPECT_EQ(ha.log.back(), "outside " + std::to_string(int(2000 - grab.x)) + "," +
+                                 std::to_string(int(900 - grab.y)) + " id 3");
+    EXPECT_EQ(src_a->ids.size(), 9u);
+    EXPECT_EQ(src_a->log.back(), "remove 3");
+}
+
+TEST_F(TabDrag, HoldingNearTheRightEndScrollsAt400UnitsASecond) {
+    fake_scroller sc;
+    b->set_scroller(&sc);
+    b->on_viewport_changed({0, 0, 600, 35}, {0, 0, 600, 35});
+    grab_fourth();
+    move({700 + 590, 17});
+    ASSERT_NE(b->drag_tabs(), nullptr);
+    ASSERT_TRUE(b->on_drag_tick(0.25));
+    ASSERT_EQ(sc.by.size(), 1u);
+    EXPECT_EQ(sc.by[0], (vec2{100, 0}));
+    move({700 + 5, 17});
+    b->on_drag_tick(0.1);
+    ASSERT_EQ(sc.by.size(), 2u);
+    EXPECT_EQ(sc.by[1], (vec2{-40, 0}));
+    move({700 + 300, 17});
+    b->on_drag_tick(0.1);
+    EXPECT_EQ(sc.by.size(), 2u) << "not near an edge";
+    hw.send(wa, headless_windows::button({700 + 300, 17}, 1, 0));
+    b->set_scroller(nullptr);
+}
+
+} // namespace
