@@ -74,8 +74,10 @@ public:
         GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
         if (!gdk_window || !seat)
             return;
-        // Owner events on: the window keeps getting its own events as usual, and those outside.
-        gdk_seat_grab(seat, gdk_window, GDK_SEAT_CAPABILITY_ALL_POINTING, TRUE, nullptr, nullptr,
+        // Owner events off: every pointer event goes to the dragging window, also over the
+        // application's other windows (a tab dragged to another window's strip is still the
+        // source window's drag), with positions relative to it.
+        gdk_seat_grab(seat, gdk_window, GDK_SEAT_CAPABILITY_ALL_POINTING, FALSE, nullptr, nullptr,
                       nullptr, nullptr);
     }
     void release_pointer(px_window*) override {
