@@ -86,7 +86,7 @@ void notebook(int argc, char** argv) {
     while (gtk_events_pending())
         gtk_main_iteration();
     report("notebook_resize", timed([&](int i) {
-               GtkAllocation a{0, 0, 1280 - (i % 2) * 40, 35};
+               GtkAllocation a{0, 0, 1280 - (i % 2) * 40, 400};
                gtk_widget_size_allocate(book, &a);
            }));
     gtk_widget_destroy(window);

@@ -278,9 +278,8 @@ void tabset_control::layout() {
     themed_control::layout();
     rect m = content_margin();
     double available = width() - m.x0 - m.x1;
+    // A scrolling strip lays out against its view range, not its width.
     if (!m_layout.scrolls())
-        m_layout.set_available(available);
-    else if (available != m_layout.available())
         m_layout.set_available(available);
     if (m_batch_depth > 0) {
         m_needs_tab_layout = true;
