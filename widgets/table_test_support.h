@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "control.h"
+#include "scroll_target.h"
 #include "table_data_source.h"
+#include "work_queue.h"
 
 // A row control that names the model row it was made for.
 class id_control : public control {
@@ -144,3 +146,36 @@ public:
 private:
     table_data_source* m_source;
 };
+
+// A scroller that keeps what the table asks of it; the test moves the viewport itself.
+class recording_scroller : public scroller {
+public:
+    std::vector<rect> scrolled_into_view;
+    vec2 scrolled_by;
+    int32_t content_size_animations = 0;
+    int32_t content_size_stops = 0;
+    void scroll_to(vec2, bool, bool) override {}
+    void scroll_by(vec2 delta, bool) override { scrolled_by = scrolled_by + delta; }
+    void scroll_into_view(const rect& r, int32_t, bool) override {
+        scrolled_into_view.push_back(r);
+    }
+    void scroll_point_into_view(vec2, int32_t, bool) override {}
+    void refresh_bar_style() override {}
+    void animate_content_size(const content_size_keyframe*, int32_t) override {
+        ++content_size_animations;
+    }
+    void stop_content_size_animation() override { ++content_size_stops; }
+};
+
+// Runs the UI queue's due items (removals scheduled by finished row animations).
+inline void run_ui_queue() {
+    for (int round = 0; round < 4; ++round) {
+        std::vector<work_queue_entry> due;
+        int64_t next = 0;
+        ui_work_queue.take_due(due, &next);
+        if (due.empty())
+            return;
+        for (auto& e : due)
+            e.item->run();
+    }
+}
