@@ -13,58 +13,6 @@
 
 namespace {
 
-// A table in a 100-unit-high view over a source of rows 10 high (12 with the padding).
-struct table_fixture {
-    injected_clock clock;
-    recording_window window;
-    recording_scroller scroller;
-    SP<vector_source> source = make_sp<vector_source>();
-    SP<control> root = make_sp<control>();
-    SP<table_control> table;
-    double view_height = 100;
-
-    explicit table_fixture(int32_t rows) {
-        for (int32_t i = 0; i < rows; ++i)
-            source->ids.push_back(i);
-        table = make_sp<table_control>(source, "table_control", "table_row", false);
-        root->set_frame({0, 0, 200, view_height});
-        root->add_child(table.get());
-        window.set_root(root);
-        table->set_scroller(&scroller);
-        table->set_frame({0, 0, 200, 10000});
-        view(0);
-    }
-    ~table_fixture() {
-        window.set_root(nullptr);
-        run_ui_queue();
-    }
-    // Shows the view at y, as the scroll area does after a layout.
-    void view(double y) { table->on_viewport_changed({0, y, 200, y + view_height}, {}); }
-    // The scroll area reads the stored position again after the content changed.
-    void follow() { view(table->scroll_position().y); }
-    void settle() {
-        clock.advance(1.0);
-        window.tick(clock.now());
-        run_ui_queue();
-    }
-    std::vector<int32_t> slot_ids() {
-        std::vector<int32_t> out;
-        for (int32_t i = 0; i < table->slot_count(); ++i) {
-            table_row* r = table->slot_control(table->first_slot_row() + i);
-            out.push_back(r ? id_of(r->content()) : -1);
-        }
-        return out;
-    }
-    std::vector<int32_t> naive_ids() {
-        std::vector<int32_t> out;
-        for (int32_t i = 0; i < table->slot_count(); ++i) {
-            int32_t r = table->first_visible_row() + i;
-            out.push_back(r < source->size() ? source->ids[r] : -1);
-        }
-        return out;
-    }
-};
-
 TEST(TableControl, RowHeightComesFromTheFirstRowAndSlotsCoverTheView) {
     table_fixture f(50);
     EXPECT_EQ(f.table->row_height(), 12); // 10 and the padding of 1 above and below
