@@ -50,16 +50,3 @@ void size_animation::apply(double v) {
         f.y1 = f.y0 + v;
     m_target->set_frame(f);
 }
-
-substring position_animation::property_name() const {
-    return axis() == 0 ? "position.x" : "position.y";
-}
-
-void position_animation::apply(double v) {
-    rect f = m_target->frame();
-    if (axis() == 0)
-        f = {v, f.y0, v + f.width(), f.y1};
-    else
-        f = {f.x0, v, f.x1, v + f.height()};
-    m_target->set_frame(f);
-}

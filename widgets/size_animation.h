@@ -1,9 +1,8 @@
 #pragma once
-// Keyframed animations of one edge measure of a control's frame, with the smoothstep curve
-// between keyframes: size_animation ("size.width", "size.height": the origin stays) and
-// position_animation ("position.x", "position.y": the size stays). Before the first keyframe
-// they wait; at or after the last they set its value and end. Tab strips move and resize their
-// tabs with them. UI thread only.
+// size_animation: a keyframed animation of a control's width ("size.width") or height
+// ("size.height"), smoothstep between keyframes, keeping the control's origin. Before the first
+// keyframe it waits; at or after the last it sets that value and ends. Tab strips resize their
+// tabs with it (and move them with position_animation). UI thread only.
 
 #include <cstdint>
 #include <vector>
@@ -40,16 +39,6 @@ private:
 class size_animation final : public frame_keyframe_animation {
 public:
     // axis 0: width, 1: height.
-    using frame_keyframe_animation::frame_keyframe_animation;
-    substring property_name() const override;
-
-private:
-    void apply(double value) override;
-};
-
-class position_animation final : public frame_keyframe_animation {
-public:
-    // axis 0: x, 1: y.
     using frame_keyframe_animation::frame_keyframe_animation;
     substring property_name() const override;
 

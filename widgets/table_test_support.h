@@ -7,7 +7,11 @@
 #include <vector>
 
 #include "control.h"
+#include "scroll_target.h"
+#include "scroll_test_support.h"
+#include "table_control.h"
 #include "table_data_source.h"
+#include "work_queue.h"
 
 // A row control that names the model row it was made for.
 class id_control : public control {
@@ -143,4 +147,89 @@ public:
 
 private:
     table_data_source* m_source;
+};
+
+// A scroller that keeps what the table asks of it; the test moves the viewport itself.
+class recording_scroller : public scroller {
+public:
+    std::vector<rect> scrolled_into_view;
+    vec2 scrolled_by;
+    int32_t content_size_animations = 0;
+    int32_t content_size_stops = 0;
+    void scroll_to(vec2, bool, bool) override {}
+    void scroll_by(vec2 delta, bool) override { scrolled_by = scrolled_by + delta; }
+    void scroll_into_view(const rect& r, int32_t, bool) override {
+        scrolled_into_view.push_back(r);
+    }
+    void scroll_point_into_view(vec2, int32_t, bool) override {}
+    void refresh_bar_style() override {}
+    void animate_content_size(const content_size_keyframe*, int32_t) override {
+        ++content_size_animations;
+    }
+    void stop_content_size_animation() override { ++content_size_stops; }
+};
+
+// Runs the UI queue's due items (removals scheduled by finished row animations).
+inline void run_ui_queue() {
+    for (int round = 0; round < 4; ++round) {
+        std::vector<work_queue_entry> due;
+        int64_t next = 0;
+        ui_work_queue.take_due(due, &next);
+        if (due.empty())
+            return;
+        for (auto& e : due)
+            e.item->run();
+    }
+}
+
+// A table in a 100-unit-high view over a source of rows 10 high (12 with the padding).
+struct table_fixture {
+    injected_clock clock;
+    drag_keeping_window window;
+    recording_scroller scroller;
+    SP<vector_source> source = make_sp<vector_source>();
+    SP<control> root = make_sp<control>();
+    SP<table_control> table;
+    double view_height = 100;
+
+    explicit table_fixture(int32_t rows) {
+        for (int32_t i = 0; i < rows; ++i)
+            source->ids.push_back(i);
+        table = make_sp<table_control>(source, "table_control", "table_row", false);
+        root->set_frame({0, 0, 200, view_height});
+        root->add_child(table.get());
+        window.set_root(root);
+        table->set_scroller(&scroller);
+        table->set_frame({0, 0, 200, 10000});
+        view(0);
+    }
+    ~table_fixture() {
+        window.set_root(nullptr);
+        run_ui_queue();
+    }
+    // Shows the view at y, as the scroll area does after a layout.
+    void view(double y) { table->on_viewport_changed({0, y, 200, y + view_height}, {}); }
+    // The scroll area reads the stored position again after the content changed.
+    void follow() { view(table->scroll_position().y); }
+    void settle() {
+        clock.advance(1.0);
+        window.tick(clock.now());
+        run_ui_queue();
+    }
+    std::vector<int32_t> slot_ids() {
+        std::vector<int32_t> out;
+        for (int32_t i = 0; i < table->slot_count(); ++i) {
+            table_row* r = table->slot_control(table->first_slot_row() + i);
+            out.push_back(r ? id_of(r->content()) : -1);
+        }
+        return out;
+    }
+    std::vector<int32_t> naive_ids() {
+        std::vector<int32_t> out;
+        for (int32_t i = 0; i < table->slot_count(); ++i) {
+            int32_t r = table->first_visible_row() + i;
+            out.push_back(r < source->size() ? source->ids[r] : -1);
+        }
+        return out;
+    }
 };

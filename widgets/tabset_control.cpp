@@ -9,6 +9,7 @@
 #include "clock.h"
 #include "drag_data_source.h"
 #include "drag_operation.h"
+#include "position_animation.h"
 #include "property_impl.h"
 #include "px_event.h"
 #include "size_animation.h"
@@ -24,28 +25,21 @@ double now_seconds() {
     return double(clock_now_ms()) / 1000.0;
 }
 
-// Removes a tab that slid out of the strip from its parent at the end time.
-class slide_out_removal final : public control_animation {
-public:
-    slide_out_removal(control* target, double end) : m_target(target), m_end(end) {}
-    substring property_name() const override { return "remove"; }
-    bool step(double time) override {
-        if (time < m_end)
-            return true;
-        if (control* p = m_target->parent())
-            p->remove_child(m_target);
-        return false;
-    }
-
-private:
-    control* m_target;
-    double m_end;
-};
-
 double running_end(control* c, const char* name, double fallback) {
-    if (auto* a = dynamic_cast<frame_keyframe_animation*>(c->find_animation(name)))
-        return a->end_value();
+    control_animation* a = c->find_animation(name);
+    if (auto* p = dynamic_cast<position_animation*>(a))
+        return p->last_value(fallback);
+    if (auto* z = dynamic_cast<size_animation*>(a))
+        return z->end_value();
     return fallback;
+}
+
+std::unique_ptr<position_animation> slide(control* c, int32_t axis,
+                                          std::initializer_list<frame_keyframe> keys) {
+    auto a = std::make_unique<position_animation>(c, axis, position_animation::smoothstep);
+    for (const frame_keyframe& k : keys)
+        a->add_keyframe(k.time, k.value);
+    return a;
 }
 
 // Sums and wraps a wheel step into [0, rows): the step may be many rows long.
@@ -249,15 +243,16 @@ void tabset_control::place_tabs(bool animate) {
         double width = running_end(tab, "size.width", f.width());
         if (animate && f.x0 != -1) {
             if (r.x0 != left) {
-                if (auto* y = dynamic_cast<frame_keyframe_animation*>(
-                        tab->find_animation("position.y"))) {
-                    y->finish();
+                if (position_animation* y =
+                        find_position_animation(tab, position_animation::axis_y)) {
+                    rect now = tab->frame();
+                    double top = y->last_value(now.y0);
                     tab->remove_animation("position.y");
+                    tab->set_frame({now.x0, top, now.x1, top + now.height()});
                 }
-                tab->add_animation(std::make_unique<position_animation>(
-                    tab, 0,
-                    std::vector<frame_keyframe>{{m_batch_time, tab->frame().x0},
-                                                {m_batch_time + 0.2, r.x0}}));
+                tab->add_animation(
+                    slide(tab, position_animation::axis_x,
+                          {{m_batch_time, tab->frame().x0}, {m_batch_time + 0.2, r.x0}}));
             }
             if (r.width() != width)
                 tab->add_animation(std::make_unique<size_animation>(
@@ -391,11 +386,9 @@ void tabset_control::on_rows_removed(int32_t row, int32_t count, bool animate) {
         }
         double top = tab->frame().y0;
         tab->remove_animation("position.x");
-        tab->add_animation(std::make_unique<slide_out_removal>(tab.get(), m_batch_time + 0.15));
-        tab->add_animation(std::make_unique<position_animation>(
-            tab.get(), 1,
-            std::vector<frame_keyframe>{{m_batch_time, top},
-                                        {m_batch_time + 0.15, top + height()}}));
+        tab->add_animation(std::make_unique<::remove_animation>(tab.get(), m_batch_time + 0.15));
+        tab->add_animation(slide(tab.get(), position_animation::axis_y,
+                                 {{m_batch_time, top}, {m_batch_time + 0.15, top + height()}}));
         tab->set_owner(nullptr);
         tab->set_index(-1);
     }
@@ -451,10 +444,9 @@ void tabset_control::make_tab(int32_t i, SP<control> content) {
     add_child(p.get());
     p->set_index(i);
     if (slide_in)
-        p->add_animation(std::make_unique<position_animation>(
-            p.get(), 1,
-            std::vector<frame_keyframe>{
-                {m_batch_time, f.y0}, {m_batch_time + 0.2, f.y0}, {m_batch_time + 0.35, m.y0}}));
+        p->add_animation(
+            slide(p.get(), position_animation::axis_y,
+                  {{m_batch_time, f.y0}, {m_batch_time + 0.2, f.y0}, {m_batch_time + 0.35, m.y0}}));
     on_tab_created(i);
 }
 

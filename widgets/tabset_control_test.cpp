@@ -12,6 +12,7 @@
 #include "tab_control.h"
 #include "table_test_support.h"
 #include "window_test_support.h"
+#include "work_queue.h"
 
 namespace {
 
@@ -76,9 +77,16 @@ public:
     int size_animations = 0;
 };
 
+// Steps every tab's animations, then runs what they posted (a slid-out tab leaves its strip
+// through the UI work queue).
 void step_all(tabset_control* strip, double t) {
     for (const SP<control>& c : strip->children())
         c->step_animations(t);
+    std::vector<work_queue_entry> due;
+    int64_t next = 0;
+    ui_work_queue.take_due(due, &next);
+    for (work_queue_entry& e : due)
+        e.item->run();
 }
 
 struct TabSet : testing::Test {

@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+"""Drives a real window with a 50-row table (table_drag_fixture) with xdotool under an X server
+with no desktop (run it inside xvfb-run; the build's test registers it so), animations off:
+- clicks, Ctrl+clicks and Shift+clicks give the table's selection;
+- mousedown on row 3, moves in steps to row 7, mouseup: the source's order has row 3 at 7 and the
+  moved row stays selected;
+- Escape in the middle of a drag, and a release where the drag started, report a cancelled drag
+  and leave the order as it was.
+
+Usage: table_drag_xvfb_test.py FIXTURE
+"""
+
+import os
+import queue
+import subprocess
+import sys
+import threading
+import time
+
+FIXTURE = sys.argv[1]
+# Generous: the fixture runs under the sanitizers on a busy machine.
+WAIT_S = 90
+ROW = 20
+failures = []
+
+
+def fail(message):
+    print("FAIL: " + message, flush=True)
+    failures.append(message)
+
+
+class fixture:
+    def __init__(self):
+        # GDK_GL=disable: see grid_scroll_xvfb_test.py (GLX's start under the sanitizers).
+        env = dict(os.environ, GSETTINGS_BACKEND="memory", NO_AT_BRIDGE="1", GDK_SCALE="1",
+                   GDK_GL="disable")
+        env.pop("GDK_DPI_SCALE", None)
+        self.proc = subprocess.Popen([FIXTURE], stdout=subprocess.PIPE, text=True, env=env,
+                                     errors="replace")
+        self.lines = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.put(line.rstrip("\n"))
+
+    def expect(self, predicate, what, wait=WAIT_S):
+        deadline = time.monotonic() + wait
+        seen = []
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                fail("timed out waiting for " + what + "; got " + repr(seen[-10:]))
+                return None
+            try:
+                line = self.lines.get(timeout=left)
+            except queue.Empty:
+                continue
+            seen.append(line)
+            if predicate(line):
+                return line
+
+    def close(self):
+        self.proc.kill()
+        self.proc.wait()
+
+
+def xdo(*args):
+    subprocess.run(["xdotool"] + [str(a) for a in args], check=True)
+
+
+def y_of(row):
+    return row * ROW + ROW // 2
+
+
+def click(xid, row, modifier=None):
+    xdo("mousemove", "--window", xid, 100, y_of(row))
+    time.sleep(0.1)
+    if modifier:
+        xdo("keydown", modifier)
+    xdo("click", 1)
+    if modifier:
+        xdo("keyup", modifier)
+
+
+def drag(xid, start, stop, back=None, escape=False):
+    xdo("mousemove", "--window", xid, 100, y_of(start))
+    time.sleep(0.1)
+    xdo("mousedown", 1)
+    y = y_of(start)
+    for target in [stop] + ([back] if back is not None else []):
+        step = 4 if y_of(target) > y else -4
+        while (y < y_of(target)) if step > 0 else (y > y_of(target)):
+            y += step
+            xdo("mousemove", "--window", xid, 100, y)
+            time.sleep(0.03)
+    time.sleep(0.2)
+    if escape:
+        xdo("key", "Escape")
+        time.sleep(0.2)
+    xdo("mouseup", 1)
+
+
+def main():
+    f = fixture()
+    try:
+        ready = f.expect(lambda l: l.startswith("ready "), "the window")
+        if not ready:
+            return
+        xid = ready.split()[1]
+        time.sleep(0.5)
+        for row, modifier, want in [(2, None, "selection 2-3"),
+                                    (5, "ctrl", "selection 2-3 5-6"),
+                                    (8, "shift", "selection 5-9"),
+                                    (7, "ctrl", "selection 5-7 8-9"),
+                                    (3, None, "selection 3-4")]:
+            click(xid, row, modifier)
+            got = f.expect(lambda l: l.startswith("selection"), want)
+            if got != want:
+                fail("click on row %d with %s: %r, want %r" % (row, modifier, got, want))
+        time.sleep(0.6)  # not a double click
+        order = list(range(50))
+        drag(xid, 3, 7)
+        got = f.expect(lambda l: l.startswith("order") or l == "cancelled", "the drop")
+        order.insert(7, order.pop(3))
+        want = "order " + " ".join(map(str, order))
+        if got != want:
+            fail("drag of row 3 to row 7: %r" % got)
+        # The moved row stays selected: a plain click on it keeps a selection of just that row.
+        click(xid, 7)
+        got = f.expect(lambda l: l.startswith("selection"), "selection 7-8")
+        if got != "selection 7-8":
+            fail("the moved row is not the selection: %r" % got)
+        time.sleep(0.6)
+        drag(xid, 10, 13, escape=True)
+        got = f.expect(lambda l: l.startswith("order") or l == "cancelled", "Escape's cancel")
+        if got != "cancelled":
+            fail("Escape mid-drag: %r" % got)
+        time.sleep(0.6)
+        drag(xid, 12, 15, back=12)
+        got = f.expect(lambda l: l.startswith("order") or l == "cancelled", "a release at the start")
+        if got != "cancelled":
+            fail("release where the drag started: %r" % got)
+    finally:
+        f.close()
+
+
+main()
+if failures:
+    sys.exit(1)
+print("ok")
