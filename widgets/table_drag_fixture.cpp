@@ -5,23 +5,36 @@
 //   selection <ranges>         after every selection change ("2-3 5-9": half-open ranges)
 //   order <ids>                after a row drag moved a row
 //   cancelled                  a row drag ended without a move
-// Usage: table_drag_fixture
+// With "tree FOLDER" it shows instead a tree of the folder (read once, folders first, each level
+// in the catalogue's name order), the arrows 12 units wide at the left of each folder's row, and
+// prints "rows <count>" whenever the count of rows changes.
+// Usage: table_drag_fixture [tree FOLDER]
 #include <gtk/gtk.h>
 
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "animation_settings.h"
+#include "catalogue.h"
 #include "control.h"
+#include "flattened_tree_data_source.h"
+#include "json.h"
 #include "px_gtk_window.h"
 #include "px_gtk_window_geometry.h"
 #include "px_runtime.h"
 #include "render_context.h"
 #include "scroll_area_control.h"
 #include "table_control.h"
+#include "theme.h"
+#include "tree_control.h"
+#include "tree_data_source.h"
+#include "value.h"
 #include "window_impl.h"
 #include "window_platform.h"
 #include "work_queue.h"
@@ -107,13 +120,127 @@ public:
     }
 };
 
+// A folder read once from disk: sub-folders as nodes, files as plain rows.
+class folder_node : public tree_node_data_source {
+public:
+    folder_node(const std::filesystem::path& path, tree_node_data_source* parent, int32_t id)
+        : tree_node_data_source(parent), m_id(id) {
+        std::vector<std::string> dirs, files;
+        for (const auto& e : std::filesystem::directory_iterator(path))
+            (e.is_directory() ? dirs : files).push_back(e.path().filename().string());
+        auto order = [](const std::string& a, const std::string& b) {
+            return catalogue_default_name_order(substring(a), substring(b)) < 0;
+        };
+        std::sort(dirs.begin(), dirs.end(), order);
+        std::sort(files.begin(), files.end(), order);
+        for (const auto& d : dirs)
+            m_folders.push_back(make_sp<folder_node>(path / d, this, id * 10 + 1));
+        m_files = static_cast<int32_t>(files.size());
+    }
+    SP<control> create_row_control(const row_location& loc) override {
+        if (loc.node != this)
+            return nullptr;
+        return make_sp<bar_row>(loc.child_index < 0 ? m_id : m_id + 1 + loc.child_index);
+    }
+    int32_t child_count() const override {
+        return static_cast<int32_t>(m_folders.size()) + m_files;
+    }
+    tree_node_data_source* child_at(int32_t i) const override {
+        return i >= 0 && i < static_cast<int32_t>(m_folders.size()) ? m_folders[i].get() : nullptr;
+    }
+
+private:
+    int32_t m_id;
+    std::vector<SP<folder_node>> m_folders;
+    int32_t m_files = 0;
+};
+
+class folder_root : public tree_data_source {
+public:
+    SP<control> create_row_control(const row_location& loc) override {
+        if (loc.node == this)
+            return make_sp<bar_row>(loc.child_index);
+        return nullptr;
+    }
+};
+
+class printing_tree : public tree_control {
+public:
+    using tree_control::tree_control;
+    void end_changes() override {
+        tree_control::end_changes();
+        if (batch_depth() == 0 && source()->size() != m_last) {
+            m_last = source()->size();
+            print_line("rows " + std::to_string(m_last));
+        }
+    }
+
+private:
+    int32_t m_last = -1;
+};
+
+SP<theme> arrow_theme() {
+    value v;
+    parse_json(substring(R"([
+        {"class": "disclosure_button_control", "content_margin": [6, 6],
+         "layer0.opacity": 1.0, "layer0.tint": [40, 90, 220]}
+    ])"),
+               v);
+    SP<theme> t = make_sp<theme>();
+    t->parse_rules(v.as_array(), nullptr);
+    return t;
+}
+
+void wait_until_mapped(window* w) {
+    GtkWindow* gw = px_window_gtk_window(w->native_window());
+    auto wait = std::make_shared<std::function<void()>>();
+    *wait = [gw, wait] {
+        if (!gtk_widget_get_mapped(GTK_WIDGET(gw))) {
+            ui_work_queue.post_function(*wait, 50);
+            return;
+        }
+        print_line("ready " +
+                   std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(gw)))) + " " +
+                   std::to_string(gtk_widget_get_scale_factor(GTK_WIDGET(gw))));
+    };
+    ui_work_queue.post_function(*wait, 50);
+}
+
+int run_tree(const char* folder) {
+    animation_enabled = false;
+    tree_animation_enabled = false;
+    default_window_factory factory(gtk_window_platform());
+    folder_root root;
+    SP<folder_node> top = make_sp<folder_node>(folder, &root, 1);
+    root.insert_child(top.get(), -1);
+    SP<flattened_tree_data_source> flat = make_sp<flattened_tree_data_source>(&root);
+    root.set_subscriber(flat.get());
+    SP<printing_tree> tree = make_sp<printing_tree>(flat, "tree_control");
+    tree->set_indent_offset(16);
+    SP<scroll_area_control> area = make_sp<scroll_area_control>(tree.get(), tree.get());
+    SP<theme> look = arrow_theme();
+    window* w = factory.create_window(300, 500, "tree", 0, area);
+    if (!w)
+        return 1;
+    area->set_theme(look.get());
+    px_window_move(w->native_window(), {0, 0}, false);
+    w->show();
+    print_line("rows " + std::to_string(flat->size()));
+    wait_until_mapped(w);
+    int rc = px_run_main_loop();
+    root.set_subscriber(nullptr);
+    return rc;
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     if (!px_init()) {
         std::fputs("Unable to init px\n", stderr);
         return 1;
     }
+    if (argc == 3 && std::string(argv[1]) == "tree")
+        return run_tree(argv[2]);
     animation_enabled = false;
     tree_animation_enabled = false;
     default_window_factory factory(gtk_window_platform());

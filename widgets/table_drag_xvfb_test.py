@@ -5,15 +5,19 @@ with no desktop (run it inside xvfb-run; the build's test registers it so), anim
 - mousedown on row 3, moves in steps to row 7, mouseup: the source's order has row 3 at 7 and the
   moved row stays selected;
 - Escape in the middle of a drag, and a release where the drag started, report a cancelled drag
-  and leave the order as it was.
+  and leave the order as it was;
+- in a tree over a fixture folder, clicking a folder's arrow opens it (the count of rows grows by
+  the folder's entries), and so does the arrow of a sub-folder, one level further in.
 
 Usage: table_drag_xvfb_test.py FIXTURE
 """
 
 import os
 import queue
+import shutil
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -30,12 +34,12 @@ def fail(message):
 
 
 class fixture:
-    def __init__(self):
+    def __init__(self, args=()):
         # GDK_GL=disable: see grid_scroll_xvfb_test.py (GLX's start under the sanitizers).
         env = dict(os.environ, GSETTINGS_BACKEND="memory", NO_AT_BRIDGE="1", GDK_SCALE="1",
                    GDK_GL="disable")
         env.pop("GDK_DPI_SCALE", None)
-        self.proc = subprocess.Popen([FIXTURE], stdout=subprocess.PIPE, text=True, env=env,
+        self.proc = subprocess.Popen([FIXTURE] + list(args), stdout=subprocess.PIPE, text=True, env=env,
                                      errors="replace")
         self.lines = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
@@ -145,7 +149,37 @@ def main():
         f.close()
 
 
+def tree():
+    folder = tempfile.mkdtemp(prefix="table_drag_tree_")
+    try:
+        os.makedirs(os.path.join(folder, "alpha"))
+        os.makedirs(os.path.join(folder, "beta", "inner"))
+        for name in ["alpha/1", "alpha/2", "alpha/3", "x", "Y"]:
+            open(os.path.join(folder, name), "w").close()
+        f = fixture(["tree", folder])
+        try:
+            ready = f.expect(lambda l: l.startswith("ready "), "the tree window")
+            if not ready:
+                return
+            xid = ready.split()[1]
+            time.sleep(0.5)
+            # The arrow of a top-level row spans x 4..16 (indent offset 16, one unit of padding,
+            # one before the content); a row one level in is indented by 8 more.
+            for x, row, want in [(10, 0, "rows 5"), (18, 1, "rows 8")]:
+                xdo("mousemove", "--window", xid, x, y_of(row))
+                time.sleep(0.1)
+                xdo("click", 1)
+                got = f.expect(lambda l: l.startswith("rows"), want)
+                if got != want:
+                    fail("arrow of row %d: %r, want %r" % (row, got, want))
+        finally:
+            f.close()
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 main()
+tree()
 if failures:
     sys.exit(1)
 print("ok")
