@@ -5,6 +5,9 @@
 //   selection <ranges>         after every selection change ("2-3 5-9": half-open ranges)
 //   order <ids>                after a row drag moved a row
 //   cancelled                  a row drag ended without a move
+//   rendered <path>            while a row drag moves: the window's controls painted headless
+//                              into that PNG (RENDER_DIR from the environment), for comparison
+//                              with a screenshot of the same moment
 // With "tree FOLDER" it shows instead a tree of the folder (read once, folders first, each level
 // in the catalogue's name order), the arrows 12 units wide at the left of each folder's row, and
 // prints "rows <count>" whenever the count of rows changes.
@@ -15,12 +18,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "animation_settings.h"
+#include "cairo_render_context.h"
 #include "catalogue.h"
 #include "control.h"
 #include "flattened_tree_data_source.h"
@@ -267,5 +272,36 @@ int main(int argc, char** argv) {
                    std::to_string(gtk_widget_get_scale_factor(GTK_WIDGET(gw))));
     };
     ui_work_queue.post_function(wait_mapped, 50);
+    // While a row drag runs, the whole window painted without the platform, each time the dragged
+    // row has moved and the window has painted.
+    const char* render_dir = std::getenv("RENDER_DIR");
+    double last_y = -1;
+    std::function<void()> render = [&] {
+        ui_work_queue.post_function(render, 100);
+        control* dragged = table->dragged_control();
+        if (!render_dir || !dragged || dragged->frame_in_window().y0 == last_y)
+            return;
+        last_y = dragged->frame_in_window().y0;
+        area->run_pending_layout();
+        int32_t width = static_cast<int32_t>(area->width());
+        int32_t height = static_cast<int32_t>(area->height());
+        // The window clears its frame to opaque black before it paints the controls.
+        std::vector<uint32_t> pixels(size_t(width) * height, 0xff000000u);
+        pixel_buffer b{pixels.data(), width, height, width};
+        {
+            cairo_render_context ctx(b, {0, 0, width, height}, 1);
+            rect clip{0, 0, double(width), double(height)};
+            control::paint_tree(ctx, area.get(), {0, 0, double(width), double(height)}, {0, 0},
+                                &clip, 1);
+        }
+        std::string path = std::string(render_dir) + "/headless.png";
+        cairo_surface_t* s =
+            cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
+                                                CAIRO_FORMAT_ARGB32, width, height, width * 4);
+        cairo_surface_write_to_png(s, path.c_str());
+        cairo_surface_destroy(s);
+        print_line("rendered " + path + " " + std::to_string(last_y));
+    };
+    ui_work_queue.post_function(render, 100);
     return px_run_main_loop();
 }

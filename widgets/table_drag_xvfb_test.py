@@ -6,10 +6,11 @@ with no desktop (run it inside xvfb-run; the build's test registers it so), anim
   moved row stays selected;
 - Escape in the middle of a drag, and a release where the drag started, report a cancelled drag
   and leave the order as it was;
+- a screenshot in the middle of the drag equals the fixture's headless paint of the same moment;
 - in a tree over a fixture folder, clicking a folder's arrow opens it (the count of rows grows by
   the folder's entries), and so does the arrow of a sub-folder, one level further in.
 
-Usage: table_drag_xvfb_test.py FIXTURE
+Usage: table_drag_xvfb_test.py FIXTURE [KEEP_DIR]
 """
 
 import os
@@ -24,6 +25,8 @@ import time
 FIXTURE = sys.argv[1]
 # Generous: the fixture runs under the sanitizers on a busy machine.
 WAIT_S = 90
+RENDER_DIR = sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp(prefix="table_drag_")
+os.makedirs(RENDER_DIR, exist_ok=True)
 ROW = 20
 failures = []
 
@@ -37,7 +40,7 @@ class fixture:
     def __init__(self, args=()):
         # GDK_GL=disable: see grid_scroll_xvfb_test.py (GLX's start under the sanitizers).
         env = dict(os.environ, GSETTINGS_BACKEND="memory", NO_AT_BRIDGE="1", GDK_SCALE="1",
-                   GDK_GL="disable")
+                   GDK_GL="disable", RENDER_DIR=RENDER_DIR)
         env.pop("GDK_DPI_SCALE", None)
         self.proc = subprocess.Popen([FIXTURE] + list(args), stdout=subprocess.PIPE, text=True, env=env,
                                      errors="replace")
@@ -87,7 +90,55 @@ def click(xid, row, modifier=None):
         xdo("keyup", modifier)
 
 
-def drag(xid, start, stop, back=None, escape=False):
+def ppm_pixels(png):
+    """(width, height, RGB bytes) of an image, through ImageMagick's PPM."""
+    ppm = subprocess.run(["convert-im6.q16", png, "-depth", "8", "ppm:-"], check=True,
+                         capture_output=True).stdout
+    fields, at = [], 0
+    while len(fields) < 4:
+        while ppm[at:at + 1].isspace():
+            at += 1
+        end = at
+        while not ppm[end:end + 1].isspace():
+            end += 1
+        fields.append(ppm[at:end])
+        at = end
+    return int(fields[1]), int(fields[2]), ppm[at + 1:]
+
+
+def compare_mid_drag(f, xid):
+    """Waits for the headless paint of the drag's last position and compares a screenshot."""
+    rendered = None
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        try:
+            line = f.lines.get(timeout=1.0)
+        except queue.Empty:
+            if rendered:
+                break
+            continue
+        if line.startswith("rendered "):
+            rendered = line.split()[1]
+    if not rendered:
+        fail("no headless paint of the drag")
+        return
+    time.sleep(0.3)
+    shot = os.path.join(RENDER_DIR, "screen.png")
+    subprocess.run(["import-im6.q16", "-window", xid, shot], check=True)
+    w1, h1, a = ppm_pixels(shot)
+    w2, h2, b = ppm_pixels(rendered)
+    if (w1, h1) != (w2, h2):
+        fail("screenshot %dx%d, headless paint %dx%d" % (w1, h1, w2, h2))
+        return
+    differ = sum(1 for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3])
+    if differ:
+        fail("mid-drag screenshot differs from the headless paint in %d pixels (%s, %s)"
+             % (differ, shot, rendered))
+    else:
+        print("mid-drag screenshot equals the headless paint", flush=True)
+
+
+def drag(xid, start, stop, back=None, escape=False, before_release=None):
     xdo("mousemove", "--window", xid, 100, y_of(start))
     time.sleep(0.1)
     xdo("mousedown", 1)
@@ -99,6 +150,8 @@ def drag(xid, start, stop, back=None, escape=False):
             xdo("mousemove", "--window", xid, 100, y)
             time.sleep(0.03)
     time.sleep(0.2)
+    if before_release:
+        before_release()
     if escape:
         xdo("key", "Escape")
         time.sleep(0.2)
@@ -124,7 +177,7 @@ def main():
                 fail("click on row %d with %s: %r, want %r" % (row, modifier, got, want))
         time.sleep(0.6)  # not a double click
         order = list(range(50))
-        drag(xid, 3, 7)
+        drag(xid, 3, 7, before_release=lambda: compare_mid_drag(f, xid))
         got = f.expect(lambda l: l.startswith("order") or l == "cancelled", "the drop")
         order.insert(7, order.pop(3))
         want = "order " + " ".join(map(str, order))
