@@ -125,6 +125,28 @@ public:
     }
 };
 
+// Paints the window's controls without the platform into dir/name (PNG); returns the path.
+std::string render_headless(control& root, const char* dir, const char* name) {
+    root.run_pending_layout();
+    int32_t width = static_cast<int32_t>(root.width());
+    int32_t height = static_cast<int32_t>(root.height());
+    // The window clears its frame to opaque black before it paints the controls.
+    std::vector<uint32_t> pixels(size_t(width) * height, 0xff000000u);
+    pixel_buffer b{pixels.data(), width, height, width};
+    {
+        cairo_render_context ctx(b, {0, 0, width, height}, 1);
+        rect clip{0, 0, double(width), double(height)};
+        control::paint_tree(ctx, &root, {0, 0, double(width), double(height)}, {0, 0}, &clip, 1);
+    }
+    std::string path = std::string(dir) + "/" + name;
+    cairo_surface_t* s =
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
+                                            CAIRO_FORMAT_ARGB32, width, height, width * 4);
+    cairo_surface_write_to_png(s, path.c_str());
+    cairo_surface_destroy(s);
+    return path;
+}
+
 // A folder read once from disk: sub-folders as nodes, files as plain rows.
 class folder_node : public tree_node_data_source {
 public:
@@ -232,6 +254,17 @@ int run_tree(const char* folder) {
     w->show();
     print_line("rows " + std::to_string(flat->size()));
     wait_until_mapped(w);
+    // After the rows changed and the window painted them: the same painted headless.
+    const char* render_dir = std::getenv("RENDER_DIR");
+    int32_t rendered_rows = flat->size();
+    std::function<void()> render = [&] {
+        ui_work_queue.post_function(render, 200);
+        if (!render_dir || flat->size() == rendered_rows || tree->batch_depth() != 0)
+            return;
+        rendered_rows = flat->size();
+        print_line("rendered " + render_headless(*area, render_dir, "tree.png"));
+    };
+    ui_work_queue.post_function(render, 200);
     int rc = px_run_main_loop();
     root.set_subscriber(nullptr);
     return rc;
@@ -282,25 +315,8 @@ int main(int argc, char** argv) {
         if (!render_dir || !dragged || dragged->frame_in_window().y0 == last_y)
             return;
         last_y = dragged->frame_in_window().y0;
-        area->run_pending_layout();
-        int32_t width = static_cast<int32_t>(area->width());
-        int32_t height = static_cast<int32_t>(area->height());
-        // The window clears its frame to opaque black before it paints the controls.
-        std::vector<uint32_t> pixels(size_t(width) * height, 0xff000000u);
-        pixel_buffer b{pixels.data(), width, height, width};
-        {
-            cairo_render_context ctx(b, {0, 0, width, height}, 1);
-            rect clip{0, 0, double(width), double(height)};
-            control::paint_tree(ctx, area.get(), {0, 0, double(width), double(height)}, {0, 0},
-                                &clip, 1);
-        }
-        std::string path = std::string(render_dir) + "/headless.png";
-        cairo_surface_t* s =
-            cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
-                                                CAIRO_FORMAT_ARGB32, width, height, width * 4);
-        cairo_surface_write_to_png(s, path.c_str());
-        cairo_surface_destroy(s);
-        print_line("rendered " + path + " " + std::to_string(last_y));
+        print_line("rendered " + render_headless(*area, render_dir, "headless.png") + " " +
+                   std::to_string(last_y));
     };
     ui_work_queue.post_function(render, 100);
     return px_run_main_loop();

@@ -8,7 +8,8 @@ with no desktop (run it inside xvfb-run; the build's test registers it so), anim
   and leave the order as it was;
 - a screenshot in the middle of the drag equals the fixture's headless paint of the same moment;
 - in a tree over a fixture folder, clicking a folder's arrow opens it (the count of rows grows by
-  the folder's entries), and so does the arrow of a sub-folder, one level further in.
+  the folder's entries), and so does the arrow of a sub-folder, one level further in; each time
+  a screenshot equals the fixture's headless paint.
 
 Usage: table_drag_xvfb_test.py FIXTURE [KEEP_DIR]
 """
@@ -106,8 +107,8 @@ def ppm_pixels(png):
     return int(fields[1]), int(fields[2]), ppm[at + 1:]
 
 
-def compare_mid_drag(f, xid):
-    """Waits for the headless paint of the drag's last position and compares a screenshot."""
+def compare_screen(f, xid, what):
+    """Waits for the fixture's latest headless paint and compares a screenshot with it."""
     rendered = None
     deadline = time.monotonic() + 20
     while time.monotonic() < deadline:
@@ -120,10 +121,10 @@ def compare_mid_drag(f, xid):
         if line.startswith("rendered "):
             rendered = line.split()[1]
     if not rendered:
-        fail("no headless paint of the drag")
+        fail("no headless paint of the " + what)
         return
     time.sleep(0.3)
-    shot = os.path.join(RENDER_DIR, "screen.png")
+    shot = os.path.join(RENDER_DIR, what + "-screen.png")
     subprocess.run(["import-im6.q16", "-window", xid, shot], check=True)
     w1, h1, a = ppm_pixels(shot)
     w2, h2, b = ppm_pixels(rendered)
@@ -132,10 +133,10 @@ def compare_mid_drag(f, xid):
         return
     differ = sum(1 for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3])
     if differ:
-        fail("mid-drag screenshot differs from the headless paint in %d pixels (%s, %s)"
-             % (differ, shot, rendered))
+        fail("%s: the screenshot differs from the headless paint in %d pixels (%s, %s)"
+             % (what, differ, shot, rendered))
     else:
-        print("mid-drag screenshot equals the headless paint", flush=True)
+        print(what + ": the screenshot equals the headless paint", flush=True)
 
 
 def drag(xid, start, stop, back=None, escape=False, before_release=None):
@@ -177,7 +178,7 @@ def main():
                 fail("click on row %d with %s: %r, want %r" % (row, modifier, got, want))
         time.sleep(0.6)  # not a double click
         order = list(range(50))
-        drag(xid, 3, 7, before_release=lambda: compare_mid_drag(f, xid))
+        drag(xid, 3, 7, before_release=lambda: compare_screen(f, xid, "mid-drag"))
         got = f.expect(lambda l: l.startswith("order") or l == "cancelled", "the drop")
         order.insert(7, order.pop(3))
         want = "order " + " ".join(map(str, order))
@@ -225,6 +226,7 @@ def tree():
                 got = f.expect(lambda l: l.startswith("rows"), want)
                 if got != want:
                     fail("arrow of row %d: %r, want %r" % (row, got, want))
+                compare_screen(f, xid, "tree")
         finally:
             f.close()
     finally:
