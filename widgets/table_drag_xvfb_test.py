@@ -5,21 +5,29 @@ with no desktop (run it inside xvfb-run; the build's test registers it so), anim
 - mousedown on row 3, moves in steps to row 7, mouseup: the source's order has row 3 at 7 and the
   moved row stays selected;
 - Escape in the middle of a drag, and a release where the drag started, report a cancelled drag
-  and leave the order as it was.
+  and leave the order as it was;
+- a screenshot in the middle of the drag equals the fixture's headless paint of the same moment;
+- in a tree over a fixture folder, clicking a folder's arrow opens it (the count of rows grows by
+  the folder's entries), and so does the arrow of a sub-folder, one level further in; each time
+  a screenshot equals the fixture's headless paint.
 
-Usage: table_drag_xvfb_test.py FIXTURE
+Usage: table_drag_xvfb_test.py FIXTURE [KEEP_DIR]
 """
 
 import os
 import queue
+import shutil
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
 FIXTURE = sys.argv[1]
 # Generous: the fixture runs under the sanitizers on a busy machine.
 WAIT_S = 90
+RENDER_DIR = sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp(prefix="table_drag_")
+os.makedirs(RENDER_DIR, exist_ok=True)
 ROW = 20
 failures = []
 
@@ -30,12 +38,12 @@ def fail(message):
 
 
 class fixture:
-    def __init__(self):
+    def __init__(self, args=()):
         # GDK_GL=disable: see grid_scroll_xvfb_test.py (GLX's start under the sanitizers).
         env = dict(os.environ, GSETTINGS_BACKEND="memory", NO_AT_BRIDGE="1", GDK_SCALE="1",
-                   GDK_GL="disable")
+                   GDK_GL="disable", RENDER_DIR=RENDER_DIR)
         env.pop("GDK_DPI_SCALE", None)
-        self.proc = subprocess.Popen([FIXTURE], stdout=subprocess.PIPE, text=True, env=env,
+        self.proc = subprocess.Popen([FIXTURE] + list(args), stdout=subprocess.PIPE, text=True, env=env,
                                      errors="replace")
         self.lines = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
@@ -83,7 +91,55 @@ def click(xid, row, modifier=None):
         xdo("keyup", modifier)
 
 
-def drag(xid, start, stop, back=None, escape=False):
+def ppm_pixels(png):
+    """(width, height, RGB bytes) of an image, through ImageMagick's PPM."""
+    ppm = subprocess.run(["convert-im6.q16", png, "-depth", "8", "ppm:-"], check=True,
+                         capture_output=True).stdout
+    fields, at = [], 0
+    while len(fields) < 4:
+        while ppm[at:at + 1].isspace():
+            at += 1
+        end = at
+        while not ppm[end:end + 1].isspace():
+            end += 1
+        fields.append(ppm[at:end])
+        at = end
+    return int(fields[1]), int(fields[2]), ppm[at + 1:]
+
+
+def compare_screen(f, xid, what):
+    """Waits for the fixture's latest headless paint and compares a screenshot with it."""
+    rendered = None
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        try:
+            line = f.lines.get(timeout=1.0)
+        except queue.Empty:
+            if rendered:
+                break
+            continue
+        if line.startswith("rendered "):
+            rendered = line.split()[1]
+    if not rendered:
+        fail("no headless paint of the " + what)
+        return
+    time.sleep(0.3)
+    shot = os.path.join(RENDER_DIR, what + "-screen.png")
+    subprocess.run(["import-im6.q16", "-window", xid, shot], check=True)
+    w1, h1, a = ppm_pixels(shot)
+    w2, h2, b = ppm_pixels(rendered)
+    if (w1, h1) != (w2, h2):
+        fail("screenshot %dx%d, headless paint %dx%d" % (w1, h1, w2, h2))
+        return
+    differ = sum(1 for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3])
+    if differ:
+        fail("%s: the screenshot differs from the headless paint in %d pixels (%s, %s)"
+             % (what, differ, shot, rendered))
+    else:
+        print(what + ": the screenshot equals the headless paint", flush=True)
+
+
+def drag(xid, start, stop, back=None, escape=False, before_release=None):
     xdo("mousemove", "--window", xid, 100, y_of(start))
     time.sleep(0.1)
     xdo("mousedown", 1)
@@ -95,6 +151,8 @@ def drag(xid, start, stop, back=None, escape=False):
             xdo("mousemove", "--window", xid, 100, y)
             time.sleep(0.03)
     time.sleep(0.2)
+    if before_release:
+        before_release()
     if escape:
         xdo("key", "Escape")
         time.sleep(0.2)
@@ -120,7 +178,7 @@ def main():
                 fail("click on row %d with %s: %r, want %r" % (row, modifier, got, want))
         time.sleep(0.6)  # not a double click
         order = list(range(50))
-        drag(xid, 3, 7)
+        drag(xid, 3, 7, before_release=lambda: compare_screen(f, xid, "mid-drag"))
         got = f.expect(lambda l: l.startswith("order") or l == "cancelled", "the drop")
         order.insert(7, order.pop(3))
         want = "order " + " ".join(map(str, order))
@@ -145,7 +203,38 @@ def main():
         f.close()
 
 
+def tree():
+    folder = tempfile.mkdtemp(prefix="table_drag_tree_")
+    try:
+        os.makedirs(os.path.join(folder, "alpha"))
+        os.makedirs(os.path.join(folder, "beta", "inner"))
+        for name in ["alpha/1", "alpha/2", "alpha/3", "x", "Y"]:
+            open(os.path.join(folder, name), "w").close()
+        f = fixture(["tree", folder])
+        try:
+            ready = f.expect(lambda l: l.startswith("ready "), "the tree window")
+            if not ready:
+                return
+            xid = ready.split()[1]
+            time.sleep(0.5)
+            # The arrow of a top-level row spans x 4..16 (indent offset 16, one unit of padding,
+            # one before the content); a row one level in is indented by 8 more.
+            for x, row, want in [(10, 0, "rows 5"), (18, 1, "rows 8")]:
+                xdo("mousemove", "--window", xid, x, y_of(row))
+                time.sleep(0.1)
+                xdo("click", 1)
+                got = f.expect(lambda l: l.startswith("rows"), want)
+                if got != want:
+                    fail("arrow of row %d: %r, want %r" % (row, got, want))
+                compare_screen(f, xid, "tree")
+        finally:
+            f.close()
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 main()
+tree()
 if failures:
     sys.exit(1)
 print("ok")

@@ -79,12 +79,13 @@ void tree_row::set_expanded(bool expanded) {
 }
 
 double tree_row::indentation() const {
-    return m_tree ? m_tree->indentation(m_depth) : 0;
+    return m_table ? m_tree->indentation(m_depth) : 0;
 }
 
 void tree_row::layout() {
     themed_control::layout();
-    if (!m_content || !m_tree)
+    // A row still sliding away when its tree went has nothing to follow.
+    if (!m_content || !m_table)
         return;
     rect pad = m_tree->row_padding();
     double m = m_content->get_baseline().x;
@@ -117,9 +118,9 @@ size_constraints tree_row::get_size_constraints() {
         c.preferred.x = m_content->width();
     if (c.preferred.y == 0)
         c.preferred.y = m_content->height();
-    double offset = m_tree ? m_tree->indent_offset() : 0;
+    double offset = m_table ? m_tree->indent_offset() : 0;
     c.preferred.x = offset + indentation() - m_content->get_baseline().x + c.preferred.x;
-    rect pad = m_tree ? m_tree->row_padding() : rect{};
+    rect pad = m_table ? m_tree->row_padding() : rect{};
     c.preferred.x += pad.x0 + pad.x1;
     c.preferred.y += pad.y0 + pad.y1;
     return c;
