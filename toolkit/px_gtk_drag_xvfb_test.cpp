@@ -1,5 +1,6 @@
 // Text dragged between two windows on a real X server, driven by xdotool: the text arrives and
-// is moved, copied with Ctrl held, and nothing is dropped when Escape cancels the drag.
+// is moved, copied with Ctrl held, and nothing is dropped when Escape cancels the drag; after
+// that, a click still opens another window's menu.
 #include "px_gtk_drag.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,9 @@
 #include <vector>
 
 #include "gtk_test_pump.h"
+#include "px_app_menu.h"
 #include "px_event.h"
+#include "px_gtk_menu.h"
 #include "px_gtk_window.h"
 #include "px_runtime.h"
 #include "px_shared_data.h"
@@ -20,12 +23,25 @@ namespace {
 using gtk_test_support::pump;
 using gtk_test_support::pump_until;
 
-void run_xdotool(const std::string& args) {
+// Runs xdotool; `done`, when given, is set once it has exited (its last step has reached the
+// server).
+void run_xdotool(const std::string& args, bool* done = nullptr) {
     std::string command = "xdotool " + args;
     gchar* argv[] = {const_cast<gchar*>("/bin/sh"), const_cast<gchar*>("-c"),
                      const_cast<gchar*>(command.c_str()), nullptr};
-    ASSERT_TRUE(
-        g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr));
+    GPid pid = 0;
+    ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
+                              &pid, nullptr));
+    if (done)
+        *done = false;
+    g_child_watch_add(
+        pid,
+        [](GPid child, gint, gpointer raw) {
+            g_spawn_close_pid(child);
+            if (raw)
+                *static_cast<bool*>(raw) = true;
+        },
+        done);
 }
 
 const char* const dragged = "dragged h\xc3\xa9llo \xe6\x97\xa5\xe6\x9c\xac";
@@ -122,8 +138,10 @@ protected:
         steps += "sleep 0.2 " + over_target + " mouseup 1";
         if (!held.empty())
             steps += " keyup " + held;
-        ASSERT_NO_FATAL_FAILURE(run_xdotool(steps));
-        ASSERT_TRUE(pump_until([] { return source_handler::ended; }));
+        // Waits for the release too: one arriving during the next test would end its drag.
+        bool done = false;
+        ASSERT_NO_FATAL_FAILURE(run_xdotool(steps, &done));
+        ASSERT_TRUE(pump_until([&] { return source_handler::ended && done; }));
         pump();
     }
     static px_window* source;
@@ -160,4 +178,43 @@ TEST_F(PxGtkDragXvfb, EscapeDropsNothing) {
     // Left without a drop: the target hears of it once.
     ASSERT_TRUE(pump_until([] { return target_handler::leaves > 0; }));
     EXPECT_EQ(target_handler::leaves, 1);
+}
+
+// The press of a click made while the button of the drag is still down is dropped by the server,
+// so the menu opened only if the drag's release had arrived first.
+TEST_F(PxGtkDragXvfb, AfterEscapeAClickOpensAnotherWindowsMenu) {
+    ASSERT_NO_FATAL_FAILURE(drag("", "key Escape sleep 0.2"));
+    ASSERT_EQ(source_handler::effect, px_drag_none);
+
+    menu_item root;
+    menu_item file;
+    file.caption = "File";
+    menu_item item;
+    item.caption = "New";
+    item.command = "new_file";
+    file.children = {item};
+    root.children = {file};
+    px_window_set_menu(target, &root);
+    GtkWidget* bar = px_window_menu_bar(target);
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(bar); }));
+    GList* tops = gtk_container_get_children(GTK_CONTAINER(bar));
+    GtkWidget* file_item = GTK_WIDGET(tops->data);
+    g_list_free(tops);
+    GtkWidget* file_menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(file_item));
+    gint x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(file_item), &x, &y);
+    GtkAllocation a;
+    gtk_widget_get_allocation(file_item, &a);
+    ASSERT_NO_FATAL_FAILURE(run_xdotool("mousemove --sync " +
+                                        std::to_string(x + a.x + a.width / 2) + " " +
+                                        std::to_string(y + a.y + a.height / 2) + " click 1"));
+    bool opened = pump_until([&] { return gtk_widget_get_mapped(file_menu); });
+    EXPECT_TRUE(opened);
+    if (opened) {
+        ASSERT_NO_FATAL_FAILURE(run_xdotool("key Escape"));
+        EXPECT_TRUE(pump_until([&] { return !gtk_widget_get_mapped(file_menu); }));
+    }
+    px_window_set_menu(target, nullptr);
+    pump();
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "px_shell.h"
 #include "unicode.h"
 
 // Moves are coalesced: the first motion of a burst is delivered at once and sets the pending
@@ -111,8 +112,11 @@ bool px_input_state::deliver(const px_raw_input& raw, px_window* window,
     case px_raw_input::raw_scale_changed:
         return handler.handle_event(make_event(px_event_scale_changed, window));
     case px_raw_input::raw_focus_in:
+        // A focus change is when a changed blink setting of the desktop is taken up.
+        px_reset_caret_blink_period();
         return handler.handle_event(make_event(px_event_focus_in, window));
     case px_raw_input::raw_focus_out:
+        px_reset_caret_blink_period();
         return handler.handle_event(make_event(px_event_focus_out, window));
     }
     return false;

@@ -2,7 +2,8 @@
 // html_control: shows a mini-HTML document (hover popups, phantoms, rows of lists). It owns the
 // text, the parsed and styled document and the last layout, reads fonts through px_font_factory
 // and images through px_image_loader, paints through the render context and reports clicks on
-// links. Scrolling is left to the container it sits in. UI thread only.
+// links. It is its own scroll target: a scroll area it sits in moves it and reads its background
+// for the bars' tint. UI thread only.
 
 #include <cstdint>
 #include <functional>
@@ -11,6 +12,7 @@
 
 #include "control.h"
 #include "html/html_layout.h"
+#include "scroll_target.h"
 
 namespace minihtml {
 class document;
@@ -27,7 +29,7 @@ struct html_control_style_info {
 // Both strings equal; the font flags are not compared.
 bool html_style_strings_equal(const html_control_style_info& a, const html_control_style_info& b);
 
-class html_control : public control {
+class html_control : public control, public scroll_target {
 public:
     enum content_kind : int32_t { html_content = 0, plain_text = 1 };
 
@@ -49,8 +51,14 @@ public:
     // The href of the link under `point` (control coordinates), as written in the HTML.
     bool link_at(vec2 point, substring* href = nullptr);
     // The root's background as `color`; opaque white and false without a document.
-    bool background_color(color& out) const;
-    bool is_background_light() const;
+    bool background_color(color& out) const override;
+    bool is_background_light() const override;
+
+    // ---- scroll_target: the area does the moving; the position is only kept ----
+    void set_scroller(scroller*) override {}
+    void on_viewport_changed(const rect&, const rect&) override {}
+    void set_scroll_position(vec2 p) override { m_scroll_position = p; }
+    vec2 scroll_position() const override { return m_scroll_position; }
 
     // Called with the href of a clicked link.
     std::function<void(substring)> navigate;
@@ -76,5 +84,6 @@ private:
     std::unique_ptr<minihtml::document> m_document;
     minihtml::layout_result m_layout;
     vec2 m_cached_size{0, 0};
+    vec2 m_scroll_position{0, 0};
     int32_t m_rebuilds = 0;
 };

@@ -17,6 +17,7 @@
 #include "golden_test_support.h"
 #include "html/html_document.h"
 #include "html_control.h"
+#include "html_popup_test_support.h"
 #include "png_test_support.h"
 #include "px_font_factory.h"
 
@@ -24,24 +25,7 @@ namespace {
 
 const bool pinned = (pin_test_fonts(LUMARIN_SOURCE_DIR), true);
 
-constexpr int32_t popup_width = 260, popup_height = 200;
-
-// A scheme-like sheet: colours as custom properties on the root, used through var().
-const char popup_css[] =
-    "html { --fg: #202020; --bg: #fdf6e3; --link: #1060c0; --code: #a03030; --edge: #808080;"
-    " background-color: var(--bg); color: var(--fg); font-family: \"DejaVu Sans\";"
-    " font-size: 13px; padding: 4px }"
-    " a { color: var(--link) }"
-    " code { font-family: \"DejaVu Sans Mono\"; color: var(--code) }"
-    " .box { border: 1px solid var(--edge); border-radius: 5px; padding: 4px;"
-    " background-color: #e8e4d8; margin-top: 6px }";
-
-const char popup_html[] =
-    "<p>Returns the <code>value</code> of the <a href=\"res://Packages/x/symbol.md\">symbol</a>"
-    " under the caret.</p>"
-    "<ul><li>first entry</li><li>second <code>call()</code></li></ul>"
-    "<div class=box>A bordered box with rounded corners and text that wraps.</div>"
-    "<div style=\"border: 2px solid var(--link); margin-top: 6px; padding: 2px\">square</div>";
+constexpr int32_t popup_width = html_popup_test::width, popup_height = html_popup_test::height;
 
 struct drawn_popup {
     SP<html_control> control;
@@ -53,12 +37,7 @@ drawn_popup draw_popup(double scale) {
     drawn_popup out;
     out.width = int32_t(popup_width * scale);
     out.height = int32_t(popup_height * scale);
-    out.control = SP<html_control>(new html_control);
-    html_control_style_info style;
-    style.css = popup_css;
-    out.control->set_style_info(style);
-    out.control->set_frame({0, 0, double(popup_width), double(popup_height)});
-    out.control->set_html(substring(popup_html), 0);
+    out.control = html_popup_test::make_control();
     out.pixels.assign(size_t(out.width) * out.height, 0xffffffffu);
     {
         cairo_render_context c(pixel_buffer{out.pixels.data(), out.width, out.height, out.width},
@@ -72,13 +51,7 @@ void expect_matches_golden(const drawn_popup& p, const std::string& name) {
     golden_test::expect_matches_golden(golden_test::rgb_png(p.pixels, p.width, p.height), name);
 }
 
-const minihtml::placed_item* find_item(html_control& c, const char* text) {
-    for (const minihtml::layout_line& line : c.layout_result().lines)
-        for (const minihtml::placed_item& item : line.items)
-            if (item.text.view() == text)
-                return &item;
-    return nullptr;
-}
+using html_popup_test::find_item;
 
 TEST(HtmlControlGolden, PopupAtScaleOneAndTwo) {
     for (double scale : {1.0, 2.0}) {
@@ -89,7 +62,8 @@ TEST(HtmlControlGolden, PopupAtScaleOneAndTwo) {
         // the glyph edge's blending).
         const minihtml::placed_item* link = find_item(*p.control, "symbol");
         ASSERT_NE(link, nullptr);
-        const uint32_t link_color = 0xff1060c0u, background = 0xfffdf6e3u;
+        const uint32_t link_color = html_popup_test::link_color,
+                       background = html_popup_test::background;
         auto channel = [](uint32_t c, int shift) { return int((c >> shift) & 0xff); };
         auto distance = [&](uint32_t a, uint32_t b) {
             int d = 0;

@@ -10,6 +10,7 @@
 #include "px_event.h"
 #include "px_image_loader.h"
 #include "recording_render_context_test_support.h"
+#include "scroll_test_support.h"
 #include "texture_table.h"
 #include "url_protocol.h"
 
@@ -205,6 +206,40 @@ TEST(HtmlControl, ResourceImageShowsTheBrokenPictureThenRelaysOutOnce) {
     EXPECT_EQ(draws[0].dst.x1 - draws[0].dst.x0, 3);
     reads.clear();
     clear_url_protocols();
+}
+
+// In a scroll area the control is the target: the area moves it, keeps its position in it, clamps
+// at the document's end, and tints the bars with the document's background.
+TEST(HtmlControl, SitsInAScrollArea) {
+    std::string html = "<html style='background-color: #203040'><body>";
+    for (int i = 0; i < 30; ++i)
+        html += "<p>line " + std::to_string(i) + "</p>";
+    SP<html_control> c(new html_control);
+    c->set_frame({0, 0, 180, 0});
+    c->set_html(substring(html), 0);
+    drag_keeping_window window;
+    SP<theme> bars = scroll_bar_theme();
+    SP<scroll_area_control> area = make_sp<scroll_area_control>(c.get(), c.get());
+    window.set_root(area);
+    area->set_theme(bars.get());
+    area->set_frame({0, 0, 200, 100});
+    area->smooth_scrolling = false;
+    area->run_pending_layout();
+    double document_height = c->layout_result().height;
+    EXPECT_EQ(area->content_size().y, std::ceil(document_height));
+    ASSERT_GT(document_height, 100);
+
+    area->scroll_to({0, 40}, false, true);
+    area->run_pending_layout();
+    EXPECT_EQ(c->scroll_position(), (vec2{0, 40}));
+    EXPECT_EQ(c->frame().y0, -40);
+    area->scroll_to({0, 1e6}, false, true);
+    area->run_pending_layout();
+    EXPECT_EQ(c->scroll_position().y, area->content_size().y - area->viewport_size().y);
+
+    ASSERT_NE(area->vertical_bar(), nullptr);
+    EXPECT_EQ(area->vertical_bar()->tint(), css_packed_to_color(0xFF203040));
+    EXPECT_FALSE(c->is_background_light());
 }
 
 } // namespace

@@ -480,6 +480,62 @@ bool css_selector_matches(const css_selector& selector, const element_node& e) {
     return true;
 }
 
+css_rule_index::css_rule_index(const css_rule_list& rules) {
+    for (size_t i = 0; i < rules.size(); ++i) {
+        const css_selector& selector = rules[i].selector;
+        if (selector.empty())
+            continue; // matches nothing
+        const css_compound_selector& last = selector.back();
+        auto position = uint32_t(i);
+        if (last.has_id)
+            m_by_id[last.id].push_back(position);
+        else if (!last.classes.empty())
+            m_by_class[last.classes.front()].push_back(position);
+        else if (last.has_tag)
+            m_by_tag[last.tag].push_back(position);
+        else
+            m_everywhere.push_back(position);
+    }
+}
+
+void css_rule_index::candidates(const element_node& e, std::vector<uint32_t>& out) const {
+    out.clear();
+    std::vector<const std::vector<uint32_t>*> taken;
+    auto add = [&](const buckets& map, std::string_view key) {
+        if (auto it = map.find(key); it != map.end())
+            taken.push_back(&it->second);
+    };
+    if (!m_everywhere.empty())
+        taken.push_back(&m_everywhere);
+    if (!m_by_id.empty())
+        if (const substring* id = e.attribute(minihtml::names::id))
+            add(m_by_id, id->view());
+    if (!m_by_tag.empty())
+        add(m_by_tag, minihtml::name_text(e.tag).view());
+    if (!m_by_class.empty())
+        if (const substring* classes = e.attribute(minihtml::names::class_)) {
+            // Words split as has_class_word splits them. A valueless attribute is an empty
+            // range that may have no bytes behind it.
+            const char* p = classes->begin;
+            for (;;) {
+                const char* word_end = p;
+                while (word_end < classes->end && *word_end != ' ')
+                    ++word_end;
+                add(m_by_class, std::string_view(p, size_t(word_end - p)));
+                if (word_end == classes->end)
+                    break;
+                p = word_end + 1;
+            }
+        }
+    // Each bucket once, however often the element names a class; a rule sits in one bucket only.
+    std::sort(taken.begin(), taken.end());
+    taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
+    for (const std::vector<uint32_t>* bucket : taken)
+        out.insert(out.end(), bucket->begin(), bucket->end());
+    if (taken.size() > 1)
+        std::sort(out.begin(), out.end());
+}
+
 void css_rule_list::sort_by_specificity() {
     std::stable_sort(begin(), end(), [](const css_rule& a, const css_rule& b) {
         return css_selector_specificity(a.selector) < css_selector_specificity(b.selector);
@@ -564,6 +620,10 @@ void document::apply_styles(substring user_agent_css, substring control_css,
     }
     lists[2].sort_by_specificity();
 
+    const css_rule_index indexes[3] = {css_rule_index(lists[0]), css_rule_index(lists[1]),
+                                       css_rule_index(lists[2])};
+    std::vector<uint32_t> candidates;
+
     css_style initial_style;
     initial.resolve(initial_style);
     css_variable_scope scope;
@@ -575,12 +635,16 @@ void document::apply_styles(substring user_agent_css, substring control_css,
         style_frame& f = stack.back();
         css_specified_style& specified = f.specified;
         specified.reset_non_inherited();
-        for (const css_rule_list& list : lists)
-            for (const css_rule& rule : list)
+        for (size_t l = 0; l < std::size(lists); ++l) {
+            indexes[l].candidates(e, candidates);
+            for (uint32_t position : candidates) {
+                const css_rule& rule = lists[l][position];
                 if (css_selector_matches(rule.selector, e))
                     for (const css_declaration& d : *rule.declarations)
                         css_apply_declaration(d, parent_specified, parent_style, specified, scope,
                                               f.undo);
+            }
+        }
         if (const substring* inline_style = e.attribute(names::style)) {
             css_parser(*inline_style).parse_declarations(f.inline_declarations);
             for (const css_declaration& d : f.inline_declarations)

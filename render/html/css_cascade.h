@@ -10,6 +10,8 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -80,6 +82,25 @@ bool css_selector_matches(const css_selector& selector, const minihtml::element_
 struct css_rule_list : std::vector<css_rule> {
     // Stable, ascending.
     void sort_by_specificity();
+};
+
+// The rules of one list by what their last compound requires of an element: its id, else its
+// first class, else its tag; rules requiring none of them are tried on every element. Styling an
+// element then tries only the rules it could match, instead of every rule of every sheet. Holds
+// views into the list, which must outlive it unchanged.
+class css_rule_index {
+public:
+    explicit css_rule_index(const css_rule_list& rules);
+    // Positions in the list of the rules that may match `e` (every rule that does is among them),
+    // ascending, so that they apply in the list's order.
+    void candidates(const minihtml::element_node& e, std::vector<uint32_t>& out) const;
+
+private:
+    using buckets = std::unordered_map<std::string_view, std::vector<uint32_t>>;
+    buckets m_by_id;
+    buckets m_by_class;
+    buckets m_by_tag;
+    std::vector<uint32_t> m_everywhere;
 };
 
 // Applies one declaration (variables substituted first; ill-fitting values ignored).

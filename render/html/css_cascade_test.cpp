@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -252,6 +253,92 @@ TEST(CssCascade, DeepDocumentsAreStyledWithoutRecursion) {
     styled s(html, "span b { margin: 1px }");
     EXPECT_EQ(s.at("t").color, red);
     EXPECT_EQ(s.at("t").margins[0], 1);
+}
+
+// The rule index leaves out only rules that cannot match: over documents and sheets made of a
+// small vocabulary (so that names meet), each element's matching rules found through the index are
+// those found by trying every rule, in the same order.
+TEST(CssCascade, RuleIndexFindsWhatTryingEveryRuleFinds) {
+    std::mt19937 random(71);
+    auto pick = [&](std::initializer_list<const char*> words) {
+        return std::string(words.begin()[random() % words.size()]);
+    };
+    auto tag = [&] { return pick({"p", "div", "span", "a", "code", "li", "P", "b"}); };
+    auto name = [&] { return pick({"x", "y", "X", "a", "p", "-x", "\xc3\xa9"}); };
+    int tried = 0, matched = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::string html;
+        int open = 0;
+        for (int n = int(random() % 40); n-- > 0;) {
+            if (open > 0 && random() % 3 == 0) {
+                html += "</" + tag() + ">";
+                --open;
+                continue;
+            }
+            html += "<" + tag();
+            for (int a = int(random() % 4); a-- > 0;) {
+                switch (random() % 5) {
+                case 0:
+                    html += " id=" + name();
+                    break;
+                case 1:
+                    html += " class"; // no value
+                    break;
+                case 2:
+                    html += " class='" + name() + " " + name() + "  " + name() + " " + name() + "'";
+                    break;
+                default:
+                    html += " class=" + name();
+                }
+            }
+            html += ">t";
+            ++open;
+        }
+        std::string css;
+        for (int r = int(random() % 24); r-- > 0;) {
+            for (int list = int(random() % 3) + 1; list-- > 0;) {
+                for (int c = int(random() % 3) + 1; c-- > 0;) {
+                    std::string compound;
+                    if (random() % 3 == 0)
+                        compound += tag();
+                    if (random() % 4 == 0)
+                        compound += "#" + name();
+                    for (int k = int(random() % 3); k-- > 0;)
+                        compound += "." + name();
+                    css += (compound.empty() ? "*" : compound) + " ";
+                }
+                css += list ? ", " : "";
+            }
+            css += "{ margin: " + std::to_string(r) + "px }\n";
+        }
+        styled s(html, css);
+        css_rule_list rules;
+        css_parser(substring(css)).parse_stylesheet(rules);
+        rules.sort_by_specificity();
+        css_rule_index index(rules);
+        std::vector<element_node*> stack{s.doc->root.get()};
+        std::vector<uint32_t> candidates;
+        while (!stack.empty()) {
+            element_node* e = stack.back();
+            stack.pop_back();
+            for (auto& c : e->children)
+                if (auto* ce = dynamic_cast<element_node*>(c.get()))
+                    stack.push_back(ce);
+            std::vector<uint32_t> everywhere, indexed;
+            for (uint32_t i = 0; i < rules.size(); ++i)
+                if (css_selector_matches(rules[i].selector, *e))
+                    everywhere.push_back(i);
+            index.candidates(*e, candidates);
+            for (uint32_t i : candidates)
+                if (css_selector_matches(rules[i].selector, *e))
+                    indexed.push_back(i);
+            ASSERT_EQ(indexed, everywhere) << html << "\n" << css;
+            ++tried;
+            matched += everywhere.empty() ? 0 : 1;
+        }
+    }
+    // The vocabulary makes matches common, so the comparison means something.
+    EXPECT_GT(matched, tried / 3) << tried;
 }
 
 } // namespace
