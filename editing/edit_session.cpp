@@ -13,6 +13,7 @@
 #include "syntax_finder.h"
 #include "syntax_loader.h"
 #include "text_buffer.h"
+#include "text_scope_selectors.h"
 #include "text_buffer_selection.h"
 #include "text_buffer_view.h"
 #include "token_storage.h"
@@ -239,12 +240,21 @@ private:
 };
 
 shipped_packages::shipped_packages(const std::string& packages_folder,
-                                   const std::string& cache_folder)
+                                   const std::string& cache_folder,
+                                   const std::vector<std::string>& extra_folders)
     : m_recorder(std::make_unique<recorder>(errors)) {
     install_session_key_names();
+    // What a program without a display wires up: bracket and scope queries of the buffers need
+    // the scope selectors, the view its word and tag helpers.
+    install_text_scope_selectors();
+    install_view_editing_services();
     m_tree = std::make_unique<resource_loader>([](substring) { return nocase_then_bytes; },
                                                ".lumarin-package");
-    m_tree->mount({{"Packages/", packages_folder}, {"Cache/", cache_folder}});
+    mount_list mounts{{"Packages/", packages_folder}};
+    for (const std::string& folder : extra_folders)
+        mounts.emplace_back("Packages/", folder);
+    mounts.emplace_back("Cache/", cache_folder);
+    m_tree->mount(mounts);
     m_finder = std::make_unique<SyntaxFinder>(m_tree.get());
     m_loader = std::make_unique<SyntaxLoader>(m_tree.get(), m_finder.get(), m_recorder.get());
     m_meta = std::make_unique<MetaInfoManager>(*m_tree, m_recorder.get());
@@ -273,21 +283,29 @@ std::string shipped_packages::syntax_path_for(const std::string& file_name,
     return path.empty() ? plain : path;
 }
 
-// --- edit_session --------------------------------------------------------------------------
-
-edit_session::edit_session(shipped_packages& packages, const std::string& file_name,
-                           const ustring& text)
-    : m_packages(packages) {
-    SyntaxLoader& loader = packages.loader();
-    m_buffer = make_sp<TextBuffer>(loader.plain_text_syntax(), nullptr, &packages.meta());
-    m_syntax_path = packages.syntax_path_for(file_name, text.substr(0, text.find(U'\n')));
-    SP<Syntax> syntax = loader.get_syntax(m_syntax_path);
+SP<SyntaxLexer> shipped_packages::compiled_syntax(const std::string& path) {
+    for (const auto& [known, syntax] : m_syntaxes)
+        if (known == path)
+            return syntax;
+    SP<Syntax> syntax = m_loader->get_syntax(path);
     {
         lexing_guard guard(syntax.get());
         if (!syntax->is_compiled())
             syntax->compile();
     }
-    m_buffer->storage().set_syntax(syntax);
+    m_syntaxes.emplace_back(path, syntax);
+    return syntax;
+}
+
+// --- edit_session --------------------------------------------------------------------------
+
+edit_session::edit_session(shipped_packages& packages, const std::string& file_name,
+                           const ustring& text)
+    : m_packages(packages) {
+    m_buffer =
+        make_sp<TextBuffer>(packages.loader().plain_text_syntax(), nullptr, &packages.meta());
+    m_syntax_path = packages.syntax_path_for(file_name, text.substr(0, text.find(U'\n')));
+    m_buffer->storage().set_syntax(packages.compiled_syntax(m_syntax_path));
     m_buffer->insert(0, text, true);
     m_buffer->clear_undo_history();
     m_buffer->mark_clean();
