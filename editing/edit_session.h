@@ -82,6 +82,7 @@ public:
 
     TextBuffer& buffer() { return *m_buffer; }
     TextBufferView& view() { return *m_view; }
+    const SP<TextBufferView>& view_ref() const { return m_view; }
     headless_text_host& host() { return *m_host; }
     ustring text() const;
     // Runs the UI work that is due (the view's change notifications), as the UI loop would.
