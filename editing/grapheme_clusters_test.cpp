@@ -167,8 +167,8 @@ TEST(GraphemeClusters, EqualPythonRegexX) {
 
 TEST(GraphemeClusters, CaretStepsOverClustersAndFolds) {
     // a | e + acute | flag pair | family | fold [x y z] | end
-    auto session = edit_test::open(
-        "a.txt", "¦ae\u0301\U0001F1E9\U0001F1EA\U0001F468\u200D\U0001F469xyz!");
+    auto session =
+        edit_test::open("a.txt", "¦ae\u0301\U0001F1E9\U0001F1EA\U0001F468\u200D\U0001F469xyz!");
     SelectionRegion fold(8, 11);
     session->view().fold(fold);
     std::vector<int64_t> forward;
