@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "editing_test_support.h"
+#include "font_factory.h"
 #include "json.h"
+#include "layout_test_support.h"
 #include "text_buffer.h"
 #include "view_editing.h"
 
@@ -117,4 +120,55 @@ TEST(ViewEditing, ContextConditions) {
     EXPECT_EQ(
         view_query_context(s->view(), condition("last_modifying_command", 1, "\"insert\"", false)),
         yes);
+}
+
+namespace {
+
+// Advance 10, height 16, whatever the face.
+class fixed_fonts final : public FontFactory {
+public:
+    MeasuringFont* font(substring, double, uint32_t) override { return &m_font; }
+    double dpi_scale_round(double length) const override { return std::round(length); }
+
+private:
+    test_font m_font{10, 16};
+};
+
+} // namespace
+
+TEST(ViewEditing, ShowPointScrollsTheLeastOrToTheMiddle) {
+    std::string text;
+    for (int i = 0; i < 100; ++i)
+        text += "line\n";
+    auto s = open("a.txt", text);
+    fixed_fonts fonts;
+    SP<TextBufferView> v = make_sp<TextBufferView>(s->view().buffer, &fonts);
+    v->set_settings(s->view().view_settings);
+    edit_session::run_ui_work();
+    v->viewport_size = {200, 160};
+    ASSERT_EQ(v->line_height(), 16);
+    auto row = [&](int r) { return int64_t(r) * 5; };
+    struct show_case {
+        const char* name;
+        double from_y;
+        int row;
+        bool surrounds;
+        double want_y;
+    } cases[] = {
+        // The rect is 160 - 16 high: rows 0 to 8 show from y 0.
+        {"a visible point never scrolls", 0, 3, false, 0},
+        {"the row at the rect's bottom", 0, 9, false, 0},
+        {"one row below scrolls by the overflow", 0, 10, false, 16},
+        {"with surrounds to the middle", 0, 10, true, 16 + 72},
+        {"above scrolls up to it", 320, 5, false, 80},
+        {"above with surrounds", 320, 5, true, 8},
+        {"never past the top", 320, 2, true, 0},
+    };
+    for (const show_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        v->set_viewport_position({0, c.from_y}, false);
+        view_show_point(*v, row(c.row), c.surrounds, false);
+        EXPECT_EQ(v->viewport_position.y, c.want_y);
+    }
+    edit_session::run_ui_work();
 }

@@ -42,12 +42,16 @@ shipped_packages& packages() {
 
 const char* const texts[] = {
     "int main(void) {\n\tif (x)\n\t\treturn 1;\n\treturn foo(a,\n\t           b);\n}\n",
-    "", "{\n}", "\t\t\n  \n", "a\u0301\U0001F1E9\U0001F1EA\U0001F468\u200D\U0001F469",
+    "",
+    "{\n}",
+    "\t\t\n  \n",
+    "a\u0301\U0001F1E9\U0001F1EA\U0001F468\u200D\U0001F469",
 };
 
-const char* const keys[] = {"enter", "backspace", "delete", "tab", "shift+tab", "ctrl+z",
-                            "ctrl+shift+z", "ctrl+y", "ctrl+u", "(", ")", "\"", "'", "{", "}",
-                            "[", "]", "a", " ", "insert"};
+const char* const keys[] = {
+    "enter",  "backspace", "delete", "tab", "shift+tab", "ctrl+z", "ctrl+shift+z",
+    "ctrl+y", "ctrl+u",    "(",      ")",   "\"",        "'",      "{",
+    "}",      "[",         "]",      "a",   " ",         "insert"};
 
 class reader {
 public:
@@ -122,7 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const int64_t size_now = buffer.size();
                 for (int n = 1 + in.byte() % 4; n > 0; --n) {
                     const int64_t a = size_now ? in.byte() % (size_now + 1) : 0;
-                    const int64_t b = (in.byte() & 1) ? a : (size_now ? in.byte() % (size_now + 1) : 0);
+                    const int64_t b =
+                        (in.byte() & 1) ? a : (size_now ? in.byte() % (size_now + 1) : 0);
                     regions.add(SelectionRegion(a, b));
                 }
                 buffer.begin_edit("select");
@@ -132,8 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             case 4: {
                 const uint8_t which = in.byte();
-                static const char* const tab_sizes[] = {"0", "-1", "4", "\"4\"", "1025", "2", "1.5",
-                                                        "null"};
+                static const char* const tab_sizes[] = {"0",    "-1", "4",   "\"4\"",
+                                                        "1025", "2",  "1.5", "null"};
                 value v;
                 switch (which % 5) {
                 case 0:
@@ -148,7 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     session.set_setting("auto_indent", value::construct_from_bool(which & 8));
                     break;
                 case 3:
-                    session.set_setting("auto_match_enabled", value::construct_from_bool(which & 8));
+                    session.set_setting("auto_match_enabled",
+                                        value::construct_from_bool(which & 8));
                     break;
                 default:
                     session.set_setting("indent_to_bracket", value::construct_from_bool(which & 8));
