@@ -5,7 +5,8 @@
 // "error: MESSAGE at line L column C" and exits with 1.
 //
 // The packages come from --packages DIR, else $LUMARIN_PACKAGES, else the source tree's
-// "packages" folder this tool was built from.
+// "packages" folder this tool was built from. Derived data (compiled patterns, summaries) goes to
+// a temporary folder, or to --cache DIR, which later runs then start from.
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,7 +43,7 @@ bool read_all(std::istream& in, std::string& out) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: lumarin_edit [--packages DIR] FILE [SCRIPT]\n");
+    std::fprintf(stderr, "usage: lumarin_edit [--packages DIR] [--cache DIR] FILE [SCRIPT]\n");
     return 2;
 }
 
@@ -52,10 +53,13 @@ int main(int argc, char** argv) {
     std::string packages = LUMARIN_PACKAGES_SOURCE_DIR;
     if (const char* env = std::getenv("LUMARIN_PACKAGES"); env && *env)
         packages = env;
+    std::string kept_cache;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--packages") == 0 && i + 1 < argc)
             packages = argv[++i];
+        else if (std::strcmp(argv[i], "--cache") == 0 && i + 1 < argc)
+            kept_cache = argv[++i];
         else
             args.push_back(argv[i]);
     }
@@ -96,11 +100,11 @@ int main(int argc, char** argv) {
     std::string cache_template = std::string(tmp && *tmp ? tmp : "/tmp") + "/lumarin_edit.XXXXXX";
     std::vector<char> cache_name(cache_template.begin(), cache_template.end());
     cache_name.push_back(0);
-    if (!mkdtemp(cache_name.data())) {
+    if (kept_cache.empty() && !mkdtemp(cache_name.data())) {
         std::fprintf(stderr, "error: cannot make a cache folder in %s\n", cache_template.c_str());
         return 1;
     }
-    const std::filesystem::path cache(cache_name.data());
+    const std::filesystem::path cache(kept_cache.empty() ? cache_name.data() : kept_cache.c_str());
     int status = 0;
     set_clock_tick_source(injected_tick);
     {
@@ -114,6 +118,7 @@ int main(int argc, char** argv) {
     }
     set_clock_tick_source(nullptr);
     std::error_code ignored;
-    std::filesystem::remove_all(cache, ignored);
+    if (kept_cache.empty())
+        std::filesystem::remove_all(cache, ignored);
     return status;
 }

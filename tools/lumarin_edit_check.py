@@ -13,6 +13,8 @@ import tempfile
 
 tool = sys.argv[1]
 failures = []
+# One cache for every run: the first compiles what the later ones read.
+cache = tempfile.TemporaryDirectory()
 
 
 def run(file_text, script, name="main.c"):
@@ -20,7 +22,7 @@ def run(file_text, script, name="main.c"):
         path = os.path.join(folder, name)
         with open(path, "w", encoding="utf-8") as f:
             f.write(file_text)
-        done = subprocess.run([tool, path], input=script.encode("utf-8"), stdout=subprocess.PIPE,
+        done = subprocess.run([tool, "--cache", cache.name, path], input=script.encode("utf-8"), stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=300)
         with open(path, encoding="utf-8") as f:
             if f.read() != file_text:
