@@ -1,11 +1,11 @@
-#include "unicode_font.h"
+#include "fixed_advance_font.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 TEST(UnicodeFont, GivesEveryCodePointItsAdvanceAndMeasuresEachOnce) {
-    UnicodeFont font(7.5f, 15.0f);
+    fixed_advance_font font(7.5f, 15.0f);
     EXPECT_EQ(font.height(), 15.0f);
     const char32_t samples[] = {U'a', U' ', U'~', U'\t', U'\n', 0x00e9, 0x4e2d, 0x1f600};
     for (char32_t cp : samples)
