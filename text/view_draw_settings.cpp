@@ -36,16 +36,23 @@ void read_string(const settings& layer, const char* key, std::string& out) {
         out.assign(s.begin, s.size());
 }
 
-// A finite number under the key (integer or real).
-bool read_number(const settings& layer, const char* key, double& out) {
+enum class number_read { absent, not_finite, read };
+
+// The number under the key (integer or real): absent when missing or of another type.
+number_read read_number_or_not(const settings& layer, const char* key, double& out) {
     const value* v = layer.get(substring(key));
     if (!v || !v->is_number())
-        return false;
+        return number_read::absent;
     double d = v->is_integer() ? static_cast<double>(v->as_int64()) : v->as_double();
     if (!std::isfinite(d))
-        return false;
+        return number_read::not_finite;
     out = d;
-    return true;
+    return number_read::read;
+}
+
+// A finite number under the key (integer or real).
+bool read_number(const settings& layer, const char* key, double& out) {
+    return read_number_or_not(layer, key, out) == number_read::read;
 }
 
 // A finite number under the key, clamped to [lo, hi] and truncated toward zero.
@@ -80,9 +87,9 @@ void ViewDrawSettings::read_settings(const settings& layer, FontFactory* factory
     // Fonts.
     font_face = "Consolas";
     read_string(layer, "font_face", font_face);
-    font_size = 10.0;
-    double size = 0;
-    if (read_number(layer, "font_size", size))
+    // A size that is no finite number keeps the one before; a missing one is the default.
+    double size = 10.0;
+    if (read_number_or_not(layer, "font_size", size) != number_read::not_finite)
         font_size = std::clamp(size, 2.0, 128.0);
     uint32_t flags = 0;
     bool no_bold = false;
@@ -157,17 +164,15 @@ void ViewDrawSettings::read_settings(const settings& layer, FontFactory* factory
     }
 
     // Tab width: a blank without advance still leaves tab stops a pixel apart.
-    int32_t tab_size = 4;
-    read_clamped_int(layer, "tab_size", 1, 1024, tab_size);
-    if (factory)
-        tab_width = std::max(1.0f, static_cast<float>(tab_size * advance(fonts[4], U' ')));
+    double tab_size = 4;
+    if (read_number_or_not(layer, "tab_size", tab_size) != number_read::not_finite && factory)
+        tab_width =
+            std::max(1.0f, static_cast<float>(std::trunc(std::clamp(tab_size, 1.0, 1024.0)) *
+                                              advance(fonts[4], U' ')));
     double wrap = 0;
-    if (!read_number(layer, "wrap_width", wrap) || wrap < 0)
-        wrap = 0;
-    // Far beyond any screen, and still a float.
-    wrap = std::min(wrap, 1e6);
-    if (factory)
-        wrap_width = static_cast<float>(wrap * advance(fonts[4], U'm'));
+    if (read_number_or_not(layer, "wrap_width", wrap) != number_read::not_finite && factory)
+        // Negative is 0; far beyond any screen is still a float.
+        wrap_width = static_cast<float>(std::clamp(wrap, 0.0, 1e6) * advance(fonts[4], U'm'));
 
     // "word_wrap": "auto", "true" and "false" as strings, or a bool.
     substring wrap_word;
