@@ -137,23 +137,24 @@ void draw_exact_polyline(px_render_context& context, const void* data1, uint32_t
         double sx = dx > 0 ? 1 : dx < 0 ? -1 : 0;
         double sy = dy > 0 ? 1 : dy < 0 ? -1 : 0;
         double steps = std::max(std::fabs(dx), std::fabs(dy));
-        // The steps k in [0, steps) whose pixel lies inside the clip, found in doubles.
-        double k0 = 0, k1 = steps;
-        // Pixel start + s × k lies in [c0, c1) for k in a half-open range of whole numbers.
-        auto bound = [&](double start, double s, double c0, double c1) {
-            if (s == 0)
-                return start >= c0 && start < c1;
-            if (s > 0)
-                return cut(k0, k1, c0 - start, c1 - start);
-            return cut(k0, k1, start - c1 + 1, start - c0 + 1);
-        };
-        if (!bound(ax, sx, t.clip.x0, t.clip.x1) || !bound(ay, sy, t.clip.y0, t.clip.y1))
+        // Walk the major axis over the part of [start, start ± steps) inside the clip, whose
+        // bounds are small whole numbers; the minor coordinate follows from the step count.
+        bool along_x = sx != 0;
+        double start = along_x ? ax : ay;
+        double s = along_x ? sx : sy;
+        double lo = s > 0 ? start : start - steps + 1;
+        double hi = s > 0 ? start + steps : start + 1;
+        if (!cut(lo, hi, along_x ? t.clip.x0 : t.clip.y0, along_x ? t.clip.x1 : t.clip.y1))
             continue;
-        for (double k = k0; k < k1; ++k) {
-            int64_t x = static_cast<int64_t>(ax + sx * k);
-            int64_t y = static_cast<int64_t>(ay + sy * k);
-            if (!t.inside(x, y))
+        for (int64_t m = static_cast<int64_t>(std::ceil(lo)); m < hi; ++m) {
+            double k = (static_cast<double>(m) - start) * s;
+            double xd = along_x ? static_cast<double>(m) : ax + sx * k;
+            double yd = along_x ? ay + sy * k : static_cast<double>(m);
+            // Compared as doubles: the minor coordinate may lie anywhere.
+            if (!(xd >= t.clip.x0 && xd < t.clip.x1 && yd >= t.clip.y0 && yd < t.clip.y1))
                 continue;
+            int64_t x = static_cast<int64_t>(xd);
+            int64_t y = static_cast<int64_t>(yd);
             t.set(x, y, pixel);
             if (thick && t.inside(x, y + 1))
                 t.set(x, y + 1, pixel);
