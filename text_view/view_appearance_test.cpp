@@ -11,10 +11,16 @@
 
 #include "fixed_advance_font.h"
 #include "font_factory.h"
+#include "hunspell_checker.h"
 #include "json.h"
 #include "log.h"
 #include "px_canvas_font_factory.h"
+#include "resource_loader.h"
+#include "resource_test_support.h"
 #include "settings.h"
+#include "syntax_loader.h"
+#include "text_buffer.h"
+#include "text_control_environment.h"
 #include "token_storage.h"
 #include "value.h"
 #include "view_draw_settings.h"
@@ -261,4 +267,19 @@ TEST(ViewAppearance, MonospaceFacesKeepTheirStylesAndProportionalOnesWarnOnce) {
         &factory);
     EXPECT_EQ(upper.font_flags, font_option_gray_antialias);
     EXPECT_EQ(log.count("DejaVu Sans Mono"), 0);
+}
+
+TEST(TextControlEnvironment, BuffersComeInPlainTextWithTheDefaultColoursAndFontsAreShared) {
+    resource_loader tree{[](substring) { return resource_test::nocase_then_bytes; },
+                         ".lumarin-package"};
+    tree.mount({{"Packages/", std::string(LUMARIN_SOURCE_DIR) + "/packages"}});
+    text_control_environment environment(tree, nullptr);
+    SP<TextBuffer> a = environment.create_buffer();
+    SP<TextBuffer> b = environment.create_buffer();
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a->storage().syntax(), environment.syntax_loader().plain_text_syntax().get());
+    EXPECT_NE(a->storage().styler(), nullptr);
+    MeasuringFont* font = environment.font_factory().get_font("DejaVu Sans Mono", 10, 0);
+    EXPECT_EQ(environment.font_factory().get_font("DejaVu Sans Mono", 10, 0), font);
+    EXPECT_FALSE(environment.spelling().has_dictionary());
 }
