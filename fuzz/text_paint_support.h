@@ -49,20 +49,15 @@ inline void paint(const std::u32string& text, const layout_record& record) {
     limits.clip = clip;
     walk_layout(s, k, limits, -1, pass);
     double pad = std::max<double>(record.line_padding_top, 0.0);
-    const text_run* before = nullptr;
+    const double row = record.line_height();
     for (const text_run& r : pass.runs()) {
         CHECK(std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.right));
         CHECK(r.right >= r.x);
-        // Where the storage puts the first character, or (at a wrap) at the end of the upper row.
+        // Where the storage puts the first character; where a row wraps before it, the storage
+        // shows the position at the end of the row above.
         layout_xy at = s.layout_point(k, r.position);
-        double top = r.y - record.line_padding_top;
-        bool here = at.x == r.x && at.y == top + pad;
-        bool wrapped = before && before->y < r.y && at.x == before->right &&
-                       at.y == before->y - record.line_padding_top + pad;
-        // A fold marker (not a run) may stand between the two.
-        bool after_marker = before && at.y == top + pad && at.x <= r.x;
-        CHECK(here || wrapped || after_marker || !before);
-        before = &r;
+        double top = r.y - record.line_padding_top + pad;
+        CHECK((at.x == r.x && at.y == top) || at.y + row == top);
     }
     pass.draw_backgrounds();
     pass.draw_runs();
