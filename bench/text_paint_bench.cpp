@@ -26,6 +26,7 @@
 #include "headless_window.h"
 #include "layer.h"
 #include "layout_token_renderer.h"
+#include "measuring_font.h"
 #include "px_canvas.h"
 #include "px_canvas_font_factory.h"
 #include "recording_window_test_support.h"
