@@ -189,6 +189,10 @@ TEST_F(ShippedStyles, ACFilePaintsAsTheReferencePainterPaintsIt) {
         const char* family;
         std::vector<const char*> features;
         std::vector<std::pair<int64_t, int64_t>> folds;
+        // Also drawn by pango-view (its own shaping, bidi and features): 1 to look at, 2 to
+        // compare as well. pango-view takes other faces for Hebrew and Arabic than fontconfig
+        // gives per character, so those lines are looked at, not compared.
+        int pango = 0;
     } cases[] = {
         {"tabs_at_4",
          U"\tint a;\t// x\n\t\tb = 1;\tc++;",
@@ -232,6 +236,14 @@ TEST_F(ShippedStyles, ACFilePaintsAsTheReferencePainterPaintsIt) {
          "DejaVu Sans Mono",
          {},
          {}},
+        {"hebrew",
+         U"// hello \u05e9\u05dc\u05d5\u05dd end",
+         R"({"font_options": ["no_bold", "no_italic"]})",
+         4,
+         "DejaVu Sans Mono",
+         {},
+         {},
+         1},
         {"hebrew_and_arabic",
          U"// hello \u05e9\u05dc\u05d5\u05dd and \u0633\u0644\u0627\u0645 end",
          R"({"font_options": ["no_bold", "no_italic"]})",
@@ -245,21 +257,24 @@ TEST_F(ShippedStyles, ACFilePaintsAsTheReferencePainterPaintsIt) {
          4,
          "Fira Code",
          {},
-         {}},
+         {},
+         2},
         {"fira_no_calt",
          U"a -> b == c != d",
          R"({"font_face": "Fira Code", "font_options": ["no_calt", "no_bold", "no_italic"]})",
          4,
          "Fira Code",
          {"-calt"},
-         {}},
+         {},
+         2},
         {"fira_no_liga",
          U"a -> b == c != d",
          R"({"font_face": "Fira Code", "font_options": ["no_liga", "no_bold", "no_italic"]})",
          4,
          "Fira Code",
          {"-liga"},
-         {}},
+         {},
+         2},
     };
     std::filesystem::path out = output_folder();
     const std::string script =
@@ -284,9 +299,11 @@ TEST_F(ShippedStyles, ACFilePaintsAsTheReferencePainterPaintsIt) {
                                  << c.family
                                  << "\", \"pixel_size\": 13, \"line_height\": 13, \"tab_size\": "
                                  << c.tab_size << ", \"marker_width\": 22, \"features\": ["
-                                 << features << "], \"folds\": [" << folds << "], \"background\": ["
-                                 << int(bg.b * 255 + 0.5f) << ", " << int(bg.g * 255 + 0.5f) << ", "
-                                 << int(bg.r * 255 + 0.5f) << "]}";
+                                 << features << "], \"folds\": [" << folds
+                                 << "], \"pango\": " << (c.pango ? "true" : "false")
+                                 << ", \"background\": [" << int(bg.b * 255 + 0.5f) << ", "
+                                 << int(bg.g * 255 + 0.5f) << ", " << int(bg.r * 255 + 0.5f)
+                                 << "]}";
         std::string verdict =
             run_command("/usr/bin/python3 '" + script + "' '" + case_file.string() + "' '" +
                         ours.string() + "' '" + (out / c.name).string() + "'");
@@ -299,6 +316,13 @@ TEST_F(ShippedStyles, ACFilePaintsAsTheReferencePainterPaintsIt) {
             std::min(json_number(verdict, "ink_ours"), json_number(verdict, "ink_reference"));
         EXPECT_LE(json_number(verdict, "ours_only") * 10, ink);
         EXPECT_LE(json_number(verdict, "reference_only") * 10, ink);
+        if (c.pango == 2) {
+            long pango_ink =
+                std::min(json_number(verdict, "ink_ours"), json_number(verdict, "pango_ink"));
+            EXPECT_GT(pango_ink, 50);
+            EXPECT_LE(json_number(verdict, "pango_ours_only") * 10, pango_ink);
+            EXPECT_LE(json_number(verdict, "pango_only") * 10, pango_ink);
+        }
     }
 }
 

@@ -235,6 +235,40 @@ def near(mask, x, y):
     return False
 
 
+def pango_mask(case, width, height, prefix):
+    """The line as pango-view lays it out and draws it (its own shaping, bidi and features), as an
+    ink mask of our image's size, moved up or down to where its baseline matches ours best (pango
+    places lines by its own line metrics)."""
+    import html
+    features = ','.join(f[1:] + ' 0' if f.startswith('-') else f + ' 1'
+                        for f in case.get('features', []))
+    text = html.escape(case['text'])
+    if features:
+        text = '<span font_features="%s">%s</span>' % (features, text)
+    path = prefix + '_pango.png'
+    subprocess.run(['pango-view', '-q', '--pixels', '--markup', '--margin=0', '--hinting=none',
+                    '--font=%s %d' % (case['family'], case['pixel_size']), '-o', path,
+                    '--text', text], check=True)
+    mask = ink_mask(cairo.ImageSurface.create_from_png(path), (255, 255, 255))
+    return mask
+
+
+def compare(a, b):
+    """Pixels of a with no ink of b within one pixel, and the other way round."""
+    a_only = sum(1 for y, row in enumerate(a) for x, v in enumerate(row) if v and not near(b, x, y))
+    b_only = sum(1 for y, row in enumerate(b) for x, v in enumerate(row) if v and not near(a, x, y))
+    return a_only, b_only
+
+
+def placed(mask, width, height, dy):
+    out = [[False] * width for _ in range(height)]
+    for y, row in enumerate(mask):
+        if 0 <= y + dy < height:
+            for x, v in enumerate(row[:width]):
+                out[y + dy][x] = v
+    return out
+
+
 def main():
     case = json.load(open(sys.argv[1], encoding='utf-8'))
     ours = cairo.ImageSurface.create_from_png(sys.argv[2])
@@ -267,8 +301,18 @@ def main():
             d[o:o + 4] = bytes((colour[2], colour[1], colour[0], 255))
     diff.mark_dirty()
     diff.write_to_png(prefix + '_difference.png')
-    print(json.dumps({'ink_ours': ink_ours, 'ink_reference': ink_ref, 'ours_only': ours_only,
-                      'reference_only': ref_only}))
+    verdict = {'ink_ours': ink_ours, 'ink_reference': ink_ref, 'ours_only': ours_only,
+               'reference_only': ref_only}
+    if case.get('pango'):
+        pango = pango_mask(case, w, h, prefix)
+        best = None
+        for dy in range(-3, 4):
+            counts = compare(ours_mask, placed(pango, w, h, dy))
+            if best is None or sum(counts) < sum(best):
+                best = counts
+        verdict['pango_ink'] = sum(map(sum, pango))
+        verdict['pango_ours_only'], verdict['pango_only'] = best
+    print(json.dumps(verdict))
 
 
 if __name__ == '__main__':
