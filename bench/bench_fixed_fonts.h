@@ -5,14 +5,14 @@
 
 #include <cmath>
 
+#include "fixed_advance_font.h"
 #include "font_factory.h"
-#include "unicode_font.h"
 
 class bench_fixed_fonts final : public FontFactory {
 public:
-    MeasuringFont* font(substring, double, uint32_t) override { return &m_font; }
+    MeasuringFont* get_font(substring, float, uint32_t) override { return &m_font; }
     double dpi_scale_round(double length) const override { return std::round(length); }
 
 private:
-    UnicodeFont m_font{8, 16};
+    fixed_advance_font m_font{8, 16};
 };

@@ -6,33 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "font_option_words.h"
 #include "utf8_iterator.h"
-
-namespace {
-
-struct option_word {
-    const char* word;
-    int32_t flag;
-};
-
-constexpr option_word option_words[] = {
-    {"bold", font_bold},
-    {"italic", font_italic},
-    {"no_antialias", font_no_antialias},
-    {"gray_antialias", font_gray_antialias},
-    {"subpixel_antialias", font_subpixel_antialias},
-    {"directwrite", font_directwrite},
-    {"gdi", font_gdi},
-    {"no_round", font_no_round},
-    {"dwrite_cleartype_classic", font_dwrite_cleartype_classic},
-    {"dwrite_cleartype_natural", font_dwrite_cleartype_natural},
-    {"no_liga", font_no_liga},
-    {"no_clig", font_no_clig},
-    {"no_calt", font_no_calt},
-    {"dlig", font_dlig},
-};
-
-} // namespace
 
 rect fx_font::ink_box(uint32_t) {
     font_metrics m = metrics();
@@ -40,18 +15,20 @@ rect fx_font::ink_box(uint32_t) {
     return {-h, -h, 2 * h, 2 * h};
 }
 
-int32_t font_option_flag(substring word) {
-    for (const option_word& o : option_words)
-        if (word == substring(o.word))
-            return o.flag;
-    // "ss01" .. "ss10"
-    if (word.size() == 4 && word.begin[0] == 's' && word.begin[1] == 's' && word.begin[2] >= '0' &&
-        word.begin[2] <= '1' && word.begin[3] >= '0' && word.begin[3] <= '9') {
-        int n = (word.begin[2] - '0') * 10 + (word.begin[3] - '0');
-        if (n >= 1 && n <= 10)
-            return font_ss01 << (n - 1);
-    }
-    return 0;
+int32_t open_font_flags(uint32_t option_flags) {
+    uint32_t open = option_flags & font_option_bold;
+    if (option_flags & font_option_italic)
+        open |= font_italic;
+    if (option_flags & font_option_no_antialias)
+        open |= font_no_antialias;
+    if (option_flags & font_option_gray_antialias)
+        open |= font_gray_antialias;
+    if (option_flags & font_option_subpixel_antialias)
+        open |= font_subpixel_antialias;
+    // 0x20, 0x40, 0x80 and everything from 0x200 to the last stylistic set keep their places.
+    constexpr uint32_t unchanged = 0xe0u | ((font_option_ss01 << 10) - 0x200u);
+    open |= option_flags & unchanged;
+    return static_cast<int32_t>(open);
 }
 
 glyph_run* alloc_glyph_run(uint32_t count) {

@@ -9,8 +9,9 @@
 #include "render_context.h"
 #include "substring.h"
 
-// The flag word of a font request. The text view maps its "font_options" words to these bits
-// (font_option_flag); other callers pass bold and italic only.
+// The flag word of a font request. The words of "font_options" give a text view's option bits
+// (font_option_words.h), which open_font_flags turns into these; other callers pass bold and
+// italic only.
 enum font_flags : int32_t {
     font_bold = 1,
     font_italic = 2,
@@ -30,9 +31,10 @@ enum font_flags : int32_t {
     font_ss10 = 0x1000000,
 };
 
-// The bit of one "font_options" word ("bold", "gray_antialias", "ss03", ...); 0 for an unknown
-// word.
-int32_t font_option_flag(substring word);
+// The open flags of a text view's font option bits (font_option_flag): bold stays, italic and the
+// three antialias bits move to their places here, the engine, rounding, ClearType and typography
+// bits pass unchanged; the unused bit 0x100 and the password bit are dropped.
+int32_t open_font_flags(uint32_t option_flags);
 
 struct font_metrics {
     float ascent = 0;

@@ -20,6 +20,7 @@
 #include "direct_write_font.h"
 #include "font.h"
 #include "font_face_name.h"
+#include "font_option_words.h"
 #include "font_registry.h"
 #include "font_test_support.h"
 #include "gdi_font.h"
@@ -123,19 +124,50 @@ TEST(FontFaceName, StyleWordsInTableOrder) {
     EXPECT_EQ(font_face_family("Source Code Pro Bold"), "Source Code Pro");
 }
 
-TEST(FontFlags, OptionWords) {
-    EXPECT_EQ(font_option_flag("bold"), 1);
-    EXPECT_EQ(font_option_flag("gray_antialias"), 8);
-    EXPECT_EQ(font_option_flag("dlig"), 0x4000);
+TEST(FontFlags, OptionWordsIgnoreAsciiCaseAndOpenWithTheRegistrysBits) {
+    // word, option bit, open flag
+    struct row {
+        const char* word;
+        uint32_t option;
+        int32_t open;
+    } rows[] = {
+        {"bold", 0x1, font_bold},
+        {"BOLD", 0x1, font_bold},
+        {"Italic", 0x10, font_italic},
+        {"no_antialias", 0x2, font_no_antialias},
+        {"gray_antialias", 0x4, font_gray_antialias},
+        {"Subpixel_AntiAlias", 0x8, font_subpixel_antialias},
+        {"directwrite", 0x20, font_directwrite},
+        {"gdi", 0x40, font_gdi},
+        {"no_round", 0x80, font_no_round},
+        {"dwrite_cleartype_classic", 0x200, font_dwrite_cleartype_classic},
+        {"dwrite_cleartype_natural", 0x400, font_dwrite_cleartype_natural},
+        {"no_liga", 0x800, font_no_liga},
+        {"NO_CLIG", 0x1000, font_no_clig},
+        {"no_calt", 0x2000, font_no_calt},
+        {"dlig", 0x4000, font_dlig},
+        {"ss00", 0, 0},
+        {"ss11", 0, 0},
+        {"bold ", 0, 0},
+        {"bol", 0, 0},
+        {"", 0, 0},
+        // Only ASCII letters fold: a dotted capital I is not an "i".
+        {"\xc4\xb0talic", 0, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.word);
+        EXPECT_EQ(font_option_flag(r.word), r.option);
+        EXPECT_EQ(open_font_flags(font_option_flag(r.word)), r.open);
+    }
     for (int n = 1; n <= 10; ++n) {
         char word[8];
-        std::snprintf(word, sizeof word, "ss%02d", n);
-        EXPECT_EQ(font_option_flag(word), 0x8000 << (n - 1)) << word;
+        std::snprintf(word, sizeof word, "SS%02d", n);
+        EXPECT_EQ(font_option_flag(word), 0x8000u << (n - 1)) << word;
+        EXPECT_EQ(open_font_flags(0x8000u << (n - 1)), 0x8000 << (n - 1)) << word;
     }
-    EXPECT_EQ(font_option_flag("ss10"), 0x1000000);
-    EXPECT_EQ(font_option_flag("ss00"), 0);
-    EXPECT_EQ(font_option_flag("ss11"), 0);
-    EXPECT_EQ(font_option_flag("Bold"), 0);
+    EXPECT_EQ(font_option_flag("ss10"), 0x1000000u);
+    // The unused bit and the password bit never reach the registry.
+    EXPECT_EQ(open_font_flags(0x100 | 0x2000000), 0);
 }
 
 TEST(FontSize, NotFiniteOrNotPositiveOpensAt11AndSizesAreCapped) {

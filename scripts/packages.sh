@@ -15,8 +15,8 @@ LUMARIN_PACKAGES=(
     libxml2-dev
     libcairo2-dev libpixman-1-dev libpng-dev libjpeg62-turbo-dev libgif-dev imagemagick adwaita-icon-theme
     x11-common
-    libfreetype-dev libfontconfig-dev fontconfig libharfbuzz-dev libharfbuzz-bin libfribidi-dev pango1.0-tools
-    fonts-dejavu-core fonts-droid-fallback fonts-noto-color-emoji
+    libfreetype-dev libfontconfig-dev fontconfig libharfbuzz-dev libharfbuzz-bin libfribidi-dev pango1.0-tools python3-cairo
+    fonts-dejavu-core fonts-droid-fallback fonts-noto-color-emoji fonts-firacode
 )
 
 lumarin_install_packages() {

@@ -161,6 +161,30 @@ private:
     void offer(double row_middle, double x, int64_t position);
 };
 
+// What a walk hands over of the pieces it places, so that drawing and measuring walks replay the
+// storage's own line breaking instead of a copy of it. Rows are given by their top (paddings not
+// added). UI thread only.
+class layout_visitor {
+public:
+    virtual ~layout_visitor() = default;
+    // Code points [begin, end) of `token` at text `position`, placed from `x` to `x + width`.
+    virtual void run(const TokenRecord* token, const char32_t* begin, const char32_t* end,
+                     int64_t position, double x, double row_top, double width) = 0;
+    // The LF of `token` at `position`, placed at `x` with its own advance `width`; the row ends.
+    virtual void newline(const TokenRecord* token, int64_t position, double x, double row_top,
+                         double width) = 0;
+    // The marker of the fold that begins at `fold_begin`, placed at `x`.
+    virtual void fold_marker(int64_t fold_begin, double x, double row_top, double width) = 0;
+    // The line's leading blanks ended in front of a token that is not blank: its indentation
+    // level is settled (`state.indent_level`).
+    virtual void line_started(const layout_state& state, double row_top) {
+        (void)state;
+        (void)row_top;
+    }
+    // A new visual row began inside a logical line (a wrap).
+    virtual void row_wrapped(double row_top) { (void)row_top; }
+};
+
 // The transient state of one walk over the tokens of one node for one layout. The walk carries a
 // `layout_state` from token to token; it places text on rows, wraps where the wrap width is
 // reached, skips what the folds hide (putting one marker at each fold's begin) and sizes phantoms.
@@ -198,6 +222,7 @@ struct layout_walker {
     // Optional outputs: null for the metrics walk.
     layout_point_target* point = nullptr;
     hit_target* hit = nullptr;
+    layout_visitor* visitor = nullptr;
 
     // Takes the record's parameters for a walk that starts at `text_position`; the state is the
     // start state until the caller loads another.
@@ -233,10 +258,12 @@ private:
     // `x` with advance `width`, starting `line_x` into its line; a LF at `x`; a fold marker.
     void output_run(const char32_t* begin, const char32_t* end, double x, double width,
                     double line_x);
+    bool has_output() const { return point || hit || visitor; }
     void output_newline(double x, double lf_width);
     void output_marker(int64_t fold_begin);
 
-    // The code points of the run being placed and the text position of its first one.
+    // The code points of the run being placed, its token and the text position of its first one.
+    const TokenRecord* m_run_token = nullptr;
     const char32_t* m_run_chars = nullptr;
     int64_t m_run_position = 0;
 };

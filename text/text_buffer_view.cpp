@@ -4,6 +4,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "atom_table.h"
 #include "font_factory.h"
 #include "measuring_font.h"
 #include "settings.h"
@@ -61,8 +62,10 @@ SP<TokenRenderer> make_token_renderer(const token_renderer_params& params) {
 
 TextBufferView::TextBufferView(SP<TextBuffer> shown, FontFactory* fonts)
     : id(next_text_object_id()), font_factory(fonts), buffer(std::move(shown)) {
+    // Until its settings are read a view measures with the factory's "#Null" font.
     if (font_factory)
-        draw.set_fonts(*font_factory, draw.font_face, draw.font_size);
+        std::fill(std::begin(draw.fonts), std::end(draw.fonts),
+                  font_factory->get_font(substring("#Null"), 10.0f, 0));
     selection = buffer->add_selection_state();
     buffer->attach_view(this);
     acquire_renderer();
@@ -94,8 +97,15 @@ void TextBufferView::apply_settings() {
         return;
     buffer->apply_settings(view_settings);
     bool was_wrapping = draw.word_wrap != 0;
-    draw.apply_settings(*view_settings, font_factory);
+    draw.read_settings(*view_settings, font_factory);
     apply_syntax_and_scheme();
+    // "auto" wrapping follows the syntax the view now has, once it is compiled (its main scope
+    // is not known before).
+    if (draw.word_wrap_auto) {
+        SyntaxLexer* syntax = buffer->storage().syntax();
+        if (syntax && syntax->is_compiled() && syntax->main_scope())
+            draw.wrap_for_syntax(syntax->main_scope()->text());
+    }
     reset_renderer();
     if (draw.word_wrap && !was_wrapping && viewport_position.x != 0)
         set_viewport_position({0, viewport_position.y}, true);
@@ -128,7 +138,7 @@ void TextBufferView::apply_syntax_and_scheme() {
 
 double TextBufferView::line_height() const {
     double h = draw.fonts[0] ? static_cast<double>(draw.fonts[0]->height()) : 0.0;
-    return draw.line_padding_top + h + draw.line_padding_bottom;
+    return std::max(1.0, draw.line_padding_top + h + draw.line_padding_bottom);
 }
 
 void TextBufferView::set_viewport_position(vec2 position, bool animate) {

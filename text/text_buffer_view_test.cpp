@@ -50,7 +50,7 @@ SP<TokenRenderer> make_fake_renderer(const token_renderer_params& params) {
 // Advance 10, height 16, whatever the face; whole-pixel rounding.
 class fake_fonts final : public FontFactory {
 public:
-    MeasuringFont* font(substring, double, uint32_t) override { return &m_font; }
+    MeasuringFont* get_font(substring, float, uint32_t) override { return &m_font; }
     double dpi_scale_round(double length) const override { return std::round(length); }
 
 private:
@@ -464,6 +464,12 @@ TEST_F(ViewModel, SettingsAreAppliedAndNotifiedLater) {
     layer->set(substring("word_wrap"), value::construct_from_bool(true));
     layer->set(substring("wrap_width"), value::construct_from_int(-5));
     layer->set(substring("line_padding_top"), value::construct_double(2.0));
+    // A view wraps by default: start from one that does not.
+    SP<settings> unwrapped = make_sp<settings>();
+    unwrapped->set(substring("word_wrap"), value::construct_from_bool(false));
+    view->set_settings(unwrapped);
+    buffer_test::run_due_ui_work();
+    changed = 0;
     view->viewport_position = {30, 50};
     std::vector<std::pair<vec2, bool>> told;
     view->viewport_listener = [&](vec2 p, bool animate) { told.push_back({p, animate}); };
@@ -724,12 +730,13 @@ TEST(ViewWithoutRendererFactory, LaysItsTextOutItself) {
     // The gutter (14 without line numbers), the margin (4) and the fold buttons (13).
     EXPECT_EQ(view->text_x_offset(), 31);
 
-    // Without fonts every row is empty, yet every question has an answer.
+    // Without fonts every row is empty and a pixel high (rows are never flat), yet every
+    // question has an answer.
     SP<TextBufferView> bare = make_sp<TextBufferView>(buffer, nullptr);
     ASSERT_NE(bare->renderer, nullptr);
-    EXPECT_EQ(bare->layout_point_of(5), (vec2{0, 0}));
-    EXPECT_EQ(bare->scroll_limit(), (vec2{0, 1}));
-    EXPECT_EQ(bare->content_scroll_limit(), (vec2{0, 1}));
+    EXPECT_EQ(bare->layout_point_of(5), (vec2{0, 1}));
+    EXPECT_EQ(bare->scroll_limit(), (vec2{0, 2}));
+    EXPECT_EQ(bare->content_scroll_limit(), (vec2{0, 3}));
     int64_t hit = bare->text_point_at_layout({3, 3});
     EXPECT_TRUE(hit >= 0 && hit <= 7) << hit;
     SelectionRegion nothing_shown = bare->visible_region();

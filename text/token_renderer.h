@@ -17,7 +17,7 @@
 #include "vec2.h"
 #include "view_services.h"
 
-// The platform canvas of the drawing subsystem; the view only passes it on.
+// The drawing surface (canvas.h); the view model only passes it on.
 class Canvas;
 class MeasuringFont;
 class TokenStorage;
@@ -142,7 +142,8 @@ public:
     // Paints the text in `clip` (layout coordinates). `flags` are the draw_* bits; the entries'
     // styles and region sets, the selection and the settings stay alive during the call.
     // `line_highlight_rects` are the highlighted lines the gutter pass collected. Lexes the text
-    // as far as the clip shows it (never further); draws nothing until the drawing pass exists.
+    // as far as the clip shows it (never further); the base renderer draws nothing, the text view
+    // control's renderer paints.
     virtual void draw(Canvas* canvas, uint32_t flags, const layout_rect& clip, vec2 viewport_size,
                       const RegionSet& selection, const std::vector<region_draw_entry>& entries,
                       const SelectionRegion& bracket, const SelectionRegion& tag,

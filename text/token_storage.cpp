@@ -158,7 +158,8 @@ private:
 
 double layout_record::line_height() const {
     double font_height = measuring_font ? measuring_font->height() : 0.0;
-    return font_height + line_padding_top + line_padding_bottom;
+    // Negative paddings must not leave rows without height: rows are stepped and found by it.
+    return std::max(1.0, font_height + line_padding_top + line_padding_bottom);
 }
 
 layout_state layout_state::start(double line_height) {

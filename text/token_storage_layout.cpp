@@ -209,6 +209,8 @@ void layout_walker::init(const layout_record& record, int64_t text_position) {
 void layout_walker::output_run(const char32_t* begin, const char32_t* end, double x, double width,
                                double line_x) {
     int64_t at = m_run_position + (begin - m_run_chars);
+    if (visitor)
+        visitor->run(m_run_token, begin, end, at, x, y, width);
     if (hit)
         hit->test_run(font, begin, end, at, x, x + width, y);
     if (!point)
@@ -234,6 +236,8 @@ void layout_walker::output_run(const char32_t* begin, const char32_t* end, doubl
 
 void layout_walker::output_newline(double x, double lf_width) {
     int64_t at = m_run_position;
+    if (visitor)
+        visitor->newline(m_run_token, at, x, y, lf_width);
     if (hit)
         hit->test_newline(at, x, y, state.row_height);
     if (point && at >= point->target_begin && at < point->target_end) {
@@ -255,6 +259,8 @@ void layout_walker::new_row(double x) {
     y += state.row_height;
     state.x = x;
     state.row_height = line_height;
+    if (visitor)
+        visitor->row_wrapped(y);
 }
 
 double layout_walker::tab_advance(double line_x) const {
@@ -369,6 +375,8 @@ void layout_walker::place_fold_marker(int64_t fold_begin) {
     double m = fold_marker_width;
     if (!(state.x + m < wrap_width))
         new_row(state.wrap_indent);
+    if (visitor)
+        visitor->fold_marker(fold_begin, state.x, y, m);
     max_width = std::max(max_width, state.x + m);
     state.x += m;
     if (point)
@@ -380,11 +388,12 @@ void layout_walker::place_run(TokenRecord* token, const char32_t* begin, const c
     if (begin >= end)
         return;
     // The run is the visible piece that ends at the walk's text position.
+    m_run_token = token;
     m_run_chars = begin;
     m_run_position = position - (end - begin);
     if (*begin == U'\n') {
         double lf_width = advance_of(font, U'\n');
-        if (point || hit)
+        if (has_output())
             output_newline(state.x, lf_width);
         max_width = std::max(max_width, state.x + lf_width);
         y += state.row_height;
@@ -435,6 +444,8 @@ void layout_walker::take_leading_whitespace(TokenRecord* token, const char32_t* 
             ++state.level_counters[k];
         state.indent_level = static_cast<uint16_t>(l);
     }
+    if (visitor)
+        visitor->line_started(state, y);
 }
 
 void layout_walker::place_measured(TokenRecord* token, const char32_t* begin, const char32_t* end,
@@ -451,7 +462,7 @@ void layout_walker::place_measured(TokenRecord* token, const char32_t* begin, co
             return;
         }
     }
-    if (point || hit)
+    if (has_output())
         output_run(begin, end, state.x, width, state.line_x);
     max_width = std::max(max_width, state.x + width);
     state.x += width;
@@ -477,7 +488,7 @@ void layout_walker::place_clusters(const char32_t* begin, const char32_t* end) {
         // The first cluster of a row never wraps, so a cluster wider than a row gets its own.
         if (state.x > state.wrap_indent && state.x + width >= wrap_width)
             new_row(state.wrap_indent);
-        if (point || hit)
+        if (has_output())
             output_run(c, next, state.x, width, lx);
         max_width = std::max(max_width, state.x + width);
         state.x += width;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "fixed_advance_font.h"
 #include "font_factory.h"
 #include "layout_token_renderer.h"
 #include "settings.h"
@@ -14,7 +15,6 @@
 #include "text_buffer_test_support.h"
 #include "text_buffer_view.h"
 #include "token_storage.h"
-#include "unicode_font.h"
 #include "value.h"
 #include "work_queue.h"
 
@@ -22,14 +22,14 @@ namespace {
 
 class fixed_fonts final : public FontFactory {
 public:
-    MeasuringFont* font(substring, double size, uint32_t) override {
+    MeasuringFont* get_font(substring, float size, uint32_t) override {
         return size > 11 ? &m_large : &m_font;
     }
     double dpi_scale_round(double length) const override { return std::round(length); }
 
 private:
-    UnicodeFont m_font{10, 16};
-    UnicodeFont m_large{12, 20};
+    fixed_advance_font m_font{10, 16};
+    fixed_advance_font m_large{12, 20};
 };
 
 struct RendererSharing : ::testing::Test {

@@ -1,32 +1,75 @@
 #pragma once
-// UnicodeFont: a measuring font. Widths are cached per font (code points 32-127 in a table, the
-// others in a hash table) and measured through the font on a miss.
-//
-// Until real fonts exist, a font gives every code point the same advance, which is all the text
-// model's layouts need from it.
+// UnicodeFont: the text view's font over UTF-32 code points, the base of the real font
+// (px_unicode_font.h), the bullet font of password views and the NullFont of views without font
+// settings. Every width the layout, carets, rulers, tab stops and wrapping need comes from here, so
+// the advance of one code point is cached: code points 32-127 in a table (one array read), the
+// others in an open-addressing map with triangular probing, doubled from 2 whenever its capacity
+// falls below 2 × count + 2. Caches only grow. UI thread only.
 
-#include <unordered_map>
+#include <cstdint>
 
 #include "measuring_font.h"
+#include "probe_map.h"
+#include "vec2.h"
 
-class UnicodeFont final : public MeasuringFont {
+class Canvas;
+
+// The ink box of a glyph relative to its origin (the top left of its line cell), in pixels.
+struct glyph_box {
+    double x0 = 0;
+    double y0 = 0;
+    double x1 = 0;
+    double y1 = 0;
+
+    friend bool operator==(const glyph_box&, const glyph_box&) = default;
+};
+
+class UnicodeFont : public MeasuringFont {
 public:
-    // Every code point advances `advance` pixels; rows are `height` pixels high.
-    UnicodeFont(float advance, float height);
+    // `size`: the nominal line size in pixels, rounded up to a whole number.
+    explicit UnicodeFont(float size);
 
-    float char_width(char32_t cp) override;
-    float measure(usubstring run) override;
-    float height() const override { return m_height; }
+    // The nominal line size in pixels.
+    float size() const { return m_size; }
+    // The cached advance of one code point; a miss measures through measure_char once.
+    float char_width(char32_t cp) final;
+    float measure(usubstring run) final { return text_width(run); }
+    float height() const final { return m_size; }
 
-    // Widths measured through the font so far (cache misses).
-    int measured_count() const { return m_measured; }
+    virtual float ascent() = 0;
+    virtual float descent() = 0;
+    // The advance of a run as the font draws it (clusters and shaped runs whole).
+    virtual float text_width(usubstring run) = 0;
+    virtual glyph_box glyph_bounds(char32_t cp) = 0;
+    // Draws `run` with the top left of its line cell at `position`. With `show_spaces` a blank
+    // shows as a middle dot in `space_rgba`. Colours are RGBA, red in the lowest byte.
+    virtual void draw_text(Canvas* canvas, vec2 position, usubstring run, uint32_t rgba,
+                           bool show_spaces, uint32_t space_rgba) = 0;
+
+protected:
+    // The uncached advance of one code point.
+    virtual float measure_char(char32_t cp) = 0;
 
 private:
-    float measure_uncached(char32_t cp);
+    float cache_advance(char32_t cp);
 
-    float m_advance;
-    float m_height;
-    float m_ascii[96]; // code points 32-127; negative = not measured yet
-    std::unordered_map<char32_t, float> m_other;
-    int m_measured = 0;
+    float m_size;
+    float m_ascii[96]; // code points 32-127; -1 until measured
+    probe_map<int32_t, float, -1, code_point_home> m_advances;
+};
+
+// The font of the face "#Null": fixed invented metrics (size 10, ascent 7, descent 3, every code
+// point 10 wide, a run 10 per code point) and no ink at all.
+class NullFont final : public UnicodeFont {
+public:
+    NullFont() : UnicodeFont(10) {}
+
+    float ascent() override { return 7; }
+    float descent() override { return 3; }
+    float text_width(usubstring run) override;
+    glyph_box glyph_bounds(char32_t) override { return {0, 0.1, 10, 0.9}; }
+    void draw_text(Canvas*, vec2, usubstring, uint32_t, bool, uint32_t) override {}
+
+protected:
+    float measure_char(char32_t) override { return 10; }
 };

@@ -18,6 +18,7 @@
 #include "caret_stops.h"
 #include "default_gutter_renderer.h"
 #include "digest_test_support.h"
+#include "fixed_advance_font.h"
 #include "font_factory.h"
 #include "interned_string_set.h"
 #include "layout_test_support.h"
@@ -36,7 +37,6 @@
 #include "text_scope_selectors.h"
 #include "texture_table.h"
 #include "token_storage.h"
-#include "unicode_font.h"
 #include "value.h"
 #include "view_style_services.h"
 #include "view_texture_table.h"
@@ -155,11 +155,11 @@ SP<TokenRenderer> make_recording_renderer(const token_renderer_params& params) {
 
 class fixed_fonts final : public FontFactory {
 public:
-    MeasuringFont* font(substring, double, uint32_t) override { return &m_font; }
+    MeasuringFont* get_font(substring, float, uint32_t) override { return &m_font; }
     double dpi_scale_round(double length) const override { return std::round(length); }
 
 private:
-    UnicodeFont m_font{10, 16};
+    fixed_advance_font m_font{10, 16};
 };
 
 // Styles by scope text; unknown scopes get the default style.

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "font.h"
+#include "font_option_words.h"
 #include "font_registry.h"
 #include "geometry.h"
 #include "value.h"
@@ -40,8 +41,8 @@ std::string text_control_html_css(const value* font_face, const value* font_size
 }
 
 int32_t font_options_size_flag(substring word) {
-    int32_t flag = font_option_flag(word);
-    return flag == font_bold || flag == font_italic ? 0 : flag;
+    // Bold and italic come from the HTML itself.
+    return open_font_flags(font_option_flag(word) & ~(font_option_bold | font_option_italic));
 }
 
 void html_phantom_container_control::set_padding(const double (&padding)[4]) {

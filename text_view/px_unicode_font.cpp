@@ -1,0 +1,182 @@
+#include "px_unicode_font.h"
+
+#include <cmath>
+#include <vector>
+
+#include "font_registry.h"
+#include "glyph_advance_cache.h"
+#include "glyph_cache.h"
+#include "px_canvas.h"
+#include "render_context.h"
+
+namespace {
+
+constexpr char32_t bullet = 0x2022;
+// Bullets are built and measured in pieces of this many.
+constexpr size_t bullet_piece = 256;
+
+bool is_rtl(char32_t c) {
+    return (c >= 0x0590 && c <= 0x08ff) || (c >= 0xfb1d && c <= 0xfdff) ||
+           (c >= 0xfe70 && c <= 0xfeff) || (c >= 0x10800 && c <= 0x10fff) ||
+           (c >= 0x1e800 && c <= 0x1efff);
+}
+
+// May stand between two right-to-left characters of one stretch.
+bool is_neutral(char32_t c) {
+    if (c == ' ')
+        return true;
+    if (c > ' ' && c < 0x7f)
+        return !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
+    return (c >= 0x0300 && c <= 0x036f) || c == 0x200c || c == 0x200d || c == 0x00a0;
+}
+
+color to_color(uint32_t rgba) {
+    return static_cast<color>(rgba);
+}
+
+} // namespace
+
+rtl_stretch find_rtl_stretch(const char32_t* from, const char32_t* end) {
+    const char32_t* p = from;
+    while (p < end && !is_rtl(*p))
+        ++p;
+    if (p == end)
+        return {end, end};
+    const char32_t* begin = p;
+    const char32_t* last = p + 1;
+    for (++p; p < end; ++p) {
+        if (is_rtl(*p))
+            last = p + 1;
+        else if (!is_neutral(*p))
+            break;
+    }
+    // Marks after the last letter belong to it.
+    while (last < end && *last >= 0x0300 && *last <= 0x036f)
+        ++last;
+    return {begin, last};
+}
+
+px_unicode_font::px_unicode_font(cached_font* font)
+    : UnicodeFont(std::ceil(font->size())), m_font(font),
+      m_cache(glyph_advance_cache_for_font(font)) {
+    font_metrics m = font->font()->metrics();
+    m_ascent = m.ascent;
+    m_descent = m.descent;
+}
+
+px_unicode_font::~px_unicode_font() {
+    for (auto& entry : m_rtl_runs)
+        free_glyph_run(entry.second);
+    release_font(m_font);
+}
+
+float px_unicode_font::measure_char(char32_t cp) {
+    return m_cache->char_advance(cp == '\n' ? ' ' : cp)->width;
+}
+
+const glyph_run* px_unicode_font::rtl_run(usubstring stretch) {
+    std::u32string key(stretch.begin, stretch.end);
+    auto found = m_rtl_runs.find(key);
+    if (found != m_rtl_runs.end())
+        return found->second;
+    if (m_rtl_runs.size() >= max_rtl_runs) {
+        for (auto& entry : m_rtl_runs)
+            free_glyph_run(entry.second);
+        m_rtl_runs.clear();
+    }
+    std::vector<uint32_t> points(stretch.begin, stretch.end);
+    glyph_run* run = m_font->font()->measure(points.data(), static_cast<uint32_t>(points.size()));
+    m_rtl_runs.emplace(std::move(key), run);
+    return run;
+}
+
+float px_unicode_font::text_width(usubstring run) {
+    float width = 0;
+    for (const char32_t* p = run.begin; p < run.end;) {
+        rtl_stretch s = find_rtl_stretch(p, run.end);
+        if (s.begin > p)
+            width += m_cache->text_width(usubstring(p, s.begin));
+        if (s.begin < s.end)
+            width += rtl_run(usubstring(s.begin, s.end))->width;
+        p = s.end;
+    }
+    return width;
+}
+
+glyph_box px_unicode_font::glyph_bounds(char32_t cp) {
+    int32_t key = cp > 0x7fffffff ? 0xfffd : static_cast<int32_t>(cp);
+    if (glyph_box* found = m_bounds.find(key))
+        return *found;
+    glyph_box box;
+    const glyph_run* run = m_cache->char_advance(static_cast<uint32_t>(key));
+    if (run->count == 1) {
+        const glyph_variant& v =
+            m_font->glyph_cache_for(100)->lookup(run->entries()[0].glyph).variants[0];
+        box = {double(v.left), double(v.top), double(v.left) + v.width, double(v.top) + v.height};
+    }
+    m_bounds.insert(key) = box;
+    return box;
+}
+
+void px_unicode_font::draw_text(Canvas* canvas, vec2 position, usubstring run, uint32_t rgba,
+                                bool show_spaces, uint32_t space_rgba) {
+    auto* target = dynamic_cast<px_canvas*>(canvas);
+    if (!target || run.empty())
+        return;
+    // The minimap never draws runs of leading white space.
+    if (target->is_minimap() && run[0] == ' ')
+        return;
+    px_render_context& context = target->context();
+    double x = position.x;
+    for (const char32_t* p = run.begin; p < run.end;) {
+        rtl_stretch s = find_rtl_stretch(p, run.end);
+        if (s.begin > p) {
+            usubstring piece(p, s.begin);
+            m_cache->draw_text(context, x, position.y, to_color(rgba), piece, show_spaces,
+                               to_color(space_rgba));
+            x += m_cache->text_width(piece);
+        }
+        if (s.begin < s.end) {
+            const glyph_run* shaped = rtl_run(usubstring(s.begin, s.end));
+            context.draw_glyphs(m_font, vec2{x, position.y}, to_color(rgba), shaped);
+            x += shaped->width;
+        }
+        p = s.end;
+    }
+}
+
+float px_password_font::measure_char(char32_t) {
+    return cache().char_advance(bullet)->width;
+}
+
+float px_password_font::text_width(usubstring run) {
+    char32_t bullets[bullet_piece];
+    std::fill(std::begin(bullets), std::end(bullets), bullet);
+    float width = 0;
+    for (size_t left = run.size(); left > 0;) {
+        size_t n = std::min(left, bullet_piece);
+        width += cache().text_width(usubstring(bullets, bullets + n));
+        left -= n;
+    }
+    return width;
+}
+
+void px_password_font::draw_text(Canvas* canvas, vec2 position, usubstring run, uint32_t rgba,
+                                 bool show_spaces, uint32_t space_rgba) {
+    auto* target = dynamic_cast<px_canvas*>(canvas);
+    if (!target || run.empty())
+        return;
+    if (target->is_minimap() && run[0] == ' ')
+        return;
+    char32_t bullets[bullet_piece];
+    std::fill(std::begin(bullets), std::end(bullets), bullet);
+    double x = position.x;
+    for (size_t left = run.size(); left > 0;) {
+        size_t n = std::min(left, bullet_piece);
+        usubstring piece(bullets, bullets + n);
+        cache().draw_text(target->context(), x, position.y, to_color(rgba), piece, show_spaces,
+                          to_color(space_rgba));
+        x += cache().text_width(piece);
+        left -= n;
+    }
+}

@@ -1,0 +1,77 @@
+#pragma once
+// The real fonts of the text view: px_unicode_font over a registry font and its glyph-advance
+// cache, and px_password_font, which measures and draws every code point as a bullet (U+2022).
+// Made and owned by the canvas font factory (px_canvas_font_factory.h). UI thread only.
+//
+// Right-to-left text: a stretch of right-to-left characters inside a run (with the blanks,
+// punctuation and marks between them) is measured and drawn as one shaped run, placed right to
+// left within its own extent, so Hebrew reads in order and Arabic joins. The layout measures runs
+// through text_width, so the layout and the drawing agree on that width. Nothing is reordered
+// across runs.
+
+#include <string>
+#include <unordered_map>
+
+#include "probe_map.h"
+#include "unicode_font.h"
+
+class cached_font;
+class glyph_advance_cache;
+struct glyph_run;
+
+class px_unicode_font : public UnicodeFont {
+public:
+    // Takes over one reference to `font`, given back when the font is destroyed.
+    explicit px_unicode_font(cached_font* font);
+    ~px_unicode_font() override;
+
+    cached_font* font() const { return m_font; }
+
+    float ascent() override { return m_ascent; }
+    float descent() override { return m_descent; }
+    float text_width(usubstring run) override;
+    glyph_box glyph_bounds(char32_t cp) override;
+    void draw_text(Canvas* canvas, vec2 position, usubstring run, uint32_t rgba, bool show_spaces,
+                   uint32_t space_rgba) override;
+
+    // Right-to-left stretches held shaped now; bounded like the cache's operator runs.
+    size_t rtl_run_count() const { return m_rtl_runs.size(); }
+    static constexpr size_t max_rtl_runs = 1024;
+
+protected:
+    // A newline measures as a blank.
+    float measure_char(char32_t cp) override;
+    glyph_advance_cache& cache() { return *m_cache; }
+    // The shaped run of a right-to-left stretch, in display order.
+    const glyph_run* rtl_run(usubstring stretch);
+
+private:
+    cached_font* m_font;
+    glyph_advance_cache* m_cache;
+    float m_ascent;
+    float m_descent;
+    probe_map<int32_t, glyph_box, -1, code_point_home> m_bounds;
+    std::unordered_map<std::u32string, glyph_run*> m_rtl_runs;
+};
+
+class px_password_font final : public px_unicode_font {
+public:
+    using px_unicode_font::px_unicode_font;
+
+    // As many bullets as the run has code points.
+    float text_width(usubstring run) override;
+    void draw_text(Canvas* canvas, vec2 position, usubstring run, uint32_t rgba, bool show_spaces,
+                   uint32_t space_rgba) override;
+
+protected:
+    float measure_char(char32_t cp) override;
+};
+
+// Where a run's right-to-left stretches lie: [begin, end) of the first stretch at or after
+// `from`, or {end, end} when there is none. A stretch starts and ends with a right-to-left
+// character and holds only right-to-left characters, blanks, punctuation and combining marks.
+struct rtl_stretch {
+    const char32_t* begin;
+    const char32_t* end;
+};
+rtl_stretch find_rtl_stretch(const char32_t* from, const char32_t* end);
