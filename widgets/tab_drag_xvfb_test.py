@@ -2,8 +2,9 @@
 """Drives real tab strips and popups (tab_drag_fixture) with xdotool under an X server with no
 desktop (run it inside xvfb-run; the build's test registers it so).
 
-Drags, at GDK_SCALE 1 (two 600-unit windows side by side do not fit the screen at 2): two
-windows side by side with ten tabs each in scroll areas.
+Drags, at the GDK_SCALEs given by --drag-scales (default 1): two 600-unit windows side by side
+with ten tabs each in scroll areas. At 2 they span 2480 device pixels, so that run needs an X
+screen at least 2480 × 1200 pixels wide and high (the build registers it with its own server).
 - mousedown on A's fourth tab, moves in steps over the gap between the windows (where a
   screenshot and `xdotool getwindowgeometry` show the image window at the pointer less the grab
   offset) into B's strip, mouseup: the logged rows show the tab moved from A to B at the index B
@@ -11,13 +12,14 @@ windows side by side with ten tabs each in scroll areas.
 - Escape mid-drag: A's rows and tab count are as before and the tab is selected again;
 - a release over the bare screen: the fixture logs the release outside at the pointer less the
   grab offset and A's row is gone.
-Popups at scales 1 (GDK_SCALE 1), 1.5 (GDK_DPI_SCALE 1.5) and 2 (GDK_SCALE 2): eight popups
-anchored at the corners and edge middles of the screen map where popup_placement_position says,
-wholly on the screen.
+Popups (unless --no-popups) at scales 1 (GDK_SCALE 1), 1.5 (GDK_DPI_SCALE 1.5) and 2
+(GDK_SCALE 2): eight popups anchored at the corners and edge middles of the screen map where
+popup_placement_position says, wholly on the screen.
 
-Usage: tab_drag_xvfb_test.py FIXTURE [KEEP_DIR]
+Usage: tab_drag_xvfb_test.py FIXTURE [KEEP_DIR] [--drag-scales 1,2] [--no-popups]
 """
 
+import argparse
 import os
 import queue
 import re
@@ -27,12 +29,19 @@ import tempfile
 import threading
 import time
 
-FIXTURE = sys.argv[1]
-KEEP = sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp(prefix="tab_drag_")
+parser = argparse.ArgumentParser()
+parser.add_argument("fixture")
+parser.add_argument("keep", nargs="?")
+parser.add_argument("--drag-scales", default="1")
+parser.add_argument("--no-popups", action="store_true")
+ARGS = parser.parse_args()
+FIXTURE = ARGS.fixture
+KEEP = ARGS.keep or tempfile.mkdtemp(prefix="tab_drag_")
 os.makedirs(KEEP, exist_ok=True)
 WAIT_S = 90
 B_LEFT = 640
-SCREEN = (1280, 1024)
+SCREEN = tuple(int(v) for v in subprocess.run(["xdotool", "getdisplaygeometry"], check=True,
+                                              capture_output=True, text=True).stdout.split())
 failures = []
 
 
@@ -262,7 +271,10 @@ def check_popups(env, label):
     f.close()
 
 
-for scale in (1,):
+for scale in (int(v) for v in ARGS.drag_scales.split(",")):
+    if (B_LEFT + 600) * scale > SCREEN[0] or 600 * scale > SCREEN[1]:
+        fail("the %r screen is too small for the drags at GDK_SCALE=%d" % (SCREEN, scale))
+        continue
     print("-- drags at GDK_SCALE=%d" % scale, flush=True)
     f = fixture("drag", {"GDK_SCALE": str(scale)})
     ready = f.expect(lambda l: l.startswith("ready "), "the windows")
@@ -277,8 +289,8 @@ for scale in (1,):
         release_outside(f, s)
     f.close()
 
-for label, env in (("1", {"GDK_SCALE": "1"}), ("1.5", {"GDK_DPI_SCALE": "1.5"}),
-                   ("2", {"GDK_SCALE": "2"})):
+for label, env in () if ARGS.no_popups else (
+        ("1", {"GDK_SCALE": "1"}), ("1.5", {"GDK_DPI_SCALE": "1.5"}), ("2", {"GDK_SCALE": "2"})):
     print("-- popups at scale %s" % label, flush=True)
     check_popups(env, label)
 
