@@ -8,7 +8,9 @@
 // the process start is included). Memory per item is the source's arena, items and rank arrays.
 // fzf is skipped when it is not installed.
 //
-// Usage: fuzzy_filter_bench [rounds]
+// Usage: fuzzy_filter_bench [rounds [lists [fzf]]]
+//   lists: which lists to run, any of "100k", "usr" and "1m" joined by commas (default all three);
+//   fzf: "no" leaves fzf out (the from-scratch table then shows ours only).
 
 #include <algorithm>
 #include <chrono>
@@ -156,6 +158,8 @@ void run(const char* label, const std::vector<std::string>& paths, const std::st
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const std::string lists = argc > 2 ? argv[2] : "100k,usr,1m";
+    auto wanted = [&](const char* list) { return lists.find(list) != std::string::npos; };
     std::string listing = bench_command_output("find /usr 2>/dev/null; true");
     std::vector<std::string> paths;
     for (size_t start = 0; start < listing.size();) {
@@ -166,8 +170,9 @@ int main(int argc, char** argv) {
             paths.emplace_back(listing, start, end - start);
         start = end + 1;
     }
-    const bool have_fzf = !bench_command_output("command -v fzf").empty();
-    if (!have_fzf)
+    const bool fzf_wanted = !(argc > 3 && std::string(argv[3]) == "no");
+    const bool have_fzf = fzf_wanted && !bench_command_output("command -v fzf").empty();
+    if (fzf_wanted && !have_fzf)
         std::printf("fzf is not installed: its columns are skipped\n");
 
     const std::string dir = temp_dir();
@@ -180,10 +185,17 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> first(paths.begin(),
                                    paths.begin() + std::min<size_t>(paths.size(), 100000));
-    run("first 100,000 paths under /usr", first, write(first, dir + "/fuzzy_filter_bench_100k.txt"),
-        rounds, have_fzf);
-    run("every path under /usr", paths, write(paths, dir + "/fuzzy_filter_bench_usr.txt"), rounds,
-        have_fzf);
+    if (wanted("100k"))
+        run("first 100,000 paths under /usr", first,
+            write(first, dir + "/fuzzy_filter_bench_100k.txt"), rounds, have_fzf);
+    if (wanted("usr"))
+        run("every path under /usr", paths, write(paths, dir + "/fuzzy_filter_bench_usr.txt"),
+            rounds, have_fzf);
+    if (!wanted("1m")) {
+        std::remove((dir + "/fuzzy_filter_bench_100k.txt").c_str());
+        std::remove((dir + "/fuzzy_filter_bench_usr.txt").c_str());
+        return 0;
+    }
 
     std::vector<std::string> million;
     million.reserve(1000000);

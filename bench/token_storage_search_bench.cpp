@@ -98,7 +98,7 @@ loaded& storage() {
     return *l;
 }
 
-void find_all(benchmark::State& state, const char* pattern, uint32_t flags) {
+void find_all(benchmark::State& state, const char* pattern, TokenStorage::search_flags flags) {
     loaded& l = storage();
     ustring p = string_to_ustring(pattern);
     size_t matches = 0;
@@ -113,14 +113,16 @@ void find_all(benchmark::State& state, const char* pattern, uint32_t flags) {
 }
 
 // find_all with boost scanning the whole text, as without the prefilter.
-void find_all_whole_range(benchmark::State& state, const char* pattern, uint32_t flags) {
+void find_all_whole_range(benchmark::State& state, const char* pattern,
+                          TokenStorage::search_flags flags) {
     set_storage_search_prefilter(false);
     find_all(state, pattern, flags);
     set_storage_search_prefilter(true);
 }
 
 // The first match at or after the middle of the text.
-void find_from_middle(benchmark::State& state, const char* pattern, uint32_t flags) {
+void find_from_middle(benchmark::State& state, const char* pattern,
+                      TokenStorage::search_flags flags) {
     loaded& l = storage();
     ustring p = string_to_ustring(pattern);
     int64_t middle = l.storage->size() / 2;
@@ -154,7 +156,7 @@ void peer(benchmark::State& state, const std::string& command) {
 struct query {
     const char* name;
     const char* pattern;
-    uint32_t flags;
+    TokenStorage::search_flags flags;
     const char* rg_flags;
     const char* grep_flags;
 };
@@ -163,9 +165,9 @@ const query queries[] = {
     {"literal", "return", TokenStorage::search_literal, "-F", "-F"},
     {"literal_folded", "RETURN", TokenStorage::search_literal | TokenStorage::search_ignore_case,
      "-F -i", "-F -i"},
-    {"regex_word", "\\bstatic\\b", 0, "", "-E"},
-    {"regex_call", "[A-Z_]{4,}\\(", 0, "", "-E"},
-    {"regex_include", "#include\\s*<[a-z_/]+>", 0, "", "-E"},
+    {"regex_word", "\\bstatic\\b", TokenStorage::search_regex, "", "-E"},
+    {"regex_call", "[A-Z_]{4,}\\(", TokenStorage::search_regex, "", "-E"},
+    {"regex_include", "#include\\s*<[a-z_/]+>", TokenStorage::search_regex, "", "-E"},
 };
 
 // Inserts "/*" at the start and runs the queued re-lexing to the end, then undoes it outside the

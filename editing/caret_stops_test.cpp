@@ -115,7 +115,8 @@ TEST_F(ViewPoints, RegexEscapeMatchesTheTextLiterally) {
     // The escaped text finds itself, and only itself, as a regular expression.
     set_text(U"x (a+b)*[c] y a+b");
     RegionSet found;
-    buffer->storage().find_all(ustring_regex_escape(U"(a+b)*[c]"), 0, found);
+    buffer->storage().find_all(ustring_regex_escape(U"(a+b)*[c]"), TokenStorage::search_regex,
+                               found);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0], SelectionRegion(2, 11));
 }

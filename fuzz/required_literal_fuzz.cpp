@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     uregex re;
     try {
-        uregex_compile(re, pattern, fold ? uregex_ignore_case : 0);
+        uregex_compile(re, pattern, fold ? uregex_ignore_case : uregex_compile_default);
     } catch (const std::runtime_error&) {
         return 0;
     }

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     uregex re;
     try {
-        uregex_compile(re, pattern, flags & 0x3);
+        uregex_compile(re, pattern, uregex_compile_flags(flags & 0x3));
     } catch (const std::runtime_error&) {
         return 0;
     }
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<usubstring> groups;
         uregex_match_groups(text, groups, re);
         ustring out;
-        uregex_replace(out, text, re, format, (flags & 0xF8u) << 2);
+        uregex_replace(out, text, re, format, uregex_replace_options((flags & 0xF8u) << 2));
         std::vector<usubstring> matches;
         uregex_find_all(re, text, matches);
     } catch (const std::runtime_error&) {

@@ -30,7 +30,7 @@ namespace {
 
 namespace rc = boost::regex_constants;
 
-rc::match_flag_type replace_flags(uint32_t options) {
+rc::match_flag_type replace_flags(uregex_replace_options options) {
     return uregex_detail::map_flags(options, rc::match_default | rc::format_default,
                                     {{uregex_not_dot_newline, rc::match_not_dot_newline},
                                      {uregex_match_perl, rc::match_perl},
@@ -41,7 +41,7 @@ rc::match_flag_type replace_flags(uint32_t options) {
 
 } // namespace
 
-void uregex_compile(uregex& out, const ustring& pattern, uint32_t flags) {
+void uregex_compile(uregex& out, const ustring& pattern, uregex_compile_flags flags) {
     out = uregex();
     boost::regex_constants::syntax_option_type options = boost::regex_constants::perl;
     if (flags & uregex_literal) {
@@ -93,7 +93,7 @@ bool uregex_match_groups(const ustring& text, std::vector<usubstring>& groups, c
 }
 
 ustring& uregex_replace(ustring& out, const ustring& text, const uregex& re, const ustring& format,
-                        uint32_t options) {
+                        uregex_replace_options options) {
     if (!re) {
         out = text;
         return out;

@@ -22,11 +22,12 @@ enum class parse_state {
 } // namespace
 
 void snippet_transform_regex(uregex& out, const ustring& regex, const ustring& options) {
-    uregex_compile(out, regex, has_option(options, U'i') ? uregex_ignore_case : 0);
+    uregex_compile(out, regex,
+                   has_option(options, U'i') ? uregex_ignore_case : uregex_compile_default);
 }
 
-uint32_t snippet_transform_flags(const ustring& options) {
-    uint32_t flags = uregex_format_all;
+uregex_replace_options snippet_transform_flags(const ustring& options) {
+    uregex_replace_options flags = uregex_format_all;
     if (!has_option(options, U'm')) {
         flags |= uregex_single_line;
     }
@@ -38,9 +39,10 @@ uint32_t snippet_transform_flags(const ustring& options) {
 
 void snippet_format_to_boost(ustring& out, const ustring& format) {
     try {
-        static const uregex colon_after_digits = uregex_compile(U"(\\(?[0-9]+):", 0);
+        static const uregex colon_after_digits =
+            uregex_compile(U"(\\(?[0-9]+):", uregex_compile_default);
         ustring rewritten;
-        uregex_replace(rewritten, format, colon_after_digits, U"$1", 0);
+        uregex_replace(rewritten, format, colon_after_digits, U"$1", uregex_replace_default);
         out = std::move(rewritten);
     } catch (const std::runtime_error& e) {
         log_line() << "regex error: " << e.what();

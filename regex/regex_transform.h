@@ -31,15 +31,15 @@ struct regex_transform_source {
 struct regex_transform {
     uregex regex;
     ustring format;
-    uint32_t flags = 0; // replace option bits of uregex_replace
+    uregex_replace_options flags = uregex_replace_default;
 };
 
 // Compiles the regex, ignoring case when the options hold "i". Throws as uregex_compile does.
 void snippet_transform_regex(uregex& out, const ustring& regex, const ustring& options);
 
-// The replace option bits for the options: always uregex_format_all; uregex_single_line unless
+// The replace options for the option letters: always uregex_format_all; uregex_single_line unless
 // they hold "m"; uregex_format_first_only unless they hold "g".
-uint32_t snippet_transform_flags(const ustring& options);
+uregex_replace_options snippet_transform_flags(const ustring& options);
 
 // The format with every run of digits, optionally preceded by "(", that is followed by ":"
 // written without that ":", turning (?1:yes:no) into boost's (?1yes:no). It applies to every such

@@ -150,7 +150,7 @@ TEST(RequiredLiteral, ClassEscapesAgreeWithBoostOnAscii) {
         ASSERT_NE(root, nullptr);
         ASSERT_EQ(root->kind, rn_class);
         const char_class& ours = classes[root->value];
-        uregex re = uregex_compile(U(escape), 0);
+        uregex re = uregex_compile(U(escape), uregex_compile_default);
         for (char32_t c = 0; c < 128; ++c) {
             if ((c < 32 && c != U'\n') || c == 127)
                 continue;
@@ -230,7 +230,7 @@ TEST(RequiredLiteral, EveryBoostMatchHoldsTheRun) {
         SCOPED_TRACE(pattern + (fold ? " (folded)" : ""));
         uregex re;
         try {
-            re = uregex_compile(U(pattern), fold ? uregex_ignore_case : 0);
+            re = uregex_compile(U(pattern), fold ? uregex_ignore_case : uregex_compile_default);
         } catch (const std::exception&) {
             continue;
         }

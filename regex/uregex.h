@@ -26,18 +26,36 @@
 
 struct uregex_impl;
 
-// Compile flags of uregex_compile; other bits are ignored.
-constexpr uint32_t uregex_literal = 0x1;     // every character of the pattern matches itself
-constexpr uint32_t uregex_ignore_case = 0x2; // fold case with codepoint_to_lower
+// Compile flags of uregex_compile, combined with |; other bits are ignored.
+enum uregex_compile_flags : uint32_t {
+    uregex_compile_default = 0, // a Perl expression, matched with case
+    uregex_literal = 0x1,       // every character of the pattern matches itself
+    uregex_ignore_case = 0x2,   // fold case with codepoint_to_lower
+};
+constexpr uregex_compile_flags operator|(uregex_compile_flags a, uregex_compile_flags b) {
+    return uregex_compile_flags(uint32_t(a) | uint32_t(b));
+}
+constexpr uregex_compile_flags& operator|=(uregex_compile_flags& a, uregex_compile_flags b) {
+    return a = a | b;
+}
 
-// Replace option bits of uregex_replace; all may be combined, other bits are ignored. With none
-// set: Perl format syntax, every match replaced, boost's default match rules ("." matches a line
-// break, "^" and "$" match at line breaks).
-constexpr uint32_t uregex_not_dot_newline = 0x10;    // "." does not match a line break
-constexpr uint32_t uregex_match_perl = 0x20;         // Perl matching rules
-constexpr uint32_t uregex_single_line = 0x40;        // "^" and "$" only at the ends of the text
-constexpr uint32_t uregex_format_all = 0x80;         // (?1yes:no) conditionals, grouping in formats
-constexpr uint32_t uregex_format_first_only = 0x100; // only the first match is replaced
+// Replace options of uregex_replace, combined with |; other bits are ignored.
+enum uregex_replace_options : uint32_t {
+    // Perl format syntax, every match replaced, boost's default match rules ("." matches a line
+    // break, "^" and "$" match at line breaks).
+    uregex_replace_default = 0,
+    uregex_not_dot_newline = 0x10,    // "." does not match a line break
+    uregex_match_perl = 0x20,         // Perl matching rules
+    uregex_single_line = 0x40,        // "^" and "$" only at the ends of the text
+    uregex_format_all = 0x80,         // (?1yes:no) conditionals, grouping in formats
+    uregex_format_first_only = 0x100, // only the first match is replaced
+};
+constexpr uregex_replace_options operator|(uregex_replace_options a, uregex_replace_options b) {
+    return uregex_replace_options(uint32_t(a) | uint32_t(b));
+}
+constexpr uregex_replace_options& operator|=(uregex_replace_options& a, uregex_replace_options b) {
+    return a = a | b;
+}
 
 class uregex {
 public:
@@ -53,14 +71,14 @@ public:
     const uregex_impl* impl() const { return m_impl.get(); }
 
 private:
-    friend void uregex_compile(uregex& out, const ustring& pattern, uint32_t flags);
+    friend void uregex_compile(uregex& out, const ustring& pattern, uregex_compile_flags flags);
     std::shared_ptr<const uregex_impl> m_impl;
 };
 
 // Compiles the pattern with the compile flags. `out` is emptied first, so after a throw it holds
 // no expression. Throws boost's regex_error (std::runtime_error) for a bad pattern.
-void uregex_compile(uregex& out, const ustring& pattern, uint32_t flags);
-inline uregex uregex_compile(const ustring& pattern, uint32_t flags) {
+void uregex_compile(uregex& out, const ustring& pattern, uregex_compile_flags flags);
+inline uregex uregex_compile(const ustring& pattern, uregex_compile_flags flags) {
     uregex re;
     uregex_compile(re, pattern, flags);
     return re;
@@ -83,10 +101,10 @@ bool uregex_search(const ustring& text, const uregex& re);
 // (the whole match), then 1 .. n; a group that took no part gives an empty range. The ranges point
 // into `text`. Without a match `groups` is untouched and the result false.
 bool uregex_match_groups(const ustring& text, std::vector<usubstring>& groups, const uregex& re);
-// The text with matches replaced by the expanded format (see the replace option bits); unmatched
-// text is copied. Writes into `out` and returns it.
+// The text with matches replaced by the expanded format (see the replace options); unmatched text
+// is copied. Writes into `out` and returns it.
 ustring& uregex_replace(ustring& out, const ustring& text, const uregex& re, const ustring& format,
-                        uint32_t options);
+                        uregex_replace_options options);
 // Appends every match in `text`, in order and without overlap, as ranges into it. "." does not
 // match a line break; the range's first code point counts as the beginning of the text, so "^" and
 // look-behind see nothing before it.

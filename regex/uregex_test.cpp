@@ -23,9 +23,9 @@ std::string u8(const ustring& s) {
 
 ustring replace(const ustring& text, const ustring& pattern, uint32_t compile_flags,
                 const ustring& format, uint32_t options) {
-    uregex re = uregex_compile(pattern, compile_flags);
+    uregex re = uregex_compile(pattern, uregex_compile_flags(compile_flags));
     ustring out;
-    return uregex_replace(out, text, re, format, options);
+    return uregex_replace(out, text, re, format, uregex_replace_options(options));
 }
 
 } // namespace
@@ -41,11 +41,11 @@ TEST(Uregex, LiteralAndIgnoreCaseFlags) {
     EXPECT_FALSE(uregex_match(U"AxB", folded));
 
     // Bits other than the two compile flags are ignored.
-    EXPECT_TRUE(uregex_match(U"axb", uregex_compile(U"a.b", 0xFFFC)));
+    EXPECT_TRUE(uregex_match(U"axb", uregex_compile(U"a.b", uregex_compile_flags(0xFFFC))));
 }
 
 TEST(Uregex, MatchIsWholeTextSearchIsAnywhere) {
-    uregex re = uregex_compile(U"b+", 0);
+    uregex re = uregex_compile(U"b+", uregex_compile_default);
     EXPECT_FALSE(uregex_match(U"abbc", re));
     EXPECT_TRUE(uregex_search(U"abbc", re));
     EXPECT_TRUE(uregex_match(U"bbb", re));
@@ -55,7 +55,8 @@ TEST(Uregex, MatchIsWholeTextSearchIsAnywhere) {
 TEST(Uregex, MatchGroupsAppendsEveryGroup) {
     ustring text = U"cab";
     std::vector<usubstring> groups;
-    ASSERT_TRUE(uregex_match_groups(text, groups, uregex_compile(U"(a)(x)?b", 0)));
+    ASSERT_TRUE(
+        uregex_match_groups(text, groups, uregex_compile(U"(a)(x)?b", uregex_compile_default)));
     ASSERT_EQ(groups.size(), 3u);
     EXPECT_EQ(utf8(groups[0]), "ab");
     EXPECT_EQ(groups[0].begin, text.data() + 1);
@@ -64,9 +65,9 @@ TEST(Uregex, MatchGroupsAppendsEveryGroup) {
 
     // Without a match the vector is left as it was; with one, ranges are appended.
     std::vector<usubstring> kept(1);
-    EXPECT_FALSE(uregex_match_groups(U"zzz", kept, uregex_compile(U"(a)", 0)));
+    EXPECT_FALSE(uregex_match_groups(U"zzz", kept, uregex_compile(U"(a)", uregex_compile_default)));
     EXPECT_EQ(kept.size(), 1u);
-    EXPECT_TRUE(uregex_match_groups(U"a", kept, uregex_compile(U"(a)", 0)));
+    EXPECT_TRUE(uregex_match_groups(U"a", kept, uregex_compile(U"(a)", uregex_compile_default)));
     EXPECT_EQ(kept.size(), 3u);
 }
 
@@ -85,43 +86,44 @@ TEST(Uregex, ReplaceOptionBits) {
     EXPECT_EQ(replace(U"ÉTÉ", U"\\w+", 0, U"\\L$&", 0), U"été");
     // A handle without an expression replaces nothing.
     ustring out;
-    EXPECT_EQ(uregex_replace(out, U"abc", uregex(), U"x", 0), U"abc");
+    EXPECT_EQ(uregex_replace(out, U"abc", uregex(), U"x", uregex_replace_default), U"abc");
 }
 
 TEST(Uregex, FindAllRules) {
     ustring lines = U"x1\nx2\nx3";
     std::vector<usubstring> found;
-    uregex_find_all(uregex_compile(U"^x", 0), lines, found);
+    uregex_find_all(uregex_compile(U"^x", uregex_compile_default), lines, found);
     ASSERT_EQ(found.size(), 3u);
     EXPECT_EQ(found[1].begin, lines.data() + 3);
     EXPECT_EQ(found[2].end, lines.data() + 7);
 
     found.clear();
-    uregex_find_all(uregex_compile(U"a.b", 0), ustring(U"a\nb axb"), found);
+    uregex_find_all(uregex_compile(U"a.b", uregex_compile_default), ustring(U"a\nb axb"), found);
     EXPECT_EQ(found.size(), 1u);
 
     // The range's first code point is the beginning of the text: "^" matches there and
     // look-behind sees nothing before it.
     ustring text = U"ab";
     found.clear();
-    uregex_find_all(uregex_compile(U"^b", 0), usubstring(text.data() + 1, text.data() + 2), found);
+    uregex_find_all(uregex_compile(U"^b", uregex_compile_default),
+                    usubstring(text.data() + 1, text.data() + 2), found);
     EXPECT_EQ(found.size(), 1u);
     found.clear();
-    uregex_find_all(uregex_compile(U"(?<=a)b", 0), usubstring(text.data() + 1, text.data() + 2),
-                    found);
+    uregex_find_all(uregex_compile(U"(?<=a)b", uregex_compile_default),
+                    usubstring(text.data() + 1, text.data() + 2), found);
     EXPECT_EQ(found.size(), 0u);
 }
 
 TEST(Uregex, InvalidPatternThrowsAndLeavesNoExpression) {
-    uregex re = uregex_compile(U"a", 0);
-    EXPECT_THROW(uregex_compile(re, U"(", 0), std::runtime_error);
+    uregex re = uregex_compile(U"a", uregex_compile_default);
+    EXPECT_THROW(uregex_compile(re, U"(", uregex_compile_default), std::runtime_error);
     EXPECT_FALSE(re);
     EXPECT_FALSE(uregex_search(U"(", re));
     uregex_destroy(re);
     EXPECT_FALSE(re);
 
     try {
-        uregex_compile(U"[[:nonsense:]]", 0);
+        uregex_compile(U"[[:nonsense:]]", uregex_compile_default);
         FAIL() << "an unknown class name must not compile";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()), "");
@@ -129,9 +131,9 @@ TEST(Uregex, InvalidPatternThrowsAndLeavesNoExpression) {
 }
 
 TEST(Uregex, HandlesShareTheCompiledExpression) {
-    uregex a = uregex_compile(U"x", 0);
+    uregex a = uregex_compile(U"x", uregex_compile_default);
     uregex b = uregex_copy(a);
-    uregex c = uregex_compile(U"x", 0);
+    uregex c = uregex_compile(U"x", uregex_compile_default);
     EXPECT_TRUE(a == b);
     EXPECT_FALSE(a == c);
     EXPECT_FALSE(a == uregex());
@@ -174,7 +176,8 @@ TEST(Uregex, TraitsFoldCaseAndClassifyByUnicodeCategory) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(u8(c.pattern) + " / " + u8(c.text));
-        EXPECT_EQ(uregex_search(c.text, uregex_compile(c.pattern, c.flags)), c.matches);
+        EXPECT_EQ(uregex_search(c.text, uregex_compile(c.pattern, uregex_compile_flags(c.flags))),
+                  c.matches);
     }
 }
 
@@ -192,13 +195,13 @@ TEST(Uregex, CatastrophicPatternEndsWithAnError) {
                 << what;
         }
     };
-    uregex re = uregex_compile(U"(a*)*b", 0);
+    uregex re = uregex_compile(U"(a*)*b", uregex_compile_default);
     ustring text(100000, U'a');
     expect_bounded([&] { uregex_search(text, re); });
     // Shorter texts have smaller budgets.
     ustring shorter(3000, U'a');
     ustring out;
-    expect_bounded([&] { uregex_replace(out, shorter, re, U"x", 0); });
+    expect_bounded([&] { uregex_replace(out, shorter, re, U"x", uregex_replace_default); });
     std::vector<usubstring> found;
     expect_bounded([&] { uregex_find_all(re, shorter, found); });
     expect_bounded([&] { uregex_match_groups(shorter, found, re); });
@@ -294,26 +297,26 @@ TEST(UregexSearcher, SearchFlagsForAStartInsideTheText) {
     const char32_t* end = begin + text.size();
     uregex_span<const char32_t*> match{};
 
-    uregex caret_b = uregex_compile(U"^b", 0);
+    uregex caret_b = uregex_compile(U"^b", uregex_compile_default);
     EXPECT_TRUE(searcher::search(caret_b, begin + 4, end, 0, match));
     EXPECT_EQ(match.begin, begin + 4);
     EXPECT_TRUE(searcher::search(caret_b, begin + 4, end, uregex_search_not_bol, match));
     EXPECT_EQ(match.begin, begin + 8); // the next line's start
 
-    uregex word = uregex_compile(U"\\bar", 0);
+    uregex word = uregex_compile(U"\\bar", uregex_compile_default);
     EXPECT_FALSE(searcher::search(word, begin + 5, end, uregex_search_not_bow, match));
     EXPECT_TRUE(searcher::search(word, begin + 5, end, 0, match));
 
-    uregex text_start = uregex_compile(U"\\Abar", 0);
+    uregex text_start = uregex_compile(U"\\Abar", uregex_compile_default);
     EXPECT_TRUE(searcher::search(text_start, begin + 4, end, 0, match));
     EXPECT_FALSE(searcher::search(text_start, begin + 4, end, uregex_search_not_bob, match));
 
-    uregex dot = uregex_compile(U"r.b", 0);
+    uregex dot = uregex_compile(U"r.b", uregex_compile_default);
     EXPECT_TRUE(searcher::search(dot, begin, end, 0, match));
     EXPECT_FALSE(searcher::search(dot, begin, end, uregex_search_not_dot_newline, match));
 
     // Replacement formats: boost's default syntax, or the format as it stands.
-    uregex group = uregex_compile(U"(b)a(.)", 0);
+    uregex group = uregex_compile(U"(b)a(.)", uregex_compile_default);
     ustring format = U"$2-$1", replacement;
     ASSERT_TRUE(searcher::search(group, begin, end, 0, match, &format, &replacement));
     EXPECT_EQ(replacement, U"r-b");
@@ -327,7 +330,7 @@ TEST(UregexSearcher, SearchFlagsForAStartInsideTheText) {
 TEST(UregexSearcher, ForEachMatchVisitsInOrderAndStops) {
     using searcher = uregex_searcher<const char32_t*>;
     ustring text = U"a1 b22 c333";
-    uregex digits = uregex_compile(U"(\\d)\\d*", 0);
+    uregex digits = uregex_compile(U"(\\d)\\d*", uregex_compile_default);
     ustring format = U"<$1>";
     std::vector<std::pair<size_t, size_t>> spans;
     std::vector<ustring> replacements;
@@ -350,8 +353,8 @@ TEST(UregexSearcher, ForEachMatchVisitsInOrderAndStops) {
 
     ustring many(3000, U'a');
     EXPECT_THROW(searcher::for_each_match(
-                     uregex_compile(U"(a*)*b", 0), many.data(), many.data() + many.size(), 0,
-                     nullptr,
+                     uregex_compile(U"(a*)*b", uregex_compile_default), many.data(),
+                     many.data() + many.size(), 0, nullptr,
                      [](const char32_t*, const char32_t*, const ustring*) { return true; }),
                  std::runtime_error);
 }

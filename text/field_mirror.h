@@ -17,8 +17,7 @@ struct FieldMirror {
     uregex regex;
     // The replacement format.
     ustring format;
-    // Replace option bits of uregex_replace.
-    int32_t flags = 0;
+    uregex_replace_options flags = uregex_replace_default;
     // The target must be regenerated; a new mirror starts dirty.
     bool dirty = true;
     // An empty target does not move for text inserted at its own position.

@@ -33,8 +33,7 @@ struct snippet_transform {
     // May hold no expression. Copies share the compiled expression.
     uregex regex;
     ustring format;
-    // Replace option bits of uregex_replace.
-    int32_t options = 0;
+    uregex_replace_options options = uregex_replace_default;
 };
 
 struct snippet_field {

@@ -338,8 +338,8 @@ void TextBuffer::check_mirrors(const SelectionRegion& region) {
 }
 
 void TextBuffer::add_field_mirror(const SelectionRegion& source, const SelectionRegion& target,
-                                  const uregex& regex, const ustring& format, int32_t flags,
-                                  bool target_stays) {
+                                  const uregex& regex, const ustring& format,
+                                  uregex_replace_options flags, bool target_stays) {
     FieldMirror mirror;
     mirror.source = source;
     mirror.target = target;
@@ -360,7 +360,7 @@ void TextBuffer::update_field_mirrors() {
         ustring generated;
         try {
             uregex_replace(generated, source, m_field_mirrors[i].regex, m_field_mirrors[i].format,
-                           static_cast<uint32_t>(m_field_mirrors[i].flags));
+                           m_field_mirrors[i].flags);
         } catch (const std::runtime_error&) {
             // The expression gave up on this text: leave the target as it is.
             m_field_mirrors[i].dirty = false;

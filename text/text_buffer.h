@@ -137,7 +137,7 @@ public:
     // --- Field mirrors -------------------------------------------------------------------------
     // Appends a dirty mirror.
     void add_field_mirror(const SelectionRegion& source, const SelectionRegion& target,
-                          const uregex& regex, const ustring& format, int32_t flags,
+                          const uregex& regex, const ustring& format, uregex_replace_options flags,
                           bool target_stays);
     // Regenerates every dirty mirror's target; run when an outermost step ends.
     void update_field_mirrors();

@@ -145,8 +145,8 @@ void TextBufferSelection::check_fields() {
 void TextBufferSelection::find_matches(int64_t begin, int64_t end) {
     RegionSet found;
     try {
-        buffer->m_storage->find_all_in_regions(match_pattern, 0, {SelectionRegion(begin, end)},
-                                               found);
+        buffer->m_storage->find_all_in_regions(match_pattern, TokenStorage::search_regex,
+                                               {SelectionRegion(begin, end)}, found);
     } catch (const std::exception&) {
         // A pattern that does not compile, or matching that gives up: keep what was found.
     }
@@ -162,7 +162,8 @@ void TextBufferSelection::find_matches(int64_t begin, int64_t end) {
             SelectionRegion around(std::max<int64_t>(0, match.begin() - length),
                                    std::min(size, match.end() + length));
             try {
-                buffer->m_storage->find_all_in_regions(match_pattern, 0, {around}, again);
+                buffer->m_storage->find_all_in_regions(match_pattern, TokenStorage::search_regex,
+                                                       {around}, again);
             } catch (const std::exception&) {
                 // Not found again: dropped.
             }

@@ -154,7 +154,7 @@ struct snippet_fixture {
         transform.source_end = 1;
         transform.target_start = 2;
         transform.target_end = 3;
-        transform.regex = uregex_compile(U"a", 0);
+        transform.regex = uregex_compile(U"a", uregex_compile_default);
         transform.format = U"A";
         field.transforms.push_back(transform);
         view->fields.fields = {field};
@@ -337,7 +337,7 @@ TEST(SnippetFields, FieldListOperations) {
     copy[3].transforms[0].format = U"x";
     EXPECT_FALSE(snippet_fields_equal(copy, list.fields));
     copy = list.fields;
-    copy[3].transforms[0].regex = uregex_compile(U"a", 0);
+    copy[3].transforms[0].regex = uregex_compile(U"a", uregex_compile_default);
     EXPECT_FALSE(snippet_fields_equal(copy, list.fields));
 
     RegionSet set = snippet_marks::field_regions(marks, list.fields[0]);

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "interned_string_set.h"
+#include "log.h"
 #include "measuring_font.h"
 #include "text_buffer.h"
 #include "text_buffer_selection.h"
@@ -22,6 +23,33 @@ namespace {
 ViewStyleServices* g_style_services = nullptr;
 ViewTextureTable* g_texture_table = nullptr;
 ViewEditingServices* g_editing_services = nullptr;
+// Whether a view has found the hook empty where it needed it since the hook was last set: the
+// error is logged once, not on every paint. The style services are not among them: test programs
+// and headless tools leave them empty on purpose (their views draw unstyled), and the editor's
+// wiring reports them itself.
+bool g_texture_table_missing_logged = false;
+bool g_editing_services_missing_logged = false;
+
+void log_missing_hook(bool& logged, const char* hook) {
+    if (logged)
+        return;
+    logged = true;
+    log_line() << "error: " << hook << " is not installed";
+}
+
+// The hooks at the places a view needs them; an empty one is an error in the log.
+ViewTextureTable* needed_texture_table() {
+    if (!g_texture_table)
+        log_missing_hook(g_texture_table_missing_logged,
+                         "the view texture table (gutter icons are not drawn)");
+    return g_texture_table;
+}
+ViewEditingServices* needed_editing_services() {
+    if (!g_editing_services)
+        log_missing_hook(g_editing_services_missing_logged,
+                         "the view editing services (tags and selected words are not matched)");
+    return g_editing_services;
+}
 
 // Icon resource paths to texture ids, for the whole process; never shrinks.
 std::unordered_map<std::string, int32_t>& icon_texture_cache() {
@@ -99,12 +127,14 @@ ViewStyleServices* view_style_services() {
 }
 void set_view_texture_table(ViewTextureTable* table) {
     g_texture_table = table;
+    g_texture_table_missing_logged = false;
 }
 ViewTextureTable* view_texture_table() {
     return g_texture_table;
 }
 void set_view_editing_services(ViewEditingServices* services) {
     g_editing_services = services;
+    g_editing_services_missing_logged = false;
 }
 ViewEditingServices* view_editing_services() {
     return g_editing_services;
@@ -208,8 +238,8 @@ void TextBufferView::draw_text(Canvas* canvas, const layout_rect& rect, bool act
     // The tag pair around a caret inside a tag.
     SelectionRegion tag = no_region;
     SelectionRegion tag_2 = no_region;
-    if (draw.match_tags && caret && g_editing_services &&
-        storage.score_selector(p, substring("meta.tag")) != 0) {
+    if (draw.match_tags && caret && storage.score_selector(p, substring("meta.tag")) != 0 &&
+        needed_editing_services()) {
         if (!g_editing_services->find_matching_tags(*buffer, p, tag_distance, tag, &tag_2, false)) {
             tag = no_region;
             tag_2 = no_region;
@@ -273,8 +303,8 @@ void TextBufferView::draw_text(Canvas* canvas, const layout_rect& rect, bool act
     RegionSet word_matches;
     if (draw.match_selection && !selection->find_named_regions(substring("find"))) {
         ustring pattern;
-        if (sel.size() == 1 && g_editing_services && sel[0].size() >= 1 &&
-            sel[0].size() <= longest_selected_word) {
+        if (sel.size() == 1 && sel[0].size() >= 1 && sel[0].size() <= longest_selected_word &&
+            needed_editing_services()) {
             int64_t lo = sel[0].begin();
             int64_t hi = sel[0].end();
             usubstring separators(buffer->word_separators());
@@ -397,7 +427,7 @@ gutter_icon TextBufferView::region_icon(const unsigned char* icon, const unsigne
     auto found = cache.find(path);
     if (found != cache.end()) {
         out.texture = found->second;
-    } else if (g_texture_table) {
+    } else if (needed_texture_table()) {
         // Held for the callback, which drops it.
         add_ref();
         int32_t id = g_texture_table->load(path.c_str(), on_region_icon_loaded, this);

@@ -18,6 +18,7 @@
 #include "font_factory.h"
 #include "json.h"
 #include "layout_test_support.h"
+#include "log.h"
 #include "settings.h"
 #include "text_buffer.h"
 #include "text_buffer_selection.h"
@@ -25,6 +26,7 @@
 #include "text_buffer_view.h"
 #include "token_renderer.h"
 #include "value.h"
+#include "view_services.h"
 #include "work_queue.h"
 
 namespace {
@@ -779,5 +781,53 @@ TEST(ViewWithoutRendererFactory, PaintAfterAnEditLexesOnlyWhatIsShown) {
     const std::vector<int64_t>& queued = buffer->storage().relex_queue();
     ASSERT_FALSE(queued.empty());
     EXPECT_GE(queued.front(), 38 * 11);
+    buffer_test::run_due_ui_work();
+}
+
+namespace {
+
+struct log_capture final : log_listener {
+    log_capture() { add_log_listener(this); }
+    ~log_capture() override { remove_log_listener(this); }
+    void on_log(log_record, const char* text) override { lines.emplace_back(text); }
+    int count(const char* part) const {
+        return static_cast<int>(
+            std::count_if(lines.begin(), lines.end(),
+                          [&](const std::string& l) { return l.find(part) != std::string::npos; }));
+    }
+    std::vector<std::string> lines;
+};
+
+} // namespace
+
+// A view that needs the editing services while nobody installed them says so once in the log,
+// not on every paint; a paint that needs nothing of them says nothing.
+TEST(ViewServices, AMissingHookIsOneLoggedError) {
+    set_token_renderer_factory(nullptr);
+    set_view_editing_services(nullptr);
+    SP<TextBuffer> buffer = buffer_test::make_buffer();
+    buffer->insert(0, usubstring(U"alpha beta gamma\n"), true);
+    fake_fonts fonts;
+    SP<TextBufferView> view = make_sp<TextBufferView>(buffer, &fonts);
+    view->viewport_size = {800, 600};
+    const layout_rect painted{0, 0, 800, 600};
+    const char* error = "error: the view editing services";
+    log_capture log;
+
+    view->selection->selection = RegionSet(SelectionRegion(7, 7));
+    view->draw_text(nullptr, painted, true, nullptr);
+    EXPECT_EQ(log.count(error), 0);
+
+    view->selection->selection = RegionSet(SelectionRegion(6, 10)); // "beta"
+    for (int paint = 0; paint < 3; ++paint)
+        view->draw_text(nullptr, painted, true, nullptr);
+    EXPECT_EQ(log.count(error), 1);
+
+    // Emptied anew, the hook is reported anew.
+    set_view_editing_services(nullptr);
+    view->selection->selection = RegionSet(SelectionRegion(0, 5)); // "alpha"
+    view->draw_text(nullptr, painted, true, nullptr);
+    EXPECT_EQ(log.count(error), 2);
+    view.reset();
     buffer_test::run_due_ui_work();
 }

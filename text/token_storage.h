@@ -116,9 +116,18 @@ class TokenStorage final : public LayoutTracker {
 public:
     struct node; // token_tree.h
 
-    // Search flags of find, find_all and find_all_in_regions; other bits are ignored.
-    static constexpr uint32_t search_literal = 1;
-    static constexpr uint32_t search_ignore_case = 2;
+    // How find, find_all and find_all_in_regions read the pattern, combined with |.
+    enum search_flags : uint32_t {
+        // The pattern is a regular expression, matched with case.
+        search_regex = 0,
+        // Every character of the pattern matches itself.
+        search_literal = 0x1,
+        // Case is folded with codepoint_to_lower on both sides.
+        search_ignore_case = 0x2,
+    };
+    friend constexpr search_flags operator|(search_flags a, search_flags b) {
+        return search_flags(uint32_t(a) | uint32_t(b));
+    }
 
     // A position inside the token sequence, one code point at a time. The end of the text is
     // {last node, its token count, 0}. An iterator stays valid only until the next edit. The tree
@@ -268,16 +277,16 @@ public:
     // fails; matches reported before a matching failure stay in the output.
     //
     // The first match starting at or after `pos` (clamped), or {-1, -1}.
-    SelectionRegion find(const ustring& pattern, uint32_t flags, int64_t pos,
+    SelectionRegion find(const ustring& pattern, search_flags flags, int64_t pos,
                          const ustring* format = nullptr,
                          std::vector<ustring>* replacements = nullptr) const;
     // Every match in the text, appended to `out` in order, never merged.
-    void find_all(const ustring& pattern, uint32_t flags, RegionSet& out,
+    void find_all(const ustring& pattern, search_flags flags, RegionSet& out,
                   const ustring* format = nullptr,
                   std::vector<ustring>* replacements = nullptr) const;
     // Every match inside each region (clamped, ordered), region by region; each region's start
     // counts as the start of a text, a line and a word.
-    void find_all_in_regions(const ustring& pattern, uint32_t flags,
+    void find_all_in_regions(const ustring& pattern, search_flags flags,
                              const std::vector<SelectionRegion>& regions, RegionSet& out,
                              const ustring* format = nullptr,
                              std::vector<ustring>* replacements = nullptr) const;

@@ -443,7 +443,7 @@ private:
     char32_t m_anchor_upper = 0;
 };
 
-bool use_literal_scan(const ustring& pattern, uint32_t flags) {
+bool use_literal_scan(const ustring& pattern, TokenStorage::search_flags flags) {
     return (flags & TokenStorage::search_literal) && !pattern.empty() &&
            pattern.size() <= max_literal;
 }
@@ -451,8 +451,8 @@ bool use_literal_scan(const ustring& pattern, uint32_t flags) {
 // Calls found(begin, end) per occurrence from `it` to the end of the text, never overlapping;
 // found returns false to stop.
 template <class Found>
-void scan_literal(storage_iterator it, int64_t total, const ustring& pattern, uint32_t flags,
-                  Found found) {
+void scan_literal(storage_iterator it, int64_t total, const ustring& pattern,
+                  TokenStorage::search_flags flags, Found found) {
     literal_finder finder(pattern, (flags & TokenStorage::search_ignore_case) != 0);
     storage_iterator at;
     while (finder.next(it, total, at)) {
@@ -462,8 +462,8 @@ void scan_literal(storage_iterator it, int64_t total, const ustring& pattern, ui
     }
 }
 
-uregex compile(const ustring& pattern, uint32_t flags) {
-    uint32_t options = 0;
+uregex compile(const ustring& pattern, TokenStorage::search_flags flags) {
+    uregex_compile_flags options = uregex_compile_default;
     if (flags & TokenStorage::search_literal)
         options |= uregex_literal;
     if (flags & TokenStorage::search_ignore_case)
@@ -480,7 +480,7 @@ bool is_word_char(char32_t c) {
            c == U'_';
 }
 
-uint32_t format_flags(uint32_t flags) {
+uint32_t format_flags(TokenStorage::search_flags flags) {
     return (flags & TokenStorage::search_literal) ? uregex_search_format_literal : 0;
 }
 
@@ -489,8 +489,8 @@ void append_match(RegionSet& out, int64_t a, int64_t b) {
 }
 
 // The required run of `pattern` under `flags`, when the prefilter may be used.
-std::optional<required_literal> plan_prefilter(const ustring& pattern, uint32_t flags,
-                                               const ustring* format) {
+std::optional<required_literal>
+plan_prefilter(const ustring& pattern, TokenStorage::search_flags flags, const ustring* format) {
     if (!g_prefilter_enabled.load(std::memory_order_relaxed) || pattern.empty())
         return std::nullopt;
     bool literal = (flags & TokenStorage::search_literal) != 0;
@@ -512,7 +512,8 @@ std::optional<required_literal> plan_prefilter(const ustring& pattern, uint32_t 
 // only at the starts the required run allows. `flags` are the search's match flags.
 class prefiltered_search {
 public:
-    prefiltered_search(const uregex& re, const required_literal& run, uint32_t flags)
+    prefiltered_search(const uregex& re, const required_literal& run,
+                       TokenStorage::search_flags flags)
         : m_re(re), m_run(run),
           m_finder(run.text, (flags & TokenStorage::search_ignore_case) != 0) {}
 
@@ -584,11 +585,11 @@ void set_storage_search_prefilter(bool enabled) {
     g_prefilter_enabled.store(enabled, std::memory_order_relaxed);
 }
 
-bool storage_search_uses_prefilter(const ustring& pattern, uint32_t flags) {
+bool storage_search_uses_prefilter(const ustring& pattern, TokenStorage::search_flags flags) {
     return plan_prefilter(pattern, flags, nullptr).has_value();
 }
 
-SelectionRegion TokenStorage::find(const ustring& pattern, uint32_t flags, int64_t pos,
+SelectionRegion TokenStorage::find(const ustring& pattern, search_flags flags, int64_t pos,
                                    const ustring* format,
                                    std::vector<ustring>* replacements) const {
     int64_t total = size();
@@ -642,7 +643,7 @@ SelectionRegion TokenStorage::find(const ustring& pattern, uint32_t flags, int64
     return result;
 }
 
-void TokenStorage::find_all(const ustring& pattern, uint32_t flags, RegionSet& out,
+void TokenStorage::find_all(const ustring& pattern, search_flags flags, RegionSet& out,
                             const ustring* format, std::vector<ustring>* replacements) const {
     if (use_literal_scan(pattern, flags)) {
         scan_literal(begin_iterator(), size(), pattern, flags, [&](int64_t a, int64_t b) {
@@ -657,7 +658,7 @@ void TokenStorage::find_all(const ustring& pattern, uint32_t flags, RegionSet& o
     find_all_in_regions(pattern, flags, whole, out, format, replacements);
 }
 
-void TokenStorage::find_all_in_regions(const ustring& pattern, uint32_t flags,
+void TokenStorage::find_all_in_regions(const ustring& pattern, search_flags flags,
                                        const std::vector<SelectionRegion>& regions, RegionSet& out,
                                        const ustring* format,
                                        std::vector<ustring>* replacements) const {

@@ -25,6 +25,13 @@
 
 namespace {
 
+// The search flags the cases below combine.
+constexpr TokenStorage::search_flags plain_regex = TokenStorage::search_regex;
+constexpr TokenStorage::search_flags literal = TokenStorage::search_literal;
+constexpr TokenStorage::search_flags folded_regex = TokenStorage::search_ignore_case;
+constexpr TokenStorage::search_flags folded_literal =
+    TokenStorage::search_literal | TokenStorage::search_ignore_case;
+
 class inert_phantom final : public PhantomObject {
 public:
     phantom_size size_for_width(double) override { return {}; }
@@ -53,8 +60,9 @@ std::vector<std::pair<int64_t, int64_t>> spans(const RegionSet& set) {
 }
 
 // find_all's rules over one plain string, with boost.regex over const char32_t*.
-std::vector<std::pair<int64_t, int64_t>>
-reference_find_all(const std::u32string& text, const std::u32string& pattern, uint32_t flags) {
+std::vector<std::pair<int64_t, int64_t>> reference_find_all(const std::u32string& text,
+                                                            const std::u32string& pattern,
+                                                            TokenStorage::search_flags flags) {
     std::vector<std::pair<int64_t, int64_t>> out;
     if ((flags & TokenStorage::search_literal) && !pattern.empty() && pattern.size() < 64) {
         std::u32string hay = flags & TokenStorage::search_ignore_case ? lower(text) : text;
@@ -64,7 +72,7 @@ reference_find_all(const std::u32string& text, const std::u32string& pattern, ui
             out.emplace_back(at, at + needle.size());
         return out;
     }
-    uregex re = uregex_compile(pattern, flags & 3);
+    uregex re = uregex_compile(pattern, uregex_compile_flags(flags & 3));
     const char32_t* base = text.data();
     uregex_searcher<const char32_t*>::for_each_match(
         re, base, base + text.size(), uregex_search_not_dot_newline, nullptr,
@@ -108,7 +116,7 @@ TEST(TokenStorageSearch, FindAllAgreesWithTheReferenceOnRandomTexts) {
         fixture f;
         fill(f, text, rng);
         ASSERT_EQ(f.storage.text(), text);
-        for (uint32_t flags : {0u, 2u}) {
+        for (TokenStorage::search_flags flags : {plain_regex, folded_regex}) {
             for (const char* pattern : regexes) {
                 SCOPED_TRACE(pattern);
                 SCOPED_TRACE(flags);
@@ -126,7 +134,7 @@ TEST(TokenStorageSearch, FindAllAgreesWithTheReferenceOnRandomTexts) {
                 size_t at = rng() % text.size();
                 pattern = text.substr(at, 1 + rng() % 6);
             }
-            for (uint32_t flags : {1u, 3u}) {
+            for (TokenStorage::search_flags flags : {literal, folded_literal}) {
                 SCOPED_TRACE(ustring_to_string(pattern));
                 SCOPED_TRACE(flags);
                 RegionSet out;
@@ -155,16 +163,17 @@ TEST(TokenStorageSearch, FindFromAPositionSeesTheTextAroundIt) {
     f.storage.insert(0, usubstring(text));
     struct find_case {
         const char* pattern;
-        uint32_t flags;
+        TokenStorage::search_flags flags;
         int64_t from;
         int64_t a, b;
     };
     const find_case cases[] = {
-        {"^b", 0, 4, 12, 13},    // not at the start of a line: the next line's
-        {"^b", 0, 12, 12, 13},   // at a line start the caret matches
-        {"\\bar", 0, 5, -1, -1}, // the middle of a word is no word start
-        {"\\bba", 0, 4, 4, 6},   {"bar", 0, 13, -1, -1}, {"a.", 0, 0, 5, 7}, {"z$", 0, 0, 10, 11},
-        {"BAR", 2, 0, 4, 7},     {"o", 1, 100, -1, -1}, // clamped to the end
+        {"^b", plain_regex, 4, 12, 13},    // not at the start of a line: the next line's
+        {"^b", plain_regex, 12, 12, 13},   // at a line start the caret matches
+        {"\\bar", plain_regex, 5, -1, -1}, // the middle of a word is no word start
+        {"\\bba", plain_regex, 4, 4, 6},   {"bar", plain_regex, 13, -1, -1},
+        {"a.", plain_regex, 0, 5, 7},      {"z$", plain_regex, 0, 10, 11},
+        {"BAR", folded_regex, 0, 4, 7},    {"o", literal, 100, -1, -1}, // clamped to the end
     };
     for (const find_case& c : cases) {
         SCOPED_TRACE(c.pattern);
@@ -173,10 +182,10 @@ TEST(TokenStorageSearch, FindFromAPositionSeesTheTextAroundIt) {
         EXPECT_EQ(r.b, c.b);
     }
     // An empty literal goes through the regex engine, which refuses it.
-    EXPECT_THROW(f.storage.find(U(""), 1, 3), RegexError);
+    EXPECT_THROW(f.storage.find(U(""), literal, 3), RegexError);
     // Each region starts as a text start: "^b" matches at 4 inside [4, 7].
     RegionSet in_regions;
-    f.storage.find_all_in_regions(U("^b"), 0, {SelectionRegion(7, 4)}, in_regions);
+    f.storage.find_all_in_regions(U("^b"), plain_regex, {SelectionRegion(7, 4)}, in_regions);
     EXPECT_EQ(spans(in_regions), (std::vector<std::pair<int64_t, int64_t>>{{4, 5}}));
 }
 
@@ -185,18 +194,18 @@ TEST(TokenStorageSearch, LiteralMatchesDoNotOverlapAndFoldingKeepsLength) {
     std::u32string text = U("aaaa Stra\u00dfe STRASSE");
     f.storage.insert(0, usubstring(text));
     RegionSet out;
-    f.storage.find_all(U("aa"), 1, out);
+    f.storage.find_all(U("aa"), literal, out);
     EXPECT_EQ(spans(out), (std::vector<std::pair<int64_t, int64_t>>{{0, 2}, {2, 4}}));
     EXPECT_EQ(out.change_count(), 2);
     RegionSet folded;
-    f.storage.find_all(U("strasse"), 3, folded);
+    f.storage.find_all(U("strasse"), folded_literal, folded);
     EXPECT_EQ(spans(folded), (std::vector<std::pair<int64_t, int64_t>>{{12, 19}}));
     // A pattern of 64 code points goes through the regex engine with the literal option.
     std::u32string long_text(130, U'q');
     fixture g;
     g.storage.insert(0, usubstring(long_text));
     RegionSet longs;
-    g.storage.find_all(std::u32string(64, U'q'), 1, longs);
+    g.storage.find_all(std::u32string(64, U'q'), literal, longs);
     EXPECT_EQ(spans(longs), (std::vector<std::pair<int64_t, int64_t>>{{0, 64}, {64, 128}}));
 }
 
@@ -207,17 +216,17 @@ TEST(TokenStorageSearch, TemplatesAndErrors) {
     std::u32string format = U("$1!");
     std::vector<ustring> replaced;
     RegionSet out;
-    f.storage.find_all(U("key=(\\d+)"), 0, out, &format, &replaced);
+    f.storage.find_all(U("key=(\\d+)"), plain_regex, out, &format, &replaced);
     EXPECT_EQ(replaced, (std::vector<ustring>{U("1!"), U("22!")}));
     replaced.clear();
-    f.storage.find(U("key"), 1, 2, &format, &replaced);
+    f.storage.find(U("key"), literal, 2, &format, &replaced);
     EXPECT_EQ(replaced, (std::vector<ustring>{U("$1!")}));
     replaced.clear();
-    f.storage.find(U("k(e)y"), 0, 2, &format, &replaced);
+    f.storage.find(U("k(e)y"), plain_regex, 2, &format, &replaced);
     EXPECT_EQ(replaced, (std::vector<ustring>{U("e!")}));
 
     try {
-        f.storage.find(U("("), 0, 0);
+        f.storage.find(U("("), plain_regex, 0);
         ADD_FAILURE() << "no error";
     } catch (const RegexError& e) {
         std::string what = e.what();
@@ -226,7 +235,7 @@ TEST(TokenStorageSearch, TemplatesAndErrors) {
         EXPECT_EQ(what.substr(what.size() - tail.size()), tail) << what;
     }
     RegionSet none;
-    EXPECT_THROW(f.storage.find_all(U("[a"), 0, none), RegexError);
+    EXPECT_THROW(f.storage.find_all(U("[a"), plain_regex, none), RegexError);
     EXPECT_TRUE(none.empty());
 }
 
@@ -235,7 +244,7 @@ TEST(TokenStorageSearch, CatastrophicPatternEndsWithAnError) {
     std::u32string text(5000, U'a');
     f.storage.insert(0, usubstring(text));
     RegionSet out;
-    EXPECT_THROW(f.storage.find_all(U("(a*)*b"), 0, out), RegexError);
+    EXPECT_THROW(f.storage.find_all(U("(a*)*b"), plain_regex, out), RegexError);
 }
 
 // Counting lines with a match in real files equals ripgrep's count.
@@ -244,11 +253,12 @@ TEST(TokenStorageSearch, LineCountsEqualRipgrepOnRealFiles) {
                            "/usr/include/c++/12/bits/basic_string.h"};
     struct query {
         const char* pattern;
-        uint32_t flags;
+        TokenStorage::search_flags flags;
         const char* rg_args;
     };
-    const query queries[] = {
-        {"return", 1, "-F"}, {"[a-z]+_[a-z]+\\(", 0, ""}, {"CONST", 3, "-F -i"}};
+    const query queries[] = {{"return", literal, "-F"},
+                             {"[a-z]+_[a-z]+\\(", plain_regex, ""},
+                             {"CONST", folded_literal, "-F -i"}};
     int checked = 0;
     for (const char* file : files) {
         if (!std::filesystem::exists(file))
@@ -293,8 +303,9 @@ namespace {
 // The Part's find over one plain string: boost from `pos` with the flags the text around it
 // gives, the format expanded when given.
 std::pair<int64_t, int64_t> reference_find(const std::u32string& text,
-                                           const std::u32string& pattern, uint32_t flags,
-                                           int64_t pos, const std::u32string* format,
+                                           const std::u32string& pattern,
+                                           TokenStorage::search_flags flags, int64_t pos,
+                                           const std::u32string* format,
                                            std::u32string* replacement) {
     auto word = [](char32_t c) {
         return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') ||
@@ -312,7 +323,7 @@ std::pair<int64_t, int64_t> reference_find(const std::u32string& text,
         if (word(before) == word(at))
             match_flags |= uregex_search_not_bow;
     }
-    uregex re = uregex_compile(pattern, flags & 3);
+    uregex re = uregex_compile(pattern, uregex_compile_flags(flags & 3));
     const char32_t* base = text.data();
     uregex_span<const char32_t*> m;
     if (!uregex_searcher<const char32_t*>::search(re, base + pos, base + text.size(), match_flags,
@@ -323,11 +334,11 @@ std::pair<int64_t, int64_t> reference_find(const std::u32string& text,
 
 // find_all_in_regions's rules over one plain string, with the format expanded when given.
 std::vector<std::pair<int64_t, int64_t>>
-reference_in_regions(const std::u32string& text, const std::u32string& pattern, uint32_t flags,
-                     const std::vector<SelectionRegion>& regions, const std::u32string* format,
-                     std::vector<ustring>* replacements) {
+reference_in_regions(const std::u32string& text, const std::u32string& pattern,
+                     TokenStorage::search_flags flags, const std::vector<SelectionRegion>& regions,
+                     const std::u32string* format, std::vector<ustring>* replacements) {
     std::vector<std::pair<int64_t, int64_t>> out;
-    uregex re = uregex_compile(pattern, flags & 3);
+    uregex re = uregex_compile(pattern, uregex_compile_flags(flags & 3));
     const char32_t* base = text.data();
     uint32_t match_flags = uregex_search_not_dot_newline;
     if (flags & TokenStorage::search_literal)
@@ -378,7 +389,7 @@ TEST(TokenStorageSearch, PrefilteredSearchesAgreeWithTheReference) {
         ASSERT_EQ(f.storage.text(), text);
         for (int k = 0; k < 40; ++k) {
             std::string pattern = random_prefiltered_pattern(rng);
-            uint32_t flags = rng() % 3 == 0 ? TokenStorage::search_ignore_case : 0;
+            TokenStorage::search_flags flags = rng() % 3 == 0 ? folded_regex : plain_regex;
             SCOPED_TRACE(pattern);
             SCOPED_TRACE(flags);
             std::u32string p = U(pattern);
@@ -440,10 +451,10 @@ TEST(TokenStorageSearch, PatternsWithoutARunFallBackToTheWholeRange) {
     for (const char* pattern : fallbacks) {
         SCOPED_TRACE(pattern);
         std::u32string p = U(pattern);
-        EXPECT_FALSE(storage_search_uses_prefilter(p, 0));
+        EXPECT_FALSE(storage_search_uses_prefilter(p, plain_regex));
         RegionSet out;
-        f.storage.find_all(p, 0, out);
-        EXPECT_EQ(spans(out), reference_find_all(text, p, 0));
+        f.storage.find_all(p, plain_regex, out);
+        EXPECT_EQ(spans(out), reference_find_all(text, p, plain_regex));
     }
     // A format with "$`" (the text before the match, from the search start) keeps the whole
     // range too, so its expansion is unchanged.
@@ -451,10 +462,10 @@ TEST(TokenStorageSearch, PatternsWithoutARunFallBackToTheWholeRange) {
     std::vector<ustring> replaced;
     std::vector<ustring> expected_replaced;
     RegionSet out;
-    f.storage.find_all(U("b a"), 0, out, &prefix_format, &replaced);
+    f.storage.find_all(U("b a"), plain_regex, out, &prefix_format, &replaced);
     std::vector<SelectionRegion> whole{SelectionRegion(0, static_cast<int64_t>(text.size()))};
-    EXPECT_EQ(spans(out),
-              reference_in_regions(text, U("b a"), 0, whole, &prefix_format, &expected_replaced));
+    EXPECT_EQ(spans(out), reference_in_regions(text, U("b a"), plain_regex, whole, &prefix_format,
+                                               &expected_replaced));
     EXPECT_EQ(replaced, expected_replaced);
     ASSERT_FALSE(replaced.empty());
 
@@ -463,16 +474,16 @@ TEST(TokenStorageSearch, PatternsWithoutARunFallBackToTheWholeRange) {
     for (const char* pattern : with_runs) {
         SCOPED_TRACE(pattern);
         std::u32string p = U(pattern);
-        EXPECT_TRUE(storage_search_uses_prefilter(p, 0));
+        EXPECT_TRUE(storage_search_uses_prefilter(p, plain_regex));
         RegionSet on;
-        f.storage.find_all(p, 0, on);
+        f.storage.find_all(p, plain_regex, on);
         set_storage_search_prefilter(false);
-        EXPECT_FALSE(storage_search_uses_prefilter(p, 0));
+        EXPECT_FALSE(storage_search_uses_prefilter(p, plain_regex));
         RegionSet off;
-        f.storage.find_all(p, 0, off);
+        f.storage.find_all(p, plain_regex, off);
         set_storage_search_prefilter(true);
         EXPECT_EQ(spans(on), spans(off));
-        EXPECT_EQ(spans(on), reference_find_all(text, p, 0));
+        EXPECT_EQ(spans(on), reference_find_all(text, p, plain_regex));
         EXPECT_FALSE(on.empty());
     }
 }
@@ -487,12 +498,19 @@ TEST(TokenStorageSearch, OneAtATimeScanFindsWhatTheWideScanFinds) {
         U"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab_aaaaaaaaaaaaaaaaaaaab \u03c3\u03c3\u03a3\u03c3AB";
     fixture f;
     fill(f, text, rng);
-    std::vector<std::pair<std::u32string, uint32_t>> searches = {
-        {U("aab_a"), 1}, {U("AB"), 3},    {U("\u03c3\u03c3"), 3}, {U("\u00c9"), 3},
-        {U("b a"), 1},   {U("\\bab"), 0}, {U("a\\nb"), 2},        {U("[ab]+_1"), 0}};
+    std::vector<std::pair<std::u32string, TokenStorage::search_flags>> searches = {
+        {U("aab_a"), literal},
+        {U("AB"), folded_literal},
+        {U("\u03c3\u03c3"), folded_literal},
+        {U("\u00c9"), folded_literal},
+        {U("b a"), literal},
+        {U("\\bab"), plain_regex},
+        {U("a\\nb"), folded_regex},
+        {U("[ab]+_1"), plain_regex}};
     for (int k = 0; k < 20; ++k) {
         size_t at = rng() % text.size();
-        searches.emplace_back(text.substr(at, 1 + rng() % 20), 1 + 2 * (rng() % 2));
+        searches.emplace_back(text.substr(at, 1 + rng() % 20),
+                              rng() % 2 ? folded_literal : literal);
     }
     for (const auto& [pattern, flags] : searches) {
         SCOPED_TRACE(ustring_to_string(pattern));

@@ -4,7 +4,10 @@
 // the word and tag helpers of the editing operations. The text model cannot include those
 // subsystems, so each installs its implementation here at start-up. Without one the view does
 // without: no syntax or colour-scheme change from the settings, no gutter icons, no selected-word
-// or tag highlighting. UI thread only.
+// or tag highlighting. A view that needs the texture table or the editing services while they
+// are empty logs one error ("error: the view ... is not installed"), again only after the hook
+// was set anew. The style services stay quiet: test programs and headless tools leave them empty
+// on purpose, and the editor's wiring reports them when it starts. UI thread only.
 
 #include <cstdint>
 #include <memory>

@@ -246,14 +246,24 @@ view_color rgb(float r, float g, float b, float a = 1) {
     return {r, g, b, a};
 }
 
+// The one place this test program installs the process-wide hooks: the real ones that the
+// application's test wiring gives every test program, limited to the libraries linked here (the
+// wiring itself lives in the application, above this library). The fixture then puts its fakes
+// over the renderer factory, the texture table and the style services.
+void wire_view_tests() {
+    install_text_scope_selectors();
+    install_layout_token_renderer();
+    install_view_texture_table();
+    install_view_editing_services();
+}
+
 struct ViewDrawing : ::testing::Test {
     void SetUp() override {
         tree.mount({{"Packages/", schemes.folder.path().string()}});
+        wire_view_tests();
         set_token_renderer_factory(make_recording_renderer);
         set_view_style_services(&style_services);
         set_view_texture_table(&textures);
-        install_view_editing_services();
-        install_text_scope_selectors();
         forget_icon_textures();
         g_draws.clear();
         g_gutters.clear();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "arena.h"
+#include "cairo_render_context.h"
 #include "font_test_support.h"
 #include "glyph_advance_cache.h"
 #include "recording_render_context_test_support.h"
@@ -195,6 +196,82 @@ TEST(FilterLabel, DrawsMatchedLettersInTheBoldFontAndMatchColour) {
     for (const glyph_call& c : plain.glyphs) {
         EXPECT_EQ(c.font, normal->font());
         EXPECT_EQ(c.colour, red);
+    }
+}
+
+// The same label rasterised: a pixel is in the match colour exactly under the matched letters.
+// The text is red and the marks blue on a transparent raster, so a pixel's red and blue bytes
+// say which ink it holds (premultiplied, so a half-covered blue pixel still has no red).
+TEST(FilterLabel, OnlyMatchedLettersArePaintedInTheMatchColour) {
+    const char* text = "ab/cd eg";
+    const bool marked[] = {true, false, false, false, true, false, false, true};
+    for (double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        SP<filter_label_control> label = coloured_label(text);
+        match_mask m;
+        for (size_t i = 0; i < 8; ++i)
+            if (marked[i])
+                m.set(i);
+        label->set_marks(m);
+        // Tall enough for any face the label picks: its own frame is 20 high.
+        const auto width = static_cast<int32_t>(std::ceil(500 * scale));
+        const auto rows = static_cast<int32_t>(std::ceil(60 * scale));
+        std::vector<uint32_t> pixels(size_t(width) * size_t(rows), 0);
+        {
+            cairo_render_context context({pixels.data(), width, rows, width}, {0, 0, width, rows},
+                                         scale);
+            label->draw(context, {}, {});
+        }
+        glyph_advance_cache* normal = label->normal_cache();
+        glyph_advance_cache* bold = label->match_cache();
+        ASSERT_NE(normal, nullptr);
+        ASSERT_NE(bold, nullptr);
+        // Device columns of each letter, from the advances the label lays out with.
+        std::vector<std::pair<double, double>> spans;
+        double x = 0;
+        for (size_t i = 0; i < 8; ++i) {
+            glyph_advance_cache* cache = marked[i] ? bold : normal;
+            const double advance = cache->char_advance(static_cast<uint32_t>(text[i]))->width;
+            spans.emplace_back(x * scale, (x + advance) * scale);
+            x += advance;
+        }
+        // Ink per letter and colour, counted in the letter's columns less a margin at each side
+        // where a neighbour's overhang may reach; ink in no letter's columns and beyond the
+        // margins is ink where no letter stands.
+        const double margin = 1.5 * scale;
+        std::vector<int> red_ink(8, 0), blue_ink(8, 0);
+        for (int32_t y = 0; y < rows; ++y) {
+            for (int32_t col = 0; col < width; ++col) {
+                const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(col)];
+                const uint32_t r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+                EXPECT_EQ(g, 0u) << col << "," << y;
+                if (r == 0 && b == 0)
+                    continue;
+                const double centre = col + 0.5;
+                EXPECT_GE(centre, spans.front().first - margin) << col << "," << y;
+                EXPECT_LE(centre, spans.back().second + margin) << col << "," << y;
+                for (size_t i = 0; i < spans.size(); ++i) {
+                    if (centre > spans[i].first + margin && centre < spans[i].second - margin) {
+                        if (b != 0)
+                            ++blue_ink[i];
+                        if (r != 0)
+                            ++red_ink[i];
+                    }
+                }
+            }
+        }
+        for (size_t i = 0; i < 8; ++i) {
+            SCOPED_TRACE(std::string(1, text[i]));
+            if (text[i] == ' ') {
+                EXPECT_EQ(red_ink[i] + blue_ink[i], 0);
+            } else if (marked[i]) {
+                EXPECT_GT(blue_ink[i], 0);
+                EXPECT_EQ(red_ink[i], 0);
+            } else {
+                EXPECT_GT(red_ink[i], 0);
+                EXPECT_EQ(blue_ink[i], 0);
+            }
+        }
     }
 }
 

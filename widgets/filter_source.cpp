@@ -102,9 +102,10 @@ void filter_source::score_all(const filter_rank* from, size_t count) {
         score_range(0, count, from, *m_scratch[0]);
         return;
     }
-    // Small interleaved chunks even out texts of different lengths between the threads.
+    // Small interleaved chunks even out texts of different costs between the threads, and a
+    // thread the system holds back keeps little work from the others.
     std::vector<std::thread> workers;
-    const size_t chunk = 2048;
+    const size_t chunk = std::clamp<size_t>(count / (threads * 16), 64, 2048);
     std::atomic<size_t> next{0};
     auto work = [&](fuzzy_scratch* scratch) {
         for (;;) {

@@ -68,8 +68,10 @@ public:
     bool cut_off = false;
     uint32_t match_flags = 0;
 
-    // Lists below this size are scored on the calling thread alone.
-    static constexpr size_t parallel_threshold = 20000;
+    // Lists below this size are scored on the calling thread alone. Entries that a long word
+    // places in many ways cost microseconds each, so a few thousand of them already take longer
+    // than starting the threads.
+    static constexpr size_t parallel_threshold = 4096;
     // Lists of this size and more get no transposed variants.
     static constexpr size_t transposition_limit = 10000;
 

@@ -101,10 +101,11 @@ struct marked_state : search_state {
     match_mask marks;
 };
 
-// The prepared tables for one word against one text.
-struct word_match {
-    const char32_t* text;  // raw code points (identity test)
-    const char32_t* keys;  // equality keys (lower-cased under case-insensitive matching)
+// The prepared tables for one word against one text. Char is char32_t, or unsigned char for an
+// ASCII text matched with case, whose bytes are its code points.
+template <class Char> struct word_match {
+    const Char* text;      // raw code points (identity test)
+    const Char* keys;      // equality keys (lower-cased under case-insensitive matching)
     const char32_t* word;  // raw word
     const char32_t* wkeys; // word keys (small array below, or the word itself)
     const int8_t* bonus;
@@ -126,8 +127,9 @@ struct word_match {
     }
 };
 
-template <bool with_marks>
-int search(const word_match& w, unsigned flags, match_mask* result_marks, fuzzy_scratch& scratch) {
+template <bool with_marks, class Char>
+int search(const word_match<Char>& w, unsigned flags, match_mask* result_marks,
+           fuzzy_scratch& scratch) {
     using state = std::conditional_t<with_marks, marked_state, search_state>;
     state stack[max_states];
     int depth = 0;
@@ -238,18 +240,19 @@ int search(const word_match& w, unsigned flags, match_mask* result_marks, fuzzy_
     return best - 250 * static_cast<int>(m);
 }
 
-template <bool with_marks>
-int score_word(usubstring word, usubstring text, substring bonuses, match_mask* marks,
-               unsigned flags, fuzzy_scratch& scratch) {
+// The text's code points are t[0, text_size); with Char = unsigned char the flags must not ask
+// for case-insensitive matching.
+template <bool with_marks, class Char>
+int score_word(usubstring word, const Char* t, size_t text_size, substring bonuses,
+               match_mask* marks, unsigned flags, fuzzy_scratch& scratch) {
     const size_t m = word.size();
     if (m == 0)
         return 0;
-    const size_t n = std::min({text.size(), bonuses.size(), fuzzy_max_examined});
+    const size_t n = std::min({text_size, bonuses.size(), fuzzy_max_examined});
     if (m > n)
         return fuzzy_no_match;
-    const bool fold = (flags & fuzzy_case_insensitive) != 0;
+    const bool fold = std::is_same_v<Char, char32_t> && (flags & fuzzy_case_insensitive) != 0;
     const int8_t* bonus = reinterpret_cast<const int8_t*>(bonuses.begin);
-    const char32_t* t = text.begin;
 
     if (m == 1) {
         const bool start_first = (flags & fuzzy_word_start_first) != 0;
@@ -276,18 +279,19 @@ int score_word(usubstring word, usubstring text, substring bonuses, match_mask* 
         return best - 250;
     }
 
-    const char32_t* keys = t;
+    const Char* keys = t;
     const char32_t* wkeys = word.begin;
-    char32_t* folded_word = nullptr;
-    if (fold) {
-        char32_t* k = scratch.keys(n + m);
-        for (size_t p = 0; p < n; ++p)
-            k[p] = codepoint_to_lower(t[p]);
-        folded_word = k + n;
-        for (size_t i = 0; i < m; ++i)
-            folded_word[i] = codepoint_to_lower(word[i]);
-        keys = k;
-        wkeys = folded_word;
+    if constexpr (std::is_same_v<Char, char32_t>) {
+        if (fold) {
+            char32_t* k = scratch.keys(n + m);
+            for (size_t p = 0; p < n; ++p)
+                k[p] = codepoint_to_lower(t[p]);
+            char32_t* folded_word = k + n;
+            for (size_t i = 0; i < m; ++i)
+                folded_word[i] = codepoint_to_lower(word[i]);
+            keys = k;
+            wkeys = folded_word;
+        }
     }
 
     // The examined stretch ends after the last occurrence of the word's last character.
@@ -363,7 +367,8 @@ int score_word(usubstring word, usubstring text, substring bonuses, match_mask* 
         }
     }
 
-    word_match w{t, keys, word.begin, wkeys, bonus, m, static_cast<uint16_t>(end), next, earliest};
+    word_match<Char> w{t,    keys,    word.begin, wkeys, bonus, m, static_cast<uint16_t>(end),
+                       next, earliest};
     return search<with_marks>(w, flags, marks, scratch);
 }
 
@@ -642,6 +647,13 @@ bool is_ascii(const ustring& word) {
 
 constexpr int not_single_ascii = fuzzy_no_match - 1;
 
+bool is_ascii_text(substring text) {
+    unsigned char any = 0;
+    for (const char* p = text.begin; p < text.end; ++p)
+        any |= static_cast<unsigned char>(*p);
+    return any < 0x80;
+}
+
 // A query of one-letter ASCII words (the first keystroke) against an ASCII entry, matched
 // exactly: code point positions are byte positions, so the bytes are scanned without decoding.
 // The costs are the scorer's for one-character words. not_single_ascii when this does not apply.
@@ -652,23 +664,46 @@ int score_single_ascii_characters(const fuzzy_query& query, const filter_item& i
             return not_single_ascii;
     const size_t n = std::min({item.normalized.size(), item.bonuses.size(), fuzzy_max_examined});
     const char* t = item.normalized.begin;
-    for (size_t p = 0; p < item.normalized.size(); ++p)
-        if (static_cast<unsigned char>(t[p]) >= 0x80)
-            return not_single_ascii;
+    if (!is_ascii_text(item.normalized))
+        return not_single_ascii;
     const int8_t* bonus = reinterpret_cast<const int8_t*>(item.bonuses.begin);
     const bool start_first = (flags & fuzzy_word_start_first) != 0;
     int64_t total = 0;
     for (const fuzzy_word& word : query.words) {
-        const char c = static_cast<char>(word.chars[0]);
+        const int c = static_cast<int>(word.chars[0]);
         int best = fuzzy_no_match;
-        for (size_t p = 0; p < n; ++p) {
-            if (t[p] != c || (start_first && bonus[p] > -40))
+        for (const char* at = static_cast<const char*>(std::memchr(t, c, n)); at;
+             at = static_cast<const char*>(std::memchr(at + 1, c, n - size_t(at + 1 - t)))) {
+            const size_t p = size_t(at - t);
+            if (start_first && bonus[p] > -40)
                 continue;
             best = std::min(best, std::max(0, 250 + bonus[p]));
         }
         if (best == fuzzy_no_match)
             return fuzzy_no_match;
         total += best - 250;
+        total = std::clamp<int64_t>(total, fuzzy_min_score, fuzzy_max_score);
+    }
+    return static_cast<int>(total);
+}
+
+// The query's cost against the entry's code points t[0, n).
+template <class Char>
+int score_words(const fuzzy_query& query, const Char* t, size_t n, substring bonuses,
+                unsigned flags, fuzzy_scratch& scratch) {
+    int64_t total = 0;
+    for (const fuzzy_word& word : query.words) {
+        int s = score_word<false>(word.chars, t, n, bonuses, nullptr, flags, scratch);
+        for (const ustring& v : word.variants) {
+            int d = score_word<false>(v, t, n, bonuses, nullptr, flags, scratch);
+            if (d != fuzzy_no_match && d + 50 < s)
+                s = d + 50;
+        }
+        if (s == fuzzy_no_match || (word.chars.size() >= 3 && s > 50))
+            return fuzzy_no_match;
+        total += s;
+        // Held within the range at every step, so that even a pasted query of any number of
+        // words keeps the order of the radix key.
         total = std::clamp<int64_t>(total, fuzzy_min_score, fuzzy_max_score);
     }
     return static_cast<int>(total);
@@ -693,28 +728,19 @@ int fuzzy_query::score_item(const filter_item& item, unsigned flags, fuzzy_scrat
         if (s != not_single_ascii)
             return s;
     }
-    usubstring text = fuzzy_decode(item.normalized, scratch);
-    int64_t total = 0;
-    for (const fuzzy_word& word : words) {
-        int s = fuzzy_score(word.chars, text, item.bonuses, flags, scratch);
-        for (const ustring& v : word.variants) {
-            int d = fuzzy_score(v, text, item.bonuses, flags, scratch);
-            if (d != fuzzy_no_match && d + 50 < s)
-                s = d + 50;
-        }
-        if (s == fuzzy_no_match || (word.chars.size() >= 3 && s > 50))
-            return fuzzy_no_match;
-        total += s;
-        // Held within the range at every step, so that even a pasted query of any number of
-        // words keeps the order of the radix key.
-        total = std::clamp<int64_t>(total, fuzzy_min_score, fuzzy_max_score);
+    // An ASCII entry matched with case is scored on its bytes, which are its code points, so
+    // most entries are never decoded.
+    if (!(flags & fuzzy_case_insensitive) && is_ascii_text(item.normalized)) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(item.normalized.begin);
+        return score_words(*this, bytes, item.normalized.size(), item.bonuses, flags, scratch);
     }
-    return static_cast<int>(total);
+    usubstring text = fuzzy_decode(item.normalized, scratch);
+    return score_words(*this, text.begin, text.size(), item.bonuses, flags, scratch);
 }
 
 int fuzzy_score(usubstring word, usubstring text, substring bonuses, unsigned flags,
                 fuzzy_scratch& scratch) {
-    return score_word<false>(word, text, bonuses, nullptr, flags, scratch);
+    return score_word<false>(word, text.begin, text.size(), bonuses, nullptr, flags, scratch);
 }
 
 int fuzzy_score(usubstring word, usubstring text, substring bonuses, unsigned flags) {
@@ -727,7 +753,7 @@ int fuzzy_score_positions(usubstring word, usubstring text, substring bonuses, m
     match_mask found;
     if (word.size() == 1)
         found = *marks;
-    int cost = score_word<true>(word, text, bonuses, &found, flags, scratch);
+    int cost = score_word<true>(word, text.begin, text.size(), bonuses, &found, flags, scratch);
     if (cost != fuzzy_no_match && !word.empty())
         *marks = found;
     return cost;

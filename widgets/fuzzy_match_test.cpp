@@ -415,6 +415,59 @@ TEST(FuzzyMatch, QueriesOfOneLetterWordsScoreAsTheirWordsSummed) {
     EXPECT_GT(matched, 2000);
 }
 
+TEST(FuzzyMatch, QueriesScoreByTheRulesOnBytesAndOnCodePoints) {
+    // ASCII entries matched with case are scored on their bytes, the others on their decoded
+    // code points: both must give the whole-query rules over the plain minimum (variants, the
+    // 3-letter rejection above 50, the sum).
+    const std::vector<std::string> alphabet = {"a", "b", "c", "A", "B",        "/",           ".",
+                                               "_", "-", " ", "k", "\xc3\xa9", "\xe2\x84\xaa"};
+    std::mt19937 rng(11);
+    fuzzy_scratch scratch;
+    int matched = 0, compared = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const bool ascii_only = round % 4 != 0;
+        std::string text, query;
+        for (size_t i = 0, tl = rng() % 14; i < tl; ++i)
+            text += alphabet[rng() % (alphabet.size() - (ascii_only ? 2 : 0))];
+        for (size_t i = 0, words = 1 + rng() % 2; i < words; ++i) {
+            query += i ? " " : "";
+            for (size_t j = 0, wl = 1 + rng() % 4; j < wl; ++j)
+                query += "abcAk./"[rng() % 7];
+        }
+        const unsigned flags = rng() % 8;
+        const bool fold = rng() % 2;
+        arena a;
+        filter_item item(text, a, fold);
+        fuzzy_query q = fuzzy_query::parse(query, fold, true);
+        ustring t = decode(item.normalized.to_string());
+        std::vector<int> b = bonuses_of(text);
+        int expected = 0;
+        for (const fuzzy_word& w : q.words) {
+            int s = model_score(w.chars, t, b, flags);
+            for (const ustring& v : w.variants) {
+                int d = model_score(v, t, b, flags);
+                if (d != fuzzy_no_match && d + 50 < s)
+                    s = d + 50;
+            }
+            if (s == fuzzy_no_match || (w.chars.size() >= 3 && s > 50) ||
+                expected == fuzzy_no_match)
+                expected = fuzzy_no_match;
+            else
+                expected += s;
+        }
+        const uint64_t limits = scratch.limit_hits;
+        const int got = q.score_item(item, flags, scratch);
+        if (scratch.limit_hits != limits)
+            continue; // the search stopped at a limit: not the plain minimum
+        SCOPED_TRACE("query '" + query + "' text '" + text + "' flags " + std::to_string(flags));
+        ASSERT_EQ(got, expected);
+        ++compared;
+        matched += expected != fuzzy_no_match;
+    }
+    EXPECT_GT(compared, 19000);
+    EXPECT_GT(matched, 1000);
+}
+
 TEST(FuzzyMatch, ListsPreparedTogetherEqualEntriesPreparedOneByOne) {
     // Long enough to be prepared on several threads; empty, non-ASCII and ill-formed texts
     // among paths of every length.
