@@ -36,6 +36,8 @@ struct line_lexer {
     uint64_t key;
     const char32_t* line_end;
     const LexerState* line_state;
+    // Some tokens overlap those after them (a group scoped text past its match).
+    bool overlapping = false;
 
     void new_key() { key = syntax.next_search_key(); }
 
@@ -104,8 +106,10 @@ bool line_lexer::lex_step(const char32_t* guard_pos, step_outcome& out) {
         // context that pushes itself has the enclosing one's as well).
         match_path = syntax.rename(match_path, written, out.names_put_in, true);
     }
-    emit_capture_tokens(syntax, match_path, p.parent_names, p.capture_count, capture_names, span,
-                        scratch.captures, scratch.pending, clear_sum);
+    if (emit_capture_tokens(syntax, match_path, p.parent_names, p.capture_count, capture_names,
+                            span, scratch.captures, scratch.pending, clear_sum,
+                            p.textmate_rules ? end : nullptr) > span.end)
+        overlapping = true;
     out.pattern = &p;
     out.span = span;
     out.escape = p.kind == pattern_kind_embed
@@ -356,6 +360,8 @@ const LexerState* syntax_lex_line(LexScratch& scratch, const LexerState* state,
         }
         break;
     }
+    if (lx.overlapping)
+        trim_overlapping_tokens(tokens, first);
     if (tokens.size() > first)
         tokens[first].state = given;
     scratch.escapes.clear();

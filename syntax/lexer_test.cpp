@@ -123,6 +123,40 @@ TEST(Lexer, NestedCapturesSplitTheMatch) {
         EXPECT_EQ(out.tokens[0][i].state, nullptr);
 }
 
+// A TextMate group that reaches past its match (inside a look-ahead) scopes the text after the
+// match up to its own end, and that scope stands over what later matches give the same text;
+// groups that start after the match are ignored. Other syntaxes scope the match alone.
+TEST(Lexer, TextMateGroupsReachPastTheirMatch) {
+    for (bool textmate : {true, false}) {
+        SCOPED_TRACE(textmate);
+        flat_syntax_builder b;
+        FlatContext* main = b.context();
+        FlatContext* fence = b.context("f");
+        b.pattern(main, "a(?=(b(c)))", "", PA::none, {}, {"", "g1", "g2"});
+        b.pattern(main, "x(?=(yy))y", "", PA::none, {}, {"", "g"});
+        b.pattern(main, "~(?=(\\w+))", "", PA::push, {fence}, {"", "lang"});
+        b.pattern(main, "[bcs]", "m");
+        b.pattern(fence, "\\n", "", PA::pop);
+        b.pattern(fence, "\\w", "w");
+        for (FlatContext* c : b.list())
+            for (FlatPattern& fp : c->patterns)
+                fp.textmate_rules = textmate;
+        auto syntax = b.build();
+        // The reference tokenizer's scopes.
+        lexed_lines out = lex_lines(*syntax, {U"abcd\n", U"xyyz\n", U"~sh\n", U"s\n"});
+        if (textmate) {
+            EXPECT_EQ(out.lines[0], "a=source.t|bc=source.t g1|d=source.t|\n=source.t");
+            EXPECT_EQ(out.lines[1], "x=source.t|y=source.t g|y=source.t g|z=source.t|\n=source.t");
+            EXPECT_EQ(out.lines[2], "~=source.t f|sh=source.t f lang|\n=source.t f");
+        } else {
+            EXPECT_EQ(out.lines[0], "a=source.t|b=source.t m|c=source.t m|d=source.t|\n=source.t");
+            EXPECT_EQ(out.lines[1], "x=source.t|y=source.t g|yz=source.t|\n=source.t");
+            EXPECT_EQ(out.lines[2], "~=source.t f|s=source.t f w|h=source.t f w|\n=source.t f");
+        }
+        EXPECT_EQ(out.lines[3], "s=source.t m|\n=source.t");
+    }
+}
+
 TEST(Lexer, CapturesWithoutScopeAndBeyondTheCount) {
     flat_syntax_builder b;
     FlatContext* main = b.context();
