@@ -10,7 +10,8 @@ For every grammar of grammars.json, the tm-grammars grammar (syntax/testdata/tm-
     added (tm-grammars leaves them out);
   - includes that can never resolve are dropped: of scopes that no shipped syntax has, and of
     repository entries the grammar does not have (the reference tokenizer skips both silently;
-    the editor's resolver would log them on every compile);
+    the editor's resolver would log them on every compile), and so are the rules the reference
+    tokenizer leaves out for them: a begin rule or a list of rules left with none of its rules;
 and the result is written as an XML property list to packages/<package>/<file>. Beside it go
 LICENSE (the grammar's licence text from tm-grammars' NOTICE; only MIT and Apache-2.0 are
 accepted) and SOURCE (the upstream address and commit, and everything the conversion removed or
@@ -128,6 +129,63 @@ def unresolvable(text, shipped, repository):
     if scope is not None and scope not in shipped:
         return "no shipped syntax has that scope"
     return None
+
+
+def drop_lost_rules(grammar, shipped, removed):
+    """The rules the reference tokenizer leaves out for includes that can never resolve: a begin
+    rule or a list of rules whose every rule is such an include or is left out in turn (a rule
+    being decided, as one that includes itself, counts as kept). The editor's resolver does the
+    same for grammars that are missing when it runs; the includes dropped here it never sees."""
+    repository = grammar.get("repository", {})
+    decided = {}
+
+    def entry_lost(x):
+        if isinstance(x, dict) and isinstance(x.get("include"), str):
+            if unresolvable(x["include"], shipped, repository):
+                return True
+            if x["include"].startswith("#"):
+                return rule_lost(repository[x["include"][1:]])
+            return False
+        return rule_lost(x)
+
+    def rule_lost(rule):
+        if not isinstance(rule, dict) or "match" in rule:
+            return False
+        key = id(rule)
+        if key in decided:
+            return decided[key] is True
+        decided[key] = None
+        patterns = rule.get("patterns")
+        lost = isinstance(patterns, list) and bool(patterns) and \
+            all([entry_lost(x) for x in patterns])
+        decided[key] = lost
+        return lost
+
+    def walk(v, path):
+        if isinstance(v, list):
+            return [walk(x, path + [i]) for i, x in enumerate(v)]
+        if not isinstance(v, dict):
+            return v
+        out = {}
+        for k, x in v.items():
+            if k == "patterns" and isinstance(x, list):
+                kept = []
+                for i, entry in enumerate(x):
+                    # Includes that cannot resolve are dropped and recorded after this.
+                    dropped_later = isinstance(entry, dict) and isinstance(
+                        entry.get("include"), str) and unresolvable(entry["include"], shipped,
+                                                                    repository)
+                    if entry_lost(entry) and not dropped_later:
+                        removed.append((json_path(path + [k, i]),
+                                        "rule whose rules are all left out %s" % compact(entry)))
+                        continue
+                    kept.append(walk(entry, path + [k, i]))
+                out[k] = kept
+            else:
+                out[k] = walk(x, path + [k])
+        return out
+
+    return walk(grammar, [])
 
 
 def drop_unresolvable_includes(v, path, shipped, repository, removed):
@@ -435,6 +493,7 @@ def convert_one(entry, shipped, blocks):
     if grammar.get("scopeName") != entry["scopeName"]:
         raise SystemExit("%s: scope %s, table says %s" % (source, grammar.get("scopeName"),
                                                          entry["scopeName"]))
+    grammar = drop_lost_rules(grammar, shipped, removed)
     grammar = drop_unresolvable_includes(grammar, [], shipped,
                                          set(grammar.get("repository", {})), removed)
     replaced = []

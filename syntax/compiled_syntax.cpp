@@ -42,12 +42,13 @@ bool regex_has_back_reference(substring regex) {
 
 namespace {
 
-// Calls `anchor(p)` for each \G outside a character class (p at its backslash).
-template <typename F> void for_each_search_anchor(substring regex, F anchor) {
+// Calls `anchor(p)` for each \G (or \A, with `letter` 'A') outside a character class (p at its
+// backslash).
+template <typename F> void for_each_anchor(substring regex, char letter, F anchor) {
     int32_t class_depth = 0;
     for (const char* p = regex.begin; p < regex.end; ++p) {
         if (*p == '\\') {
-            if (p + 1 < regex.end && p[1] == 'G' && class_depth == 0)
+            if (p + 1 < regex.end && p[1] == letter && class_depth == 0)
                 anchor(p);
             ++p;
         } else if (*p == '[') {
@@ -63,18 +64,16 @@ template <typename F> void for_each_search_anchor(substring regex, F anchor) {
     }
 }
 
-} // namespace
-
-bool regex_has_search_anchor(substring regex) {
+bool regex_has_anchor(substring regex, char letter) {
     bool found = false;
-    for_each_search_anchor(regex, [&](const char*) { found = true; });
+    for_each_anchor(regex, letter, [&](const char*) { found = true; });
     return found;
 }
 
-std::string regex_without_search_anchor(substring regex) {
+std::string regex_without_anchor(substring regex, char letter) {
     std::string out;
     const char* copied = regex.begin;
-    for_each_search_anchor(regex, [&](const char* p) {
+    for_each_anchor(regex, letter, [&](const char* p) {
         out.append(copied, p);
         out += "[^\\s\\S]";
         copied = p + 2;
@@ -83,21 +82,60 @@ std::string regex_without_search_anchor(substring regex) {
     return out;
 }
 
+// The context's sources with the chosen anchors of its TextMate patterns never matching.
+std::vector<PatternSource> sources_without(CompiledContext& context,
+                                           const std::vector<PatternSource>& sources,
+                                           bool search_anchor, bool start_anchor) {
+    std::vector<PatternSource> out = sources;
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (!context.patterns[i].textmate_rules)
+            continue;
+        std::string text = out[i].text.to_string();
+        if (search_anchor)
+            text = regex_without_anchor(substring(text), 'G');
+        if (start_anchor)
+            text = regex_without_anchor(substring(text), 'A');
+        if (text != out[i].text.view())
+            out[i].text = context.owner->regex_table().intern(substring(text))->text();
+    }
+    return out;
+}
+
+} // namespace
+
+bool regex_has_search_anchor(substring regex) {
+    return regex_has_anchor(regex, 'G');
+}
+
+std::string regex_without_search_anchor(substring regex) {
+    return regex_without_anchor(regex, 'G');
+}
+
+bool regex_has_start_anchor(substring regex) {
+    return regex_has_anchor(regex, 'A');
+}
+
 void build_away_matcher(CompiledContext& context, const std::vector<PatternSource>& sources,
                         int32_t mode) {
-    std::vector<std::string> texts;
-    std::vector<PatternSource> away = sources;
-    for (size_t i = 0; i < away.size(); ++i)
-        if (context.patterns[i].textmate_rules && regex_has_search_anchor(away[i].text))
-            texts.push_back(regex_without_search_anchor(away[i].text));
-    context.has_away_matcher = !texts.empty();
-    if (texts.empty())
-        return;
-    size_t k = 0;
-    for (size_t i = 0; i < away.size(); ++i)
-        if (context.patterns[i].textmate_rules && regex_has_search_anchor(away[i].text))
-            away[i].text = context.owner->regex_table().intern(substring(texts[k++]))->text();
-    build_context_matcher(context.away_matcher, away, mode, *context.owner);
+    bool search_anchor = false;
+    bool start_anchor = false;
+    for (size_t i = 0; i < sources.size(); ++i) {
+        if (!context.patterns[i].textmate_rules)
+            continue;
+        search_anchor = search_anchor || regex_has_search_anchor(sources[i].text);
+        start_anchor = start_anchor || regex_has_start_anchor(sources[i].text);
+    }
+    context.has_away_matcher = search_anchor;
+    context.has_later_matchers = start_anchor;
+    if (search_anchor)
+        build_context_matcher(context.away_matcher, sources_without(context, sources, true, false),
+                              mode, *context.owner);
+    if (start_anchor) {
+        build_context_matcher(context.later_matcher, sources_without(context, sources, false, true),
+                              mode, *context.owner);
+        build_context_matcher(context.later_away_matcher,
+                              sources_without(context, sources, true, true), mode, *context.owner);
+    }
 }
 
 bool scope_name_has_reference(substring name) {
@@ -195,8 +233,11 @@ CompiledSyntax::CompiledSyntax()
 CompiledSyntax::~CompiledSyntax() {
     // States hold escape frames whose matchers hold Oniguruma handles: free them before the
     // contexts and caches they point into.
-    LexerState::destroy_tree(m_start_state);
+    if (m_start_state != m_root_state)
+        LexerState::destroy_tree(m_start_state);
+    LexerState::destroy_tree(m_root_state);
     m_start_state = nullptr;
+    m_root_state = nullptr;
     // Then the references to pattern sets, so that the sets only this syntax used go.
     m_specialised.clear();
     m_context_list.clear();
@@ -230,6 +271,9 @@ CompiledContext* CompiledSyntax::copy_context(const CompiledContext& context) {
     copy->matcher = context.matcher;
     copy->has_away_matcher = context.has_away_matcher;
     copy->away_matcher = context.away_matcher;
+    copy->has_later_matchers = context.has_later_matchers;
+    copy->later_matcher = context.later_matcher;
+    copy->later_away_matcher = context.later_away_matcher;
     copy->while_index = context.while_index;
     copy->while_matcher = context.while_matcher;
     copy->while_away_matcher = context.while_away_matcher;
@@ -700,6 +744,20 @@ std::unique_ptr<CompiledSyntax> build_compiled_syntax(const std::vector<FlatCont
     start->base_path = s.append_name(nullptr, intern_name(s.name_table(), flat[0]->syntax_scope));
     start->content_path = s.concat(start->base_path, main->content_path);
     s.m_start_state = start;
+    s.m_root_state = start;
+    for (const CompiledContext* c : s.contexts()) {
+        if (!c->has_later_matchers)
+            continue;
+        // Only the first line of a text starts here, where the \A of TextMate patterns may
+        // match; lexing goes on from the root state itself.
+        LexerState* first = s.new_state(nullptr);
+        first->context = start->context;
+        first->base_path = start->base_path;
+        first->content_path = start->content_path;
+        first->first_line = true;
+        s.m_start_state = first;
+        break;
+    }
     write_rcache(cache_path, loader, s);
     return syntax;
 }
@@ -719,5 +777,6 @@ std::unique_ptr<CompiledSyntax> make_plain_text_syntax() {
     start->base_path = plain;
     start->content_path = plain;
     s.m_start_state = start;
+    s.m_root_state = start;
     return syntax;
 }

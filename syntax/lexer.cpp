@@ -36,6 +36,8 @@ struct line_lexer {
     uint64_t key;
     const char32_t* line_end;
     const LexerState* line_state;
+    // The text's first line: \A of TextMate patterns may match.
+    bool first_line = false;
     // Some tokens overlap those after them (a group scoped text past its match).
     bool overlapping = false;
 
@@ -66,8 +68,10 @@ bool line_lexer::lex_step(const char32_t* guard_pos, step_outcome& out) {
     int32_t guard_pattern =
         (guard_pos == cur && context->pattern_count > 0) ? context->last_pop : -1;
     usubstring span;
-    ContextMatcher& matcher =
-        context->has_away_matcher && cur != anchor() ? context->away_matcher : context->matcher;
+    const bool away = context->has_away_matcher && cur != anchor();
+    ContextMatcher& matcher = context->has_later_matchers && !first_line
+                                  ? (away ? context->later_away_matcher : context->later_matcher)
+                                  : (away ? context->away_matcher : context->matcher);
     int32_t index = matcher.search(scratch, key, cur, end, line_begin, end, span, scratch.captures,
                                    guard_pattern, guard_pos);
     if (index < 0)
@@ -266,6 +270,9 @@ const LexerState* syntax_lex_line(LexScratch& scratch, const LexerState* state,
                                   std::vector<LexToken>& tokens) {
     size_t first = tokens.size();
     const LexerState* given = state;
+    const bool first_line = state->first_line;
+    if (first_line)
+        state = state->context->owner->root_state();
     if (line_end - line_begin > max_lexed_line || !state->context->pattern_count) {
         emit_plain_tokens(line_begin, line_end, state, tokens);
         if (tokens.size() > first)
@@ -277,6 +284,7 @@ const LexerState* syntax_lex_line(LexScratch& scratch, const LexerState* state,
     CompiledSyntax& syntax = *state->context->owner;
     line_lexer lx{scratch,  syntax, tokens, line_begin, line_begin,
                   line_end, state,  0,      line_end,   state};
+    lx.first_line = first_line;
     lx.new_key();
     scratch.escapes.clear();
     scratch.anchors.clear();

@@ -157,6 +157,42 @@ TEST(Lexer, TextMateGroupsReachPastTheirMatch) {
     }
 }
 
+// \A of a TextMate pattern matches only at the start of a text's first line, also beside \G and
+// in a pushed context; other syntaxes keep matching it at the start of every line. The first
+// line's start state is the text's alone: the lines after it start from the root state.
+TEST(Lexer, TextMateStartAnchorOnlyOnTheFirstLine) {
+    for (bool textmate : {true, false}) {
+        SCOPED_TRACE(textmate);
+        flat_syntax_builder b;
+        FlatContext* main = b.context();
+        FlatContext* inner = b.context("i");
+        b.pattern(main, "\\A-", "first");
+        b.pattern(main, "\\(", "", PA::push, {inner});
+        b.pattern(inner, "\\)", "", PA::pop);
+        b.pattern(inner, "(\\A|\\G)[+]", "start");
+        for (FlatContext* c : b.list())
+            for (FlatPattern& fp : c->patterns)
+                fp.textmate_rules = textmate;
+        auto syntax = b.build();
+        lexed_lines out = lex_lines(*syntax, {U"-(+)-\n", U"-(+)\n", U"(\n", U"+)\n"});
+        if (textmate) {
+            EXPECT_EQ(out.lines[0], "-=source.t first|(=source.t i|+=source.t i start|)=source.t "
+                                    "i|-=source.t|\n=source.t");
+            EXPECT_EQ(out.lines[1],
+                      "-=source.t|(=source.t i|+=source.t i start|)=source.t i|\n=source.t");
+            EXPECT_EQ(out.lines[3], "+=source.t i|)=source.t i|\n=source.t");
+            EXPECT_EQ(out.tokens[0][0].state, syntax->start_state());
+            EXPECT_NE(syntax->start_state(), syntax->root_state());
+            EXPECT_EQ(out.tokens[1][0].state, syntax->root_state());
+        } else {
+            EXPECT_EQ(out.lines[1], "-=source.t first|(=source.t i|+=source.t i start|)=source.t "
+                                    "i|\n=source.t");
+            EXPECT_EQ(out.lines[3], "+=source.t i start|)=source.t i|\n=source.t");
+            EXPECT_EQ(syntax->start_state(), syntax->root_state());
+        }
+    }
+}
+
 TEST(Lexer, CapturesWithoutScopeAndBeyondTheCount) {
     flat_syntax_builder b;
     FlatContext* main = b.context();
