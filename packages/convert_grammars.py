@@ -376,9 +376,8 @@ def renumber_wide_captures(rule, path, replaced):
 
 def repair_rules(v, path, removed, replaced):
     """Rules the editor's reader refuses, made readable: a begin rule with neither end nor while
-    (the reference tokenizer never leaves one) is read as a match rule, a begin/while rule whose
-    while pattern refers back to groups as a begin/end rule, and capture entries under keys that are not group numbers up to 256 are
-    dropped."""
+    (the reference tokenizer never leaves one) is read as a match rule, and capture entries under
+    keys that are not group numbers up to 256 are dropped."""
     if isinstance(v, list):
         return [repair_rules(x, path + [i], removed, replaced) for i, x in enumerate(v)]
     if not isinstance(v, dict):
@@ -397,18 +396,6 @@ def repair_rules(v, path, removed, replaced):
                 kept[group] = entry
             x = kept
         out[key] = repair_rules(x, path + [key], removed, replaced)
-    if isinstance(out.get("begin"), str) and isinstance(out.get("while"), str) and \
-            "end" not in out and re.search(r"\\[1-9]|\\k<", out["while"]):
-        # The reader takes no while pattern that refers back to the begin match's groups: the
-        # rule ends at the start of the first line the while pattern does not match (what it
-        # matched there goes to the inner patterns).
-        replaced.append("%s: while %s read as end %s" % (
-            json_path(path), compact(out["while"]), compact("^(?!%s)" % out["while"])))
-        if "whileCaptures" in out:
-            removed.append((json_path(path + ["whileCaptures"]),
-                            "whileCaptures " + compact(out["whileCaptures"])))
-        out = {("end" if k == "while" else k): (("^(?!%s)" % x) if k == "while" else x)
-               for k, x in out.items() if k != "whileCaptures"}
     if isinstance(out.get("begin"), str) and "end" not in out and "while" not in out:
         replaced.append("%s: a begin rule without end, read as a match rule" % json_path(path))
         rule = {}
@@ -534,16 +521,6 @@ def convert_one(entry, shipped, blocks):
                   lost,
                   "none): the scopes they gave to parts of the captured text. The capture's own",
                   "name, where it has one, still scopes the whole captured text."]
-    whiles = sum(1 for r in replaced if ": while " in r)
-    if whiles:
-        lines += ["",
-                  "Lost with the %d while rules read as end rules (the editor's reader takes no" %
-                  whiles,
-                  "while pattern that refers back to the begin match's groups): what a while",
-                  "pattern matches at the start of each later line",
-                  "(a quote's \">\", a list item's indent) is not consumed as the rule's own text",
-                  "but lexed again by the rule's inner patterns, which may begin a second quote",
-                  "or list there, and \\G does not match after it."]
     lines += ["", "Removed (JSON pointers into the tm-grammars file %s.json):" % entry["grammar"]]
     lines += ["  %s: %s" % r for r in removed] or ["  nothing"]
     source_text = "\n".join(lines) + "\n"

@@ -138,6 +138,18 @@ void build_away_matcher(CompiledContext& context, const std::vector<PatternSourc
     }
 }
 
+void build_while_matchers(CompiledContext& context, substring condition_text) {
+    // A condition may match the empty string (a look-ahead, a blank line).
+    std::vector<PatternSource> condition{PatternSource{condition_text, 0, -1}};
+    std::vector<PatternSource> away = condition;
+    if (regex_has_search_anchor(condition_text))
+        away[0].text = context.owner->regex_table()
+                           .intern(substring(regex_without_search_anchor(condition_text)))
+                           ->text();
+    build_context_matcher(context.while_matcher, condition, 0, *context.owner);
+    build_context_matcher(context.while_away_matcher, away, 0, *context.owner);
+}
+
 bool scope_name_has_reference(substring name) {
     for (const char* p = name.begin; p + 1 < name.end; ++p)
         if (*p == '$' &&
@@ -277,6 +289,7 @@ CompiledContext* CompiledSyntax::copy_context(const CompiledContext& context) {
     copy->while_index = context.while_index;
     copy->while_matcher = context.while_matcher;
     copy->while_away_matcher = context.while_away_matcher;
+    copy->while_source = context.while_source;
     copy->content_path = context.content_path;
     copy->meta_path = context.meta_path;
     copy->own_top_path = context.own_top_path;
@@ -398,10 +411,11 @@ CompiledContext* CompiledSyntax::specialise(CompiledContext* target,
     // The key holds only the groups the pops refer to, so that pushes which differ elsewhere share
     // one context.
     std::vector<bool> referenced(captures.size() + 1, false);
-    for (int32_t i = 0; i <= target->last_pop; ++i) {
-        if (target->patterns[i].kind != pattern_kind_pop)
+    for (int32_t i = 0; i < target->pattern_count; ++i) {
+        const bool condition = i == target->while_index;
+        if (!condition && (i > target->last_pop || target->patterns[i].kind != pattern_kind_pop))
             continue;
-        substring text = target->sources[i].text;
+        substring text = condition ? target->while_source : target->sources[i].text;
         bool escaped = false;
         for (const char* p = text.begin; p < text.end; ++p) {
             if (escaped && *p >= '0' && *p <= '9') {
@@ -446,6 +460,10 @@ CompiledContext* CompiledSyntax::specialise(CompiledContext* target,
     // nothing half-made behind.
     build_context_matcher(copy->matcher, sources, copy->last_pop < 0 ? 0 : copy->last_pop, *this);
     build_away_matcher(*copy, sources, copy->last_pop < 0 ? 0 : copy->last_pop);
+    if (copy->while_index >= 0 && regex_has_back_reference(copy->while_source)) {
+        copy->while_source = substitute_backrefs(copy->while_source, captures)->text();
+        build_while_matchers(*copy, copy->while_source);
+    }
     add_context(copy);
     m_specialised.emplace(std::make_pair(target, std::move(key)), copy);
     return copy;
@@ -579,8 +597,9 @@ std::unique_ptr<CompiledSyntax> build_compiled_syntax(const std::vector<FlatCont
         fc->index = static_cast<uint32_t>(i);
         bool back_reference = false;
         for (const FlatPattern& p : fc->patterns)
-            if (p.action == static_cast<uint8_t>(PatternAction::pop) && p.regex &&
-                regex_has_back_reference(substring(p.regex)))
+            if ((p.action == static_cast<uint8_t>(PatternAction::pop) ||
+                 p.action == static_cast<uint8_t>(PatternAction::textmate_while)) &&
+                p.regex && regex_has_back_reference(substring(p.regex)))
                 back_reference = true;
         CompiledContext* c =
             s.alloc_context(static_cast<int32_t>(fc->patterns.size()), back_reference);
@@ -698,20 +717,15 @@ std::unique_ptr<CompiledSyntax> build_compiled_syntax(const std::vector<FlatCont
                 cp.embed = embed;
             }
             if (cp.kind == pattern_kind_while) {
-                // Only the lexer's line-start check runs the condition itself.
-                // A condition may match the empty string (a look-ahead, a blank line).
-                std::vector<PatternSource> condition{src};
-                condition[0].flags = 0;
-                std::vector<PatternSource> away = condition;
-                if (regex_has_search_anchor(src.text))
-                    away[0].text = s.regex_table()
-                                       .intern(substring(regex_without_search_anchor(src.text)))
-                                       ->text();
-                try {
-                    build_context_matcher(c->while_matcher, condition, 0, s);
-                    build_context_matcher(c->while_away_matcher, away, 0, s);
-                } catch (const oniguruma::regex_error& e) {
-                    throw ParseException(std::string("Error in regex: ") + e.what());
+                // Only the lexer's line-start check runs the condition itself; one that refers
+                // back to the begin match's groups is built when the context is specialised.
+                c->while_source = src.text;
+                if (!regex_has_back_reference(src.text)) {
+                    try {
+                        build_while_matchers(*c, src.text);
+                    } catch (const oniguruma::regex_error& e) {
+                        throw ParseException(std::string("Error in regex: ") + e.what());
+                    }
                 }
                 c->while_index = static_cast<int32_t>(j);
                 src.text = substring("(?!)");

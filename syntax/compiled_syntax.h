@@ -94,6 +94,8 @@ struct CompiledContext {
     int32_t while_index = -1;
     ContextMatcher while_matcher;
     ContextMatcher while_away_matcher;
+    // The condition's regex (back-references put in, in a specialised context).
+    substring while_source;
     // meta_scope + meta_content_scope (null when both are empty).
     const interned_scope* content_path = nullptr;
     // meta_scope alone (null when empty).
@@ -111,8 +113,8 @@ struct CompiledContext {
     const atom* meta_name = nullptr;
     const atom* meta_content_name = nullptr;
     bool names_refer_to_groups = false;
-    // Some pop pattern's regex holds a back-reference: the lexer specialises the context per
-    // captured text, and this record's matcher stays empty.
+    // Some pop pattern's regex, or the while condition's, holds a back-reference: the lexer
+    // specialises the context per captured text, and this record's matchers stay empty.
     bool back_reference = false;
     ContextPattern* patterns = nullptr;
     // One per pattern (always kept: specialising copies them).
@@ -346,6 +348,10 @@ bool regex_has_start_anchor(substring regex);
 // `regex` with each such \G replaced by a character class that matches nothing (so that it stays
 // valid in a look-behind).
 std::string regex_without_search_anchor(substring regex);
+
+// Builds the while condition's matchers of `context` from `condition`. Throws
+// oniguruma::regex_error.
+void build_while_matchers(CompiledContext& context, substring condition);
 
 // Builds context.away_matcher when some TextMate pattern of `sources` (the context's own, or
 // their specialised copies) holds \G, and the later matchers when one holds \A; `mode` as for

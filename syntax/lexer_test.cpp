@@ -619,6 +619,38 @@ TEST(Lexer, TextMateWhileConditionsAtEachLineStart) {
         EXPECT_EQ(out.lines[i], expected[i]) << "line " << i;
 }
 
+// A while condition that refers back to its begin match's groups takes the texts they captured
+// (each begin its own), as the reference tokenizer reads it.
+TEST(Lexer, TextMateWhileConditionsReferToTheBeginGroups) {
+    flat_syntax_builder b;
+    FlatContext* main = b.context();
+    FlatContext* q = b.context("q");
+    b.pattern(main, "<(\\w+)>", "", PA::push, {q});
+    b.pattern(main, "x", "m");
+    b.pattern(q, "^(?!</\\1>)", "", PA::textmate_while);
+    b.pattern(q, "x", "x");
+    for (FlatContext* c : b.list())
+        for (FlatPattern& fp : c->patterns)
+            fp.textmate_rules = true;
+    auto syntax = b.build();
+    lexed_lines out = lex_lines(*syntax, {U"<a>\n", U"x\n", U"</b>x\n", U"</a>x\n", U"x\n",
+                                          U"<b>\n", U"</a>\n", U"</b>\n"});
+    // The reference tokenizer's scopes.
+    const char* expected[] = {
+        "<=source.t q|a=source.t q|>=source.t q|\n=source.t q",
+        "x=source.t q x|\n=source.t q",
+        "</b>=source.t q|x=source.t q x|\n=source.t q",
+        "</a>=source.t|x=source.t m|\n=source.t",
+        "x=source.t m|\n=source.t",
+        "<=source.t q|b=source.t q|>=source.t q|\n=source.t q",
+        "</a>=source.t q|\n=source.t q",
+        "</b>=source.t|\n=source.t",
+    };
+    ASSERT_EQ(out.lines.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i)
+        EXPECT_EQ(out.lines[i], expected[i]) << "line " << i;
+}
+
 // TextMate scope names take the texts of the groups they name; other syntaxes keep them as
 // written.
 TEST(Lexer, TextMateScopeNamesTakeGroupTexts) {
