@@ -659,7 +659,9 @@ std::unique_ptr<CompiledSyntax> build_compiled_syntax(const std::vector<FlatCont
                 break;
             default:
                 base = c->content_path;
-                src.flags = 1;
+                // A TextMate match rule may match the empty string; the lexer then ends the line
+                // as TextMate grammars are read.
+                src.flags = fp.textmate_rules ? 0 : 1;
                 break;
             }
             cp.match_path = s.append_name(base, intern_name(s.name_table(), fp.scope));

@@ -65,8 +65,12 @@ struct line_lexer {
 
 bool line_lexer::lex_step(const char32_t* guard_pos, step_outcome& out) {
     CompiledContext* context = state->context;
+    // A TextMate context pushed by an empty match may end with an empty match at the same place:
+    // the main loop then stays in it and ends the line.
+    const bool textmate_pop =
+        context->last_pop >= 0 && context->patterns[context->last_pop].textmate_rules;
     int32_t guard_pattern =
-        (guard_pos == cur && context->pattern_count > 0) ? context->last_pop : -1;
+        (guard_pos == cur && context->pattern_count > 0 && !textmate_pop) ? context->last_pop : -1;
     usubstring span;
     const bool away = context->has_away_matcher && cur != anchor();
     ContextMatcher& matcher = context->has_later_matchers && !first_line
@@ -338,8 +342,28 @@ const LexerState* syntax_lex_line(LexScratch& scratch, const LexerState* state,
         resolve_pending_tokens(syntax, lx.state, scratch.pending, tokens);
         switch (p.kind) {
         case pattern_kind_match:
+            if (me > mb || !p.textmate_rules)
+                continue;
+            // A TextMate match rule that matched the empty string leaves the context it matched
+            // in, and the rest of the line takes the scope of the one around it: the reference
+            // tokenizer stops there rather than loop, and the next line goes on from that state.
+            if (lx.state->parent && scratch.escapes.empty())
+                lx.pop_state();
+            emit_plain_tokens(lx.cur, lx.end, lx.state, tokens);
+            if (scratch.escapes.empty())
+                break;
+            lx.leave_escape();
             continue;
         case pattern_kind_pop:
+            if (p.textmate_rules && me <= mb && step_guard == mb) {
+                // Pushed and ended at one place without advancing: the reference tokenizer
+                // takes that for a slip of the grammar, stays in the context and ends the line.
+                emit_plain_tokens(lx.cur, lx.end, lx.state, tokens);
+                if (scratch.escapes.empty())
+                    break;
+                lx.leave_escape();
+                continue;
+            }
             if (!lx.state->parent) {
                 if (me <= mb) {
                     emit_plain_tokens(lx.cur, lx.end, lx.state, tokens);

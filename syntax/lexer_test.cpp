@@ -651,6 +651,40 @@ TEST(Lexer, TextMateWhileConditionsReferToTheBeginGroups) {
         EXPECT_EQ(out.lines[i], expected[i]) << "line " << i;
 }
 
+// Where a TextMate match rule matches the empty string, the context it matched in ends and the
+// rest of the line takes the enclosing scope; where a context pushed by an empty match ends with
+// an empty match at the same place, the lexer stays in it and the rest of the line takes its
+// scope. Both end the line, and the next line goes on from that state (the reference
+// tokenizer's scopes).
+TEST(Lexer, TextMateEmptyMatchesEndTheLine) {
+    flat_syntax_builder b;
+    FlatContext* main = b.context();
+    FlatContext* t = b.context("t");
+    FlatContext* s = b.context("s");
+    b.pattern(main, "<", "", PA::push, {t});
+    b.pattern(main, "(?=[;])", "", PA::push, {s});
+    b.pattern(main, "\\w", "m");
+    b.pattern(t, ">", "", PA::pop);
+    b.pattern(t, "(?=!)", "z");
+    b.pattern(t, "\\w", "w");
+    b.pattern(s, "(?=;)", "", PA::pop);
+    b.pattern(s, ";", "semi");
+    for (FlatContext* c : b.list())
+        for (FlatPattern& fp : c->patterns)
+            fp.textmate_rules = true;
+    auto syntax = b.build();
+    lexed_lines out = lex_lines(*syntax, {U"<a!b>\n", U"c>\n", U";;\n", U"x\n"});
+    const char* expected[] = {
+        "<=source.t t|a=source.t t w|!b>=source.t|\n=source.t",
+        "c=source.t m|>=source.t|\n=source.t",
+        ";;=source.t s|\n=source.t s",
+        "x=source.t s|\n=source.t s",
+    };
+    ASSERT_EQ(out.lines.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i)
+        EXPECT_EQ(out.lines[i], expected[i]) << "line " << i;
+}
+
 // TextMate scope names take the texts of the groups they name; other syntaxes keep them as
 // written.
 TEST(Lexer, TextMateScopeNamesTakeGroupTexts) {

@@ -36,3 +36,5 @@ f() { x=1; }
 #     ^ meta.function.body.shell variable.other.assignment.shell
 echo a // b
 #      ^^ string.unquoted.argument.shell
+if (true) then :; fi
+#  ^ meta.parenthese.group.shell punctuation.section.parenthese.shell
