@@ -10,7 +10,8 @@ For every grammar of grammars.json, the tm-grammars grammar (syntax/testdata/tm-
     added (tm-grammars leaves them out);
   - includes that can never resolve are dropped: of scopes that no shipped syntax has, and of
     repository entries the grammar does not have (the reference tokenizer skips both silently;
-    the editor's resolver would log them on every compile);
+    the editor's resolver would log them on every compile), and so are the rules the reference
+    tokenizer leaves out for them: a begin rule or a list of rules left with none of its rules;
 and the result is written as an XML property list to packages/<package>/<file>. Beside it go
 LICENSE (the grammar's licence text from tm-grammars' NOTICE; only MIT and Apache-2.0 are
 accepted) and SOURCE (the upstream address and commit, and everything the conversion removed or
@@ -128,6 +129,63 @@ def unresolvable(text, shipped, repository):
     if scope is not None and scope not in shipped:
         return "no shipped syntax has that scope"
     return None
+
+
+def drop_lost_rules(grammar, shipped, removed):
+    """The rules the reference tokenizer leaves out for includes that can never resolve: a begin
+    rule or a list of rules whose every rule is such an include or is left out in turn (a rule
+    being decided, as one that includes itself, counts as kept). The editor's resolver does the
+    same for grammars that are missing when it runs; the includes dropped here it never sees."""
+    repository = grammar.get("repository", {})
+    decided = {}
+
+    def entry_lost(x):
+        if isinstance(x, dict) and isinstance(x.get("include"), str):
+            if unresolvable(x["include"], shipped, repository):
+                return True
+            if x["include"].startswith("#"):
+                return rule_lost(repository[x["include"][1:]])
+            return False
+        return rule_lost(x)
+
+    def rule_lost(rule):
+        if not isinstance(rule, dict) or "match" in rule:
+            return False
+        key = id(rule)
+        if key in decided:
+            return decided[key] is True
+        decided[key] = None
+        patterns = rule.get("patterns")
+        lost = isinstance(patterns, list) and bool(patterns) and \
+            all([entry_lost(x) for x in patterns])
+        decided[key] = lost
+        return lost
+
+    def walk(v, path):
+        if isinstance(v, list):
+            return [walk(x, path + [i]) for i, x in enumerate(v)]
+        if not isinstance(v, dict):
+            return v
+        out = {}
+        for k, x in v.items():
+            if k == "patterns" and isinstance(x, list):
+                kept = []
+                for i, entry in enumerate(x):
+                    # Includes that cannot resolve are dropped and recorded after this.
+                    dropped_later = isinstance(entry, dict) and isinstance(
+                        entry.get("include"), str) and unresolvable(entry["include"], shipped,
+                                                                    repository)
+                    if entry_lost(entry) and not dropped_later:
+                        removed.append((json_path(path + [k, i]),
+                                        "rule whose rules are all left out %s" % compact(entry)))
+                        continue
+                    kept.append(walk(entry, path + [k, i]))
+                out[k] = kept
+            else:
+                out[k] = walk(x, path + [k])
+        return out
+
+    return walk(grammar, [])
 
 
 def drop_unresolvable_includes(v, path, shipped, repository, removed):
@@ -318,9 +376,8 @@ def renumber_wide_captures(rule, path, replaced):
 
 def repair_rules(v, path, removed, replaced):
     """Rules the editor's reader refuses, made readable: a begin rule with neither end nor while
-    (the reference tokenizer never leaves one) is read as a match rule, a begin/while rule whose
-    while pattern refers back to groups as a begin/end rule, and capture entries under keys that are not group numbers up to 256 are
-    dropped."""
+    (the reference tokenizer never leaves one) is read as a match rule, and capture entries under
+    keys that are not group numbers up to 256 are dropped."""
     if isinstance(v, list):
         return [repair_rules(x, path + [i], removed, replaced) for i, x in enumerate(v)]
     if not isinstance(v, dict):
@@ -339,18 +396,6 @@ def repair_rules(v, path, removed, replaced):
                 kept[group] = entry
             x = kept
         out[key] = repair_rules(x, path + [key], removed, replaced)
-    if isinstance(out.get("begin"), str) and isinstance(out.get("while"), str) and \
-            "end" not in out and re.search(r"\\[1-9]|\\k<", out["while"]):
-        # The reader takes no while pattern that refers back to the begin match's groups: the
-        # rule ends at the start of the first line the while pattern does not match (what it
-        # matched there goes to the inner patterns).
-        replaced.append("%s: while %s read as end %s" % (
-            json_path(path), compact(out["while"]), compact("^(?!%s)" % out["while"])))
-        if "whileCaptures" in out:
-            removed.append((json_path(path + ["whileCaptures"]),
-                            "whileCaptures " + compact(out["whileCaptures"])))
-        out = {("end" if k == "while" else k): (("^(?!%s)" % x) if k == "while" else x)
-               for k, x in out.items() if k != "whileCaptures"}
     if isinstance(out.get("begin"), str) and "end" not in out and "while" not in out:
         replaced.append("%s: a begin rule without end, read as a match rule" % json_path(path))
         rule = {}
@@ -435,6 +480,7 @@ def convert_one(entry, shipped, blocks):
     if grammar.get("scopeName") != entry["scopeName"]:
         raise SystemExit("%s: scope %s, table says %s" % (source, grammar.get("scopeName"),
                                                          entry["scopeName"]))
+    grammar = drop_lost_rules(grammar, shipped, removed)
     grammar = drop_unresolvable_includes(grammar, [], shipped,
                                          set(grammar.get("repository", {})), removed)
     replaced = []
@@ -475,16 +521,6 @@ def convert_one(entry, shipped, blocks):
                   lost,
                   "none): the scopes they gave to parts of the captured text. The capture's own",
                   "name, where it has one, still scopes the whole captured text."]
-    whiles = sum(1 for r in replaced if ": while " in r)
-    if whiles:
-        lines += ["",
-                  "Lost with the %d while rules read as end rules (the editor's reader takes no" %
-                  whiles,
-                  "while pattern that refers back to the begin match's groups): what a while",
-                  "pattern matches at the start of each later line",
-                  "(a quote's \">\", a list item's indent) is not consumed as the rule's own text",
-                  "but lexed again by the rule's inner patterns, which may begin a second quote",
-                  "or list there, and \\G does not match after it."]
     lines += ["", "Removed (JSON pointers into the tm-grammars file %s.json):" % entry["grammar"]]
     lines += ["  %s: %s" % r for r in removed] or ["  nothing"]
     source_text = "\n".join(lines) + "\n"

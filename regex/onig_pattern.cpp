@@ -138,10 +138,9 @@ bool onig_pattern_search(const char32_t* search_begin, const char32_t* search_en
     if (!pattern) {
         throw oniguruma::regex_error("no regex");
     }
+    // The text begin stays a line start when the search starts later: a look-behind that reaches
+    // back to it (as in "(?<=^if )") must see "^" match there.
     OnigOptionType options = ONIG_OPTION_NONE;
-    if (search_begin != text_begin) {
-        options |= ONIG_OPTION_NOTBOL;
-    }
     if (search_end != text_end) {
         options |= ONIG_OPTION_NOTEOL;
     }

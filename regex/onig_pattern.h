@@ -101,8 +101,9 @@ struct onig_match {
 // Searches the text [text_begin, text_end) for the first match that starts within
 // [search_begin, search_end] (text_begin <= search_begin <= search_end <= text_end). The whole
 // text is the subject, so a match may run past search_end and look-behind sees the text before
-// search_begin. "^" is not at the text begin when search_begin differs from it (NOTBOL), and "$"
-// is not at the text end when search_end differs from it (NOTEOL). Returns true on a match.
+// search_begin. "^" matches at the text begin (also inside a look-behind from a later search
+// start), and "$" is not at the text end when search_end differs from it (NOTEOL). Returns true
+// on a match.
 // Stores text_begin in `match` before anything else. Throws oniguruma::regex_error: "no regex" for
 // a null handle, and the library's message for any failure of the search (a search that exceeds
 // the retry or stack limits among them).

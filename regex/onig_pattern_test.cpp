@@ -217,6 +217,14 @@ TEST(OnigPattern, SearchRangeAnchors) {
     EXPECT_FALSE(onig_pattern_search(z + 2, z + 2, z, z + 4, match, compile("c")));
     EXPECT_TRUE(onig_pattern_search(b, e, b, e, match, compile("$")));
     EXPECT_EQ(match.begin(0), 2);
+    // The text begin is a line start also for a search that starts later: "^" inside a
+    // look-behind reaches back to it.
+    ustring kw = U"if (x";
+    const char32_t* k = kw.data();
+    EXPECT_TRUE(
+        onig_pattern_search(k + 2, k + 5, k, k + 5, match, compile("(?<=(?:^if| if) )\\(")));
+    EXPECT_EQ(match.begin(0), 3);
+    EXPECT_FALSE(onig_pattern_search(k + 1, k + 5, k, k + 5, match, compile("^")));
     // No match may start before the search begin.
     ustring aa = U"aXa";
     EXPECT_TRUE(

@@ -42,12 +42,13 @@ bool regex_has_back_reference(substring regex) {
 
 namespace {
 
-// Calls `anchor(p)` for each \G outside a character class (p at its backslash).
-template <typename F> void for_each_search_anchor(substring regex, F anchor) {
+// Calls `anchor(p)` for each \G (or \A, with `letter` 'A') outside a character class (p at its
+// backslash).
+template <typename F> void for_each_anchor(substring regex, char letter, F anchor) {
     int32_t class_depth = 0;
     for (const char* p = regex.begin; p < regex.end; ++p) {
         if (*p == '\\') {
-            if (p + 1 < regex.end && p[1] == 'G' && class_depth == 0)
+            if (p + 1 < regex.end && p[1] == letter && class_depth == 0)
                 anchor(p);
             ++p;
         } else if (*p == '[') {
@@ -63,18 +64,16 @@ template <typename F> void for_each_search_anchor(substring regex, F anchor) {
     }
 }
 
-} // namespace
-
-bool regex_has_search_anchor(substring regex) {
+bool regex_has_anchor(substring regex, char letter) {
     bool found = false;
-    for_each_search_anchor(regex, [&](const char*) { found = true; });
+    for_each_anchor(regex, letter, [&](const char*) { found = true; });
     return found;
 }
 
-std::string regex_without_search_anchor(substring regex) {
+std::string regex_without_anchor(substring regex, char letter) {
     std::string out;
     const char* copied = regex.begin;
-    for_each_search_anchor(regex, [&](const char* p) {
+    for_each_anchor(regex, letter, [&](const char* p) {
         out.append(copied, p);
         out += "[^\\s\\S]";
         copied = p + 2;
@@ -83,21 +82,72 @@ std::string regex_without_search_anchor(substring regex) {
     return out;
 }
 
+// The context's sources with the chosen anchors of its TextMate patterns never matching.
+std::vector<PatternSource> sources_without(CompiledContext& context,
+                                           const std::vector<PatternSource>& sources,
+                                           bool search_anchor, bool start_anchor) {
+    std::vector<PatternSource> out = sources;
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (!context.patterns[i].textmate_rules)
+            continue;
+        std::string text = out[i].text.to_string();
+        if (search_anchor)
+            text = regex_without_anchor(substring(text), 'G');
+        if (start_anchor)
+            text = regex_without_anchor(substring(text), 'A');
+        if (text != out[i].text.view())
+            out[i].text = context.owner->regex_table().intern(substring(text))->text();
+    }
+    return out;
+}
+
+} // namespace
+
+bool regex_has_search_anchor(substring regex) {
+    return regex_has_anchor(regex, 'G');
+}
+
+std::string regex_without_search_anchor(substring regex) {
+    return regex_without_anchor(regex, 'G');
+}
+
+bool regex_has_start_anchor(substring regex) {
+    return regex_has_anchor(regex, 'A');
+}
+
 void build_away_matcher(CompiledContext& context, const std::vector<PatternSource>& sources,
                         int32_t mode) {
-    std::vector<std::string> texts;
-    std::vector<PatternSource> away = sources;
-    for (size_t i = 0; i < away.size(); ++i)
-        if (context.patterns[i].textmate_rules && regex_has_search_anchor(away[i].text))
-            texts.push_back(regex_without_search_anchor(away[i].text));
-    context.has_away_matcher = !texts.empty();
-    if (texts.empty())
-        return;
-    size_t k = 0;
-    for (size_t i = 0; i < away.size(); ++i)
-        if (context.patterns[i].textmate_rules && regex_has_search_anchor(away[i].text))
-            away[i].text = context.owner->regex_table().intern(substring(texts[k++]))->text();
-    build_context_matcher(context.away_matcher, away, mode, *context.owner);
+    bool search_anchor = false;
+    bool start_anchor = false;
+    for (size_t i = 0; i < sources.size(); ++i) {
+        if (!context.patterns[i].textmate_rules)
+            continue;
+        search_anchor = search_anchor || regex_has_search_anchor(sources[i].text);
+        start_anchor = start_anchor || regex_has_start_anchor(sources[i].text);
+    }
+    context.has_away_matcher = search_anchor;
+    context.has_later_matchers = start_anchor;
+    if (search_anchor)
+        build_context_matcher(context.away_matcher, sources_without(context, sources, true, false),
+                              mode, *context.owner);
+    if (start_anchor) {
+        build_context_matcher(context.later_matcher, sources_without(context, sources, false, true),
+                              mode, *context.owner);
+        build_context_matcher(context.later_away_matcher,
+                              sources_without(context, sources, true, true), mode, *context.owner);
+    }
+}
+
+void build_while_matchers(CompiledContext& context, substring condition_text) {
+    // A condition may match the empty string (a look-ahead, a blank line).
+    std::vector<PatternSource> condition{PatternSource{condition_text, 0, -1}};
+    std::vector<PatternSource> away = condition;
+    if (regex_has_search_anchor(condition_text))
+        away[0].text = context.owner->regex_table()
+                           .intern(substring(regex_without_search_anchor(condition_text)))
+                           ->text();
+    build_context_matcher(context.while_matcher, condition, 0, *context.owner);
+    build_context_matcher(context.while_away_matcher, away, 0, *context.owner);
 }
 
 bool scope_name_has_reference(substring name) {
@@ -195,8 +245,11 @@ CompiledSyntax::CompiledSyntax()
 CompiledSyntax::~CompiledSyntax() {
     // States hold escape frames whose matchers hold Oniguruma handles: free them before the
     // contexts and caches they point into.
-    LexerState::destroy_tree(m_start_state);
+    if (m_start_state != m_root_state)
+        LexerState::destroy_tree(m_start_state);
+    LexerState::destroy_tree(m_root_state);
     m_start_state = nullptr;
+    m_root_state = nullptr;
     // Then the references to pattern sets, so that the sets only this syntax used go.
     m_specialised.clear();
     m_context_list.clear();
@@ -230,9 +283,13 @@ CompiledContext* CompiledSyntax::copy_context(const CompiledContext& context) {
     copy->matcher = context.matcher;
     copy->has_away_matcher = context.has_away_matcher;
     copy->away_matcher = context.away_matcher;
+    copy->has_later_matchers = context.has_later_matchers;
+    copy->later_matcher = context.later_matcher;
+    copy->later_away_matcher = context.later_away_matcher;
     copy->while_index = context.while_index;
     copy->while_matcher = context.while_matcher;
     copy->while_away_matcher = context.while_away_matcher;
+    copy->while_source = context.while_source;
     copy->content_path = context.content_path;
     copy->meta_path = context.meta_path;
     copy->own_top_path = context.own_top_path;
@@ -354,10 +411,11 @@ CompiledContext* CompiledSyntax::specialise(CompiledContext* target,
     // The key holds only the groups the pops refer to, so that pushes which differ elsewhere share
     // one context.
     std::vector<bool> referenced(captures.size() + 1, false);
-    for (int32_t i = 0; i <= target->last_pop; ++i) {
-        if (target->patterns[i].kind != pattern_kind_pop)
+    for (int32_t i = 0; i < target->pattern_count; ++i) {
+        const bool condition = i == target->while_index;
+        if (!condition && (i > target->last_pop || target->patterns[i].kind != pattern_kind_pop))
             continue;
-        substring text = target->sources[i].text;
+        substring text = condition ? target->while_source : target->sources[i].text;
         bool escaped = false;
         for (const char* p = text.begin; p < text.end; ++p) {
             if (escaped && *p >= '0' && *p <= '9') {
@@ -402,6 +460,10 @@ CompiledContext* CompiledSyntax::specialise(CompiledContext* target,
     // nothing half-made behind.
     build_context_matcher(copy->matcher, sources, copy->last_pop < 0 ? 0 : copy->last_pop, *this);
     build_away_matcher(*copy, sources, copy->last_pop < 0 ? 0 : copy->last_pop);
+    if (copy->while_index >= 0 && regex_has_back_reference(copy->while_source)) {
+        copy->while_source = substitute_backrefs(copy->while_source, captures)->text();
+        build_while_matchers(*copy, copy->while_source);
+    }
     add_context(copy);
     m_specialised.emplace(std::make_pair(target, std::move(key)), copy);
     return copy;
@@ -535,8 +597,9 @@ std::unique_ptr<CompiledSyntax> build_compiled_syntax(const std::vector<FlatCont
         fc->index = static_cast<uint32_t>(i);
         bool back_reference = false;
         for (const FlatPattern& p : fc->patterns)
-            if (p.action == static_cast<uint8_t>(PatternAction::pop) && p.regex &&
-                regex_has_back_reference(substring(p.regex)))
+            if ((p.action == static_cast<uint8_t>(PatternAction::pop) ||
+                 p.action == static_cast<uint8_t>(PatternAction::textmate_while)) &&
+                p.regex && regex_has_back_reference(substring(p.regex)))
                 back_reference = true;
         CompiledContext* c =
             s.alloc_context(static_cast<int32_t>(fc->patterns.size()), back_reference);
@@ -596,7 +659,9 @@ std::unique_ptr<CompiledSyntax> build_compiled_syntax(const std::vector<FlatCont
                 break;
             default:
                 base = c->content_path;
-                src.flags = 1;
+                // A TextMate match rule may match the empty string; the lexer then ends the line
+                // as TextMate grammars are read.
+                src.flags = fp.textmate_rules ? 0 : 1;
                 break;
             }
             cp.match_path = s.append_name(base, intern_name(s.name_table(), fp.scope));
@@ -654,20 +719,15 @@ std::unique_ptr<CompiledSyntax> build_compiled_syntax(const std::vector<FlatCont
                 cp.embed = embed;
             }
             if (cp.kind == pattern_kind_while) {
-                // Only the lexer's line-start check runs the condition itself.
-                // A condition may match the empty string (a look-ahead, a blank line).
-                std::vector<PatternSource> condition{src};
-                condition[0].flags = 0;
-                std::vector<PatternSource> away = condition;
-                if (regex_has_search_anchor(src.text))
-                    away[0].text = s.regex_table()
-                                       .intern(substring(regex_without_search_anchor(src.text)))
-                                       ->text();
-                try {
-                    build_context_matcher(c->while_matcher, condition, 0, s);
-                    build_context_matcher(c->while_away_matcher, away, 0, s);
-                } catch (const oniguruma::regex_error& e) {
-                    throw ParseException(std::string("Error in regex: ") + e.what());
+                // Only the lexer's line-start check runs the condition itself; one that refers
+                // back to the begin match's groups is built when the context is specialised.
+                c->while_source = src.text;
+                if (!regex_has_back_reference(src.text)) {
+                    try {
+                        build_while_matchers(*c, src.text);
+                    } catch (const oniguruma::regex_error& e) {
+                        throw ParseException(std::string("Error in regex: ") + e.what());
+                    }
                 }
                 c->while_index = static_cast<int32_t>(j);
                 src.text = substring("(?!)");
@@ -700,6 +760,20 @@ std::unique_ptr<CompiledSyntax> build_compiled_syntax(const std::vector<FlatCont
     start->base_path = s.append_name(nullptr, intern_name(s.name_table(), flat[0]->syntax_scope));
     start->content_path = s.concat(start->base_path, main->content_path);
     s.m_start_state = start;
+    s.m_root_state = start;
+    for (const CompiledContext* c : s.contexts()) {
+        if (!c->has_later_matchers)
+            continue;
+        // Only the first line of a text starts here, where the \A of TextMate patterns may
+        // match; lexing goes on from the root state itself.
+        LexerState* first = s.new_state(nullptr);
+        first->context = start->context;
+        first->base_path = start->base_path;
+        first->content_path = start->content_path;
+        first->first_line = true;
+        s.m_start_state = first;
+        break;
+    }
     write_rcache(cache_path, loader, s);
     return syntax;
 }
@@ -719,5 +793,6 @@ std::unique_ptr<CompiledSyntax> make_plain_text_syntax() {
     start->base_path = plain;
     start->content_path = plain;
     s.m_start_state = start;
+    s.m_root_state = start;
     return syntax;
 }

@@ -83,12 +83,19 @@ struct CompiledContext {
     // can never match, serves all others.
     bool has_away_matcher = false;
     ContextMatcher away_matcher;
+    // With later matchers set (some TextMate pattern holds \A): as `matcher` and `away_matcher`,
+    // but with \A never matching, for every line but a text's first.
+    bool has_later_matchers = false;
+    ContextMatcher later_matcher;
+    ContextMatcher later_away_matcher;
     // A TextMate while condition: the index of its pattern (whose regex in `sources` never
     // matches, so that the context's own searches skip it) and its matchers, with \G and with \G
     // never matching; -1 when the context has none.
     int32_t while_index = -1;
     ContextMatcher while_matcher;
     ContextMatcher while_away_matcher;
+    // The condition's regex (back-references put in, in a specialised context).
+    substring while_source;
     // meta_scope + meta_content_scope (null when both are empty).
     const interned_scope* content_path = nullptr;
     // meta_scope alone (null when empty).
@@ -106,8 +113,8 @@ struct CompiledContext {
     const atom* meta_name = nullptr;
     const atom* meta_content_name = nullptr;
     bool names_refer_to_groups = false;
-    // Some pop pattern's regex holds a back-reference: the lexer specialises the context per
-    // captured text, and this record's matcher stays empty.
+    // Some pop pattern's regex, or the while condition's, holds a back-reference: the lexer
+    // specialises the context per captured text, and this record's matchers stay empty.
     bool back_reference = false;
     ContextPattern* patterns = nullptr;
     // One per pattern (always kept: specialising copies them).
@@ -149,6 +156,9 @@ struct LexerState {
     // Pushed by a TextMate begin match that took the line feed: its \G position is the start of
     // the next line.
     bool anchor_at_line_start = false;
+    // The start state of a syntax whose TextMate patterns hold \A: a line lexed from it is the
+    // text's first. It has no parent and no children; lexing goes on from the root state.
+    bool first_line = false;
     // (context index << 32 | escape id) -> child.
     mutable std::unordered_map<uint64_t, LexerState*> children;
     // Children pushed by TextMate begin matches whose names took group texts: (context index
@@ -212,8 +222,11 @@ public:
     atom_table& regex_table() { return m_regex_table; }
     arena& storage() { return m_arena; }
 
-    // The state at the start of a text.
+    // The state at the start of a text (its first line).
     const LexerState* start_state() const { return m_start_state; }
+    // The root of the state tree: the start state, or for a syntax whose TextMate patterns hold
+    // \A, the state that stands for the same stack on every later line.
+    const LexerState* root_state() const { return m_root_state; }
 
     const std::vector<CompiledContext*>& contexts() const { return m_context_list; }
     // A zeroed context with its pattern arrays, owned by the syntax but not yet listed.
@@ -300,6 +313,7 @@ private:
     pattern_set_map m_pattern_sets;
     bool m_specialised_limit_logged = false;
     LexerState* m_start_state = nullptr;
+    LexerState* m_root_state = nullptr;
     uint64_t m_search_key = 0;
     size_t m_state_count = 0;
     size_t m_named_state_count = 0;
@@ -329,12 +343,18 @@ bool scope_name_has_reference(substring name);
 
 // Whether a regex holds \G (not escaped, outside a character class).
 bool regex_has_search_anchor(substring regex);
+// Whether a regex holds \A (not escaped, outside a character class).
+bool regex_has_start_anchor(substring regex);
 // `regex` with each such \G replaced by a character class that matches nothing (so that it stays
 // valid in a look-behind).
 std::string regex_without_search_anchor(substring regex);
 
-// Builds context.away_matcher when some TextMate pattern of `sources` (the context's own, or
-// their specialised copies) holds \G; `mode` as for build_context_matcher. Throws
+// Builds the while condition's matchers of `context` from `condition`. Throws
 // oniguruma::regex_error.
+void build_while_matchers(CompiledContext& context, substring condition);
+
+// Builds context.away_matcher when some TextMate pattern of `sources` (the context's own, or
+// their specialised copies) holds \G, and the later matchers when one holds \A; `mode` as for
+// build_context_matcher. Throws oniguruma::regex_error.
 void build_away_matcher(CompiledContext& context, const std::vector<PatternSource>& sources,
                         int32_t mode);

@@ -77,11 +77,12 @@ void emit_plain_tokens(const char32_t* begin, const char32_t* end, const LexerSt
     append_pieces(begin, end, state->content_path, tokens);
 }
 
-void emit_capture_tokens(CompiledSyntax& syntax, const interned_scope* match_path,
-                         int32_t parent_names, uint32_t capture_count,
-                         const atom* const* capture_names, usubstring span,
-                         const std::vector<usubstring>& captures,
-                         std::vector<PendingToken>& pending, int32_t clear_count) {
+const char32_t* emit_capture_tokens(CompiledSyntax& syntax, const interned_scope* match_path,
+                                    int32_t parent_names, uint32_t capture_count,
+                                    const atom* const* capture_names, usubstring span,
+                                    const std::vector<usubstring>& captures,
+                                    std::vector<PendingToken>& pending, int32_t clear_count,
+                                    const char32_t* past_end_limit) {
     const interned_scope* path = match_path;
     int32_t clear = clear_count;
     if (clear != 0 && parent_names > 0) {
@@ -101,7 +102,7 @@ void emit_capture_tokens(CompiledSyntax& syntax, const interned_scope* match_pat
     if (captures.empty()) {
         if (me > mb)
             pending.push_back(PendingToken{mb, me, path, clear});
-        return;
+        return me;
     }
     struct open_capture {
         const interned_scope* path;
@@ -148,6 +149,57 @@ void emit_capture_tokens(CompiledSyntax& syntax, const interned_scope* match_pat
         if (depth)
             --depth;
     }
+    if (!past_end_limit)
+        return me;
+    // Groups that reach past the match (inside a look-ahead), walked as the reference tokenizer
+    // walks them: in group order, those starting after the match ignored, each open group closed
+    // when a later one starts at or after its end. Only the text after the match is emitted.
+    depth = 0;
+    const char32_t* done = me;
+    auto emit_to = [&](const interned_scope* scope, const char32_t* to) {
+        if (to > past_end_limit)
+            to = past_end_limit;
+        if (to > done) {
+            pending.push_back(PendingToken{done, to, scope, clear});
+            done = to;
+        }
+    };
+    for (size_t i = 0; i < captures.size(); ++i) {
+        const usubstring& c = captures[i];
+        const atom* name = i < capture_count ? capture_names[i] : nullptr;
+        if (c.begin == c.end || !name)
+            continue;
+        if (c.begin > me)
+            break;
+        while (depth > 0 && stack[depth - 1].end <= c.begin) {
+            emit_to(stack[depth - 1].path, stack[depth - 1].end);
+            --depth;
+        }
+        if (depth == lex_max_open_captures)
+            continue;
+        const interned_scope* outer = depth ? stack[depth - 1].path : path;
+        stack[depth++] = open_capture{syntax.append_name(outer, name), c.end};
+    }
+    while (depth > 0) {
+        emit_to(stack[depth - 1].path, stack[depth - 1].end);
+        --depth;
+    }
+    return done;
+}
+
+void trim_overlapping_tokens(std::vector<LexToken>& tokens, size_t first) {
+    size_t out = first;
+    const char32_t* reached = nullptr;
+    for (size_t i = first; i < tokens.size(); ++i) {
+        LexToken t = tokens[i];
+        if (reached && t.begin < reached)
+            t.begin = reached;
+        if (t.end <= t.begin)
+            continue;
+        reached = t.end;
+        tokens[out++] = t;
+    }
+    tokens.resize(out);
 }
 
 void resolve_pending_tokens(CompiledSyntax& syntax, const LexerState* state,

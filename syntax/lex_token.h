@@ -38,12 +38,21 @@ void emit_plain_tokens(const char32_t* begin, const char32_t* end, const LexerSt
 // scope name (capture_names[g - 1] for g <= capture_count) or lies beyond capture_count.
 // `parent_names` is the number of names of the matching context's own content path at the start
 // of match_path; `clear_count` (0 none, -1 all, n) removes the innermost enclosing names: first
-// from those, the rest later from the state's base path.
-void emit_capture_tokens(CompiledSyntax& syntax, const interned_scope* match_path,
-                         int32_t parent_names, uint32_t capture_count,
-                         const atom* const* capture_names, usubstring span,
-                         const std::vector<usubstring>& captures,
-                         std::vector<PendingToken>& pending, int32_t clear_count);
+// from those, the rest later from the state's base path. With `past_end_limit`, a named group
+// that starts inside the match or at its end but ends after it (in a look-ahead) also scopes the
+// text after the match up to its own end (at most `past_end_limit`), as TextMate grammars are
+// read; the caller then keeps the first scope of each code point (trim_overlapping_tokens).
+// Returns the end of the last code point given a scope.
+const char32_t* emit_capture_tokens(CompiledSyntax& syntax, const interned_scope* match_path,
+                                    int32_t parent_names, uint32_t capture_count,
+                                    const atom* const* capture_names, usubstring span,
+                                    const std::vector<usubstring>& captures,
+                                    std::vector<PendingToken>& pending, int32_t clear_count,
+                                    const char32_t* past_end_limit = nullptr);
+
+// Cuts the tokens from index `first` on so that none starts before the end of an earlier one
+// (the earlier scope stands), dropping those left empty.
+void trim_overlapping_tokens(std::vector<LexToken>& tokens, size_t first);
 
 // Appends the tokens of the pending tokens, their paths resolved against `state` (memoised in
 // the state).

@@ -36,6 +36,10 @@ struct line_lexer {
     uint64_t key;
     const char32_t* line_end;
     const LexerState* line_state;
+    // The text's first line: \A of TextMate patterns may match.
+    bool first_line = false;
+    // Some tokens overlap those after them (a group scoped text past its match).
+    bool overlapping = false;
 
     void new_key() { key = syntax.next_search_key(); }
 
@@ -61,11 +65,17 @@ struct line_lexer {
 
 bool line_lexer::lex_step(const char32_t* guard_pos, step_outcome& out) {
     CompiledContext* context = state->context;
+    // A TextMate context pushed by an empty match may end with an empty match at the same place:
+    // the main loop then stays in it and ends the line.
+    const bool textmate_pop =
+        context->last_pop >= 0 && context->patterns[context->last_pop].textmate_rules;
     int32_t guard_pattern =
-        (guard_pos == cur && context->pattern_count > 0) ? context->last_pop : -1;
+        (guard_pos == cur && context->pattern_count > 0 && !textmate_pop) ? context->last_pop : -1;
     usubstring span;
-    ContextMatcher& matcher =
-        context->has_away_matcher && cur != anchor() ? context->away_matcher : context->matcher;
+    const bool away = context->has_away_matcher && cur != anchor();
+    ContextMatcher& matcher = context->has_later_matchers && !first_line
+                                  ? (away ? context->later_away_matcher : context->later_matcher)
+                                  : (away ? context->away_matcher : context->matcher);
     int32_t index = matcher.search(scratch, key, cur, end, line_begin, end, span, scratch.captures,
                                    guard_pattern, guard_pos);
     if (index < 0)
@@ -104,8 +114,10 @@ bool line_lexer::lex_step(const char32_t* guard_pos, step_outcome& out) {
         // context that pushes itself has the enclosing one's as well).
         match_path = syntax.rename(match_path, written, out.names_put_in, true);
     }
-    emit_capture_tokens(syntax, match_path, p.parent_names, p.capture_count, capture_names, span,
-                        scratch.captures, scratch.pending, clear_sum);
+    if (emit_capture_tokens(syntax, match_path, p.parent_names, p.capture_count, capture_names,
+                            span, scratch.captures, scratch.pending, clear_sum,
+                            p.textmate_rules ? end : nullptr) > span.end)
+        overlapping = true;
     out.pattern = &p;
     out.span = span;
     out.escape = p.kind == pattern_kind_embed
@@ -262,6 +274,9 @@ const LexerState* syntax_lex_line(LexScratch& scratch, const LexerState* state,
                                   std::vector<LexToken>& tokens) {
     size_t first = tokens.size();
     const LexerState* given = state;
+    const bool first_line = state->first_line;
+    if (first_line)
+        state = state->context->owner->root_state();
     if (line_end - line_begin > max_lexed_line || !state->context->pattern_count) {
         emit_plain_tokens(line_begin, line_end, state, tokens);
         if (tokens.size() > first)
@@ -273,6 +288,7 @@ const LexerState* syntax_lex_line(LexScratch& scratch, const LexerState* state,
     CompiledSyntax& syntax = *state->context->owner;
     line_lexer lx{scratch,  syntax, tokens, line_begin, line_begin,
                   line_end, state,  0,      line_end,   state};
+    lx.first_line = first_line;
     lx.new_key();
     scratch.escapes.clear();
     scratch.anchors.clear();
@@ -326,8 +342,28 @@ const LexerState* syntax_lex_line(LexScratch& scratch, const LexerState* state,
         resolve_pending_tokens(syntax, lx.state, scratch.pending, tokens);
         switch (p.kind) {
         case pattern_kind_match:
+            if (me > mb || !p.textmate_rules)
+                continue;
+            // A TextMate match rule that matched the empty string leaves the context it matched
+            // in, and the rest of the line takes the scope of the one around it: the reference
+            // tokenizer stops there rather than loop, and the next line goes on from that state.
+            if (lx.state->parent && scratch.escapes.empty())
+                lx.pop_state();
+            emit_plain_tokens(lx.cur, lx.end, lx.state, tokens);
+            if (scratch.escapes.empty())
+                break;
+            lx.leave_escape();
             continue;
         case pattern_kind_pop:
+            if (p.textmate_rules && me <= mb && step_guard == mb) {
+                // Pushed and ended at one place without advancing: the reference tokenizer
+                // takes that for a slip of the grammar, stays in the context and ends the line.
+                emit_plain_tokens(lx.cur, lx.end, lx.state, tokens);
+                if (scratch.escapes.empty())
+                    break;
+                lx.leave_escape();
+                continue;
+            }
             if (!lx.state->parent) {
                 if (me <= mb) {
                     emit_plain_tokens(lx.cur, lx.end, lx.state, tokens);
@@ -356,6 +392,8 @@ const LexerState* syntax_lex_line(LexScratch& scratch, const LexerState* state,
         }
         break;
     }
+    if (lx.overlapping)
+        trim_overlapping_tokens(tokens, first);
     if (tokens.size() > first)
         tokens[first].state = given;
     scratch.escapes.clear();

@@ -123,6 +123,76 @@ TEST(Lexer, NestedCapturesSplitTheMatch) {
         EXPECT_EQ(out.tokens[0][i].state, nullptr);
 }
 
+// A TextMate group that reaches past its match (inside a look-ahead) scopes the text after the
+// match up to its own end, and that scope stands over what later matches give the same text;
+// groups that start after the match are ignored. Other syntaxes scope the match alone.
+TEST(Lexer, TextMateGroupsReachPastTheirMatch) {
+    for (bool textmate : {true, false}) {
+        SCOPED_TRACE(textmate);
+        flat_syntax_builder b;
+        FlatContext* main = b.context();
+        FlatContext* fence = b.context("f");
+        b.pattern(main, "a(?=(b(c)))", "", PA::none, {}, {"", "g1", "g2"});
+        b.pattern(main, "x(?=(yy))y", "", PA::none, {}, {"", "g"});
+        b.pattern(main, "~(?=(\\w+))", "", PA::push, {fence}, {"", "lang"});
+        b.pattern(main, "[bcs]", "m");
+        b.pattern(fence, "\\n", "", PA::pop);
+        b.pattern(fence, "\\w", "w");
+        for (FlatContext* c : b.list())
+            for (FlatPattern& fp : c->patterns)
+                fp.textmate_rules = textmate;
+        auto syntax = b.build();
+        // The reference tokenizer's scopes.
+        lexed_lines out = lex_lines(*syntax, {U"abcd\n", U"xyyz\n", U"~sh\n", U"s\n"});
+        if (textmate) {
+            EXPECT_EQ(out.lines[0], "a=source.t|bc=source.t g1|d=source.t|\n=source.t");
+            EXPECT_EQ(out.lines[1], "x=source.t|y=source.t g|y=source.t g|z=source.t|\n=source.t");
+            EXPECT_EQ(out.lines[2], "~=source.t f|sh=source.t f lang|\n=source.t f");
+        } else {
+            EXPECT_EQ(out.lines[0], "a=source.t|b=source.t m|c=source.t m|d=source.t|\n=source.t");
+            EXPECT_EQ(out.lines[1], "x=source.t|y=source.t g|yz=source.t|\n=source.t");
+            EXPECT_EQ(out.lines[2], "~=source.t f|s=source.t f w|h=source.t f w|\n=source.t f");
+        }
+        EXPECT_EQ(out.lines[3], "s=source.t m|\n=source.t");
+    }
+}
+
+// \A of a TextMate pattern matches only at the start of a text's first line, also beside \G and
+// in a pushed context; other syntaxes keep matching it at the start of every line. The first
+// line's start state is the text's alone: the lines after it start from the root state.
+TEST(Lexer, TextMateStartAnchorOnlyOnTheFirstLine) {
+    for (bool textmate : {true, false}) {
+        SCOPED_TRACE(textmate);
+        flat_syntax_builder b;
+        FlatContext* main = b.context();
+        FlatContext* inner = b.context("i");
+        b.pattern(main, "\\A-", "first");
+        b.pattern(main, "\\(", "", PA::push, {inner});
+        b.pattern(inner, "\\)", "", PA::pop);
+        b.pattern(inner, "(\\A|\\G)[+]", "start");
+        for (FlatContext* c : b.list())
+            for (FlatPattern& fp : c->patterns)
+                fp.textmate_rules = textmate;
+        auto syntax = b.build();
+        lexed_lines out = lex_lines(*syntax, {U"-(+)-\n", U"-(+)\n", U"(\n", U"+)\n"});
+        if (textmate) {
+            EXPECT_EQ(out.lines[0], "-=source.t first|(=source.t i|+=source.t i start|)=source.t "
+                                    "i|-=source.t|\n=source.t");
+            EXPECT_EQ(out.lines[1],
+                      "-=source.t|(=source.t i|+=source.t i start|)=source.t i|\n=source.t");
+            EXPECT_EQ(out.lines[3], "+=source.t i|)=source.t i|\n=source.t");
+            EXPECT_EQ(out.tokens[0][0].state, syntax->start_state());
+            EXPECT_NE(syntax->start_state(), syntax->root_state());
+            EXPECT_EQ(out.tokens[1][0].state, syntax->root_state());
+        } else {
+            EXPECT_EQ(out.lines[1], "-=source.t first|(=source.t i|+=source.t i start|)=source.t "
+                                    "i|\n=source.t");
+            EXPECT_EQ(out.lines[3], "+=source.t i start|)=source.t i|\n=source.t");
+            EXPECT_EQ(syntax->start_state(), syntax->root_state());
+        }
+    }
+}
+
 TEST(Lexer, CapturesWithoutScopeAndBeyondTheCount) {
     flat_syntax_builder b;
     FlatContext* main = b.context();
@@ -543,6 +613,72 @@ TEST(Lexer, TextMateWhileConditionsAtEachLineStart) {
         "p=source.t p|\n=source.t p",
         "xa=source.t p|\n=source.t p",
         "y=source.t|a=source.t a|\n=source.t",
+    };
+    ASSERT_EQ(out.lines.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i)
+        EXPECT_EQ(out.lines[i], expected[i]) << "line " << i;
+}
+
+// A while condition that refers back to its begin match's groups takes the texts they captured
+// (each begin its own), as the reference tokenizer reads it.
+TEST(Lexer, TextMateWhileConditionsReferToTheBeginGroups) {
+    flat_syntax_builder b;
+    FlatContext* main = b.context();
+    FlatContext* q = b.context("q");
+    b.pattern(main, "<(\\w+)>", "", PA::push, {q});
+    b.pattern(main, "x", "m");
+    b.pattern(q, "^(?!</\\1>)", "", PA::textmate_while);
+    b.pattern(q, "x", "x");
+    for (FlatContext* c : b.list())
+        for (FlatPattern& fp : c->patterns)
+            fp.textmate_rules = true;
+    auto syntax = b.build();
+    lexed_lines out = lex_lines(*syntax, {U"<a>\n", U"x\n", U"</b>x\n", U"</a>x\n", U"x\n",
+                                          U"<b>\n", U"</a>\n", U"</b>\n"});
+    // The reference tokenizer's scopes.
+    const char* expected[] = {
+        "<=source.t q|a=source.t q|>=source.t q|\n=source.t q",
+        "x=source.t q x|\n=source.t q",
+        "</b>=source.t q|x=source.t q x|\n=source.t q",
+        "</a>=source.t|x=source.t m|\n=source.t",
+        "x=source.t m|\n=source.t",
+        "<=source.t q|b=source.t q|>=source.t q|\n=source.t q",
+        "</a>=source.t q|\n=source.t q",
+        "</b>=source.t|\n=source.t",
+    };
+    ASSERT_EQ(out.lines.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i)
+        EXPECT_EQ(out.lines[i], expected[i]) << "line " << i;
+}
+
+// Where a TextMate match rule matches the empty string, the context it matched in ends and the
+// rest of the line takes the enclosing scope; where a context pushed by an empty match ends with
+// an empty match at the same place, the lexer stays in it and the rest of the line takes its
+// scope. Both end the line, and the next line goes on from that state (the reference
+// tokenizer's scopes).
+TEST(Lexer, TextMateEmptyMatchesEndTheLine) {
+    flat_syntax_builder b;
+    FlatContext* main = b.context();
+    FlatContext* t = b.context("t");
+    FlatContext* s = b.context("s");
+    b.pattern(main, "<", "", PA::push, {t});
+    b.pattern(main, "(?=[;])", "", PA::push, {s});
+    b.pattern(main, "\\w", "m");
+    b.pattern(t, ">", "", PA::pop);
+    b.pattern(t, "(?=!)", "z");
+    b.pattern(t, "\\w", "w");
+    b.pattern(s, "(?=;)", "", PA::pop);
+    b.pattern(s, ";", "semi");
+    for (FlatContext* c : b.list())
+        for (FlatPattern& fp : c->patterns)
+            fp.textmate_rules = true;
+    auto syntax = b.build();
+    lexed_lines out = lex_lines(*syntax, {U"<a!b>\n", U"c>\n", U";;\n", U"x\n"});
+    const char* expected[] = {
+        "<=source.t t|a=source.t t w|!b>=source.t|\n=source.t",
+        "c=source.t m|>=source.t|\n=source.t",
+        ";;=source.t s|\n=source.t s",
+        "x=source.t s|\n=source.t s",
     };
     ASSERT_EQ(out.lines.size(), std::size(expected));
     for (size_t i = 0; i < std::size(expected); ++i)

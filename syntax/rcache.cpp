@@ -73,12 +73,12 @@ void write_rcache(const std::string& cache_path, resource_loader* loader, Compil
     // Only the sets this definition's matchers run are kept: an entry of a pattern list that
     // changed (or of a context that went away) is dropped here.
     std::unordered_set<const SharedPatternSet*> used;
-    for (const CompiledContext* context : syntax.contexts()) {
-        if (const SharedPatternSet* set = context->matcher.pattern_set())
-            used.insert(set);
-        if (const SharedPatternSet* set = context->away_matcher.pattern_set())
-            used.insert(set);
-    }
+    for (const CompiledContext* context : syntax.contexts())
+        for (const ContextMatcher* m :
+             {&context->matcher, &context->away_matcher, &context->later_matcher,
+              &context->later_away_matcher, &context->while_matcher, &context->while_away_matcher})
+            if (const SharedPatternSet* set = m->pattern_set())
+                used.insert(set);
     pattern_set_map& map = syntax.pattern_sets();
     std::vector<const SharedPatternSet*> kept;
     for (auto it = map.begin(); it != map.end();) {

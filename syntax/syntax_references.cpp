@@ -240,6 +240,7 @@ void load_referenced_syntax(resolution_state& state, std::string& reference, boo
             }
             d = plain_text_definition();
             prepare_referenced_definition(d, prefix);
+            state.unreadable_files.find_or_insert(prefix) = true;
         }
         for (auto& n : d.contexts)
             context_map_insert(state.contexts, state.worklist, n.key, n.value);

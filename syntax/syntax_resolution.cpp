@@ -180,6 +180,63 @@ void resolve_embed(resolution_state& state, PatternDefinition& pattern) {
     pattern.escape_captures.clear();
 }
 
+namespace {
+
+bool context_left_out(resolution_state& state, const std::string& name, int depth);
+
+// Whether an include names nothing that can be used: a context that does not exist, the stand-in
+// of a file that could not be read, or a context whose rules are all left out.
+bool include_left_out(resolution_state& state, std::string include, int depth) {
+    if (is_syntax_reference(include)) {
+        load_referenced_syntax(state, include, false);
+        if (state.unreadable_files.contains(split_context_reference(include).first + "#"))
+            return true;
+    }
+    if (include == "$top_level_main")
+        return false;
+    if (!state.contexts.contains(include))
+        return true;
+    return context_left_out(state, include, depth + 1);
+}
+
+// A TextMate grammar's rule list as the reference tokenizer reads it: a rule whose own list holds
+// rules and loses every one of them (includes of grammars that are not installed, or of rules
+// left out in turn) is itself left out, so a fenced block of an uninstalled language gives way to
+// the plain fence rule after it. A context being decided counts as kept, as a rule that includes
+// itself is kept there.
+bool context_left_out(resolution_state& state, const std::string& name, int depth) {
+    if (const uint8_t* known = state.left_out_contexts.find_value(name))
+        return *known == 1;
+    if (depth > max_include_depth)
+        return false;
+    state.left_out_contexts.find_or_insert(name) = 0;
+    const ContextDefinition* context = state.contexts.find_value(name);
+    bool any = false;
+    bool all = true;
+    if (context) {
+        // Copied: deciding may load referenced files into the context map.
+        const std::vector<PatternDefinition> patterns = context->patterns;
+        for (const PatternDefinition& p : patterns) {
+            bool left_out = false;
+            if (p.kind != PatternDefinition::kind_match)
+                left_out = include_left_out(state, p.include.text, depth);
+            else if (p.action == PatternAction::pop || p.action == PatternAction::textmate_while)
+                continue;
+            else if (p.textmate_rules && p.action == PatternAction::push && p.targets.size() == 1)
+                left_out = context_left_out(state, p.targets.front().text, depth + 1);
+            any = true;
+            all = all && left_out;
+            if (!all)
+                break;
+        }
+    }
+    const bool left_out = any && all;
+    state.left_out_contexts.find_or_insert(name) = left_out ? 1 : 2;
+    return left_out;
+}
+
+} // namespace
+
 void flatten_patterns(resolution_state& state, const std::vector<PatternDefinition>& patterns,
                       ResolvedContext& out, substring messages_name, int depth) {
     if (depth > max_include_depth)
@@ -199,6 +256,9 @@ void flatten_patterns(resolution_state& state, const std::vector<PatternDefiniti
             flatten_patterns(state, included->patterns, out, messages_name, depth + 1);
             continue;
         }
+        if (p.textmate_rules && p.action == PatternAction::push && p.targets.size() == 1 &&
+            context_left_out(state, p.targets.front().text, 0))
+            continue;
         if (++state.resolved_patterns > state.max_resolved_patterns)
             throw ParseException("too many patterns after resolving includes");
         ResolvedPattern r;

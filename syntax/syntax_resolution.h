@@ -85,6 +85,12 @@ struct resolution_state {
     };
     std::vector<pending_copy> pending_copies;
     bool finishing_copies = false;
+
+    // The "<file>#" prefixes of referenced files that could not be read.
+    string_hash_map<bool> unreadable_files;
+    // Per context of a TextMate grammar: 1 when every rule it holds is left out for an include
+    // that cannot resolve, 2 when not, 0 while being decided (textmate_rule_left_out).
+    string_hash_map<uint8_t> left_out_contexts;
 };
 
 // Loads the file of a syntax reference into the global context map once per resolution (a file

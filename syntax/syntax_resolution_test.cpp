@@ -227,6 +227,70 @@ TEST_F(InlinePackage, AContextPushingItselfWithItsListIsCopiedOnce) {
     EXPECT_EQ(std::count(flat_dump.begin(), flat_dump.end(), '\n'), 5) << flat_dump;
 }
 
+// TextMate grammars are read as the reference tokenizer reads them: a rule whose own rules are all
+// lost to includes of grammars that are not installed is left out, so that a later rule takes
+// its place; a rule that keeps one of its rules, has none, or includes itself stays.
+TEST_F(InlinePackage, TextMateRulesLostToMissingGrammarsAreLeftOut) {
+    auto dict = [](const std::string& body) { return "<dict>" + body + "</dict>"; };
+    auto key = [](const std::string& k, const std::string& v) {
+        return "<key>" + k + "</key><string>" + v + "</string>";
+    };
+    auto list = [](const std::string& k, const std::string& items) {
+        return "<key>" + k + "</key><array>" + items + "</array>";
+    };
+    const std::string missing = dict(key("include", "source.sh"));
+    const std::string repository =
+        // Lost: its only rule keeps nothing but an include of the missing grammar.
+        "<key>sh</key>" +
+        dict(key("begin", "s") + key("end", "e") +
+             list("patterns", dict(key("begin", "(^|\\G)") + key("while", "(^|\\G)(?!e)") +
+                                   list("patterns", missing)))) +
+        // Kept: one of its rules stays.
+        "<key>own</key>" +
+        dict(key("begin", "o") + key("end", "e") +
+             list("patterns", missing + dict(key("match", "x") + key("name", "x")))) +
+        // Kept: it includes itself.
+        "<key>rec</key>" +
+        dict(key("begin", "r") + key("end", "e") +
+             list("patterns", dict(key("include", "#rec")) + missing)) +
+        // Lost: a list of rules that are all lost.
+        "<key>group</key>" + dict(list("patterns", missing + dict(key("include", "#sh"))));
+    const std::string grammar =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" +
+        dict(key("name", "G") + key("scopeName", "source.g") +
+             list("patterns", dict(key("include", "#sh")) + dict(key("include", "#own")) +
+                                  dict(key("include", "#rec")) + dict(key("include", "#group")) +
+                                  dict(key("begin", "p") + key("end", "e"))) +
+             "<key>repository</key>" + dict(repository)) +
+        "</plist>\n";
+    resource_test::write_text(tmp.path() / "Packages" / "T" / "G.tmLanguage", grammar);
+    resource_test::write_text(
+        tmp.path() / "Packages" / "Sh" / "Sh.tmLanguage",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" +
+            dict(key("name", "Sh") + key("scopeName", "source.sh") +
+                 list("patterns", dict(key("match", "y")))) +
+            "</plist>\n");
+    for (bool installed : {false, true}) {
+        SCOPED_TRACE(installed);
+        syntax_scope_table scopes;
+        if (installed)
+            scopes.find_or_insert("source.sh") = "Packages/Sh/Sh.tmLanguage";
+        package_tree packages(tmp.path() / "Packages");
+        log_recorder log;
+        ResolvedSyntax resolved;
+        load_resolved_syntax(packages.tree, "Packages/T/G.tmLanguage", scopes, resolved, nullptr,
+                             false);
+        std::vector<std::string> begins;
+        for (const ResolvedPattern& p : resolved.contexts.find_value("main")->patterns)
+            begins.push_back(p.regex);
+        const std::vector<std::string> kept = {"o", "r", "p"};
+        const std::vector<std::string> all = {"s", "o", "r", "y", "s", "p"};
+        EXPECT_EQ(begins, installed ? all : kept);
+        // The missing grammar is still reported, once.
+        EXPECT_EQ(log.lines.size(), installed ? 0u : 1u);
+    }
+}
+
 TEST(SyntaxReferences, SplitAndQualify) {
     struct Case {
         const char* reference;

@@ -34,3 +34,7 @@ f() { x=1; }
 #^^ punctuation.definition.arguments.shell
 #   ^ meta.function.body.shell punctuation.section.function.definition.shell
 #     ^ meta.function.body.shell variable.other.assignment.shell
+echo a // b
+#      ^^ string.unquoted.argument.shell
+if (true) then :; fi
+#  ^ meta.parenthese.group.shell punctuation.section.parenthese.shell

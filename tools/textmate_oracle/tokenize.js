@@ -30,9 +30,10 @@
 //
 // The classes, each with its detector (the places where the lexer's rules and this tokenizer's
 // differ by design):
-//   empty-match   a match rule matched the empty string: this tokenizer ends the line there; the
-//                 lexer's match rules never match empty and it goes on with the next match. The
-//                 class covers the rest of the line.
+//   empty-match   a match rule matched the empty string: this tokenizer ends the line there. The
+//                 lexer does the same for TextMate grammars (a difference here is a fault); the
+//                 class stays for grammars in the lexer's own format, whose match rules never
+//                 match empty. The class covers the rest of the line.
 //   anchor-G      \G where this tokenizer does not allow it (away from the end of the rule's begin
 //                 match): detected where running the patterns with \G allowed at the search
 //                 position picks another winner; the class covers the search position to the
