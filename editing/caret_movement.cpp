@@ -88,9 +88,13 @@ int64_t view_step_lines(TextBufferView& view, int64_t p, int32_t n, bool clamp, 
     double x = xpos != -1.0 ? xpos : at.x;
     double y = at.y + double(n) * view.line_height();
     int64_t result = p;
-    if (y >= 0)
+    if (y >= 0) {
         result =
             layout_hit(view, x, y, n < 0 ? hit_row_mode::moving_up : hit_row_mode::moving_down);
+        // Past the last row the hit test answers the last row: that is no move down.
+        if (result < 0 || (n > 0 && view.renderer->text_to_layout(result).y <= at.y))
+            result = p;
+    }
     if (clamp && result == p)
         return n <= 0 ? 0 : size;
     return result;
