@@ -367,3 +367,75 @@ TEST_F(Movement, BlockCaretExtendingDownKeepsTheCharacterUnderIt) {
     view_move_lines(*view, true, true, false);
     EXPECT_EQ(spans_of(regions()), (spans{{1, 10}}));
 }
+
+namespace {
+
+// Display columns of every caret position of `line` by Python's unicodedata: a tab to the next
+// multiple of `tab`, East Asian Width W and F two cells, anything else one.
+std::vector<int> python_columns(const std::string& line, int tab) {
+    std::string script = "import sys, unicodedata\n"
+                         "s = sys.stdin.buffer.read().decode('utf-8')\n"
+                         "c = 0\n"
+                         "out = [0]\n"
+                         "for ch in s:\n"
+                         "    if ch == '\\t':\n"
+                         "        c = (c // " +
+                         std::to_string(tab) +
+                         " + 1) * " + std::to_string(tab) +
+                         "\n"
+                         "    else:\n"
+                         "        c += 2 if unicodedata.east_asian_width(ch) in 'WF' else 1\n"
+                         "    out.append(c)\n"
+                         "print(' '.join(map(str, out)))\n";
+    std::string dir = ::testing::TempDir();
+    std::string script_path = dir + "/columns.py", input_path = dir + "/columns.txt";
+    FILE* f = fopen(script_path.c_str(), "w");
+    fputs(script.c_str(), f);
+    fclose(f);
+    f = fopen(input_path.c_str(), "w");
+    fputs(line.c_str(), f);
+    fclose(f);
+    std::string command = "python3 " + script_path + " < " + input_path;
+    FILE* p = popen(command.c_str(), "r");
+    std::vector<int> out;
+    int v;
+    while (p && fscanf(p, "%d", &v) == 1)
+        out.push_back(v);
+    if (p)
+        pclose(p);
+    return out;
+}
+
+} // namespace
+
+TEST_F(Movement, ColumnSelectionLandsOnTheModelsColumn) {
+    // Fullwidth letters (F) are two cells in the font too.
+    fonts.m_font.special[U'Ａ'] = 2 * cell;
+    // Tabs in tokens of their own, as syntaxes lex them.
+    buffer = make_sp<TextBuffer>(plain_lexer(false), nullptr);
+    const std::vector<std::u32string> lines = {
+        U"\tab", U"漢字x", U"a\tb", U"ab漢c", U"ＡＡz", U"\t  q", U"abcdef",
+    };
+    std::u32string text;
+    for (const std::u32string& l : lines)
+        text += l + U"\n";
+    open(text);
+    // After the tab on the first line: column 4.
+    caret(1);
+    for (size_t i = 1; i < lines.size(); ++i)
+        view_add_lines_to_selection(*view, true);
+    std::vector<SelectionRegion> got = regions();
+    ASSERT_EQ(got.size(), lines.size()) << describe(got);
+    int64_t line_start = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::vector<int> columns = python_columns(ustring_to_string(ustring(lines[i])), 4);
+        ASSERT_EQ(columns.size(), lines[i].size() + 1);
+        SCOPED_TRACE(i);
+        int64_t col = got[i].b - line_start;
+        ASSERT_GE(col, 0);
+        ASSERT_LE(col, int64_t(lines[i].size()));
+        EXPECT_EQ(columns[size_t(col)], 4);
+        EXPECT_EQ(view->layout_point_of(got[i].b).x, view->layout_point_of(1).x);
+        line_start += int64_t(lines[i].size()) + 1;
+    }
+}
