@@ -380,8 +380,7 @@ std::vector<int> python_columns(const std::string& line, int tab) {
                          "for ch in s:\n"
                          "    if ch == '\\t':\n"
                          "        c = (c // " +
-                         std::to_string(tab) +
-                         " + 1) * " + std::to_string(tab) +
+                         std::to_string(tab) + " + 1) * " + std::to_string(tab) +
                          "\n"
                          "    else:\n"
                          "        c += 2 if unicodedata.east_asian_width(ch) in 'WF' else 1\n"

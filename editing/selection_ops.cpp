@@ -140,8 +140,10 @@ void view_expand_to_tag(TextBufferView& view) {
                     result = SelectionRegion(open.tag.begin(), close.tag.end());
                 if (a <= result.begin() && result.end() <= b) {
                     tag_info outer_open, outer_close;
-                    if (find_enclosing_tag_pair(buffer, open.tag.begin(), 0, outer_open,
-                                                outer_close, true))
+                    // From p again, passing over the opening tags that hold it: from the
+                    // opening tag's start the parent's tag, which ends there, would be passed
+                    // over too.
+                    if (find_enclosing_tag_pair(buffer, p, 0, outer_open, outer_close, true))
                         result = SelectionRegion(outer_open.tag.end(), outer_close.tag.begin());
                     else
                         result = region;
