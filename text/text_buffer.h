@@ -261,7 +261,12 @@ public:
     void mark_clean() { m_undo.clean_count = m_undo.undo_stack.text_entry_count(); }
     // Macro recording and gluing start at the current end of the undo stack.
     void set_macro_mark() { m_undo.macro_mark = static_cast<int32_t>(m_undo.undo_stack.size()); }
-    void set_glue_mark() { m_undo.glue_mark = static_cast<int32_t>(m_undo.undo_stack.size()); }
+    // The glue mark counts the parked caret movements too: gluing commits them first.
+    void set_glue_mark() {
+        m_undo.glue_mark =
+            static_cast<int32_t>(m_undo.undo_stack.size() + m_undo.parked_stack.size());
+    }
+    void clear_glue_mark() { m_undo.glue_mark = -1; }
     // Incremented by every insert, erase and replace (undo and redo included).
     int32_t change_count() const { return m_change_count; }
     // The bracket kinds that count (1 round, 2 square, 4 braces, 8 angle).

@@ -1,0 +1,165 @@
+// The text control's command table: one row per built-in command, in the order the control
+// registers them. A later command of a name replaces an earlier one when the control maps them,
+// so plugin commands (added before these) never shadow a built-in command. Rows whose maker is
+// null are not built yet and register nothing.
+
+#include <vector>
+
+#include "insert_delete_commands.h"
+#include "text_buffer.h"
+#include "text_buffer_view.h"
+#include "text_command.h"
+#include "undo_commands.h"
+#include "view_editing.h"
+
+namespace {
+
+using maker_fn = command* (*)(text_command_host& host);
+
+struct command_row {
+    const char* name;
+    // False: left out of single-line and panel inputs.
+    bool in_widgets;
+    maker_fn make;
+};
+
+template <class T> command* make(text_command_host& host) {
+    return new T(&host);
+}
+
+command* make_indent(text_command_host& host) {
+    return new bound_text_command(&host, "indent",
+                                  [](TextBufferView& view) { view_indent(view, U"\t"); });
+}
+command* make_unindent(text_command_host& host) {
+    return new bound_text_command(&host, "unindent", view_unindent);
+}
+command* make_toggle_overwrite(text_command_host& host) {
+    text_command_host* h = &host;
+    return new bound_text_command(&host, "toggle_overwrite",
+                                  [h](TextBufferView&) { h->toggle_overwrite(); });
+}
+
+command* make_mark_for_gluing(text_command_host& host) {
+    return new xbound_command("mark_undo_groups_for_gluing", &host, [](TextBufferView& view) {
+        view.buffer->break_glue();
+        view.buffer->set_glue_mark();
+    });
+}
+command* make_maybe_mark_for_gluing(text_command_host& host) {
+    return new xbound_command("maybe_mark_undo_groups_for_gluing", &host, [](TextBufferView& view) {
+        view.buffer->break_glue();
+        if (view.buffer->undo_history().glue_mark == -1)
+            view.buffer->set_glue_mark();
+    });
+}
+command* make_unmark_for_gluing(text_command_host& host) {
+    return new xbound_command("unmark_undo_groups_for_gluing", &host,
+                              [](TextBufferView& view) { view.buffer->clear_glue_mark(); });
+}
+command* make_glue_marked(text_command_host& host) {
+    return new xbound_command("glue_marked_undo_groups", &host, [](TextBufferView& view) {
+        view.buffer->break_glue();
+        view.buffer->glue_marked_entries();
+    });
+}
+
+const command_row rows[] = {
+    {"insert", true, make<insert_command>},
+    {"append", true, make<append_command>},
+    {"overwrite", true, make<overwrite_command>},
+    {"left_delete", true, make<left_delete_command>},
+    {"right_delete", true, make<right_delete_command>},
+    {"select_all", true, nullptr},
+    {"invert_selection", true, nullptr},
+    {"move", true, nullptr},
+    {"move_to", true, nullptr},
+    {"scroll_lines", true, nullptr},
+    {"select_lines", true, nullptr},
+    {"undo", true, make<undo_command>},
+    {"redo", true, make<redo_command>},
+    {"soft_undo", true, make<soft_undo_command>},
+    {"soft_redo", true, make<soft_redo_command>},
+    {"redo_or_repeat", true, make<redo_or_repeat_command>},
+    {"repeat", true, make<repeat_command>},
+    {"cut", true, nullptr},
+    {"copy", true, nullptr},
+    {"paste", true, nullptr},
+    {"paste_and_indent", true, nullptr},
+    {"expand_selection", true, nullptr},
+    {"split_selection_into_lines", true, nullptr},
+    {"single_selection", true, nullptr},
+    {"toggle_overwrite", true, make_toggle_overwrite},
+    {"start_record_macro", false, nullptr},
+    {"stop_record_macro", false, nullptr},
+    {"toggle_record_macro", false, nullptr},
+    {"run_macro", false, nullptr},
+    {"save_macro", false, nullptr},
+    {"run_macro_file", true, nullptr},
+    {"run_inline_macro", true, nullptr},
+    {"indent", true, make_indent},
+    {"unindent", true, make_unindent},
+    {"reindent", true, make<reindent_command>},
+    {"join_lines", true, nullptr},
+    {"close_tag", true, nullptr},
+    {"fold_tag_attributes", false, nullptr},
+    {"insert_snippet", true, nullptr},
+    {"next_field", true, nullptr},
+    {"prev_field", true, nullptr},
+    {"clear_fields", true, nullptr},
+    {"set_setting", true, nullptr},
+    {"toggle_setting", true, nullptr},
+    {"set_file_type", false, nullptr},
+    {"assign_file_type", false, nullptr},
+    {"set_line_ending", false, nullptr},
+    {"revert", false, nullptr},
+    {"set_encoding", false, nullptr},
+    {"reopen", false, nullptr},
+    {"auto_complete", true, nullptr},
+    {"auto_complete_prev", true, nullptr},
+    {"commit_completion", true, nullptr},
+    {"insert_completion", true, nullptr},
+    {"hide_auto_complete", true, nullptr},
+    {"insert_best_completion", true, nullptr},
+    {"replace_completion_with_tab", true, nullptr},
+    {"replace_completion_with_auto_complete", true, nullptr},
+    {"replace_completion_with_next_completion", true, nullptr},
+    {"replace_completion_with_prev_completion", true, nullptr},
+    {"hide_popup", true, nullptr},
+    {"toggle_bookmark", false, nullptr},
+    {"next_bookmark", false, nullptr},
+    {"prev_bookmark", false, nullptr},
+    {"clear_bookmarks", false, nullptr},
+    {"select_all_bookmarks", false, nullptr},
+    {"select_bookmark", false, nullptr},
+    {"context_menu", true, nullptr},
+    {"drag_select", true, nullptr},
+    {"paste_selection_clipboard", true, nullptr},
+    {"correct_spelling", true, nullptr},
+    {"add_word", true, nullptr},
+    {"ignore_word", true, nullptr},
+    {"next_misspelling", true, nullptr},
+    {"prev_misspelling", true, nullptr},
+    {"mark_undo_groups_for_gluing", true, make_mark_for_gluing},
+    {"maybe_mark_undo_groups_for_gluing", true, make_maybe_mark_for_gluing},
+    {"unmark_undo_groups_for_gluing", true, make_unmark_for_gluing},
+    {"glue_marked_undo_groups", true, make_glue_marked},
+};
+
+} // namespace
+
+void add_text_commands(text_command_host& host, bool is_widget, std::vector<command*>& out) {
+    for (const command_row& row : rows) {
+        if (row.make && (row.in_widgets || !is_widget))
+            out.push_back(row.make(host));
+    }
+}
+
+std::vector<const char*> text_command_names(bool is_widget) {
+    std::vector<const char*> names;
+    for (const command_row& row : rows) {
+        if (row.make && (row.in_widgets || !is_widget))
+            names.push_back(row.name);
+    }
+    return names;
+}
