@@ -13,6 +13,7 @@
 #include "text_buffer_selection.h"
 #include "text_buffer_view.h"
 #include "token_storage.h"
+#include "view_editing.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ const std::vector<SelectionRegion>& regions_of(TextBufferView& view) {
 
 // Shows the new regions, then makes them the selection.
 void show_and_set(TextBufferView& view, std::vector<SelectionRegion> regions) {
-    selection_show_regions(view, regions, false);
+    view_show_regions(view, regions, false);
     selection_apply(view, std::move(regions));
 }
 
@@ -53,11 +54,9 @@ int64_t first_non_blank(const TextBuffer& buffer, int64_t from) {
 } // namespace
 
 int64_t view_step_character(TextBufferView& view, int64_t p, bool forward) {
-    return view_caret_step(view, p, forward);
-}
-
-int64_t view_step_by_class_mask(TextBufferView& view, int64_t p, bool forward, uint32_t mask) {
-    return view_find_by_class(view, p, forward, mask, usubstring(view.buffer->word_separators()));
+    grapheme_iterator it(view, p, forward);
+    it.step();
+    return it.position();
 }
 
 int64_t view_step_line_boundary(TextBufferView& view, int64_t p, bool forward) {
@@ -270,7 +269,7 @@ bool view_move_pages(TextBufferView& view, bool forward, bool extend) {
         next.y = std::clamp(remembered.y + double(n) * view.line_height(), 0.0, limit.y);
     view.set_viewport_position(next, true);
     if (regions_of(view).size() == 1)
-        selection_show_region(view, regions_of(view)[0], true);
+        view_show_region(view, regions_of(view)[0], true);
     return changed;
 }
 
@@ -318,7 +317,7 @@ void view_scroll_lines(TextBufferView& view, float amount, float horizontal) {
     const std::vector<SelectionRegion>& regions = regions_of(view);
     if (amount == 0 || regions.size() != 1 || !regions[0].empty())
         return;
-    SelectionRegion visible = selection_visible_line_region(view);
+    SelectionRegion visible = view_visible_line_region(view);
     double xpos = regions[0].xpos;
     int64_t caret = regions[0].b;
     for (int guard = 0; caret > visible.end() && guard < 1 << 20; ++guard) {

@@ -16,9 +16,6 @@ class TextBufferView;
 
 // --- Targets ----------------------------------------------------------------------------------
 int64_t view_step_character(TextBufferView& view, int64_t p, bool forward);
-// The next point (forward) or previous one whose classes share a bit with `mask`, with the
-// buffer's word separators.
-int64_t view_step_by_class_mask(TextBufferView& view, int64_t p, bool forward, uint32_t mask);
 // Forward: the end of p's line, or of the next line when p is a line end; backward likewise with
 // line starts.
 int64_t view_step_line_boundary(TextBufferView& view, int64_t p, bool forward);

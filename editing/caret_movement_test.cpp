@@ -11,6 +11,7 @@
 #include "caret_stops.h"
 #include "selection_support.h"
 #include "text_scope_selectors.h"
+#include "view_editing.h"
 #include "view_test_support.h"
 
 using namespace editing_test;
@@ -35,7 +36,7 @@ struct Movement : ViewFixture {
         std::vector<int64_t> out;
         int64_t p = forward ? 0 : buffer->size();
         for (int guard = 0; guard < 200; ++guard) {
-            int64_t q = view_step_by_class_mask(*view, p, forward, mask);
+            int64_t q = view_step_by_class(*view, p, forward, mask);
             if (q == p)
                 break;
             out.push_back(q);
@@ -107,8 +108,8 @@ TEST_F(Movement, StopsWithCustomSeparators) {
 }
 
 TEST_F(Movement, CharactersOverClustersAndCollapsing) {
-    // e + combining acute, a flag pair, a joiner sequence.
-    open(U"e\u0301\U0001F1E9\U0001F1EAa\u200Db!");
+    // e + combining acute, a flag pair, an emoji joiner sequence.
+    open(U"e\u0301\U0001F1E9\U0001F1EA\U0001F468\u200D\U0001F469!");
     caret(0);
     std::vector<int64_t> got;
     for (int i = 0; i < 5; ++i) {
@@ -370,36 +371,42 @@ TEST_F(Movement, BlockCaretExtendingDownKeepsTheCharacterUnderIt) {
 
 namespace {
 
-// Display columns of every caret position of `line` by Python's unicodedata: a tab to the next
-// multiple of `tab`, East Asian Width W and F two cells, anything else one.
-std::vector<int> python_columns(const std::string& line, int tab) {
+// Display columns of every caret position of each line by Python's unicodedata: a tab to the
+// next multiple of `tab`, East Asian Width W and F two cells, anything else one. One run of Python
+// for all lines: it starts slowly on a loaded machine.
+std::vector<std::vector<int>> python_columns(const std::vector<std::u32string>& lines, int tab) {
     std::string script = "import sys, unicodedata\n"
-                         "s = sys.stdin.buffer.read().decode('utf-8')\n"
-                         "c = 0\n"
-                         "out = [0]\n"
-                         "for ch in s:\n"
-                         "    if ch == '\\t':\n"
-                         "        c = (c // " +
+                         "for s in sys.stdin.buffer.read().decode('utf-8').split('\\n')[:-1]:\n"
+                         "    c = 0\n"
+                         "    out = [0]\n"
+                         "    for ch in s:\n"
+                         "        if ch == '\\t':\n"
+                         "            c = (c // " +
                          std::to_string(tab) + " + 1) * " + std::to_string(tab) +
                          "\n"
-                         "    else:\n"
-                         "        c += 2 if unicodedata.east_asian_width(ch) in 'WF' else 1\n"
-                         "    out.append(c)\n"
-                         "print(' '.join(map(str, out)))\n";
+                         "        else:\n"
+                         "            c += 2 if unicodedata.east_asian_width(ch) in 'WF' else 1\n"
+                         "        out.append(c)\n"
+                         "    print(' '.join(map(str, out)))\n";
     std::string dir = ::testing::TempDir();
     std::string script_path = dir + "/columns.py", input_path = dir + "/columns.txt";
     FILE* f = fopen(script_path.c_str(), "w");
     fputs(script.c_str(), f);
     fclose(f);
     f = fopen(input_path.c_str(), "w");
-    fputs(line.c_str(), f);
+    for (const std::u32string& line : lines)
+        fputs((ustring_to_string(ustring(line)) + "\n").c_str(), f);
     fclose(f);
     std::string command = "python3 " + script_path + " < " + input_path;
     FILE* p = popen(command.c_str(), "r");
-    std::vector<int> out;
-    int v;
-    while (p && fscanf(p, "%d", &v) == 1)
-        out.push_back(v);
+    std::vector<std::vector<int>> out;
+    char row[4096];
+    while (p && fgets(row, sizeof row, p)) {
+        out.emplace_back();
+        int v, n;
+        for (const char* c = row; sscanf(c, "%d%n", &v, &n) == 1; c += n)
+            out.back().push_back(v);
+    }
     if (p)
         pclose(p);
     return out;
@@ -425,9 +432,11 @@ TEST_F(Movement, ColumnSelectionLandsOnTheModelsColumn) {
         view_add_lines_to_selection(*view, true);
     std::vector<SelectionRegion> got = regions();
     ASSERT_EQ(got.size(), lines.size()) << describe(got);
+    std::vector<std::vector<int>> all_columns = python_columns(lines, 4);
+    ASSERT_EQ(all_columns.size(), lines.size());
     int64_t line_start = 0;
     for (size_t i = 0; i < lines.size(); ++i) {
-        std::vector<int> columns = python_columns(ustring_to_string(ustring(lines[i])), 4);
+        const std::vector<int>& columns = all_columns[i];
         ASSERT_EQ(columns.size(), lines[i].size() + 1);
         SCOPED_TRACE(i);
         int64_t col = got[i].b - line_start;

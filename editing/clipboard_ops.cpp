@@ -13,6 +13,7 @@
 #include "text_buffer_view.h"
 #include "token_storage.h"
 #include "value.h"
+#include "view_editing.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ int64_t view_copy_to_clipboard(TextBufferView& view, clipboard_kind kind) {
 void view_cut_to_clipboard(TextBufferView& view) {
     int64_t count = view_copy_to_clipboard(view, clipboard_kind::system);
     TextBuffer& buffer = *view.buffer;
-    selection_apply(view, copy_regions(view));
+    view_set_selection(view, copy_regions(view));
     if (!buffer.read_only() && !buffer.loading()) {
         // Last first: erasing a region leaves the ones before it where they are.
         std::vector<SelectionRegion> regions = view.selection->selection.regions();
@@ -234,14 +235,14 @@ void view_paste_text(TextBufferView& view, clipboard_kind kind, bool indent, boo
                 buffer.insert(at, usubstring(text), false);
             }
         }
-        selection_show_regions(view, selection.regions(), false);
+        view_show_regions(view, selection.regions(), false);
     } else if (lines.size() == selection.size() && selection.size() > 1) {
         for (size_t i = selection.size(); i-- > 0;) {
             SelectionRegion r = selection[i];
             buffer.erase(r);
             buffer.insert(r.begin(), usubstring(lines[i]), false);
         }
-        selection_show_regions(view, selection.regions(), false);
+        view_show_regions(view, selection.regions(), false);
     } else if (indent) {
         ustring common = common_leading_blanks(lines);
         for (size_t i = selection.size(); i-- > 0;) {
@@ -264,13 +265,13 @@ void view_paste_text(TextBufferView& view, clipboard_kind kind, bool indent, boo
             SelectionRegion old(lo + inserted, lo + inserted + r.size());
             buffer.erase(old);
         }
-        selection_show_regions(view, selection.regions(), false);
+        view_show_regions(view, selection.regions(), false);
     } else {
         for (size_t i = selection.size(); i-- > 0;) {
             SelectionRegion r = selection[i];
             buffer.replace(r, usubstring(text), false);
         }
-        selection_show_regions(view, selection.regions(), false);
+        view_show_regions(view, selection.regions(), false);
     }
 
     if (was_empty && !is_widget) {

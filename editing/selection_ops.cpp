@@ -9,6 +9,7 @@
 #include "text_buffer_selection.h"
 #include "text_buffer_view.h"
 #include "token_storage.h"
+#include "view_editing.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ bool is_line_blank(char32_t c) {
 void view_expand_to_words(TextBufferView& view) {
     std::vector<SelectionRegion> out;
     for (const SelectionRegion& r : regions_of(view))
-        out.push_back(selection_word_cover(view, r));
+        out.push_back(view_word_cover(view, r));
     selection_apply(view, std::move(out));
 }
 
@@ -60,7 +61,7 @@ void view_expand_to_lines(TextBufferView& view,
     std::vector<SelectionRegion> out;
     for (const SelectionRegion& r : regions_of(view))
         out.emplace_back(buffer_line_start(buffer, r.begin()), target(buffer, r.end()));
-    selection_show_regions(view, out, false);
+    view_show_regions(view, out, false);
     selection_apply(view, std::move(out));
 }
 
@@ -159,7 +160,7 @@ void view_expand_to_tag(TextBufferView& view) {
 void view_expand_to_indentation(TextBufferView& view) {
     std::vector<SelectionRegion> out;
     for (const SelectionRegion& r : regions_of(view)) {
-        SelectionRegion e = selection_indented_region(view, r.empty() ? r.a : r.a - 1);
+        SelectionRegion e = view_indented_region(view, r.empty() ? r.a : r.a - 1);
         out.push_back(e.empty() ? r : e);
     }
     selection_apply(view, std::move(out));
@@ -188,7 +189,7 @@ void view_single_selection(TextBufferView& view) {
         return;
     SelectionRegion first = regions_of(view)[0];
     selection_apply(view, std::vector<SelectionRegion>{first});
-    selection_show_region(view, first, true);
+    view_show_region(view, first, true);
 }
 
 void view_split_region_into_lines(const TextBuffer& buffer, const SelectionRegion& r,
@@ -226,7 +227,7 @@ void view_split_selection_into_lines(TextBufferView& view) {
     buffer_edit_scope edit(view.buffer, false, false);
     RegionSet out;
     view_split_regions_into_lines(*view.buffer, view.selection->selection, out);
-    selection_apply(view, out);
+    view_set_selection(view, out);
 }
 
 void view_lines_of_region(const TextBuffer& buffer, const SelectionRegion& r,
