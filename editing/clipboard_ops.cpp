@@ -25,9 +25,16 @@ bool all_blank(usubstring text) {
     return std::all_of(text.begin, text.end, is_blank);
 }
 
-void set_status(const std::string& text) {
-    if (NotificationManager* m = notification_manager())
+void set_status(const clipboard_status_fn& status, const std::string& text) {
+    if (status)
+        status(text);
+    else if (NotificationManager* m = notification_manager())
         m->set_status(text);
+}
+
+paste_hooks& hooks_slot() {
+    static paste_hooks* hooks = new paste_hooks;
+    return *hooks;
 }
 
 std::string count_text(const char* verb, int64_t count) {
@@ -89,7 +96,16 @@ std::vector<ustring> split_lines(const ustring& text) {
 
 } // namespace
 
-int64_t view_copy_to_clipboard(TextBufferView& view, clipboard_kind kind) {
+const paste_hooks& installed_paste_hooks() {
+    return hooks_slot();
+}
+
+void set_paste_hooks(paste_hooks hooks) {
+    hooks_slot() = std::move(hooks);
+}
+
+int64_t view_copy_to_clipboard(TextBufferView& view, clipboard_kind kind,
+                               const clipboard_status_fn& status) {
     const RegionSet& selection = view.selection->selection;
     if (selection.empty())
         return 0;
@@ -122,13 +138,13 @@ int64_t view_copy_to_clipboard(TextBufferView& view, clipboard_kind kind) {
         current_clipboard_service().write(kind, ustring_to_string(text),
                                           write_clipboard_record(record));
         if (kind == clipboard_kind::system)
-            set_status(count_text("Copied", count));
+            set_status(status, count_text("Copied", count));
     }
     return count;
 }
 
-void view_cut_to_clipboard(TextBufferView& view) {
-    int64_t count = view_copy_to_clipboard(view, clipboard_kind::system);
+void view_cut_to_clipboard(TextBufferView& view, const clipboard_status_fn& status) {
+    int64_t count = view_copy_to_clipboard(view, clipboard_kind::system, status);
     TextBuffer& buffer = *view.buffer;
     view_set_selection(view, copy_regions(view));
     if (!buffer.read_only() && !buffer.loading()) {
@@ -138,7 +154,7 @@ void view_cut_to_clipboard(TextBufferView& view) {
             buffer.erase(regions[i]);
     }
     if (count != 0)
-        set_status(count_text("Cut", count));
+        set_status(status, count_text("Cut", count));
 }
 
 ustring common_leading_blanks(const std::vector<ustring>& lines) {

@@ -35,13 +35,21 @@ struct paste_hooks {
     std::function<ustring(int64_t position)> compute_indentation;
 };
 
+// Where "Copied 6 characters" goes; empty: the notification manager's status.
+using clipboard_status_fn = std::function<void(const std::string& text)>;
+
 // Copies the selection; returns the number of characters copied (0 when nothing was).
-int64_t view_copy_to_clipboard(TextBufferView& view, clipboard_kind kind);
+int64_t view_copy_to_clipboard(TextBufferView& view, clipboard_kind kind,
+                               const clipboard_status_fn& status = {});
 // Copies, then erases the selection (an empty caret's whole line).
-void view_cut_to_clipboard(TextBufferView& view);
+void view_cut_to_clipboard(TextBufferView& view, const clipboard_status_fn& status = {});
 // Pastes from the clipboard at every selection region; `multi_line` false pastes the first line.
 void view_paste_text(TextBufferView& view, clipboard_kind kind, bool indent, bool multi_line,
                      const paste_hooks& hooks);
+
+// The hooks the paste commands use; the program installs its own (syntax finder, indentation).
+const paste_hooks& installed_paste_hooks();
+void set_paste_hooks(paste_hooks hooks);
 
 // The longest run of leading blanks every non-blank line shares.
 ustring common_leading_blanks(const std::vector<ustring>& lines);
