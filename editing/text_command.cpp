@@ -11,6 +11,10 @@
 #include "text_buffer.h"
 #include "text_buffer_view.h"
 
+SP<TextBufferView> text_command::current_view() const {
+    return m_host->current_view();
+}
+
 void text_command::run(const value& args) {
     SP<TextBufferView> view = current_view();
     char_buffer command_string;
@@ -107,9 +111,11 @@ bool view_is_widget(TextBufferView& view) {
 } // namespace
 
 headless_text_host::headless_text_host(SP<TextBufferView> view, bool multi_line,
-                                       std::vector<command*> extra)
+                                       const extra_commands_fn& extra)
     : m_view(std::move(view)), m_multi_line(multi_line) {
-    std::vector<command*> all = std::move(extra);
+    std::vector<command*> all;
+    if (extra)
+        all = extra(*this);
     add_text_commands(*this, view_is_widget(*m_view), all);
     for (command* c : all) {
         std::unique_ptr<command> owned(c);
@@ -127,6 +133,10 @@ headless_text_host::headless_text_host(SP<TextBufferView> view, bool multi_line,
 }
 
 headless_text_host::~headless_text_host() = default;
+
+SP<TextBufferView> headless_text_host::current_view() {
+    return m_view;
+}
 
 command* headless_text_host::find_command(substring name) {
     for (const auto& [key, c] : m_by_name) {

@@ -59,7 +59,7 @@ public:
     virtual bool merges_with_next() const { return true; }
 
     text_command_host* host() const { return m_host; }
-    SP<TextBufferView> current_view() const { return m_host->current_view(); }
+    SP<TextBufferView> current_view() const;
 
 private:
     text_command_host* m_host;
@@ -120,15 +120,17 @@ std::vector<const char*> text_command_names(bool is_widget);
 // command table built for it; records status texts.
 class headless_text_host final : public text_command_host {
 public:
-    // Registers the built-in commands (with the view's "is_widget" setting). `extra` commands
-    // (plugins) come first, so that a built-in command replaces one of the same name.
+    using extra_commands_fn = std::function<std::vector<command*>(text_command_host& host)>;
+    // Registers the built-in commands (with the view's "is_widget" setting). The commands that
+    // `extra` makes (plugins) come first, so that a built-in command replaces one of the same
+    // name.
     explicit headless_text_host(SP<TextBufferView> view, bool multi_line = true,
-                                std::vector<command*> extra = {});
+                                const extra_commands_fn& extra = {});
     ~headless_text_host() override;
     headless_text_host(const headless_text_host&) = delete;
     headless_text_host& operator=(const headless_text_host&) = delete;
 
-    SP<TextBufferView> current_view() override { return m_view; }
+    SP<TextBufferView> current_view() override;
     bool is_multi_line() override { return m_multi_line; }
     command* find_command(substring name) override;
     void set_status(const std::string& text) override { statuses.push_back(text); }
