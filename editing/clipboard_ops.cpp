@@ -117,7 +117,9 @@ int64_t view_copy_to_clipboard(TextBufferView& view, clipboard_kind kind,
     for (const SelectionRegion& r : regions) {
         if (r.empty())
             continue;
-        if (!text.empty())
+        // Whole lines end in their own line feed already: another one between them would
+        // copy blank lines that were never there.
+        if (!text.empty() && !(whole_lines && text.back() == U'\n'))
             text += U'\n';
         text += buffer.substr(r);
     }
@@ -283,10 +285,9 @@ void view_paste_text(TextBufferView& view, clipboard_kind kind, bool indent, boo
         }
         view_show_regions(view, selection.regions(), false);
     } else {
-        for (size_t i = selection.size(); i-- > 0;) {
-            SelectionRegion r = selection[i];
-            buffer.replace(r, usubstring(text), false);
-        }
+        // The operation moves the set it is given along; the selection moves with the buffer.
+        RegionSet targets = selection;
+        view_insert_text_at_regions(view, targets, usubstring(text));
         view_show_regions(view, selection.regions(), false);
     }
 
