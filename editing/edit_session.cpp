@@ -51,22 +51,14 @@ struct named_key {
 };
 
 constexpr named_key session_keys[] = {
-    {"backspace", px_key_backspace},
-    {"tab", px_key_tab},
-    {"enter", px_key_enter},
-    {"escape", px_key_escape},
-    {"space", px_key_space},
-    {"delete", px_key_delete},
-    {"keypad_enter", px_key_keypad_enter},
-    {"up", px_key_up},
-    {"down", px_key_down},
-    {"right", px_key_right},
-    {"left", px_key_left},
-    {"insert", px_key_insert},
-    {"home", px_key_home},
-    {"end", px_key_end},
-    {"pageup", px_key_pageup},
-    {"pagedown", px_key_pagedown},
+    {"backspace", px_key_backspace}, {"tab", px_key_tab},
+    {"enter", px_key_enter},         {"escape", px_key_escape},
+    {"space", px_key_space},         {"delete", px_key_delete},
+    {"keypad_enter", px_key_keypad_enter}, {"up", px_key_up},
+    {"down", px_key_down},           {"right", px_key_right},
+    {"left", px_key_left},           {"insert", px_key_insert},
+    {"home", px_key_home},           {"end", px_key_end},
+    {"pageup", px_key_pageup},       {"pagedown", px_key_pagedown},
 };
 
 int32_t session_key_code(substring name) {
@@ -257,8 +249,8 @@ shipped_packages::shipped_packages(const std::string& packages_folder,
     m_loader = std::make_unique<SyntaxLoader>(m_tree.get(), m_finder.get(), m_recorder.get());
     m_meta = std::make_unique<MetaInfoManager>(*m_tree, m_recorder.get());
     std::string error;
-    if (!read_json_resource(*m_tree, "Packages/Default/Preferences.lumarin-settings", m_preferences,
-                            error))
+    if (!read_json_resource(*m_tree, "Packages/Default/Preferences.lumarin-settings",
+                            m_preferences, error))
         errors.push_back(error);
     value key_map;
     if (read_json_resource(*m_tree, "Packages/Default/Default.lumarin-keymap", key_map, error))
@@ -309,10 +301,9 @@ edit_session::edit_session(shipped_packages& packages, const std::string& file_n
     m_view = make_sp<TextBufferView>(m_buffer, nullptr);
     m_view->set_settings(m_layer);
     run_ui_work();
-    m_host =
-        std::make_unique<headless_text_host>(m_view, true, [&packages](text_command_host& host) {
-            return make_session_commands(host, packages);
-        });
+    m_host = std::make_unique<headless_text_host>(
+        m_view, true,
+        [&packages](text_command_host& host) { return make_session_commands(host, packages); });
 }
 
 edit_session::~edit_session() {
@@ -376,8 +367,8 @@ bool edit_session::press(const std::string& key) {
         char_buffer utf8;
         const char32_t c = static_cast<char32_t>(pressed.character);
         value_object args;
-        args["characters"] =
-            value::construct_from_string(usubstring_to_string(usubstring(&c, &c + 1)));
+        args["characters"] = value::construct_from_string(
+            usubstring_to_string(usubstring(&c, &c + 1)));
         return m_host->run_command("insert", value::construct_object_move(std::move(args)));
     }
     return false;
