@@ -112,7 +112,7 @@ struct offer {
 } // namespace
 
 TEST_F(ClipboardCommandsXvfb, CopyGoesOutWithLineFeedsAndTheRecord) {
-    open(U"  first\nsecond\n", 3, 3);
+    open(U"  first\nsecond\n", 2, 2);
     layer->set(substring("syntax"), value::construct_from_cstring("Packages/X/X.lumarin-syntax"));
     EXPECT_EQ(view_copy_to_clipboard(*view, clipboard_kind::system), 8);
     EXPECT_EQ(xclip_out("clipboard"), "  first\n");

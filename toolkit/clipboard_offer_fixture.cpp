@@ -8,7 +8,6 @@
 #include <iterator>
 #include <string>
 
-#include "clipboard_record.h"
 #include "px_clipboard.h"
 #include "px_runtime.h"
 
@@ -26,7 +25,7 @@ int main(int argc, char** argv) {
         return 2;
     std::string text = read_file(argv[1]);
     std::string record = argc > 2 ? read_file(argv[2]) : std::string();
-    px_set_clipboard_unframed(text, clipboard_record_format, record);
+    px_set_clipboard_unframed(text, "lumarin-text-extra", record);
     std::printf("offering\n");
     std::fflush(stdout);
     gtk_main();
