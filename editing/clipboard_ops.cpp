@@ -238,8 +238,14 @@ void view_paste_text(TextBufferView& view, clipboard_kind kind, bool indent, boo
         if (all_blank(usubstring(before)))
             text = indentation + text;
     }
-    std::vector<ustring> lines = split_lines(text);
     RegionSet& selection = view.selection->selection;
+    // The lines are taken apart only where they are used one by one: a plain paste of a large
+    // text is inserted as it is.
+    const size_t line_count = size_t(std::count(text.begin(), text.end(), U'\n')) + 1;
+    const bool spread_lines = line_count == selection.size() && selection.size() > 1;
+    std::vector<ustring> lines;
+    if (whole_lines || spread_lines || indent)
+        lines = split_lines(text);
     if (whole_lines) {
         if (lines.size() >= 2 && lines.back().empty())
             lines.pop_back();
@@ -254,7 +260,7 @@ void view_paste_text(TextBufferView& view, clipboard_kind kind, bool indent, boo
             }
         }
         view_show_regions(view, selection.regions(), false);
-    } else if (lines.size() == selection.size() && selection.size() > 1) {
+    } else if (spread_lines) {
         for (size_t i = selection.size(); i-- > 0;) {
             SelectionRegion r = selection[i];
             buffer.erase(r);
@@ -295,15 +301,17 @@ void view_paste_text(TextBufferView& view, clipboard_kind kind, bool indent, boo
         if (view_bool_setting(view, "detect_indentation", false) &&
             kind != clipboard_kind::selection && hooks.detect_indentation)
             hooks.detect_indentation();
-        for (const ustring& line : lines) {
-            if (line.empty())
-                continue;
-            if (hooks.syntax_for_first_line) {
-                std::string found = hooks.syntax_for_first_line(usubstring(line));
-                if (!found.empty() && found != view_string_setting(view, "syntax"))
-                    apply_syntax(view, hooks, found);
-            }
-            break;
+        // The first line that is not empty.
+        size_t start = 0;
+        while (start < text.size() && text[start] == U'\n')
+            ++start;
+        if (start < text.size() && hooks.syntax_for_first_line) {
+            size_t lf = text.find(U'\n', start);
+            usubstring line(text.data() + start,
+                            text.data() + (lf == ustring::npos ? text.size() : lf));
+            std::string found = hooks.syntax_for_first_line(line);
+            if (!found.empty() && found != view_string_setting(view, "syntax"))
+                apply_syntax(view, hooks, found);
         }
     }
 }

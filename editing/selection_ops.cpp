@@ -201,13 +201,13 @@ void view_split_region_into_lines(const TextBuffer& buffer, const SelectionRegio
         out.emplace_back(lo, hi, r.xpos);
         return;
     }
+    // One walk over the code points: each line end is the next line feed.
     const TokenStorage& storage = buffer.storage();
-    for (;;) {
-        int64_t t = buffer_line_end(buffer, lo);
-        if (t < lo || t >= hi)
-            break;
+    for (int64_t t = lo; t < hi; ++t) {
+        if (storage.char_at(t) != U'\n')
+            continue;
         out.emplace_back(lo, t);
-        lo = storage.char_at(t) == U'\n' ? t + 1 : t;
+        lo = t + 1;
     }
     if (lo != hi)
         out.emplace_back(lo, hi, r.xpos);

@@ -193,3 +193,27 @@ TEST_F(Selections, JoinLines) {
         EXPECT_EQ(text(), r.want);
     }
 }
+
+TEST(RegionSetInBulk, EqualsAddingOneByOne) {
+    // Shuffled carets and ranges, some touching, overlapping or equal: the bulk set holds what
+    // adding them in text order gives, and keeps the set's invariant.
+    std::vector<std::vector<SelectionRegion>> cases = {
+        {{9, 9}, {0, 0}, {4, 4}, {4, 4}, {2, 2}},
+        {{10, 12}, {0, 3}, {3, 6}, {5, 8}, {20, 20}},
+        {{7, 3}, {3, 3}, {1, 2}, {2, 4}},
+        {{0, 0}},
+        {},
+    };
+    for (const std::vector<SelectionRegion>& regions : cases) {
+        std::vector<SelectionRegion> sorted = regions;
+        std::stable_sort(sorted.begin(), sorted.end());
+        RegionSet one_by_one;
+        for (const SelectionRegion& r : sorted)
+            one_by_one.add(r);
+        RegionSet bulk = region_set_in_bulk(regions);
+        std::string why;
+        EXPECT_TRUE(bulk.check_invariant(&why)) << why;
+        EXPECT_EQ(spans_of(bulk.regions()), spans_of(one_by_one.regions()))
+            << describe(regions);
+    }
+}
