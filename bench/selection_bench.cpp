@@ -56,6 +56,18 @@ void BM_split_selection_into_lines(benchmark::State& state) {
     }
 }
 
+// The split alone, without the edit step that records the selection for undo.
+void BM_split_regions_into_lines(benchmark::State& state) {
+    const int64_t lines = state.range(0);
+    bench_view v(lines_text(lines));
+    RegionSet all(SelectionRegion(0, v.buffer->size()));
+    for (auto _ : state) {
+        RegionSet out;
+        view_split_regions_into_lines(*v.buffer, all, out);
+        benchmark::DoNotOptimize(out.size());
+    }
+}
+
 void BM_split_floor_bulk_set(benchmark::State& state) {
     const int64_t lines = state.range(0);
     std::vector<SelectionRegion> regions;
@@ -142,6 +154,7 @@ void BM_paste_floor_insert(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_split_selection_into_lines)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_split_regions_into_lines)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_split_floor_bulk_set)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_word_move_carets)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_word_move_floor_bulk_set)->Arg(100000)->Unit(benchmark::kMillisecond);

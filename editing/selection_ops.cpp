@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "selection_support.h"
+#include "storage_char_iterator.h"
 #include "substring.h"
 #include "tag_search.h"
 #include "text_buffer_selection.h"
@@ -202,9 +203,9 @@ void view_split_region_into_lines(const TextBuffer& buffer, const SelectionRegio
         return;
     }
     // One walk over the code points: each line end is the next line feed.
-    const TokenStorage& storage = buffer.storage();
-    for (int64_t t = lo; t < hi; ++t) {
-        if (storage.char_at(t) != U'\n')
+    storage_char_iterator it(buffer.storage().seek(lo));
+    for (int64_t t = lo; t < hi; ++t, ++it) {
+        if (*it != U'\n')
             continue;
         out.emplace_back(lo, t);
         lo = t + 1;

@@ -213,7 +213,6 @@ TEST(RegionSetInBulk, EqualsAddingOneByOne) {
         RegionSet bulk = region_set_in_bulk(regions);
         std::string why;
         EXPECT_TRUE(bulk.check_invariant(&why)) << why;
-        EXPECT_EQ(spans_of(bulk.regions()), spans_of(one_by_one.regions()))
-            << describe(regions);
+        EXPECT_EQ(spans_of(bulk.regions()), spans_of(one_by_one.regions())) << describe(regions);
     }
 }
