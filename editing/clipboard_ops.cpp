@@ -238,6 +238,10 @@ void view_paste_text(TextBufferView& view, clipboard_kind kind, bool indent, boo
         if (all_blank(usubstring(before)))
             text = indentation + text;
     }
+    // Whole lines end with a line feed; a record from elsewhere may say so of text that does not,
+    // which would otherwise run into the line it lands on.
+    if (whole_lines && text.back() != U'\n')
+        text += U'\n';
     RegionSet& selection = view.selection->selection;
     // The lines are taken apart only where they are used one by one: a plain paste of a large
     // text is inserted as it is.
