@@ -15,6 +15,7 @@
 #include "text_buffer.h"
 #include "text_buffer_selection.h"
 #include "text_buffer_view.h"
+#include "text_scope_selectors.h"
 #include "token_storage.h"
 #include "unicode.h"
 #include "view_editing.h"
@@ -51,14 +52,22 @@ struct named_key {
 };
 
 constexpr named_key session_keys[] = {
-    {"backspace", px_key_backspace}, {"tab", px_key_tab},
-    {"enter", px_key_enter},         {"escape", px_key_escape},
-    {"space", px_key_space},         {"delete", px_key_delete},
-    {"keypad_enter", px_key_keypad_enter}, {"up", px_key_up},
-    {"down", px_key_down},           {"right", px_key_right},
-    {"left", px_key_left},           {"insert", px_key_insert},
-    {"home", px_key_home},           {"end", px_key_end},
-    {"pageup", px_key_pageup},       {"pagedown", px_key_pagedown},
+    {"backspace", px_key_backspace},
+    {"tab", px_key_tab},
+    {"enter", px_key_enter},
+    {"escape", px_key_escape},
+    {"space", px_key_space},
+    {"delete", px_key_delete},
+    {"keypad_enter", px_key_keypad_enter},
+    {"up", px_key_up},
+    {"down", px_key_down},
+    {"right", px_key_right},
+    {"left", px_key_left},
+    {"insert", px_key_insert},
+    {"home", px_key_home},
+    {"end", px_key_end},
+    {"pageup", px_key_pageup},
+    {"pagedown", px_key_pagedown},
 };
 
 int32_t session_key_code(substring name) {
@@ -239,18 +248,27 @@ private:
 };
 
 shipped_packages::shipped_packages(const std::string& packages_folder,
-                                   const std::string& cache_folder)
+                                   const std::string& cache_folder,
+                                   const std::vector<std::string>& extra_folders)
     : m_recorder(std::make_unique<recorder>(errors)) {
     install_session_key_names();
+    // What a program without a display wires up: bracket and scope queries of the buffers need
+    // the scope selectors, the view its word and tag helpers.
+    install_text_scope_selectors();
+    install_view_editing_services();
     m_tree = std::make_unique<resource_loader>([](substring) { return nocase_then_bytes; },
                                                ".lumarin-package");
-    m_tree->mount({{"Packages/", packages_folder}, {"Cache/", cache_folder}});
+    mount_list mounts{{"Packages/", packages_folder}};
+    for (const std::string& folder : extra_folders)
+        mounts.emplace_back("Packages/", folder);
+    mounts.emplace_back("Cache/", cache_folder);
+    m_tree->mount(mounts);
     m_finder = std::make_unique<SyntaxFinder>(m_tree.get());
     m_loader = std::make_unique<SyntaxLoader>(m_tree.get(), m_finder.get(), m_recorder.get());
     m_meta = std::make_unique<MetaInfoManager>(*m_tree, m_recorder.get());
     std::string error;
-    if (!read_json_resource(*m_tree, "Packages/Default/Preferences.lumarin-settings",
-                            m_preferences, error))
+    if (!read_json_resource(*m_tree, "Packages/Default/Preferences.lumarin-settings", m_preferences,
+                            error))
         errors.push_back(error);
     value key_map;
     if (read_json_resource(*m_tree, "Packages/Default/Default.lumarin-keymap", key_map, error))
@@ -273,21 +291,29 @@ std::string shipped_packages::syntax_path_for(const std::string& file_name,
     return path.empty() ? plain : path;
 }
 
-// --- edit_session --------------------------------------------------------------------------
-
-edit_session::edit_session(shipped_packages& packages, const std::string& file_name,
-                           const ustring& text)
-    : m_packages(packages) {
-    SyntaxLoader& loader = packages.loader();
-    m_buffer = make_sp<TextBuffer>(loader.plain_text_syntax(), nullptr, &packages.meta());
-    m_syntax_path = packages.syntax_path_for(file_name, text.substr(0, text.find(U'\n')));
-    SP<Syntax> syntax = loader.get_syntax(m_syntax_path);
+SP<SyntaxLexer> shipped_packages::compiled_syntax(const std::string& path) {
+    for (const auto& [known, syntax] : m_syntaxes)
+        if (known == path)
+            return syntax;
+    SP<Syntax> syntax = m_loader->get_syntax(path);
     {
         lexing_guard guard(syntax.get());
         if (!syntax->is_compiled())
             syntax->compile();
     }
-    m_buffer->storage().set_syntax(syntax);
+    m_syntaxes.emplace_back(path, syntax);
+    return syntax;
+}
+
+// --- edit_session --------------------------------------------------------------------------
+
+edit_session::edit_session(shipped_packages& packages, const std::string& file_name,
+                           const ustring& text)
+    : m_packages(packages) {
+    m_buffer =
+        make_sp<TextBuffer>(packages.loader().plain_text_syntax(), nullptr, &packages.meta());
+    m_syntax_path = packages.syntax_path_for(file_name, text.substr(0, text.find(U'\n')));
+    m_buffer->storage().set_syntax(packages.compiled_syntax(m_syntax_path));
     m_buffer->insert(0, text, true);
     m_buffer->clear_undo_history();
     m_buffer->mark_clean();
@@ -301,9 +327,10 @@ edit_session::edit_session(shipped_packages& packages, const std::string& file_n
     m_view = make_sp<TextBufferView>(m_buffer, nullptr);
     m_view->set_settings(m_layer);
     run_ui_work();
-    m_host = std::make_unique<headless_text_host>(
-        m_view, true,
-        [&packages](text_command_host& host) { return make_session_commands(host, packages); });
+    m_host =
+        std::make_unique<headless_text_host>(m_view, true, [&packages](text_command_host& host) {
+            return make_session_commands(host, packages);
+        });
 }
 
 edit_session::~edit_session() {
@@ -363,12 +390,15 @@ bool edit_session::press(const std::string& key) {
             return false;
         return m_host->run_command(name, args);
     }
-    if (pressed.character > 0 && pressed.modifiers == 0) {
-        char_buffer utf8;
-        const char32_t c = static_cast<char32_t>(pressed.character);
+    // A key that types a character when nothing is bound to it.
+    const int32_t typed = pressed.character > 0              ? pressed.character
+                          : pressed.key_code == px_key_space ? U' '
+                                                             : 0;
+    if (typed > 0 && pressed.modifiers == 0) {
+        const char32_t c = static_cast<char32_t>(typed);
         value_object args;
-        args["characters"] = value::construct_from_string(
-            usubstring_to_string(usubstring(&c, &c + 1)));
+        args["characters"] =
+            value::construct_from_string(usubstring_to_string(usubstring(&c, &c + 1)));
         return m_host->run_command("insert", value::construct_object_move(std::move(args)));
     }
     return false;

@@ -14,6 +14,7 @@
 #include "notification_manager.h"
 #include "ref_counted.h"
 #include "settings.h"
+#include "syntax_lexer.h"
 #include "text_command.h"
 #include "value.h"
 
@@ -28,7 +29,9 @@ class resource_loader;
 // with a cache folder at "Cache/".
 class shipped_packages {
 public:
-    shipped_packages(const std::string& packages_folder, const std::string& cache_folder);
+    // `extra_folders` are mounted at "Packages/" after the shipped ones (test packages).
+    shipped_packages(const std::string& packages_folder, const std::string& cache_folder,
+                     const std::vector<std::string>& extra_folders = {});
     ~shipped_packages();
     shipped_packages(const shipped_packages&) = delete;
     shipped_packages& operator=(const shipped_packages&) = delete;
@@ -38,6 +41,8 @@ public:
     // "Packages/Default/Preferences.lumarin-settings" (null when missing or broken).
     const value& preferences() const { return m_preferences; }
     key_binding_set& key_map() { return m_key_map; }
+    // The compiled syntax of a path, kept for the packages' lifetime (sessions come and go).
+    SP<SyntaxLexer> compiled_syntax(const std::string& path);
 
     resource_loader& tree() { return *m_tree; }
     SyntaxLoader& loader() { return *m_loader; }
@@ -54,6 +59,7 @@ private:
     std::unique_ptr<MetaInfoManager> m_meta;
     value m_preferences;
     key_binding_set m_key_map;
+    std::vector<std::pair<std::string, SP<SyntaxLexer>>> m_syntaxes;
 };
 
 class edit_session {
@@ -76,6 +82,7 @@ public:
 
     TextBuffer& buffer() { return *m_buffer; }
     TextBufferView& view() { return *m_view; }
+    const SP<TextBufferView>& view_ref() const { return m_view; }
     headless_text_host& host() { return *m_host; }
     ustring text() const;
     // Runs the UI work that is due (the view's change notifications), as the UI loop would.

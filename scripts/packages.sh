@@ -11,7 +11,7 @@ LUMARIN_PACKAGES=(
     libglib2.0-dev libgtk-3-dev xvfb xauth xdotool xclip
     zlib1g-dev libminizip-dev zip unzip
     libyaml-cpp-dev librapidxml-dev python3-yaml python3-tinycss2
-    libhunspell-dev hunspell hunspell-en-us
+    libhunspell-dev hunspell hunspell-en-us unicode-data python3-regex
     libxml2-dev
     libcairo2-dev libpixman-1-dev libpng-dev libjpeg62-turbo-dev libgif-dev imagemagick adwaita-icon-theme
     x11-common

@@ -1,0 +1,149 @@
+// Typing cost through the text commands, printed as figures (run it from an optimised build):
+//   1. A script of 1,000 keys (letters, Enter with automatic indentation, Backspace) pressed
+//      through the default key map at the middle and at the end of a 1 MB and a 100 MB C file:
+//      p50 and p99 per key, beside the floor of plain TextBuffer::insert and erase of the same
+//      characters at the same place in the same run. Goal: p99 under 1 ms and within 3x of the
+//      floor.
+//   2. One character typed with 10^5 carets. Goal: under 50 ms.
+//
+// Usage: typing_bench [--quick]  (--quick: 1 MB only and 10^4 carets)
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "clock.h"
+#include "edit_session.h"
+#include "text_buffer.h"
+#include "text_buffer_selection.h"
+#include "text_buffer_view.h"
+#include "unicode.h"
+#include "view_editing.h"
+
+namespace {
+
+using bench_clock = std::chrono::steady_clock;
+
+double us_since(bench_clock::time_point start) {
+    return std::chrono::duration<double, std::micro>(bench_clock::now() - start).count();
+}
+
+double percentile(std::vector<double> v, double q) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<size_t>(q * v.size()))];
+}
+
+// A C file of about `bytes` bytes: functions with nested blocks.
+ustring c_file(size_t bytes) {
+    std::string out;
+    out.reserve(bytes + 256);
+    for (int n = 0; out.size() < bytes; ++n) {
+        out += "static int function_" + std::to_string(n) + "(int a, int b)\n{\n";
+        out += "\tint total = 0;\n\tfor (int i = 0; i < a; i++) {\n";
+        out += "\t\tif (i % 3 == 0) {\n\t\t\ttotal += b; /* every third */\n\t\t}\n\t}\n";
+        out += "\treturn total;\n}\n\n";
+    }
+    return utf8_to_u32string(substring(out));
+}
+
+std::vector<std::string> script(uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<std::string> keys;
+    for (int i = 0; i < 1000; ++i) {
+        const uint32_t r = random() % 100;
+        if (r < 10)
+            keys.push_back("enter");
+        else if (r < 20)
+            keys.push_back("backspace");
+        else
+            keys.push_back(std::string(1, static_cast<char>('a' + random() % 26)));
+    }
+    return keys;
+}
+
+void place_caret(edit_session& s, int64_t p) {
+    view_set_selection(s.view(), RegionSet(SelectionRegion(p, p)));
+}
+
+void typing_figures(shipped_packages& packages, size_t bytes, const char* label) {
+    const ustring text = c_file(bytes);
+    edit_session session(packages, "bench.c", text);
+    TextBuffer& buffer = session.buffer();
+    const std::vector<std::string> keys = script(53);
+    for (const char* where : {"middle", "end"}) {
+        // At the start of an indented line, so that Enter indents.
+        int64_t p = std::string(where) == "end" ? buffer.size() : buffer.size() / 2;
+        p = view_line_start(session.view(), p);
+        place_caret(session, p);
+        // Warm the lexer and the indentation rules up to the caret.
+        session.press("x");
+        session.press("backspace");
+        std::vector<double> commands;
+        std::vector<double> floor;
+        for (const std::string& key : keys) {
+            auto start = bench_clock::now();
+            session.press(key);
+            commands.push_back(us_since(start));
+            // The floor: the same character inserted or erased by the buffer alone, next to it.
+            const int64_t caret = session.view().selection->selection[0].b;
+            start = bench_clock::now();
+            if (key == "backspace") {
+                if (caret > 0) {
+                    SelectionRegion r(caret - 1, caret);
+                    buffer.erase(r);
+                }
+            } else {
+                const char32_t c = key == "enter" ? U'\n' : static_cast<char32_t>(key[0]);
+                buffer.insert(caret, usubstring(&c, &c + 1), true);
+            }
+            floor.push_back(us_since(start));
+        }
+        const double p99 = percentile(commands, 0.99);
+        const double floor99 = percentile(floor, 0.99);
+        std::printf("%-7s %-6s keys p50 %7.1f us  p99 %7.1f us | floor p50 %6.1f us  p99 %6.1f us "
+                    "| p99 ratio %.2f  (goal: p99 < 1000 us, ratio <= 3)\n",
+                    label, where, percentile(commands, 0.5), p99, percentile(floor, 0.5), floor99,
+                    floor99 > 0 ? p99 / floor99 : 0.0);
+    }
+}
+
+void many_carets(shipped_packages& packages, int carets) {
+    std::u32string text;
+    for (int i = 0; i < carets; ++i)
+        text += U"\tline;\n";
+    edit_session session(packages, "carets.c", text);
+    RegionSet regions;
+    regions.reserve(static_cast<size_t>(carets));
+    for (int i = 0; i < carets; ++i)
+        regions.append_unmerged(SelectionRegion(int64_t(i) * 7 + 6, int64_t(i) * 7 + 6));
+    view_set_selection(session.view(), regions);
+    const auto start = bench_clock::now();
+    session.press("a");
+    const double ms = us_since(start) / 1000.0;
+    std::printf("one character at %d carets: %.1f ms (goal: under 50 ms)\n", carets, ms);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    std::string cache = (std::filesystem::temp_directory_path() / "typing_bench.XXXXXX").string();
+    if (!mkdtemp(cache.data()))
+        return 1;
+    {
+        shipped_packages packages(LUMARIN_PACKAGES_SOURCE_DIR, cache);
+        typing_figures(packages, 1 << 20, "1 MB");
+        if (!quick)
+            typing_figures(packages, 100 << 20, "100 MB");
+        many_carets(packages, quick ? 10000 : 100000);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(cache, ignored);
+    return 0;
+}
