@@ -5,6 +5,7 @@
 #include "case_folding.h"
 #include "grapheme.h"
 #include "substring.h"
+#include "tag_search.h"
 #include "text_buffer.h"
 #include "text_buffer_selection.h"
 #include "text_buffer_view.h"
@@ -193,6 +194,14 @@ int64_t view_find_by_class(TextBufferView& view, int64_t point, bool forward, ui
     return p;
 }
 
+int64_t view_caret_step(TextBufferView& view, int64_t point, bool forward) {
+    const int64_t size = view.buffer->storage().size();
+    point = std::clamp<int64_t>(point, 0, size);
+    if (forward ? point == size : point == 0)
+        return point;
+    return caret_step(view, point, forward);
+}
+
 ustring ustring_regex_escape(const ustring& text) {
     static const char special[] = ".[]{}+*?|^$()-,=:!\\";
     ustring out;
@@ -206,9 +215,15 @@ ustring ustring_regex_escape(const ustring& text) {
     return out;
 }
 
-bool view_find_matching_tags(TextBuffer&, int64_t, int64_t, SelectionRegion&, SelectionRegion*,
-                             bool) {
-    return false;
+bool view_find_matching_tags(TextBuffer& buffer, int64_t point, int64_t limit,
+                             SelectionRegion& open, SelectionRegion* close, bool flag) {
+    tag_info o, c;
+    if (!find_enclosing_tag_pair(buffer, point, limit, o, c, flag))
+        return false;
+    open = o.tag;
+    if (close)
+        *close = c.tag;
+    return true;
 }
 
 void install_view_editing_services() {

@@ -36,9 +36,12 @@ uint32_t view_classify_point(TextBufferView& view, usubstring separators, int64_
 // direction. The point itself is never tested.
 int64_t view_find_by_class(TextBufferView& view, int64_t point, bool forward, uint32_t mask,
                            usubstring separators);
+// One caret step from `point`: a whole grapheme cluster, a regional-indicator pair or a joiner
+// sequence, and a whole fold when the step lands inside one; clamped to [0, size].
+int64_t view_caret_step(TextBufferView& view, int64_t point, bool forward);
 // A copy of `text` with a backslash before each ASCII character of ".[]{}+*?|^$()-,=:!\".
 ustring ustring_regex_escape(const ustring& text);
-// The tag pair around `point`. Tags are not matched yet: always false.
+// The tags of the innermost pair around `point` (find_enclosing_tag_pair); `close` may be null.
 bool view_find_matching_tags(TextBuffer& buffer, int64_t point, int64_t limit,
                              SelectionRegion& open, SelectionRegion* close, bool flag);
 

@@ -5,7 +5,9 @@
 
 #include <vector>
 
+#include "clipboard_commands.h"
 #include "insert_delete_commands.h"
+#include "selection_commands.h"
 #include "text_buffer.h"
 #include "text_buffer_view.h"
 #include "text_command.h"
@@ -25,6 +27,14 @@ struct command_row {
 
 template <class T> command* make(text_command_host& host) {
     return new T(&host);
+}
+
+command* make_paste(text_command_host& host) {
+    return new paste_command(&host, false);
+}
+
+command* make_paste_and_indent(text_command_host& host) {
+    return new paste_command(&host, true);
 }
 
 command* make_indent(text_command_host& host) {
@@ -70,25 +80,25 @@ const command_row rows[] = {
     {"overwrite", true, make<overwrite_command>},
     {"left_delete", true, make<left_delete_command>},
     {"right_delete", true, make<right_delete_command>},
-    {"select_all", true, nullptr},
-    {"invert_selection", true, nullptr},
-    {"move", true, nullptr},
-    {"move_to", true, nullptr},
-    {"scroll_lines", true, nullptr},
-    {"select_lines", true, nullptr},
+    {"select_all", true, make_select_all_command},
+    {"invert_selection", true, make_invert_selection_command},
+    {"move", true, make<move_command>},
+    {"move_to", true, make<move_to_command>},
+    {"scroll_lines", true, make<scroll_lines_command>},
+    {"select_lines", true, make<select_lines_command>},
     {"undo", true, make<undo_command>},
     {"redo", true, make<redo_command>},
     {"soft_undo", true, make<soft_undo_command>},
     {"soft_redo", true, make<soft_redo_command>},
     {"redo_or_repeat", true, make<redo_or_repeat_command>},
     {"repeat", true, make<repeat_command>},
-    {"cut", true, nullptr},
-    {"copy", true, nullptr},
-    {"paste", true, nullptr},
-    {"paste_and_indent", true, nullptr},
-    {"expand_selection", true, nullptr},
-    {"split_selection_into_lines", true, nullptr},
-    {"single_selection", true, nullptr},
+    {"cut", true, make<cut_command>},
+    {"copy", true, make<copy_command>},
+    {"paste", true, make_paste},
+    {"paste_and_indent", true, make_paste_and_indent},
+    {"expand_selection", true, make<expand_selection_command>},
+    {"split_selection_into_lines", true, make_split_selection_into_lines_command},
+    {"single_selection", true, make_single_selection_command},
     {"toggle_overwrite", true, make_toggle_overwrite},
     {"start_record_macro", false, nullptr},
     {"stop_record_macro", false, nullptr},
@@ -100,7 +110,7 @@ const command_row rows[] = {
     {"indent", true, make_indent},
     {"unindent", true, make_unindent},
     {"reindent", true, make<reindent_command>},
-    {"join_lines", true, nullptr},
+    {"join_lines", true, make_join_lines_command},
     {"close_tag", true, nullptr},
     {"fold_tag_attributes", false, nullptr},
     {"insert_snippet", true, nullptr},

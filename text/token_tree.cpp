@@ -618,13 +618,18 @@ TokenStorage::iterator TokenStorage::seek(int64_t pos) const {
     if (m_seek_valid) {
         if (pos == m_seek_position)
             return m_seek_iterator;
-        if (pos == m_seek_position + 1) {
-            m_seek_iterator.increment();
+        // Short jumps (the classes of a point read the two code points on each side) walk from
+        // the cached place instead of descending the tree again.
+        const int64_t d = pos - m_seek_position;
+        if (d > 0 && d <= 8) {
+            for (int64_t i = 0; i < d; ++i)
+                m_seek_iterator.increment();
             m_seek_position = pos;
             return m_seek_iterator;
         }
-        if (pos == m_seek_position - 1) {
-            m_seek_iterator.decrement();
+        if (d < 0 && d >= -8) {
+            for (int64_t i = 0; i > d; --i)
+                m_seek_iterator.decrement();
             m_seek_position = pos;
             return m_seek_iterator;
         }

@@ -101,8 +101,9 @@ local_clipboard& local(GdkAtom selection) {
     return selection == GDK_SELECTION_PRIMARY ? primary : clipboard;
 }
 
+// `framed`: the extra bytes go out as a block with their count in front; otherwise as they are.
 bool set_selection(GdkAtom selection, std::string_view text, std::string_view extra_format,
-                   std::string_view extra) {
+                   std::string_view extra, bool framed) {
     // Every byte is ready before the clipboard changes hands: a copy that cannot be made leaves
     // what the user had.
     std::unique_ptr<offer> o;
@@ -112,7 +113,7 @@ bool set_selection(GdkAtom selection, std::string_view text, std::string_view ex
         o->text.assign(text);
         if (with_extra) {
             o->extra_target = px_clipboard_extra_target(extra_format);
-            o->extra_block = px_clipboard_extra_block(extra);
+            o->extra_block = framed ? px_clipboard_extra_block(extra) : std::string(extra);
         }
     } catch (const std::exception&) {
         return false;
@@ -304,7 +305,7 @@ private:
 };
 
 void get_selection(GdkAtom selection, std::string* text, std::string_view extra_format,
-                   std::string* extra) {
+                   std::string* extra, bool framed) {
     if (text)
         text->clear();
     if (extra)
@@ -317,7 +318,7 @@ void get_selection(GdkAtom selection, std::string* text, std::string_view extra_
         if (text)
             *text = px_clipboard_text_from_bytes(l.text);
         if (extra && !extra_target.empty() && l.extra_target == extra_target)
-            *extra = px_clipboard_extra_from_block(l.extra_block);
+            *extra = framed ? px_clipboard_extra_from_block(l.extra_block) : l.extra_block;
         return;
     }
     GtkClipboard* clipboard = gtk_clipboard_get_for_display(display, selection);
@@ -365,7 +366,7 @@ void get_selection(GdkAtom selection, std::string* text, std::string_view extra_
         GdkAtom atom = gdk_atom_intern(extra_target.c_str(), FALSE);
         request r;
         if (has(atom) && fetch(clipboard, atom, deadline, r))
-            *extra = px_clipboard_extra_from_block(r.bytes);
+            *extra = framed ? px_clipboard_extra_from_block(r.bytes) : std::move(r.bytes);
     }
 }
 
@@ -373,19 +374,30 @@ void get_selection(GdkAtom selection, std::string* text, std::string_view extra_
 
 void px_set_clipboard(std::string_view text, std::string_view extra_format,
                       std::string_view extra) {
-    if (!set_selection(GDK_SELECTION_CLIPBOARD, text, extra_format, extra))
+    if (!set_selection(GDK_SELECTION_CLIPBOARD, text, extra_format, extra, true))
         log_line() << "Unable to copy to clipboard";
 }
 
 void px_get_clipboard(std::string* text, std::string_view extra_format, std::string* extra) {
-    get_selection(GDK_SELECTION_CLIPBOARD, text, extra_format, extra);
+    get_selection(GDK_SELECTION_CLIPBOARD, text, extra_format, extra, true);
+}
+
+void px_set_clipboard_unframed(std::string_view text, std::string_view extra_format,
+                               std::string_view extra) {
+    if (!set_selection(GDK_SELECTION_CLIPBOARD, text, extra_format, extra, false))
+        log_line() << "Unable to copy to clipboard";
+}
+
+void px_get_clipboard_unframed(std::string* text, std::string_view extra_format,
+                               std::string* extra) {
+    get_selection(GDK_SELECTION_CLIPBOARD, text, extra_format, extra, false);
 }
 
 void px_set_primary_selection(std::string_view text) {
-    if (!set_selection(GDK_SELECTION_PRIMARY, text, {}, {}))
+    if (!set_selection(GDK_SELECTION_PRIMARY, text, {}, {}, true))
         log_line() << "Unable to copy to the primary selection";
 }
 
 void px_get_primary_selection(std::string* text) {
-    get_selection(GDK_SELECTION_PRIMARY, text, {}, nullptr);
+    get_selection(GDK_SELECTION_PRIMARY, text, {}, nullptr, true);
 }

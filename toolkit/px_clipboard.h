@@ -37,6 +37,13 @@ void px_set_clipboard(std::string_view text, std::string_view extra_format, std:
 // on the clipboard logs the formats that are there.
 void px_get_clipboard(std::string* text, std::string_view extra_format, std::string* extra);
 
+// As the two above, with the extra bytes under their target exactly as they are: the target's
+// length is theirs, with no count in front. For formats that other programs write and read.
+void px_set_clipboard_unframed(std::string_view text, std::string_view extra_format,
+                               std::string_view extra);
+void px_get_clipboard_unframed(std::string* text, std::string_view extra_format,
+                               std::string* extra);
+
 // The primary selection (what is selected, pasted with the middle button).
 void px_set_primary_selection(std::string_view text);
 void px_get_primary_selection(std::string* text);
