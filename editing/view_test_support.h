@@ -22,7 +22,7 @@ namespace editing_test {
 
 class fixed_fonts final : public FontFactory {
 public:
-    MeasuringFont* font(substring, double, uint32_t) override { return &m_font; }
+    MeasuringFont* get_font(substring, float, uint32_t) override { return &m_font; }
     double dpi_scale_round(double length) const override { return std::round(length); }
 
     test_font m_font{10, 16};
