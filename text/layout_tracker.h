@@ -16,6 +16,7 @@
 #include "usubstring.h"
 
 class MeasuringFont;
+class PhantomObject;
 class LayoutTracker;
 struct TokenRecord;
 
@@ -183,6 +184,16 @@ public:
     }
     // A new visual row began inside a logical line (a wrap).
     virtual void row_wrapped(double row_top) { (void)row_top; }
+    // The embedded `object` of phantom `token` stands in [x0, x1) x [y0, y1).
+    virtual void object(const TokenRecord* token, PhantomObject* object, double x0, double y0,
+                        double x1, double y1) {
+        (void)token;
+        (void)object;
+        (void)x0;
+        (void)y0;
+        (void)x1;
+        (void)y1;
+    }
 };
 
 // The transient state of one walk over the tokens of one node for one layout. The walk carries a

@@ -340,6 +340,7 @@ void layout_walker::place_phantom(TokenRecord* token) {
     const PhantomToken& phantom = phantom_of(token);
     if (!phantom.object)
         return;
+    double pad = line_padding_top;
     switch (phantom.layout_kind) {
     case 0: {
         phantom_size size = phantom.object->size(wrap_width);
@@ -348,6 +349,9 @@ void layout_walker::place_phantom(TokenRecord* token) {
             y += state.row_height;
             state.x = state.wrap_indent;
         }
+        if (visitor)
+            visitor->object(token, phantom.object, state.x, y + pad, state.x + size.width,
+                            y + pad + size.height);
         max_width = std::max(max_width, state.x + size.width);
         state.x += size.width;
         state.row_height = std::max(state.row_height, size.height);
@@ -355,6 +359,9 @@ void layout_walker::place_phantom(TokenRecord* token) {
     }
     case 1: {
         phantom_size size = phantom.object->size(wrap_width - state.x);
+        if (visitor)
+            visitor->object(token, phantom.object, state.x, y + state.row_height + pad,
+                            state.x + size.width, y + state.row_height + pad + size.height);
         max_width = std::max(max_width, state.x + size.width);
         state.row_height += size.height;
         break;
@@ -364,7 +371,11 @@ void layout_walker::place_phantom(TokenRecord* token) {
         double c = size.width;
         if (wrap_width > c && wrap_width < static_cast<double>(FLT_MAX))
             c = wrap_width;
-        max_width = std::max(max_width, phantom.layout_kind == 2 ? c : state.x + c);
+        double left = phantom.layout_kind == 2 ? 0.0 : state.x;
+        if (visitor)
+            visitor->object(token, phantom.object, left, y + state.row_height + pad, left + c,
+                            y + state.row_height + pad + size.height);
+        max_width = std::max(max_width, left + c);
         state.row_height += size.height;
         break;
     }

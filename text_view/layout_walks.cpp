@@ -171,3 +171,158 @@ void gutter_walk_visitor::finish() {
     if (m_current.top < m_clip.y1 && !(m_current.bottom < m_clip.y0))
         lines.push_back(m_current);
 }
+
+// --- objects ---
+
+namespace {
+
+class objects_visitor final : public layout_walk_visitor {
+public:
+    explicit objects_visitor(std::vector<object_rect>& out) : m_out(out) {}
+    void run(const TokenRecord*, const char32_t*, const char32_t*, int64_t, double, double,
+             double) override {}
+    void newline(const TokenRecord*, int64_t, double, double, double) override {}
+    void fold_marker(int64_t, double, double, double) override {}
+    void object(const TokenRecord*, PhantomObject* object, double x0, double y0, double x1,
+                double y1) override {
+        m_out.push_back({x0, y0, x1, y1, object});
+    }
+
+private:
+    std::vector<object_rect>& m_out;
+};
+
+// Records each visual line as the layout replays it; the records of a logical line learn its
+// start when its line feed is met.
+class fold_lines_visitor final : public layout_walk_visitor {
+public:
+    fold_lines_visitor(TokenStorage& storage, uint32_t k) : m_storage(storage), m_k(k) {}
+    void enter_node(const TokenStorage::node& n, int64_t offset, int64_t, double top) override {
+        if (m_entered)
+            return;
+        m_entered = true;
+        // The logical line in progress where the walk begins has its real start; when its text
+        // began in a node not walked, the visual line the walk enters on still gets its record.
+        int32_t row = 0;
+        m_storage.row_of(offset, row);
+        m_line_start = m_storage.find_row_start(row);
+        const layout_state& entry = n.layout_blocks[m_k].entry;
+        if (m_line_start < offset && entry.ws_done) {
+            add(top, entry.indent_level);
+            m_line_has_text = true;
+        }
+    }
+    void run(const TokenRecord*, const char32_t*, const char32_t*, int64_t, double, double,
+             double) override {}
+    void line_started(const layout_state& state, double row_top) override {
+        if (m_row_open && !records.empty() && records.back().y == row_top) {
+            records.back().depth = state.indent_level;
+        } else {
+            add(row_top, state.indent_level);
+        }
+        m_line_has_text = true;
+        m_row_open = false;
+    }
+    void row_wrapped(double row_top) override {
+        add(row_top, m_depth_now);
+        m_row_open = true;
+    }
+    void fold_marker(int64_t, double, double row_top, double) override {
+        m_marker_top = row_top;
+        // The marker's own new row (if any) was reported first.
+        if (!records.empty() && records.size() > m_line_first)
+            records.back().folded = true;
+        else
+            m_fold_pending = true;
+    }
+    void newline(const TokenRecord*, int64_t position, double, double row_top, double) override {
+        if (!m_line_has_text) {
+            fold_line blank;
+            blank.y = row_top;
+            blank.blank = true;
+            records.push_back(blank);
+            if (m_fold_pending)
+                records.back().folded = true;
+        }
+        m_fold_pending = false;
+        finish_line(position + 1);
+    }
+    void finish() {
+        // A last line without text whose only content is a fold marker.
+        if (!m_line_has_text && m_fold_pending) {
+            fold_line blank;
+            blank.y = m_marker_top;
+            blank.blank = true;
+            blank.folded = true;
+            records.push_back(blank);
+        }
+        finish_line(-1);
+    }
+
+    std::vector<fold_line> records;
+
+private:
+    void add(double y, uint16_t depth) {
+        fold_line r;
+        r.y = y;
+        r.depth = depth;
+        r.folded = m_fold_pending;
+        m_fold_pending = false;
+        m_depth_now = depth;
+        records.push_back(r);
+    }
+    void finish_line(int64_t next_start) {
+        for (size_t i = m_line_first; i < records.size(); ++i)
+            records[i].position = m_line_start;
+        m_line_first = records.size();
+        m_line_has_text = false;
+        m_row_open = false;
+        m_depth_now = 0;
+        if (next_start >= 0)
+            m_line_start = next_start;
+    }
+
+    TokenStorage& m_storage;
+    uint32_t m_k;
+    double m_marker_top = 0;
+    bool m_entered = false;
+    bool m_line_has_text = false;
+    bool m_row_open = false;
+    bool m_fold_pending = false;
+    uint16_t m_depth_now = 0;
+    size_t m_line_first = 0;
+    int64_t m_line_start = 0;
+};
+
+} // namespace
+
+void object_rects(TokenStorage& storage, uint32_t k, std::vector<object_rect>& out,
+                  const layout_rect& clip, int64_t tokenize_to) {
+    objects_visitor v(out);
+    layout_walk_limits limits;
+    limits.clip = clip;
+    walk_layout(storage, k, limits, tokenize_to, v);
+}
+
+std::vector<fold_line> fold_lines(TokenStorage& storage, uint32_t k, const layout_rect& clip) {
+    fold_lines_visitor v(storage, k);
+    layout_walk_limits limits;
+    limits.clip = clip;
+    walk_layout(storage, k, limits, -1, v);
+    v.finish();
+    std::vector<fold_line> out;
+    double h = k < storage.layout_count() ? storage.layout(k).line_height() : 1;
+    for (const fold_line& r : v.records) {
+        if (r.y < clip.y1 && clip.y0 < r.y + h)
+            out.push_back(r);
+    }
+    // A blank line takes the depth of the next line below it that is not blank.
+    uint16_t below = 0;
+    for (size_t i = out.size(); i-- > 0;) {
+        if (out[i].blank)
+            out[i].depth = below;
+        else
+            below = out[i].depth;
+    }
+    return out;
+}

@@ -7,6 +7,7 @@
 // place it. A walk costs the visited tokens plus one path down the tree. UI thread only.
 
 #include <cstdint>
+#include <vector>
 
 #include "layout_tracker.h"
 #include "token_renderer.h"
@@ -46,6 +47,40 @@ void walk_layout(TokenStorage& storage, uint32_t k, const layout_walk_limits& li
 // blanks (the indentation depth and block counters of that line), found by walking the node that
 // holds the position; the start state when the text is empty.
 layout_state indentation_at(TokenStorage& storage, uint32_t k, int64_t position);
+
+// One embedded object met by the objects walk.
+struct object_rect {
+    double x0 = 0;
+    double y0 = 0;
+    double x1 = 0;
+    double y1 = 0;
+    PhantomObject* object = nullptr;
+};
+
+// The objects walk: appends the rectangle of every embedded object of layout `k` in the nodes
+// that meet `clip`, after having the storage lex up to `tokenize_to` (none when negative).
+void object_rects(TokenStorage& storage, uint32_t k, std::vector<object_rect>& out,
+                  const layout_rect& clip, int64_t tokenize_to);
+
+// One visual line of the fold-lines walk.
+struct fold_line {
+    // The top of the visual line.
+    double y = 0;
+    // The indentation depth of the line's first run that is not blank, or of the line below it
+    // for a blank line.
+    uint16_t depth = 0;
+    // The start of the logical line the visual line belongs to.
+    int64_t position = 0;
+    // The logical line reached its line feed without a run that is not blank.
+    bool blank = false;
+    // A folded region starts on the line.
+    bool folded = false;
+};
+
+// The fold-lines walk: one record per visual line of layout `k` that meets `clip` vertically, in
+// order; a logical line with text has a record for its first non-blank run and one for each
+// visual line a wrap or a fold marker begins.
+std::vector<fold_line> fold_lines(TokenStorage& storage, uint32_t k, const layout_rect& clip);
 
 // One logical line of the gutter walk.
 struct gutter_line {

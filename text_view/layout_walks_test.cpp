@@ -365,3 +365,189 @@ TEST(LayoutWalks, ARegionInTheMiddleOfANodeLaysOutWhatIsBeforeItButHandsNothingO
     EXPECT_EQ(runs.back().position, 11);
     EXPECT_EQ(runs.back().x, 110);
 }
+
+// The objects walk: where each kind of embedded object stands, against the rows the storage lays
+// out around it.
+TEST(LayoutWalks, ObjectsStandWhereTheLayoutPutsThem) {
+    test_font font(10, 16);
+    struct object_case {
+        const char* name;
+        uint8_t kind;
+        float wrap_width;
+        float pad_top;
+        std::vector<std::pair<int64_t, int64_t>> folds;
+        // x0, y0, x1, y1 of the one object (none when folded away)
+        std::vector<std::tuple<double, double, double, double>> rects;
+    } cases[] = {
+        {"inline after two characters", 0, FLT_MAX, 0, {}, {{20, 0, 50, 20}}},
+        {"inline moved to a new row when it reaches the wrap width",
+         0,
+         50,
+         0,
+         {},
+         {{0, 16, 30, 36}}},
+        {"inline below the top padding", 0, FLT_MAX, 2, {}, {{20, 2, 50, 22}}},
+        {"below the row from its x", 1, FLT_MAX, 0, {}, {{20, 16, 50, 26}}},
+        {"below the row and under its padding", 1, FLT_MAX, 3, {}, {{20, 22, 50, 32}}},
+        {"a block across a finite wrap width", 2, 100, 0, {}, {{0, 16, 100, 26}}},
+        {"a block without word wrap keeps its own width", 2, FLT_MAX, 0, {}, {{0, 16, 30, 26}}},
+        {"folded away", 0, FLT_MAX, 0, {{1, 4}}, {}},
+    };
+    for (const object_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TokenStorage s(plain_lexer(), nullptr);
+        s.insert(0, usubstring(U"abcdef\nxyz"));
+        auto object = std::make_unique<test_phantom>(30, c.kind == 0 ? 20 : 10);
+        PhantomObject* expected = object.get();
+        s.add_phantom(nullptr, 1, SelectionRegion(2, 2), std::move(object), c.kind);
+        layout_params p;
+        p.wrap_width = c.wrap_width;
+        p.pad_top = c.pad_top;
+        layout_handle h =
+            s.add_layout(make_record(&font, p, c.folds.empty() ? nullptr : make_folds(c.folds)));
+        std::vector<object_rect> got;
+        object_rects(s, h.index(), got, everything, -1);
+        ASSERT_EQ(got.size(), c.rects.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].object, expected);
+            EXPECT_EQ(std::make_tuple(got[i].x0, got[i].y0, got[i].x1, got[i].y1), c.rects[i]);
+        }
+        // The next line starts below whatever the object added to its row.
+        if (!got.empty() && c.kind != 0) {
+            double pad = c.pad_top;
+            EXPECT_EQ(s.layout_point(h.index(), 7).y, 16 + pad + 10 + pad);
+        }
+    }
+}
+
+// Objects of many rows: a walk of a band reports those of the rows meeting the band, as the walk
+// of everything places them.
+TEST(LayoutWalks, ObjectsOfABandAreThoseOfTheWholeWalkInIt) {
+    std::mt19937 rng(7);
+    test_font font(10, 16);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        TokenStorage s(plain_lexer(), nullptr);
+        // Several nodes, so that bands skip some.
+        std::u32string text = random_text(rng, 3000 + rng() % 2000);
+        s.insert(0, usubstring(text));
+        ASSERT_TRUE(s.root()->left || s.root()->right);
+        for (uint64_t id = 1; id <= 12; ++id) {
+            int64_t at = rng() % text.size();
+            s.add_phantom(nullptr, id, SelectionRegion(at, at),
+                          std::make_unique<test_phantom>(5 + rng() % 60, 5 + rng() % 40),
+                          static_cast<uint8_t>(rng() % 3));
+        }
+        layout_params p;
+        p.wrap_width = static_cast<float>(80 + rng() % 300);
+        p.pad_top = static_cast<float>(rng() % 3);
+        uint32_t k = s.add_layout(make_record(&font, p)).index();
+        std::vector<object_rect> all;
+        object_rects(s, k, all, everything, -1);
+        EXPECT_EQ(all.size(), s.phantoms().size());
+        for (const object_rect& r : all) {
+            EXPECT_LE(r.x0, r.x1);
+            EXPECT_LT(r.y0, r.y1);
+        }
+        double bottom = 0;
+        for (const object_rect& r : all)
+            bottom = std::max(bottom, r.y1);
+        for (double top = 0; top < bottom; top += 37) {
+            layout_rect band{0, top, 1e9, top + 37};
+            std::vector<object_rect> got;
+            object_rects(s, k, got, band, -1);
+            for (const object_rect& r : all) {
+                bool in_band = r.y0 < band.y1 && band.y0 <= r.y1;
+                bool reported = std::any_of(got.begin(), got.end(), [&](const object_rect& g) {
+                    return g.object == r.object && g.x0 == r.x0 && g.y0 == r.y0;
+                });
+                // A band walk visits whole nodes: it may report more, never fewer.
+                if (in_band && r.y0 >= top) {
+                    EXPECT_TRUE(reported) << "object at " << r.x0 << "," << r.y0 << " band " << top;
+                }
+            }
+        }
+    }
+}
+
+// The fold-lines walk: one record per visual line; folds mark the line they start on; blank
+// lines take the depth of the line below; a band gives the whole walk's records in it.
+TEST(LayoutWalks, FoldLinesGiveOneRecordPerVisualLine) {
+    selector_scope selectors;
+    std::mt19937 rng(122);
+    test_font font(10, 16);
+    for (int round = 0; round < 16; ++round) {
+        SCOPED_TRACE(round);
+        // Several nodes, so that bands enter some in the middle of a line.
+        std::u32string text = random_text(rng, 3000 + rng() % 2000);
+        TokenStorage s(round % 2 ? source_lexer() : plain_lexer(), nullptr);
+        s.insert(0, usubstring(text));
+        ASSERT_TRUE(s.root()->left || s.root()->right);
+        layout_params p;
+        p.wrap_width = round % 4 == 0 ? FLT_MAX : static_cast<float>(60 + rng() % 300);
+        p.pad_top = static_cast<float>(rng() % 3);
+        std::vector<std::pair<int64_t, int64_t>> folds;
+        for (int64_t at = 0; at + 4 < static_cast<int64_t>(text.size());) {
+            at += 1 + rng() % 60;
+            int64_t end = std::min<int64_t>(at + 1 + rng() % 30, text.size());
+            if (at < end && rng() % 2)
+                folds.push_back({at, end});
+            at = end + 1;
+        }
+        uint32_t k = s.add_layout(make_record(&font, p, make_folds(folds))).index();
+        std::vector<fold_line> lines = fold_lines(s, k, everything);
+        std::vector<walked_run> pieces = walk(s, k, everything);
+        // Rows holding a run that is not blank, and rows holding a fold marker.
+        std::vector<double> text_rows, marker_rows, all_rows;
+        for (const walked_run& r : pieces) {
+            all_rows.push_back(r.row_top);
+            if (r.text.empty())
+                marker_rows.push_back(r.row_top);
+            else if (r.text.find_first_not_of(U" \t\n") != std::u32string::npos)
+                text_rows.push_back(r.row_top);
+        }
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const fold_line& l = lines[i];
+            if (i > 0) {
+                ASSERT_LT(lines[i - 1].y, l.y) << "records go down row by row";
+            }
+            EXPECT_TRUE(std::count(all_rows.begin(), all_rows.end(), l.y)) << l.y;
+            EXPECT_TRUE(l.position == 0 || text[l.position - 1] == U'\n') << l.position;
+            int32_t row = 0;
+            s.row_of(l.position, row);
+            EXPECT_LE(s.layout_point(k, l.position).y, l.y + std::max(0.0f, p.pad_top));
+            bool marker = std::count(marker_rows.begin(), marker_rows.end(), l.y) > 0;
+            EXPECT_EQ(l.folded, marker) << "row " << l.y;
+            if (l.blank && i + 1 < lines.size() && !lines[i + 1].blank) {
+                EXPECT_EQ(l.depth, lines[i + 1].depth);
+            }
+        }
+        for (double y : text_rows) {
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                    [&](const fold_line& l) { return l.y == y && !l.blank; }))
+                << "row " << y << " has text but no record";
+        }
+        // Bands: the records meeting the band, as the whole walk gives them (blank records may
+        // take another depth when the line below them lies outside the band).
+        double line_height = s.layout(k).line_height();
+        ASSERT_FALSE(lines.empty());
+        for (double top = 0; top < lines.back().y + line_height; top += 53) {
+            layout_rect band{0, top, 1e9, top + 53};
+            std::vector<fold_line> got = fold_lines(s, k, band);
+            std::vector<fold_line> want;
+            for (const fold_line& l : lines)
+                if (l.y < band.y1 && band.y0 < l.y + line_height)
+                    want.push_back(l);
+            ASSERT_EQ(got.size(), want.size()) << "band " << top;
+            for (size_t i = 0; i < got.size(); ++i) {
+                EXPECT_EQ(got[i].y, want[i].y);
+                EXPECT_EQ(got[i].position, want[i].position);
+                EXPECT_EQ(got[i].folded, want[i].folded);
+                EXPECT_EQ(got[i].blank, want[i].blank);
+                if (!got[i].blank) {
+                    EXPECT_EQ(got[i].depth, want[i].depth);
+                }
+            }
+        }
+    }
+}

@@ -196,49 +196,49 @@ TEST_F(ShippedStyles, ACFilePaintsAsTheReferencePainterPaintsIt) {
     } cases[] = {
         {"tabs_at_4",
          U"\tint a;\t// x\n\t\tb = 1;\tc++;",
-         R"({"tab_size": 4, "font_options": ["no_bold", "no_italic"]})",
+         R"({"font_face": "DejaVu Sans Mono", "tab_size": 4, "font_options": ["no_bold", "no_italic"]})",
          4,
          "DejaVu Sans Mono",
          {},
          {}},
         {"tabs_at_8",
          U"\tint a;\t// x\n\t\tb = 1;\tc++;",
-         R"({"tab_size": 8, "font_options": ["no_bold", "no_italic"]})",
+         R"({"font_face": "DejaVu Sans Mono", "tab_size": 8, "font_options": ["no_bold", "no_italic"]})",
          8,
          "DejaVu Sans Mono",
          {},
          {}},
         {"fold_in_mid_line",
          U"int value = compute(alpha, beta);",
-         R"({"font_options": ["no_bold", "no_italic"]})",
+         R"({"font_face": "DejaVu Sans Mono", "font_options": ["no_bold", "no_italic"]})",
          4,
          "DejaVu Sans Mono",
          {},
          {{20, 31}}},
         {"cjk",
          U"// \u4e2d\u6587\u5b57\u7b26 and text",
-         R"({"font_options": ["no_bold", "no_italic"]})",
+         R"({"font_face": "DejaVu Sans Mono", "font_options": ["no_bold", "no_italic"]})",
          4,
          "DejaVu Sans Mono",
          {},
          {}},
         {"combining_and_devanagari",
          U"// e\u0301 and \u0915\u094d\u0937\u093f x",
-         R"({"font_options": ["no_bold", "no_italic"]})",
+         R"({"font_face": "DejaVu Sans Mono", "font_options": ["no_bold", "no_italic"]})",
          4,
          "DejaVu Sans Mono",
          {},
          {}},
         {"zwj_emoji",
          U"// a \U0001F468\u200D\U0001F469\u200D\U0001F467 b",
-         R"({"font_options": ["no_bold", "no_italic"]})",
+         R"({"font_face": "DejaVu Sans Mono", "font_options": ["no_bold", "no_italic"]})",
          4,
          "DejaVu Sans Mono",
          {},
          {}},
         {"hebrew",
          U"// hello \u05e9\u05dc\u05d5\u05dd end",
-         R"({"font_options": ["no_bold", "no_italic"]})",
+         R"({"font_face": "DejaVu Sans Mono", "font_options": ["no_bold", "no_italic"]})",
          4,
          "DejaVu Sans Mono",
          {},
@@ -246,7 +246,7 @@ TEST_F(ShippedStyles, ACFilePaintsAsTheReferencePainterPaintsIt) {
          1},
         {"hebrew_and_arabic",
          U"// hello \u05e9\u05dc\u05d5\u05dd and \u0633\u0644\u0627\u0645 end",
-         R"({"font_options": ["no_bold", "no_italic"]})",
+         R"({"font_face": "DejaVu Sans Mono", "font_options": ["no_bold", "no_italic"]})",
          4,
          "DejaVu Sans Mono",
          {},
@@ -310,18 +310,25 @@ TEST_F(ShippedStyles, ACFilePaintsAsTheReferencePainterPaintsIt) {
         SCOPED_TRACE(verdict);
         EXPECT_GT(json_number(verdict, "ink_ours"), 50);
         EXPECT_GT(json_number(verdict, "ink_reference"), 50);
-        // Rasterising differs (hinting, sub-pixel placement): a few edge pixels may lie two
-        // pixels from the other's ink, never more than one in ten.
+        // Runs are drawn glyph by glyph from the advance cache, so contextual alternates (Fira
+        // Code's arrows while "calt" is on) are not formed yet: those lines keep a looser bound
+        // (at most one ink pixel in ten beyond a pixel of the other's ink). Every other line
+        // holds the strict one: no ink pixel of one lies beyond a pixel of the other's ink.
+        const bool contextual_forms = std::string(c.family) == "Fira Code" &&
+                                      std::find(c.features.begin(), c.features.end(),
+                                                std::string("-calt")) == c.features.end();
         long ink =
             std::min(json_number(verdict, "ink_ours"), json_number(verdict, "ink_reference"));
-        EXPECT_LE(json_number(verdict, "ours_only") * 10, ink);
-        EXPECT_LE(json_number(verdict, "reference_only") * 10, ink);
+        long slack = contextual_forms ? ink / 10 : 0;
+        EXPECT_LE(json_number(verdict, "ours_only"), slack);
+        EXPECT_LE(json_number(verdict, "reference_only"), slack);
         if (c.pango == 2) {
             long pango_ink =
                 std::min(json_number(verdict, "ink_ours"), json_number(verdict, "pango_ink"));
             EXPECT_GT(pango_ink, 50);
-            EXPECT_LE(json_number(verdict, "pango_ours_only") * 10, pango_ink);
-            EXPECT_LE(json_number(verdict, "pango_only") * 10, pango_ink);
+            long pango_slack = contextual_forms ? pango_ink / 10 : 0;
+            EXPECT_LE(json_number(verdict, "pango_ours_only"), pango_slack);
+            EXPECT_LE(json_number(verdict, "pango_only"), pango_slack);
         }
     }
 }
