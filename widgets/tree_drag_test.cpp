@@ -8,10 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "animation_settings.h"
 #include "flattened_tree_data_source.h"
+#include "px_event.h"
+#include "tree_control.h"
 #include "tree_test_support.h"
 
 namespace {
+
+using ranges_t = std::vector<row_range>;
 
 // What is being dragged: a child node or a plain row.
 class tree_payload : public drag_data {
@@ -317,6 +322,92 @@ TEST(TreeDrag, EveryRowOverEveryRow) {
             t.flat->set_subscriber(nullptr);
         }
     }
+}
+
+px_event pointer(px_event_type type, double y) {
+    px_event e;
+    e.type = type;
+    e.position = {20, y};
+    e.button = 1;
+    e.clicks = type == px_event_button ? 1 : 0;
+    return e;
+}
+
+// The same tree in a tree control, dragged with the pointer as a person would.
+struct tree_drag_fixture : drag_tree {
+    injected_clock clock;
+    drag_keeping_window window;
+    SP<control> top = make_sp<control>();
+    SP<tree_control> tree = make_sp<tree_control>(flat, "tree_control");
+
+    tree_drag_fixture() {
+        top->set_frame({0, 0, 200, 400});
+        top->add_child(tree.get());
+        window.set_root(top);
+        tree->set_frame({0, 0, 200, 1000});
+        tree->on_viewport_changed({0, 0, 200, 400}, {});
+    }
+    ~tree_drag_fixture() {
+        window.set_root(nullptr);
+        run_ui_queue();
+    }
+    double y_of(int32_t row) { return row * tree->row_height() + 5; }
+    // Presses the row, moves in small steps to the middle of `over` and releases there.
+    void drag(int32_t row, int32_t over) {
+        tree->slot_control(row)->on_event(pointer(px_event_button, y_of(row)));
+        ASSERT_NE(window.drag, nullptr);
+        double step = over > row ? 3 : -3;
+        for (double y = y_of(row); step > 0 ? y < y_of(over) : y > y_of(over); y += step)
+            window.drag->on_pointer_event(pointer(px_event_move, y));
+        window.drag->on_pointer_event(pointer(px_event_move, y_of(over)));
+        px_event up = pointer(px_event_button, y_of(over));
+        up.clicks = 0;
+        window.drag->on_pointer_event(up);
+        window.drag = nullptr;
+        clock.advance(1.0);
+        window.tick(clock.now());
+        run_ui_queue();
+    }
+    std::vector<int32_t> slot_ids() {
+        std::vector<int32_t> out;
+        for (int32_t r = 0; r < flat->size(); ++r) {
+            table_row* c = tree->slot_control(r);
+            out.push_back(c ? id_of(c->content()) : -1);
+        }
+        return out;
+    }
+};
+
+TEST(TreeDrag, DraggedInATreeControl) {
+    bool saved = animation_enabled;
+    animation_enabled = false;
+    {
+        SCOPED_TRACE("a row to the last place of its node stays selected there");
+        tree_drag_fixture f;
+        ASSERT_GT(f.tree->row_height(), 0);
+        f.drag(1, 3);
+        EXPECT_EQ(f.ids(), (std::vector<int32_t>{1, 12, 13, 11, 2, 3, 31, 5, 51, 52, 32, 4}));
+        EXPECT_EQ(f.slot_ids(), f.ids());
+        EXPECT_EQ(f.tree->selection().ranges, (ranges_t{{3, 4}}));
+    }
+    {
+        SCOPED_TRACE("an open node moved down takes its rows along");
+        tree_drag_fixture f;
+        f.drag(7, 10);
+        EXPECT_EQ(f.ids(), (std::vector<int32_t>{1, 11, 12, 13, 2, 3, 31, 32, 5, 51, 52, 4}));
+        EXPECT_EQ(f.slot_ids(), f.ids());
+        EXPECT_EQ(f.tree->selection().ranges, (ranges_t{{8, 9}}));
+    }
+    {
+        SCOPED_TRACE("an open node released over its own rows stays where it was");
+        tree_drag_fixture f;
+        std::vector<int32_t> before = f.ids();
+        f.drag(7, 9);
+        EXPECT_EQ(f.ids(), before);
+        EXPECT_EQ(f.slot_ids(), before);
+        EXPECT_TRUE(f.log.empty()) << ::testing::PrintToString(f.log);
+    }
+    animation_enabled = saved;
 }
 
 } // namespace
