@@ -94,7 +94,8 @@ int32_t flattened_tree_data_source::insertion_index(const drop_target& t, int32_
         if (c < d / 2) {
             if (d < 2 || (e != 1 && (e != 0 || origin >= i)))
                 return i;
-            return i - 1;
+            // Over the top half of an open first child the place is still before it.
+            return i > 0 ? i - 1 : 0;
         }
         if (c < d)
             break;

@@ -55,7 +55,10 @@ public:
     }
     void drop(int32_t i, drag_data* data) override {
         auto* p = static_cast<tree_payload*>(data);
-        i = std::clamp(i, 0, child_count());
+        if (i < 0 || i > child_count()) {
+            ADD_FAILURE() << "drop at child " << i << " of " << child_count();
+            i = std::clamp(i, 0, child_count());
+        }
         children.insert(children.begin() + i, p->child);
         if (p->child.node)
             p->child.node->set_parent(this);
@@ -109,7 +112,8 @@ struct drag_tree {
     drag_node* d;
     drag_node* e;
 
-    drag_tree() {
+    // With `open_node_first`, C lists E before 31.
+    explicit drag_tree(bool open_node_first = false) {
         root.log = &log;
         root.set_subscriber(flat.get());
         sub = flat.get();
@@ -133,6 +137,8 @@ struct drag_tree {
         en->log = &log;
         e = en.get();
         c->children = {{nullptr, 31}, {en, 0}, {nullptr, 32}};
+        if (open_node_first)
+            std::swap(c->children[0], c->children[1]);
         for (int32_t id : {51, 52})
             e->children.push_back({nullptr, id});
         e->expand(sub, false);
@@ -285,43 +291,45 @@ TEST(TreeDrag, DropPositionsAndOutcomes) {
 // its drop position named.
 TEST(TreeDrag, EveryRowOverEveryRow) {
     const int32_t n = drag_tree().flat->size();
-    for (int32_t from = 0; from < n; ++from) {
-        for (int32_t over = 0; over < n; ++over) {
-            SCOPED_TRACE(::testing::Message() << "from " << from << " over " << over);
-            drag_tree t;
-            mirror_subscriber mirror(t.flat.get());
-            t.flat->set_subscriber(&mirror);
-            std::vector<int32_t> before = t.ids();
-            int32_t moved = before[from];
-            std::unique_ptr<drag_data> data = t.flat->create_drag_data(from);
-            ASSERT_NE(data, nullptr);
-            int32_t p = t.flat->drop_position(over, data.get());
-            ASSERT_GE(p, -1);
-            ASSERT_LT(p, n);
-            if (p < 0 || p == from) {
-                t.flat->drag_cancelled(data.get());
-                EXPECT_EQ(t.ids(), before);
-                continue;
+    for (bool open_node_first : {false, true})
+        for (int32_t from = 0; from < n; ++from) {
+            for (int32_t over = 0; over < n; ++over) {
+                SCOPED_TRACE(::testing::Message() << "from " << from << " over " << over
+                                                  << (open_node_first ? ", E first in C" : ""));
+                drag_tree t(open_node_first);
+                mirror_subscriber mirror(t.flat.get());
+                t.flat->set_subscriber(&mirror);
+                std::vector<int32_t> before = t.ids();
+                int32_t moved = before[from];
+                std::unique_ptr<drag_data> data = t.flat->create_drag_data(from);
+                ASSERT_NE(data, nullptr);
+                int32_t p = t.flat->drop_position(over, data.get());
+                ASSERT_GE(p, -1);
+                ASSERT_LT(p, n);
+                if (p < 0 || p == from) {
+                    t.flat->drag_cancelled(data.get());
+                    EXPECT_EQ(t.ids(), before);
+                    continue;
+                }
+                t.flat->remove_row(from);
+                t.flat->drop(p, data.get());
+                t.flat->drag_completed(data.get());
+                std::vector<int32_t> after = t.ids();
+                EXPECT_EQ(mirror.rows, after);
+                EXPECT_FALSE(mirror.bad);
+                EXPECT_EQ(t.flat->size(), static_cast<int32_t>(after.size()));
+                std::vector<int32_t> all, want;
+                t.all_ids(all);
+                std::sort(all.begin(), all.end());
+                want = {1, 2, 3, 4, 5, 11, 12, 13, 21, 22, 31, 32, 51, 52};
+                EXPECT_EQ(all, want);
+                auto at = std::find(after.begin(), after.end(), moved);
+                if (at != after.end()) {
+                    EXPECT_EQ(at - after.begin(), p);
+                }
+                t.flat->set_subscriber(nullptr);
             }
-            t.flat->remove_row(from);
-            t.flat->drop(p, data.get());
-            t.flat->drag_completed(data.get());
-            std::vector<int32_t> after = t.ids();
-            EXPECT_EQ(mirror.rows, after);
-            EXPECT_FALSE(mirror.bad);
-            EXPECT_EQ(t.flat->size(), static_cast<int32_t>(after.size()));
-            std::vector<int32_t> all, want;
-            t.all_ids(all);
-            std::sort(all.begin(), all.end());
-            want = {1, 2, 3, 4, 5, 11, 12, 13, 21, 22, 31, 32, 51, 52};
-            EXPECT_EQ(all, want);
-            auto at = std::find(after.begin(), after.end(), moved);
-            if (at != after.end()) {
-                EXPECT_EQ(at - after.begin(), p);
-            }
-            t.flat->set_subscriber(nullptr);
         }
-    }
 }
 
 px_event pointer(px_event_type type, double y) {
