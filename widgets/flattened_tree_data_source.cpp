@@ -146,8 +146,17 @@ int32_t flattened_tree_data_source::drop_position(int32_t a, drag_data* data) {
 }
 
 void flattened_tree_data_source::remove_row(int32_t) {
-    if (m_drag_origin.node)
-        m_drag_origin.node->remove_dragged_child(m_drag_origin.child_index);
+    if (!m_drag_origin.node)
+        return;
+    m_removing_dragged = true;
+    m_drag_origin.node->remove_dragged_child(m_drag_origin.child_index);
+    m_removing_dragged = false;
+}
+
+void flattened_tree_data_source::forget_pending_drop() {
+    // Any other change may have taken the target node away; the drop then finds its place again.
+    if (!m_removing_dragged)
+        m_pending_drop = {};
 }
 
 void flattened_tree_data_source::drop(int32_t a, drag_data* data) {
@@ -200,6 +209,7 @@ int32_t flattened_tree_data_source::visible_row(tree_node_data_source* node, int
 
 void flattened_tree_data_source::on_rows_inserted(tree_node_data_source* node, int32_t row,
                                                   int32_t count, bool animate) {
+    forget_pending_drop();
     int32_t r = visible_row(node, row);
     if (r >= 0)
         m_table_subscriber->on_rows_inserted(r, count, animate);
@@ -207,6 +217,7 @@ void flattened_tree_data_source::on_rows_inserted(tree_node_data_source* node, i
 
 void flattened_tree_data_source::on_rows_removed(tree_node_data_source* node, int32_t row,
                                                  int32_t count, bool animate) {
+    forget_pending_drop();
     int32_t r = visible_row(node, row);
     if (r >= 0)
         m_table_subscriber->on_rows_removed(r, count, animate);
@@ -221,6 +232,7 @@ void flattened_tree_data_source::on_rows_changed(tree_node_data_source* node, in
 
 void flattened_tree_data_source::report_expansion(tree_node_data_source* node, int32_t row,
                                                   int32_t count, bool animate, bool expanding) {
+    forget_pending_drop();
     // A node opened or closed under a collapsed ancestor shows no rows: there is nothing to tell.
     if (!m_table_subscriber || !node || (node->parent() && !node->parent()->is_visible_expanded()))
         return;

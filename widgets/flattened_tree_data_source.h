@@ -65,6 +65,7 @@ private:
 
     // The child being dragged when it is a node; null for a plain row or no drag.
     tree_node_data_source* dragged_node() const;
+    void forget_pending_drop();
 
     // Where the last drop position put the row, for the drop that follows the dragged row's
     // removal.
@@ -80,4 +81,5 @@ private:
     tree_control* m_tree = nullptr;
     row_location m_drag_origin;
     pending_drop m_pending_drop;
+    bool m_removing_dragged = false;
 };

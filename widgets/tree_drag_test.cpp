@@ -332,6 +332,23 @@ TEST(TreeDrag, EveryRowOverEveryRow) {
         }
 }
 
+TEST(TreeDrag, TargetRemovedBeforeTheDrop) {
+    drag_tree t;
+    std::unique_ptr<drag_data> data = t.flat->create_drag_data(1);
+    ASSERT_EQ(t.flat->drop_position(4, data.get()), 4); // into B
+    // B goes away (and is freed) before the release.
+    t.root.remove_child(1, true);
+    t.root.owned.erase(t.root.owned.begin() + 1);
+    t.b = nullptr;
+    t.flat->remove_row(1);
+    t.flat->drop(4, data.get());
+    t.flat->drag_completed(data.get());
+    std::vector<int32_t> all;
+    t.all_ids(all);
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, (std::vector<int32_t>{1, 3, 4, 5, 11, 12, 13, 31, 32, 51, 52}));
+}
+
 px_event pointer(px_event_type type, double y) {
     px_event e;
     e.type = type;
