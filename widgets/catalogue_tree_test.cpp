@@ -214,6 +214,7 @@ TEST_F(CatalogueTree, RowsFollowTheDiskWhileShown) {
     struct change {
         const char* name;
         std::function<void()> run;
+        std::function<void()> check = nullptr; // after the tree caught up
     };
     const change changes[] = {
         {"files created in open and closed folders",
@@ -243,6 +244,18 @@ TEST_F(CatalogueTree, RowsFollowTheDiskWhileShown) {
          [&] {
              fs::remove_all(at("Zeta"));
              fs::create_directory_symlink(at("empty"), at("Zeta"));
+         },
+         [&] {
+             catalogue_dir_data_source* link = top->find_dir_node(root() + "/Zeta", true);
+             ASSERT_NE(link, nullptr);
+             EXPECT_EQ(link->dir()->alias_of, cat->find_dir(root() + "/empty"));
+             EXPECT_FALSE(link->expanded());
+             EXPECT_FALSE(link->can_expand());
+             int32_t rows = flat->size();
+             link->expand(flat.get(), true);
+             EXPECT_FALSE(link->expanded());
+             EXPECT_EQ(flat->size(), rows);
+             EXPECT_EQ(mirror.rows, naive());
          }},
         {"an open folder with open folders below it removed",
          [&] {
@@ -258,6 +271,8 @@ TEST_F(CatalogueTree, RowsFollowTheDiskWhileShown) {
                                        << ::testing::PrintToString(naive());
         EXPECT_FALSE(mirror.bad);
         EXPECT_EQ(flat->size(), static_cast<int32_t>(mirror.rows.size()));
+        if (c.check)
+            c.check();
     }
     flat->set_subscriber(nullptr);
 }

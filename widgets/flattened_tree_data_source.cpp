@@ -53,6 +53,15 @@ flattened_tree_data_source::find_drop_target(int32_t a, drag_data* data, const r
     tree_node_data_source* cur = loc.node->child_at(loc.child_index);
     if (!cur)
         cur = loc.node;
+    // A node cannot go inside itself: over its own row the drop stays among its siblings, over
+    // the rows below it there is nowhere to drop.
+    if (tree_node_data_source* dragged = dragged_node()) {
+        for (tree_node_data_source* p = loc.node; p; p = p->parent())
+            if (p == dragged)
+                return {};
+        if (cur == dragged)
+            cur = dragged->parent();
+    }
     while (cur && !cur->accepts_drop(data))
         cur = cur->parent();
     if (!cur)
@@ -85,7 +94,8 @@ int32_t flattened_tree_data_source::insertion_index(const drop_target& t, int32_
         if (c < d / 2) {
             if (d < 2 || (e != 1 && (e != 0 || origin >= i)))
                 return i;
-            return i - 1;
+            // Over the top half of an open first child the place is still before it.
+            return i > 0 ? i - 1 : 0;
         }
         if (c < d)
             break;
@@ -99,6 +109,10 @@ int32_t flattened_tree_data_source::insertion_index(const drop_target& t, int32_
     return i;
 }
 
+tree_node_data_source* flattened_tree_data_source::dragged_node() const {
+    return m_drag_origin.node ? m_drag_origin.node->child_at(m_drag_origin.child_index) : nullptr;
+}
+
 int32_t flattened_tree_data_source::drop_position(int32_t a, drag_data* data) {
     row_location loc = tree_node_data_source::locate_row(m_root, a);
     if (loc.empty())
@@ -106,24 +120,52 @@ int32_t flattened_tree_data_source::drop_position(int32_t a, drag_data* data) {
     drop_target t = find_drop_target(a, data, loc);
     if (!t.node)
         return -1;
-    int32_t k = a < t.row ? 0 : insertion_index(t, a);
-    k = t.node->drop_index(k, data);
+    int32_t insert_at = a < t.row ? 0 : insertion_index(t, a);
+    int32_t k = t.node->drop_index(insert_at, data);
     if (t.side == 0 && m_drag_origin.child_index < k)
         k += 1;
-    int64_t row = t.row;
+    // The row of the insertion point as the tree stands, then where it is once the dragged rows
+    // (the row and, for an open node, everything shown below it) have left: the table puts the
+    // row there, and the drop must land there too.
+    int64_t row = m_root->row_of_node(t.node) + (t.node->shows_own_row() ? 1 : 0);
     int32_t count = t.node->child_count();
     for (int32_t i = 0; i < k && i < count; ++i)
-        if (!(t.side == 0 && i == m_drag_origin.child_index))
-            row += tree_node_visible_row_count(t.node->child_at(i));
-    return row > 2147483647 ? -1 : static_cast<int32_t>(row);
+        row += tree_node_visible_row_count(t.node->child_at(i));
+    if (m_drag_origin.node) {
+        int64_t from = m_root->row_of_node(m_drag_origin.node) +
+                       (m_drag_origin.node->shows_own_row() ? 1 : 0) +
+                       m_drag_origin.node->rows_before_child(m_drag_origin.child_index);
+        if (from < row)
+            row -= tree_node_visible_row_count(dragged_node());
+    }
+    if (row < 0 || row > 2147483647)
+        return -1;
+    // Once the dragged row is removed the rows no longer say where it was meant to go.
+    m_pending_drop = {data, static_cast<int32_t>(row), t.node, insert_at};
+    return static_cast<int32_t>(row);
 }
 
 void flattened_tree_data_source::remove_row(int32_t) {
-    if (m_drag_origin.node)
-        m_drag_origin.node->remove_dragged_child(m_drag_origin.child_index);
+    if (!m_drag_origin.node)
+        return;
+    m_removing_dragged = true;
+    m_drag_origin.node->remove_dragged_child(m_drag_origin.child_index);
+    m_removing_dragged = false;
+}
+
+void flattened_tree_data_source::forget_pending_drop() {
+    // Any other change may have taken the target node away; the drop then finds its place again.
+    if (!m_removing_dragged)
+        m_pending_drop = {};
 }
 
 void flattened_tree_data_source::drop(int32_t a, drag_data* data) {
+    if (m_pending_drop.node && m_pending_drop.data == data && m_pending_drop.row == a) {
+        pending_drop p = m_pending_drop;
+        m_pending_drop = {};
+        p.node->drop(p.index, data);
+        return;
+    }
     row_location loc = tree_node_data_source::locate_row(m_root, a);
     drop_target t = find_drop_target(a, data, loc);
     if (t.node)
@@ -131,12 +173,14 @@ void flattened_tree_data_source::drop(int32_t a, drag_data* data) {
 }
 
 void flattened_tree_data_source::drag_completed(drag_data* data) {
+    m_pending_drop = {};
     if (m_drag_origin.node)
         m_drag_origin.node->drag_completed(data);
     m_drag_origin = {};
 }
 
 void flattened_tree_data_source::drag_cancelled(drag_data* data) {
+    m_pending_drop = {};
     if (m_drag_origin.node)
         m_drag_origin.node->drag_cancelled(data);
     m_drag_origin = {};
@@ -165,6 +209,7 @@ int32_t flattened_tree_data_source::visible_row(tree_node_data_source* node, int
 
 void flattened_tree_data_source::on_rows_inserted(tree_node_data_source* node, int32_t row,
                                                   int32_t count, bool animate) {
+    forget_pending_drop();
     int32_t r = visible_row(node, row);
     if (r >= 0)
         m_table_subscriber->on_rows_inserted(r, count, animate);
@@ -172,6 +217,7 @@ void flattened_tree_data_source::on_rows_inserted(tree_node_data_source* node, i
 
 void flattened_tree_data_source::on_rows_removed(tree_node_data_source* node, int32_t row,
                                                  int32_t count, bool animate) {
+    forget_pending_drop();
     int32_t r = visible_row(node, row);
     if (r >= 0)
         m_table_subscriber->on_rows_removed(r, count, animate);
@@ -186,6 +232,7 @@ void flattened_tree_data_source::on_rows_changed(tree_node_data_source* node, in
 
 void flattened_tree_data_source::report_expansion(tree_node_data_source* node, int32_t row,
                                                   int32_t count, bool animate, bool expanding) {
+    forget_pending_drop();
     // A node opened or closed under a collapsed ancestor shows no rows: there is nothing to tell.
     if (!m_table_subscriber || !node || (node->parent() && !node->parent()->is_visible_expanded()))
         return;

@@ -63,8 +63,23 @@ private:
     void report_expansion(tree_node_data_source* node, int32_t row, int32_t count, bool animate,
                           bool expanding);
 
+    // The child being dragged when it is a node; null for a plain row or no drag.
+    tree_node_data_source* dragged_node() const;
+    void forget_pending_drop();
+
+    // Where the last drop position put the row, for the drop that follows the dragged row's
+    // removal.
+    struct pending_drop {
+        drag_data* data = nullptr;
+        int32_t row = -1;
+        tree_node_data_source* node = nullptr;
+        int32_t index = -1;
+    };
+
     tree_node_data_source* m_root;
     table_data_source::subscriber* m_table_subscriber = nullptr;
     tree_control* m_tree = nullptr;
     row_location m_drag_origin;
+    pending_drop m_pending_drop;
+    bool m_removing_dragged = false;
 };

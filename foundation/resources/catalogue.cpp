@@ -318,29 +318,43 @@ void catalogue_rescan_operation::merge(const std::string& path, std::vector<file
         return;
     }
 
+    auto add_folder = [&](size_t i, const file_info& entry) {
+        auto s = std::make_unique<catalogue_dir>();
+        s->parent = d;
+        s->flags = static_cast<int32_t>(entry.flags);
+        s->identity[0] = entry.file_index;
+        s->identity[1] = entry.volume_serial;
+        s->path = joined_path(*s->storage, d->path, entry.path);
+        catalogue_dir* added = s.get();
+        d->sub_folders.insert(d->sub_folders.begin() + static_cast<std::ptrdiff_t>(i),
+                              std::move(s));
+        add_counts(d, 1, 0);
+        cat.m_paths[added->path.view()] = added;
+        scan(added->path.to_string());
+        notify(listeners, [&](file_change_listener& l) { l.on_folder_added(*added); });
+    };
+    // A name that now stands for another folder (replaced by a link, or a link by a real folder,
+    // or a link pointed elsewhere) is a removal and an addition: the new one must go through a
+    // first scan to be recognised as an alias or to own its identity.
+    auto replaced = [](const catalogue_dir& s, const file_info& entry) {
+        if ((s.flags ^ static_cast<int32_t>(entry.flags)) & file_info::flag_link)
+            return true;
+        return !s.fingerprint && entry.file_index != 0 &&
+               (s.identity[0] != entry.file_index || s.identity[1] != entry.volume_serial);
+    };
     // Both sides of each walk are sorted by the name order, which is total (ties by bytes).
     walk_sorted([&] { return d->sub_folders.size(); }, folders.size(),
                 [&](size_t i, size_t j) {
                     return cat.m_name_order(d->sub_folders[i]->name(), folders[j].path);
                 },
                 [&](size_t i) { remove_sub_folder(d, i, listeners, true); },
+                [&](size_t i, size_t j) { add_folder(i, folders[j]); },
                 [&](size_t i, size_t j) {
-                    const file_info& entry = folders[j];
-                    auto s = std::make_unique<catalogue_dir>();
-                    s->parent = d;
-                    s->flags = static_cast<int32_t>(entry.flags);
-                    s->identity[0] = entry.file_index;
-                    s->identity[1] = entry.volume_serial;
-                    s->path = joined_path(*s->storage, d->path, entry.path);
-                    catalogue_dir* added = s.get();
-                    d->sub_folders.insert(d->sub_folders.begin() + static_cast<std::ptrdiff_t>(i),
-                                          std::move(s));
-                    add_counts(d, 1, 0);
-                    cat.m_paths[added->path.view()] = added;
-                    scan(added->path.to_string());
-                    notify(listeners, [&](file_change_listener& l) { l.on_folder_added(*added); });
-                },
-                [](size_t, size_t) {});
+                    if (!replaced(*d->sub_folders[i], folders[j]))
+                        return;
+                    remove_sub_folder(d, i, listeners, true);
+                    add_folder(i, folders[j]);
+                });
     walk_sorted(
         [&] { return d->files.size(); }, files.size(),
         [&](size_t i, size_t j) { return cat.m_name_order(d->files[i]->name, files[j].path); },

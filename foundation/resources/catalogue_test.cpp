@@ -672,3 +672,51 @@ TEST_F(CatalogueTest, FiltersFlagPatternsAndFirstListings) {
     EXPECT_FALSE(cat->busy());
     close(cat);
 }
+
+TEST_F(CatalogueTest, FolderReplacedByALinkToAListedFolderBecomesItsAlias) {
+    set_directory_watching_enabled(false);
+    fs::create_directories(at("one"));
+    fs::create_directories(at("two/inner"));
+    std::ofstream(at("one/f")) << "f";
+    std::ofstream(at("two/g")) << "g";
+    std::ofstream(at("two/inner/h")) << "h";
+    SP<catalogue> cat = open(root());
+    ASSERT_NE(cat->find_dir(root() + "/two/inner"), nullptr);
+    shadow_listener shadow(root());
+    shadow.seed(dump(*cat));
+    cat->add_listener(&shadow);
+
+    fs::remove_all(at("two"));
+    fs::create_directory_symlink(at("one"), at("two"));
+    cat->rescan(root(), true, nullptr);
+    ASSERT_TRUE(m_loop.run_until([&] { return !cat->busy(); }));
+
+    catalogue_dir* two = cat->find_dir(root() + "/two");
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(two->alias_of, cat->find_dir(root() + "/one"));
+    EXPECT_TRUE(two->sub_folders.empty());
+    EXPECT_TRUE(two->files.empty());
+    EXPECT_EQ(cat->find_dir(root() + "/two/inner"), nullptr);
+    EXPECT_EQ(cat->find_file(root() + "/two/g"), nullptr);
+    // find does not follow the link: "two" is a folder with nothing listed under it.
+    EXPECT_EQ(dump(*cat), find_listing(root()))
+        << first_difference(dump(*cat), find_listing(root()));
+    EXPECT_EQ(shadow.entries(), dump(*cat));
+    EXPECT_EQ(shadow.faults, 0);
+    EXPECT_EQ(cat->root().file_count, 1);
+
+    // And back: the link replaced by a real folder again is listed in full.
+    fs::remove(at("two"));
+    fs::create_directories(at("two"));
+    std::ofstream(at("two/k")) << "k";
+    cat->rescan(root(), true, nullptr);
+    ASSERT_TRUE(m_loop.run_until([&] { return !cat->busy(); }));
+    two = cat->find_dir(root() + "/two");
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(two->alias_of, nullptr);
+    EXPECT_NE(cat->find_file(root() + "/two/k"), nullptr);
+    EXPECT_EQ(shadow.entries(), dump(*cat));
+    EXPECT_EQ(shadow.faults, 0);
+    cat->remove_listener(&shadow);
+    close(cat);
+}
