@@ -127,7 +127,7 @@ namespace {
 // Advance 10, height 16, whatever the face.
 class fixed_fonts final : public FontFactory {
 public:
-    MeasuringFont* font(substring, double, uint32_t) override { return &m_font; }
+    MeasuringFont* get_font(substring, float, uint32_t) override { return &m_font; }
     double dpi_scale_round(double length) const override { return std::round(length); }
 
 private:
