@@ -17,11 +17,16 @@
 //   file_buffer_source.h   set_last_used_directory_hook       widgets connect_last_used_directory
 //   scope_query.h          set_scope_selector_parser          syntax install_text_scope_selectors
 //   token_renderer.h       set_token_renderer_factory         text_view
-//   install_layout_token_renderer view_services.h        set_view_texture_table text_view
-//   install_view_texture_table view_services.h        set_view_editing_services          editing
-//   install_view_editing_services view_services.h        set_view_style_services (nothing yet:
-//   views draw unstyled)
+//                                                             install_layout_token_renderer
+//   view_services.h        set_view_texture_table             text_view
+//                                                             install_view_texture_table
+//   view_services.h        set_view_editing_services          editing
+//                                                             install_view_editing_services
+//   view_services.h        set_view_style_services            nothing yet: views draw unstyled
 // E: the editor only. Every other program gets the rest.
+// The view itself logs one error when it needs the texture table or the editing services and
+// they are empty (see view_services.h); the style services stay quiet there, so wire_editor is
+// what reports them.
 //
 // Not hooks but process-wide switches, written once from settings or the command line by the
 // code that reads them: set_debug_logging ("--debug"), set_ui_scale ("ui_scale"),

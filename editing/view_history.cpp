@@ -88,7 +88,7 @@ view_context_answer text_key(TextBufferView& view, const context_condition& c, i
     const ustring pattern = substring_to_ustring(c.operand.str());
     uregex re;
     try {
-        uregex_compile(re, pattern, 0);
+        uregex_compile(re, pattern, uregex_compile_default);
     } catch (const std::exception& e) {
         log_line() << e.what() << " in regular expression " << c.operand.str().view();
         return view_context_answer::no;

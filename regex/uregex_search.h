@@ -25,18 +25,30 @@
 
 #include "uregex.h"
 
-// Match flags of a search that may begin inside a text. With none set the search start counts as
-// the beginning of the text, of a line and of a word, and "." matches a line break.
-constexpr uint32_t uregex_search_not_dot_newline = 0x1; // "." does not match a line break
-constexpr uint32_t uregex_search_not_bob = 0x2; // the start is not the beginning of the text
-constexpr uint32_t uregex_search_not_bol = 0x4; // "^" does not match at the start
-constexpr uint32_t uregex_search_not_bow = 0x8; // a word does not begin at the start
-// Only a match starting exactly at the start counts (an anchored attempt).
-constexpr uint32_t uregex_search_continuous = 0x10;
-// An empty match at the start does not count.
-constexpr uint32_t uregex_search_not_initial_null = 0x20;
-// Format flag: the replacement format is copied as it stands (no "$1" expansion).
-constexpr uint32_t uregex_search_format_literal = 0x100;
+// Match flags of a search that may begin inside a text, combined with |. With none set the search
+// start counts as the beginning of the text, of a line and of a word, and "." matches a line break.
+enum uregex_search_flags : uint32_t {
+    uregex_search_default = 0,
+    uregex_search_not_dot_newline = 0x1, // "." does not match a line break
+    uregex_search_not_bob = 0x2,         // the start is not the beginning of the text
+    uregex_search_not_bol = 0x4,         // "^" does not match at the start
+    uregex_search_not_bow = 0x8,         // a word does not begin at the start
+    // Only a match starting exactly at the start counts (an anchored attempt).
+    uregex_search_continuous = 0x10,
+    // An empty match at the start does not count.
+    uregex_search_not_initial_null = 0x20,
+    // Format flag: the replacement format is copied as it stands (no "$1" expansion).
+    uregex_search_format_literal = 0x100,
+};
+constexpr uregex_search_flags operator|(uregex_search_flags a, uregex_search_flags b) {
+    return uregex_search_flags(uint32_t(a) | uint32_t(b));
+}
+constexpr uregex_search_flags operator&(uregex_search_flags a, uregex_search_flags b) {
+    return uregex_search_flags(uint32_t(a) & uint32_t(b));
+}
+constexpr uregex_search_flags& operator|=(uregex_search_flags& a, uregex_search_flags b) {
+    return a = a | b;
+}
 
 template <class It> struct uregex_span {
     It begin;
@@ -53,21 +65,22 @@ public:
     // and `replacement` are given, sets *replacement to the format expanded for it (boost's
     // default format syntax, or the format unchanged with uregex_search_format_literal). A handle
     // without an expression finds nothing.
-    static bool search(const uregex& re, It first, It last, uint32_t flags, uregex_span<It>& match,
-                       const ustring* format = nullptr, ustring* replacement = nullptr);
+    static bool search(const uregex& re, It first, It last, uregex_search_flags flags,
+                       uregex_span<It>& match, const ustring* format = nullptr,
+                       ustring* replacement = nullptr);
 
     // search() over [first, last) inside a longer text that begins at `base` (base <= first):
     // "^", "\A", word boundaries and look-behind at `first` see the code points before it, back
     // to `base`, where the flags decide as at the start of search(). "$`" in the format still
     // begins at `first`, and "\G" matches only there.
-    static bool search_within(const uregex& re, It base, It first, It last, uint32_t flags,
-                              uregex_span<It>& match, const ustring* format = nullptr,
-                              ustring* replacement = nullptr);
+    static bool search_within(const uregex& re, It base, It first, It last,
+                              uregex_search_flags flags, uregex_span<It>& match,
+                              const ustring* format = nullptr, ustring* replacement = nullptr);
 
     // Every match of a regex iterator over [first, last), in text order and without overlap
     // (boost's rules for empty matches), each passed to `visit` with its expansion of `format`
     // when one is given.
-    static void for_each_match(const uregex& re, It first, It last, uint32_t flags,
+    static void for_each_match(const uregex& re, It first, It last, uregex_search_flags flags,
                                const ustring* format, const match_visitor& visit);
 };
 

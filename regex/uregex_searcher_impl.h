@@ -41,7 +41,7 @@ inline rc::match_flag_type map_flags(uint32_t bits, rc::match_flag_type base,
     return base;
 }
 
-inline rc::match_flag_type search_flags(uint32_t flags) {
+inline rc::match_flag_type search_flags(uregex_search_flags flags) {
     return map_flags(flags, rc::match_default,
                      {{uregex_search_not_dot_newline, rc::match_not_dot_newline},
                       {uregex_search_not_bob, rc::match_not_bob},
@@ -51,14 +51,14 @@ inline rc::match_flag_type search_flags(uint32_t flags) {
                       {uregex_search_not_initial_null, rc::match_not_initial_null}});
 }
 
-inline rc::match_flag_type format_flags(uint32_t flags) {
+inline rc::match_flag_type format_flags(uregex_search_flags flags) {
     return (flags & uregex_search_format_literal) ? rc::format_literal : rc::format_default;
 }
 
 } // namespace uregex_detail
 
 template <class It>
-bool uregex_searcher<It>::search(const uregex& re, It first, It last, uint32_t flags,
+bool uregex_searcher<It>::search(const uregex& re, It first, It last, uregex_search_flags flags,
                                  uregex_span<It>& match, const ustring* format,
                                  ustring* replacement) {
     return search_within(re, first, first, last, flags, match, format, replacement);
@@ -66,7 +66,7 @@ bool uregex_searcher<It>::search(const uregex& re, It first, It last, uint32_t f
 
 template <class It>
 bool uregex_searcher<It>::search_within(const uregex& re, It base, It first, It last,
-                                        uint32_t flags, uregex_span<It>& match,
+                                        uregex_search_flags flags, uregex_span<It>& match,
                                         const ustring* format, ustring* replacement) {
     if (!re) {
         return false;
@@ -87,8 +87,9 @@ bool uregex_searcher<It>::search_within(const uregex& re, It base, It first, It 
 }
 
 template <class It>
-void uregex_searcher<It>::for_each_match(const uregex& re, It first, It last, uint32_t flags,
-                                         const ustring* format, const match_visitor& visit) {
+void uregex_searcher<It>::for_each_match(const uregex& re, It first, It last,
+                                         uregex_search_flags flags, const ustring* format,
+                                         const match_visitor& visit) {
     if (!re) {
         return;
     }

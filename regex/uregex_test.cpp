@@ -298,33 +298,34 @@ TEST(UregexSearcher, SearchFlagsForAStartInsideTheText) {
     uregex_span<const char32_t*> match{};
 
     uregex caret_b = uregex_compile(U"^b", uregex_compile_default);
-    EXPECT_TRUE(searcher::search(caret_b, begin + 4, end, 0, match));
+    EXPECT_TRUE(searcher::search(caret_b, begin + 4, end, uregex_search_default, match));
     EXPECT_EQ(match.begin, begin + 4);
     EXPECT_TRUE(searcher::search(caret_b, begin + 4, end, uregex_search_not_bol, match));
     EXPECT_EQ(match.begin, begin + 8); // the next line's start
 
     uregex word = uregex_compile(U"\\bar", uregex_compile_default);
     EXPECT_FALSE(searcher::search(word, begin + 5, end, uregex_search_not_bow, match));
-    EXPECT_TRUE(searcher::search(word, begin + 5, end, 0, match));
+    EXPECT_TRUE(searcher::search(word, begin + 5, end, uregex_search_default, match));
 
     uregex text_start = uregex_compile(U"\\Abar", uregex_compile_default);
-    EXPECT_TRUE(searcher::search(text_start, begin + 4, end, 0, match));
+    EXPECT_TRUE(searcher::search(text_start, begin + 4, end, uregex_search_default, match));
     EXPECT_FALSE(searcher::search(text_start, begin + 4, end, uregex_search_not_bob, match));
 
     uregex dot = uregex_compile(U"r.b", uregex_compile_default);
-    EXPECT_TRUE(searcher::search(dot, begin, end, 0, match));
+    EXPECT_TRUE(searcher::search(dot, begin, end, uregex_search_default, match));
     EXPECT_FALSE(searcher::search(dot, begin, end, uregex_search_not_dot_newline, match));
 
     // Replacement formats: boost's default syntax, or the format as it stands.
     uregex group = uregex_compile(U"(b)a(.)", uregex_compile_default);
     ustring format = U"$2-$1", replacement;
-    ASSERT_TRUE(searcher::search(group, begin, end, 0, match, &format, &replacement));
+    ASSERT_TRUE(
+        searcher::search(group, begin, end, uregex_search_default, match, &format, &replacement));
     EXPECT_EQ(replacement, U"r-b");
     ASSERT_TRUE(searcher::search(group, begin, end, uregex_search_format_literal, match, &format,
                                  &replacement));
     EXPECT_EQ(replacement, U"$2-$1");
 
-    EXPECT_FALSE(searcher::search(uregex(), begin, end, 0, match));
+    EXPECT_FALSE(searcher::search(uregex(), begin, end, uregex_search_default, match));
 }
 
 TEST(UregexSearcher, ForEachMatchVisitsInOrderAndStops) {
@@ -334,8 +335,8 @@ TEST(UregexSearcher, ForEachMatchVisitsInOrderAndStops) {
     ustring format = U"<$1>";
     std::vector<std::pair<size_t, size_t>> spans;
     std::vector<ustring> replacements;
-    searcher::for_each_match(digits, text.data(), text.data() + text.size(), 0, &format,
-                             [&](const char32_t* b, const char32_t* e, const ustring* r) {
+    searcher::for_each_match(digits, text.data(), text.data() + text.size(), uregex_search_default,
+                             &format, [&](const char32_t* b, const char32_t* e, const ustring* r) {
                                  spans.emplace_back(b - text.data(), e - text.data());
                                  replacements.push_back(*r);
                                  return true;
@@ -344,8 +345,8 @@ TEST(UregexSearcher, ForEachMatchVisitsInOrderAndStops) {
     EXPECT_EQ(replacements, (std::vector<ustring>{U"<1>", U"<2>", U"<3>"}));
 
     int visits = 0;
-    searcher::for_each_match(digits, text.data(), text.data() + text.size(), 0, nullptr,
-                             [&](const char32_t*, const char32_t*, const ustring* r) {
+    searcher::for_each_match(digits, text.data(), text.data() + text.size(), uregex_search_default,
+                             nullptr, [&](const char32_t*, const char32_t*, const ustring* r) {
                                  EXPECT_EQ(r, nullptr);
                                  return ++visits < 2;
                              });
@@ -354,7 +355,7 @@ TEST(UregexSearcher, ForEachMatchVisitsInOrderAndStops) {
     ustring many(3000, U'a');
     EXPECT_THROW(searcher::for_each_match(
                      uregex_compile(U"(a*)*b", uregex_compile_default), many.data(),
-                     many.data() + many.size(), 0, nullptr,
+                     many.data() + many.size(), uregex_search_default, nullptr,
                      [](const char32_t*, const char32_t*, const ustring*) { return true; }),
                  std::runtime_error);
 }

@@ -147,7 +147,7 @@ void forget_icon_textures() {
 // --- the renderer's drawing, until the drawing pass exists
 // -----------------------------------------
 
-void TokenRenderer::draw(Canvas*, uint32_t, const layout_rect& clip, vec2, const RegionSet&,
+void TokenRenderer::draw(Canvas*, draw_flags, const layout_rect& clip, vec2, const RegionSet&,
                          const std::vector<region_draw_entry>&, const SelectionRegion&,
                          const SelectionRegion&, const SelectionRegion&, const ViewDrawSettings&,
                          std::vector<layout_rect>*) {
@@ -338,9 +338,10 @@ void TextBufferView::draw_text(Canvas* canvas, const layout_rect& rect, bool act
         }
     }
 
-    uint32_t flags = (active ? draw_active : 0) | (overwrite ? draw_overwrite : 0) |
-                     (find_highlight ? draw_find_highlight : 0) |
-                     (std::fabs(zoom_level - 1.0f) > 0.001f ? draw_scaled : 0);
+    draw_flags flags = (active ? draw_active : draw_none) |
+                       (overwrite ? draw_overwrite : draw_none) |
+                       (find_highlight ? draw_find_highlight : draw_none) |
+                       (std::fabs(zoom_level - 1.0f) > 0.001f ? draw_scaled : draw_none);
     renderer->draw(canvas, flags, rect, viewport_size, sel, entries, bracket, tag, tag_2, draw,
                    line_highlight_rects);
 }

@@ -81,11 +81,20 @@ struct gutter_icon {
     friend bool operator==(const gutter_icon&, const gutter_icon&) = default;
 };
 
-// Flags of a text draw.
-constexpr uint32_t draw_active = 0x1;
-constexpr uint32_t draw_overwrite = 0x2;
-constexpr uint32_t draw_find_highlight = 0x4;
-constexpr uint32_t draw_scaled = 0x8;
+// Flags of a text draw, combined with |.
+enum draw_flags : uint32_t {
+    draw_none = 0,
+    draw_active = 0x1,         // the view has the focus
+    draw_overwrite = 0x2,      // carets draw in overwrite mode
+    draw_find_highlight = 0x4, // find results are highlighted
+    draw_scaled = 0x8,         // the view is zoomed away from 1:1
+};
+constexpr draw_flags operator|(draw_flags a, draw_flags b) {
+    return draw_flags(uint32_t(a) | uint32_t(b));
+}
+constexpr draw_flags operator&(draw_flags a, draw_flags b) {
+    return draw_flags(uint32_t(a) & uint32_t(b));
+}
 
 // Draws one line of the gutter: highlight, icon and number.
 class gutter_renderer {
@@ -144,7 +153,7 @@ public:
     // `line_highlight_rects` are the highlighted lines the gutter pass collected. Lexes the text
     // as far as the clip shows it (never further); the base renderer draws nothing, the text view
     // control's renderer paints.
-    virtual void draw(Canvas* canvas, uint32_t flags, const layout_rect& clip, vec2 viewport_size,
+    virtual void draw(Canvas* canvas, draw_flags flags, const layout_rect& clip, vec2 viewport_size,
                       const RegionSet& selection, const std::vector<region_draw_entry>& entries,
                       const SelectionRegion& bracket, const SelectionRegion& tag,
                       const SelectionRegion& tag_2, const ViewDrawSettings& settings,

@@ -480,8 +480,9 @@ bool is_word_char(char32_t c) {
            c == U'_';
 }
 
-uint32_t format_flags(TokenStorage::search_flags flags) {
-    return (flags & TokenStorage::search_literal) ? uregex_search_format_literal : 0;
+uregex_search_flags format_flags(TokenStorage::search_flags flags) {
+    return (flags & TokenStorage::search_literal) ? uregex_search_format_literal
+                                                  : uregex_search_default;
 }
 
 void append_match(RegionSet& out, int64_t a, int64_t b) {
@@ -519,7 +520,7 @@ public:
 
     // The first match starting at or after `from`; `base` and `last` bound the search.
     bool search(const storage_char_iterator& base, const storage_iterator& from,
-                const storage_char_iterator& last, uint32_t match_flags,
+                const storage_char_iterator& last, uregex_search_flags match_flags,
                 uregex_span<storage_char_iterator>& match, const ustring* format,
                 ustring* replacement) const {
         const int64_t limit = last.position();
@@ -607,7 +608,7 @@ SelectionRegion TokenStorage::find(const ustring& pattern, search_flags flags, i
 
     try {
         uregex re = compile(pattern, flags);
-        uint32_t match_flags = uregex_search_not_dot_newline | format_flags(flags);
+        uregex_search_flags match_flags = uregex_search_not_dot_newline | format_flags(flags);
         if (pos > 0) {
             char32_t before = char_at(pos - 1);
             char32_t at = char_at(pos);
@@ -666,7 +667,7 @@ void TokenStorage::find_all_in_regions(const ustring& pattern, search_flags flag
         uregex re = compile(pattern, flags);
         int64_t total = size();
         bool want = format && replacements;
-        const uint32_t match_flags = uregex_search_not_dot_newline | format_flags(flags);
+        const uregex_search_flags match_flags = uregex_search_not_dot_newline | format_flags(flags);
         // An empty match right at the end of the previous match is not reported.
         auto report = [&](int64_t s, int64_t e, const ustring* expanded) {
             if (s == e && !out.empty() && out[out.size() - 1].b == s)

@@ -311,7 +311,7 @@ std::pair<int64_t, int64_t> reference_find(const std::u32string& text,
         return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') ||
                c == U'_';
     };
-    uint32_t match_flags = uregex_search_not_dot_newline;
+    uregex_search_flags match_flags = uregex_search_not_dot_newline;
     if (flags & TokenStorage::search_literal)
         match_flags |= uregex_search_format_literal;
     if (pos > 0) {
@@ -340,7 +340,7 @@ reference_in_regions(const std::u32string& text, const std::u32string& pattern,
     std::vector<std::pair<int64_t, int64_t>> out;
     uregex re = uregex_compile(pattern, uregex_compile_flags(flags & 3));
     const char32_t* base = text.data();
-    uint32_t match_flags = uregex_search_not_dot_newline;
+    uregex_search_flags match_flags = uregex_search_not_dot_newline;
     if (flags & TokenStorage::search_literal)
         match_flags |= uregex_search_format_literal;
     for (const SelectionRegion& region : regions) {

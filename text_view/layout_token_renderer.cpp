@@ -42,7 +42,7 @@ LayoutTokenRenderer::make_gutter_renderer(const default_gutter_params& params) {
     return std::make_unique<default_gutter_renderer>(params);
 }
 
-void LayoutTokenRenderer::draw(Canvas* canvas, uint32_t flags, const layout_rect& clip, vec2,
+void LayoutTokenRenderer::draw(Canvas* canvas, draw_flags flags, const layout_rect& clip, vec2,
                                const RegionSet&, const std::vector<region_draw_entry>&,
                                const SelectionRegion&, const SelectionRegion&,
                                const SelectionRegion&, const ViewDrawSettings& settings,

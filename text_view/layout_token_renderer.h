@@ -12,7 +12,7 @@ public:
     double gutter_width(bool line_numbers) override;
     // The drawing pass: token backgrounds, then the glyphs of every visible run. The gutter's
     // highlights, rulers, regions, selections, guides and markers are not drawn yet.
-    void draw(Canvas* canvas, uint32_t flags, const layout_rect& clip, vec2 viewport_size,
+    void draw(Canvas* canvas, draw_flags flags, const layout_rect& clip, vec2 viewport_size,
               const RegionSet& selection, const std::vector<region_draw_entry>& entries,
               const SelectionRegion& bracket, const SelectionRegion& tag,
               const SelectionRegion& tag_2, const ViewDrawSettings& settings,

@@ -98,7 +98,7 @@ public:
         return m_layout->make_gutter_renderer(params);
     }
 
-    void draw(Canvas*, uint32_t flags, const layout_rect& clip, vec2 viewport_size,
+    void draw(Canvas*, draw_flags flags, const layout_rect& clip, vec2 viewport_size,
               const RegionSet& selection, const std::vector<region_draw_entry>& entries,
               const SelectionRegion& bracket, const SelectionRegion& tag,
               const SelectionRegion& tag_2, const ViewDrawSettings& settings,

@@ -86,8 +86,10 @@ TEST(HtmlControlGolden, PopupAtScaleOneAndTwo) {
         const minihtml::placed_item* code = find_item(*p.control, "call()");
         ASSERT_NE(code, nullptr);
         px_font_factory fonts;
-        minihtml::font_face* mono = fonts.get_font(substring("DejaVu Sans Mono"), 13, 0);
-        minihtml::font_face* sans = fonts.get_font(substring("DejaVu Sans"), 13, 0);
+        minihtml::font_face* mono =
+            fonts.get_font(substring("DejaVu Sans Mono"), 13, minihtml::face_regular);
+        minihtml::font_face* sans =
+            fonts.get_font(substring("DejaVu Sans"), 13, minihtml::face_regular);
         EXPECT_NEAR(code->content.x1 - code->content.x0, 6 * mono->text_width(substring("M")),
                     0.01);
         EXPECT_GT(

@@ -91,10 +91,11 @@ px_font_factory::~px_font_factory() {
         delete entry.second.face;
 }
 
-minihtml::font_face* px_font_factory::get_font(substring family, float size, int flags) {
+minihtml::font_face* px_font_factory::get_font(substring family, float size,
+                                               minihtml::face_style style) {
     std::string name = generic_family(family);
-    int32_t registry_flags =
-        m_base_flags | ((flags & 1) ? font_bold : 0) | ((flags & 2) ? font_italic : 0);
+    int32_t registry_flags = m_base_flags | ((style & minihtml::face_bold) ? font_bold : 0) |
+                             ((style & minihtml::face_italic) ? font_italic : 0);
     face_key key{name, size, registry_flags};
     auto found = m_faces.try_emplace(key).first;
     shared_face& shared = found->second;

@@ -58,7 +58,8 @@ public:
     static std::string generic_family(substring family);
 
     bool has_font(substring family) override;
-    minihtml::font_face* get_font(substring family, float size, int flags) override;
+    minihtml::font_face* get_font(substring family, float size,
+                                  minihtml::face_style style) override;
     void release_font(minihtml::font_face* face) override;
 
 private:

@@ -39,8 +39,9 @@ TEST(PxFontFactory, FacesMeasureAndGoBack) {
     EXPECT_TRUE(factory.has_font(substring("system")));
     EXPECT_TRUE(factory.has_font(substring("monospace")));
     EXPECT_FALSE(factory.has_font(substring("No Such Face Anywhere")));
-    minihtml::font_face* mono = factory.get_font(substring("monospace"), 16, 0);
-    minihtml::font_face* bold = factory.get_font(substring("monospace"), 16, 1);
+    minihtml::font_face* mono =
+        factory.get_font(substring("monospace"), 16, minihtml::face_regular);
+    minihtml::font_face* bold = factory.get_font(substring("monospace"), 16, minihtml::face_bold);
     EXPECT_GT(mono->ascent(), 0);
     EXPECT_GT(mono->descent(), 0);
     EXPECT_EQ(mono->line_gap(), 0);
@@ -55,10 +56,12 @@ TEST(PxFontFactory, FacesMeasureAndGoBack) {
 
 TEST(PxFontFactory, OneFacePerRequestKeptAcrossBuilds) {
     px_font_factory factory;
-    minihtml::font_face* a = factory.get_font(substring("monospace"), 13, 0);
-    minihtml::font_face* b = factory.get_font(substring("monospace"), 13, 0);
-    minihtml::font_face* other_size = factory.get_font(substring("monospace"), 14, 0);
-    minihtml::font_face* italic = factory.get_font(substring("monospace"), 13, 2);
+    minihtml::font_face* a = factory.get_font(substring("monospace"), 13, minihtml::face_regular);
+    minihtml::font_face* b = factory.get_font(substring("monospace"), 13, minihtml::face_regular);
+    minihtml::font_face* other_size =
+        factory.get_font(substring("monospace"), 14, minihtml::face_regular);
+    minihtml::font_face* italic =
+        factory.get_font(substring("monospace"), 13, minihtml::face_italic);
     EXPECT_EQ(a, b);
     EXPECT_NE(a, other_size);
     EXPECT_NE(a, italic);
@@ -76,12 +79,14 @@ TEST(PxFontFactory, OneFacePerRequestKeptAcrossBuilds) {
     factory.release_font(other_size);
     factory.release_font(italic);
     // The next document's request finds the face again.
-    minihtml::font_face* again = factory.get_font(substring("monospace"), 13, 0);
+    minihtml::font_face* again =
+        factory.get_font(substring("monospace"), 13, minihtml::face_regular);
     EXPECT_EQ(again, a);
     factory.release_font(again);
     // Many one-off requests keep only a bounded number of idle faces and free the rest.
     for (int size = 20; size < 60; ++size)
-        factory.release_font(factory.get_font(substring("monospace"), float(size), 0));
+        factory.release_font(
+            factory.get_font(substring("monospace"), float(size), minihtml::face_regular));
 }
 
 } // namespace

@@ -655,15 +655,16 @@ void document::apply_styles(substring user_agent_css, substring control_css,
         if (!(parent_specified.font_face && same_font_request(specified, parent_specified))) {
             specified.font_face = nullptr;
             if (factory) {
-                int flags = (specified.bold ? 1 : 0) | (specified.italic ? 2 : 0);
+                face_style style = (specified.bold ? face_bold : face_regular) |
+                                   (specified.italic ? face_italic : face_regular);
                 font_face* face = nullptr;
                 for (substring family : specified.font_families)
                     if (factory->has_font(family)) {
-                        face = factory->get_font(family, specified.font_size, flags);
+                        face = factory->get_font(family, specified.font_size, style);
                         break;
                     }
                 if (!face)
-                    face = factory->get_font(substring("serif"), specified.font_size, flags);
+                    face = factory->get_font(substring("serif"), specified.font_size, style);
                 if (face)
                     faces.push_back(face);
                 specified.font_face = face;

@@ -33,10 +33,11 @@ struct fake_factory : minihtml::font_factory {
     int live = 0;
     int made = 0;
     bool has_font(substring family) override { return available.count(family.to_string()) != 0; }
-    minihtml::font_face* get_font(substring family, float size, int flags) override {
+    minihtml::font_face* get_font(substring family, float size,
+                                  minihtml::face_style style) override {
         ++live;
         ++made;
-        return new fake_face(family.to_string(), size, flags);
+        return new fake_face(family.to_string(), size, style);
     }
     void release_font(minihtml::font_face* face) override {
         --live;

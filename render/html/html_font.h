@@ -19,12 +19,25 @@ public:
     virtual double text_width(substring utf8) const = 0;
 };
 
+// The style a face is asked for, combined with |.
+enum face_style : int {
+    face_regular = 0,
+    face_bold = 1,
+    face_italic = 2,
+};
+constexpr face_style operator|(face_style a, face_style b) {
+    return face_style(int(a) | int(b));
+}
+constexpr face_style operator&(face_style a, face_style b) {
+    return face_style(int(a) & int(b));
+}
+
 class font_factory {
 public:
     virtual ~font_factory() = default;
     virtual bool has_font(substring family) = 0;
-    // flags: 1 bold, 2 italic. The face stays valid until handed back through release_font.
-    virtual font_face* get_font(substring family, float size, int flags) = 0;
+    // The face stays valid until handed back through release_font.
+    virtual font_face* get_font(substring family, float size, face_style style) = 0;
     virtual void release_font(font_face* face) = 0;
 };
 

@@ -28,7 +28,9 @@ struct fixed_face : minihtml::font_face {
 
 struct fixed_factory : minihtml::font_factory {
     bool has_font(substring) override { return true; }
-    minihtml::font_face* get_font(substring, float, int) override { return new fixed_face; }
+    minihtml::font_face* get_font(substring, float, minihtml::face_style) override {
+        return new fixed_face;
+    }
     void release_font(minihtml::font_face* face) override { delete face; }
 };
 
