@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -93,8 +94,20 @@ inline std::vector<xclip_server>& servers() {
     return list;
 }
 
-// Returns once xclip owns the selection (it says so before it waits for requests).
+// The X window owning `selection` now, as the server sees it.
+inline Window selection_owner(const char* selection) {
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    std::string name = selection;
+    for (char& c : name)
+        c = char(g_ascii_toupper(c));
+    return XGetSelectionOwner(display, XInternAtom(display, name.c_str(), False));
+}
+
+// Returns once xclip owns the selection. Its message comes before its claim need have reached
+// the server, so the owner the server reports is waited for too: a request sent between the two
+// would still be answered by the previous owner.
 inline void xclip_in(const char* selection, const std::string& data, const char* target = nullptr) {
+    Window before = selection_owner(selection);
     std::vector<std::string> args{"xclip", "-i", "-quiet", "-selection", selection};
     if (target) {
         args.push_back("-t");
@@ -134,6 +147,11 @@ inline void xclip_in(const char* selection, const std::string& data, const char*
     });
     writer.join();
     EXPECT_TRUE(owns) << said;
+    bool claimed = pump_until([&] {
+        Window now = selection_owner(selection);
+        return now != None && now != before;
+    });
+    EXPECT_TRUE(claimed) << "xclip's claim on " << selection << " never reached the server";
 }
 
 inline void end_xclip_servers() {
