@@ -15,73 +15,24 @@ Usage: window_input_xvfb_test.py FIXTURE SCALE [KEEP_DIR]
 """
 
 import os
-import queue
 import subprocess
 import sys
 import tempfile
-import threading
 import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from xvfb_fixture import WAIT_S, Fixture, fail, failures, xdo  # noqa: E402
 
 FIXTURE = sys.argv[1]
 SCALE = int(sys.argv[2])
 KEEP = sys.argv[3] if len(sys.argv) > 3 else tempfile.mkdtemp(prefix="window_input_")
 os.makedirs(KEEP, exist_ok=True)
-WAIT_S = 90
-failures = []
 
 
-def fail(message):
-    print("FAIL: " + message, flush=True)
-    failures.append(message)
-
-
-class fixture:
-    def __init__(self, args):
-        env = dict(os.environ, GSETTINGS_BACKEND="memory", NO_AT_BRIDGE="1",
-                   GTK_IM_MODULE="gtk-im-context-simple")
-        env.pop("GDK_DPI_SCALE", None)
-        env["GDK_SCALE"] = str(SCALE)
-        self.proc = subprocess.Popen([FIXTURE] + args, stdout=subprocess.PIPE, text=True,
-                                     env=env, errors="replace")
-        self.lines = queue.Queue()
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.proc.stdout:
-            self.lines.put(line.rstrip("\n"))
-
-    def expect(self, predicate, what, wait=WAIT_S):
-        """The first line (from now on) for which predicate holds, or None after `wait`."""
-        deadline = time.monotonic() + wait
-        seen = []
-        while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                fail("timed out waiting for " + what + "; got " + repr(seen[-10:]))
-                return None
-            try:
-                line = self.lines.get(timeout=left)
-            except queue.Empty:
-                continue
-            seen.append(line)
-            if predicate(line):
-                return line
-
-    def drain(self):
-        got = []
-        while True:
-            try:
-                got.append(self.lines.get(timeout=0.3))
-            except queue.Empty:
-                return got
-
-    def close(self):
-        self.proc.kill()
-        self.proc.wait()
-
-
-def xdo(*args):
-    subprocess.run(["xdotool"] + [str(a) for a in args], check=True)
+def fixture(args):
+    return Fixture([FIXTURE] + args, env={"GTK_IM_MODULE": "gtk-im-context-simple",
+                                          "GDK_SCALE": str(SCALE)})
 
 
 def xdo_out(*args):
@@ -102,7 +53,7 @@ def start(args):
         return None, (None, 0, 0)
     _, xid, x, y = ready.split()
     xdo("windowfocus", "--sync", xid)
-    f.drain()
+    f.settle(0.3)
     return f, (xid, int(x), int(y))
 
 
@@ -114,23 +65,23 @@ def keys_and_typing():
     line = f.expect(lambda l: l.startswith("cmd "), "the ctrl+k ctrl+b binding")
     if line != "cmd two":
         fail("ctrl+k ctrl+b ran " + repr(line))
-    f.drain()
+    f.settle(0.3)
     xdo("key", "ctrl+k")
     time.sleep(1.6)
     xdo("key", "ctrl+b")
     line = f.expect(lambda l: l.startswith("cmd "), "ctrl+b after a pause")
     if line != "cmd own":
         fail("ctrl+k, 1.6 s, ctrl+b ran " + repr(line))
-    f.drain()
+    f.settle(0.3)
     xdo("type", "jj")
     time.sleep(0.5)
-    got = [l for l in f.drain() if l.startswith("text ") or l.startswith("cmd ")]
+    got = [l for l in f.settle(0.3) if l.startswith("text ") or l.startswith("cmd ")]
     texts = [l for l in got if l.startswith("text ")]
     if not texts or texts[-1] != "text " or "cmd exit_insert" not in got:
         fail("jj gave " + repr(got))
     xdo("type", "jk")
     time.sleep(0.5)
-    got = [l for l in f.drain() if l.startswith("text ")]
+    got = [l for l in f.settle(0.3) if l.startswith("text ")]
     if not got or got[-1] != "text jk":
         fail("jk gave " + repr(got))
     f.close()

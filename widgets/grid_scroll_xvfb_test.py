@@ -13,102 +13,40 @@ Usage: grid_scroll_xvfb_test.py FIXTURE [KEEP_DIR]
 """
 
 import os
-import queue
 import subprocess
 import sys
 import tempfile
-import threading
 import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "toolkit"))
+from xvfb_fixture import Fixture, fail, failures, ppm_pixels, xdo  # noqa: E402
 
 FIXTURE = sys.argv[1]
 KEEP = sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp(prefix="grid_scroll_")
 os.makedirs(KEEP, exist_ok=True)
-# Generous: the fixture runs under the sanitizers on a busy machine.
-WAIT_S = 90
 LINE = 20
-failures = []
 
 
-def fail(message):
-    print("FAIL: " + message, flush=True)
-    failures.append(message)
-
-
-class fixture:
+class fixture(Fixture):
     def __init__(self, scale):
+        self.last = {}
         # GDK_GL=disable: GTK's start probes GLX, whose driver parses its settings with
         # regcomp and regexec; under the sanitizers those two reach different libraries (the
         # regex engine's POSIX names and the C library's) and the start hangs. No GL is drawn.
-        env = dict(os.environ, GSETTINGS_BACKEND="memory", NO_AT_BRIDGE="1",
-                   GDK_SCALE=str(scale), GDK_GL="disable")
-        env.pop("GDK_DPI_SCALE", None)
-        self.proc = subprocess.Popen([FIXTURE], stdout=subprocess.PIPE, text=True, env=env,
-                                     errors="replace")
-        self.lines = queue.Queue()
-        self.last = {}
-        threading.Thread(target=self._read, daemon=True).start()
+        super().__init__([FIXTURE], env={"GDK_SCALE": str(scale), "GDK_GL": "disable"},
+                         words=True)
 
-    def _read(self):
-        for line in self.proc.stdout:
-            self.lines.put(line.rstrip("\n"))
-
-    def _take(self, line):
+    def take(self, line):
         self.last[line.split()[0]] = line.split()[1:]
-
-    def expect(self, predicate, what, wait=WAIT_S):
-        """The first line from now on for which predicate holds, or None after `wait`."""
-        deadline = time.monotonic() + wait
-        seen = []
-        while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                fail("timed out waiting for " + what + "; got " + repr(seen[-10:]))
-                return None
-            try:
-                line = self.lines.get(timeout=left)
-            except queue.Empty:
-                continue
-            self._take(line)
-            seen.append(line)
-            if predicate(line):
-                return line.split()[1:]
-
-    def settle(self, quiet=0.5):
-        """Reads lines until none comes for `quiet` seconds."""
-        while True:
-            try:
-                self._take(self.lines.get(timeout=quiet))
-            except queue.Empty:
-                return
-
-    def close(self):
-        self.proc.kill()
-        self.proc.wait()
-
-
-def xdo(*args):
-    subprocess.run(["xdotool"] + [str(a) for a in args], check=True)
 
 
 def red_columns(xid, name, device_y):
     """The device columns of row device_y that are pure red in a screenshot of the window."""
     shot = os.path.join(KEEP, name + ".png")
     subprocess.run(["import-im6.q16", "-window", xid, shot], check=True)
-    ppm = subprocess.run(["convert-im6.q16", shot, "-depth", "8", "ppm:-"], check=True,
-                         capture_output=True).stdout
-    # P6 <width> <height> <max> then RGB bytes.
-    fields, at = [], 0
-    while len(fields) < 4:
-        while ppm[at:at + 1].isspace():
-            at += 1
-        end = at
-        while not ppm[end:end + 1].isspace():
-            end += 1
-        fields.append(ppm[at:end])
-        at = end
-    at += 1
-    width = int(fields[1])
-    row = ppm[at + device_y * width * 3: at + (device_y + 1) * width * 3]
+    width, _, pixels = ppm_pixels(shot)
+    row = pixels[device_y * width * 3: (device_y + 1) * width * 3]
     return [x for x in range(width) if row[3 * x: 3 * x + 3] == b"\xff\x00\x00"]
 
 

@@ -21,13 +21,15 @@ Usage: tab_drag_xvfb_test.py FIXTURE [KEEP_DIR] [--drag-scales 1,2] [--no-popups
 
 import argparse
 import os
-import queue
 import re
 import subprocess
 import sys
 import tempfile
-import threading
 import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "toolkit"))
+from xvfb_fixture import Fixture, fail, failures, xdo  # noqa: E402
 
 parser = argparse.ArgumentParser()
 parser.add_argument("fixture")
@@ -38,79 +40,29 @@ ARGS = parser.parse_args()
 FIXTURE = ARGS.fixture
 KEEP = ARGS.keep or tempfile.mkdtemp(prefix="tab_drag_")
 os.makedirs(KEEP, exist_ok=True)
-WAIT_S = 90
 B_LEFT = 640
 SCREEN = tuple(int(v) for v in subprocess.run(["xdotool", "getdisplaygeometry"], check=True,
                                               capture_output=True, text=True).stdout.split())
-failures = []
 
 
-def fail(message):
-    print("FAIL: " + message, flush=True)
-    failures.append(message)
-
-
-class fixture:
+class fixture(Fixture):
     def __init__(self, mode, env_scale):
-        env = dict(os.environ, GSETTINGS_BACKEND="memory", NO_AT_BRIDGE="1", GDK_GL="disable")
-        env.pop("GDK_DPI_SCALE", None)
-        env.pop("GDK_SCALE", None)
-        env.update(env_scale)
-        self.proc = subprocess.Popen([FIXTURE, mode], stdout=subprocess.PIPE, text=True,
-                                     env=env, errors="replace")
-        self.lines = queue.Queue()
         self.last = {}
-        threading.Thread(target=self._read, daemon=True).start()
+        super().__init__([FIXTURE, mode], env=dict(env_scale, GDK_GL="disable"),
+                         unset=("GDK_DPI_SCALE", "GDK_SCALE"), words=True, quiet=0.6,
+                         echo=bool(os.environ.get("TAB_DRAG_VERBOSE")))
 
-    def _read(self):
-        for line in self.proc.stdout:
-            if os.environ.get("TAB_DRAG_VERBOSE"):
-                print("  > " + line.rstrip("\n"), flush=True)
-            self.lines.put(line.rstrip("\n"))
-
-    def _take(self, line):
+    def take(self, line):
         words = line.split()
         key = words[0] if len(words) < 2 or words[0] not in ("rows", "tabs", "state") \
             else words[0] + " " + words[1]
         self.last[key] = words[1:]
-
-    def expect(self, predicate, what, wait=WAIT_S):
-        deadline = time.monotonic() + wait
-        seen = []
-        while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                fail("timed out waiting for " + what + "; got " + repr(seen[-10:]))
-                return None
-            try:
-                line = self.lines.get(timeout=left)
-            except queue.Empty:
-                continue
-            self._take(line)
-            seen.append(line)
-            if predicate(line):
-                return line.split()[1:]
-
-    def settle(self, quiet=0.6):
-        while True:
-            try:
-                self._take(self.lines.get(timeout=quiet))
-            except queue.Empty:
-                return
 
     def rows(self, name):
         return [int(v) for v in self.last.get("rows " + name, [name])[1:]]
 
     def centres(self, name):
         return [float(v) for v in self.last.get("tabs " + name, [name])[1:]]
-
-    def close(self):
-        self.proc.kill()
-        self.proc.wait()
-
-
-def xdo(*args):
-    subprocess.run(["xdotool"] + [str(a) for a in args], check=True)
 
 
 def geometry(xid):

@@ -20,61 +20,22 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "toolkit"))
+from xvfb_fixture import Fixture, fail, failures, ppm_pixels, xdo  # noqa: E402
+
 FIXTURE = sys.argv[1]
-# Generous: the fixture runs under the sanitizers on a busy machine.
-WAIT_S = 90
 RENDER_DIR = sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp(prefix="table_drag_")
 os.makedirs(RENDER_DIR, exist_ok=True)
 ROW = 20
-failures = []
 
 
-def fail(message):
-    print("FAIL: " + message, flush=True)
-    failures.append(message)
-
-
-class fixture:
-    def __init__(self, args=()):
-        # GDK_GL=disable: see grid_scroll_xvfb_test.py (GLX's start under the sanitizers).
-        env = dict(os.environ, GSETTINGS_BACKEND="memory", NO_AT_BRIDGE="1", GDK_SCALE="1",
-                   GDK_GL="disable", RENDER_DIR=RENDER_DIR)
-        env.pop("GDK_DPI_SCALE", None)
-        self.proc = subprocess.Popen([FIXTURE] + list(args), stdout=subprocess.PIPE, text=True, env=env,
-                                     errors="replace")
-        self.lines = queue.Queue()
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.proc.stdout:
-            self.lines.put(line.rstrip("\n"))
-
-    def expect(self, predicate, what, wait=WAIT_S):
-        deadline = time.monotonic() + wait
-        seen = []
-        while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                fail("timed out waiting for " + what + "; got " + repr(seen[-10:]))
-                return None
-            try:
-                line = self.lines.get(timeout=left)
-            except queue.Empty:
-                continue
-            seen.append(line)
-            if predicate(line):
-                return line
-
-    def close(self):
-        self.proc.kill()
-        self.proc.wait()
-
-
-def xdo(*args):
-    subprocess.run(["xdotool"] + [str(a) for a in args], check=True)
+def fixture(args=()):
+    # GDK_GL=disable: see grid_scroll_xvfb_test.py (GLX's start under the sanitizers).
+    return Fixture([FIXTURE] + list(args),
+                   env={"GDK_SCALE": "1", "GDK_GL": "disable", "RENDER_DIR": RENDER_DIR})
 
 
 def y_of(row):
@@ -89,22 +50,6 @@ def click(xid, row, modifier=None):
     xdo("click", 1)
     if modifier:
         xdo("keyup", modifier)
-
-
-def ppm_pixels(png):
-    """(width, height, RGB bytes) of an image, through ImageMagick's PPM."""
-    ppm = subprocess.run(["convert-im6.q16", png, "-depth", "8", "ppm:-"], check=True,
-                         capture_output=True).stdout
-    fields, at = [], 0
-    while len(fields) < 4:
-        while ppm[at:at + 1].isspace():
-            at += 1
-        end = at
-        while not ppm[end:end + 1].isspace():
-            end += 1
-        fields.append(ppm[at:end])
-        at = end
-    return int(fields[1]), int(fields[2]), ppm[at + 1:]
 
 
 def compare_screen(f, xid, what):
