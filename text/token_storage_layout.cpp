@@ -415,17 +415,27 @@ void layout_walker::place_run(TokenRecord* token, const char32_t* begin, const c
         state.row_height = line_height;
         return;
     }
-    if (*begin == U'\t') {
-        // The line's indentation is measured over the whole run; the code points are then placed
-        // one by one, each TAB reaching the next tab stop.
-        take_leading_whitespace(token, begin, end);
-        for (const char32_t* p = begin; p < end; ++p) {
-            double w = text_run_advance(font, tab_width, state.line_x, p, p + 1);
-            place_measured(token, p, p + 1, w);
-        }
+    if (std::find(begin, end, U'\t') == end) {
+        place_text(token, begin, end, width);
         return;
     }
-    place_text(token, begin, end, width);
+    // A TAB's width depends on where it starts, so the width cached for the token does not hold.
+    // The line's indentation is measured over the whole run; then each TAB is placed on its own,
+    // reaching the next tab stop, and the text between TABs as one measured piece.
+    take_leading_whitespace(token, begin, end);
+    for (const char32_t* p = begin; p < end;) {
+        if (*p == U'\t') {
+            // A mark clustered with the TAB stays with it, as in the cluster breaking of long runs.
+            const char32_t* next = std::max(next_grapheme_cluster(p, end), p + 1);
+            place_measured(token, p, next,
+                           text_run_advance(font, tab_width, state.line_x, p, next));
+            p = next;
+            continue;
+        }
+        const char32_t* q = std::find(p, end, U'\t');
+        place_measured(token, p, q, advance_of(font, p, q));
+        p = q;
+    }
 }
 
 void layout_walker::place_text(TokenRecord* token, const char32_t* begin, const char32_t* end,

@@ -195,6 +195,51 @@ TEST(TokenStorageLayoutQueries, PointsOfPositions) {
     }
 }
 
+TEST(TokenStorageLayoutQueries, TabsInsideTokensReachTheNextStop) {
+    // Advance 10 and tab width 40: a position's x is its column as `expand -t 4` counts it, times
+    // 10, wherever its TABs sit in their tokens.
+    struct tab_case {
+        const char* name;
+        std::u32string text;
+        bool tabs_in_words;
+    };
+    const tab_case cases[] = {
+        {"a TAB inside a word", U"a\tb", true},
+        {"text after a TAB in the same word", U"ab\tcdefg\thi", true},
+        {"a word led by TABs", U"\t\tx\ty", true},
+        {"a blank run that starts with a space", U" \t x", false},
+        {"blanks and TABs mixed after a word", U"abc  \t \tz", false},
+        {"two TABs", U"\t\t", false},
+        {"a TAB inside a word on a later line", U"xy\nabcde\tf", true},
+    };
+    for (const tab_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SP<layout_test_lexer> lexer = plain_lexer(c.tabs_in_words);
+        TokenStorage s{lexer, nullptr};
+        test_font font{10, 16};
+        s.insert(0, usubstring(c.text));
+        uint32_t k = s.add_layout(make_record(&font, {})).index();
+        int64_t column = 0;
+        double row = 0;
+        for (size_t p = 0; p <= c.text.size(); ++p) {
+            SCOPED_TRACE(p);
+            layout_xy xy = s.layout_point(k, static_cast<int64_t>(p));
+            EXPECT_DOUBLE_EQ(xy.x, column * 10.0);
+            EXPECT_DOUBLE_EQ(xy.y, row);
+            EXPECT_EQ(s.position_at_point(k, {column * 10.0, row + 8}, hit_row_mode::nearest),
+                      static_cast<int64_t>(p));
+            if (p == c.text.size())
+                break;
+            if (c.text[p] == U'\n') {
+                column = 0;
+                row += 16;
+            } else {
+                column = c.text[p] == U'\t' ? (column / 4 + 1) * 4 : column + 1;
+            }
+        }
+    }
+}
+
 TEST(TokenStorageLayoutQueries, PreferredXAtAWrap) {
     small_text t(U"abcd efgh\nxy");
     uint32_t k = t.add({40, 90});
