@@ -18,7 +18,7 @@
 #include "log.h"
 #include "recording_window_test_support.h"
 #include "value.h"
-#include "window_input_automata_aspect.h"
+#include "window_key_automata.h"
 
 namespace {
 

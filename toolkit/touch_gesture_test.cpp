@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "window_aspects.h"
+#include "window_behaviours.h"
 #include "window_test_support.h"
 
 namespace {

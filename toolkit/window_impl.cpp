@@ -11,8 +11,8 @@
 #include "message_handler.h"
 #include "px_runtime.h"
 #include "px_window.h"
-#include "window_aspects.h"
-#include "window_input_automata_aspect.h"
+#include "window_behaviours.h"
+#include "window_key_automata.h"
 #include "window_platform.h"
 #include "work_queue.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 // window_impl: the toolkit window over a native window. It joins the native window (whose event
 // handler it is), the tree of controls under one root, and the six aspects that turn raw input
-// into drags, tooltips, hover, routing, key bindings and mouse bindings (window_aspects.h,
-// window_input_automata_aspect.h). Events are offered to the aspects in order; the first that
+// into drags, tooltips, hover, routing, key bindings and mouse bindings (window_behaviours.h,
+// window_key_automata.h). Events are offered to the aspects in order; the first that
 // takes one ends the offer and every later aspect hears of it through on_event_handled.
 //
 // Windows are made by a window_factory; default_window_factory makes them over a window_platform

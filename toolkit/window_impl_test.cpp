@@ -13,7 +13,7 @@
 #include "pointer_bindings.h"
 #include "recording_render_context_test_support.h"
 #include "value.h"
-#include "window_aspects.h"
+#include "window_behaviours.h"
 #include "window_test_support.h"
 
 namespace {

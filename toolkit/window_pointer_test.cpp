@@ -4,7 +4,7 @@
 #include "key_bindings.h"
 #include "key_names.h"
 #include "value.h"
-#include "window_aspects.h"
+#include "window_behaviours.h"
 #include "window_test_support.h"
 
 namespace {

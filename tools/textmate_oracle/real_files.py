@@ -68,11 +68,11 @@ SOURCES = {
 
 
 def candidates(grammar):
-    spec = SOURCES.get(grammar, [])
-    if callable(spec):
-        return spec()
+    source = SOURCES.get(grammar, [])
+    if callable(source):
+        return source()
     found = set()
-    for pattern in spec:
+    for pattern in source:
         for path in glob.glob(pattern, recursive=True):
             if os.path.isfile(path) and not os.path.islink(path):
                 found.add(path)

@@ -16,7 +16,7 @@
 
 #include "key_sequence_matcher.h"
 #include "ref_counted.h"
-#include "window_aspect.h"
+#include "window_input_behaviour.h"
 
 class control;
 class window;

@@ -1,4 +1,4 @@
-#include "window_input_automata_aspect.h"
+#include "window_key_automata.h"
 
 #include <cstdio>
 #include <string>

@@ -1,4 +1,4 @@
-#include "window_aspects.h"
+#include "window_behaviours.h"
 
 #include <algorithm>
 #include <cmath>

@@ -25,7 +25,7 @@
 #include "resize_handle.h"
 #include "timer_scheduler.h"
 #include "window.h"
-#include "window_aspect.h"
+#include "window_input_behaviour.h"
 
 class control;
 class px_shared_data;
