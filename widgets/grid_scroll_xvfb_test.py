@@ -31,11 +31,7 @@ LINE = 20
 class fixture(Fixture):
     def __init__(self, scale):
         self.last = {}
-        # GDK_GL=disable: GTK's start probes GLX, whose driver parses its settings with
-        # regcomp and regexec; under the sanitizers those two reach different libraries (the
-        # regex engine's POSIX names and the C library's) and the start hangs. No GL is drawn.
-        super().__init__([FIXTURE], env={"GDK_SCALE": str(scale), "GDK_GL": "disable"},
-                         words=True)
+        super().__init__([FIXTURE], env={"GDK_SCALE": str(scale)}, words=True)
 
     def take(self, line):
         self.last[line.split()[0]] = line.split()[1:]

@@ -48,7 +48,7 @@ SCREEN = tuple(int(v) for v in subprocess.run(["xdotool", "getdisplaygeometry"],
 class fixture(Fixture):
     def __init__(self, mode, env_scale):
         self.last = {}
-        super().__init__([FIXTURE, mode], env=dict(env_scale, GDK_GL="disable"),
+        super().__init__([FIXTURE, mode], env=dict(env_scale),
                          unset=("GDK_DPI_SCALE", "GDK_SCALE"), words=True, quiet=0.6,
                          echo=bool(os.environ.get("TAB_DRAG_VERBOSE")))
 

@@ -33,9 +33,7 @@ ROW = 20
 
 
 def fixture(args=()):
-    # GDK_GL=disable: see grid_scroll_xvfb_test.py (GLX's start under the sanitizers).
-    return Fixture([FIXTURE] + list(args),
-                   env={"GDK_SCALE": "1", "GDK_GL": "disable", "RENDER_DIR": RENDER_DIR})
+    return Fixture([FIXTURE] + list(args), env={"GDK_SCALE": "1", "RENDER_DIR": RENDER_DIR})
 
 
 def y_of(row):
