@@ -13,6 +13,7 @@
 #include "layout_test_support.h"
 #include "text_buffer.h"
 #include "view_editing.h"
+#include "view_test_support.h"
 
 namespace {
 
@@ -122,19 +123,7 @@ TEST(ViewEditing, ContextConditions) {
         yes);
 }
 
-namespace {
-
-// Advance 10, height 16, whatever the face.
-class fixed_fonts final : public FontFactory {
-public:
-    MeasuringFont* get_font(substring, float, uint32_t) override { return &m_font; }
-    double dpi_scale_round(double length) const override { return std::round(length); }
-
-private:
-    test_font m_font{10, 16};
-};
-
-} // namespace
+using editing_test::fixed_fonts;
 
 TEST(ViewEditing, ShowPointScrollsTheLeastOrToTheMiddle) {
     std::string text;
