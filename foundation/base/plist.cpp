@@ -379,10 +379,15 @@ bool starts_with(const char* p, const char* prefix) {
     return std::strncmp(p, prefix, std::strlen(prefix)) == 0;
 }
 
-// Skips to just past `terminator`, or to the end of the text.
+// Skips to just past `terminator`, or to the end of the text. Reads no further than the match:
+// this runs once per end tag, and a search that first measures the rest of the document (as
+// strstr may) makes a long plist quadratic.
 const char* skip_past(const char* p, const char* terminator) {
-    const char* found = std::strstr(p, terminator);
-    return found ? found + std::strlen(terminator) : p + std::strlen(p);
+    const size_t length = std::strlen(terminator);
+    for (; *p; ++p)
+        if (*p == *terminator && std::strncmp(p, terminator, length) == 0)
+            return p + length;
+    return p;
 }
 
 int line_of(const char* text, const char* where) {
