@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "char_buffer.h"
 #include "file_system.h"
 #include "path.h"
 
@@ -76,9 +77,13 @@ std::string normalized_path_copy(const std::string& path) {
     if (n <= 0)
         return path;
     std::string target(buffer.data(), size_t(n));
-    if (target[0] == '/')
-        return path_join(substring(target), substring(""));
-    return path_join(path_dirname(substring(path)), substring(target));
+    std::string joined =
+        target[0] == '/' ? target : path_join(path_dirname(substring(path)), substring(target));
+    char_buffer normal;
+    std::string out = path_normalize(substring(joined), normal).to_string();
+    if (out.size() > 1 && out.back() == '/')
+        out.pop_back();
+    return out;
 }
 
 app_paths_sources process_app_paths_sources() {
