@@ -125,6 +125,8 @@ base_app_loader::~base_app_loader() {
     if (m_listening)
         m_packages->remove_change_listener(this);
     m_settings_loader.reset();
+    if (m_notifications && notification_manager() == m_notifications.get())
+        set_notification_manager(nullptr);
     m_packages.reset();
     m_archive_folders.reset();
     m_file_system.reset();
