@@ -48,8 +48,6 @@ about_window::about_window() {
     grid->add(m_title.get(), 0, 0, grid_container_control::align_top);
     grid->add(m_version.get(), 1, 0, grid_container_control::align_top);
     add_child(grid.get());
-    for (const char* name : {"cancel", "close_window", "close"})
-        m_commands.push_back(std::make_unique<close_command>(name, this));
 }
 
 about_window::~about_window() = default;
@@ -70,8 +68,9 @@ bool about_window::preview_event(const px_event& event) {
 }
 
 void about_window::add_commands(std::vector<command*>& out) {
-    for (auto& c : m_commands)
-        out.push_back(c.get());
+    // The control's command table owns what is handed to it.
+    for (const char* name : {"cancel", "close_window", "close"})
+        out.push_back(new close_command(name, this));
     themed_container_control::add_commands(out);
 }
 

@@ -31,5 +31,4 @@ public:
 private:
     SP<label_control> m_title;
     SP<label_control> m_version;
-    std::vector<std::unique_ptr<command>> m_commands;
 };
