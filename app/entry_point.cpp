@@ -110,11 +110,14 @@ int lumarin_main(int argc, char** argv) {
     log_line() << "packages path: " << paths.packages_dir;
     log_line() << "state path: " << paths.state_dir;
 
-    load_startup_cache((paths.cache_dir + "/Default/Startup.cache").c_str(),
+    const std::string startup_cache = paths.cache_dir + "/Default/Startup.cache";
+    load_startup_cache(startup_cache.c_str(),
                        {"*.tmLanguage", "*.tmLanguage.cache", "*.tmPreferences",
                         "*.tmPreferences.cache", "*.tmTheme", "*.lmTheme", "*.lumarin_session",
                         "*.lumarin_metrics"},
                        false);
+    if (startup_cache_entry_count() == 0 && path_is_file(substring(startup_cache)))
+        log_line() << "start-up cache not used (unreadable or damaged): " << startup_cache;
 
     app_loader_config config;
     config.io_worker_count = 2;

@@ -305,11 +305,12 @@ void window_list::register_global_commands() {
         SP<control> root = m_secondary.wrap(content);
         if (m_theme)
             content->set_theme(m_theme.get());
-        double height = root->get_size_constraints().preferred.y;
+        // The title bar reports no size of its own: the dialog is as tall as its content.
+        double height = content->get_size_constraints().preferred.y;
         window* owner = last_active_window();
         window* w = m_services.factory->create_owned_window(
-            owner, dpi_scale_round(about_window::width), dpi_scale_round(std::max(height, 48.0)),
-            "Lumarin Text", px_window_dialog | px_window_fixed_size | px_window_modal, root);
+            owner, dpi_scale_round(about_window::width), dpi_scale_round(height), "Lumarin Text",
+            px_window_dialog | px_window_fixed_size | px_window_modal, root);
         if (!w)
             return;
         control::set_focus(content.get());
