@@ -2,7 +2,8 @@
 """The editor program as a person starts it.
 
 - "--help" and "--version" print their golden texts, exit 0 and create no folder; "-hv" prints
-  the help only; without a display the program says "Unable to init px" and exits 1.
+  the help only; "--post_update" is accepted; "--crawl" ends at once with one line and 1;
+  without a display the program says "Unable to init px" and exits 1.
 - Under Xvfb, in fresh HOMEs with their XDG folders: a truncated package archive, an archive
   with "../" members, random bytes in "Startup.cache", a Preferences file that does not parse,
   one with mode 000, a key map with a syntax error. The damages that cannot hide each other share
@@ -75,6 +76,7 @@ def check_texts(program, root):
         (["--version", "--help"], goldens["lumarin_help.txt"]),
         (["--version"], goldens["lumarin_version.txt"]),
         (["-v", "file.txt"], goldens["lumarin_version.txt"]),
+        (["--post_update", "--version"], goldens["lumarin_version.txt"]),
     ]
     for n, (args, expected) in enumerate(cases):
         home = fresh_home(root, "text%d" % n)
@@ -86,6 +88,13 @@ def check_texts(program, root):
             fail("%s: printed %r" % (args, done.stdout[:200]))
         if os.listdir(home):
             fail("%s: created %s" % (args, os.listdir(home)))
+
+    # The indexing worker's role is decided first; this build has no worker: one line, exit 1.
+    home = fresh_home(root, "crawl")
+    done = subprocess.run([program, "a.c", "--crawl"], env=environment(home, display=False),
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=WAIT_S)
+    if done.returncode != 1 or done.stderr.count(b"\n") != 1 or done.stdout or os.listdir(home):
+        fail("--crawl: exit %d, %r" % (done.returncode, done.stderr))
 
     home = fresh_home(root, "nodisplay")
     done = subprocess.run([program], env=environment(home, display=False),
