@@ -7,7 +7,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
-lumarin_install_packages
+# One query for the whole list (one dpkg call per package takes seconds on a busy machine).
+installed=$(dpkg-query -W -f='${db:Status-Abbrev}\n' "${LUMARIN_PACKAGES[@]}" 2>/dev/null |
+            grep -c '^ii' || true)
+if [ "$installed" -ne "${#LUMARIN_PACKAGES[@]}" ]; then
+    lumarin_install_packages
+fi
 
 build=out/release
 # Configured once; later runs let the build tool re-run CMake when a CMake file changed.
