@@ -6,13 +6,13 @@
   without a display the program says "Unable to init px" and exits 1.
 - Under Xvfb, in fresh HOMEs with their XDG folders: a truncated package archive, an archive
   with "../" members, random bytes in "Startup.cache", a Preferences file that does not parse,
-  one with mode 000, a key map with a syntax error. The damages that cannot hide each other share
-  a start (each start costs seconds of CPU under the sanitizers). The window appears (the error
+  one with mode 000, a key map with a syntax error. Every damage that can share a start does
+  (two starts: each costs seconds of CPU under the sanitizers). The window appears (the error
   boxes on the way are answered), the log names each damaged file, File > Exit ends the program
   with 0, and every user file keeps its bytes and mode; the start-up cache, which is the
   program's own derived data, is written again whole.
-- Help > About: the about window appears over the editor window (screenshot), the editor
-  window's menu bar takes no click while it shows, Escape closes it.
+- Help > About (in the second start): the about window appears over the editor window
+  (screenshots), the editor window's menu bar takes no click while it shows, Escape closes it.
 
 Usage: lumarin_program_check.py LUMARIN OUTDIR   (run under xvfb-run)
 """
@@ -256,11 +256,10 @@ def broken_keymap(home):
 # Starts, each with its damaging steps and whether the log must name the file (a mode-000 file is
 # readable by root, which some test machines run as).
 DAMAGE = [
-    ("packages_and_cache", [(truncated_archive, True), (escaping_archive, False),
-                            (random_startup_cache, True)]),
-    ("unparsable_preferences_and_keymap", [(unparsable_preferences, True),
-                                           (broken_keymap, True)]),
-    ("unreadable_preferences", [(unreadable_preferences, os.geteuid() != 0)]),
+    ("damaged_files", [(truncated_archive, True), (escaping_archive, False),
+                       (random_startup_cache, True), (unparsable_preferences, True),
+                       (broken_keymap, True)]),
+    ("unreadable_preferences_and_about", [(unreadable_preferences, os.geteuid() != 0)]),
 ]
 
 
@@ -276,6 +275,8 @@ def check_damaged_starts(program, root, out_dir):
             run.proc.kill()
             run.proc.wait()
             continue
+        if name.endswith("_and_about"):
+            check_about(run, out_dir)
         code = run.exit_by_menu()
         if code != 0:
             fail("%s: File > Exit ended with %r" % (name, code))
@@ -316,14 +317,8 @@ def region_differs(a, b, box):
         return False
 
 
-def check_about(program, root, out_dir):
-    print("case about", flush=True)
-    home = fresh_home(root, "about")
-    run = Program(program, home, out_dir, "about")
-    if not run.wait_for_window():
-        run.proc.kill()
-        run.proc.wait()
-        return
+def check_about(run, out_dir):
+    """Help > About in a running program; leaves it running with no menu open."""
     subprocess.run(["xdotool", "windowmove", "--sync", run.window, "0", "0"])
     time.sleep(0.5)
     plain = os.path.join(out_dir, "about_0_plain.png")
@@ -340,8 +335,6 @@ def check_about(program, root, out_dir):
         time.sleep(0.2)
     if not about:
         fail("Help > About showed no window")
-        run.proc.kill()
-        run.proc.wait()
         return
     time.sleep(1)
     shown = os.path.join(out_dir, "about_1_shown.png")
@@ -380,9 +373,7 @@ def check_about(program, root, out_dir):
     if not region_differs(closed, opened, (0, 26, 200, 300)):
         fail("the File menu did not open after the about window closed")
     subprocess.run(["xdotool", "key", "Escape"])
-    code = run.exit_by_menu()
-    if code != 0:
-        fail("about: File > Exit ended with %r" % code)
+    time.sleep(0.5)
 
 
 def main():
@@ -394,7 +385,6 @@ def main():
     try:
         check_texts(program, root)
         check_damaged_starts(program, root, out_dir)
-        check_about(program, root, out_dir)
     finally:
         for folder, dirs, files in os.walk(root):
             for name in files:
