@@ -1,14 +1,23 @@
 #pragma once
 // log_message_router: the application's main log listener. It registers itself for every log
-// line while it lives and hands each line to its delivery function on the UI thread: at once for
-// a line logged there, as a copy posted to the UI queue for a line logged on any other thread.
-// A copy still queued when the router is destroyed is dropped.
+// line while it lives and hands each line, on the UI thread, to its delivery function and to the
+// downstream listeners (console panels) in registration order: at once for a line logged there,
+// as a copy posted to the UI queue for a line logged on any other thread (so one thread's lines
+// keep their order). A copy still queued when the router is destroyed is dropped.
 //
-// Thread-safety: construct, destroy and deliver on the UI thread; on_log from any thread.
+// Until stop_keeping (the end of loading) it also keeps the lines, so that a console panel made
+// during start-up can be given every line since the start (replay_kept_lines). Only the newest
+// max_kept_lines are kept, so a start that never finishes loading does not grow without bound.
+//
+// Thread-safety: construct, destroy, add or remove listeners, replay and stop on the UI thread;
+// on_log from any thread.
 
+#include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "log.h"
 
@@ -18,18 +27,40 @@ class log_message_router : public log_listener {
 public:
     using delivery = std::function<void(const log_record& record, const std::string& text)>;
 
-    explicit log_message_router(delivery deliver, work_queue* ui_queue = nullptr);
+    // All a console shows.
+    static constexpr size_t max_kept_lines = 3000;
+
+    explicit log_message_router(delivery deliver = nullptr, work_queue* ui_queue = nullptr);
     ~log_message_router() override;
     log_message_router(const log_message_router&) = delete;
     log_message_router& operator=(const log_message_router&) = delete;
 
     void on_log(log_record record, const char* text) override;
 
+    // A downstream listener, not owned; it must be removed before it goes.
+    void add_listener(log_listener* listener);
+    void remove_listener(log_listener* listener);
+    // Hands the listener every kept line, oldest first.
+    void replay_kept_lines(log_listener& listener);
+    // Drops the kept lines and keeps none from now on.
+    void stop_keeping();
+    bool keeping() const;
+    size_t kept_count() const;
+
 private:
+    struct kept_line {
+        log_record record;
+        std::string text;
+    };
     struct shared_state {
         delivery deliver;
-        bool alive = true; // UI thread only
+        bool alive = true; // UI thread only, as everything below
+        bool keeping = true;
+        std::deque<kept_line> kept;
+        std::vector<log_listener*> listeners;
     };
+    static void deliver(shared_state& state, const log_record& record, const std::string& text);
+
     std::shared_ptr<shared_state> m_state;
     work_queue* m_ui_queue;
 };

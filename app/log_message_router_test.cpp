@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,4 +56,73 @@ TEST(LogMessageRouter, UiLinesAtOnceOtherThreadsThroughTheQueue) {
     log_line() << "after";
     run_queue(ui);
     EXPECT_EQ(delivered.size(), 4u);
+}
+
+namespace {
+
+class panel : public log_listener {
+public:
+    void on_log(log_record, const char* text) override { lines.emplace_back(text); }
+    std::vector<std::string> lines;
+};
+
+} // namespace
+
+TEST(LogMessageRouter, KeepsReplaysAndForwardsInEachThreadsOrder) {
+    set_ui_thread_to_current();
+    work_queue ui;
+    log_message_router router(nullptr, &ui);
+    log_line() << "startup line";
+
+    // Eight threads of 1,000 lines each: every thread's lines arrive in the order written.
+    panel all;
+    router.add_listener(&all);
+    constexpr int threads = 8, per_thread = 1000;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([t] {
+            for (int i = 0; i < per_thread; ++i)
+                log_line() << "t" << t << " " << i;
+        });
+    for (std::thread& w : workers)
+        w.join();
+    run_queue(ui);
+    std::vector<int> next(threads, 0);
+    for (const std::string& line : all.lines) {
+        int t = 0, i = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "t%d %d", &t, &i), 2) << line;
+        ASSERT_GE(t, 0);
+        ASSERT_LT(t, threads);
+        EXPECT_EQ(i, next[size_t(t)]) << line;
+        next[size_t(t)] = i + 1;
+    }
+    EXPECT_EQ(next, std::vector<int>(threads, per_thread));
+    router.remove_listener(&all);
+
+    // A panel registered during start-up gets the kept lines (the newest 3,000: the start-up
+    // line is gone), then the live ones.
+    panel early;
+    router.add_listener(&early);
+    router.replay_kept_lines(early);
+    log_line() << "live";
+    ASSERT_EQ(early.lines.size(), size_t(log_message_router::max_kept_lines) + 1);
+    EXPECT_TRUE(std::equal(early.lines.begin(), early.lines.end() - 1,
+                           all.lines.end() - log_message_router::max_kept_lines));
+    EXPECT_EQ(early.lines.back(), "live");
+
+    router.stop_keeping();
+    EXPECT_FALSE(router.keeping());
+    EXPECT_EQ(router.kept_count(), 0u);
+    log_line() << "after the start";
+    panel late;
+    router.add_listener(&late);
+    router.replay_kept_lines(late);
+    EXPECT_TRUE(late.lines.empty());
+    log_line() << "both";
+    EXPECT_EQ(late.lines, std::vector<std::string>{"both"});
+    EXPECT_EQ(early.lines.back(), "both");
+    router.remove_listener(&early);
+    router.remove_listener(&late);
+    log_line() << "nobody";
+    EXPECT_EQ(late.lines.size(), 1u);
 }

@@ -1,7 +1,9 @@
 #include "program_wiring.h"
 
 #include "caret_stops.h"
+#include "clipboard_ops.h"
 #include "glib_work_queue_runner.h"
+#include "gtk_clipboard_service.h"
 #include "key_names.h"
 #include "last_used_directory.h"
 #include "layout_token_renderer.h"
@@ -9,6 +11,7 @@
 #include "notification_manager.h"
 #include "pointer_scaling.h"
 #include "px_app_menu.h"
+#include "syntax_finder.h"
 #include "text_scope_selectors.h"
 #include "view_services.h"
 #include "view_texture_table.h"
@@ -38,11 +41,23 @@ void wire_editor(NotificationManager& notifications) {
     px_init_ui_services(nullptr);
     set_notification_manager(&notifications);
     wire_display_free_hooks();
+    install_gtk_clipboard_service();
     // The hooks with a getter; the others are filled unconditionally above.
     log_if_missing(notification_manager() != nullptr, "the notification manager");
     log_if_missing(view_texture_table() != nullptr, "the view texture table");
     log_if_missing(view_editing_services() != nullptr, "the view editing services");
     log_if_missing(view_style_services() != nullptr, "the view style services");
+}
+
+void wire_editor_syntax_services(const SyntaxFinder& finder) {
+    paste_hooks hooks;
+    hooks.syntax_registered = [&finder](const std::string& path) {
+        return finder.is_registered(substring(path));
+    };
+    hooks.syntax_for_first_line = [&finder](usubstring line) {
+        return finder.syntax_for_first_line(line);
+    };
+    set_paste_hooks(std::move(hooks));
 }
 
 void wire_headless_tool() {

@@ -23,6 +23,9 @@
 //   view_services.h        set_view_editing_services          editing
 //                                                             install_view_editing_services
 //   view_services.h        set_view_style_services            nothing yet: views draw unstyled
+//   clipboard_service.h    set_clipboard_service              toolkit
+//                                                             install_gtk_clipboard_service  E
+//   clipboard_ops.h        set_paste_hooks                    wire_editor_syntax_services    E
 // E: the editor only. Every other program gets the rest.
 // The view itself logs one error when it needs the texture table or the editing services and
 // they are empty (see view_services.h); the style services stay quiet there, so wire_editor is
@@ -39,11 +42,16 @@
 // set_context_matcher_force_oniguruma.
 
 class NotificationManager;
+class SyntaxFinder;
 
 // The editor: the toolkit's UI services on GLib's default main context (this thread becomes the
 // UI thread), `notifications` as the process's manager (it must outlive the process's UI), and
 // every hook above. Logs an error for each hook that is still empty afterwards.
 void wire_editor(NotificationManager& notifications);
+
+// The editor's hooks that need its syntaxes (the paste hooks), once the loader has made the
+// finder; `finder` must outlive the process's UI.
+void wire_editor_syntax_services(const SyntaxFinder& finder);
 
 // A headless tool (no display, no UI loop of the toolkit): every hook not marked E. The tool runs
 // ui_work_queue itself if it needs it.

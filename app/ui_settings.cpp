@@ -22,7 +22,9 @@ void apply_ui_settings(const settings& preferences) {
     smooth_scroll = bool_setting(preferences, "smooth_scroll", true);
     double speed = 1.0;
     scroll_speed = preferences.get_double("scroll_speed", speed) ? speed : 1.0;
+}
 
+void apply_loading_ui_settings(const settings& preferences) {
     double scale = 1.0;
     if (preferences.get_double("ui_scale", scale) && std::isfinite(scale) && scale >= 0.1 &&
         scale <= 4 && scale != 1) {

@@ -32,6 +32,7 @@ protected:
     void apply(value_object map) {
         SP<settings> s = settings::settings_from_map(std::move(map));
         apply_ui_settings(*s);
+        apply_loading_ui_settings(*s);
     }
     line_collector m_log;
 };
@@ -88,6 +89,16 @@ TEST_F(UiSettings, UiScaleWithinRangeIsTakenAndLogged) {
             EXPECT_TRUE(m_log.lines.empty());
         }
     }
+}
+
+TEST_F(UiSettings, ASettingsChangeDoesNotReadTheScale) {
+    value_object m;
+    value_object_set_double(m, "ui_scale", 1.5);
+    value_object_set_double(m, "dpi_scale", 2.0);
+    SP<settings> s = settings::settings_from_map(std::move(m));
+    apply_ui_settings(*s);
+    EXPECT_EQ(ui_scale(), 1.0);
+    EXPECT_TRUE(m_log.lines.empty());
 }
 
 TEST_F(UiSettings, ObsoleteDpiScaleIsOnlyReported) {

@@ -14,7 +14,8 @@ Usage: packages_check.py PACKAGES_DIR PACKAGE...
 - Every shipped syntax has a syntax test of this project's own (syntax_tests/, named in its
   first line), and every syntax test names a shipped syntax.
 - Nothing in a package comes from anywhere else: every file of a package folder is either one the
-  converter writes or one of this project's own kinds (syntaxes, preferences, schemes, settings).
+  converter writes or one of this project's own kinds (syntaxes, preferences, schemes, settings, key maps,
+  macros, menus).
 """
 
 import json
@@ -30,7 +31,7 @@ import pack  # noqa: E402
 
 ALLOWED_LICENCES = ("MIT", "Apache-2.0")
 OWN_EXTENSIONS = (".lumarin-syntax", ".tmPreferences", ".lumarin-color-scheme",
-                  ".lumarin-settings", ".lumarin-keymap", ".lumarin-macro")
+                  ".lumarin-settings", ".lumarin-keymap", ".lumarin-macro", ".lumarin-menu")
 
 
 def unzip_list(archive):

@@ -11,6 +11,8 @@ struct app_menu {
     std::vector<std::string> mnemonics;
 };
 
+void (*g_changed)() = nullptr;
+
 app_menu& current() {
     static app_menu* m = new app_menu;
     return *m;
@@ -20,11 +22,17 @@ app_menu& current() {
 
 void px_set_app_menu(std::unique_ptr<menu_item> root, std::unique_ptr<arena> strings) {
     app_menu& m = current();
+    // Bars built from the old model point into its strings until they are rebuilt.
+    std::unique_ptr<menu_item> old_root = std::move(m.root);
+    std::unique_ptr<arena> old_strings = std::move(m.strings);
     m.root = std::move(root);
     m.strings = std::move(strings);
     m.mnemonics.clear();
-    if (!m.root)
+    if (!m.root) {
+        if (g_changed)
+            g_changed();
         return;
+    }
     for (const menu_item& item : m.root->children) {
         if (!item.mnemonic)
             continue;
@@ -37,6 +45,12 @@ void px_set_app_menu(std::unique_ptr<menu_item> root, std::unique_ptr<arena> str
         if (utf8_encode_cstring(lower, text))
             m.mnemonics.emplace_back(text);
     }
+    if (g_changed)
+        g_changed();
+}
+
+void px_set_app_menu_changed_function(void (*changed)()) {
+    g_changed = changed;
 }
 
 const menu_item* px_app_menu() {

@@ -13,6 +13,9 @@
 // Takes over the root and its arena (the previous ones are freed) and collects the lower-cased
 // mnemonics of the top-level items that are exactly one character.
 void px_set_app_menu(std::unique_ptr<menu_item> root, std::unique_ptr<arena> strings);
+// Called after every px_set_app_menu (the menu bars showing the model rebuild themselves from the
+// new one; the old model is freed only after the call). Null removes it.
+void px_set_app_menu_changed_function(void (*changed)());
 // The current model, or null before the first menu.
 const menu_item* px_app_menu();
 // The top-level access keys, lower-cased, in item order (UTF-8 characters).

@@ -40,6 +40,7 @@ struct menu_state {
     bool context = false;
     int32_t chosen = 0;
     GtkWidget* bar = nullptr;
+    bool follows_app_menu = false;
     px_menu_delegate* current_delegate() const {
         return context ? delegate : px_global_menu_delegate();
     }
@@ -226,6 +227,18 @@ void on_bar_deactivate(GtkMenuShell*, gpointer raw) {
         g_object_ref(gw), g_object_unref);
 }
 
+// The application menu changed: every bar built from it is built again from the new one.
+void rebuild_app_menu_bars() {
+    std::vector<px_window*> windows = px_window_list();
+    for (px_window* window : windows) {
+        GtkWindow* gw = px_window_gtk_window(window);
+        auto* state =
+            gw ? static_cast<menu_state*>(g_object_get_data(G_OBJECT(gw), bar_key)) : nullptr;
+        if (state && state->follows_app_menu)
+            px_window_set_menu(window, px_app_menu());
+    }
+}
+
 } // namespace
 
 void px_window_set_menu(px_window* window, const menu_item* model) {
@@ -253,6 +266,9 @@ void px_window_set_menu(px_window* window, const menu_item* model) {
     }
     auto* state = new menu_state;
     state->window = window;
+    state->follows_app_menu = model == px_app_menu();
+    if (state->follows_app_menu)
+        px_set_app_menu_changed_function(rebuild_app_menu_bars);
     state->bar = gtk_menu_bar_new();
     gtk_builder builder(state->bar, state);
     px_build_native_menu(builder, *model, state->table);

@@ -327,3 +327,39 @@ TEST_F(PxGtkMenuXvfb, TheBarHiddenUntilAlt) {
     EXPECT_NE(px_window_menu_bar(window), nullptr);
     px_set_app_menu(nullptr, nullptr);
 }
+
+// A bar showing the application menu is built again when the application menu is replaced: its
+// items then carry the new model's captions and commands (the old model's strings are freed).
+TEST_F(PxGtkMenuXvfb, TheApplicationMenuBarFollowsANewModel) {
+    auto model = [](const char* file, const char* command) {
+        auto strings = std::make_unique<arena>(256);
+        auto root = std::make_unique<menu_item>();
+        menu_item top = leaf(arena_copy_cstring(file, *strings), "");
+        top.children = {
+            leaf(arena_copy_cstring("Item", *strings), arena_copy_cstring(command, *strings))};
+        root->children = {std::move(top)};
+        return std::make_pair(std::move(root), std::move(strings));
+    };
+    auto [first, first_strings] = model("First", "first_command");
+    px_set_app_menu(std::move(first), std::move(first_strings));
+    px_window_set_menu(window, px_app_menu());
+    auto [second, second_strings] = model("Second", "second_command");
+    px_set_app_menu(std::move(second), std::move(second_strings));
+
+    GtkWidget* bar = px_window_menu_bar(window);
+    ASSERT_NE(bar, nullptr);
+    GList* tops = gtk_container_get_children(GTK_CONTAINER(bar));
+    ASSERT_NE(tops, nullptr);
+    EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(tops->data)), "Second");
+    g_list_free(tops);
+    // Opening the menu asks the delegate about the new model's command.
+    delegate.states["second_command"].enabled = false;
+    px_refresh_menu_bar_menu(window, file_menu(), true);
+    GList* items = gtk_container_get_children(GTK_CONTAINER(file_menu()));
+    ASSERT_NE(items, nullptr);
+    EXPECT_FALSE(gtk_widget_get_sensitive(GTK_WIDGET(items->data)));
+    g_list_free(items);
+    px_refresh_menu_bar_menu(window, file_menu(), false);
+    px_set_app_menu(nullptr, nullptr);
+    EXPECT_EQ(px_window_menu_bar(window), nullptr);
+}

@@ -1,0 +1,172 @@
+#include "app_loader.h"
+
+#include "app_menu_delegate.h"
+#include "char_buffer.h"
+#include "clock.h"
+#include "command_line.h"
+#include "enable_file_reading.h"
+#include "file_pattern.h"
+#include "file_system.h"
+#include "json.h"
+#include "log.h"
+#include "log_message_router.h"
+#include "program_wiring.h"
+#include "px_menu.h"
+#include "resource_loader.h"
+#include "settings_loader.h"
+#include "startup_cache.h"
+#include "syntax_finder.h"
+#include "theme.h"
+#include "window_impl.h"
+#include "window_list.h"
+#include "window_platform.h"
+#include "work_queue.h"
+
+app_loader::app_loader(const app_loader_config& config, std::string state_dir, command_line* record,
+                       std::vector<std::string>* pending_hand_offs, log_message_router* log_router)
+    : base_app_loader(config), m_state_dir(std::move(state_dir)), m_record(record),
+      m_pending_hand_offs(pending_hand_offs), m_log_router(log_router) {}
+
+app_loader::~app_loader() {
+    px_set_menu_delegate(nullptr);
+    m_menu_delegate.reset();
+    m_window_list.reset();
+    m_syntax_finder.reset();
+}
+
+void app_loader::read_session_file(const char* name, value& out) {
+    std::string path = m_state_dir + "/" + name;
+    std::string bytes;
+    if (!read_file_to_string(substring(path), bytes, int64_t(256) << 20))
+        return;
+    int32_t line = 0, column = 0;
+    value v;
+    if (!parse_json(substring(bytes), v, &line, &column)) {
+        log_line() << "error parsing session: " << path << " at: " << line << ":" << column;
+        return;
+    }
+    out = std::move(v);
+}
+
+void app_loader::start_reading_state() {
+    for (auto [name, target] :
+         {std::pair<const char*, value*>{"Session.lumarin_session", &m_session},
+          {"Auto Save Session.lumarin_session", &m_auto_save_session}}) {
+        add_pending();
+        ui_work_queue.post_function(
+            [this, name = name, target = target] {
+                read_session_file(name, *target);
+                step_done();
+            },
+            0);
+    }
+    remove_directory_recursive(substring(config().cache_dir + "/_Index"));
+    remove_directory_recursive(substring(config().cache_dir + "/_Update"));
+}
+
+void app_loader::register_resource_menus() {
+    ++m_resource_menu_builds;
+    menu_loader& m = menus();
+    m.begin_batch();
+    auto base = [](const char* setting) {
+        value_object o;
+        o["file"] = value::construct_from_cstring("Preferences.lumarin-settings");
+        o["setting"] = value::construct_from_cstring(setting);
+        return o;
+    };
+    m.add_resource_menu("color_schemes", *packages(), "*.tmTheme", "set_user_setting", "value",
+                        base("color_scheme"), menu_loader::flag_checkbox);
+    m.add_resource_menu("dictionaries", *packages(), "*.dic", "set_user_setting", "value",
+                        base("dictionary"), menu_loader::flag_checkbox);
+    m.add_resource_menu("macros", *packages(), "*.lumarin-macro", "run_macro_file", "file", {},
+                        menu_loader::flag_skip_default);
+    m.add_resource_menu("build_systems", *packages(), "*.lumarin-build", "set_build_system", "file",
+                        {}, menu_loader::flag_checkbox | menu_loader::flag_sorted_flat);
+    m.end_batch();
+}
+
+namespace {
+bool feeds_resource_menu(substring path) {
+    for (const char* pattern : {"*.tmTheme", "*.dic", "*.lumarin-macro", "*.lumarin-build"})
+        if (file_pattern_matches(substring(pattern), false, path))
+            return true;
+    return false;
+}
+} // namespace
+
+void app_loader::on_resource_added(substring path) {
+    base_app_loader::on_resource_added(path);
+    if (feeds_resource_menu(path))
+        m_resource_menus_changed = true;
+}
+
+void app_loader::on_resource_removed(substring path) {
+    base_app_loader::on_resource_removed(path);
+    if (feeds_resource_menu(path))
+        m_resource_menus_changed = true;
+}
+
+void app_loader::end_changes() {
+    base_app_loader::end_changes();
+    if (m_resource_menus_changed) {
+        m_resource_menus_changed = false;
+        register_resource_menus();
+    }
+}
+
+void app_loader::key_bindings_reloaded() {
+    m_active_key_bindings.clear();
+    m_active_key_bindings.append(key_bindings());
+}
+
+void app_loader::resources_ready() {
+    m_syntax_finder = std::make_unique<SyntaxFinder>(packages(), settings_loader_(), &menus());
+    wire_editor_syntax_services(*m_syntax_finder);
+    register_resource_menus();
+}
+
+void app_loader::loading_finished() {
+    write_startup_cache();
+    key_bindings_reloaded();
+    m_window_factory = std::make_unique<default_window_factory>(gtk_window_platform());
+    window_list::services s;
+    s.factory = m_window_factory.get();
+    s.settings = settings_loader_();
+    s.key_bindings = &m_active_key_bindings;
+    s.mouse_bindings = &mouse_bindings();
+    s.packages_dir = config().packages_dir;
+    m_window_list = std::make_unique<window_list>(s);
+    m_window_list->set_theme(current_theme());
+    m_menu_delegate = std::make_unique<app_menu_delegate>(
+        [this](substring name) { return m_window_list->find_global_command(name); },
+        &key_bindings());
+    px_set_menu_delegate(m_menu_delegate.get());
+    log_line() << "pre session restore time: " << seconds_since_process_start();
+
+    if (window* w = m_window_list->new_window(0))
+        m_window_list->show_window(*w);
+    m_session = value();
+    m_auto_save_session = value();
+    if (m_record)
+        m_window_list->apply_command_line(*m_record);
+
+    ui_work_queue.post_function([] { enable_file_reading(); }, 0);
+    if (m_log_router)
+        m_log_router->stop_keeping();
+    log_line() << "startup time: " << seconds_since_process_start();
+    if (m_pending_hand_offs) {
+        for (const std::string& bytes : *m_pending_hand_offs)
+            m_window_list->on_command_line_received(bytes.data(), bytes.size());
+        m_pending_hand_offs->clear();
+    }
+}
+
+void app_loader::theme_loaded() {
+    update_font_options();
+    if (m_window_list)
+        m_window_list->set_theme(current_theme());
+}
+
+void app_loader::global_settings_applied() {
+    update_font_options();
+}

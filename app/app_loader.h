@@ -1,0 +1,72 @@
+#pragma once
+// app_loader: the editor's loader. Over the base loader's packages, bindings, menus, settings and
+// theme it reads the session files, builds the menus made from resources (colour schemes,
+// dictionaries, macros, build systems), and when everything is loaded: writes the start-up cache,
+// makes the window list and the menu delegate, opens the first window, applies this start's
+// command line, lets the file readers start, stops the log router keeping lines and replays the
+// hand-offs that came during the start.
+//
+// UI thread only.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base_app_loader.h"
+#include "key_bindings.h"
+#include "value.h"
+
+class SyntaxFinder;
+class app_menu_delegate;
+class default_window_factory;
+class log_message_router;
+class window_list;
+struct command_line;
+
+class app_loader : public base_app_loader {
+public:
+    // `state_dir` holds the session files. The record, the hand-offs and the router must outlive
+    // the loader (they live in the entry point's frame).
+    app_loader(const app_loader_config& config, std::string state_dir, command_line* record,
+               std::vector<std::string>* pending_hand_offs, log_message_router* log_router);
+    ~app_loader() override;
+
+    window_list* windows() const { return m_window_list.get(); }
+    app_menu_delegate* menu_delegate() const { return m_menu_delegate.get(); }
+    const value& session() const { return m_session; }
+
+    // ---- resource_change_listener ----
+    void end_changes() override;
+    void on_resource_added(substring path) override;
+    void on_resource_removed(substring path) override;
+
+    // Makes the four menus listing resources again.
+    void register_resource_menus();
+    // How often register_resource_menus ran (tests).
+    int32_t resource_menu_builds() const { return m_resource_menu_builds; }
+
+protected:
+    void key_bindings_reloaded() override;
+    void start_reading_state() override;
+    void resources_ready() override;
+    void loading_finished() override;
+    void theme_loaded() override;
+    void global_settings_applied() override;
+
+private:
+    void read_session_file(const char* name, value& out);
+
+    std::string m_state_dir;
+    command_line* m_record;
+    std::vector<std::string>* m_pending_hand_offs;
+    log_message_router* m_log_router;
+    value m_session;
+    value m_auto_save_session;
+    key_binding_set m_active_key_bindings;
+    std::unique_ptr<default_window_factory> m_window_factory;
+    std::unique_ptr<SyntaxFinder> m_syntax_finder;
+    std::unique_ptr<window_list> m_window_list;
+    std::unique_ptr<app_menu_delegate> m_menu_delegate;
+    bool m_resource_menus_changed = false;
+    int32_t m_resource_menu_builds = 0;
+};

@@ -1,0 +1,388 @@
+#include "window_list.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <functional>
+
+#include "about_window.h"
+#include "char_buffer.h"
+#include "clock.h"
+#include "command_line.h"
+#include "geometry.h"
+#include "key_bindings.h"
+#include "log.h"
+#include "px_app_menu.h"
+#include "px_gtk_menu.h"
+#include "px_gtk_window.h"
+#include "px_runtime.h"
+#include "px_shell.h"
+#include "render_context.h"
+#include "settings.h"
+#include "settings_loader.h"
+#include "theme.h"
+#include "title_bar_control.h"
+#include "value.h"
+#include "window_impl.h"
+
+namespace {
+
+// The content of a window of the list until the edit window exists: the scheme's background.
+// Its first paint is logged, the start-up's end as a person sees it.
+class plain_window_content final : public control {
+public:
+    void draw(px_render_context& context, const rect&, vec2) override {
+        if (!s_first_frame_logged) {
+            s_first_frame_logged = true;
+            log_line() << "first frame: " << seconds_since_process_start();
+        }
+        context.draw_box({0, 0, width(), height()}, make_color(250, 250, 250), {}, {});
+    }
+    bool is_opaque() const override { return true; }
+    bool accepts_focus() const override { return true; }
+
+private:
+    static bool s_first_frame_logged;
+};
+bool plain_window_content::s_first_frame_logged = false;
+
+int32_t index_argument(const value& args) {
+    if (!args.is_object())
+        return -1;
+    const value* v = args.find_key("index");
+    if (!v)
+        return -1;
+    if (v->is_integer())
+        return int32_t(v->as_int64());
+    if (v->kind() == value_kind::real)
+        return int32_t(v->as_double());
+    return -1;
+}
+
+std::string string_argument(const value& args, const char* key, bool* present = nullptr) {
+    const value* v = args.is_object() ? args.find_key(key) : nullptr;
+    if (present)
+        *present = v && v->is_string();
+    return v && v->is_string() ? v->as_string() : std::string();
+}
+
+// A command from functions; the caption, enabled, visible and checked answers default to the
+// command's own.
+class function_command final : public command {
+public:
+    using action = std::function<void(const value&)>;
+    using predicate = std::function<bool(const value&)>;
+    using captioner = std::function<std::string(const value&)>;
+
+    function_command(const char* name, action run) : m_name(name), m_run(std::move(run)) {}
+    function_command& with_caption(captioner c) {
+        m_caption = std::move(c);
+        return *this;
+    }
+    function_command& with_enabled(predicate p) {
+        m_enabled = std::move(p);
+        return *this;
+    }
+    function_command& with_visible(predicate p) {
+        m_visible = std::move(p);
+        return *this;
+    }
+    function_command& with_checked(predicate p) {
+        m_checked = std::move(p);
+        return *this;
+    }
+
+    const char* name() const override { return m_name; }
+    const char* caption(const value& args, char_buffer& out) override {
+        if (!m_caption)
+            return command::caption(args, out);
+        std::string text = m_caption(args);
+        out.append(substring(text));
+        return out.c_str();
+    }
+    void run(const value& args) override { m_run(args); }
+    bool is_enabled(const value& args) override {
+        return m_enabled ? m_enabled(args) : command::is_enabled(args);
+    }
+    bool is_visible(const value& args) override {
+        return (m_visible ? m_visible(args) : true) && command::is_visible(args);
+    }
+    bool is_checked(const value& args) override {
+        return m_checked ? m_checked(args) : command::is_checked(args);
+    }
+
+private:
+    const char* m_name;
+    action m_run;
+    captioner m_caption;
+    predicate m_enabled;
+    predicate m_visible;
+    predicate m_checked;
+};
+
+} // namespace
+
+bool url_may_be_opened(substring url) {
+    std::string lower;
+    for (char c : url.view().substr(0, 8))
+        lower += char(std::tolower(static_cast<unsigned char>(c)));
+    return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0 ||
+           lower.rfind("mailto:", 0) == 0;
+}
+
+bool user_settings_file_name_allowed(substring file) {
+    if (file.empty() || file == substring(".") || file == substring(".."))
+        return false;
+    for (char c : file.view())
+        if (c == '/' || c == '\\' || c == '\0')
+            return false;
+    return true;
+}
+
+// ---- secondary_window_list ----
+
+SP<control> secondary_window_list::wrap(SP<control> content) {
+    SP<title_bar_control> bar = make_sp<title_bar_control>(content.get());
+    if (theme* t = m_owner.current_theme()) {
+        color bg = t->scheme_color(1);
+        color tone = bg;
+        content->set_file_tone(tone);
+        bar->set_file_tone(tone);
+        bar->set_theme(t);
+    }
+    return bar;
+}
+
+int32_t secondary_window_list::show(window& w, bool with_mouse_bindings, bool modal) {
+    w.set_handler(this);
+    m_windows.push_back(w.root());
+    w.set_key_bindings(m_owner.key_bindings());
+    if (with_mouse_bindings)
+        w.set_mouse_bindings(m_owner.mouse_bindings());
+    if (!w.native_window())
+        return 0;
+    if (!modal) {
+        w.show();
+        return 0;
+    }
+    return px_run_modal(w.native_window());
+}
+
+void secondary_window_list::window_destroyed(window& w) {
+    auto it = std::find(m_windows.begin(), m_windows.end(), w.root());
+    if (it != m_windows.end())
+        m_windows.erase(it);
+}
+
+// ---- window_list ----
+
+window_list::window_list(const services& s) : m_services(s) {
+    register_global_commands();
+}
+
+window_list::~window_list() = default;
+
+window* window_list::new_window(int32_t) {
+    if (!m_services.factory)
+        return nullptr;
+    SP<control> content = make_sp<plain_window_content>();
+    window* w = m_services.factory->create_window(800, 600, "untitled - Lumarin Text", 0, content);
+    if (!w) {
+        log_line() << "Unable to create window";
+        return nullptr;
+    }
+    w->set_handler(this);
+    w->set_key_bindings(m_services.key_bindings);
+    w->set_mouse_bindings(m_services.mouse_bindings);
+    if (m_theme)
+        content->set_theme(m_theme.get());
+    m_windows.push_back(w);
+    return w;
+}
+
+void window_list::show_window(window& w) {
+    w.show();
+    // The bar goes in once the window shows: a drawing area moved below a bar before the window
+    // was first shown is never painted.
+    px_window_set_menu(w.native_window(), px_app_menu());
+}
+
+void window_list::window_destroyed(window& w) {
+    auto it = std::find(m_windows.begin(), m_windows.end(), &w);
+    if (it != m_windows.end())
+        m_windows.erase(it);
+}
+
+window* window_list::last_active_window() {
+    std::vector<window_impl*> open = window_impl::open_windows();
+    for (auto it = open.rbegin(); it != open.rend(); ++it)
+        if (std::find(m_windows.begin(), m_windows.end(), *it) != m_windows.end())
+            return *it;
+    return m_windows.empty() ? nullptr : m_windows.back();
+}
+
+void window_list::set_theme(SP<theme> t) {
+    m_theme = std::move(t);
+}
+
+void window_list::quit() {
+    px_quit_loops(0);
+}
+
+command* window_list::find_global_command(substring name) {
+    for (auto& c : m_commands)
+        if (name == substring(c->name()))
+            return c.get();
+    return nullptr;
+}
+
+void window_list::apply_command_line(const command_line& record) {
+    for (const std::string& f : record.files)
+        log_line() << "open: " << f;
+    for (const std::string& p : record.projects)
+        log_line() << "open project: " << p;
+    for (const std::string& p : record.workspaces)
+        log_line() << "open workspace: " << p;
+    for (const std::string& text : record.commands) {
+        substring name;
+        value args;
+        if (!parse_command_string(substring(text), name, args)) {
+            log_line() << "Unable to parse command: " << text;
+            continue;
+        }
+        window* w = last_active_window();
+        if (w && w->root() && w->root()->run_command(name, args))
+            continue;
+        if (command* c = find_global_command(name)) {
+            if (c->is_enabled(args))
+                c->run(args);
+        } else {
+            log_line() << "Unknown command: " << text;
+        }
+    }
+}
+
+void window_list::on_command_line_received(const void* bytes, size_t size) {
+    command_line record;
+    if (!command_line_deserialize(bytes, size, record)) {
+        log_line() << "ERROR: invalid command line";
+        return;
+    }
+    apply_command_line(record);
+}
+
+void window_list::register_global_commands() {
+    auto add = [this](const char* name, function_command::action run) -> function_command& {
+        auto c = std::make_unique<function_command>(name, std::move(run));
+        function_command& ref = *c;
+        m_commands.push_back(std::move(c));
+        return ref;
+    };
+    auto in_range = [](size_t count) {
+        return [count](const value& args) {
+            int32_t i = index_argument(args);
+            return i >= 0 && size_t(i) < count;
+        };
+    };
+    auto new_shown_window = [this](const value&) {
+        if (window* w = new_window(0))
+            show_window(*w);
+    };
+
+    add("open_recent_folder", [](const value&) {})
+        .with_caption([this](const value& args) {
+            int32_t i = index_argument(args);
+            return i >= 0 && size_t(i) < m_recent_folders.size() ? m_recent_folders[size_t(i)]
+                                                                 : std::string();
+        })
+        .with_visible([this, in_range](const value& args) {
+            return in_range(m_recent_folders.size())(args);
+        });
+    add("new_file", new_shown_window);
+    add("new_window", new_shown_window);
+    add("show_about_window", [this](const value&) {
+        SP<about_window> content = make_sp<about_window>();
+        SP<control> root = m_secondary.wrap(content);
+        if (m_theme)
+            content->set_theme(m_theme.get());
+        // The title bar reports no size of its own: the dialog is as tall as its content.
+        double height = content->get_size_constraints().preferred.y;
+        window* owner = last_active_window();
+        window* w = m_services.factory->create_owned_window(
+            owner, dpi_scale_round(about_window::width), dpi_scale_round(height), "Lumarin Text",
+            px_window_dialog | px_window_fixed_size | px_window_modal, root);
+        if (!w)
+            return;
+        control::set_focus(content.get());
+        m_secondary.show(*w, false, true);
+    });
+    add("exit", [this](const value&) {
+        if (on_quit_requested())
+            quit();
+    });
+    add("hot_exit", [this](const value&) { quit(); });
+    add("set_user_setting", [this](const value& args) {
+        bool has_setting = false, has_file = false;
+        std::string setting = string_argument(args, "setting", &has_setting);
+        std::string file = string_argument(args, "file", &has_file);
+        const value* v = args.is_object() ? args.find_key("value") : nullptr;
+        if (!has_setting || !has_file || !v || !m_services.settings)
+            return;
+        if (!user_settings_file_name_allowed(substring(file))) {
+            log_line() << "set_user_setting: refused file name \"" << file << "\"";
+            return;
+        }
+        SP<::settings> layer = m_services.settings->load_settings(substring(file));
+        if (!layer)
+            return;
+        layer->set(substring(setting), *v);
+        m_services.settings->save_user_settings(substring(file));
+        layer->notify_changed();
+    }).with_checked([this](const value& args) {
+        bool has_setting = false, has_file = false;
+        std::string setting = string_argument(args, "setting", &has_setting);
+        std::string file = string_argument(args, "file", &has_file);
+        const value* v = args.is_object() ? args.find_key("value") : nullptr;
+        if (!has_setting || !has_file || !v || !m_services.settings ||
+            !user_settings_file_name_allowed(substring(file)))
+            return false;
+        SP<::settings> chain = m_services.settings->load_settings_sync(substring(file));
+        const value* current = chain ? chain->get(substring(setting)) : nullptr;
+        return current && *current == *v;
+    });
+    add("open_url", [](const value& args) {
+        std::string url = string_argument(args, "url");
+        if (url.empty())
+            return;
+        if (!url_may_be_opened(substring(url))) {
+            log_line() << "open_url: refused \"" << url << "\"";
+            return;
+        }
+        px_shell_open(url);
+    });
+    add("clear_recent_projects", [this](const value&) { clear_recent_folders(); });
+    add("open_recent_workspace", [](const value&) {})
+        .with_caption([this](const value& args) {
+            int32_t i = index_argument(args);
+            return i >= 0 && size_t(i) < m_recent_workspaces.size() ? m_recent_workspaces[size_t(i)]
+                                                                    : std::string();
+        })
+        .with_visible([this, in_range](const value& args) {
+            return in_range(m_recent_workspaces.size())(args);
+        });
+    add("clear_recent_workspaces", [this](const value&) { clear_recent_workspaces(); });
+    add("open_recent_project_or_workspace", [](const value&) {})
+        .with_caption([this](const value& args) {
+            int32_t i = index_argument(args);
+            return i >= 0 && size_t(i) < m_recent_workspaces.size() ? m_recent_workspaces[size_t(i)]
+                                                                    : std::string();
+        })
+        .with_visible([this, in_range](const value& args) {
+            return in_range(m_recent_workspaces.size())(args);
+        });
+    add("clear_recent_projects_and_workspaces",
+        [this](const value&) { clear_recent_folders_and_workspaces(); });
+    add("clear_recent_files", [this](const value&) {
+        clear_recent_folders_and_workspaces();
+    }).with_enabled([this](const value&) { return has_recent_items(); });
+}

@@ -1,0 +1,132 @@
+#pragma once
+// window_list: the application's windows and what they share, and the global commands, which
+// work with no window open (the main menu, key bindings and plugins reach them the same way).
+//
+// Until the edit window exists, a window of the list is a plain toolkit window with the menu bar;
+// files named on the command line are logged, not opened.
+//
+// secondary_window_list: the dialogs (the about window) with the same theme and key bindings as
+// the editor windows, shown beside them or modally.
+//
+// UI thread only.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "control.h"
+#include "ref_counted.h"
+#include "substring.h"
+#include "window.h"
+
+class key_binding_set;
+class pointer_binding_set;
+class settings_loader;
+class theme;
+class window_factory;
+struct command_line;
+
+class window_list;
+
+class secondary_window_list : public window_handler {
+public:
+    explicit secondary_window_list(window_list& owner) : m_owner(owner) {}
+
+    // The content under a title bar, themed like the editor windows.
+    SP<control> wrap(SP<control> content);
+    // Shows the window; a modal show returns the nested loop's result when the window closes,
+    // otherwise 0 at once.
+    int32_t show(window& w, bool with_mouse_bindings, bool modal);
+
+    bool close_requested(window&) override { return true; }
+    void window_destroyed(window& w) override;
+
+    const std::vector<control*>& windows() const { return m_windows; }
+
+private:
+    window_list& m_owner;
+    std::vector<control*> m_windows;
+};
+
+class window_list : public window_handler {
+public:
+    struct services {
+        window_factory* factory = nullptr;
+        settings_loader* settings = nullptr;
+        key_binding_set* key_bindings = nullptr;
+        pointer_binding_set* mouse_bindings = nullptr;
+        std::string packages_dir;
+    };
+
+    explicit window_list(const services& s);
+    ~window_list() override;
+
+    // A new window (not shown); null when it cannot be made ("Unable to create window").
+    window* new_window(int32_t flags);
+    // Shows a window of the list with the menu bar.
+    void show_window(window& w);
+    // The global command of that name, or null.
+    command* find_global_command(substring name);
+    const std::vector<std::unique_ptr<command>>& global_commands() const { return m_commands; }
+    // The window that was active last, or null.
+    window* last_active_window();
+    const std::vector<window*>& windows() const { return m_windows; }
+
+    // Applies a start's command line: its files (logged until windows can open them) and its
+    // commands, each once.
+    void apply_command_line(const command_line& record);
+    // A record handed over by another launch; not a version-7 record: "ERROR: invalid command
+    // line".
+    void on_command_line_received(const void* bytes, size_t size);
+    // Asks before the application quits; true allows it.
+    bool on_quit_requested() { return true; }
+    // Ends the application's loop with code 0.
+    void quit();
+
+    void set_theme(SP<theme> t);
+    theme* current_theme() const { return m_theme.get(); }
+    key_binding_set* key_bindings() const { return m_services.key_bindings; }
+    pointer_binding_set* mouse_bindings() const { return m_services.mouse_bindings; }
+    window_factory* factory() const { return m_services.factory; }
+    settings_loader* settings() const { return m_services.settings; }
+    const std::string& packages_dir() const { return m_services.packages_dir; }
+    secondary_window_list& secondary_windows() { return m_secondary; }
+
+    // Recent lists (kept by the session, which comes with the edit window).
+    size_t recent_folder_count() const { return m_recent_folders.size(); }
+    size_t recent_workspace_count() const { return m_recent_workspaces.size(); }
+    bool has_recent_items() const {
+        return !m_recent_folders.empty() || !m_recent_workspaces.empty();
+    }
+    void clear_recent_folders() { m_recent_folders.clear(); }
+    void clear_recent_workspaces() { m_recent_workspaces.clear(); }
+    void clear_recent_folders_and_workspaces() {
+        m_recent_folders.clear();
+        m_recent_workspaces.clear();
+    }
+    std::vector<std::string>& recent_folders() { return m_recent_folders; }
+    std::vector<std::string>& recent_workspaces() { return m_recent_workspaces; }
+
+    // ---- window_handler ----
+    bool close_requested(window&) override { return true; }
+    void window_destroyed(window& w) override;
+
+private:
+    void register_global_commands();
+
+    services m_services;
+    SP<theme> m_theme;
+    std::vector<window*> m_windows;
+    std::vector<std::unique_ptr<command>> m_commands;
+    std::vector<std::string> m_recent_folders;
+    std::vector<std::string> m_recent_workspaces;
+    secondary_window_list m_secondary{*this};
+};
+
+// "open_url" opens only these: http, https and mailto URLs (ASCII case ignored in the scheme).
+bool url_may_be_opened(substring url);
+// "set_user_setting" writes under "Packages/User/" only a plain file name: not empty, without
+// '/', '\\' or a NUL, and not "." or "..".
+bool user_settings_file_name_allowed(substring file);
