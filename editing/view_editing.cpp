@@ -346,10 +346,14 @@ bool view_has_non_empty_selection(TextBufferView* view) {
 }
 
 void view_set_selection(TextBufferView& view, const RegionSet& regions) {
+    view_set_selection(view, RegionSet(regions));
+}
+
+void view_set_selection(TextBufferView& view, RegionSet&& regions) {
     view.buffer->break_glue();
     RegionSet& selection = view.selection->selection;
     const int32_t count = std::max(selection.change_count(), regions.change_count()) + 1;
-    selection = regions;
+    selection = std::move(regions);
     selection.set_change_count(count);
 }
 

@@ -89,6 +89,14 @@ public:
         m_regions.push_back(region);
         ++m_change_count;
     }
+    // A set of `regions` as they are, each lying before the next (unchecked), with the change
+    // count appending them one at a time gives.
+    static RegionSet from_ordered(std::vector<SelectionRegion> regions) {
+        RegionSet set;
+        set.m_change_count = static_cast<int32_t>(regions.size());
+        set.m_regions = std::move(regions);
+        return set;
+    }
     // add of each region in order.
     void add_all(std::span<const SelectionRegion> regions);
     // Removes the code points of `region` from the set: regions inside it go, regions it cuts are

@@ -340,6 +340,8 @@ private:
 
     // undo_history.cpp
     std::unique_ptr<UndoSnapshot> snapshot() const;
+    // Whether snapshot() would now equal `snap` (undo_snapshots_equal), without taking it.
+    bool state_matches(const UndoSnapshot& snap) const;
     std::unique_ptr<UndoEntry> new_entry(substring command, int64_t time);
     void apply_entry(const UndoEntry& entry);
     void move_entry(UndoStack& from, UndoStack& to);
