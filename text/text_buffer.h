@@ -1,10 +1,10 @@
 #pragma once
 // TextBuffer: the document of the editor, one open file or unsaved text shared by every view that
 // shows it. It owns the text (a TokenStorage), the undo history and the buffer-level settings, and
-// keeps the selection states of its views. Every change of the text goes through insert, erase
-// and replace: each is an undoable edit step, moves every region any view keeps (selections,
-// folds, named regions, snippet fields and marks, field mirrors) so they stay on the same text,
-// and re-lexes the touched lines.
+// keeps the selection states of its views. Every change of the text goes through insert, erase,
+// replace and apply_edits (many of them at once): each is an undoable edit step, moves every
+// region any view keeps (selections, folds, named regions, snippet fields and marks, field
+// mirrors) so they stay on the same text, and re-lexes the touched lines.
 //
 // Edit steps nest; the outermost becomes one undo entry (undo_history.h; the step, undo and redo
 // operations are defined in undo_history.cpp). Edits, undo and redo on a read-only or loading

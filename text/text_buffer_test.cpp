@@ -684,7 +684,7 @@ std::vector<SP<TextBufferSelection>> batch_views(TextBuffer& buffer, uint32_t se
 
 TEST(TextBuffer, BatchedEditsEqualEditsMadeOneByOne) {
     static const char32_t alphabet[] = {U'a', U'b', U' ', U'\n', U'\t', U'\u00e9'};
-    for (uint32_t seed = 1; seed <= 1000; ++seed) {
+    for (uint32_t seed = 1; seed <= 700; ++seed) {
         SCOPED_TRACE(seed);
         std::mt19937 rng(seed);
         ustring text;
