@@ -6,7 +6,8 @@
 //      floor.
 //   2. One character typed with 10^5 carets. Goal: under 50 ms.
 //
-// Usage: typing_bench [--quick]  (--quick: 1 MB only and 10^4 carets)
+// Usage: typing_bench [--quick | --carets N | --typing MB]  (--quick: 1 MB only and 10^4 carets;
+// --carets: only the second figure, at N carets; --typing: only the first, for a file of MB)
 
 #include <algorithm>
 #include <chrono>
@@ -133,11 +134,25 @@ void many_carets(shipped_packages& packages, int carets) {
 
 int main(int argc, char** argv) {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    const int carets_only =
+        argc > 2 && std::strcmp(argv[1], "--carets") == 0 ? std::atoi(argv[2]) : 0;
+    const int megabytes_only =
+        argc > 2 && std::strcmp(argv[1], "--typing") == 0 ? std::atoi(argv[2]) : 0;
     std::string cache = (std::filesystem::temp_directory_path() / "typing_bench.XXXXXX").string();
     if (!mkdtemp(cache.data()))
         return 1;
     {
         shipped_packages packages(LUMARIN_PACKAGES_SOURCE_DIR, cache);
+        if (carets_only > 0 || megabytes_only > 0) {
+            if (carets_only > 0)
+                many_carets(packages, carets_only);
+            else
+                typing_figures(packages, static_cast<size_t>(megabytes_only) << 20,
+                               (std::to_string(megabytes_only) + " MB").c_str());
+            std::error_code ignored;
+            std::filesystem::remove_all(cache, ignored);
+            return 0;
+        }
         typing_figures(packages, 1 << 20, "1 MB");
         if (!quick)
             typing_figures(packages, 100 << 20, "100 MB");

@@ -202,13 +202,20 @@ void view_split_region_into_lines(const TextBuffer& buffer, const SelectionRegio
         out.emplace_back(lo, hi, r.xpos);
         return;
     }
-    // One walk over the code points: each line end is the next line feed.
+    // One walk over the tokens, each scanned for its line feeds.
     storage_char_iterator it(buffer.storage().seek(lo));
-    for (int64_t t = lo; t < hi; ++t, ++it) {
-        if (*it != U'\n')
-            continue;
-        out.emplace_back(lo, t);
-        lo = t + 1;
+    for (int64_t t = lo; t < hi; it.next_run()) {
+        const char32_t* begin = it.run_begin();
+        const char32_t* end = begin + std::min<int64_t>(it.run_end() - begin, hi - t);
+        if (begin == end)
+            break;
+        for (const char32_t* lf = std::find(begin, end, U'\n'); lf != end;
+             lf = std::find(lf + 1, end, U'\n')) {
+            const int64_t at = t + (lf - begin);
+            out.emplace_back(lo, at);
+            lo = at + 1;
+        }
+        t += end - begin;
     }
     if (lo != hi)
         out.emplace_back(lo, hi, r.xpos);
@@ -228,7 +235,7 @@ void view_split_selection_into_lines(TextBufferView& view) {
     buffer_edit_scope edit(view.buffer, false, false);
     RegionSet out;
     view_split_regions_into_lines(*view.buffer, view.selection->selection, out);
-    view_set_selection(view, out);
+    view_set_selection(view, std::move(out));
 }
 
 void view_lines_of_region(const TextBuffer& buffer, const SelectionRegion& r,

@@ -157,6 +157,30 @@ TEST_F(Selections, SplitIntoLines) {
         view_split_selection_into_lines(*view);
         EXPECT_EQ(now(), r.want);
     }
+    // Lines longer than a token and regions starting and ending inside tokens, against a split of
+    // the plain string.
+    ustring long_text;
+    for (int line = 0; line < 40; ++line)
+        long_text += ustring(static_cast<size_t>(line * 23 % 600), U'a' + line % 26) + U"\n";
+    open(long_text);
+    const auto size = static_cast<int64_t>(long_text.size());
+    const std::vector<SelectionRegion> from = {
+        {3, 700}, {1000, 1000}, {1500, 4100}, {size - 5, size}};
+    spans want;
+    for (const SelectionRegion& r : from) {
+        int64_t lo = r.begin();
+        for (int64_t t = r.begin(); t < r.end(); ++t) {
+            if (long_text[static_cast<size_t>(t)] == U'\n') {
+                want.push_back({lo, t});
+                lo = t + 1;
+            }
+        }
+        if (lo != r.end() || r.empty())
+            want.push_back({lo, r.end()});
+    }
+    select(from);
+    view_split_selection_into_lines(*view);
+    EXPECT_EQ(now(), want);
 }
 
 TEST_F(Selections, InvertAndSingle) {

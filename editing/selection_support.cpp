@@ -32,18 +32,15 @@ int64_t buffer_full_line_end(const TextBuffer& buffer, int64_t point) {
 RegionSet region_set_in_bulk(std::vector<SelectionRegion> regions) {
     if (!std::is_sorted(regions.begin(), regions.end()))
         std::stable_sort(regions.begin(), regions.end());
-    RegionSet out;
-    out.reserve(regions.size());
     // Regions that each lie before the next (split lines, find results) would merge with nothing:
     // they go in as they are.
     bool apart = true;
     for (size_t i = 1; i < regions.size() && apart; ++i)
         apart = regions[i - 1].lies_before(regions[i]);
-    if (apart) {
-        for (const SelectionRegion& r : regions)
-            out.append_unmerged(r);
-        return out;
-    }
+    if (apart)
+        return RegionSet::from_ordered(std::move(regions));
+    RegionSet out;
+    out.reserve(regions.size());
     // In order, every add lands at the tail: no element moves.
     for (const SelectionRegion& r : regions)
         out.add(r);

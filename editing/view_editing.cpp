@@ -309,23 +309,53 @@ void view_show_regions(TextBufferView& view, const std::vector<SelectionRegion>&
     if (regions.empty())
         return;
     const view_rect r = view_visible_rect(view);
-    const SelectionRegion* nearest = nullptr;
-    double best = std::numeric_limits<double>::infinity();
-    for (const SelectionRegion& region : regions) {
-        vec2 at = view.layout_point_of(region.b);
-        const double x = at.x;
-        const double y = at.y - padding_top(view);
-        if (inside(r, x, y))
-            return;
-        double d =
-            std::min(std::hypot(x - r.right, y - r.bottom), std::hypot(x - r.left, y - r.top));
-        if (d < best) {
-            best = d;
-            nearest = &region;
+    auto point_of = [&view, &regions](size_t i) {
+        vec2 at = view.layout_point_of(regions[i].b);
+        at.y -= padding_top(view);
+        return at;
+    };
+    // The ends come in text order (the regions do not overlap) and the layout never places a
+    // later position higher, so only the carets around the visible rows need their points: a caret
+    // below the rectangle is at least its height under the bottom away, one above at least its
+    // height over the top.
+    size_t first = 0;
+    size_t count = regions.size();
+    while (count > 0) {
+        const size_t half = count / 2;
+        if (point_of(first + half).y < r.top) {
+            first += half + 1;
+            count -= half + 1;
+        } else {
+            count = half;
         }
     }
-    if (nearest)
-        view_show_point(view, nearest->b, show_surrounds, true);
+    size_t nearest = regions.size();
+    double best = std::numeric_limits<double>::infinity();
+    // The first of equally near carets wins.
+    auto consider = [&](size_t i, vec2 at) {
+        const double d = std::min(std::hypot(at.x - r.right, at.y - r.bottom),
+                                  std::hypot(at.x - r.left, at.y - r.top));
+        if (d < best || (d == best && i < nearest)) {
+            best = d;
+            nearest = i;
+        }
+    };
+    for (size_t i = first; i < regions.size(); ++i) {
+        const vec2 at = point_of(i);
+        if (inside(r, at.x, at.y))
+            return;
+        if (at.y >= r.bottom && at.y - r.bottom > best)
+            break;
+        consider(i, at);
+    }
+    for (size_t i = first; i-- > 0;) {
+        const vec2 at = point_of(i);
+        if (r.top - at.y > best)
+            break;
+        consider(i, at);
+    }
+    if (nearest < regions.size())
+        view_show_point(view, regions[nearest].b, show_surrounds, true);
 }
 
 void view_show_selection(TextBufferView& view, bool show_surrounds) {
@@ -346,10 +376,14 @@ bool view_has_non_empty_selection(TextBufferView* view) {
 }
 
 void view_set_selection(TextBufferView& view, const RegionSet& regions) {
+    view_set_selection(view, RegionSet(regions));
+}
+
+void view_set_selection(TextBufferView& view, RegionSet&& regions) {
     view.buffer->break_glue();
     RegionSet& selection = view.selection->selection;
     const int32_t count = std::max(selection.change_count(), regions.change_count()) + 1;
-    selection = regions;
+    selection = std::move(regions);
     selection.set_change_count(count);
 }
 

@@ -98,6 +98,8 @@ void view_show_selection(TextBufferView& view, bool show_surrounds);
 bool view_has_non_empty_selection(TextBufferView* view);
 // Replaces the selection (see the top of this file).
 void view_set_selection(TextBufferView& view, const RegionSet& regions);
+// The same, taking the regions over instead of copying them.
+void view_set_selection(TextBufferView& view, RegionSet&& regions);
 void view_select_all(TextBufferView& view);
 void view_select_region(TextBufferView& view, const SelectionRegion& region);
 void view_clear_selection_xpos(TextBufferView& view);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -158,6 +160,58 @@ TEST(ViewEditing, ShowPointScrollsTheLeastOrToTheMiddle) {
         v->set_viewport_position({0, c.from_y}, false);
         view_show_point(*v, row(c.row), c.surrounds, false);
         EXPECT_EQ(v->viewport_position.y, c.want_y);
+    }
+    edit_session::run_ui_work();
+}
+
+TEST(ViewEditing, ShowingSeveralCaretsScrollsToTheNearest) {
+    // Lines of many lengths, so that carets lie left and right of the visible columns too.
+    std::string text;
+    for (int i = 0; i < 200; ++i)
+        text += std::string(static_cast<size_t>(i * 7 % 61), 'x') + "\n";
+    auto s = open("a.txt", text);
+    fixed_fonts fonts;
+    SP<TextBufferView> v = make_sp<TextBufferView>(s->view().buffer, &fonts);
+    v->set_settings(s->view().view_settings);
+    edit_session::run_ui_work();
+    v->viewport_size = {200, 160};
+    const auto size = static_cast<int64_t>(text.size());
+    std::mt19937 rng(5);
+    for (int round = 0; round < 60; ++round) {
+        std::vector<SelectionRegion> carets;
+        for (int64_t p = static_cast<int64_t>(rng() % 300); p < size;
+             p += 1 + static_cast<int64_t>(rng() % (round % 3 == 0 ? 40 : 900)))
+            carets.emplace_back(p, p);
+        const vec2 from = {static_cast<double>(rng() % 3) * 150.0,
+                           static_cast<double>(rng() % 200) * 16.0};
+        // Every caret measured: none inside the visible rectangle leaves the view alone,
+        // otherwise the first of the nearest is shown.
+        v->set_viewport_position(from, false);
+        const view_rect r = view_visible_rect(*v);
+        bool any_inside = false;
+        size_t nearest = carets.size();
+        double best = std::numeric_limits<double>::infinity();
+        for (size_t i = 0; i < carets.size(); ++i) {
+            vec2 at = v->layout_point_of(carets[i].b);
+            at.y -= v->draw.line_padding_top;
+            any_inside = any_inside ||
+                         (r.left <= at.x && at.x < r.right && r.top <= at.y && at.y < r.bottom);
+            const double d = std::min(std::hypot(at.x - r.right, at.y - r.bottom),
+                                      std::hypot(at.x - r.left, at.y - r.top));
+            if (d < best) {
+                best = d;
+                nearest = i;
+            }
+        }
+        vec2 want = from;
+        if (!any_inside && nearest < carets.size()) {
+            view_show_point(*v, carets[nearest].b, false, true);
+            want = v->viewport_position;
+        }
+        v->set_viewport_position(from, false);
+        view_show_regions(*v, carets, false);
+        EXPECT_EQ(v->viewport_position.x, want.x) << "round " << round;
+        EXPECT_EQ(v->viewport_position.y, want.y) << "round " << round;
     }
     edit_session::run_ui_work();
 }

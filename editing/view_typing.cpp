@@ -89,6 +89,13 @@ void erase_range(TextBuffer& buffer, int64_t begin, int64_t end) {
     buffer.erase(r);
 }
 
+// Makes one edit per region at once (TextBuffer::apply_edits): many carets would otherwise each
+// move every region of the view. False when the buffer cannot batch them; the caller then makes
+// them one by one.
+bool edit_all_at_once(TextBuffer& buffer, const std::vector<TextBuffer::edit>& edits) {
+    return edits.size() > 1 && buffer.apply_edits(edits, false);
+}
+
 void after_typing(TextBufferView& view) {
     view_trim_auto_whitespace(view);
     view_reindent_auto_whitespace(view);
@@ -154,6 +161,20 @@ void view_insert_text(TextBufferView& view, usubstring text) {
     if (!editable(buffer))
         return;
     RegionSet& selection = view.selection->selection;
+    // A line feed may indent the new line, which is the one edit that depends on the carets'
+    // lines; everything else lands at every caret alike.
+    const bool indents =
+        buffer.auto_indent() && std::find(text.begin, text.end, line_feed) != text.end;
+    if (!indents && selection.size() > 1) {
+        std::vector<TextBuffer::edit> edits;
+        edits.reserve(selection.size());
+        for (const SelectionRegion& r : selection)
+            edits.push_back({r.begin(), r.end(), text});
+        if (edit_all_at_once(buffer, edits)) {
+            after_typing(view);
+            return;
+        }
+    }
     for (size_t i = selection.size(); i-- > 0;) {
         if (i >= selection.size())
             continue;
@@ -237,6 +258,12 @@ void view_erase_selection(TextBufferView& view) {
     if (!editable(buffer))
         return;
     const std::vector<SelectionRegion> copy = view.selection->selection.regions();
+    std::vector<TextBuffer::edit> edits;
+    for (const SelectionRegion& r : copy)
+        if (!r.empty())
+            edits.push_back({r.begin(), r.end(), usubstring()});
+    if (edit_all_at_once(buffer, edits))
+        return;
     for (size_t i = copy.size(); i-- > 0;) {
         SelectionRegion r = copy[i];
         buffer.erase(r);
@@ -284,34 +311,44 @@ void view_left_delete(TextBufferView& view, bool delete_to_tab_stop) {
                     break;
                 }
         }
-        if (!tab_stop_mode || !buffer.translate_tabs_to_spaces()) {
-            for (size_t i = selection.size(); i-- > 0;) {
-                if (i >= selection.size())
-                    continue;
-                const int64_t p = selection[i].begin();
-                erase_range(buffer, view_left_delete_start(view, p), p);
+        const bool to_tab_stop = tab_stop_mode && buffer.translate_tabs_to_spaces();
+        const int32_t tab = buffer.tab_size();
+        // Where the erasure before a caret at p starts: the previous cluster, or in tab stop mode
+        // the spaces back to the previous tab stop.
+        auto start_of = [&](int64_t p) {
+            int64_t s = view_left_delete_start(view, p);
+            const int64_t col = to_tab_stop ? p - view_line_start(view, p) : 0;
+            if (col > 0 && s == p - 1) {
+                int64_t k = col % tab;
+                if (k == 0)
+                    k = tab;
+                int64_t q = p;
+                while (q > p - k && q > 0 && storage.char_at(q - 1) == U' ')
+                    --q;
+                if (q < p)
+                    s = q;
             }
-        } else {
+            return s;
+        };
+        // Each start depends only on the text before its caret, which the erasures after it
+        // leave alone.
+        std::vector<TextBuffer::edit> edits;
+        edits.reserve(selection.size());
+        for (const SelectionRegion& r : selection) {
+            const int64_t p = r.begin();
+            const int64_t s = std::max<int64_t>(start_of(p), 0);
+            if (s < p)
+                edits.push_back({s, p, usubstring()});
+        }
+        if (!edit_all_at_once(buffer, edits)) {
             int64_t limit = buffer.size();
-            const int32_t tab = buffer.tab_size();
             for (size_t i = selection.size(); i-- > 0;) {
                 if (i >= selection.size())
                     continue;
                 const int64_t p = selection[i].begin();
-                if (p > limit)
+                if (to_tab_stop && p > limit)
                     continue;
-                int64_t s = view_left_delete_start(view, p);
-                const int64_t col = p - view_line_start(view, p);
-                if (col > 0 && s == p - 1) {
-                    int64_t k = col % tab;
-                    if (k == 0)
-                        k = tab;
-                    int64_t q = p;
-                    while (q > p - k && q > 0 && storage.char_at(q - 1) == U' ')
-                        --q;
-                    if (q < p)
-                        s = q;
-                }
+                const int64_t s = start_of(p);
                 erase_range(buffer, s, p);
                 limit = s;
             }
@@ -328,13 +365,31 @@ void view_right_delete(TextBufferView& view) {
     if (view_has_non_empty_selection(&view)) {
         view_erase_selection(view);
     } else {
-        for (size_t i = selection.size(); i-- > 0;) {
-            if (i >= selection.size())
-                continue;
-            const int64_t p = selection[i].begin();
+        auto end_of = [&view](int64_t p) {
             grapheme_iterator it(view, p, true);
             it.step();
-            erase_range(buffer, p, it.position());
+            return it.position();
+        };
+        // Each end depends on the text up to the character after it: only when that lies before
+        // the next caret are the erasures independent.
+        std::vector<TextBuffer::edit> edits;
+        edits.reserve(selection.size());
+        bool apart = true;
+        for (const SelectionRegion& r : selection) {
+            const int64_t p = r.begin();
+            const int64_t e = end_of(p);
+            if (!edits.empty() && edits.back().end >= p)
+                apart = false;
+            if (p < e)
+                edits.push_back({p, e, usubstring()});
+        }
+        if (!apart || !edit_all_at_once(buffer, edits)) {
+            for (size_t i = selection.size(); i-- > 0;) {
+                if (i >= selection.size())
+                    continue;
+                const int64_t p = selection[i].begin();
+                erase_range(buffer, p, end_of(p));
+            }
         }
     }
     view_trim_auto_whitespace(view);

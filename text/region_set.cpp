@@ -92,36 +92,125 @@ void RegionSet::reserve(size_t n) {
     m_regions.reserve(n);
 }
 
+namespace {
+
+void insert_move(SelectionRegion& r, int64_t position, int64_t count, bool keep_empty_at_position) {
+    if (r.empty()) {
+        if (r.a > position || (r.a == position && !keep_empty_at_position)) {
+            r.a += count;
+            r.b += count;
+        }
+    } else {
+        int64_t& begin = r.reversed() ? r.b : r.a;
+        int64_t& end = r.reversed() ? r.a : r.b;
+        if (begin >= position)
+            begin += count;
+        if (end > position)
+            end += count;
+    }
+}
+
+int64_t erase_move(int64_t p, int64_t lo, int64_t hi) {
+    return p < lo ? p : (p <= hi ? lo : p - (hi - lo));
+}
+
+// One edit of a batch made on its own: the insertion, then the erasure after it.
+void edit_move(SelectionRegion& r, const region_edit& edit, bool keep_empty_at_position) {
+    if (edit.inserted > 0)
+        insert_move(r, edit.position, edit.inserted, keep_empty_at_position);
+    if (edit.erased > 0) {
+        const int64_t lo = edit.position + edit.inserted;
+        const int64_t hi = lo + edit.erased;
+        r.a = erase_move(r.a, lo, hi);
+        r.b = erase_move(r.b, lo, hi);
+    }
+}
+
+} // namespace
+
 void RegionSet::shift_for_insert(int64_t position, int64_t count, bool keep_empty_at_position,
                                  bool reset_xpos) {
     for (SelectionRegion& r : m_regions) {
-        if (r.empty()) {
-            if (r.a > position || (r.a == position && !keep_empty_at_position)) {
-                r.a += count;
-                r.b += count;
-            }
-        } else {
-            int64_t& begin = r.reversed() ? r.b : r.a;
-            int64_t& end = r.reversed() ? r.a : r.b;
-            if (begin >= position)
-                begin += count;
-            if (end > position)
-                end += count;
-        }
+        insert_move(r, position, count, keep_empty_at_position);
         if (reset_xpos)
             r.xpos = -1.0;
     }
 }
 
+region_edit_map::region_edit_map(std::span<const region_edit> edits)
+    : m_edits(edits), m_before(edits.size() + 1, 0) {
+    for (size_t k = 0; k < edits.size(); ++k) {
+        m_inserts = m_inserts || edits[k].inserted > 0;
+        m_erases = m_erases || edits[k].erased > 0;
+        m_before[k + 1] = m_before[k] + edits[k].inserted - edits[k].erased;
+    }
+}
+
+ptrdiff_t region_edit_map::last_at_or_before(int64_t p) const {
+    auto it = std::upper_bound(m_edits.begin(), m_edits.end(), p,
+                               [](int64_t v, const region_edit& e) { return v < e.position; });
+    return static_cast<ptrdiff_t>(it - m_edits.begin()) - 1;
+}
+
+void region_edit_map::apply(SelectionRegion& r, bool keep_empty_at_position) const {
+    // Made one at a time from the last, the edits after an end leave it alone and the one at or
+    // before it is the only one whose own rules apply: it leaves the end at or after its position,
+    // so every earlier edit, which ends at or before that position, just moves it by its size.
+    const ptrdiff_t k_begin = last_at_or_before(r.begin());
+    const ptrdiff_t k_end = last_at_or_before(r.end());
+    if (k_end < 0)
+        return;
+    const auto ke = static_cast<size_t>(k_end);
+    edit_move(r, m_edits[ke], keep_empty_at_position);
+    if (k_begin == k_end) {
+        r.a += m_before[ke];
+        r.b += m_before[ke];
+        return;
+    }
+    // The ends lie in different edits' reach, so the region is not empty and its end stays its
+    // end.
+    int64_t& end = r.reversed() ? r.a : r.b;
+    if (k_begin < 0) {
+        end += m_before[ke];
+        return;
+    }
+    const auto kb = static_cast<size_t>(k_begin);
+    end += m_before[ke] - m_before[kb + 1];
+    edit_move(r, m_edits[kb], keep_empty_at_position);
+    r.a += m_before[kb];
+    r.b += m_before[kb];
+}
+
+void RegionSet::shift_for_edits(std::span<const region_edit> edits, bool keep_empty_at_position,
+                                bool reset_xpos) {
+    const region_edit_map map(edits);
+    if (!map.moves())
+        return;
+    for (SelectionRegion& r : m_regions) {
+        map.apply(r, keep_empty_at_position);
+        if (reset_xpos)
+            r.xpos = -1.0;
+    }
+    if (!map.erases())
+        return;
+    // Regions an erasure made equal stay equal through the other edits; the first is kept.
+    size_t kept = 0;
+    for (size_t i = 0; i < m_regions.size(); ++i) {
+        if (kept > 0 && m_regions[kept - 1] == m_regions[i])
+            continue;
+        m_regions[kept++] = m_regions[i];
+    }
+    m_regions.resize(kept);
+}
+
 void RegionSet::shift_for_erase(const SelectionRegion& range, bool reset_xpos) {
     const int64_t lo = range.begin();
     const int64_t hi = range.end();
-    auto move = [lo, hi](int64_t p) { return p < lo ? p : (p <= hi ? lo : p - (hi - lo)); };
     size_t kept = 0;
     for (size_t i = 0; i < m_regions.size(); ++i) {
         SelectionRegion r = m_regions[i];
-        r.a = move(r.a);
-        r.b = move(r.b);
+        r.a = erase_move(r.a, lo, hi);
+        r.b = erase_move(r.b, lo, hi);
         if (kept > 0 && m_regions[kept - 1] == r)
             continue;
         if (reset_xpos)

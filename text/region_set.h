@@ -27,6 +27,40 @@
 
 #include "selection_region.h"
 
+// One edit of a batch, in the positions of the text before the batch: `inserted` code points go
+// in at `position`, then the `erased` code points that followed `position` go.
+struct region_edit {
+    int64_t position = 0;
+    int64_t inserted = 0;
+    int64_t erased = 0;
+};
+
+// Where a batch of edits moves regions: the result of making the edits one at a time from the
+// last to the first, each an insertion then an erasure (RegionSet::shift_for_insert and
+// shift_for_erase), for one region at a time. The edits come in text order: strictly increasing
+// positions, and none erasing past the next one's position. Keeps a view of `edits`.
+class region_edit_map {
+public:
+    explicit region_edit_map(std::span<const region_edit> edits);
+    // Whether any edit inserts or erases anything.
+    bool moves() const { return m_inserts || m_erases; }
+    bool erases() const { return m_erases; }
+    // What the edits before the k-th add to a position after all of them.
+    int64_t before(size_t k) const { return m_before[k]; }
+    // The index of the last edit at or before `p`; -1 when none is.
+    ptrdiff_t last_at_or_before(int64_t p) const;
+    // Moves `r` (xpos untouched). An empty region at an insertion stays with
+    // keep_empty_at_position.
+    void apply(SelectionRegion& r, bool keep_empty_at_position) const;
+
+private:
+    std::span<const region_edit> m_edits;
+    // m_before[k]: what the edits before the k-th add to a position after all of them.
+    std::vector<int64_t> m_before;
+    bool m_inserts = false;
+    bool m_erases = false;
+};
+
 class RegionSet {
 public:
     using const_iterator = std::vector<SelectionRegion>::const_iterator;
@@ -55,6 +89,14 @@ public:
         m_regions.push_back(region);
         ++m_change_count;
     }
+    // A set of `regions` as they are, each lying before the next (unchecked), with the change
+    // count appending them one at a time gives.
+    static RegionSet from_ordered(std::vector<SelectionRegion> regions) {
+        RegionSet set;
+        set.m_change_count = static_cast<int32_t>(regions.size());
+        set.m_regions = std::move(regions);
+        return set;
+    }
     // add of each region in order.
     void add_all(std::span<const SelectionRegion> regions);
     // Removes the code points of `region` from the set: regions inside it go, regions it cuts are
@@ -81,6 +123,12 @@ public:
     // after it move back by its size, and a region that became equal to its predecessor is
     // removed; with reset_xpos the others lose their xpos. change_count is untouched.
     void shift_for_erase(const SelectionRegion& range, bool reset_xpos);
+    // Follows a batch of edits in one pass, with the result of making them one at a time from the
+    // last to the first (each an insertion then an erasure, by the two shifts above). The edits
+    // come in text order: strictly increasing positions, and none erasing past the next one's
+    // position.
+    void shift_for_edits(std::span<const region_edit> edits, bool keep_empty_at_position,
+                         bool reset_xpos);
 
     // True when the invariant above holds; otherwise false, with the reason in *why when given.
     bool check_invariant(std::string* why = nullptr) const;

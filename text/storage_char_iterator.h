@@ -80,6 +80,18 @@ public:
         return old;
     }
 
+    // The rest of the current token, from the current code point: a walk that reads many code
+    // points at once scans it, then steps to the next token with next_run. Empty at the end.
+    const char32_t* run_begin() const { return m_ptr; }
+    const char32_t* run_end() const { return m_end; }
+    // Onto the first code point of the next visible token (the end of the text after the last).
+    void next_run() {
+        if (m_ptr == m_end)
+            return;
+        m_position += m_end - m_ptr;
+        next_token();
+    }
+
     friend bool operator==(const storage_char_iterator& a, const storage_char_iterator& b) {
         return a.m_position == b.m_position;
     }

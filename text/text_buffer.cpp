@@ -241,6 +241,52 @@ int64_t TextBuffer::replace(SelectionRegion& region, usubstring text, bool raw) 
     return n - (hi - lo);
 }
 
+bool TextBuffer::apply_edits(std::span<const edit> edits, bool raw,
+                             std::vector<int64_t>* inserted) {
+    if (m_read_only || m_loading || m_undo.edit_depth < 1 || !m_undo.open_entry ||
+        !m_field_mirrors.empty() || m_applying_mirrors)
+        return false;
+    for (const TextBufferSelection* state : m_selection_states)
+        if (!state->batchable())
+            return false;
+    const int64_t total = size();
+    for (size_t k = 0; k < edits.size(); ++k) {
+        const edit& e = edits[k];
+        if (e.begin < 0 || e.end < e.begin || e.end > total)
+            return false;
+        if (k > 0 && (e.begin <= edits[k - 1].begin || edits[k - 1].end > e.begin))
+            return false;
+    }
+    std::vector<region_edit> shifts(edits.size());
+    if (inserted)
+        inserted->assign(edits.size(), 0);
+    // The text changes from the last edit to the first, so that every edit's positions stay
+    // those of the text before the batch; the regions move afterwards, all at once.
+    for (size_t k = edits.size(); k-- > 0;) {
+        const edit& e = edits[k];
+        const int64_t p = e.begin;
+        ustring expanded;
+        const usubstring text = expand_tabs_at(p, e.text, raw, expanded);
+        const auto n = static_cast<int64_t>(text.size());
+        m_storage->insert(p, text);
+        record_change(SelectionRegion(p, p + n), p, p);
+        ++m_change_count;
+        const int64_t lo = p + n;
+        const int64_t hi = e.end + n;
+        if (lo < hi) {
+            record_change(SelectionRegion(lo, lo), lo, hi);
+            m_storage->replace(lo, hi, usubstring());
+            ++m_change_count;
+        }
+        shifts[k] = region_edit{p, n, e.end - e.begin};
+        if (inserted)
+            (*inserted)[k] = n;
+    }
+    for (TextBufferSelection* state : m_selection_states)
+        state->on_edits(shifts);
+    return true;
+}
+
 // --- Moving regions and field mirrors ------------------------------------------------------------
 
 namespace {

@@ -1,10 +1,10 @@
 #pragma once
 // TextBuffer: the document of the editor, one open file or unsaved text shared by every view that
 // shows it. It owns the text (a TokenStorage), the undo history and the buffer-level settings, and
-// keeps the selection states of its views. Every change of the text goes through insert, erase
-// and replace: each is an undoable edit step, moves every region any view keeps (selections,
-// folds, named regions, snippet fields and marks, field mirrors) so they stay on the same text,
-// and re-lexes the touched lines.
+// keeps the selection states of its views. Every change of the text goes through insert, erase,
+// replace and apply_edits (many of them at once): each is an undoable edit step, moves every
+// region any view keeps (selections, folds, named regions, snippet fields and marks, field
+// mirrors) so they stay on the same text, and re-lexes the touched lines.
 //
 // Edit steps nest; the outermost becomes one undo entry (undo_history.h; the step, undo and redo
 // operations are defined in undo_history.cpp). Edits, undo and redo on a read-only or loading
@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,24 @@ public:
     // Replaces the region (normalised and clamped; empty inserts) by `text`, tab-expanded as
     // insert does. Returns the inserted length minus the replaced length.
     int64_t replace(SelectionRegion& region, usubstring text, bool raw);
+
+    // One edit of a batch: `text` goes in at `begin`, then the text of [begin, end) that now
+    // follows it goes.
+    struct edit {
+        int64_t begin = 0;
+        int64_t end = 0;
+        usubstring text;
+    };
+    // Makes the edits (in text order: strictly increasing begins, each end at or before the next
+    // begin, all within the text) with the result of making them one at a time from the last to
+    // the first, each an insert (tab-expanded unless `raw`) then an erase: the same text, undo
+    // records and change count, and every region moved as those steps would move it, but each
+    // region moved once for the whole batch. `inserted` (when given) receives the code points
+    // inserted per edit. False, with nothing done, when the batch cannot stand for those steps:
+    // no edit step is open, the edits are out of order or outside the text, snippet marks, field
+    // regions or field mirrors are in play, or the buffer is read-only or loading.
+    bool apply_edits(std::span<const edit> edits, bool raw,
+                     std::vector<int64_t>* inserted = nullptr);
 
     // --- Listeners: (owner key, callback); the owner removes them before it dies ---------------
     void add_load_first_callback(const void* owner, std::function<void()> callback);
@@ -321,6 +340,8 @@ private:
 
     // undo_history.cpp
     std::unique_ptr<UndoSnapshot> snapshot() const;
+    // Whether snapshot() would now equal `snap` (undo_snapshots_equal), without taking it.
+    bool state_matches(const UndoSnapshot& snap) const;
     std::unique_ptr<UndoEntry> new_entry(substring command, int64_t time);
     void apply_entry(const UndoEntry& entry);
     void move_entry(UndoStack& from, UndoStack& to);

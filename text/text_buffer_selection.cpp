@@ -97,6 +97,69 @@ void TextBufferSelection::on_edit(int64_t position, int64_t delta, bool applying
     match_dirty = 1;
 }
 
+void TextBufferSelection::on_edits(std::span<const region_edit> edits) {
+    int32_t erasures = 0;
+    int64_t lowest = -1;
+    for (const region_edit& e : edits) {
+        if (e.inserted == 0 && e.erased == 0)
+            continue;
+        erasures += e.erased > 0 ? 1 : 0;
+        if (lowest < 0)
+            lowest = e.position;
+    }
+    if (lowest < 0)
+        return;
+    selection.shift_for_edits(edits, false, true);
+    RegionSet& fold_regions = folds->regions;
+    if (erasures > 0) {
+        // Every erasure counts as a change of the folds, and so does every fold it empties, folds
+        // emptied by one erasure at one place counting once (they merge before they go); an
+        // empty fold goes with the first erasure.
+        const region_edit_map map(edits);
+        ptrdiff_t first_erasure = -1;
+        for (size_t k = edits.size(); k-- > 0 && first_erasure < 0;)
+            if (edits[k].erased > 0)
+                first_erasure = static_cast<ptrdiff_t>(k);
+        std::vector<std::pair<ptrdiff_t, int64_t>> emptied;
+        for (SelectionRegion r : fold_regions) {
+            // Where it is right after the erasure that removes it: the edits before that one only
+            // move it, and an empty fold out of that erasure's reach stays where it was.
+            const int64_t at = r.a;
+            const bool was_empty = r.empty();
+            const ptrdiff_t zone = map.last_at_or_before(r.begin());
+            const ptrdiff_t step = was_empty ? first_erasure : zone;
+            map.apply(r, false);
+            if (!r.empty())
+                continue;
+            if (was_empty && zone < first_erasure)
+                emptied.emplace_back(step, at);
+            else
+                emptied.emplace_back(step, r.a - map.before(static_cast<size_t>(step)));
+        }
+        std::sort(emptied.begin(), emptied.end());
+        emptied.erase(std::unique(emptied.begin(), emptied.end()), emptied.end());
+        const int32_t count = fold_regions.change_count();
+        fold_regions.shift_for_edits(edits, false, true);
+        for (size_t i = fold_regions.size(); i-- > 0;) {
+            if (fold_regions[i].empty())
+                fold_regions.erase(i);
+        }
+        fold_regions.set_change_count(count + erasures + static_cast<int32_t>(emptied.size()));
+    } else {
+        fold_regions.shift_for_edits(edits, false, true);
+    }
+    for (auto& [key, entry] : regions)
+        entry.regions.shift_for_edits(edits, (entry.flags & region_empty_stays) != 0, false);
+    // Each edit drops the column points after its position; the lowest drops the most.
+    while (!columns.points.empty() && columns.points.back().position > lowest)
+        columns.points.pop_back();
+    if (lowest < columns.line_start) {
+        columns.points.clear();
+        columns.line_start = -1;
+    }
+    match_dirty = 1;
+}
+
 void TextBufferSelection::select_current_field() {
     if (fields.current < 0 || static_cast<size_t>(fields.current) >= fields.fields.size())
         return;

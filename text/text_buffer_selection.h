@@ -37,6 +37,13 @@ public:
     // `position`, delta < 0 the erasure of [position, position - delta). `applying_mirrors` is the
     // buffer's flag that is set while it regenerates field mirrors. Allocates nothing.
     void on_edit(int64_t position, int64_t delta, bool applying_mirrors);
+    // Moves everything for a batch of edits (RegionSet::shift_for_edits) in one pass, as on_edit
+    // would for each insertion and erasure made from the last edit to the first. Only without
+    // snippet marks or field regions (batchable()), and not while mirrors are applied.
+    void on_edits(std::span<const region_edit> edits);
+    // Whether on_edits can stand for on_edit: snippet marks and field regions follow edits made
+    // at the same position in an order of their own.
+    bool batchable() const { return marks.empty() && field_regions.empty(); }
 
     // Selects the current field's placeholders and registers its transforms as the buffer's field
     // mirrors.

@@ -588,3 +588,197 @@ TEST(TextBuffer, TokensInRegionFromTheTokenAtItsStartToTheOneReachingItsEnd) {
     EXPECT_EQ(scope_of(after.front()), comment);
     EXPECT_TRUE(buffer->tokens_in_region(SelectionRegion(buffer->size(), buffer->size())).empty());
 }
+
+// --- Batched edits -------------------------------------------------------------------------------
+//
+// apply_edits against the edits made one at a time from the last to the first (insert, then erase
+// of the old extent that now follows the inserted text), on two buffers set up alike: two views,
+// each with a selection, folds, one named set whose empty regions stay and one whose do not, and
+// column points; then the whole state, the undo records and an undo of the step must agree.
+
+struct batch_case {
+    ustring text;
+    std::vector<TextBuffer::edit> edits;
+    std::vector<ustring> texts;
+};
+
+void random_regions(std::mt19937& rng, int64_t size, RegionSet& set, int count) {
+    for (int k = 0; k < count; ++k) {
+        int64_t a = static_cast<int64_t>(rng() % static_cast<uint32_t>(size + 1));
+        int64_t b =
+            rng() % 3 == 0 ? a : static_cast<int64_t>(rng() % static_cast<uint32_t>(size + 1));
+        set.add(SelectionRegion(a, b, rng() % 2 ? -1.0 : static_cast<double>(rng() % 50)));
+    }
+}
+
+std::vector<SP<TextBufferSelection>> batch_views(TextBuffer& buffer, uint32_t seed) {
+    std::mt19937 rng(seed);
+    const int64_t size = buffer.size();
+    std::vector<SP<TextBufferSelection>> views;
+    for (int v = 0; v < 2; ++v) {
+        SP<TextBufferSelection> view = buffer.add_selection_state();
+        RegionSet selection;
+        random_regions(rng, size, selection, 1 + static_cast<int>(rng() % 6));
+        view->selection = selection;
+        random_regions(rng, size, view->folds->regions, static_cast<int>(rng() % 3));
+        region_entry& stays = view->named_regions("stays");
+        stays.flags = region_empty_stays;
+        random_regions(rng, size, stays.regions, static_cast<int>(rng() % 5));
+        random_regions(rng, size, view->named_regions("moves").regions,
+                       static_cast<int>(rng() % 5));
+        view->columns.line_start = static_cast<int64_t>(rng() % static_cast<uint32_t>(size + 1));
+        for (int64_t p = view->columns.line_start; p <= size;
+             p += 1 + static_cast<int64_t>(rng() % 4))
+            view->columns.points.push_back({p, p});
+        views.push_back(view);
+    }
+    return views;
+}
+
+::testing::AssertionResult same_sets(const char* what, const RegionSet& x, const RegionSet& y) {
+    if (x.change_count() != y.change_count())
+        return ::testing::AssertionFailure()
+               << what << ": change count " << x.change_count() << " vs " << y.change_count();
+    return same_regions(y.regions(), x) << " (" << what << ")";
+}
+
+::testing::AssertionResult same_state(TextBuffer& x, TextBuffer& y,
+                                      const std::vector<SP<TextBufferSelection>>& xv,
+                                      const std::vector<SP<TextBufferSelection>>& yv) {
+    if (x.text() != y.text())
+        return ::testing::AssertionFailure() << "texts differ";
+    if (x.change_count() != y.change_count())
+        return ::testing::AssertionFailure() << "change counts differ";
+    for (size_t v = 0; v < xv.size(); ++v) {
+        const TextBufferSelection& a = *xv[v];
+        const TextBufferSelection& b = *yv[v];
+        for (auto r : {same_sets("selection", a.selection, b.selection),
+                       same_sets("folds", a.folds->regions, b.folds->regions),
+                       same_sets("stays", xv[v]->named_regions("stays").regions,
+                                 yv[v]->named_regions("stays").regions),
+                       same_sets("moves", xv[v]->named_regions("moves").regions,
+                                 yv[v]->named_regions("moves").regions)})
+            if (!r)
+                return r << " in view " << v;
+        if (a.columns.line_start != b.columns.line_start ||
+            a.columns.points.size() != b.columns.points.size() || a.match_dirty != b.match_dirty)
+            return ::testing::AssertionFailure() << "column points or match flag in view " << v;
+    }
+    const UndoHistory& hx = x.undo_history();
+    const UndoHistory& hy = y.undo_history();
+    if (hx.undo_stack.size() != hy.undo_stack.size())
+        return ::testing::AssertionFailure() << "undo stack sizes differ";
+    if (!hx.undo_stack.empty()) {
+        const std::vector<UndoChange>& cx = hx.undo_stack.back().changes;
+        const std::vector<UndoChange>& cy = hy.undo_stack.back().changes;
+        if (cx.size() != cy.size())
+            return ::testing::AssertionFailure()
+                   << "undo records " << cx.size() << " vs " << cy.size();
+        for (size_t i = 0; i < cx.size(); ++i)
+            if (!(cx[i].region == cy[i].region) || cx[i].region.a != cy[i].region.a ||
+                cx[i].text.to_ustring() != cy[i].text.to_ustring())
+                return ::testing::AssertionFailure() << "undo record " << i << " differs";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(TextBuffer, BatchedEditsEqualEditsMadeOneByOne) {
+    static const char32_t alphabet[] = {U'a', U'b', U' ', U'\n', U'\t', U'\u00e9'};
+    for (uint32_t seed = 1; seed <= 700; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        ustring text;
+        for (uint32_t i = rng() % 24; i > 0; --i)
+            text.push_back(alphabet[rng() % std::size(alphabet)]);
+        const auto size = static_cast<int64_t>(text.size());
+        // Edits in text order: begins strictly increasing, each end at or before the next begin.
+        std::vector<ustring> texts;
+        std::vector<std::pair<int64_t, int64_t>> extents;
+        for (int64_t p = static_cast<int64_t>(rng() % 3); p <= size;) {
+            int64_t end = std::min<int64_t>(size, p + static_cast<int64_t>(rng() % 4) *
+                                                          static_cast<int64_t>(rng() % 2));
+            ustring inserted;
+            for (uint32_t i = rng() % 3; i > 0; --i)
+                inserted.push_back(alphabet[rng() % std::size(alphabet)]);
+            extents.emplace_back(p, end);
+            texts.push_back(inserted);
+            p = std::max(end, p + 1) + static_cast<int64_t>(rng() % 4);
+        }
+        std::vector<TextBuffer::edit> edits;
+        for (size_t k = 0; k < extents.size(); ++k)
+            edits.push_back({extents[k].first, extents[k].second, usubstring(texts[k])});
+        const bool raw = rng() % 2 == 0;
+        const bool tabs_to_spaces = rng() % 2 == 0;
+
+        SP<TextBuffer> batched = make_buffer();
+        SP<TextBuffer> single = make_buffer();
+        std::vector<std::vector<SP<TextBufferSelection>>> views;
+        for (SP<TextBuffer>* b : {&batched, &single}) {
+            (*b)->set_translate_tabs_to_spaces(tabs_to_spaces);
+            (*b)->insert(0, text, true);
+            (*b)->clear_undo_history();
+            views.push_back(batch_views(**b, seed));
+            (*b)->begin_edit("insert {\"characters\": \"x\"}");
+        }
+        std::vector<int64_t> inserted;
+        ASSERT_TRUE(batched->apply_edits(edits, raw, &inserted));
+        for (size_t k = edits.size(); k-- > 0;) {
+            const int64_t n = single->insert(edits[k].begin, edits[k].text, raw);
+            ASSERT_EQ(n, inserted[k]);
+            SelectionRegion rest(edits[k].begin + n, edits[k].end + n);
+            single->erase(rest);
+        }
+        for (SP<TextBuffer>* b : {&batched, &single}) {
+            (*b)->end_edit(false, false);
+            std::string why;
+            ASSERT_TRUE((*b)->check_invariant(&why)) << why;
+        }
+        ASSERT_TRUE(same_state(*batched, *single, views[0], views[1]));
+        batched->soft_undo();
+        single->soft_undo();
+        ASSERT_EQ(batched->text(), text);
+        ASSERT_TRUE(same_state(*batched, *single, views[0], views[1]));
+    }
+}
+
+TEST(TextBuffer, BatchedEditsRefuseWhatTheyCannotStandFor) {
+    SP<TextBuffer> buffer = make_buffer();
+    buffer->insert(0, U"abcdef", true);
+    SP<TextBufferSelection> view = buffer->add_selection_state();
+    const ustring x = U"x";
+    struct row {
+        const char* name;
+        std::vector<TextBuffer::edit> edits;
+        bool open_step;
+        bool marks;
+    };
+    const std::vector<row> rows = {
+        {"no open step", {{1, 1, usubstring(x)}}, false, false},
+        {"same begin twice", {{1, 1, usubstring(x)}, {1, 2, usubstring(x)}}, true, false},
+        {"out of order", {{3, 3, usubstring(x)}, {1, 1, usubstring(x)}}, true, false},
+        {"overlapping", {{1, 3, usubstring(x)}, {2, 4, usubstring(x)}}, true, false},
+        {"past the end", {{5, 7, usubstring(x)}}, true, false},
+        {"before the start", {{-1, 0, usubstring(x)}}, true, false},
+        {"snippet marks", {{1, 1, usubstring(x)}}, true, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        view->marks.clear();
+        if (r.marks)
+            view->marks.push_back(snippet_mark{});
+        if (r.open_step)
+            buffer->begin_edit("x");
+        EXPECT_FALSE(buffer->apply_edits(r.edits, false));
+        if (r.open_step)
+            buffer->end_edit(false, false);
+        EXPECT_EQ(buffer->text(), U"abcdef");
+    }
+    view->marks.clear();
+    buffer->begin_edit("x");
+    EXPECT_TRUE(buffer->apply_edits(std::vector<TextBuffer::edit>{{0, 1, usubstring(x)},
+                                                                  {1, 1, usubstring(x)},
+                                                                  {6, 6, usubstring(x)}},
+                                    false));
+    buffer->end_edit(false, false);
+    EXPECT_EQ(buffer->text(), U"xxbcdefx");
+}

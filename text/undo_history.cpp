@@ -526,6 +526,37 @@ std::unique_ptr<UndoSnapshot> TextBuffer::snapshot() const {
     return snap;
 }
 
+bool TextBuffer::state_matches(const UndoSnapshot& snap) const {
+    if (snap.mirrors != m_field_mirrors || snap.views.size() != m_selection_states.size())
+        return false;
+    const unsigned char* skipped[4];
+    for (size_t i = 0; i < 4; ++i)
+        skipped[i] = m_region_names.find(unrecorded_region_names[i]);
+    for (size_t i = 0; i < snap.views.size(); ++i) {
+        const ViewUndoState& v = snap.views[i];
+        const TextBufferSelection* state = m_selection_states[i];
+        if (v.state != state || v.serial != state->serial() ||
+            !selection_regions_equal(v.selection.regions(), state->selection.regions()) ||
+            !selection_regions_equal(v.field_regions.regions(), state->field_regions.regions()) ||
+            v.marks != state->marks || v.next_mark_id != state->next_mark_id ||
+            v.fields.current != state->fields.current ||
+            !snippet_fields_equal(v.fields.fields, state->fields.fields))
+            return false;
+        auto recorded = v.regions.begin();
+        for (const auto& [key, entry] : state->regions) {
+            if (std::find(std::begin(skipped), std::end(skipped), key) != std::end(skipped))
+                continue;
+            if (recorded == v.regions.end() || recorded->first != key ||
+                !region_entries_equal(recorded->second, entry))
+                return false;
+            ++recorded;
+        }
+        if (recorded != v.regions.end())
+            return false;
+    }
+    return true;
+}
+
 std::unique_ptr<UndoEntry> TextBuffer::new_entry(substring command, int64_t time) {
     auto entry = std::make_unique<UndoEntry>();
     entry->before = snapshot();
@@ -559,7 +590,7 @@ void TextBuffer::end_edit(bool glue, bool force) {
         return;
     UndoEntry& entry = *m_undo.open_entry;
     bool text_changed = entry.has_changes();
-    bool selection_changed = text_changed || !undo_snapshots_equal(entry.latest(), *snapshot());
+    bool selection_changed = text_changed || !state_matches(entry.latest());
     if (text_changed && m_undo.undo_stack.text_entry_count() < m_undo.clean_count)
         m_undo.clean_count = -1;
     if (selection_changed || force) {
