@@ -1,0 +1,1 @@
+#include "text_sheet_file_change_listener.h"
