@@ -51,6 +51,14 @@ text_sheet_file_change_listener::~text_sheet_file_change_listener() {
     file_watcher_remove(*m_watcher, substring(m_path), this);
 }
 
+bool text_sheet_file_change_listener::question_open() const {
+    return m_question->open;
+}
+
+bool text_sheet_file_change_listener::changed_while_asking() const {
+    return m_question->changed_meanwhile;
+}
+
 void text_sheet_file_change_listener::set_control(control* ctl) {
     if (ctl == m_control)
         return;
@@ -93,6 +101,10 @@ void text_sheet_file_change_listener::on_activated(control&) {
 }
 
 void text_sheet_file_change_listener::record_in_source(bool exists, const file_info& info) {
+    if (!exists && m_source->stat_state() == file_stat_found) {
+        m_size_before_missing = m_source->get_file_info().size;
+        m_time_before_missing = m_source->get_file_info().modification_time;
+    }
     file_info copy = info;
     copy.path = substring(m_path);
     m_source->set_file_info(exists, copy);
@@ -109,8 +121,12 @@ void text_sheet_file_change_listener::text_sheet_reload_check(bool exists, const
     m_pending_exists = exists;
     m_pending_info = without_path(info);
 
+    // A missing file's record has no size or time: compare a returning file with what it was
+    // before it went.
     bool same_as_recorded =
-        m_recorded_size == info.size && m_recorded_time == info.modification_time;
+        m_recorded_state == file_stat_missing
+            ? m_size_before_missing == info.size && m_time_before_missing == info.modification_time
+            : m_recorded_size == info.size && m_recorded_time == info.modification_time;
     if (exists && same_as_recorded && m_recorded_state == file_stat_found)
         return; // nothing changed
     if (!exists && m_recorded_state == file_stat_missing)

@@ -54,6 +54,9 @@ public:
     const std::string& path() const { return m_path; }
     // A check waits for the control's activation (tests).
     bool pending() const { return m_pending; }
+    // A question is posted or showing, and a change came meanwhile (tests).
+    bool question_open() const;
+    bool changed_while_asking() const;
 
     // ---- file_watch_listener: the watcher's sync, change and removal ----
     void on_check(substring path) override;
@@ -82,6 +85,9 @@ private:
     int32_t m_recorded_state = 0; // file_stat_state
     int64_t m_recorded_size = -1;
     int64_t m_recorded_time = -1;
+    // The file's size and time when it was last seen, before it went missing.
+    int64_t m_size_before_missing = -1;
+    int64_t m_time_before_missing = -1;
 
     bool m_pending = false;
     bool m_pending_exists = false;
