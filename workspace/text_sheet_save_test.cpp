@@ -19,6 +19,9 @@
 #include "notification_manager.h"
 #include "px_dialogs.h"
 #include "settings.h"
+#include "settings_loader.h"
+#include "syntax_finder.h"
+#include "syntax_finder_test_support.h"
 #include "text_buffer_test_support.h"
 #include "value.h"
 #include "work_queue.h"
@@ -405,4 +408,35 @@ TEST_F(TextSheetSave, IncompleteLoadAsksBeforeReplacing) {
         EXPECT_EQ(call.arguments[2], "button=Save");
     }
     EXPECT_TRUE(errors().empty());
+}
+
+// One filter per syntax with visible extensions, sorted by name (bytes, a prefix first), then by
+// the extension lists.
+TEST(TextSheetSaveFilters, BuildFileDialogFilters) {
+    finder_test::packages files;
+    files.syntax("Packages/Py/Python.lumarin-syntax", {"Python", "source.python", {"py", "pyw"}});
+    files.syntax("Packages/Stem/Nameless.lumarin-syntax", {"", "source.nameless", {"nl"}});
+    files.syntax("Packages/Ini/Ini.lumarin-syntax", {"Ini", "source.ini", {"ini"}});
+    files.write("Packages/Ini/Ini.lumarin-settings", R"({"hidden_extensions": ["cfg"]})");
+    files.syntax("Packages/Conf/Conf.lumarin-syntax", {"Conf", "source.conf", {}});
+    files.syntax("Packages/B/Same.lumarin-syntax", {"Same", "source.same.b", {"zz"}});
+    files.syntax("Packages/A/Same.lumarin-syntax", {"Same", "source.same.a", {"zz", "a"}});
+    files.syntax("Packages/Ab/Ab.lumarin-syntax", {"Ab", "source.ab", {"ab"}});
+    files.syntax("Packages/Abc/Abc.lumarin-syntax", {"Abc", "source.abc", {"abc"}});
+    files.syntax("Packages/Lower/Lower.lumarin-syntax", {"abc", "source.lower", {"lo"}});
+    files.mount();
+    settings_loader loader(&files.tree, nullptr);
+    SyntaxFinder finder(&files.tree, &loader);
+
+    std::vector<px_file_filter> filters = build_file_dialog_filters(finder);
+    std::vector<std::string> shown;
+    for (const px_file_filter& f : filters) {
+        std::string line = f.name + ":";
+        for (const std::string& e : f.extensions)
+            line += " " + e;
+        shown.push_back(line);
+    }
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{"Ab: ab", "Abc: abc", "Ini: ini", "Nameless: nl",
+                                        "Python: py pyw", "Same: zz", "Same: zz a", "abc: lo"}));
 }
