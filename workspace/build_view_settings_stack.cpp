@@ -5,11 +5,8 @@
 #include "path.h"
 #include "settings.h"
 #include "settings_loader.h"
+#include "syntax_finder.h"
 #include "value.h"
-
-std::string syntax_settings_file_name(substring syntax_path) {
-    return path_replace_extension(path_basename(syntax_path), "lumarin-settings");
-}
 
 void build_view_settings_stack(settings& view_layer, substring syntax_path, settings_loader& loader,
                                const SP<settings>& project, const SP<settings>& distraction_free) {

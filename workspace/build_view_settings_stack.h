@@ -21,6 +21,3 @@ inline constexpr const char* plain_text_syntax_path = "Packages/Text/Plain text.
 // `project` and `distraction_free` may be null (a sheet outside a window). No notification.
 void build_view_settings_stack(settings& view_layer, substring syntax_path, settings_loader& loader,
                                const SP<settings>& project, const SP<settings>& distraction_free);
-
-// "Packages/Python/Python.tmLanguage" gives "Python.lumarin-settings".
-std::string syntax_settings_file_name(substring syntax_path);

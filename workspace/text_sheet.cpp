@@ -100,7 +100,14 @@ void text_sheet::load_file(substring path) {
             chosen = s->m_environment.syntax_loader().get_syntax(name);
             return chosen != nullptr;
         });
-    buffer()->load_from_source(std::move(source));
+    TextBuffer* loading = buffer();
+    // The load replaces the buffer's storage: every view showing it, clones included, lays the
+    // new text out before anything else asks for its layout.
+    loading->add_load_first_callback(nullptr, [loading] {
+        for (TextBufferView* v : std::vector<TextBufferView*>(loading->views()))
+            v->reset_renderer();
+    });
+    loading->load_from_source(std::move(source));
     refresh_tab_state();
 }
 
