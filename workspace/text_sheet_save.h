@@ -16,7 +16,9 @@
 
 class SyntaxFinder;
 class TextBuffer;
+class TextBufferView;
 class settings;
+class text_sheet;
 struct px_window;
 
 // "atomic_save" of the view's settings stack: true when the key is missing or not a bool.
@@ -47,3 +49,19 @@ void report_save_failure(const std::string& native_path, const std::string& erro
 // extensions, sorted by name (bytes, shorter first on a common prefix), then by the extension
 // lists compared the same way.
 std::vector<px_file_filter> build_file_dialog_filters(const SyntaxFinder& finder);
+
+// A text sheet's save: nothing (false) while the buffer loads; Save As for a buffer without a
+// file; otherwise save_buffer_reporting, and on success the sheet's handler hears on_saved.
+// `encoding` encoding_undefined keeps the buffer's own.
+bool text_sheet_save(TextBufferView& view, px_window* parent, text_sheet& sheet,
+                     encoding_id encoding);
+
+// Asks for a file name (px_save_file_dialog, proposing the buffer's name and its file's
+// extension, or its syntax's first extension, replaced by a string "default_extension"; in the
+// folder "default_dir"), binds the buffer to the chosen path, applies the syntax the new name
+// picks (a name that picks none keeps the current one), forgets the view's own "default_dir" and
+// saves. Success stores the folder as the last used directory and tells the sheet's handler
+// on_name_changed then on_saved, with no status message; failure reports "Unable to save <path>"
+// and the buffer keeps the new path. A cancelled dialog reports nothing.
+bool text_sheet_save_as(TextBufferView& view, px_window* parent, text_sheet& sheet,
+                        encoding_id encoding);
