@@ -1,5 +1,6 @@
 #include "text_sheet.h"
 
+#include <atomic>
 #include <utility>
 
 #include "async_assign_syntax.h"
@@ -18,6 +19,16 @@
 #include "text_sheet_container_control.h"
 #include "ustring.h"
 #include "view_editing.h"
+
+namespace {
+
+std::atomic<int32_t> g_first_line_wait_ms{10000};
+
+} // namespace
+
+void text_sheet::set_first_line_wait_ms(int32_t ms) {
+    g_first_line_wait_ms = ms;
+}
 
 text_sheet::text_sheet(text_control_environment& environment, settings_loader& loader)
     : m_environment(environment), m_loader(loader) {}
@@ -89,8 +100,9 @@ void text_sheet::load_file(substring path) {
     auto source = std::make_unique<FileBufferSource>(path.to_string(), 0);
     weak_ref<text_sheet> self(this);
     m_first_line = async_assign_syntax::install(
-        *source, [self](const std::string&, const std::string& first_line, std::string& name,
-                        SP<SyntaxLexer>& chosen) {
+        *source,
+        [self](const std::string&, const std::string& first_line, std::string& name,
+               SP<SyntaxLexer>& chosen) {
             text_sheet* s = self.get_unsafe();
             if (!s || !s->choose_first_line_syntax(first_line))
                 return false;
@@ -99,7 +111,8 @@ void text_sheet::load_file(substring path) {
             name = path_set.to_string();
             chosen = s->m_environment.syntax_loader().get_syntax(name);
             return chosen != nullptr;
-        });
+        },
+        g_first_line_wait_ms.load());
     TextBuffer* loading = buffer();
     // The load replaces the buffer's storage: every view showing it, clones included, lays the
     // new text out before anything else asks for its layout.
