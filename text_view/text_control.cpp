@@ -364,11 +364,15 @@ void dozudev_text_control::draw(px_render_context& context, const rect& dirty, v
         e -= scaled(1);
     color background = rgba_of(g->background);
     color gutter = rgba_of(g->gutter);
+    // The dirty rectangle stands for the whole plane: the raster cannot take infinite edges.
     if (gutter == background) {
-        context.draw_box({-largest, -largest, largest, largest}, background, {}, {});
+        context.draw_box(dirty, background, {}, {});
     } else {
-        context.draw_box({e, -largest, largest, largest}, background, {}, {});
-        context.draw_box({-largest, -largest, e, largest}, gutter, {}, {});
+        if (dirty.x1 > e)
+            context.draw_box({std::max(e, dirty.x0), dirty.y0, dirty.x1, dirty.y1}, background, {},
+                             {});
+        if (dirty.x0 < e)
+            context.draw_box({dirty.x0, dirty.y0, std::min(e, dirty.x1), dirty.y1}, gutter, {}, {});
     }
 
     TextBuffer& buffer = *v.buffer;
@@ -414,7 +418,7 @@ void dozudev_text_control::draw(px_render_context& context, const rect& dirty, v
     }
     layout_rect whole{0, 0, frame().width(), frame().height()};
     layout_rect r = v.centered_text_rect(t, whole);
-    context.clip_rect({x + t - (x == 0 ? j : 0), -largest, largest, largest});
+    context.clip_rect({x + t - (x == 0 ? j : 0), dirty.y0, std::max(dirty.x1, x + t), dirty.y1});
     context.translate(r.x0 + 1, j);
     if (v.draw.inverse_caret_state) {
         for (const caret_entry& c : m_carets) {
