@@ -113,14 +113,7 @@ void text_sheet::load_file(substring path) {
             return chosen != nullptr;
         },
         g_first_line_wait_ms.load());
-    TextBuffer* loading = buffer();
-    // The load replaces the buffer's storage: every view showing it, clones included, lays the
-    // new text out before anything else asks for its layout.
-    loading->add_load_first_callback(nullptr, [loading] {
-        for (TextBufferView* v : std::vector<TextBufferView*>(loading->views()))
-            v->reset_renderer();
-    });
-    loading->load_from_source(std::move(source));
+    buffer()->load_from_source(std::move(source));
     refresh_tab_state();
 }
 

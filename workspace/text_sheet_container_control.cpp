@@ -4,15 +4,8 @@
 
 text_sheet_container_control::text_sheet_container_control(text_sheet* owner,
                                                            SP<sheet_text_control> text)
-    : m_sheet(owner), m_text(std::move(text)) {
-    set_class("text_sheet_container");
-    add_child(m_text.get());
+    : scroll_area_control(text.get(), text.get()), m_sheet(owner), m_text(std::move(text)) {
     control::set_focus(m_text.get(), this);
 }
 
 text_sheet_container_control::~text_sheet_container_control() = default;
-
-void text_sheet_container_control::layout() {
-    m_text->set_frame(rect{0, 0, frame().width(), frame().height()});
-    control::layout();
-}
