@@ -15,6 +15,7 @@
 #include "px_window_title.h"
 #include "settings.h"
 #include "sheet_text_control.h"
+#include "syntax_finder.h"
 #include "text_buffer.h"
 #include "text_control_environment.h"
 #include "text_sheet.h"
@@ -126,6 +127,10 @@ SP<sheet> edit_window::new_file(int32_t group, int32_t flags, substring syntax) 
     s->set_window(this, m_project_settings, m_distraction_free, this);
     SP<settings> layer = make_sp<settings>();
     std::string path = syntax.empty() ? std::string(plain_text_syntax_path) : syntax.to_string();
+    if (!syntax.empty() && !m_environment.syntax_finder().is_registered(substring(path))) {
+        log_line() << "new_file: no syntax at " << path << "; using Plain text";
+        path = plain_text_syntax_path;
+    }
     s->create_text_control(m_environment.create_buffer(), layer);
     s->text_control()->apply_syntax_settings(*layer, substring(path));
     layer->notify_changed();

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "build_view_settings_stack.h"
 #include "clock.h"
 #include "command.h"
 #include "context_condition.h"
@@ -12,6 +13,7 @@
 #include "resource_loader.h"
 #include "resource_test_support.h"
 #include "settings_loader.h"
+#include "text_buffer_view.h"
 #include "text_control_environment.h"
 #include "text_sheet.h"
 #include "work_queue.h"
@@ -308,6 +310,26 @@ TEST_F(EditWindow, ViewCommandsAndTitle) {
     EXPECT_TRUE(window->run_command("close_file", value()));
     EXPECT_EQ(list.all_sheets().size(), 2u);
     EXPECT_EQ(sheets[0]->label(), "");
-    EXPECT_TRUE(window->run_command("new_file", object_of("syntax", value::construct_from_int(4))));
-    EXPECT_EQ(list.all_sheets().size(), 3u);
+    struct new_file_case {
+        value args;
+        const char* syntax;
+    };
+    const new_file_case new_files[] = {
+        {object_of("syntax", value::construct_from_int(4)), plain_text_syntax_path},
+        {value::construct_from_cstring("junk"), plain_text_syntax_path},
+        {object_of("syntax", value::construct_from_cstring("Packages/Nope/Nope.tmLanguage")),
+         plain_text_syntax_path},
+        {object_of("syntax", value::construct_from_cstring("Packages/C/C.tmLanguage")),
+         "Packages/C/C.tmLanguage"},
+    };
+    for (const new_file_case& c : new_files) {
+        SCOPED_TRACE(c.syntax);
+        size_t before = list.all_sheets().size();
+        EXPECT_TRUE(window->run_command("new_file", c.args));
+        EXPECT_EQ(list.all_sheets().size(), before + 1);
+        substring syntax;
+        ASSERT_TRUE(sheet_text_view(list.active_sheet().get())
+                        ->view_settings->get_string("syntax", syntax));
+        EXPECT_EQ(syntax, substring(c.syntax));
+    }
 }
