@@ -9,14 +9,14 @@
 
 sheet_text_control::sheet_text_control(SP<TextBufferView> view,
                                        text_control_environment& environment)
-    : m_view(std::move(view)), m_environment(environment) {
+    : dozudev_text_control(std::move(view), environment) {
     set_class("text_area_control");
 }
 
 sheet_text_control::~sheet_text_control() = default;
 
 const class_info* sheet_text_control::static_class_info() {
-    static const class_info record{"sheet_text_control", control_class_info(),
+    static const class_info record{"sheet_text_control", dozudev_text_control::static_class_info(),
                                    property_table::create()};
     return &record;
 }

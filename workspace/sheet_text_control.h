@@ -5,23 +5,21 @@
 //
 // UI thread only.
 
-#include "control.h"
 #include "ref_counted.h"
 #include "substring.h"
+#include "text_buffer_view.h"
+#include "text_control.h"
 
-class TextBufferView;
 class settings;
-class text_control_environment;
 class text_sheet;
 
-class sheet_text_control : public control {
+class sheet_text_control : public dozudev_text_control {
 public:
     sheet_text_control(SP<TextBufferView> view, text_control_environment& environment);
     ~sheet_text_control() override;
 
     static const class_info* static_class_info();
     const class_info* get_class_info() const override;
-    const SP<TextBufferView>& view() const { return m_view; }
 
     text_sheet* sheet() const { return m_sheet; }
     void set_sheet(text_sheet* s) { m_sheet = s; }
@@ -31,7 +29,5 @@ public:
     void apply_syntax_settings(settings& view_layer, substring syntax_path);
 
 private:
-    SP<TextBufferView> m_view;
-    text_control_environment& m_environment;
     text_sheet* m_sheet = nullptr;
 };

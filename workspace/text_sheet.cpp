@@ -1,5 +1,6 @@
 #include "text_sheet.h"
 
+#include <atomic>
 #include <utility>
 
 #include "async_assign_syntax.h"
@@ -19,6 +20,16 @@
 #include "text_sheet_save.h"
 #include "ustring.h"
 #include "view_editing.h"
+
+namespace {
+
+std::atomic<int32_t> g_first_line_wait_ms{10000};
+
+} // namespace
+
+void text_sheet::set_first_line_wait_ms(int32_t ms) {
+    g_first_line_wait_ms = ms;
+}
 
 text_sheet::text_sheet(text_control_environment& environment, settings_loader& loader)
     : m_environment(environment), m_loader(loader) {}
@@ -90,8 +101,9 @@ void text_sheet::load_file(substring path) {
     auto source = std::make_unique<FileBufferSource>(path.to_string(), 0);
     weak_ref<text_sheet> self(this);
     m_first_line = async_assign_syntax::install(
-        *source, [self](const std::string&, const std::string& first_line, std::string& name,
-                        SP<SyntaxLexer>& chosen) {
+        *source,
+        [self](const std::string&, const std::string& first_line, std::string& name,
+               SP<SyntaxLexer>& chosen) {
             text_sheet* s = self.get_unsafe();
             if (!s || !s->choose_first_line_syntax(first_line))
                 return false;
@@ -100,15 +112,9 @@ void text_sheet::load_file(substring path) {
             name = path_set.to_string();
             chosen = s->m_environment.syntax_loader().get_syntax(name);
             return chosen != nullptr;
-        });
-    TextBuffer* loading = buffer();
-    // The load replaces the buffer's storage: every view showing it, clones included, lays the
-    // new text out before anything else asks for its layout.
-    loading->add_load_first_callback(nullptr, [loading] {
-        for (TextBufferView* v : std::vector<TextBufferView*>(loading->views()))
-            v->reset_renderer();
-    });
-    loading->load_from_source(std::move(source));
+        },
+        g_first_line_wait_ms.load());
+    buffer()->load_from_source(std::move(source));
     refresh_tab_state();
 }
 

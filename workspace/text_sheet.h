@@ -48,6 +48,9 @@ public:
     void goto_row_col(int32_t row, int32_t column, bool animate);
     // Stops a running load and answers a reader waiting for the first-line syntax.
     void cancel_load();
+    // How long a reader waits at most for the first-line syntax (milliseconds); tests raise it
+    // so that only the sheet's own answers can release a reader.
+    static void set_first_line_wait_ms(int32_t ms);
 
     const SP<sheet_text_control>& text_control() const { return m_text; }
     const SP<text_sheet_container_control>& container() const { return m_container; }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <random>
@@ -37,7 +38,8 @@ class TextSheet : public ::testing::Test {
 protected:
     void SetUp() override {
         px_init_ui_services(loop.context());
-        tree.mount({{"Packages/", std::string(LUMARIN_SOURCE_DIR) + "/packages"}});
+        tree.mount(
+            {{"Packages/", std::string(LUMARIN_SOURCE_DIR) + "/workspace/testdata/Packages"}});
         set_view_style_services(&styles);
         start_file_reading(4);
     }
@@ -189,4 +191,84 @@ TEST_F(TextSheet, EdgeCases) {
         EXPECT_EQ(selection[0].a, 100 * 81 + 5);
         EXPECT_EQ(selection[0].b, 100 * 81 + 5);
     }
+}
+
+TEST_F(TextSheet, ClosingOneOfSeveralSheetsOfALoadingBufferKeepsTheLoad) {
+    std::string big(300000, 'b');
+    for (size_t i = 60; i < big.size(); i += 61)
+        big[i] = '\n';
+    std::string path = write("shared.txt", big);
+    SP<text_sheet> first = open(path);
+    ASSERT_TRUE(first->is_loading());
+    SP<sheet> second = first->clone();
+    SP<TextBuffer> text(first->buffer());
+    first = nullptr;
+    EXPECT_TRUE(text->loading());
+    ASSERT_TRUE(loaded(static_cast<text_sheet&>(*second)));
+    EXPECT_EQ(text->size(), int64_t(big.size()));
+    EXPECT_EQ(text->source()->last_load_defect().kind, load_defect_none);
+
+    // The last sheet of a loading buffer cancels its load.
+    SP<text_sheet> only = open(path);
+    ASSERT_TRUE(only->is_loading());
+    SP<TextBuffer> alone(only->buffer());
+    only = nullptr;
+    EXPECT_FALSE(alone->loading());
+}
+
+namespace {
+
+// Waits without running the UI loop until no reader runs; false after `ms`.
+bool readers_end_within(int32_t ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (file_reader_pool_snapshot().running != 0) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+} // namespace
+
+TEST_F(TextSheet, ManyOpensWithClosesAndCancelsNeverLeaveAReaderWaiting) {
+    // Far beyond the test's deadline: only the sheets' own answers can release a reader.
+    text_sheet::set_first_line_wait_ms(600000);
+    std::mt19937 rng(58);
+    std::vector<std::string> paths;
+    for (int i = 0; i < 8; ++i)
+        paths.push_back(write("run" + std::to_string(i), "#!/usr/bin/env python3\npass\n"));
+    for (int batch = 0; batch < 100; ++batch) {
+        SCOPED_TRACE(batch);
+        std::vector<SP<text_sheet>> kept;
+        for (int i = 0; i < 10; ++i) {
+            SP<text_sheet> s = open(paths[rng() % paths.size()]);
+            if (rng() % 3 == 0)
+                s->cancel_load();
+            if (rng() % 3 != 0) // the others close at once, perhaps while their reader waits
+                kept.push_back(s);
+            if (rng() % 4 == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(rng() % 500));
+        }
+        if (batch % 4 == 0) {
+            // The UI thread answers: the sheets still loading get Python from the first line.
+            ASSERT_TRUE(loop.pump_until(
+                [&] {
+                    return std::none_of(kept.begin(), kept.end(),
+                                        [](const SP<text_sheet>& s) { return s->is_loading(); });
+                },
+                20000));
+            for (const SP<text_sheet>& s : kept) {
+                if (s->buffer()->size() > 0) {
+                    EXPECT_EQ(syntax_of(*s), python_syntax);
+                }
+            }
+        }
+        // Closed without the UI thread ever answering: every reader goes on at once.
+        std::shuffle(kept.begin(), kept.end(), rng);
+        kept.clear();
+        ASSERT_TRUE(readers_end_within(20000));
+        loop.pump_until([] { return ui_work_queue.size() == 0; }, 5000);
+    }
+    text_sheet::set_first_line_wait_ms(10000);
 }
