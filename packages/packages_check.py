@@ -30,7 +30,7 @@ import pack  # noqa: E402
 
 ALLOWED_LICENCES = ("MIT", "Apache-2.0")
 OWN_EXTENSIONS = (".lumarin-syntax", ".tmPreferences", ".lumarin-color-scheme",
-                  ".lumarin-settings", ".lumarin-keymap", ".lumarin-macro")
+                  ".lumarin-settings", ".lumarin-keymap", ".lumarin-macro", ".lumarin-snippet")
 
 
 def unzip_list(archive):
