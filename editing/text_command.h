@@ -22,6 +22,7 @@
 #include "ustring.h"
 #include "value.h"
 
+class SnippetManager;
 class TextBuffer;
 class TextBufferView;
 
@@ -41,6 +42,8 @@ public:
     virtual void invalidate_all() {}
     // Flips the view's overwrite mode.
     virtual void toggle_overwrite() {}
+    // The snippets "insert_snippet" looks names up in; none until the application made them.
+    virtual const SnippetManager* snippet_manager() { return nullptr; }
 };
 
 // A command that runs on the host's current view inside one edit step of its buffer.
@@ -135,11 +138,14 @@ public:
     command* find_command(substring name) override;
     void set_status(const std::string& text) override { statuses.push_back(text); }
     void toggle_overwrite() override;
+    const SnippetManager* snippet_manager() override { return snippets; }
 
     // Runs a command by name when it exists and is enabled; false otherwise.
     bool run_command(substring name, const value& args);
 
     std::vector<std::string> statuses;
+    // Not owned; may be null.
+    const SnippetManager* snippets = nullptr;
 
 private:
     SP<TextBufferView> m_view;

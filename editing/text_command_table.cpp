@@ -8,6 +8,7 @@
 #include "clipboard_commands.h"
 #include "insert_delete_commands.h"
 #include "selection_commands.h"
+#include "snippet_insertion.h"
 #include "text_buffer.h"
 #include "text_buffer_view.h"
 #include "text_command.h"
@@ -113,10 +114,10 @@ const command_row rows[] = {
     {"join_lines", true, make_join_lines_command},
     {"close_tag", true, nullptr},
     {"fold_tag_attributes", false, nullptr},
-    {"insert_snippet", true, nullptr},
-    {"next_field", true, nullptr},
-    {"prev_field", true, nullptr},
-    {"clear_fields", true, nullptr},
+    {"insert_snippet", true, make_insert_snippet_command},
+    {"next_field", true, make_next_field_command},
+    {"prev_field", true, make_prev_field_command},
+    {"clear_fields", true, make_clear_fields_command},
     {"set_setting", true, nullptr},
     {"toggle_setting", true, nullptr},
     {"set_file_type", false, nullptr},
