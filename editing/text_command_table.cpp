@@ -7,6 +7,7 @@
 
 #include "clipboard_commands.h"
 #include "insert_delete_commands.h"
+#include "macros.h"
 #include "selection_commands.h"
 #include "snippet_insertion.h"
 #include "text_buffer.h"
@@ -101,13 +102,13 @@ const command_row rows[] = {
     {"split_selection_into_lines", true, make_split_selection_into_lines_command},
     {"single_selection", true, make_single_selection_command},
     {"toggle_overwrite", true, make_toggle_overwrite},
-    {"start_record_macro", false, nullptr},
-    {"stop_record_macro", false, nullptr},
-    {"toggle_record_macro", false, nullptr},
-    {"run_macro", false, nullptr},
+    {"start_record_macro", false, make_start_record_macro_command},
+    {"stop_record_macro", false, make_stop_record_macro_command},
+    {"toggle_record_macro", false, make_toggle_record_macro_command},
+    {"run_macro", false, make_run_macro_command},
     {"save_macro", false, nullptr},
-    {"run_macro_file", true, nullptr},
-    {"run_inline_macro", true, nullptr},
+    {"run_macro_file", true, make_run_macro_file_command},
+    {"run_inline_macro", true, make_run_inline_macro_command},
     {"indent", true, make_indent},
     {"unindent", true, make_unindent},
     {"reindent", true, make<reindent_command>},
