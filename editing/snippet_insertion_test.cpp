@@ -83,7 +83,12 @@ TEST(SnippetInsertion, ForLoopTabThroughCaretsNestingAndTabs) {
     n->run("insert_snippet", json(R"j({"contents": "(${1:x}, ${2:y})"})j"));
     n->run("insert_snippet", json(R"j({"contents": "[${1:p}:${2:q}]"})j"));
     EXPECT_EQ(with_marks(*n), "([‹p›:q], y)");
-    ASSERT_TRUE(n->run("next_field"));
+    // Tab and shift+tab walk the fields while one is active (the key map's rows).
+    ASSERT_TRUE(n->press("tab"));
+    EXPECT_EQ(with_marks(*n), "([p:‹q›], y)");
+    ASSERT_TRUE(n->press("shift+tab"));
+    EXPECT_EQ(with_marks(*n), "([‹p›:q], y)");
+    ASSERT_TRUE(n->press("tab"));
     EXPECT_EQ(with_marks(*n), "([p:‹q›], y)");
     ASSERT_TRUE(n->run("next_field"));
     EXPECT_EQ(with_marks(*n), "([p:q]¦, y)");
