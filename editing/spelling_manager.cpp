@@ -10,6 +10,7 @@
 #include "path.h"
 #include "resource_loader.h"
 #include "text_buffer.h"
+#include "text_buffer_selection.h"
 #include "view_editing.h"
 
 namespace {
@@ -185,4 +186,101 @@ void view_correct_spelling(TextBufferView& view, int64_t begin, int64_t end,
         std::swap(begin, end);
     view_replace(view, SelectionRegion(begin, end), correction);
     view_show_point(view, end, false, true);
+}
+
+namespace {
+
+class correct_spelling_command final : public text_command {
+public:
+    using text_command::text_command;
+    const char* name() const override { return "correct_spelling"; }
+    void run_on_view(const SP<TextBufferView>& view, const value& args) override {
+        int64_t begin = 0;
+        int64_t end = 0;
+        ustring correction;
+        value_get_member_int64(args, "begin", begin);
+        value_get_member_int64(args, "end", end);
+        value_get_member_ustring(args, "correction", correction);
+        view_correct_spelling(*view, begin, end, correction);
+    }
+};
+
+class word_command final : public text_command {
+public:
+    word_command(text_command_host* host, const char* name, bool add)
+        : text_command(host), m_name(name), m_add(add) {}
+    const char* name() const override { return m_name; }
+    void run_on_view(const SP<TextBufferView>&, const value& args) override {
+        SpellingManager* manager = host()->spelling_manager();
+        substring word;
+        if (!manager || !args.is_object() || !args.get_string("word", word))
+            return;
+        if (m_add)
+            manager->add_word(word.to_string());
+        else
+            manager->ignore_word(word.to_string());
+    }
+
+private:
+    const char* m_name;
+    bool m_add;
+};
+
+class misspelling_command final : public text_command {
+public:
+    misspelling_command(text_command_host* host, const char* name, bool forward)
+        : text_command(host), m_name(name), m_forward(forward) {}
+    const char* name() const override { return m_name; }
+    bool is_enabled(const value&) override {
+        SP<TextBufferView> view = current_view();
+        return view && view->buffer->storage().misspelled_count() > 0;
+    }
+    void run_on_view(const SP<TextBufferView>& view, const value&) override {
+        RegionSet words;
+        view->buffer->storage().misspelled_regions(words);
+        const RegionSet& selection = view->selection->selection;
+        if (words.empty() || selection.empty())
+            return;
+        const int64_t from = selection[selection.size() - 1].a;
+        SelectionRegion chosen = m_forward ? words[0] : words[words.size() - 1];
+        if (m_forward) {
+            for (const SelectionRegion& w : words)
+                if (w.begin() > from) {
+                    chosen = w;
+                    break;
+                }
+        } else {
+            for (size_t i = words.size(); i-- > 0;)
+                if (words[i].end() < from) {
+                    chosen = words[i];
+                    break;
+                }
+        }
+        RegionSet next;
+        next.add(SelectionRegion(chosen.begin(), chosen.end()));
+        view_set_selection(*view, next);
+        view_show_region(*view, next[0], true);
+    }
+
+private:
+    const char* m_name;
+    bool m_forward;
+};
+
+} // namespace
+
+command* make_correct_spelling_command(text_command_host& host) {
+    return new correct_spelling_command(&host);
+}
+command* make_add_word_command(text_command_host& host) {
+    return new word_command(&host, "add_word", true);
+}
+command* make_ignore_word_command(text_command_host& host) {
+    return new word_command(&host, "ignore_word", false);
+}
+command* make_next_misspelling_command(text_command_host& host) {
+    return new misspelling_command(&host, "next_misspelling", true);
+}
+command* make_prev_misspelling_command(text_command_host& host) {
+    return new misspelling_command(&host, "prev_misspelling", false);
 }

@@ -20,6 +20,7 @@
 #include "spelling_listener.h"
 #include "substring.h"
 #include "text_buffer_view.h"
+#include "text_command.h"
 
 class resource_loader;
 
@@ -73,3 +74,12 @@ private:
 // buffer and put in order first.
 void view_correct_spelling(TextBufferView& view, int64_t begin, int64_t end,
                            const ustring& correction);
+
+// "correct_spelling" ("begin", "end", "correction"), "add_word" and "ignore_word" ("word", through
+// the host's spelling manager), "next_misspelling" and "prev_misspelling" (wrapping; enabled
+// while the buffer has misspelled words).
+command* make_correct_spelling_command(text_command_host& host);
+command* make_add_word_command(text_command_host& host);
+command* make_ignore_word_command(text_command_host& host);
+command* make_next_misspelling_command(text_command_host& host);
+command* make_prev_misspelling_command(text_command_host& host);

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "editing_test_support.h"
+#include "json.h"
 #include "resource_loader.h"
 #include "resource_test_support.h"
 #include "spelling_manager.h"
@@ -88,11 +89,23 @@ TEST(SpellingManager, DictionariesWordsAndCorrections) {
     EXPECT_EQ(words(*layer, "ignored_words"), "qqzzy zzqx ");
     manager.remove_buffer(&buffer);
 
+    // The commands, through the host's manager.
     auto s = edit_test::open("a.txt", "hello wrold¦");
-    view_correct_spelling(s->view(), 1000, 6, U"world");
+    s->host().spelling = &manager;
+    value args;
+    ASSERT_TRUE(parse_json(substring(R"({"begin": 1000, "end": 6, "correction": "world"})"), args));
+    ASSERT_TRUE(s->run("correct_spelling", args));
     EXPECT_EQ(edit_test::utf8(s->text()), "hello world");
-    view_correct_spelling(s->view(), -5, 5, U"Hello");
+    ASSERT_TRUE(parse_json(substring(R"({"begin": 5, "end": -5, "correction": "Hello"})"), args));
+    ASSERT_TRUE(s->run("correct_spelling", args));
     EXPECT_EQ(edit_test::utf8(s->text()), "Hello world");
+    ASSERT_TRUE(parse_json(substring(R"({"word": "zorbix"})"), args));
+    ASSERT_TRUE(s->run("add_word", args));
+    ASSERT_TRUE(s->run("add_word", args));
+    ASSERT_TRUE(s->run("ignore_word", args));
+    EXPECT_EQ(words(*layer, "added_words"), "blorptastic zorbix ");
+    EXPECT_EQ(words(*layer, "ignored_words"), "qqzzy zorbix zzqx ");
+    EXPECT_TRUE(correct(en, "zorbix"));
 }
 
 } // namespace

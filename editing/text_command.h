@@ -23,6 +23,7 @@
 #include "value.h"
 
 class SnippetManager;
+class SpellingManager;
 class char_buffer;
 class TextBuffer;
 class TextBufferView;
@@ -45,6 +46,9 @@ public:
     virtual void toggle_overwrite() {}
     // The snippets "insert_snippet" looks names up in; none until the application made them.
     virtual const SnippetManager* snippet_manager() { return nullptr; }
+    // The added and ignored words "add_word" and "ignore_word" change; none until the application
+    // made it.
+    virtual SpellingManager* spelling_manager() { return nullptr; }
     // Reads a resource ("Packages/...") of at most `max_size` bytes: through the "res://" URL
     // scheme unless the host has a tree of its own.
     virtual bool read_resource(substring path, char_buffer& out, uint64_t max_size);
@@ -143,6 +147,7 @@ public:
     void set_status(const std::string& text) override { statuses.push_back(text); }
     void toggle_overwrite() override;
     const SnippetManager* snippet_manager() override { return snippets; }
+    SpellingManager* spelling_manager() override { return spelling; }
     bool read_resource(substring path, char_buffer& out, uint64_t max_size) override;
 
     // Runs a command by name when it exists and is enabled; false otherwise.
@@ -151,6 +156,7 @@ public:
     std::vector<std::string> statuses;
     // Not owned; may be null.
     const SnippetManager* snippets = nullptr;
+    SpellingManager* spelling = nullptr;
     // Reads resources when set (a session's own tree); else the "res://" scheme.
     std::function<bool(substring path, char_buffer& out, uint64_t max_size)> resource_reader;
 

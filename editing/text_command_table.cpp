@@ -10,6 +10,7 @@
 #include "macros.h"
 #include "selection_commands.h"
 #include "snippet_insertion.h"
+#include "spelling_manager.h"
 #include "text_buffer.h"
 #include "text_buffer_view.h"
 #include "text_command.h"
@@ -147,11 +148,11 @@ const command_row rows[] = {
     {"context_menu", true, nullptr},
     {"drag_select", true, nullptr},
     {"paste_selection_clipboard", true, nullptr},
-    {"correct_spelling", true, nullptr},
-    {"add_word", true, nullptr},
-    {"ignore_word", true, nullptr},
-    {"next_misspelling", true, nullptr},
-    {"prev_misspelling", true, nullptr},
+    {"correct_spelling", true, make_correct_spelling_command},
+    {"add_word", true, make_add_word_command},
+    {"ignore_word", true, make_ignore_word_command},
+    {"next_misspelling", true, make_next_misspelling_command},
+    {"prev_misspelling", true, make_prev_misspelling_command},
     {"mark_undo_groups_for_gluing", true, make_mark_for_gluing},
     {"maybe_mark_undo_groups_for_gluing", true, make_maybe_mark_for_gluing},
     {"unmark_undo_groups_for_gluing", true, make_unmark_for_gluing},
