@@ -331,6 +331,9 @@ edit_session::edit_session(shipped_packages& packages, const std::string& file_n
         std::make_unique<headless_text_host>(m_view, true, [&packages](text_command_host& host) {
             return make_session_commands(host, packages);
         });
+    m_host->resource_reader = [&packages](substring path, char_buffer& out, uint64_t max_size) {
+        return packages.tree().read_file(path, out, max_size);
+    };
 }
 
 edit_session::~edit_session() {

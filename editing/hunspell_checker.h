@@ -14,8 +14,12 @@
 
 class Hunspell;
 
+// `utf8` in the dictionary's encoding; false when that encoding cannot hold it.
+bool to_dictionary_encoding(const Hunspell& hunspell, const std::string& utf8, std::string& out);
+
 // Whether `word` is spelled correctly: it is when `ignored` (sorted by byte order; may be null)
-// holds its UTF-8 form, otherwise Hunspell decides.
+// holds its UTF-8 form, otherwise Hunspell decides on
+// it in the dictionary's encoding. A word that encoding cannot hold is misspelled.
 bool spell_check_word(Hunspell& hunspell, const std::vector<std::string>* ignored, usubstring word);
 
 class HunspellChecker final : public SpellChecker {

@@ -285,3 +285,46 @@ TEST(HunspellChecker, SuggestionsOfTheMisspelledWordAtAPositionAreThoseOfTheHuns
     }
     set_scope_selector_parser(nullptr);
 }
+
+namespace {
+
+// A dictionary in ISO-8859-1 (its affix file's SET): words reach Hunspell in that encoding, and a
+// word the encoding cannot hold is misspelled unless ignored or added.
+TEST(HunspellChecker, WordsReachALatin1DictionaryInItsEncoding) {
+    std::string folder =
+        (std::filesystem::temp_directory_path() / "lumarin_latin1_XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(folder.data()));
+    const std::string dic = folder + "/latin1.dic";
+    std::ofstream(folder + "/latin1.aff", std::ios::binary) << "SET ISO8859-1\nTRY esiancl\n";
+    std::ofstream(dic, std::ios::binary) << "3\ncaf\xe9\nna\xefve\nplain\n";
+    std::vector<std::string> ignored = {"\xc5\x93uf"};
+    auto checker = make_sp<HunspellChecker>(&ignored);
+    checker->load(substring(dic), {"cr\xc3\xa8me", "\xc5\x93uvre"});
+    struct row {
+        const char* word; // UTF-8
+        bool correct;
+    };
+    const row rows[] = {
+        {"caf\xc3\xa9", true},
+        {"na\xc3\xafve", true},
+        {"plain", true},
+        {"cafe", false},
+        {"cr\xc3\xa8me", true},
+        {"Cr\xc3\xa8me", true},
+        {"\xc5\x93uvre", false}, // added, but ISO-8859-1 cannot hold it
+        {"\xc5\x93uf", true},    // ignored: decided before the encoding
+        {"\xc3\xa9t\xc3\xa9", false},
+        {"caf\xc3\xa9s", false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.word);
+        ustring word = utf8_to_u32string(substring(r.word));
+        EXPECT_EQ(checker->misspelled_word_mask(word) == 0, r.correct);
+    }
+    std::vector<std::string> suggestions;
+    checker->suggest("caf\xc3\xa8", suggestions);
+    EXPECT_NE(std::find(suggestions.begin(), suggestions.end(), "caf\xc3\xa9"), suggestions.end());
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace

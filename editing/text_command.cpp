@@ -10,6 +10,7 @@
 #include "settings.h"
 #include "text_buffer.h"
 #include "text_buffer_view.h"
+#include "url_protocol.h"
 
 SP<TextBufferView> text_command::current_view() const {
     return m_host->current_view();
@@ -156,4 +157,15 @@ bool headless_text_host::run_command(substring name, const value& args) {
         return false;
     c->run(args);
     return true;
+}
+
+bool text_command_host::read_resource(substring path, char_buffer& out, uint64_t max_size) {
+    std::string url = "res://" + path.to_string();
+    return read_url(substring(url), out, max_size);
+}
+
+bool headless_text_host::read_resource(substring path, char_buffer& out, uint64_t max_size) {
+    if (resource_reader)
+        return resource_reader(path, out, max_size);
+    return text_command_host::read_resource(path, out, max_size);
 }

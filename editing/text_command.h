@@ -22,6 +22,9 @@
 #include "ustring.h"
 #include "value.h"
 
+class SnippetManager;
+class SpellingManager;
+class char_buffer;
 class TextBuffer;
 class TextBufferView;
 
@@ -41,6 +44,14 @@ public:
     virtual void invalidate_all() {}
     // Flips the view's overwrite mode.
     virtual void toggle_overwrite() {}
+    // The snippets "insert_snippet" looks names up in; none until the application made them.
+    virtual const SnippetManager* snippet_manager() { return nullptr; }
+    // The added and ignored words "add_word" and "ignore_word" change; none until the application
+    // made it.
+    virtual SpellingManager* spelling_manager() { return nullptr; }
+    // Reads a resource ("Packages/...") of at most `max_size` bytes: through the "res://" URL
+    // scheme unless the host has a tree of its own.
+    virtual bool read_resource(substring path, char_buffer& out, uint64_t max_size);
 };
 
 // A command that runs on the host's current view inside one edit step of its buffer.
@@ -135,11 +146,19 @@ public:
     command* find_command(substring name) override;
     void set_status(const std::string& text) override { statuses.push_back(text); }
     void toggle_overwrite() override;
+    const SnippetManager* snippet_manager() override { return snippets; }
+    SpellingManager* spelling_manager() override { return spelling; }
+    bool read_resource(substring path, char_buffer& out, uint64_t max_size) override;
 
     // Runs a command by name when it exists and is enabled; false otherwise.
     bool run_command(substring name, const value& args);
 
     std::vector<std::string> statuses;
+    // Not owned; may be null.
+    const SnippetManager* snippets = nullptr;
+    SpellingManager* spelling = nullptr;
+    // Reads resources when set (a session's own tree); else the "res://" scheme.
+    std::function<bool(substring path, char_buffer& out, uint64_t max_size)> resource_reader;
 
 private:
     SP<TextBufferView> m_view;

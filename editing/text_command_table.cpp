@@ -7,7 +7,10 @@
 
 #include "clipboard_commands.h"
 #include "insert_delete_commands.h"
+#include "macros.h"
 #include "selection_commands.h"
+#include "snippet_insertion.h"
+#include "spelling_manager.h"
 #include "text_buffer.h"
 #include "text_buffer_view.h"
 #include "text_command.h"
@@ -100,23 +103,23 @@ const command_row rows[] = {
     {"split_selection_into_lines", true, make_split_selection_into_lines_command},
     {"single_selection", true, make_single_selection_command},
     {"toggle_overwrite", true, make_toggle_overwrite},
-    {"start_record_macro", false, nullptr},
-    {"stop_record_macro", false, nullptr},
-    {"toggle_record_macro", false, nullptr},
-    {"run_macro", false, nullptr},
+    {"start_record_macro", false, make_start_record_macro_command},
+    {"stop_record_macro", false, make_stop_record_macro_command},
+    {"toggle_record_macro", false, make_toggle_record_macro_command},
+    {"run_macro", false, make_run_macro_command},
     {"save_macro", false, nullptr},
-    {"run_macro_file", true, nullptr},
-    {"run_inline_macro", true, nullptr},
+    {"run_macro_file", true, make_run_macro_file_command},
+    {"run_inline_macro", true, make_run_inline_macro_command},
     {"indent", true, make_indent},
     {"unindent", true, make_unindent},
     {"reindent", true, make<reindent_command>},
     {"join_lines", true, make_join_lines_command},
     {"close_tag", true, nullptr},
     {"fold_tag_attributes", false, nullptr},
-    {"insert_snippet", true, nullptr},
-    {"next_field", true, nullptr},
-    {"prev_field", true, nullptr},
-    {"clear_fields", true, nullptr},
+    {"insert_snippet", true, make_insert_snippet_command},
+    {"next_field", true, make_next_field_command},
+    {"prev_field", true, make_prev_field_command},
+    {"clear_fields", true, make_clear_fields_command},
     {"set_setting", true, nullptr},
     {"toggle_setting", true, nullptr},
     {"set_file_type", false, nullptr},
@@ -145,11 +148,11 @@ const command_row rows[] = {
     {"context_menu", true, nullptr},
     {"drag_select", true, nullptr},
     {"paste_selection_clipboard", true, nullptr},
-    {"correct_spelling", true, nullptr},
-    {"add_word", true, nullptr},
-    {"ignore_word", true, nullptr},
-    {"next_misspelling", true, nullptr},
-    {"prev_misspelling", true, nullptr},
+    {"correct_spelling", true, make_correct_spelling_command},
+    {"add_word", true, make_add_word_command},
+    {"ignore_word", true, make_ignore_word_command},
+    {"next_misspelling", true, make_next_misspelling_command},
+    {"prev_misspelling", true, make_prev_misspelling_command},
     {"mark_undo_groups_for_gluing", true, make_mark_for_gluing},
     {"maybe_mark_undo_groups_for_gluing", true, make_maybe_mark_for_gluing},
     {"unmark_undo_groups_for_gluing", true, make_unmark_for_gluing},

@@ -31,7 +31,8 @@ import pack  # noqa: E402
 
 ALLOWED_LICENCES = ("MIT", "Apache-2.0")
 OWN_EXTENSIONS = (".lumarin-syntax", ".tmPreferences", ".lumarin-color-scheme",
-                  ".lumarin-settings", ".lumarin-keymap", ".lumarin-macro", ".lumarin-menu")
+                  ".lumarin-settings", ".lumarin-keymap", ".lumarin-macro", ".lumarin-menu",
+                  ".lumarin-snippet")
 
 
 def unzip_list(archive):
