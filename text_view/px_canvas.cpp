@@ -233,7 +233,8 @@ void px_canvas::draw_polygon(const vec2* points, uint32_t count, uint32_t fill, 
     if (count == 0)
         return;
     stroke_style s;
-    s.corners = (flags & 1) ? corner_rounded : corner_sharp;
+    // The corner style of a selection: 1 round, 2 cut.
+    s.corners = flags == 1 ? corner_rounded : flags == 2 ? corner_bevelled : corner_sharp;
     m_context.draw_polygon(points, count, fill, stroke, stroke_width, corner_rounding, s);
 }
 
