@@ -363,3 +363,248 @@ TEST_F(SchemeViews, AnotherSchemeAndAnEditedSchemeFileRepaintInTheirColours) {
     buffer_test::run_due_ui_work();
     EXPECT_EQ(paint(v, 10, 200, 60, true).at(10 + x, y), pixel_of(hex_color("#40C040")));
 }
+
+namespace {
+
+// What a recording canvas was asked to draw.
+struct drawing {
+    struct polygon {
+        std::vector<vec2> points;
+        uint32_t fill;
+        uint32_t stroke;
+        float width;
+        float radius;
+        uint32_t flags;
+    };
+    struct line {
+        vec2 from;
+        vec2 to;
+        uint32_t color;
+        bool dotted;
+    };
+    std::vector<std::pair<canvas_rect, uint32_t>> rects;
+    std::vector<line> lines;
+    std::vector<std::vector<vec2>> polylines;
+    std::vector<polygon> polygons;
+};
+
+class recording_canvas final : public Canvas {
+public:
+    explicit recording_canvas(drawing& out) : d(out) {}
+    void fill_rect(const canvas_rect& r, uint32_t rgba) override { d.rects.push_back({r, rgba}); }
+    void fill_rect_exact(const canvas_rect& r, uint32_t rgba) override { fill_rect(r, rgba); }
+    void draw_line(vec2 from, vec2 to, uint32_t rgba) override {
+        d.lines.push_back({from, to, rgba, false});
+    }
+    void draw_dotted_line(vec2 from, vec2 to, uint32_t rgba) override {
+        d.lines.push_back({from, to, rgba, true});
+    }
+    void draw_polyline(const vec2* points, uint32_t count, uint32_t, float, float) override {
+        d.polylines.emplace_back(points, points + count);
+    }
+    void draw_polygon(const vec2* points, uint32_t count, uint32_t fill, uint32_t stroke,
+                      float width, float radius, uint32_t flags) override {
+        d.polygons.push_back({{points, points + count}, fill, stroke, width, radius, flags});
+    }
+    double device_scale() override { return 1; }
+
+private:
+    drawing& d;
+};
+
+// A renderer over `text` in a font of advance 10 and size 14 (rows 14 high), tab width 40.
+struct fixed_view {
+    explicit fixed_view(const std::u32string& text, float wrap = 0) {
+        buffer = buffer_test::make_buffer();
+        buffer->insert(0, usubstring(text), true);
+        token_renderer_params p;
+        p.storage = &buffer->storage();
+        p.folds = make_sp<FoldData>();
+        std::fill(std::begin(p.fonts), std::end(p.fonts), &font);
+        p.tab_width = 40;
+        p.word_wrap = wrap > 0;
+        p.wrap_width = wrap;
+        renderer = make_sp<LayoutTokenRenderer>(p);
+        settings.colors.selection = &selection_style;
+        settings.colors.inactive_selection = &selection_style;
+        selection_style.background = {0, 0, 1, 1};
+    }
+    drawing draw(const RegionSet& selection, const std::vector<region_draw_entry>& e,
+                 draw_flags flags = draw_active, layout_rect clip = {0, 0, 800, 600}) {
+        drawing out;
+        recording_canvas canvas(out);
+        renderer->draw(&canvas, flags, clip, {}, selection, e, {}, {}, {}, settings, nullptr);
+        return out;
+    }
+    fixed_advance_font font{10, 14};
+    SP<TextBuffer> buffer;
+    SP<LayoutTokenRenderer> renderer;
+    ViewDrawSettings settings;
+    Style selection_style;
+};
+
+} // namespace
+
+TEST(RegionShapes, EdgeCasesAndPolygonPoints) {
+    struct shape_case {
+        const char* name;
+        int32_t border;
+        int32_t radius;
+        SelectionRegion region;
+        std::vector<vec2> points;
+        float stroke;
+        float drawn_radius;
+    };
+    const shape_case cases[] = {
+        // a = 1, b = 2.
+        {"border 3", 3, 3, {1, 4}, {{9, -1}, {41, -1}, {41, 16}, {9, 16}}, 3, 3},
+        // a = b = 1.
+        {"border 2", 2, 3, {1, 4}, {{9, -1}, {41, -1}, {41, 15}, {9, 15}}, 2, 3},
+        // Half the line height at most.
+        {"radius 10 at h 14", 0, 10, {1, 4}, {{10, 0}, {40, 0}, {40, 15}, {10, 15}}, 0, 7},
+        // From a line start: the left edge at -1.
+        {"line start", 0, 3, {0, 3}, {{-1, 0}, {30, 0}, {30, 15}, {-1, 15}}, 0, 3},
+        // A user's scheme out of range: width within 0..4, radius within 0..10.
+        {"width 400", 400, -5, {1, 4}, {{8, -2}, {42, -2}, {42, 16}, {8, 16}}, 4, 0},
+        // Middle of one line to the middle of the next: steps on both sides.
+        {"two lines",
+         0,
+         0,
+         {3, 10},
+         {{30, 0}, {70, 0}, {70, 15}, {30, 15}, {30, 29}, {-1, 29}, {-1, 14}, {30, 14}},
+         0,
+         0},
+        // Three full lines of equal ends merge into one right edge.
+        {"equal lines", 0, 0, {0, 21}, {{-1, 0}, {70, 0}, {70, 43}, {-1, 43}}, 0, 0},
+    };
+    for (const shape_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixed_view v(U"abcdef\nghijkl\nmnopqr\nstu");
+        v.settings.colors.selection_border_width = c.border;
+        v.settings.colors.selection_corner_radius = c.radius;
+        drawing canvas = v.draw(RegionSet(c.region), {});
+        ASSERT_EQ(canvas.polygons.size(), 1u);
+        const drawing::polygon& p = canvas.polygons[0];
+        ASSERT_EQ(p.points.size(), c.points.size());
+        for (size_t i = 0; i < p.points.size(); ++i) {
+            EXPECT_EQ(p.points[i].x, c.points[i].x) << i;
+            EXPECT_EQ(p.points[i].y, c.points[i].y) << i;
+        }
+        EXPECT_EQ(p.width, c.stroke);
+        EXPECT_EQ(p.radius, c.drawn_radius);
+    }
+
+    // A set drawn with an outline and no fill keeps a pixel-wide outline at border width 0.
+    fixed_view v(U"abcdef\n");
+    v.settings.colors.selection_border_width = 0;
+    RegionSet marked(SelectionRegion(1, 3));
+    region_draw_entry outline_only;
+    outline_only.outline = 1;
+    outline_only.fill_color = {255, 0, 0, 255};
+    outline_only.regions = &marked;
+    drawing canvas = v.draw(RegionSet(), {outline_only});
+    ASSERT_EQ(canvas.polygons.size(), 1u);
+    EXPECT_EQ(canvas.polygons[0].width, 1.0f);
+    EXPECT_EQ(canvas.polygons[0].fill, 0u);
+    EXPECT_EQ(canvas.polygons[0].stroke, 0xff0000ffu);
+
+    // Empty regions: a bar left of the position; at the text's end in overwrite form a blank's
+    // width two pixels high under the line.
+    RegionSet empties;
+    empties.add(SelectionRegion(2, 2));
+    empties.add(SelectionRegion(7, 7));
+    region_draw_entry marks;
+    marks.draw_empty = 1;
+    marks.line_color = {0, 255, 0, 255};
+    marks.regions = &empties;
+    canvas = v.draw(RegionSet(), {marks});
+    ASSERT_EQ(canvas.lines.size(), 4u);
+    EXPECT_EQ(canvas.lines[0].from.x, 20);
+    EXPECT_EQ(canvas.lines[1].from.x, 19);
+    EXPECT_EQ(canvas.lines[1].to.y - canvas.lines[1].from.y, 14);
+    marks.empty_as_overwrite = 1;
+    empties = RegionSet(SelectionRegion(7, 7));
+    canvas = v.draw(RegionSet(), {marks});
+    ASSERT_EQ(canvas.lines.size(), 2u);
+    EXPECT_EQ(canvas.lines[0].to.x - canvas.lines[0].from.x, 10);
+    EXPECT_EQ(canvas.lines[1].from.y - canvas.lines[0].from.y, 1);
+}
+
+TEST(IndentGuides, DepthsEqualAPythonCountAndDeepLinesDrawOnlyWhatTheClipShows) {
+    // Lines of random indentation (blanks and TABs), blank lines among them.
+    std::mt19937 random(51);
+    std::u32string text;
+    std::string python_lines;
+    for (int i = 0; i < 40; ++i) {
+        std::u32string indent;
+        int n = int(random() % 14);
+        for (int j = 0; j < n; ++j)
+            indent += random() % 4 == 0 ? U'\t' : U' ';
+        bool blank = random() % 6 == 0;
+        text += indent + (blank ? U"" : U"x = 1;") + U"\n";
+    }
+    fixed_view v(text);
+    v.settings.indent_guide_flags = indent_guide_draw_normal;
+    drawing canvas = v.draw(RegionSet(), {});
+    // The depth of each line is the number of guides drawn on its rows.
+    std::map<int, int> guides;
+    for (const drawing::line& l : canvas.lines)
+        ++guides[int(l.to.y) / 14 - 1];
+    std::filesystem::path file = temp_folder("lumarin_decorations") / "indent.txt";
+    std::ofstream(file, std::ios::binary) << std::string(text.begin(), text.end());
+    // Depth: ceil((indent width - 1) / tab width) with blanks of 10 and TABs to the next stop of
+    // 40; a blank line takes the depth of the next line with text.
+    std::string out = run_command(R"(python3 -c "
+import math, sys
+lines = open(sys.argv[1]).read().split('\n')[:-1]
+depths = []
+for line in lines:
+    x = 0
+    for c in line:
+        if c == ' ': x += 10
+        elif c == '\t': x = (math.floor((x + 0.001) / 40) + 1) * 40
+        else: break
+    depths.append(None if line.strip() == '' else max(0, math.ceil((x - 1) / 40)))
+below = 0
+for i in reversed(range(len(depths))):
+    if depths[i] is None: depths[i] = below
+    else: below = depths[i]
+print(' '.join(map(str, depths)))
+" ')" + file.string() + "'");
+    std::istringstream expected(out);
+    int row = 0;
+    int depth = 0;
+    while (expected >> depth) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(guides[row], depth);
+        ++row;
+    }
+    EXPECT_EQ(row, 40);
+
+    // The table: 8, 7 and 4 blanks; a blank line between two lines of depth 2; the first line of
+    // a block starts its new level 2 pixels down.
+    fixed_view t(U"a\n        b\n       c\n\n        d\n    e\n");
+    t.settings.indent_guide_flags = indent_guide_draw_normal;
+    canvas = t.draw(RegionSet(), {});
+    std::vector<std::tuple<int, double, double>> drawn;
+    for (const drawing::line& l : canvas.lines)
+        drawn.push_back({int(l.from.y) / 14, l.from.x, l.from.y - (int(l.from.y) / 14) * 14});
+    const std::vector<std::tuple<int, double, double>> table = {{1, 0, 2},  {1, 40, 2}, {2, 0, 0},
+                                                                {2, 40, 0}, {3, 0, 0},  {3, 40, 0},
+                                                                {4, 0, 0},  {4, 40, 0}, {5, 0, 0}};
+    EXPECT_EQ(drawn, table);
+
+    // 300,000 blanks: the depth saturates and only the levels the clip shows are drawn.
+    std::u32string deep(300000, U' ');
+    fixed_view d(U"a\n" + deep + U"b\n");
+    d.settings.indent_guide_flags = indent_guide_draw_normal;
+    canvas = d.draw(RegionSet(), {}, draw_active, {0, 0, 400, 100});
+    EXPECT_GE(canvas.lines.size(), 10u);
+    EXPECT_LE(canvas.lines.size(), 13u);
+    canvas = d.draw(RegionSet(), {}, draw_active, {2621000, 0, 2621600, 100});
+    // Levels up to 65,535 at 40 pixels: the last guide stands at 2,621,360.
+    double rightmost = 0;
+    for (const drawing::line& l : canvas.lines)
+        rightmost = std::max(rightmost, l.from.x);
+    EXPECT_EQ(rightmost, 65534 * 40.0);
+}
