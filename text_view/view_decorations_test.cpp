@@ -608,3 +608,123 @@ print(' '.join(map(str, depths)))
         rightmost = std::max(rightmost, l.from.x);
     EXPECT_EQ(rightmost, 65534 * 40.0);
 }
+
+namespace {
+
+// A gutter renderer that keeps the lines it is handed.
+class recording_gutter final : public gutter_renderer {
+public:
+    struct line {
+        double text_top;
+        double top;
+        double bottom;
+        int32_t row;
+        bool full;
+        bool number;
+        int64_t start;
+    };
+    void draw_line(Canvas*, double text_top, double top, double bottom, int32_t row, bool full,
+                   bool number, int64_t start) override {
+        lines.push_back({text_top, top, bottom, row, full, number, start});
+    }
+    float margin_width() const override { return 5; }
+    float column_right() const override { return 40; }
+    std::vector<line> lines;
+};
+
+} // namespace
+
+TEST(Gutter, OneNumberPerLogicalLineAtItsFirstRowAndFoldButtonsAboveDeeperBlocks) {
+    std::mt19937 random(7);
+    const char32_t* words[] = {
+        U"alpha ", U"be ", U"\t", U"  ", U"gamma_delta ", U"x", U"wwwwwwwwwwwwwwwwwwwwwwwww"};
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        std::u32string text;
+        int lines = 5 + int(random() % 150);
+        for (int i = 0; i < lines; ++i) {
+            int n = int(random() % 8);
+            for (int j = 0; j < n; ++j)
+                text += words[random() % std::size(words)];
+            text += U"\n";
+        }
+        fixed_view v(text, round % 2 ? 90.0f : 0.0f);
+        TokenStorage& s = v.buffer->storage();
+        if (round % 3 == 2 && s.size() > 20) {
+            int64_t a = int64_t(random() % (s.size() - 10));
+            v.renderer->params().folds->regions.add(SelectionRegion(a, a + 9));
+        }
+        uint32_t k = v.renderer->layout_index();
+        int32_t rows = 0;
+        s.row_of(s.size(), rows);
+        // The brute force: every logical line's first row from the layout point of its start;
+        // lines folded away entirely are not shown.
+        struct expected_line {
+            int32_t row;
+            double top;
+            int64_t start;
+        };
+        std::vector<expected_line> all;
+        for (int32_t r = 0; r <= rows; ++r) {
+            int64_t start = s.find_row_start(r);
+            const FoldData* folds = v.renderer->fold_data();
+            bool hidden = false;
+            for (const SelectionRegion& f : folds->regions)
+                hidden = hidden || (f.begin() < start && start <= f.end() - 0);
+            if (hidden)
+                continue;
+            all.push_back({r, s.layout_point(k, start).y, start});
+        }
+        double height = v.renderer->content_size().y;
+        // Bands of random height, starting anywhere (also inside a wrapped line).
+        for (double y0 = -3; y0 < height; y0 += 5 + double(random() % 40)) {
+            layout_rect clip{0, y0, 300, y0 + 7 + double(random() % 50)};
+            SCOPED_TRACE(y0);
+            recording_gutter gutter;
+            std::vector<int64_t> carets;
+            std::vector<layout_rect> rects;
+            for (const expected_line& e : all)
+                if (e.row % 3 == 0)
+                    carets.push_back(e.start);
+            std::reverse(carets.begin(), carets.end());
+            v.renderer->draw_gutter(nullptr, gutter, clip, carets, {}, &rects);
+            std::vector<expected_line> want;
+            for (size_t i = 0; i < all.size(); ++i) {
+                double bottom = i + 1 < all.size() ? all[i + 1].top : height - 1;
+                if (all[i].top < clip.y1 && !(bottom < clip.y0))
+                    want.push_back(all[i]);
+            }
+            ASSERT_EQ(gutter.lines.size(), want.size());
+            size_t highlighted = 0;
+            for (size_t i = 0; i < want.size(); ++i) {
+                EXPECT_EQ(gutter.lines[i].row, want[i].row);
+                EXPECT_EQ(gutter.lines[i].top, want[i].top);
+                EXPECT_EQ(gutter.lines[i].start, want[i].start);
+                EXPECT_EQ(gutter.lines[i].full, want[i].row % 3 == 0);
+                highlighted += gutter.lines[i].full ? 1 : 0;
+            }
+            EXPECT_EQ(rects.size(), highlighted);
+        }
+    }
+
+    // Fold buttons: above a deeper block, none for a one-line block, and where text is folded.
+    fixed_view f(U"a\n    b\n    c\nd\n    e\nf\n    g\n        h\n        i\nj\n");
+    std::vector<fold_button_place> places;
+    f.renderer->fold_button_lines({0, 0, 300, 400}, places);
+    std::vector<std::tuple<double, int64_t, int>> got;
+    for (const fold_button_place& p : places)
+        got.push_back({p.y, p.position, p.folded});
+    // Line starts: a 0, b 2, c 8, d 14, e 16, f 22, g 24, h 30, i 40, j 50.
+    const std::vector<std::tuple<double, int64_t, int>> want = {
+        {0, 2, 0}, {70, 24, 0}, {84, 30, 0}};
+    EXPECT_EQ(got, want);
+    f.renderer->params().folds->regions.add(SelectionRegion(29, 49));
+    fixed_view folded(U"a\n    b\n    c\nd\n    e\nf\n    g\n        h\n        i\nj\n");
+    folded.renderer->params().folds->regions.add(SelectionRegion(29, 49));
+    places.clear();
+    folded.renderer->fold_button_lines({0, 0, 300, 400}, places);
+    bool marked = false;
+    for (const fold_button_place& p : places)
+        marked = marked || (p.folded && p.y == 84);
+    EXPECT_TRUE(marked);
+}
