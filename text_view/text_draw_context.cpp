@@ -425,10 +425,14 @@ void text_draw_context::draw_run(const text_run& r, const Style& style, uint32_t
     }
     int kind = style.underline_style;
     if (kind != 0) {
+        // Only under the active part (a misspelled word inside a token), whatever the canvas
+        // clips; its trailing blanks are left out.
         const float_color& u = style.underline_color;
-        draw_underline(m_canvas, rgba_of(u), m_record.measuring_font, std::floor(r.x),
-                       std::floor(r.y), std::ceil(r.right), r.begin, r.end,
-                       (m_flags & text_draw_scaled) ? 1 : kind);
+        UnicodeFont* base = dynamic_cast<UnicodeFont*>(m_record.measuring_font);
+        draw_underline(m_canvas, rgba_of(u), m_record.measuring_font,
+                       std::floor(part_left(r, base)), std::floor(r.y),
+                       std::ceil(part_right(r, base)), r.begin + r.active_start,
+                       r.begin + r.active_end, (m_flags & text_draw_scaled) ? 1 : kind);
     }
     if (*r.begin == U'\t') {
         if (flags & text_draw_white_space) {

@@ -26,6 +26,7 @@
 #include "canvas.h"
 #include "fixed_advance_font.h"
 #include "font_factory.h"
+#include "hunspell_checker.h"
 #include "layout_token_renderer.h"
 #include "png_test_support.h"
 #include "px_canvas.h"
@@ -43,6 +44,7 @@
 #include "text_buffer_view.h"
 #include "text_control_environment.h"
 #include "text_draw_context.h"
+#include "text_scope_selectors.h"
 #include "token_storage.h"
 #include "value.h"
 #include "view_draw_settings.h"
@@ -414,13 +416,14 @@ private:
 
 // A renderer over `text` in a font of advance 10 and size 14 (rows 14 high), tab width 40.
 struct fixed_view {
-    explicit fixed_view(const std::u32string& text, float wrap = 0) {
+    explicit fixed_view(const std::u32string& text, float wrap = 0,
+                        MeasuringFont* measuring = nullptr) {
         buffer = buffer_test::make_buffer();
         buffer->insert(0, usubstring(text), true);
         token_renderer_params p;
         p.storage = &buffer->storage();
         p.folds = make_sp<FoldData>();
-        std::fill(std::begin(p.fonts), std::end(p.fonts), &font);
+        std::fill(std::begin(p.fonts), std::end(p.fonts), measuring ? measuring : &font);
         p.tab_width = 40;
         p.word_wrap = wrap > 0;
         p.wrap_width = wrap;
@@ -727,4 +730,178 @@ TEST(Gutter, OneNumberPerLogicalLineAtItsFirstRowAndFoldButtonsAboveDeeperBlocks
     for (const fold_button_place& p : places)
         marked = marked || (p.folded && p.y == 84);
     EXPECT_TRUE(marked);
+}
+
+namespace {
+
+// A font of advance 10 and size 14 that keeps the runs it is asked to draw.
+class recording_font final : public UnicodeFont {
+public:
+    recording_font() : UnicodeFont(14) {}
+    struct call {
+        std::u32string text;
+        vec2 at;
+        uint32_t color;
+        bool spaces;
+    };
+    float ascent() override { return 11; }
+    float descent() override { return 3; }
+    float text_width(usubstring run) override { return 10.0f * float(run.size()); }
+    glyph_box glyph_bounds(char32_t) override { return {0, 2, 10, 12}; }
+    void draw_text(Canvas*, vec2 at, usubstring run, uint32_t rgba, bool spaces,
+                   uint32_t) override {
+        calls.push_back({std::u32string(run.view()), at, rgba, spaces});
+    }
+    std::vector<call> calls;
+
+protected:
+    float measure_char(char32_t) override { return 10; }
+};
+
+} // namespace
+
+TEST(TextRuns, SelectionsWhiteSpaceSquigglesAndMisspellings) {
+    // "draw_white_space": "selection" marks blanks only in selected runs, "all" everywhere; a TAB
+    // shows a line through the middle of its cell.
+    struct white_space_case {
+        const char* name;
+        uint8_t all;
+        uint8_t selection;
+        std::vector<bool> spaces; // per drawn run
+        size_t tab_marks;
+    };
+    const white_space_case cases[] = {
+        {"none", 0, 0, {false, false, false}, 0},
+        {"selection", 0, 1, {false, true, false}, 1},
+        {"all", 1, 1, {true, true, true}, 2},
+    };
+    for (const white_space_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recording_font font;
+        // Tokens of plain text: "a b" then TAB then "cd" then TAB, with the selection [2, 5).
+        fixed_view v(U"a b\tcd\tef", 0, &font);
+        v.settings.draw_white_space_all = c.all;
+        v.settings.draw_white_space_selection = c.selection;
+        drawing d = v.draw(RegionSet(SelectionRegion(2, 5)), {});
+        std::vector<bool> spaces;
+        for (const recording_font::call& call : font.calls)
+            spaces.push_back(call.spaces);
+        size_t tab_marks = 0;
+        for (const drawing::line& l : d.lines) {
+            if (l.from.y == l.to.y && l.from.y == std::floor(7.0)) {
+                ++tab_marks;
+                // From a pixel inside the TAB's cell to a pixel before its end.
+                EXPECT_TRUE((l.from.x == 31 && l.to.x == 39) || (l.from.x == 61 && l.to.x == 79))
+                    << l.from.x << " " << l.to.x;
+            }
+        }
+        EXPECT_EQ(tab_marks, c.tab_marks);
+        ASSERT_EQ(font.calls.size(), 5u) << "a b, cd split at the selection end, ef";
+        EXPECT_EQ(font.calls[0].spaces, c.all != 0);
+        EXPECT_EQ(font.calls[2].spaces, c.all || c.selection) << "the selected part of cd";
+        EXPECT_EQ(font.calls[3].spaces, c.all != 0);
+    }
+
+    // A token partly selected is drawn twice, whole, each time clipped to its own part (the
+    // selected part in the selection foreground): in pixels with a real font.
+    {
+        px_canvas_font_factory factory;
+        MeasuringFont* dejavu = factory.get_font("DejaVu Sans Mono", 10, 0);
+        fixed_view v(U"abcdefghij\n", 0, dejavu);
+        Style red;
+        red.foreground = {1, 0, 0, 1};
+        RegionSet part(SelectionRegion(3, 6));
+        region_draw_entry restyle;
+        restyle.style = &red;
+        restyle.style_text = 1;
+        restyle.regions = &part;
+        const int w = 120, h = 20;
+        auto paint = [&](const RegionSet& restyled) {
+            std::vector<uint32_t> px(size_t(w) * h, 0xffffffffu);
+            pixel_buffer buffer{px.data(), w, h, w};
+            cairo_render_context context(buffer, {0, 0, w, h}, 1.0);
+            px_canvas canvas(context, false);
+            restyle.regions = &restyled;
+            v.renderer->draw(&canvas, draw_active, {0, 0, double(w), double(h)}, {}, RegionSet(),
+                             {restyle}, {}, {}, {}, v.settings, nullptr);
+            return px;
+        };
+        std::vector<uint32_t> partial = paint(part);
+        std::vector<uint32_t> plain = paint(RegionSet());
+        std::vector<uint32_t> all_red = paint(RegionSet(SelectionRegion(0, 10)));
+        double advance = dejavu->char_width(U'a');
+        int inside_differs = 0, inside_not_red = 0, outside_not_plain = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                size_t i = size_t(y) * w + x;
+                bool inside = x >= std::floor(3 * advance) && x < std::ceil(6 * advance);
+                bool edge = std::fabs(x - 3 * advance) < 1 || std::fabs(x - 6 * advance) < 1;
+                if (edge)
+                    continue;
+                if (inside) {
+                    inside_differs += partial[i] != plain[i];
+                    inside_not_red += partial[i] != all_red[i];
+                } else {
+                    outside_not_plain += partial[i] != plain[i];
+                }
+            }
+        EXPECT_GT(inside_differs, 10);
+        EXPECT_EQ(inside_not_red, 0);
+        EXPECT_EQ(outside_not_plain, 0);
+    }
+
+    // A squiggle longer than 2,046 pixels ends flat at its right end; in a scaled pass the
+    // underline is solid.
+    {
+        fixed_view v(std::u32string(250, U'q'));
+        RegionSet all(SelectionRegion(0, 250));
+        region_draw_entry squiggly;
+        squiggly.underline = 2;
+        squiggly.line_color = {255, 0, 0, 255};
+        squiggly.regions = &all;
+        drawing d = v.draw(RegionSet(), {squiggly}, draw_active, {0, 0, 4000, 100});
+        ASSERT_EQ(d.polylines.size(), 1u);
+        const std::vector<vec2>& p = d.polylines[0];
+        ASSERT_EQ(p.size(), 1024u);
+        EXPECT_EQ(p[1022].x, 2044);
+        EXPECT_EQ(p[1023].x, 2500);
+        EXPECT_EQ(p[1023].y, p[1022].y);
+        EXPECT_EQ(p[0].y, 14 - 2);
+        EXPECT_EQ(p[1].y, 14);
+        d = v.draw(RegionSet(), {squiggly}, draw_active | draw_scaled, {0, 0, 4000, 100});
+        EXPECT_TRUE(d.polylines.empty());
+        ASSERT_EQ(d.lines.size(), 1u);
+        EXPECT_EQ(d.lines[0].to.x, 2500);
+    }
+
+    // A word Hunspell's en_US does not know: squiggly under its own colour in the view, solid and
+    // in the misspelling colour when scaled.
+    {
+        recording_font font;
+        fixed_view v(U"the quick browwn fox\n", 0, &font);
+        auto checker = make_sp<HunspellChecker>();
+        checker->load(substring("/usr/share/hunspell/en_US.dic"), {});
+        ASSERT_TRUE(checker->has_dictionary());
+        install_text_scope_selectors();
+        v.buffer->storage().tokenize_up_to(v.buffer->storage().size());
+        v.buffer->storage().set_spelling(checker,
+                                         substring(TokenStorage::default_spelling_selector));
+        ASSERT_EQ(v.buffer->storage().misspelled_count(), 1);
+        v.settings.colors.misspelling = {0, 1, 0, 1};
+        drawing d = v.draw(RegionSet(), {});
+        ASSERT_EQ(d.polylines.size(), 1u);
+        EXPECT_EQ(d.polylines[0].front().x, 100);
+        EXPECT_EQ(d.polylines[0].back().x, 160 - 2);
+        font.calls.clear();
+        d = v.draw(RegionSet(), {}, draw_active | draw_scaled);
+        EXPECT_TRUE(d.polylines.empty());
+        ASSERT_EQ(d.lines.size(), 1u);
+        EXPECT_EQ(d.lines[0].from.x, 100);
+        EXPECT_EQ(d.lines[0].color, 0xff00ff00u);
+        bool green_word = false;
+        for (const recording_font::call& call : font.calls)
+            green_word = green_word || (call.text.find(U"browwn") != std::u32string::npos &&
+                                        call.color == 0xff00ff00u);
+        EXPECT_TRUE(green_word);
+    }
 }
