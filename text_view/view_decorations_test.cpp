@@ -46,6 +46,7 @@
 #include "text_draw_context.h"
 #include "text_scope_selectors.h"
 #include "token_storage.h"
+#include "url_protocol.h"
 #include "value.h"
 #include "view_draw_settings.h"
 
@@ -170,6 +171,12 @@ struct SchemeViews : ::testing::Test {
             px_canvas canvas(context, false);
             v.draw_gutter(&canvas, {0, 0, double(gutter_width + w), double(h)}, text_rect,
                           v.draw.line_numbers != 0, active, &highlighted);
+        }
+        // The gutter gives the highlighted lines in the control's coordinates; the text area
+        // starts at `gutter_width`.
+        for (layout_rect& r : highlighted) {
+            r.x0 = std::max(0.0, r.x0 - gutter_width);
+            r.x1 -= gutter_width;
         }
         {
             cairo_render_context context(buffer, {gutter_width, 0, gutter_width + w, h}, 1.0);
@@ -904,4 +911,84 @@ TEST(TextRuns, SelectionsWhiteSpaceSquigglesAndMisspellings) {
                                         call.color == 0xff00ff00u);
         EXPECT_TRUE(green_word);
     }
+}
+
+namespace {
+
+// "res://Packages/..." read from the source tree's packages, delivered at once.
+class source_packages_protocol final : public url_protocol {
+public:
+    const char* scheme() const override { return "res://"; }
+    bool read(substring, char_buffer&, uint64_t) override { return false; }
+    void read_async(substring url, std::unique_ptr<read_file_callback> callback,
+                    uint64_t) override {
+        std::string path(url.begin + 6, url.size() - 6);
+        std::string file = std::string(LUMARIN_SOURCE_DIR) + "/packages/" + path.substr(9);
+        std::ifstream in(file, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const char* data = in ? bytes.data() : nullptr;
+        callback->on_read_async(substring(path), data, bytes.size());
+        callback->on_read(substring(path), data, bytes.size());
+    }
+    bool resolve(substring, char_buffer&) override { return false; }
+};
+
+} // namespace
+
+TEST_F(SchemeViews, GoldenPicturesOfACFileInDawnAndDusk) {
+    register_url_protocol(std::make_unique<source_packages_protocol>());
+    const std::u32string text = U"#include <stdio.h>\n"
+                                U"\n"
+                                U"/* Count the arguments. */\n"
+                                U"int main(int argc, char **argv) {\n"
+                                U"    int n = 0;\n"
+                                U"    for (int i = 0; i < argc; ++i) {\n"
+                                U"        if (argv[i][0] != '-')\n"
+                                U"            ++n;\n"
+                                U"    }\n"
+                                U"    printf(\"%d\\n\", n);\n"
+                                U"    return 0;\n"
+                                U"}\n"
+                                U"static void unused(void) {\n"
+                                U"    puts(\"folded away\");\n"
+                                U"}\n";
+    for (const char* scheme : {dawn, dusk}) {
+        std::string name = scheme == dawn ? "dawn" : "dusk";
+        SCOPED_TRACE(name);
+        TextBufferView& v =
+            make_view(text, std::string(R"({"font_face": "DejaVu Sans Mono", "font_size": 9,
+                "line_numbers": true, "syntax": "Packages/C/C.tmLanguage", "rulers": [44],
+                "indent_guide_options": ["draw_normal", "draw_active"],
+                "draw_white_space": "selection", "color_scheme": ")") +
+                                scheme + "\"}");
+        // The body of the last function folded; the caret inside the loop; a selection over two
+        // lines as a second region.
+        int64_t body = int64_t(text.find(U"{\n    puts")) + 1;
+        SelectionRegion fold(body, int64_t(text.rfind(U"}")));
+        v.fold(fold);
+        int64_t caret = int64_t(text.find(U"++n"));
+        int64_t from = int64_t(text.find(U"n = 0"));
+        int64_t to = int64_t(text.find(U"i < argc"));
+        RegionSet selection;
+        selection.add(SelectionRegion(caret, caret));
+        selection.add(SelectionRegion(from, to));
+        v.selection->selection = selection;
+        buffer_test::run_due_ui_work();
+        const int gw = int(std::ceil(v.text_x_offset()));
+        image shot = paint(v, gw, 320, 196, true);
+        // Once more now that the fold marker's image is loaded.
+        buffer_test::run_due_ui_work();
+        shot = paint(v, gw, 320, 196, true);
+        std::filesystem::path out = temp_folder("lumarin_decorations") / ("golden_" + name);
+        shot.write("golden_" + name);
+        std::filesystem::path golden = std::filesystem::path(LUMARIN_SOURCE_DIR) /
+                                       "text_view/testdata" / ("decorations_" + name + ".png");
+        if (std::getenv("LUMARIN_UPDATE_GOLDEN"))
+            std::filesystem::copy_file(out.string() + ".png", golden,
+                                       std::filesystem::copy_options::overwrite_existing);
+        std::string differing = run_command("compare -metric AE '" + out.string() + ".png' '" +
+                                            golden.string() + "' null: 2>&1");
+        EXPECT_EQ(differing, "0") << "see " << out << ".png against " << golden;
+    }
+    clear_url_protocols();
 }
