@@ -2,7 +2,9 @@
 // (DejaVu Sans Mono 10 pt, "Lumarin Dawn"), beside the same glyph ids, positions and colours drawn
 // by plain cairo_show_glyphs with a cairo FreeType face in the same run (goal: the view's frame
 // within twice the plain one); and a 10,000-line file scrolled row by row inside a scroll area on
-// the toolkit's tiled layer, each step rasterising only what it exposes. The counters: p99_ms of
+// the toolkit's tiled layer, each step rasterising only what it exposes; and the first frame with
+// the gutter, a large selection, find results, guides, a ruler and misspellings (decorated_frame).
+// The counters: p99_ms of
 // the scroll steps (goal: under 4 ms) and rows_per_step, the text rows the view painted per step.
 
 #include <benchmark/benchmark.h>
@@ -21,9 +23,11 @@
 
 #include "animation_settings.h"
 #include "cairo_render_context.h"
+#include "default_gutter_renderer.h"
 #include "font_registry.h"
 #include "glyph_recording_test_support.h"
 #include "headless_window.h"
+#include "hunspell_checker.h"
 #include "layer.h"
 #include "layout_token_renderer.h"
 #include "measuring_font.h"
@@ -259,6 +263,75 @@ void view_scroll_rows(benchmark::State& state) {
     state.counters["rows_per_step"] = rows;
 }
 BENCHMARK(view_scroll_rows)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same frame with everything beside the text: line numbers and the caret line in the gutter,
+// a selection of 10,000 regions, find results, indent guides, a ruler and misspelled words (in a
+// file long enough to hold them all; the frame shows as many rows as view_frame). Goal: within
+// 1.3 times view_frame, p99 under 8 ms.
+void decorated_frame(benchmark::State& state) {
+    static c_view view(2000);
+    static RegionSet selection, found;
+    static bool made = false;
+    if (!made) {
+        for (int64_t i = 0; i < 10000; ++i)
+            selection.add(SelectionRegion(i * 5, i * 5 + 2));
+        for (int64_t i = 1; i < 3000; ++i)
+            found.add(SelectionRegion(i * 13, i * 13 + 3));
+        view.appearance.indent_guide_flags = indent_guide_draw_normal | indent_guide_draw_active |
+                                             indent_guide_draw_active_stack |
+                                             indent_guide_dotted_normal;
+        view.appearance.rulers = {float(80 * view.appearance.fonts[0]->char_width(U' '))};
+        view.appearance.colors = scheme_view_styles{};
+        auto checker = make_sp<HunspellChecker>();
+        checker->load(substring("/usr/share/hunspell/en_US.dic"), {});
+        view.buffer->storage().set_spelling(
+            checker, substring(view.buffer->storage().spelling_selector_text()));
+        made = true;
+    }
+    static Style find_style;
+    find_style.background = {1, 0.9f, 0.4f, 1};
+    region_draw_entry find;
+    find.style = &find_style;
+    find.outline = 1;
+    find.fill = 1;
+    find.fill_color = {200, 160, 0, 255};
+    find.regions = &found;
+    std::vector<region_draw_entry> entries = {find};
+    std::vector<uint32_t> pixels(size_t(frame_width) * frame_height);
+    std::vector<double> ms;
+    const int gutter = 60;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        std::fill(pixels.begin(), pixels.end(), 0xfffafafau);
+        pixel_buffer buffer{pixels.data(), frame_width, frame_height, frame_width};
+        std::vector<layout_rect> highlighted;
+        {
+            cairo_render_context context(buffer, {0, 0, gutter, frame_height}, 1.0);
+            px_canvas canvas(context, false);
+            default_gutter_params params;
+            params.gutter_width = view.renderer->gutter_width(true);
+            params.line_numbers = true;
+            params.active = true;
+            params.settings = &view.appearance;
+            params.font = view.appearance.fonts[0];
+            std::unique_ptr<gutter_renderer> lines = view.renderer->make_gutter_renderer(params);
+            std::vector<int64_t> carets = {200, 900};
+            view.renderer->draw_gutter(&canvas, *lines, {0, 0, double(gutter), frame_height},
+                                       carets, {}, &highlighted);
+        }
+        cairo_render_context context(buffer, {gutter, 0, frame_width, frame_height}, 1.0);
+        context.translate(gutter, 0);
+        px_canvas canvas(context, false);
+        view.renderer->draw(&canvas, draw_active, {0, 0, frame_width - gutter, frame_height},
+                            {frame_width, frame_height}, selection, entries, {}, {}, {},
+                            view.appearance, &highlighted);
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
+    }
+    state.counters["p99_ms"] = p99(ms);
+}
+BENCHMARK(decorated_frame)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

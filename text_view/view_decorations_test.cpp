@@ -992,3 +992,171 @@ TEST_F(SchemeViews, GoldenPicturesOfACFileInDawnAndDusk) {
     }
     clear_url_protocols();
 }
+
+namespace {
+struct model_point {
+    double x = 0;
+    double y = 0;
+};
+} // namespace
+
+TEST(RegionShapes, FilledPixelsAreTheUnionOfLineRectanglesOfEveryCharacter) {
+    // Border width 0 and radius 0: a region fills its visual lines from the left of its first
+    // character to the right of its last, each a line high plus the pixel of the (absent) bottom
+    // border. Continuation rows start at x 0, as plain text wraps without indentation.
+    std::mt19937 random(1234);
+    const char32_t* words[] = {U"ab ", U"cdefg ", U"h ", U"\n", U"ijklmnopq ", U"rs"};
+    size_t filled = 0, bridged = 0;
+    for (int round = 0; round < 16; ++round) {
+        SCOPED_TRACE(round);
+        std::u32string text;
+        for (int i = 0, n = 20 + int(random() % 60); i < n; ++i)
+            text += words[random() % std::size(words)];
+        fixed_view v(text, 100);
+        v.settings.colors.selection_border_width = 0;
+        v.settings.colors.selection_corner_radius = 0;
+        v.settings.colors.selection_corner_style = 0;
+        TokenStorage& s = v.buffer->storage();
+        RegionSet selection;
+        for (int i = 0, n = 1 + int(random() % 4); i < n; ++i) {
+            int64_t a = int64_t(random() % (s.size() + 1));
+            int64_t b = std::min<int64_t>(s.size(), a + int64_t(random() % 40));
+            selection.add(SelectionRegion(a, b));
+        }
+        const int w = 140, h = 400;
+        std::vector<uint32_t> px(size_t(w) * h, 0xffffffffu);
+        {
+            pixel_buffer buffer{px.data(), w, h, w};
+            cairo_render_context context(buffer, {0, 0, w, h}, 1.0);
+            px_canvas canvas(context, false);
+            v.renderer->draw(&canvas, draw_active, {0, 0, double(w), double(h)}, {}, selection, {},
+                             {}, {}, {}, v.settings, nullptr);
+        }
+        // The brute force: each character's cell. The layout point of a position is where the
+        // character before it ends (the end of the row above when a wrap comes between, the next
+        // row after a LF), so a cell is found from its end where that is a plain character,
+        // from its start before a LF, and a LF's from the cell before it.
+        std::vector<model_point> cells(size_t(s.size()));
+        for (int64_t p = 0; p < s.size(); ++p) {
+            model_point c;
+            if (s.char_at(p) != U'\n') {
+                if (p + 1 < s.size() && s.char_at(p + 1) != U'\n') {
+                    vec2 e = v.renderer->text_to_layout(p + 1);
+                    c = {e.x - 10, e.y};
+                } else {
+                    vec2 a = v.renderer->text_to_layout(p);
+                    c = a.x + 10 >= 100 ? model_point{0, a.y + 14} : model_point{a.x, a.y};
+                }
+            } else if (p > 0) {
+                const model_point& before = cells[size_t(p - 1)];
+                c = s.char_at(p - 1) == U'\n' ? model_point{0, before.y + 14}
+                                              : model_point{before.x + 10, before.y};
+            }
+            cells[size_t(p)] = c;
+        }
+        std::vector<uint8_t> model(size_t(w) * h, 0);
+        const double adv = 10, line = 14;
+        for (const SelectionRegion& r : selection) {
+            std::map<double, std::pair<double, double>> rows;
+            for (int64_t p = r.begin(); p < r.end(); ++p) {
+                model_point at = cells[size_t(p)];
+                auto [it, fresh] = rows.try_emplace(at.y, at.x, at.x + adv);
+                if (!fresh) {
+                    it->second.first = std::min(it->second.first, at.x);
+                    it->second.second = std::max(it->second.second, at.x + adv);
+                }
+            }
+            const std::pair<const double, std::pair<double, double>>* above = nullptr;
+            for (auto& row : rows) {
+                auto& [top, span] = row;
+                double left = std::floor(span.first) == 0 ? -1 : std::floor(span.first);
+                for (int y = int(top); y < int(top + line + 1) && y < h; ++y)
+                    for (int x = std::max(0, int(left)); x < int(std::ceil(span.second)) && x < w;
+                         ++x)
+                        model[size_t(y) * w + x] = 1;
+                // The one class of difference: where a visual line ends left of where the line
+                // above it starts, the outline's bottom-border row bridges the gap between them.
+                if (above && above->first + line == top && span.second <= above->second.first)
+                    for (int x = int(std::ceil(span.second)); x < int(above->second.first); ++x)
+                        if (model[size_t(top) * w + x] == 0)
+                            model[size_t(top) * w + x] = 2;
+                above = &row;
+            }
+        }
+        int differing = 0;
+        for (size_t i = 0; i < px.size(); ++i) {
+            bool painted = px[i] == 0xff0000ffu;
+            filled += painted;
+            if (model[i] == 2) {
+                bridged += painted;
+                continue;
+            }
+            if (painted != (model[i] == 1) && differing++ < 3)
+                ADD_FAILURE() << "at " << i % w << "," << i / w << " painted " << painted;
+        }
+        EXPECT_EQ(differing, 0);
+    }
+    double share = double(bridged) / double(std::max<size_t>(filled, 1));
+    std::printf("selection pixels: %zu, bridging rows between lines that do not overlap: %zu "
+                "(%.2f%%)\n",
+                filled, bridged, 100 * share);
+    EXPECT_GT(filled, 10000u);
+    EXPECT_LT(share, 0.01);
+}
+
+TEST(IndentGuides, ActiveGuidesAndFoldMarkerSizes) {
+    // "draw_active": the caret's block shows its stack in "stack_guide" and its innermost level
+    // in "active_guide"; a caret at depth 0 shows none.
+    const std::u32string text = U"a\n    b\n        c\n        d\n    e\nf\n    g\n";
+    struct active_case {
+        const char* name;
+        int64_t caret;
+        size_t stack;
+        size_t active;
+    };
+    const active_case cases[] = {
+        // The caret in the blanks of c: its line's depth 2 (the first text after them).
+        {"caret in c", 12, 6, 2},
+        {"caret in f", 34, 0, 0},
+        // A later block at the same depth as b: only its own guides.
+        {"caret in g", 40, 1, 1},
+    };
+    for (const active_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixed_view v(text);
+        v.settings.indent_guide_flags = indent_guide_draw_active | indent_guide_draw_active_stack;
+        v.settings.colors.stack_guide = {0, 0, 1, 1};
+        v.settings.colors.active_guide = {1, 0, 0, 1};
+        drawing d = v.draw(RegionSet(SelectionRegion(c.caret, c.caret)), {});
+        size_t stack = 0, active = 0;
+        for (const drawing::line& l : d.lines) {
+            stack += l.color == 0xffff0000u;
+            active += l.color == 0xff0000ffu;
+        }
+        EXPECT_EQ(active, c.active);
+        EXPECT_EQ(stack, c.stack);
+        // Two carets: no active guides.
+        RegionSet two;
+        two.add(SelectionRegion(c.caret, c.caret));
+        two.add(SelectionRegion(0, 0));
+        d = v.draw(two, {});
+        EXPECT_TRUE(d.lines.empty());
+    }
+    // Fold markers: reserved width and image by the font size.
+    EXPECT_EQ(fold_marker_image_for(27).reserved, 22);
+    EXPECT_EQ(fold_marker_image_for(27).width, 17);
+    EXPECT_EQ(fold_marker_image_for(27).height, 7);
+    EXPECT_EQ(fold_marker_image_for(28).reserved, 30);
+    EXPECT_EQ(fold_marker_image_for(28).width, 24);
+    EXPECT_EQ(fold_marker_image_for(28).height, 10);
+    EXPECT_TRUE(fold_marker_image_for(44).large);
+    EXPECT_EQ(fold_marker_image_for(70).reserved, 58);
+    // The layout reserves the same width.
+    for (float size : {27.0f, 28.0f}) {
+        fixed_advance_font font(10, size);
+        fixed_view v(U"abc\ndef\n", 0, &font);
+        v.renderer->params().folds->regions.add(SelectionRegion(1, 2));
+        double after = v.renderer->text_to_layout(2).x;
+        EXPECT_EQ(after - 10, fold_marker_image_for(size).reserved) << size;
+    }
+}
