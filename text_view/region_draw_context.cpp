@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 
 #include "canvas.h"
 #include "measuring_font.h"
@@ -12,85 +14,126 @@
 
 namespace {
 
-// What a region walk hands over: the visible pieces of the region's text, cut to the region.
+// What a region walk hands over: the visible pieces of the regions' text, cut to each region.
+// One walk serves every region of a set that the clip shows: the regions are disjoint and in
+// text order, and so are the pieces, so each region is finished as soon as a piece lies past it.
 class region_walk_visitor : public layout_walk_visitor {
 public:
-    region_walk_visitor(const layout_record& record, const layout_rect& clip, int64_t a, int64_t b)
-        : m_record(record), m_clip(clip), m_a(a), m_b(b), m_line_height(record.line_height()) {}
+    region_walk_visitor(const layout_record& record, const layout_rect& clip,
+                        const std::vector<SelectionRegion>& regions)
+        : m_record(record), m_clip(clip), m_regions(regions), m_line_height(record.line_height()) {}
 
     void run(const TokenRecord*, const char32_t* begin, const char32_t* end, int64_t position,
              double x, double row_top, double width) override {
         int64_t n = end - begin;
-        int64_t s = std::max(position, m_a);
-        int64_t e = std::min(position + n, m_b);
-        if (s >= e)
-            return;
-        double left = x;
-        double right = x + width;
+        advance(position);
         MeasuringFont* font = m_record.measuring_font;
-        if (s > position && font)
-            left = x + font->measure(usubstring(begin, begin + (s - position)));
-        if (e < position + n && font)
-            right = x + font->measure(usubstring(begin, begin + (e - position)));
-        piece(left, row_top, right, begin + (s - position), begin + (e - position));
+        for (size_t j = m_current; j < m_regions.size() && m_regions[j].begin() < position + n;
+             ++j) {
+            int64_t s = std::max(position, m_regions[j].begin());
+            int64_t e = std::min(position + n, m_regions[j].end());
+            if (s >= e)
+                continue;
+            double left = x;
+            double right = x + width;
+            if (s > position && font)
+                left = x + font->measure(usubstring(begin, begin + (s - position)));
+            if (e < position + n && font)
+                right = x + font->measure(usubstring(begin, begin + (e - position)));
+            piece(j, left, row_top, right, begin + (s - position), begin + (e - position));
+        }
     }
     void newline(const TokenRecord*, int64_t position, double x, double row_top,
                  double width) override {
         static const char32_t lf = U'\n';
-        if (m_a <= position && position < m_b)
-            piece(x, row_top, x + width, &lf, &lf + 1);
+        single(position, x, row_top, x + width, &lf, &lf + 1);
     }
     void fold_marker(int64_t fold_begin, double x, double row_top, double width) override {
-        if (m_a <= fold_begin && fold_begin < m_b)
-            piece(x, row_top, x + width, nullptr, nullptr);
+        single(fold_begin, x, row_top, x + width, nullptr, nullptr);
     }
+    // After the walk: the regions not finished yet.
+    void finish() { advance(INT64_MAX); }
 
 protected:
-    // A piece [x, right) of the row at `row_top` holding [begin, end).
-    virtual void piece(double x, double row_top, double right, const char32_t* begin,
+    // A piece [x, right) of region `j` on the row at `row_top`, holding [begin, end).
+    virtual void piece(size_t j, double x, double row_top, double right, const char32_t* begin,
                        const char32_t* end) = 0;
+    // Region `j` has all its pieces.
+    virtual void finished(size_t j) { (void)j; }
     bool meets_clip(double row_top) const {
         return m_clip.y0 <= row_top + m_line_height && row_top < m_clip.y1;
     }
 
     const layout_record& m_record;
     layout_rect m_clip;
-    int64_t m_a;
-    int64_t m_b;
+    const std::vector<SelectionRegion>& m_regions;
     double m_line_height;
-};
-
-// The outline walk: one entry per visual line.
-class outline_visitor final : public region_walk_visitor {
-public:
-    using region_walk_visitor::region_walk_visitor;
-    std::vector<region_line> lines;
 
 private:
-    void piece(double x, double row_top, double right, const char32_t*, const char32_t*) override {
+    void advance(int64_t position) {
+        while (m_current < m_regions.size() && m_regions[m_current].end() <= position)
+            finished(m_current++);
+    }
+    // A piece one position long (a line feed, or a fold marker in front of the fold's text).
+    void single(int64_t position, double x, double row_top, double right, const char32_t* begin,
+                const char32_t* end) {
+        advance(position);
+        for (size_t j = m_current; j < m_regions.size() && m_regions[j].begin() <= position; ++j)
+            if (position < m_regions[j].end())
+                piece(j, x, row_top, right, begin, end);
+    }
+    size_t m_current = 0;
+};
+
+// The outline walk: one entry per visual line of each region, each region drawn as soon as it is
+// complete.
+class outline_visitor final : public region_walk_visitor {
+public:
+    template <class Draw>
+    outline_visitor(const layout_record& record, const layout_rect& clip,
+                    const std::vector<SelectionRegion>& regions, Draw&& draw)
+        : region_walk_visitor(record, clip, regions), m_draw(std::forward<Draw>(draw)) {}
+
+private:
+    void piece(size_t j, double x, double row_top, double right, const char32_t*,
+               const char32_t*) override {
         if (!meets_clip(row_top))
             return;
+        if (j != m_region) {
+            m_lines.clear();
+            m_region = j;
+        }
         float left = static_cast<float>(std::floor(x));
         if (left == 0)
             left = -1;
         float r = static_cast<float>(std::ceil(right));
-        if (!lines.empty() && std::fabs(lines.back().top - row_top) < 0.001) {
-            lines.back().right = r;
+        if (!m_lines.empty() && std::fabs(m_lines.back().top - row_top) < 0.001) {
+            m_lines.back().right = r;
             return;
         }
-        lines.push_back({row_top, left, r});
+        m_lines.push_back({row_top, left, r});
     }
+    void finished(size_t j) override {
+        if (j == m_region && !m_lines.empty())
+            m_draw(m_lines);
+        if (j == m_region)
+            m_lines.clear();
+    }
+    std::function<void(const std::vector<region_line>&)> m_draw;
+    std::vector<region_line> m_lines;
+    size_t m_region = SIZE_MAX;
 };
 
 // The scaled fill walk: run backgrounds, line feeds not widened.
 class fill_visitor final : public region_walk_visitor {
 public:
-    fill_visitor(const layout_record& record, const layout_rect& clip, int64_t a, int64_t b,
-                 Canvas* canvas, uint32_t color)
-        : region_walk_visitor(record, clip, a, b), m_canvas(canvas), m_color(color) {}
+    fill_visitor(const layout_record& record, const layout_rect& clip,
+                 const std::vector<SelectionRegion>& regions, Canvas* canvas, uint32_t color)
+        : region_walk_visitor(record, clip, regions), m_canvas(canvas), m_color(color) {}
 
 private:
-    void piece(double x, double row_top, double right, const char32_t*, const char32_t*) override {
+    void piece(size_t, double x, double row_top, double right, const char32_t*,
+               const char32_t*) override {
         if (!meets_clip(row_top))
             return;
         m_canvas->fill_rect({std::floor(x), row_top, std::ceil(right), row_top + m_line_height - 1},
@@ -103,13 +146,14 @@ private:
 // The underline walk.
 class underline_visitor final : public region_walk_visitor {
 public:
-    underline_visitor(const layout_record& record, const layout_rect& clip, int64_t a, int64_t b,
-                      Canvas* canvas, const Style& style, bool scaled)
-        : region_walk_visitor(record, clip, a, b), m_canvas(canvas), m_style(style),
+    underline_visitor(const layout_record& record, const layout_rect& clip,
+                      const std::vector<SelectionRegion>& regions, Canvas* canvas,
+                      const Style& style, bool scaled)
+        : region_walk_visitor(record, clip, regions), m_canvas(canvas), m_style(style),
           m_scaled(scaled) {}
 
 private:
-    void piece(double x, double row_top, double right, const char32_t* begin,
+    void piece(size_t, double x, double row_top, double right, const char32_t* begin,
                const char32_t* end) override {
         if (!meets_clip(row_top) || m_style.underline_style == 0)
             return;
@@ -123,14 +167,28 @@ private:
     bool m_scaled;
 };
 
-void walk_region(TokenStorage& storage, uint32_t k, const layout_rect& clip, int64_t a, int64_t b,
-                 layout_walk_visitor& v) {
+// The non-empty regions of `set` that touch `visible`, in order.
+std::vector<SelectionRegion> shown_regions(const SelectionRegion& visible, const RegionSet& set) {
+    auto [first, last] = regions_in_range(visible, set);
+    std::vector<SelectionRegion> out;
+    out.reserve(last - first);
+    for (size_t i = first; i < last; ++i)
+        if (!set[i].empty())
+            out.push_back(SelectionRegion(set[i].begin(), set[i].end()));
+    return out;
+}
+
+void walk_regions(TokenStorage& storage, uint32_t k, const layout_rect& clip,
+                  const std::vector<SelectionRegion>& regions, region_walk_visitor& v) {
+    if (regions.empty())
+        return;
     layout_walk_limits limits;
     limits.clip = clip;
     limits.region_walk = true;
-    limits.region_begin = a;
-    limits.region_end = b;
-    walk_layout(storage, k, limits, b, v);
+    limits.region_begin = regions.front().begin();
+    limits.region_end = regions.back().end();
+    walk_layout(storage, k, limits, limits.region_end, v);
+    v.finish();
 }
 
 uint32_t rgba_of(const float_color& c) {
@@ -232,31 +290,27 @@ void draw_regions(TokenStorage& storage, uint32_t k, Canvas* canvas, const layou
         style = &plain;
     const layout_record& record = storage.layout(k);
     uint32_t fill_color = rgba_of(style->background);
-    auto [first, last] = regions_in_range(visible, set);
+    std::vector<SelectionRegion> regions = shown_regions(visible, set);
+    if (scaled) {
+        fill_visitor v(record, clip, regions, canvas, fill_color);
+        walk_regions(storage, k, clip, regions, v);
+        return;
+    }
+    int32_t w = shape.border_width;
+    if (outline && !fill && w == 0)
+        w = 1;
+    const double h = record.line_height();
+    const float radius = static_cast<float>(std::min(h / 2, double(shape.corner_radius)));
     std::vector<vec2> polygon;
-    for (size_t i = first; i < last; ++i) {
-        const SelectionRegion& r = set[i];
-        if (r.empty())
-            continue;
-        if (scaled) {
-            fill_visitor v(record, clip, r.begin(), r.end(), canvas, fill_color);
-            walk_region(storage, k, clip, r.begin(), r.end(), v);
-            continue;
-        }
-        outline_visitor v(record, clip, r.begin(), r.end());
-        walk_region(storage, k, clip, r.begin(), r.end(), v);
-        int32_t w = shape.border_width;
-        if (outline && !fill && w == 0)
-            w = 1;
-        double h = record.line_height();
-        region_outline_polygon(v.lines, h, outline, w, polygon);
+    outline_visitor v(record, clip, regions, [&](const std::vector<region_line>& lines) {
+        region_outline_polygon(lines, h, outline, w, polygon);
         if (polygon.empty())
-            continue;
-        float radius = static_cast<float>(std::min(h / 2, double(shape.corner_radius)));
+            return;
         canvas->draw_polygon(polygon.data(), static_cast<uint32_t>(polygon.size()),
                              fill ? fill_color : 0, outline ? outline_color : 0,
                              outline ? float(w) : 0.0f, radius, uint32_t(shape.corner_style));
-    }
+    });
+    walk_regions(storage, k, clip, regions, v);
 }
 
 void underline_regions(TokenStorage& storage, uint32_t k, Canvas* canvas, const layout_rect& clip,
@@ -265,14 +319,9 @@ void underline_regions(TokenStorage& storage, uint32_t k, Canvas* canvas, const 
     if (!canvas || style.underline_style == 0 || k >= storage.layout_count())
         return;
     const layout_record& record = storage.layout(k);
-    auto [first, last] = regions_in_range(visible, set);
-    for (size_t i = first; i < last; ++i) {
-        const SelectionRegion& r = set[i];
-        if (r.empty())
-            continue;
-        underline_visitor v(record, clip, r.begin(), r.end(), canvas, style, scaled);
-        walk_region(storage, k, clip, r.begin(), r.end(), v);
-    }
+    std::vector<SelectionRegion> regions = shown_regions(visible, set);
+    underline_visitor v(record, clip, regions, canvas, style, scaled);
+    walk_regions(storage, k, clip, regions, v);
 }
 
 void draw_empty_region_marks(TokenRenderer& renderer, Canvas* canvas,
