@@ -203,6 +203,92 @@ std::string source_path(const char* package_path) {
 
 } // namespace
 
+namespace {
+
+// "res://Packages/..." read from the source tree's packages, delivered at once.
+class source_packages_protocol final : public url_protocol {
+public:
+    const char* scheme() const override { return "res://"; }
+    bool read(substring, char_buffer&, uint64_t) override { return false; }
+    void read_async(substring url, std::unique_ptr<read_file_callback> callback,
+                    uint64_t) override {
+        std::string path(url.begin + 6, url.size() - 6);
+        std::string file = std::string(LUMARIN_SOURCE_DIR) + "/packages/" + path.substr(9);
+        std::ifstream in(file, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const char* data = in ? bytes.data() : nullptr;
+        callback->on_read_async(substring(path), data, bytes.size());
+        callback->on_read(substring(path), data, bytes.size());
+    }
+    bool resolve(substring, char_buffer&) override { return false; }
+};
+
+} // namespace
+
+namespace {
+
+// Golden pictures of a C file with everything on, in Dawn and Dusk (run inside the colour test,
+// which has the C syntax compiled already).
+void golden_pictures(SchemeViews& f) {
+    register_url_protocol(std::make_unique<source_packages_protocol>());
+    const std::u32string text = U"#include <stdio.h>\n"
+                                U"\n"
+                                U"/* Count the arguments. */\n"
+                                U"int main(int argc, char **argv) {\n"
+                                U"    int n = 0;\n"
+                                U"    for (int i = 0; i < argc; ++i) {\n"
+                                U"        if (argv[i][0] != '-')\n"
+                                U"            ++n;\n"
+                                U"    }\n"
+                                U"    printf(\"%d\\n\", n);\n"
+                                U"    return 0;\n"
+                                U"}\n"
+                                U"static void unused(void) {\n"
+                                U"    puts(\"folded away\");\n"
+                                U"}\n";
+    for (const char* scheme : {dawn, dusk}) {
+        std::string name = scheme == dawn ? "dawn" : "dusk";
+        SCOPED_TRACE(name);
+        TextBufferView& v =
+            f.make_view(text, std::string(R"({"font_face": "DejaVu Sans Mono", "font_size": 9,
+                "line_numbers": true, "syntax": "Packages/C/C.tmLanguage", "rulers": [44],
+                "indent_guide_options": ["draw_normal", "draw_active"],
+                "draw_white_space": "selection", "color_scheme": ")") +
+                                  scheme + "\"}");
+        // The body of the last function folded; the caret inside the loop; a selection over two
+        // lines as a second region.
+        int64_t body = int64_t(text.find(U"{\n    puts")) + 1;
+        SelectionRegion fold(body, int64_t(text.rfind(U"}")));
+        v.fold(fold);
+        int64_t caret = int64_t(text.find(U"++n"));
+        int64_t from = int64_t(text.find(U"n = 0"));
+        int64_t to = int64_t(text.find(U"i < argc"));
+        RegionSet selection;
+        selection.add(SelectionRegion(caret, caret));
+        selection.add(SelectionRegion(from, to));
+        v.selection->selection = selection;
+        buffer_test::run_due_ui_work();
+        const int gw = int(std::ceil(v.text_x_offset()));
+        image shot = f.paint(v, gw, 320, 196, true);
+        // Once more now that the fold marker's image is loaded.
+        buffer_test::run_due_ui_work();
+        shot = f.paint(v, gw, 320, 196, true);
+        std::filesystem::path out = temp_folder("lumarin_decorations") / ("golden_" + name);
+        shot.write("golden_" + name);
+        std::filesystem::path golden = std::filesystem::path(LUMARIN_SOURCE_DIR) /
+                                       "text_view/testdata" / ("decorations_" + name + ".png");
+        if (std::getenv("LUMARIN_UPDATE_GOLDEN"))
+            std::filesystem::copy_file(out.string() + ".png", golden,
+                                       std::filesystem::copy_options::overwrite_existing);
+        std::string differing = run_command("compare -metric AE '" + out.string() + ".png' '" +
+                                            golden.string() + "' null: 2>&1");
+        EXPECT_EQ(differing, "0") << "see " << out << ".png against " << golden;
+    }
+    clear_url_protocols();
+}
+
+} // namespace
+
 TEST_F(SchemeViews, TheColourBlockIsTheSchemeFilesAndPaintsWhereThePassPutsIt) {
     for (const char* scheme : {dawn, dusk}) {
         SCOPED_TRACE(scheme);
@@ -323,6 +409,7 @@ TEST_F(SchemeViews, TheColourBlockIsTheSchemeFilesAndPaintsWhereThePassPutsIt) {
         EXPECT_EQ(brackets.at(open_x, int(size)), underline);
         EXPECT_EQ(brackets.at(close_x, int(2 * line + size)), underline);
     }
+    golden_pictures(*this);
 }
 
 TEST_F(SchemeViews, AnotherSchemeAndAnEditedSchemeFileRepaintInTheirColours) {
@@ -911,86 +998,6 @@ TEST(TextRuns, SelectionsWhiteSpaceSquigglesAndMisspellings) {
                                         call.color == 0xff00ff00u);
         EXPECT_TRUE(green_word);
     }
-}
-
-namespace {
-
-// "res://Packages/..." read from the source tree's packages, delivered at once.
-class source_packages_protocol final : public url_protocol {
-public:
-    const char* scheme() const override { return "res://"; }
-    bool read(substring, char_buffer&, uint64_t) override { return false; }
-    void read_async(substring url, std::unique_ptr<read_file_callback> callback,
-                    uint64_t) override {
-        std::string path(url.begin + 6, url.size() - 6);
-        std::string file = std::string(LUMARIN_SOURCE_DIR) + "/packages/" + path.substr(9);
-        std::ifstream in(file, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const char* data = in ? bytes.data() : nullptr;
-        callback->on_read_async(substring(path), data, bytes.size());
-        callback->on_read(substring(path), data, bytes.size());
-    }
-    bool resolve(substring, char_buffer&) override { return false; }
-};
-
-} // namespace
-
-TEST_F(SchemeViews, GoldenPicturesOfACFileInDawnAndDusk) {
-    register_url_protocol(std::make_unique<source_packages_protocol>());
-    const std::u32string text = U"#include <stdio.h>\n"
-                                U"\n"
-                                U"/* Count the arguments. */\n"
-                                U"int main(int argc, char **argv) {\n"
-                                U"    int n = 0;\n"
-                                U"    for (int i = 0; i < argc; ++i) {\n"
-                                U"        if (argv[i][0] != '-')\n"
-                                U"            ++n;\n"
-                                U"    }\n"
-                                U"    printf(\"%d\\n\", n);\n"
-                                U"    return 0;\n"
-                                U"}\n"
-                                U"static void unused(void) {\n"
-                                U"    puts(\"folded away\");\n"
-                                U"}\n";
-    for (const char* scheme : {dawn, dusk}) {
-        std::string name = scheme == dawn ? "dawn" : "dusk";
-        SCOPED_TRACE(name);
-        TextBufferView& v =
-            make_view(text, std::string(R"({"font_face": "DejaVu Sans Mono", "font_size": 9,
-                "line_numbers": true, "syntax": "Packages/C/C.tmLanguage", "rulers": [44],
-                "indent_guide_options": ["draw_normal", "draw_active"],
-                "draw_white_space": "selection", "color_scheme": ")") +
-                                scheme + "\"}");
-        // The body of the last function folded; the caret inside the loop; a selection over two
-        // lines as a second region.
-        int64_t body = int64_t(text.find(U"{\n    puts")) + 1;
-        SelectionRegion fold(body, int64_t(text.rfind(U"}")));
-        v.fold(fold);
-        int64_t caret = int64_t(text.find(U"++n"));
-        int64_t from = int64_t(text.find(U"n = 0"));
-        int64_t to = int64_t(text.find(U"i < argc"));
-        RegionSet selection;
-        selection.add(SelectionRegion(caret, caret));
-        selection.add(SelectionRegion(from, to));
-        v.selection->selection = selection;
-        buffer_test::run_due_ui_work();
-        const int gw = int(std::ceil(v.text_x_offset()));
-        image shot = paint(v, gw, 320, 196, true);
-        // Once more now that the fold marker's image is loaded.
-        buffer_test::run_due_ui_work();
-        shot = paint(v, gw, 320, 196, true);
-        std::filesystem::path out = temp_folder("lumarin_decorations") / ("golden_" + name);
-        shot.write("golden_" + name);
-        std::filesystem::path golden = std::filesystem::path(LUMARIN_SOURCE_DIR) /
-                                       "text_view/testdata" / ("decorations_" + name + ".png");
-        if (std::getenv("LUMARIN_UPDATE_GOLDEN"))
-            std::filesystem::copy_file(out.string() + ".png", golden,
-                                       std::filesystem::copy_options::overwrite_existing);
-        std::string differing = run_command("compare -metric AE '" + out.string() + ".png' '" +
-                                            golden.string() + "' null: 2>&1");
-        EXPECT_EQ(differing, "0") << "see " << out << ".png against " << golden;
-    }
-    clear_url_protocols();
 }
 
 namespace {
