@@ -161,17 +161,44 @@ UnicodeFont* text_draw_context::font_for(const Style& style) const {
     return dynamic_cast<UnicodeFont*>(font);
 }
 
+usubstring text_draw_context::run_in_line(size_t i) {
+    const text_run& r = m_runs[i];
+    if (i >= m_line_end) {
+        // The runs that follow one another in the text on this row, in this run's font.
+        UnicodeFont* font = font_for(*r.style);
+        m_line.clear();
+        m_line_end = i;
+        for (;;) {
+            const text_run& n = m_runs[m_line_end];
+            m_line.append(n.begin, n.end);
+            if (++m_line_end == m_runs.size())
+                break;
+            const text_run& next = m_runs[m_line_end];
+            if (next.y != n.y || next.position != n.position + (n.end - n.begin) ||
+                font_for(*next.style) != font)
+                break;
+        }
+        m_line_at = 0;
+    }
+    usubstring in_line(m_line.data() + m_line_at, m_line.data() + m_line_at + (r.end - r.begin));
+    m_line_at += r.end - r.begin;
+    return in_line;
+}
+
 void text_draw_context::draw_runs() {
     if (!m_canvas)
         return;
-    for (const text_run& r : m_runs) {
+    m_line_end = 0;
+    for (size_t i = 0; i < m_runs.size(); ++i) {
+        const text_run& r = m_runs[i];
+        usubstring run = run_in_line(i);
         // A line feed and a tab draw nothing (their marks are the white-space drawing's).
         if (*r.begin == U'\n' || *r.begin == U'\t')
             continue;
         UnicodeFont* font = font_for(*r.style);
         if (!font)
             continue;
-        font->draw_text(m_canvas, {r.x, r.y}, usubstring(r.begin, r.end),
-                        rgba_of(r.style->foreground), false, 0);
+        font->draw_text_in_line(m_canvas, {r.x, r.y}, run, usubstring(m_line),
+                                rgba_of(r.style->foreground), false, 0);
     }
 }

@@ -6,6 +6,7 @@
 // only.
 
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -71,6 +72,10 @@ private:
     };
     void set_token(const TokenRecord* token);
     UnicodeFont* font_for(const Style& style) const;
+    // Run i inside m_line, the text of the runs around it that follow one another on its row in
+    // its font (shaped together, so that ligatures form across token boundaries). Asked in run
+    // order.
+    usubstring run_in_line(size_t i);
 
     Canvas* m_canvas;
     uint32_t m_flags;
@@ -92,6 +97,9 @@ private:
     // Debug pass: tokens counted in the node, nodes counted in the pass.
     int64_t m_token_index = 0;
     int64_t m_node_index = -1;
+    std::u32string m_line;
+    size_t m_line_end = 0;
+    size_t m_line_at = 0;
 };
 
 // The 8-bit RGBA (red lowest) of a colour scheme colour: each channel × 255 + 0.5, truncated.

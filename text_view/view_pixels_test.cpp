@@ -310,25 +310,14 @@ TEST_F(ShippedStyles, ACFilePaintsAsTheReferencePainterPaintsIt) {
         SCOPED_TRACE(verdict);
         EXPECT_GT(json_number(verdict, "ink_ours"), 50);
         EXPECT_GT(json_number(verdict, "ink_reference"), 50);
-        // Runs are drawn glyph by glyph from the advance cache, so contextual alternates (Fira
-        // Code's arrows while "calt" is on) are not formed yet: those lines keep a looser bound
-        // (at most one ink pixel in ten beyond a pixel of the other's ink). Every other line
-        // holds the strict one: no ink pixel of one lies beyond a pixel of the other's ink.
-        const bool contextual_forms = std::string(c.family) == "Fira Code" &&
-                                      std::find(c.features.begin(), c.features.end(),
-                                                std::string("-calt")) == c.features.end();
-        long ink =
-            std::min(json_number(verdict, "ink_ours"), json_number(verdict, "ink_reference"));
-        long slack = contextual_forms ? ink / 10 : 0;
-        EXPECT_LE(json_number(verdict, "ours_only"), slack);
-        EXPECT_LE(json_number(verdict, "reference_only"), slack);
+        EXPECT_EQ(json_number(verdict, "ours_only"), 0);
+        EXPECT_EQ(json_number(verdict, "reference_only"), 0);
         if (c.pango == 2) {
             long pango_ink =
                 std::min(json_number(verdict, "ink_ours"), json_number(verdict, "pango_ink"));
             EXPECT_GT(pango_ink, 50);
-            long pango_slack = contextual_forms ? pango_ink / 10 : 0;
-            EXPECT_LE(json_number(verdict, "pango_ours_only"), pango_slack);
-            EXPECT_LE(json_number(verdict, "pango_only"), pango_slack);
+            EXPECT_EQ(json_number(verdict, "pango_ours_only"), 0);
+            EXPECT_EQ(json_number(verdict, "pango_only"), 0);
         }
     }
 }
