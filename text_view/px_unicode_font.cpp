@@ -131,6 +131,35 @@ glyph_box px_unicode_font::glyph_bounds(char32_t cp) {
     return box;
 }
 
+bool px_unicode_font::joins_characters() {
+    if (m_joins >= 0)
+        return m_joins != 0;
+    // Pairs and triples where coding fonts put ligatures and contextual forms, and where text
+    // fonts put theirs.
+    static const char32_t* const probes[] = {
+        U"->", U"=>", U"<-",  U"==",  U"===", U"!=", U"<=", U">=",  U"::",  U"&&",  U"||", U"//",
+        U"/*", U"*/", U"++",  U"--",  U"<<",  U">>", U"..", U"...", U"|>",  U"<>",  U"~>", U"<!--",
+        U"__", U"#{", U"0x1", U"1x2", U"www", U"fi", U"fl", U"ff",  U"ffi", U"ffl", U"Th", U"st"};
+    m_joins = 0;
+    for (const char32_t* probe : probes) {
+        usubstring text(probe);
+        std::vector<uint32_t> points(text.begin, text.end);
+        glyph_run* whole =
+            m_font->font()->measure(points.data(), static_cast<uint32_t>(points.size()));
+        bool same = whole->count == points.size();
+        for (uint32_t i = 0; same && i < whole->count; ++i) {
+            const glyph_run* alone = m_cache->char_advance(points[i]);
+            same = alone->count == 1 && alone->entries()[0].glyph == whole->entries()[i].glyph;
+        }
+        free_glyph_run(whole);
+        if (!same) {
+            m_joins = 1;
+            break;
+        }
+    }
+    return m_joins != 0;
+}
+
 void px_unicode_font::drop_stretches() {
     for (auto& entry : m_stretches)
         free_glyph_run(entry.second.run);
@@ -180,7 +209,8 @@ void px_unicode_font::draw_text_in_line(Canvas* canvas, vec2 position, usubstrin
         return;
     px_render_context& context = target->context();
     // Marked blanks are the advance cache's to draw.
-    bool whole = !show_spaces && line.begin <= run.begin && run.end <= line.end;
+    bool whole =
+        !show_spaces && line.begin <= run.begin && run.end <= line.end && joins_characters();
     for (const char32_t* p = run.begin; whole && p < run.end; ++p)
         whole = !breaks_stretch(*p);
     if (!whole) {

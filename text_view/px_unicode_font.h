@@ -3,10 +3,13 @@
 // cache, and px_password_font, which measures and draws every code point as a bullet (U+2022).
 // Made and owned by the canvas font factory (px_canvas_font_factory.h). UI thread only.
 //
-// Left-to-right text is shaped in whole stretches (a run with the text beside it on its row, up
-// to tabs, line feeds, control and right-to-left characters), so that ligatures and contextual
-// forms come out as the font means them even where a token boundary cuts them; each cluster's
-// glyphs are then put where the layout puts its first character, so carets and glyphs agree.
+// In a font whose glyphs change with their neighbours (ligatures, contextual alternates: found by
+// shaping a few common pairs and triples once), left-to-right text is shaped in whole stretches (a
+// run with the text beside it on its row, up to tabs, line feeds, control and right-to-left
+// characters), so that those forms come out as the font means them even where a token boundary
+// cuts them; each cluster's glyphs are then put where the layout puts its first character, so
+// carets and glyphs agree. Other fonts draw character by character from the advance cache, which
+// costs less on rows drawn for the first time.
 //
 // Right-to-left text: a stretch of right-to-left characters inside a run (with the blanks,
 // punctuation and marks between them) is measured and drawn as one shaped run, placed right to
@@ -44,6 +47,9 @@ public:
                    uint32_t space_rgba) override;
     void draw_text_in_line(Canvas* canvas, vec2 position, usubstring run, usubstring line,
                            uint32_t rgba, bool show_spaces, uint32_t space_rgba) override;
+
+    // Whether the font's glyphs change with their neighbours, so that text is shaped in stretches.
+    bool joins_characters();
 
     // Right-to-left stretches held shaped now; bounded like the cache's operator runs.
     size_t rtl_run_count() const { return m_rtl_runs.size(); }
@@ -91,6 +97,7 @@ private:
     std::unordered_map<std::u32string, glyph_run*> m_rtl_runs;
     std::unordered_map<std::u32string, shaped_stretch, stretch_hash, std::equal_to<>> m_stretches;
     size_t m_stretch_code_points = 0;
+    int m_joins = -1; // -1 until probed
     // The glyphs of one run placed for drawing; grown as needed.
     glyph_run* m_placed = nullptr;
     uint32_t m_placed_capacity = 0;

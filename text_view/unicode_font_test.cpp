@@ -276,6 +276,21 @@ TEST(PxUnicodeFont, TokensOfALineAreShapedTogetherAndDrawnWhereTheLayoutPutsThem
     // HarfBuzz's for the whole line with the same features, each token's in its own colour, and
     // each cluster starts where the layout measures its first character to be.
     px_canvas_font_factory factory;
+    // Only fonts whose glyphs change with their neighbours are shaped in stretches.
+    struct joining {
+        const char* face;
+        const char* option;
+        bool joins;
+    } fonts[] = {{"DejaVu Sans Mono", "", false},
+                 {"Fira Code", "", true},
+                 {"Fira Code", "no_calt", false},
+                 {"DejaVu Sans", "", true}};
+    for (const joining& f : fonts) {
+        auto* font = dynamic_cast<px_unicode_font*>(
+            factory.unicode_font(f.face, 10, font_option_flag(substring(f.option))));
+        ASSERT_NE(font, nullptr);
+        EXPECT_EQ(font->joins_characters(), f.joins) << f.face << " " << f.option;
+    }
     struct row {
         const char* face;
         const char* option;
