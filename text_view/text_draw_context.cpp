@@ -195,6 +195,11 @@ void text_draw_context::draw_runs() {
         // A line feed and a tab draw nothing (their marks are the white-space drawing's).
         if (*r.begin == U'\n' || *r.begin == U'\t')
             continue;
+        // Runs of a long line far left or right of the clip show nothing (a glyph's ink reaches
+        // beyond its advance by less than two lines' height).
+        double reach = 2 * m_line_height;
+        if (r.x > m_clip.x1 + reach || r.right < m_clip.x0 - reach)
+            continue;
         UnicodeFont* font = font_for(*r.style);
         if (!font)
             continue;
