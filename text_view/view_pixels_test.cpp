@@ -337,12 +337,12 @@ TEST_F(ShippedStyles, APaintInSixteenRowClipsEqualsOneWholePaint) {
     painted_view v = make_view(text, R"({"font_face": "DejaVu Sans Mono", "tab_size": 4})", {});
     const int w = 1920, h = 1080;
     std::vector<uint32_t> whole = paint(v, w, h, {{0, 0, double(w), double(h)}});
-    // Columns too: runs far outside a clip are not drawn, and none of their ink may be lost.
+    // In two columns too, cut through the text: runs far outside a clip are not drawn, and none
+    // of their ink may be lost.
     std::vector<layout_rect> tiles;
     for (int y = 0; y < h; y += 16 * 13)
-        for (int x = 0; x < w; x += 320)
-            tiles.push_back({double(x), double(y), double(std::min(w, x + 320)),
-                             double(std::min(h, y + 16 * 13))});
+        for (auto [x0, x1] : {std::pair{0, 150}, std::pair{150, w}})
+            tiles.push_back({double(x0), double(y), double(x1), double(std::min(h, y + 16 * 13))});
     std::vector<uint32_t> tiled = paint(v, w, h, tiles);
     ASSERT_EQ(whole.size(), tiled.size());
     size_t differing = 0;
