@@ -54,7 +54,8 @@ int by_bytes(substring a, substring b) {
     return a.compare_nocase_then_bytes(b);
 }
 
-std::u32string c_file(int lines) {
+// With `numbered`, every line ends in its own number, as the lines of a real file differ.
+std::u32string c_file(int lines, bool numbered = false) {
     static const std::u32string source[] = {
         U"#include <stdio.h>",
         U"/* Count the words of every file named on the command line. */",
@@ -69,14 +70,21 @@ std::u32string c_file(int lines) {
         U"",
     };
     std::u32string text;
-    for (int i = 0; i < lines; ++i)
-        text += source[i % std::size(source)] + U"\n";
+    for (int i = 0; i < lines; ++i) {
+        text += source[i % std::size(source)];
+        if (numbered) {
+            text += U" // ";
+            for (char c : std::to_string(i))
+                text += char32_t(c);
+        }
+        text += U"\n";
+    }
     return text;
 }
 
 // A highlighted C buffer with the view's renderer at DejaVu Sans Mono 10 pt.
 struct c_view {
-    explicit c_view(int lines) {
+    explicit c_view(int lines, bool numbered = false, const char* face = "DejaVu Sans Mono") {
         tree.mount({{"Packages/", std::string(LUMARIN_SOURCE_DIR) + "/packages"}});
         syntax = loader.get_syntax("Packages/C/C.tmLanguage");
         {
@@ -88,9 +96,9 @@ struct c_view {
             stylers.get_styler(substring("Packages/Default/Lumarin Dawn.lumarin-color-scheme"));
         buffer = make_sp<TextBuffer>(loader.plain_text_syntax(), styler);
         buffer->storage().set_syntax(syntax);
-        buffer->insert(0, usubstring(c_file(lines)), true);
+        buffer->insert(0, usubstring(c_file(lines, numbered)), true);
         SP<settings> layer = make_sp<settings>();
-        layer->set(substring("font_face"), value::construct_from_string("DejaVu Sans Mono"));
+        layer->set(substring("font_face"), value::construct_from_string(face));
         layer->set(substring("word_wrap"), value::construct_from_bool(false));
         appearance.read_settings(*layer, &fonts);
         token_renderer_params p;
@@ -136,6 +144,27 @@ void view_frame(benchmark::State& state) {
     }
 }
 BENCHMARK(view_frame)->Unit(benchmark::kMillisecond);
+
+// Frames of rows never drawn before (numbered lines, a new stretch of the file each time): what
+// a first paint costs. state.range(0): 1 for Fira Code, whose ligatures and contextual forms
+// have every row's text shaped afresh, 0 for DejaVu Sans Mono.
+void view_frame_new_rows(benchmark::State& state) {
+    static c_view dejavu(60 * 2000, true), fira(60 * 2000, true, "Fira Code");
+    c_view& view = state.range(0) ? fira : dejavu;
+    std::vector<uint32_t> pixels(size_t(frame_width) * frame_height);
+    double top = 0;
+    for (auto _ : state) {
+        std::fill(pixels.begin(), pixels.end(), 0xfffafafau);
+        cairo_render_context context({pixels.data(), frame_width, frame_height, frame_width},
+                                     {0, 0, frame_width, frame_height}, 1.0);
+        context.translate(0, -top);
+        view.draw(context, {0, top, frame_width, top + frame_height});
+        top += 60 * view.row_height();
+        if (top >= 60 * 2000 * view.row_height())
+            top = 0;
+    }
+}
+BENCHMARK(view_frame_new_rows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The same glyphs, positions and colours through cairo_show_glyphs.
 void plain_cairo_frame(benchmark::State& state) {
@@ -227,9 +256,11 @@ double p99(std::vector<double> ms) {
     return ms[std::min(ms.size() - 1, size_t(std::ceil(0.99 * double(ms.size()))) - 1)];
 }
 
+// state.range(0): 1 when the lines are numbered (each exposed row's text is new).
 void view_scroll_rows(benchmark::State& state) {
     smooth_scroll = false;
-    static c_view view(10000);
+    static c_view repeated(10000), numbered(10000, true);
+    c_view& view = state.range(0) ? numbered : repeated;
     recording_window w;
     w.native_storage = make_headless_window(frame_width, frame_height, 1);
     w.native = w.native_storage.get();
@@ -262,7 +293,7 @@ void view_scroll_rows(benchmark::State& state) {
     state.counters["p99_ms"] = p99(steps);
     state.counters["rows_per_step"] = rows;
 }
-BENCHMARK(view_scroll_rows)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(view_scroll_rows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The same frame with everything beside the text: line numbers and the caret line in the gutter,
 // a selection of 10,000 regions, find results, indent guides, a ruler and misspelled words (in a

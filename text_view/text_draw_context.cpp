@@ -400,7 +400,8 @@ uint32_t hashed_color(const Style& style, const char32_t* begin, const char32_t*
 
 } // namespace
 
-void text_draw_context::draw_run(const text_run& r, const Style& style, uint32_t flags) {
+void text_draw_context::draw_run(const text_run& r, const Style& style, uint32_t flags,
+                                 usubstring run) {
     if (*r.begin == U'\n')
         return;
     UnicodeFont* font = font_for(style);
@@ -441,24 +442,68 @@ void text_draw_context::draw_run(const text_run& r, const Style& style, uint32_t
                                 m_options.invisibles);
         }
     } else {
-        font->draw_text(m_canvas, {r.x, r.y}, usubstring(r.begin, r.end), text_color,
-                        (flags & text_draw_white_space) != 0, m_options.invisibles);
+        // Visible blanks make the font draw character by character itself.
+        font->draw_text_in_line(m_canvas, {r.x, r.y}, run, usubstring(m_line), text_color,
+                                (flags & text_draw_white_space) != 0, m_options.invisibles);
     }
     if (narrowed)
         canvas->context().restore_state();
 }
 
+const Style& text_draw_context::drawn_style(const text_run& r) const {
+    if (r.selected && m_options.find_highlight && m_options.find_highlight_style)
+        return *m_options.find_highlight_style;
+    return *r.style;
+}
+
+usubstring text_draw_context::run_in_line(size_t i) {
+    const text_run& r = m_runs[i];
+    if (i >= m_line_end) {
+        // The pieces that follow one another in the text on this row, in this run's font; the
+        // parts of one piece (cut at misspellings and regions) follow it with the same text.
+        UnicodeFont* font = font_for(drawn_style(r));
+        m_line.clear();
+        m_line_end = i;
+        for (;;) {
+            const text_run& n = m_runs[m_line_end];
+            if (m_line_end == i || n.begin != m_runs[m_line_end - 1].begin)
+                m_line.append(n.begin, n.end);
+            if (++m_line_end == m_runs.size())
+                break;
+            const text_run& next = m_runs[m_line_end];
+            bool same_piece = next.begin == n.begin && next.end == n.end && next.y == n.y;
+            bool follows = next.y == n.y && next.position == n.position + (n.end - n.begin);
+            if (!(same_piece || follows) || font_for(drawn_style(next)) != font)
+                break;
+        }
+        m_line_at = 0;
+        m_line_piece = nullptr;
+    }
+    if (r.begin != m_line_piece) {
+        m_line_piece = r.begin;
+        m_line_piece_at = m_line_at;
+        m_line_at += r.end - r.begin;
+    }
+    const char32_t* at = m_line.data() + m_line_piece_at;
+    return usubstring(at, at + (r.end - r.begin));
+}
+
 void text_draw_context::draw_runs() {
     if (!m_canvas)
         return;
-    for (const text_run& r : m_runs) {
+    m_line_end = 0;
+    for (size_t i = 0; i < m_runs.size(); ++i) {
+        const text_run& r = m_runs[i];
+        usubstring run = run_in_line(i);
+        // Runs of a long line far left or right of the clip show nothing (a glyph's ink reaches
+        // beyond its advance by less than two lines' height).
+        double reach = 2 * m_line_height;
+        if (r.x > m_clip.x1 + reach || r.right < m_clip.x0 - reach)
+            continue;
         uint32_t flags = m_flags;
         if (m_options.white_space_all || (m_options.white_space_selection && r.selected))
             flags |= text_draw_white_space;
-        const Style* style = r.style;
-        if (r.selected && m_options.find_highlight && m_options.find_highlight_style)
-            style = m_options.find_highlight_style;
-        draw_run(r, *style, flags);
+        draw_run(r, drawn_style(r), flags, run);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -141,12 +142,19 @@ private:
     void push_run(const Style* style, double x, double y, int64_t position, double right,
                   const char32_t* begin, const char32_t* end, size_t from, size_t to);
     template <class Effect> void split_runs(const RegionSet& set, Effect&& effect);
-    void draw_run(const text_run& r, const Style& style, uint32_t flags);
+    // The style a run is drawn in (a selected run under the find highlight takes its style).
+    const Style& drawn_style(const text_run& r) const;
+    // `run`: the run's text inside m_line (see run_in_line).
+    void draw_run(const text_run& r, const Style& style, uint32_t flags, usubstring run);
     void add_indent(double row_top, bool blank);
     void set_misspellings(const TokenRecord* token, const Style* style);
     // The x of the active part's edges.
     double part_left(const text_run& r, UnicodeFont* font) const;
     double part_right(const text_run& r, UnicodeFont* font) const;
+    // Run i's text inside m_line, the text of the runs around it that follow one another on its
+    // row in its font (shaped together, so that ligatures form across token boundaries). The
+    // parts of one piece cut at regions share its text. Asked in run order.
+    usubstring run_in_line(size_t i);
 
     Canvas* m_canvas;
     uint32_t m_flags;
@@ -185,6 +193,12 @@ private:
     double m_row_top = -1.0;
     layout_state m_active_indent;
     std::vector<fold_marker_place> m_fold_markers;
+    std::u32string m_line;
+    size_t m_line_end = 0;
+    size_t m_line_at = 0;
+    // The start in m_line of the piece last handed out.
+    const char32_t* m_line_piece = nullptr;
+    size_t m_line_piece_at = 0;
 };
 
 // The place and image of a fold marker at a base font size: the reserved width, the image size,
