@@ -44,6 +44,7 @@
 #include "token_storage.h"
 #include "value.h"
 #include "view_draw_settings.h"
+#include "view_style_services.h"
 #include "window_composition.h"
 
 namespace {
@@ -298,7 +299,8 @@ BENCHMARK(view_scroll_rows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iter
 // The same frame with everything beside the text: line numbers and the caret line in the gutter,
 // a selection of 10,000 regions, find results, indent guides, a ruler and misspelled words (in a
 // file long enough to hold them all; the frame shows as many rows as view_frame). Goal: within
-// 1.3 times view_frame, p99 under 8 ms.
+// 1.3 times view_frame, p99 under 8 ms. state.range(0): 0 with the colour block's defaults (every
+// region outlined one pixel wide), 1 with "Lumarin Dawn"'s (filled, no outline), as views show.
 void decorated_frame(benchmark::State& state) {
     static c_view view(2000);
     static RegionSet selection, found;
@@ -312,13 +314,15 @@ void decorated_frame(benchmark::State& state) {
                                              indent_guide_draw_active_stack |
                                              indent_guide_dotted_normal;
         view.appearance.rulers = {float(80 * view.appearance.fonts[0]->char_width(U' '))};
-        view.appearance.colors = scheme_view_styles{};
         auto checker = make_sp<HunspellChecker>();
         checker->load(substring("/usr/share/hunspell/en_US.dic"), {});
         view.buffer->storage().set_spelling(
             checker, substring(view.buffer->storage().spelling_selector_text()));
         made = true;
     }
+    static SchemeViewStyleServices services(view.loader, view.stylers);
+    view.appearance.colors =
+        state.range(0) ? services.view_styles(*view.styler) : scheme_view_styles{};
     static Style find_style;
     find_style.background = {1, 0.9f, 0.4f, 1};
     region_draw_entry find;
@@ -362,7 +366,7 @@ void decorated_frame(benchmark::State& state) {
     }
     state.counters["p99_ms"] = p99(ms);
 }
-BENCHMARK(decorated_frame)->Unit(benchmark::kMillisecond);
+BENCHMARK(decorated_frame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
