@@ -7,6 +7,7 @@
 
 #include "canvas.h"
 #include "measuring_font.h"
+#include "px_canvas.h"
 #include "region_set.h"
 #include "style.h"
 #include "text_draw_context.h"
@@ -302,15 +303,30 @@ void draw_regions(TokenStorage& storage, uint32_t k, Canvas* canvas, const layou
     const double h = record.line_height();
     const float radius = static_cast<float>(std::min(h / 2, double(shape.corner_radius)));
     std::vector<vec2> polygon;
+    uint32_t fill_rgba = fill ? fill_color : 0;
+    uint32_t outline_rgba = outline ? outline_color : 0;
+    float width = outline ? float(w) : 0.0f;
+    auto* px = dynamic_cast<px_canvas*>(canvas);
+    // On a pixel canvas the polygons of the set are drawn together once the walk is done: a
+    // drawing library call per region costs more than the region's pixels.
+    std::vector<vec2> points;
+    std::vector<uint32_t> counts;
     outline_visitor v(record, clip, regions, [&](const std::vector<region_line>& lines) {
         region_outline_polygon(lines, h, outline, w, polygon);
         if (polygon.empty())
             return;
-        canvas->draw_polygon(polygon.data(), static_cast<uint32_t>(polygon.size()),
-                             fill ? fill_color : 0, outline ? outline_color : 0,
-                             outline ? float(w) : 0.0f, radius, uint32_t(shape.corner_style));
+        if (px) {
+            points.insert(points.end(), polygon.begin(), polygon.end());
+            counts.push_back(static_cast<uint32_t>(polygon.size()));
+            return;
+        }
+        canvas->draw_polygon(polygon.data(), static_cast<uint32_t>(polygon.size()), fill_rgba,
+                             outline_rgba, width, radius, uint32_t(shape.corner_style));
     });
     walk_regions(storage, k, clip, regions, v);
+    if (px)
+        px->draw_polygons(points.data(), counts.data(), static_cast<uint32_t>(counts.size()),
+                          fill_rgba, outline_rgba, width, radius, uint32_t(shape.corner_style));
 }
 
 void underline_regions(TokenStorage& storage, uint32_t k, Canvas* canvas, const layout_rect& clip,
