@@ -2,7 +2,9 @@
 // (DejaVu Sans Mono 10 pt, "Lumarin Dawn"), beside the same glyph ids, positions and colours drawn
 // by plain cairo_show_glyphs with a cairo FreeType face in the same run (goal: the view's frame
 // within twice the plain one); and a 10,000-line file scrolled row by row inside a scroll area on
-// the toolkit's tiled layer, each step rasterising only what it exposes. The counters: p99_ms of
+// the toolkit's tiled layer, each step rasterising only what it exposes; and the first frame with
+// the gutter, a large selection, find results, guides, a ruler and misspellings (decorated_frame).
+// The counters: p99_ms of
 // the scroll steps (goal: under 4 ms) and rows_per_step, the text rows the view painted per step.
 
 #include <benchmark/benchmark.h>
@@ -21,9 +23,11 @@
 
 #include "animation_settings.h"
 #include "cairo_render_context.h"
+#include "default_gutter_renderer.h"
 #include "font_registry.h"
 #include "glyph_recording_test_support.h"
 #include "headless_window.h"
+#include "hunspell_checker.h"
 #include "layer.h"
 #include "layout_token_renderer.h"
 #include "measuring_font.h"
@@ -40,6 +44,7 @@
 #include "token_storage.h"
 #include "value.h"
 #include "view_draw_settings.h"
+#include "view_style_services.h"
 #include "window_composition.h"
 
 namespace {
@@ -50,7 +55,8 @@ int by_bytes(substring a, substring b) {
     return a.compare_nocase_then_bytes(b);
 }
 
-std::u32string c_file(int lines) {
+// With `numbered`, every line ends in its own number, as the lines of a real file differ.
+std::u32string c_file(int lines, bool numbered = false) {
     static const std::u32string source[] = {
         U"#include <stdio.h>",
         U"/* Count the words of every file named on the command line. */",
@@ -65,14 +71,21 @@ std::u32string c_file(int lines) {
         U"",
     };
     std::u32string text;
-    for (int i = 0; i < lines; ++i)
-        text += source[i % std::size(source)] + U"\n";
+    for (int i = 0; i < lines; ++i) {
+        text += source[i % std::size(source)];
+        if (numbered) {
+            text += U" // ";
+            for (char c : std::to_string(i))
+                text += char32_t(c);
+        }
+        text += U"\n";
+    }
     return text;
 }
 
 // A highlighted C buffer with the view's renderer at DejaVu Sans Mono 10 pt.
 struct c_view {
-    explicit c_view(int lines) {
+    explicit c_view(int lines, bool numbered = false, const char* face = "DejaVu Sans Mono") {
         tree.mount({{"Packages/", std::string(LUMARIN_SOURCE_DIR) + "/packages"}});
         syntax = loader.get_syntax("Packages/C/C.tmLanguage");
         {
@@ -84,9 +97,9 @@ struct c_view {
             stylers.get_styler(substring("Packages/Default/Lumarin Dawn.lumarin-color-scheme"));
         buffer = make_sp<TextBuffer>(loader.plain_text_syntax(), styler);
         buffer->storage().set_syntax(syntax);
-        buffer->insert(0, usubstring(c_file(lines)), true);
+        buffer->insert(0, usubstring(c_file(lines, numbered)), true);
         SP<settings> layer = make_sp<settings>();
-        layer->set(substring("font_face"), value::construct_from_string("DejaVu Sans Mono"));
+        layer->set(substring("font_face"), value::construct_from_string(face));
         layer->set(substring("word_wrap"), value::construct_from_bool(false));
         appearance.read_settings(*layer, &fonts);
         token_renderer_params p;
@@ -132,6 +145,27 @@ void view_frame(benchmark::State& state) {
     }
 }
 BENCHMARK(view_frame)->Unit(benchmark::kMillisecond);
+
+// Frames of rows never drawn before (numbered lines, a new stretch of the file each time): what
+// a first paint costs. state.range(0): 1 for Fira Code, whose ligatures and contextual forms
+// have every row's text shaped afresh, 0 for DejaVu Sans Mono.
+void view_frame_new_rows(benchmark::State& state) {
+    static c_view dejavu(60 * 2000, true), fira(60 * 2000, true, "Fira Code");
+    c_view& view = state.range(0) ? fira : dejavu;
+    std::vector<uint32_t> pixels(size_t(frame_width) * frame_height);
+    double top = 0;
+    for (auto _ : state) {
+        std::fill(pixels.begin(), pixels.end(), 0xfffafafau);
+        cairo_render_context context({pixels.data(), frame_width, frame_height, frame_width},
+                                     {0, 0, frame_width, frame_height}, 1.0);
+        context.translate(0, -top);
+        view.draw(context, {0, top, frame_width, top + frame_height});
+        top += 60 * view.row_height();
+        if (top >= 60 * 2000 * view.row_height())
+            top = 0;
+    }
+}
+BENCHMARK(view_frame_new_rows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The same glyphs, positions and colours through cairo_show_glyphs.
 void plain_cairo_frame(benchmark::State& state) {
@@ -223,9 +257,11 @@ double p99(std::vector<double> ms) {
     return ms[std::min(ms.size() - 1, size_t(std::ceil(0.99 * double(ms.size()))) - 1)];
 }
 
+// state.range(0): 1 when the lines are numbered (each exposed row's text is new).
 void view_scroll_rows(benchmark::State& state) {
     smooth_scroll = false;
-    static c_view view(10000);
+    static c_view repeated(10000), numbered(10000, true);
+    c_view& view = state.range(0) ? numbered : repeated;
     recording_window w;
     w.native_storage = make_headless_window(frame_width, frame_height, 1);
     w.native = w.native_storage.get();
@@ -258,7 +294,79 @@ void view_scroll_rows(benchmark::State& state) {
     state.counters["p99_ms"] = p99(steps);
     state.counters["rows_per_step"] = rows;
 }
-BENCHMARK(view_scroll_rows)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(view_scroll_rows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same frame with everything beside the text: line numbers and the caret line in the gutter,
+// a selection of 10,000 regions, find results, indent guides, a ruler and misspelled words (in a
+// file long enough to hold them all; the frame shows as many rows as view_frame). Goal: within
+// 1.3 times view_frame, p99 under 8 ms. state.range(0): 0 with the colour block's defaults (every
+// region outlined one pixel wide), 1 with "Lumarin Dawn"'s (filled, no outline), as views show.
+void decorated_frame(benchmark::State& state) {
+    static c_view view(2000);
+    static RegionSet selection, found;
+    static bool made = false;
+    if (!made) {
+        for (int64_t i = 0; i < 10000; ++i)
+            selection.add(SelectionRegion(i * 5, i * 5 + 2));
+        for (int64_t i = 1; i < 3000; ++i)
+            found.add(SelectionRegion(i * 13, i * 13 + 3));
+        view.appearance.indent_guide_flags = indent_guide_draw_normal | indent_guide_draw_active |
+                                             indent_guide_draw_active_stack |
+                                             indent_guide_dotted_normal;
+        view.appearance.rulers = {float(80 * view.appearance.fonts[0]->char_width(U' '))};
+        auto checker = make_sp<HunspellChecker>();
+        checker->load(substring("/usr/share/hunspell/en_US.dic"), {});
+        view.buffer->storage().set_spelling(
+            checker, substring(view.buffer->storage().spelling_selector_text()));
+        made = true;
+    }
+    static SchemeViewStyleServices services(view.loader, view.stylers);
+    view.appearance.colors =
+        state.range(0) ? services.view_styles(*view.styler) : scheme_view_styles{};
+    static Style find_style;
+    find_style.background = {1, 0.9f, 0.4f, 1};
+    region_draw_entry find;
+    find.style = &find_style;
+    find.outline = 1;
+    find.fill = 1;
+    find.fill_color = {200, 160, 0, 255};
+    find.regions = &found;
+    std::vector<region_draw_entry> entries = {find};
+    std::vector<uint32_t> pixels(size_t(frame_width) * frame_height);
+    std::vector<double> ms;
+    const int gutter = 60;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        std::fill(pixels.begin(), pixels.end(), 0xfffafafau);
+        pixel_buffer buffer{pixels.data(), frame_width, frame_height, frame_width};
+        std::vector<layout_rect> highlighted;
+        {
+            cairo_render_context context(buffer, {0, 0, gutter, frame_height}, 1.0);
+            px_canvas canvas(context, false);
+            default_gutter_params params;
+            params.gutter_width = view.renderer->gutter_width(true);
+            params.line_numbers = true;
+            params.active = true;
+            params.settings = &view.appearance;
+            params.font = view.appearance.fonts[0];
+            std::unique_ptr<gutter_renderer> lines = view.renderer->make_gutter_renderer(params);
+            std::vector<int64_t> carets = {200, 900};
+            view.renderer->draw_gutter(&canvas, *lines, {0, 0, double(gutter), frame_height},
+                                       carets, {}, &highlighted);
+        }
+        cairo_render_context context(buffer, {gutter, 0, frame_width, frame_height}, 1.0);
+        context.translate(gutter, 0);
+        px_canvas canvas(context, false);
+        view.renderer->draw(&canvas, draw_active, {0, 0, frame_width - gutter, frame_height},
+                            {frame_width, frame_height}, selection, entries, {}, {}, {},
+                            view.appearance, &highlighted);
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
+    }
+    state.counters["p99_ms"] = p99(ms);
+}
+BENCHMARK(decorated_frame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -15,7 +15,8 @@ Usage: packages_check.py PACKAGES_DIR PACKAGE...
   first line), and every syntax test names a shipped syntax.
 - Nothing in a package comes from anywhere else: every file of a package folder is either one the
   converter writes or one of this project's own kinds (syntaxes, preferences, schemes, settings, key maps,
-  macros, menus).
+  macros, menus, snippets), or one of the images drawn for the project (the fold markers of the
+  default theme).
 """
 
 import json
@@ -33,6 +34,9 @@ ALLOWED_LICENCES = ("MIT", "Apache-2.0")
 OWN_EXTENSIONS = (".lumarin-syntax", ".tmPreferences", ".lumarin-color-scheme",
                   ".lumarin-settings", ".lumarin-keymap", ".lumarin-macro", ".lumarin-menu",
                   ".lumarin-snippet")
+# Images drawn for this project (pack.py's member names).
+OWN_IMAGES = {("Theme - Default", "common/" + name)
+              for name in ("fold.png", "fold@2x.png", "fold_large.png", "fold_large@2x.png")}
 
 
 def unzip_list(archive):
@@ -85,6 +89,8 @@ def main():
                 if (package, name) in converted or name in ("LICENSE", "SOURCE"):
                     continue
                 if name == "Plain text.tmLanguage" or name.endswith(OWN_EXTENSIONS):
+                    continue
+                if (package, name) in OWN_IMAGES:
                     continue
                 failures.append("%s: %s is neither converted nor of the project's own kinds" %
                                 (package, name))

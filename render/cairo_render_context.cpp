@@ -535,27 +535,41 @@ void cairo_render_context::draw_polyline(const vec2* points, uint32_t count, col
 void cairo_render_context::draw_polygon(const vec2* points, uint32_t count, color fill,
                                         color stroke, float stroke_width_logical,
                                         float corner_radius, stroke_style style) {
+    draw_polygons(points, &count, 1, fill, stroke, stroke_width_logical, corner_radius, style);
+}
+
+void cairo_render_context::draw_polygons(const vec2* points, const uint32_t* counts,
+                                         uint32_t polygons, color fill, color stroke,
+                                         float stroke_width_logical, float corner_radius,
+                                         stroke_style style) {
     cairo_t* cr = m_canvas->cr;
     if (!cr)
         return;
     double w = m_scale.x * stroke_width_logical;
     bool separate = !(w == 0 || (stroke == fill && opaque(stroke)));
+    float radius = float(m_scale.x * corner_radius);
     render_path path;
-    if (count > 2) {
+    for (uint32_t p = 0; p < polygons; points += counts[p], ++p) {
+        uint32_t count = counts[p];
+        if (count <= 2)
+            continue;
+        render_path one;
         for (uint32_t i = 0; i < count; ++i)
             polygon_outline_vertex(points[(i + count - 1) % count], points[i],
-                                   points[(i + 1) % count], i, m_origin, m_scale, w / 2, path);
-        if (!path.empty())
-            path.close_path();
+                                   points[(i + 1) % count], i, m_origin, m_scale, w / 2, one);
+        if (one.empty())
+            continue;
+        one.close_path();
+        if (style.corners != corner_sharp && radius != 0) {
+            render_path cut;
+            round_path_corners(cut, one, radius, style.corners == corner_bevelled);
+            one = std::move(cut);
+        }
+        path.verbs.insert(path.verbs.end(), one.verbs.begin(), one.verbs.end());
+        path.points.insert(path.points.end(), one.points.begin(), one.points.end());
     }
     if (path.empty())
         return;
-    float radius = float(m_scale.x * corner_radius);
-    if (style.corners != corner_sharp && radius != 0) {
-        render_path cut;
-        round_path_corners(cut, path, radius, style.corners == corner_bevelled);
-        path = std::move(cut);
-    }
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
     cairo_new_path(cr);
     add_path(cr, path);

@@ -31,6 +31,11 @@ public:
                        float corner_radius, stroke_style style) override;
     void draw_polygon(const vec2* points, uint32_t count, color fill, color stroke,
                       float stroke_width, float corner_radius, stroke_style style) override;
+    // `polygons` polygons, counts[i] points each, one after another in `points`, drawn as
+    // draw_polygon draws one, but as one shape: one fill and one stroke over all of them (hundreds
+    // of small shapes cost what one does; a pixel two of them share takes its colour once).
+    void draw_polygons(const vec2* points, const uint32_t* counts, uint32_t polygons, color fill,
+                       color stroke, float stroke_width, float corner_radius, stroke_style style);
     void translate(double dx, double dy) override;
     void scale(double sx, double sy) override;
     void clip_rect(rect r) override;

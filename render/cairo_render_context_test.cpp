@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -190,6 +192,57 @@ TEST(CairoRenderContext, RoundedModeWithZeroRadiusIsSharp) {
     EXPECT_NE(a.pixels, c.pixels);
     EXPECT_EQ(a.at(12, 1), raster_red); // the sharp corner's miter
     EXPECT_EQ(c.at(12, 1), background); // cut off when rounded
+}
+
+// Shapes apart from one another (a two-point one among them, which draws nothing) come out the
+// same drawn together as one by one, whatever their corners, outline and colours.
+TEST(CairoRenderContext, PolygonsApartDrawnTogetherEqualEachDrawnAlone) {
+    const vec2 points[] = {{3, 3},  {17, 3},  {17, 9},  {11, 9},  {11, 15}, {3, 15},
+                           {20, 1}, {30, 30}, {22, 20}, {37, 20}, {37, 35}, {22, 35},
+                           {5, 24}, {14, 24}, {14, 38}, {5, 38}};
+    const uint32_t counts[] = {6, 2, 4, 4};
+    struct paint {
+        color fill, stroke;
+        float width, radius;
+        corner_mode corners;
+    } cases[] = {
+        {0xfff6e3d5u, 0xffb85f1cu, 1, 3, corner_rounded},
+        {0x80f6e3d5u, 0x60b85f1cu, 2, 4, corner_bevelled},
+        {0xfff6e3d5u, 0, 0, 3, corner_rounded},
+        {0, 0xffb85f1cu, 3, 0, corner_sharp},
+    };
+    for (const paint& c : cases) {
+        canvas_fixture together(40, 40), alone(40, 40);
+        stroke_style style{.corners = c.corners};
+        {
+            cairo_render_context ctx(together.buffer(), {0, 0, 40, 40}, 1);
+            ctx.draw_polygons(points, counts, 4, c.fill, c.stroke, c.width, c.radius, style);
+        }
+        {
+            cairo_render_context ctx(alone.buffer(), {0, 0, 40, 40}, 1);
+            const vec2* p = points;
+            for (uint32_t n : counts) {
+                ctx.draw_polygon(p, n, c.fill, c.stroke, c.width, c.radius, style);
+                p += n;
+            }
+        }
+        EXPECT_GT(together.changed(), 300) << int(c.corners);
+        if (color_alpha(c.stroke) == 255 || c.width == 0) {
+            EXPECT_EQ(together.pixels, alone.pixels) << int(c.corners) << " width " << c.width;
+            continue;
+        }
+        // Excused: a translucent outline is laid through an intermediate surface, whose blending
+        // rounds edge pixels by a unit or two differently when it holds several shapes.
+        int rounded = 0;
+        for (size_t i = 0; i < together.pixels.size(); ++i) {
+            uint32_t p = together.pixels[i], q = alone.pixels[i];
+            rounded += p != q;
+            for (int shift = 0; shift < 32; shift += 8)
+                ASSERT_LE(std::abs(int(p >> shift & 0xff) - int(q >> shift & 0xff)), 2) << i;
+        }
+        std::printf("translucent outline: %d of %d painted pixels rounded apart\n", rounded,
+                    together.changed());
+    }
 }
 
 TEST(CairoRenderContext, CustomDrawingSeesAndKeepsDirectWrites) {

@@ -2,7 +2,8 @@
 // The syntax subsystem's side of the view model's style services: syntax handles from the
 // SyntaxLoader, stylers from the StylerManager by colour-scheme path (a scheme that does not load
 // gives the default styler, after the manager's report), and the colours of styles. A view's
-// highlight style and background come from its scheme's globals.
+// colour block (its selection, find, bracket and tag styles and every colour of the text area and
+// the gutter) comes from its scheme's globals.
 
 #include <string>
 

@@ -7,6 +7,7 @@
 #include "atom_table.h"
 #include "font_factory.h"
 #include "measuring_font.h"
+#include "named_event.h"
 #include "settings.h"
 #include "text_buffer.h"
 #include "text_buffer_selection.h"
@@ -69,9 +70,13 @@ TextBufferView::TextBufferView(SP<TextBuffer> shown, FontFactory* fonts)
     selection = buffer->add_selection_state();
     buffer->attach_view(this);
     acquire_renderer();
+    // An edited colour scheme or syntax file: the view takes its colours and syntax again.
+    add_named_event_listener(this, substring("reload_file_settings"),
+                             [this](const value&) { apply_settings(); });
 }
 
 TextBufferView::~TextBufferView() {
+    remove_named_event_listeners(this);
     buffer->remove_listeners(this);
     buffer->detach_view(this);
     renderer.reset();
@@ -131,6 +136,7 @@ void TextBufferView::apply_syntax_and_scheme() {
     scheme_view_styles styles = services->view_styles(*styler);
     draw.highlight_style = styles.highlight;
     draw.background = styles.background;
+    draw.colors = styles;
     draw.scheme = std::move(styler);
 }
 

@@ -3,7 +3,7 @@
 // inputs (tab and wrap widths, paddings, indentation of wrapped lines) and the drawing options
 // (gutter, carets, indent guides, rulers, white space, brackets, scrolling). The view model owns
 // it and reads it again whenever its settings change; the renderer and the text control only
-// read it. The colour scheme's own colours are not part of it.
+// read it. The colour scheme's colour block is copied in by the view from the style services.
 //
 // Bad values never reach the layout: a number that is not finite leaves its field as it was,
 // numbers are clamped before they become integers, the tab width is at least a pixel, each
@@ -92,6 +92,8 @@ struct ViewDrawSettings {
     SP<StyleCache> scheme;
     const Style* highlight_style = nullptr;
     view_color background;
+    // The scheme's whole colour block (its styles are owned by `scheme`).
+    scheme_view_styles colors;
 
     // Reads the keys of `layer` (through its parents) in their fixed order; a missing or mistyped
     // key keeps its field unless it has a default. Fonts, tab width and wrap width are set only

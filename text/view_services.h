@@ -46,11 +46,43 @@ struct rgba8 {
 // out-of-range component of a scheme cannot wrap around).
 rgba8 to_rgba8(const view_color& c);
 
-// The colour scheme's parts that the view reads: its "highlight" style (owned by the styler) and
-// its "background" colour.
+// The colour scheme's parts that the view reads: its styles (owned by the styler; null without a
+// scheme, which draws them in the default style) and the colours and selection shape of its
+// global settings. A scheme leaves out what it does not set: those fields keep these defaults.
 struct scheme_view_styles {
     const Style* highlight = nullptr;
-    view_color background;
+    view_color background{1, 1, 1, 1};
+    const Style* selection = nullptr;
+    const Style* inactive_selection = nullptr;
+    const Style* find_highlight = nullptr;
+    const Style* brackets = nullptr;
+    const Style* bracket_contents = nullptr;
+    const Style* tags = nullptr;
+    view_color foreground{0, 0, 0, 1};
+    view_color accent;
+    view_color caret{0, 0, 0, 1};
+    view_color selection_border{0, 0, 0.8f, 1};
+    // As the scheme gives them: whoever draws keeps them in range.
+    int32_t selection_border_width = 1;
+    int32_t selection_corner_radius = 3;
+    // 0 square, 1 round, 2 cut.
+    int32_t selection_corner_style = 1;
+    view_color line_highlight{0.9f, 0.9f, 0.9f, 1};
+    // The line highlight of a view without the focus: 80 % "line_highlight" over 20 %
+    // "background", with the alpha of "line_highlight".
+    view_color inactive_line_highlight{0.92f, 0.92f, 0.92f, 1};
+    view_color misspelling{1, 0, 0, 1};
+    view_color rulers{0.25f, 0.25f, 0.25f, 1};
+    view_color gutter{1, 1, 1, 1};
+    view_color gutter_foreground{0, 0, 0, 1};
+    view_color minimap_border{0, 0, 0, 1};
+    view_color guide{0, 0, 0, 1};
+    view_color active_guide{0, 0, 0, 1};
+    view_color stack_guide{0, 0, 0, 1};
+    view_color shadow;
+    view_color fold_marker;
+    view_color invisibles{0.65f, 0.65f, 0.65f, 1};
+    int32_t shadow_width = 8;
 };
 
 // Syntaxes and colour schemes, as the view's settings name them.
@@ -64,6 +96,7 @@ public:
     virtual SP<StyleCache> get_styler(const std::string& path) = 0;
     // Whether two stylers style from the same colour scheme.
     virtual bool same_scheme(StyleCache& a, StyleCache& b) = 0;
+    // The colour block of the styler's scheme.
     virtual scheme_view_styles view_styles(StyleCache& styler) = 0;
     virtual view_color foreground(const Style& style) = 0;
     virtual view_color background(const Style& style) = 0;

@@ -1,7 +1,7 @@
 #pragma once
-// The standard gutter: per line the line highlight, a region set's icon and the line number. Made
-// on the stack of one gutter pass with what the view gives it. Nothing is painted until the
-// drawing pass exists; the geometry the pass reads (the number column and the margin) is here.
+// The standard gutter: per line the line highlight, a region set's icon and the line number, in
+// the colours of the view's scheme. Made on the stack of one gutter pass with what the view gives
+// it.
 
 #include <vector>
 
@@ -32,4 +32,7 @@ private:
     float m_margin_width;
     MeasuringFont* m_font;
     const std::vector<gutter_icon>* m_icons;
+    // "gutter_foreground", and "line_highlight" (or its inactive form), RGBA.
+    uint32_t m_number_color = 0xff000000u;
+    uint32_t m_highlight_color = 0xffe5e5e5u;
 };

@@ -152,7 +152,10 @@ void gutter_walk_visitor::newline(const TokenRecord*, int64_t position, double, 
     if (!(m_current.bottom < m_clip.y0) && m_current.top < m_clip.y1)
         lines.push_back(m_current);
     double next_top = row_top + m_line_height;
-    m_current = {next_top, next_top + m_padding_top, 0, m_current.row + 1, position + 1, 0};
+    // The line feeds of folded text are not walked: the next line's row comes from the storage.
+    int32_t row = 0;
+    m_storage.row_of(position + 1, row);
+    m_current = {next_top, next_top + m_padding_top, 0, row, position + 1, 0};
 }
 
 void gutter_walk_visitor::finish() {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <vector>
 
+#include "cairo_render_context.h"
 #include "color.h"
 #include "geometry.h"
 #include "render_context.h"
@@ -233,8 +234,26 @@ void px_canvas::draw_polygon(const vec2* points, uint32_t count, uint32_t fill, 
     if (count == 0)
         return;
     stroke_style s;
-    s.corners = (flags & 1) ? corner_rounded : corner_sharp;
+    // The corner style of a selection: 1 round, 2 cut.
+    s.corners = flags == 1 ? corner_rounded : flags == 2 ? corner_bevelled : corner_sharp;
     m_context.draw_polygon(points, count, fill, stroke, stroke_width, corner_rounding, s);
+}
+
+void px_canvas::draw_polygons(const vec2* points, const uint32_t* counts, uint32_t polygons,
+                              uint32_t fill, uint32_t stroke, float stroke_width,
+                              float corner_rounding, uint32_t flags) {
+    if (polygons == 0)
+        return;
+    // Recording and tiled contexts take them one by one, each culled to the tiles it touches.
+    if (auto* cairo = dynamic_cast<cairo_render_context*>(&m_context)) {
+        stroke_style s;
+        s.corners = flags == 1 ? corner_rounded : flags == 2 ? corner_bevelled : corner_sharp;
+        cairo->draw_polygons(points, counts, polygons, fill, stroke, stroke_width, corner_rounding,
+                             s);
+        return;
+    }
+    for (uint32_t i = 0; i < polygons; points += counts[i], ++i)
+        draw_polygon(points, counts[i], fill, stroke, stroke_width, corner_rounding, flags);
 }
 
 double px_canvas::device_scale() {

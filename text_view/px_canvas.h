@@ -28,6 +28,11 @@ public:
                        float style) override;
     void draw_polygon(const vec2* points, uint32_t count, uint32_t fill, uint32_t stroke,
                       float stroke_width, float corner_rounding, uint32_t flags) override;
+    // `polygons` polygons of one set (counts[i] points each, one after another), drawn as
+    // draw_polygon draws each; on a drawing library's own context as one shape, so that hundreds
+    // of small regions cost about what one does.
+    void draw_polygons(const vec2* points, const uint32_t* counts, uint32_t polygons, uint32_t fill,
+                       uint32_t stroke, float stroke_width, float corner_rounding, uint32_t flags);
     double device_scale() override;
 
 private:

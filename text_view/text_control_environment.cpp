@@ -8,6 +8,8 @@
 #include "syntax_finder.h"
 #include "syntax_loader.h"
 #include "text_buffer.h"
+#include "view_services.h"
+#include "view_style_services.h"
 
 text_control_environment::text_control_environment(resource_loader& resources,
                                                    settings_loader* settings, double dpi_scale)
@@ -17,10 +19,17 @@ text_control_environment::text_control_environment(resource_loader& resources,
       m_stylers(std::make_unique<StylerManager>(resources)),
       m_meta_info(std::make_unique<MetaInfoManager>(resources)),
       m_spelling(make_sp<HunspellChecker>(&m_ignored_words)),
-      m_fonts(std::make_unique<px_canvas_font_factory>(dpi_scale)) {}
+      m_fonts(std::make_unique<px_canvas_font_factory>(dpi_scale)),
+      m_style_services(std::make_unique<SchemeViewStyleServices>(*m_syntax_loader, *m_stylers)) {
+    set_view_style_services(m_style_services.get());
+}
 
 text_control_environment::~text_control_environment() {
-    // In the reverse order of making: the fonts before everything else.
+    // In the reverse order of making: the services first (unless another environment has taken
+    // their place since), then the fonts before everything else.
+    if (view_style_services() == m_style_services.get())
+        set_view_style_services(nullptr);
+    m_style_services.reset();
     m_fonts.reset();
     m_spelling = nullptr;
     m_meta_info.reset();

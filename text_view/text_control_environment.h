@@ -3,7 +3,8 @@
 // is built from, made once by the application at start-up. Its members are made in the order they
 // are declared and destroyed in the reverse order (the font factory, which owns every font a view
 // measures with, goes first). The snippet manager and the completion loader join it with the
-// controls that use them. UI thread only.
+// controls that use them. While it lives it is the views' style services: every view takes its
+// syntax and colour scheme from the environment's loader and styler manager. UI thread only.
 
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@ class StylerManager;
 class SyntaxFinder;
 class SyntaxLoader;
 class TextBuffer;
+class SchemeViewStyleServices;
 class px_canvas_font_factory;
 class resource_loader;
 class settings_loader;
@@ -54,4 +56,5 @@ private:
     std::vector<std::string> m_ignored_words;
     SP<HunspellChecker> m_spelling;
     std::unique_ptr<px_canvas_font_factory> m_fonts;
+    std::unique_ptr<SchemeViewStyleServices> m_style_services;
 };

@@ -45,6 +45,16 @@ public:
     // shows as a middle dot in `space_rgba`. Colours are RGBA, red in the lowest byte.
     virtual void draw_text(Canvas* canvas, vec2 position, usubstring run, uint32_t rgba,
                            bool show_spaces, uint32_t space_rgba) = 0;
+    // Draws `run`, a piece of `line` (what is drawn beside it on its row in this font), as
+    // draw_text does, but shaped with its neighbours, so that a ligature or a contextual form
+    // whose characters lie in two tokens forms as in one run. Glyphs keep the places text_width
+    // gives their characters, where carets and the layout put them. The default draws the run
+    // alone.
+    virtual void draw_text_in_line(Canvas* canvas, vec2 position, usubstring run, usubstring line,
+                                   uint32_t rgba, bool show_spaces, uint32_t space_rgba) {
+        (void)line;
+        draw_text(canvas, position, run, rgba, show_spaces, space_rgba);
+    }
 
 protected:
     // The uncached advance of one code point.

@@ -13,7 +13,9 @@
 
 #include "cairo_render_context.h"
 #include "fixed_advance_font.h"
+#include "font_option_words.h"
 #include "font_registry.h"
+#include "glyph_recording_test_support.h"
 #include "px_canvas.h"
 #include "px_canvas_font_factory.h"
 #include "px_unicode_font.h"
@@ -60,6 +62,23 @@ double hb_shape_width(const std::string& file, double pixels, const std::string&
     for (size_t at = out.find('+'); at != std::string::npos; at = out.find('+', at + 1))
         total += std::atof(out.c_str() + at + 1);
     return total / 10000.0;
+}
+
+// hb-shape's glyph ids and clusters of `utf8` in the font file, with `features` ("" for the
+// font's defaults).
+std::vector<std::pair<uint32_t, uint32_t>>
+hb_shape_glyphs(const std::string& file, const std::string& utf8, const std::string& features) {
+    std::string out =
+        run_command("hb-shape --font-size=13 --no-glyph-names --no-positions " +
+                    (features.empty() ? std::string() : "--features=" + features + " ") + "'" +
+                    file + "' '" + utf8 + "' 2>/dev/null");
+    std::vector<std::pair<uint32_t, uint32_t>> glyphs;
+    for (size_t at = out.find_first_of("[|"); at != std::string::npos; at = out.find('|', at + 1)) {
+        unsigned id = 0, cluster = 0;
+        if (std::sscanf(out.c_str() + at + 1, "%u=%u", &id, &cluster) == 2)
+            glyphs.push_back({id, cluster});
+    }
+    return glyphs;
 }
 
 std::string font_file_for(const std::string& pattern) {
@@ -249,5 +268,85 @@ TEST(PxUnicodeFont, RightToLeftWordsAreShapedWholeAndMeasuredAsDrawn) {
         rtl_stretch s = find_rtl_stretch(r.text.data(), r.text.data() + r.text.size());
         EXPECT_EQ(size_t(s.begin - r.text.data()), r.begin);
         EXPECT_EQ(size_t(s.end - r.text.data()), r.end);
+    }
+}
+
+TEST(PxUnicodeFont, TokensOfALineAreShapedTogetherAndDrawnWhereTheLayoutPutsThem) {
+    // Each row's text is drawn token by token (cut at `cuts`): the glyphs, taken together, are
+    // HarfBuzz's for the whole line with the same features, each token's in its own colour, and
+    // each cluster starts where the layout measures its first character to be.
+    px_canvas_font_factory factory;
+    // Only fonts whose glyphs change with their neighbours are shaped in stretches.
+    struct joining {
+        const char* face;
+        const char* option;
+        bool joins;
+    } fonts[] = {{"DejaVu Sans Mono", "", false},
+                 {"Fira Code", "", true},
+                 {"Fira Code", "no_calt", false},
+                 {"DejaVu Sans", "", true}};
+    for (const joining& f : fonts) {
+        auto* font = dynamic_cast<px_unicode_font*>(
+            factory.unicode_font(f.face, 10, font_option_flag(substring(f.option))));
+        ASSERT_NE(font, nullptr);
+        EXPECT_EQ(font->joins_characters(), f.joins) << f.face << " " << f.option;
+    }
+    struct row {
+        const char* face;
+        const char* option;
+        std::u32string text;
+        std::vector<size_t> cuts;
+        const char* features;
+    } rows[] = {
+        // Fira Code's arrow is a contextual form whose halves lie in two tokens.
+        {"Fira Code", "", U"a -> b", {2, 3, 4}, ""},
+        {"Fira Code", "no_calt", U"a -> b", {2, 3, 4}, "-calt"},
+        {"Fira Code", "", U"c != d == e", {2, 4, 5, 7}, ""},
+        {"Fira Code", "no_liga", U"x != y", {2, 4}, "-liga"},
+        // Kerning would move the V left of where carets stand; "fi" is one ligature glyph.
+        {"DejaVu Sans", "", U"AVA fi", {}, ""},
+        {"DejaVu Sans", "", U"xAV\u00e9Ae\u0301 fit", {2, 5, 8}, ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.face) + " " + r.option + " " +
+                     ustring_to_string(ustring(r.text.begin(), r.text.end())));
+        std::string file = font_file_for(r.face);
+        ASSERT_NE(file.find(std::string(r.face) == "Fira Code" ? "FiraCode" : "DejaVuSans"),
+                  std::string::npos)
+            << file;
+        UnicodeFont* font = factory.unicode_font(r.face, 10, font_option_flag(substring(r.option)));
+        std::vector<std::pair<uint32_t, uint32_t>> expected;
+        for (auto [id, cluster] : hb_shape_glyphs(
+                 file, ustring_to_string(ustring(r.text.begin(), r.text.end())), r.features))
+            if (r.text[cluster] != U' ')
+                expected.push_back({id, cluster});
+        ASSERT_FALSE(expected.empty());
+        usubstring line(r.text);
+        std::vector<size_t> cuts = r.cuts;
+        cuts.insert(cuts.begin(), 0);
+        cuts.push_back(r.text.size());
+        size_t next = 0;
+        for (size_t t = 0; t + 1 < cuts.size(); ++t) {
+            glyph_recording_context recorder;
+            px_canvas canvas(recorder, false);
+            usubstring token(line.begin + cuts[t], line.begin + cuts[t + 1]);
+            const vec2 origin{100.0 + 3 * double(t), 5};
+            font->draw_text_in_line(&canvas, origin, token, line, 0xff000000u | uint32_t(t), false,
+                                    0);
+            for (const auto& call : recorder.glyph_calls) {
+                EXPECT_EQ(call.c, 0xff000000u | uint32_t(t));
+                for (const glyph_run_entry& e : call.glyphs) {
+                    ASSERT_LT(next, expected.size());
+                    auto [id, cluster] = expected[next++];
+                    EXPECT_EQ(e.glyph & 0xffff, id) << "glyph " << next - 1;
+                    ASSERT_GE(cluster, cuts[t]);
+                    ASSERT_LT(cluster, cuts[t + 1]);
+                    float layout = font->text_width(usubstring(token.begin, line.begin + cluster));
+                    EXPECT_NEAR(call.origin.x + e.x, origin.x + layout, 1e-3)
+                        << "glyph " << next - 1;
+                }
+            }
+        }
+        EXPECT_EQ(next, expected.size());
     }
 }

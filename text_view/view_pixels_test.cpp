@@ -310,25 +310,14 @@ TEST_F(ShippedStyles, ACFilePaintsAsTheReferencePainterPaintsIt) {
         SCOPED_TRACE(verdict);
         EXPECT_GT(json_number(verdict, "ink_ours"), 50);
         EXPECT_GT(json_number(verdict, "ink_reference"), 50);
-        // Runs are drawn glyph by glyph from the advance cache, so contextual alternates (Fira
-        // Code's arrows while "calt" is on) are not formed yet: those lines keep a looser bound
-        // (at most one ink pixel in ten beyond a pixel of the other's ink). Every other line
-        // holds the strict one: no ink pixel of one lies beyond a pixel of the other's ink.
-        const bool contextual_forms = std::string(c.family) == "Fira Code" &&
-                                      std::find(c.features.begin(), c.features.end(),
-                                                std::string("-calt")) == c.features.end();
-        long ink =
-            std::min(json_number(verdict, "ink_ours"), json_number(verdict, "ink_reference"));
-        long slack = contextual_forms ? ink / 10 : 0;
-        EXPECT_LE(json_number(verdict, "ours_only"), slack);
-        EXPECT_LE(json_number(verdict, "reference_only"), slack);
+        EXPECT_EQ(json_number(verdict, "ours_only"), 0);
+        EXPECT_EQ(json_number(verdict, "reference_only"), 0);
         if (c.pango == 2) {
             long pango_ink =
                 std::min(json_number(verdict, "ink_ours"), json_number(verdict, "pango_ink"));
             EXPECT_GT(pango_ink, 50);
-            long pango_slack = contextual_forms ? pango_ink / 10 : 0;
-            EXPECT_LE(json_number(verdict, "pango_ours_only"), pango_slack);
-            EXPECT_LE(json_number(verdict, "pango_only"), pango_slack);
+            EXPECT_EQ(json_number(verdict, "pango_ours_only"), 0);
+            EXPECT_EQ(json_number(verdict, "pango_only"), 0);
         }
     }
 }
@@ -348,9 +337,12 @@ TEST_F(ShippedStyles, APaintInSixteenRowClipsEqualsOneWholePaint) {
     painted_view v = make_view(text, R"({"font_face": "DejaVu Sans Mono", "tab_size": 4})", {});
     const int w = 1920, h = 1080;
     std::vector<uint32_t> whole = paint(v, w, h, {{0, 0, double(w), double(h)}});
+    // In two columns too, cut through the text: runs far outside a clip are not drawn, and none
+    // of their ink may be lost.
     std::vector<layout_rect> tiles;
     for (int y = 0; y < h; y += 16 * 13)
-        tiles.push_back({0, double(y), double(w), double(std::min(h, y + 16 * 13))});
+        for (auto [x0, x1] : {std::pair{0, 150}, std::pair{150, w}})
+            tiles.push_back({double(x0), double(y), double(x1), double(std::min(h, y + 16 * 13))});
     std::vector<uint32_t> tiled = paint(v, w, h, tiles);
     ASSERT_EQ(whole.size(), tiled.size());
     size_t differing = 0;
