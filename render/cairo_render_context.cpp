@@ -547,6 +547,14 @@ void cairo_render_context::draw_polygons(const vec2* points, const uint32_t* cou
         return;
     double w = m_scale.x * stroke_width_logical;
     bool separate = !(w == 0 || (stroke == fill && opaque(stroke)));
+    if (polygons > 1 && w > 0 && (!separate || !opaque(stroke))) {
+        // Fill and outline laid through one intermediate group blend their edges a unit or two
+        // differently when the group holds several shapes: such shapes go one at a time.
+        for (uint32_t p = 0; p < polygons; points += counts[p], ++p)
+            draw_polygons(points, &counts[p], 1, fill, stroke, stroke_width_logical, corner_radius,
+                          style);
+        return;
+    }
     float radius = float(m_scale.x * corner_radius);
     render_path path;
     for (uint32_t p = 0; p < polygons; points += counts[p], ++p) {

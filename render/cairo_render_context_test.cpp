@@ -210,6 +210,7 @@ TEST(CairoRenderContext, PolygonsApartDrawnTogetherEqualEachDrawnAlone) {
         {0x80f6e3d5u, 0x60b85f1cu, 2, 4, corner_bevelled},
         {0xfff6e3d5u, 0, 0, 3, corner_rounded},
         {0, 0xffb85f1cu, 3, 0, corner_sharp},
+        {0xffb85f1cu, 0xffb85f1cu, 2, 3, corner_rounded},
     };
     for (const paint& c : cases) {
         canvas_fixture together(40, 40), alone(40, 40);
@@ -227,21 +228,7 @@ TEST(CairoRenderContext, PolygonsApartDrawnTogetherEqualEachDrawnAlone) {
             }
         }
         EXPECT_GT(together.changed(), 300) << int(c.corners);
-        if (color_alpha(c.stroke) == 255 || c.width == 0) {
-            EXPECT_EQ(together.pixels, alone.pixels) << int(c.corners) << " width " << c.width;
-            continue;
-        }
-        // Excused: a translucent outline is laid through an intermediate surface, whose blending
-        // rounds edge pixels by a unit or two differently when it holds several shapes.
-        int rounded = 0;
-        for (size_t i = 0; i < together.pixels.size(); ++i) {
-            uint32_t p = together.pixels[i], q = alone.pixels[i];
-            rounded += p != q;
-            for (int shift = 0; shift < 32; shift += 8)
-                ASSERT_LE(std::abs(int(p >> shift & 0xff) - int(q >> shift & 0xff)), 2) << i;
-        }
-        std::printf("translucent outline: %d of %d painted pixels rounded apart\n", rounded,
-                    together.changed());
+        EXPECT_EQ(together.pixels, alone.pixels) << int(c.corners) << " width " << c.width;
     }
 }
 
