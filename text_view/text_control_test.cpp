@@ -301,16 +301,17 @@ static void TypingGluesAndRefuses() {
     fake_clock clock;
     {
         control_setup s("");
-        // Quick typing glues into one "insert" entry; under 2000 ms glues, 2000 ms does not.
+        // Typing glues into one "insert" entry under 2000 ms after the entry's first step;
+        // at 2000 ms it starts a new one.
         EXPECT_TRUE(s.type(U'a'));
-        buffer_test::fake_clock::now += 1999;
-        EXPECT_TRUE(s.type(U'b'));
-        EXPECT_EQ(s.undo_size(), 1u);
-        EXPECT_EQ(s.top_command(), R"(insert {"characters": "ab"})");
         buffer_test::fake_clock::now += 2000;
+        EXPECT_TRUE(s.type(U'b'));
+        EXPECT_EQ(s.undo_size(), 2u);
+        EXPECT_EQ(s.top_command(), R"(insert {"characters": "b"})");
+        buffer_test::fake_clock::now += 1999;
         EXPECT_TRUE(s.type(U'c'));
         EXPECT_EQ(s.undo_size(), 2u);
-        EXPECT_EQ(s.top_command(), R"(insert {"characters": "c"})");
+        EXPECT_EQ(s.top_command(), R"(insert {"characters": "bc"})");
         EXPECT_EQ(s.text(), "abc");
         // Code point 8 is refused, 9 and 127 and every non-ASCII character are taken.
         struct char_case {
