@@ -2,7 +2,7 @@
 // over arbitrary ranges, cancels, typed characters and range queries, decoded from the input, on
 // a buffer with three carets. No step may crash or break the buffer's invariant; the selection
 // stays inside the text; a cancel gives back the text from before the composition began (when
-// nothing else edited the buffer meanwhile).
+// it began at carets, not over selected text, and nothing else edited the buffer meanwhile).
 
 #include <cmath>
 #include <cstddef>
@@ -106,13 +106,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             switch (op) {
             case 0: {
                 bool starting = !control->has_composition();
+                // A composition replaces selected text, which a cancel does not bring back.
+                bool all_empty = true;
+                for (const SelectionRegion& r : view->selection->selection)
+                    all_empty = all_empty && r.empty();
                 std::string current = control->buffer_text();
                 std::string text = in.bytes(in.byte() % 8);
                 px_text_range cursor{in.point(), in.point()};
                 control->set_composition(text, cursor);
                 if (starting) {
                     before = current;
-                    before_valid = true;
+                    before_valid = all_empty;
                 }
                 break;
             }
