@@ -388,6 +388,7 @@ void run_input_method(dozudev_text_control& text_control, fixture_root& root, co
           text->buffer_text());
     check("and ends the composition", !text->has_composition());
     // The input method reads and deletes around the caret, never beyond its line.
+    control::set_focus(text);
     gchar* around = nullptr;
     gint index = 0;
     bool got = gtk_im_context_get_surrounding(im, &around, &index);
