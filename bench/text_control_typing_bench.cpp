@@ -198,9 +198,12 @@ std::vector<double> gtk_text_view(const std::string& text, const std::string& ty
         std::string one = ustring_to_string(ustring(1, c));
         auto t = std::chrono::steady_clock::now();
         gtk_text_buffer_insert_at_cursor(buffer, one.c_str(), int(one.size()));
-        // GTK lays the change out in its loop before it can draw.
+        // GTK lays the change out in its loop before it can draw; its frame clock would allocate
+        // only on the next frame, so the size allocation runs here (drawing a widget that still
+        // needs one draws nothing).
         while (gtk_events_pending())
             gtk_main_iteration();
+        gtk_container_check_resize(GTK_CONTAINER(window));
         cairo_t* cr = cairo_create(surface);
         gtk_widget_draw(view, cr);
         cairo_destroy(cr);
