@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,18 @@ void run_due_work() {
     }
 }
 
+// The thread's own CPU time: beside the wall clock, it shows the cost on a machine whose other
+// work delays the run.
+double thread_cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+struct timings {
+    std::vector<double> wall, cpu;
+};
+
 double percentile(std::vector<double> ms, double q) {
     std::sort(ms.begin(), ms.end());
     return ms[std::min(ms.size() - 1, size_t(std::ceil(q * double(ms.size()))) - 1)];
@@ -98,7 +111,7 @@ private:
     SP<dozudev_text_control> m_text;
 };
 
-std::vector<double> ours(const std::string& text, const std::string& typed) {
+timings ours(const std::string& text, const std::string& typed) {
     resource_loader tree{[](substring) {
                              return +[](substring a, substring b) {
                                  return a.compare_nocase_then_bytes(b);
@@ -110,7 +123,7 @@ std::vector<double> ours(const std::string& text, const std::string& typed) {
     install_text_scope_selectors();
     install_layout_token_renderer();
     install_view_editing_services();
-    std::vector<double> steps;
+    timings steps;
     {
         text_control_environment environment(tree, nullptr);
         SchemeViewStyleServices services(environment.syntax_loader(), environment.styler_manager());
@@ -150,6 +163,7 @@ std::vector<double> ours(const std::string& text, const std::string& typed) {
         ustring u = string_to_ustring(typed);
         for (char32_t c : u) {
             auto t = std::chrono::steady_clock::now();
+            double c0 = thread_cpu_ms();
             px_event e{};
             e.type = px_event_char;
             e.code_point = int32_t(c);
@@ -158,7 +172,8 @@ std::vector<double> ours(const std::string& text, const std::string& typed) {
             root->run_pending_updates();
             root->run_pending_layout();
             compose_window_frame(*native, root.get());
-            steps.push_back(
+            steps.cpu.push_back(thread_cpu_ms() - c0);
+            steps.wall.push_back(
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t)
                     .count());
         }
@@ -169,8 +184,8 @@ std::vector<double> ours(const std::string& text, const std::string& typed) {
     return steps;
 }
 
-std::vector<double> gtk_text_view(const std::string& text, const std::string& typed) {
-    std::vector<double> steps;
+timings gtk_text_view(const std::string& text, const std::string& typed) {
+    timings steps;
     GtkWidget* window = gtk_offscreen_window_new();
     GtkWidget* view = gtk_text_view_new();
     GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
@@ -197,6 +212,7 @@ std::vector<double> gtk_text_view(const std::string& text, const std::string& ty
     for (char32_t c : u) {
         std::string one = ustring_to_string(ustring(1, c));
         auto t = std::chrono::steady_clock::now();
+        double c0 = thread_cpu_ms();
         gtk_text_buffer_insert_at_cursor(buffer, one.c_str(), int(one.size()));
         // GTK lays the change out in its loop before it can draw; its frame clock would allocate
         // only on the next frame, so the size allocation runs here (drawing a widget that still
@@ -207,13 +223,21 @@ std::vector<double> gtk_text_view(const std::string& text, const std::string& ty
         cairo_t* cr = cairo_create(surface);
         gtk_widget_draw(view, cr);
         cairo_destroy(cr);
-        steps.push_back(
+        steps.cpu.push_back(thread_cpu_ms() - c0);
+        steps.wall.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t)
                 .count());
     }
     cairo_surface_destroy(surface);
     gtk_widget_destroy(window);
     return steps;
+}
+
+void report(const char* name, const timings& t) {
+    std::printf(
+        "%s: p50 %.3f ms, p99 %.3f ms, max %.3f ms per character (CPU p50 %.3f, p99 %.3f)\n", name,
+        percentile(t.wall, 0.5), percentile(t.wall, 0.99), percentile(t.wall, 1.0),
+        percentile(t.cpu, 0.5), percentile(t.cpu, 0.99));
 }
 
 } // namespace
@@ -225,19 +249,17 @@ int main(int argc, char** argv) {
     while (typed.size() < size_t(typed_count))
         typed += words;
     typed.resize(typed_count);
-    std::vector<double> mine = ours(text, typed);
-    std::printf("text control: p50 %.3f ms, p99 %.3f ms, max %.3f ms per character\n",
-                percentile(mine, 0.5), percentile(mine, 0.99), percentile(mine, 1.0));
+    timings mine = ours(text, typed);
+    report("text control", mine);
     std::fflush(stdout);
     if (!gtk_init_check(&argc, &argv)) {
         std::printf("GtkTextView: no display (run under xvfb-run)\n");
         return 0;
     }
-    std::vector<double> theirs = gtk_text_view(text, typed);
-    std::printf("GtkTextView:  p50 %.3f ms, p99 %.3f ms, max %.3f ms per character\n",
-                percentile(theirs, 0.5), percentile(theirs, 0.99), percentile(theirs, 1.0));
-    double p99 = percentile(mine, 0.99);
+    timings theirs = gtk_text_view(text, typed);
+    report("GtkTextView ", theirs);
+    double p99 = percentile(mine.wall, 0.99);
     std::printf("goal p99 < 4 ms: %s; not above GtkTextView's: %s\n", p99 < 4 ? "met" : "not met",
-                p99 <= percentile(theirs, 0.99) ? "met" : "not met");
+                p99 <= percentile(theirs.wall, 0.99) ? "met" : "not met");
     return 0;
 }
