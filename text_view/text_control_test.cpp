@@ -6,22 +6,30 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "caret.h"
+#include "char_buffer.h"
 #include "clock.h"
 #include "command.h"
 #include "glyph_recording_test_support.h"
+#include "json.h"
 #include "layer.h"
 #include "layout_token_renderer.h"
 #include "log.h"
 #include "measuring_font.h"
 #include "px_canvas_font_factory.h"
 #include "px_event.h"
+#include "recording_render_context_test_support.h"
 #include "recording_window_test_support.h"
 #include "resource_loader.h"
 #include "resource_test_support.h"
@@ -301,16 +309,17 @@ static void TypingGluesAndRefuses() {
     fake_clock clock;
     {
         control_setup s("");
-        // Quick typing glues into one "insert" entry; under 2000 ms glues, 2000 ms does not.
+        // Typing glues into one "insert" entry under 2000 ms after the entry's first step;
+        // at 2000 ms it starts a new one.
         EXPECT_TRUE(s.type(U'a'));
-        buffer_test::fake_clock::now += 1999;
-        EXPECT_TRUE(s.type(U'b'));
-        EXPECT_EQ(s.undo_size(), 1u);
-        EXPECT_EQ(s.top_command(), R"(insert {"characters": "ab"})");
         buffer_test::fake_clock::now += 2000;
+        EXPECT_TRUE(s.type(U'b'));
+        EXPECT_EQ(s.undo_size(), 2u);
+        EXPECT_EQ(s.top_command(), R"(insert {"characters": "b"})");
+        buffer_test::fake_clock::now += 1999;
         EXPECT_TRUE(s.type(U'c'));
         EXPECT_EQ(s.undo_size(), 2u);
-        EXPECT_EQ(s.top_command(), R"(insert {"characters": "c"})");
+        EXPECT_EQ(s.top_command(), R"(insert {"characters": "bc"})");
         EXPECT_EQ(s.text(), "abc");
         // Code point 8 is refused, 9 and 127 and every non-ASCII character are taken.
         struct char_case {
@@ -536,7 +545,7 @@ static void CommandRewritingAndContextKeys() {
     h->asked.clear();
     EXPECT_TRUE(s.control->run_command(substring("chain"), value()));
     EXPECT_EQ(runs, 0);
-    EXPECT_EQ(h->asked.size(), size_t(dozudev_text_control::max_command_rewrites));
+    EXPECT_EQ(h->asked.size(), size_t(dozudev_text_control::max_command_rewrites) + 1);
     // Without a rewrite the command runs and the plugin hears of it; an unknown one is false.
     h->rewrites.clear();
     EXPECT_TRUE(s.control->run_command(substring("a_cmd"), value()));
@@ -592,7 +601,47 @@ static void CommandRewritingAndContextKeys() {
     EXPECT_FALSE(query("plugin_key", 0, value(), false));
 }
 
+// Records the bounds of custom drawing (the edge shadows).
+class custom_recorder final : public recording_render_context {
+public:
+    void draw_custom(rect bounds, const void*, uint32_t, const void*, uint32_t,
+                     render_custom_fn) override {
+        custom.push_back(bounds);
+    }
+    std::vector<rect> custom;
+};
+
 static void SizeTilesScrollingAndPainting() {
+    {
+        // Edge shadows: on the right while there is more to scroll, on the left once scrolled.
+        control_setup s(std::string(300, 'w'), R"({"word_wrap": false})");
+        struct shadow_case {
+            const char* name;
+            double scroll_x;
+            bool draw_shadows;
+            size_t shadows;
+        } cases[] = {{"at 0: the right one", 0, true, 1},
+                     {"scrolled: both", 10, true, 2},
+                     {"draw_shadows false: none", 10, false, 0}};
+        for (const shadow_case& c : cases) {
+            SCOPED_TRACE(c.name);
+            s.view->viewport_position.x = c.scroll_x;
+            s.view->draw.draw_shadows = c.draw_shadows;
+            custom_recorder rc;
+            s.control->draw_over_children(rc, {0, 0, 400, 200});
+            ASSERT_EQ(rc.custom.size(), c.shadows);
+            if (c.shadows > 0) {
+                EXPECT_DOUBLE_EQ(rc.custom.back().x1,
+                                 s.view->viewport_size.x + s.control->text_offset());
+            }
+        }
+        // Nothing more to scroll, or words wrap: no right shadow.
+        s.view->viewport_position.x = s.view->scroll_limit().x;
+        s.view->draw.draw_shadows = true;
+        custom_recorder rc;
+        s.control->draw_over_children(rc, {0, 0, 400, 200});
+        EXPECT_EQ(rc.custom.size(), 1u);
+    }
     std::string text;
     for (int i = 0; i < 100; ++i)
         text += "line " + std::to_string(i) + "\n";
@@ -667,16 +716,149 @@ static void SizeTilesScrollingAndPainting() {
     }
 }
 
-// Two test processes share the cost of loading the packages and fonts.
-TEST(TextControl, CaretsTypingAndTheInputClient) {
+// "text", "preceding_text" and "following_text" on random texts and selections, under each
+// regular-expression operator with and without match_all, against python3's `re` given the whole
+// text and the regions (it cuts the tested texts itself), with the engine's defaults (DOTALL,
+// MULTILINE).
+static std::string escaped(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        out += c == '\n' ? std::string("\\n") : c == '\t' ? std::string("\\t") : std::string(1, c);
+    return out;
+}
+
+static void ContextTextKeysAgreeWithPython() {
+    control_setup s("");
+    std::mt19937 random(52);
+    const char* const patterns[] = {"a+",     "b$",     "^a",    "[ab]c", ".*",  "\\w+",
+                                    "^\\s*$", "x|y",    "é",     "\\d",   "a.b", "^$",
+                                    "c\\s",   "[^a ]+", "(ab)+", "b?c",   " $",  "^ *"};
+    const char* const keys[] = {"text", "preceding_text", "following_text"};
+    const char32_t alphabet[] = {U'a', U'b', U'c', U' ', U'\n', U'x', U'é', U'1', U'\t'};
+    struct query_case {
+        std::string text;
+        std::vector<std::pair<int64_t, int64_t>> regions;
+        int key, pattern, op;
+        bool all;
+        bool ours;
+    };
+    std::vector<query_case> cases;
+    for (int t = 0; t < 60; ++t) {
+        ustring text;
+        size_t n = random() % 24;
+        for (size_t i = 0; i < n; ++i)
+            text += alphabet[random() % std::size(alphabet)];
+        s.buffer->begin_edit(substring());
+        SelectionRegion all(0, s.buffer->size());
+        s.buffer->replace(all, usubstring(text), true);
+        s.buffer->end_edit(false, false);
+        RegionSet selection;
+        int count = 1 + int(random() % 3);
+        for (int r = 0; r < count; ++r) {
+            int64_t a = int64_t(random() % (n + 1)), b = int64_t(random() % (n + 1));
+            selection.add(SelectionRegion(a, b));
+        }
+        s.select(selection.regions());
+        std::vector<std::pair<int64_t, int64_t>> regions = s.selection();
+        for (int k = 0; k < 3; ++k) {
+            for (int p = 0; p < int(std::size(patterns)); ++p) {
+                for (int op = 2; op <= 5; ++op) {
+                    for (bool match_all : {false, true}) {
+                        context_condition q;
+                        q.key = substring(keys[k]);
+                        q.oper = op;
+                        q.operand = value::construct_from_string(patterns[p]);
+                        q.match_all = match_all;
+                        cases.push_back(
+                            {s.text(), regions, k, p, op, match_all, s.control->query_context(q)});
+                    }
+                }
+            }
+        }
+    }
+    // One JSON line per case for python.
+    std::string input;
+    for (const query_case& c : cases) {
+        value_object o;
+        o["text"] = value::construct_from_string(c.text);
+        std::vector<value> regions;
+        for (auto [a, b] : c.regions)
+            regions.push_back(
+                value::construct_array_move({value::construct_int(a), value::construct_int(b)}));
+        o["regions"] = value::construct_array_move(std::move(regions));
+        o["key"] = value::construct_from_string(keys[c.key]);
+        o["pattern"] = value::construct_from_string(patterns[c.pattern]);
+        o["op"] = value::construct_int(c.op);
+        o["all"] = value::construct_from_bool(c.all);
+        char_buffer line;
+        value::construct_object_move(std::move(o)).to_json(line);
+        input.append(line.data(), line.size());
+        input += "\n";
+    }
+    std::string dir = std::filesystem::temp_directory_path() / "text_control_context_XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir.data()));
+    std::string in_path = dir + "/cases.jsonl", out_path = dir + "/answers.txt";
+    std::ofstream(in_path, std::ios::binary) << input;
+    const char* script = R"PY(
+import json, re, sys
+out = []
+for line in open(sys.argv[1], encoding="utf-8"):
+    c = json.loads(line)
+    t = c["text"]
+    def line_start(p):
+        return t.rfind("\n", 0, p) + 1
+    def line_end(p):
+        e = t.find("\n", p)
+        return len(t) if e < 0 else e
+    # The engine's defaults: "." matches a line feed, "^" and "$" match at every line.
+    rx = re.compile(c["pattern"], re.DOTALL | re.MULTILINE)
+    passes = []
+    for a, b in c["regions"]:
+        lo, hi = min(a, b), max(a, b)
+        if c["key"] == "text":
+            s = t[lo:hi]
+        elif c["key"] == "preceding_text":
+            s = t[line_start(lo):hi]
+        else:
+            s = t[lo:line_end(hi)]
+        op = c["op"]
+        if op == 2: ok = rx.fullmatch(s) is not None
+        elif op == 3: ok = rx.fullmatch(s) is None
+        elif op == 4: ok = rx.search(s) is not None
+        else: ok = rx.search(s) is None
+        passes.append(ok)
+    out.append("1" if (all(passes) if c["all"] else any(passes)) else "0")
+open(sys.argv[2], "w").write("".join(out))
+)PY";
+    std::string script_path = dir + "/answer.py";
+    std::ofstream(script_path) << script;
+    ASSERT_EQ(std::system(("python3 " + script_path + " " + in_path + " " + out_path).c_str()), 0);
+    std::string answers;
+    std::getline(std::ifstream(out_path), answers);
+    ASSERT_EQ(answers.size(), cases.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const query_case& c = cases[i];
+        if (c.ours == (answers[i] == '1'))
+            continue;
+        if (++differ <= 12)
+            ADD_FAILURE() << keys[c.key] << " " << patterns[c.pattern] << " op " << c.op
+                          << (c.all ? " all" : " any") << " on " << escaped(c.text) << " regions "
+                          << c.regions.size() << " (" << c.regions[0].first << ","
+                          << c.regions[0].second << "): ours " << c.ours;
+    }
+    std::printf("context keys: %zu cases, %zu differ from python's re\n", cases.size(), differ);
+    std::filesystem::remove_all(dir);
+}
+
+// One test process pays once for loading the packages and fonts.
+TEST(TextControl, CaretsTypingInputClientCommandsAndPainting) {
     CaretsBlinkAndTakeTheirShape();
     CaretHeightAndBlinkSettings();
     TypingGluesAndRefuses();
     TentativeTypingOfAPendingKeySequence();
     InputClientCompositions();
-}
-
-TEST(TextControl, CommandsContextKeysSizeTilesAndPainting) {
     CommandRewritingAndContextKeys();
     SizeTilesScrollingAndPainting();
+    ContextTextKeysAgreeWithPython();
 }

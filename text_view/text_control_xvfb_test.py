@@ -30,7 +30,7 @@ os.makedirs(KEEP, exist_ok=True)
 TYPED = "héllo wörld"
 
 
-def start(args, env=None):
+def start(args, env=None, settle=0.5):
     full = {"GTK_IM_MODULE": "gtk-im-context-simple"}
     full.update(env or {})
     f = Fixture([FIXTURE] + args, env=full)
@@ -40,7 +40,8 @@ def start(args, env=None):
         return None, None
     xid = ready.split()[1]
     xdo("windowfocus", "--sync", xid)
-    f.settle(0.5)
+    if settle:
+        f.settle(settle)
     return f, xid
 
 
@@ -100,10 +101,33 @@ def blink_pair(args, env=None):
         f.close()
         return None
     typed_at = time.monotonic()
-    time.sleep(max(0.0, typed_at + 0.3 - time.monotonic()))
-    first = screenshot(xid, "blink_%s_0.3.png" % args[-1])
-    time.sleep(max(0.0, typed_at + 0.9 - time.monotonic()))
-    second = screenshot(xid, "blink_%s_0.9.png" % args[-1])
+    # A screenshot takes a while under load: one counts only when it began and ended inside the
+    # half period it aims at (0.3 s or 0.9 s into a 1.2 s period), else the next period is tried.
+    period = 1.2
+    first = second = None
+    for k in range(8):
+        base = typed_at + k * period
+        for name, (lo, hi, aim) in (("0.3", (0.05, 0.55, 0.3)), ("0.9", (0.65, 1.15, 0.9))):
+            if (first if name == "0.3" else second) is not None:
+                continue
+            wait = base + aim - time.monotonic()
+            if wait < 0:
+                continue
+            time.sleep(wait)
+            began = time.monotonic() - base
+            shot = screenshot(xid, "blink_%s_%s.png" % (args[-1], name))
+            ended = time.monotonic() - base
+            if lo <= began and ended <= hi:
+                if name == "0.3":
+                    first = shot
+                else:
+                    second = shot
+        if first and second:
+            break
+    if not (first and second):
+        fail("no screenshot could be taken inside its half period")
+        f.close()
+        return None
     f.settle(0.3)
     f.close()
     return first, second, caret_frame(lines)
@@ -157,10 +181,10 @@ def blinking():
 
 
 def input_method():
-    f, _ = start(["im"])
+    checks = []
+    f, _ = start(["im"], settle=0)
     if not f:
         return
-    checks = []
     f.take = checks.append
     done = f.expect(lambda l: l.startswith("im done"), "the input method checks")
     for line in checks:
