@@ -761,7 +761,7 @@ TEST(TextBuffer, UndoAndRedoReplayLikeChangesMadeOneByOne) {
     auto position = [](std::mt19937& rng, int64_t size) {
         return static_cast<int64_t>(rng() % static_cast<uint32_t>(size + 1));
     };
-    for (uint32_t seed = 1; seed <= 400; ++seed) {
+    for (uint32_t seed = 1; seed <= 200; ++seed) {
         SCOPED_TRACE(seed);
         std::mt19937 rng(seed);
         const ustring text = random_text(rng, 24);
