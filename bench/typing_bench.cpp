@@ -4,10 +4,11 @@
 //      p50 and p99 per key, beside the floor of plain TextBuffer::insert and erase of the same
 //      characters at the same place in the same run. Goal: p99 under 1 ms and within 3x of the
 //      floor.
-//   2. One character typed with 10^5 carets. Goal: under 50 ms.
+//   2. One character typed with 10^5 carets, then its undo and its redo. Goal: under 50 ms.
 //
-// Usage: typing_bench [--quick | --carets N | --typing MB]  (--quick: 1 MB only and 10^4 carets;
-// --carets: only the second figure, at N carets; --typing: only the first, for a file of MB)
+// Usage: typing_bench [--quick | --carets N [--one-by-one] | --typing MB]  (--quick: 1 MB only
+// and 10^4 carets; --carets: only the second figure, at N carets, --one-by-one replaying undo and
+// redo a change at a time; --typing: only the first, for a file of MB)
 
 #include <algorithm>
 #include <chrono>
@@ -114,7 +115,7 @@ void typing_figures(shipped_packages& packages, size_t bytes, const char* label)
     }
 }
 
-void many_carets(shipped_packages& packages, int carets) {
+void many_carets(shipped_packages& packages, int carets, bool one_by_one) {
     std::u32string text;
     for (int i = 0; i < carets; ++i)
         text += U"\tline;\n";
@@ -124,10 +125,20 @@ void many_carets(shipped_packages& packages, int carets) {
     for (int i = 0; i < carets; ++i)
         regions.append_unmerged(SelectionRegion(int64_t(i) * 7 + 6, int64_t(i) * 7 + 6));
     view_set_selection(session.view(), regions);
-    const auto start = bench_clock::now();
-    session.press("a");
-    const double ms = us_since(start) / 1000.0;
-    std::printf("one character at %d carets: %.1f ms (goal: under 50 ms)\n", carets, ms);
+    session.buffer().set_replay_one_by_one_for_testing(one_by_one);
+    const ustring before = session.text();
+    double ms[3] = {};
+    const char* keys[3] = {"a", "ctrl+z", "ctrl+shift+z"};
+    for (int k = 0; k < 3; ++k) {
+        const auto start = bench_clock::now();
+        session.press(keys[k]);
+        ms[k] = us_since(start) / 1000.0;
+        if (k == 1 && session.text() != before)
+            std::printf("undo did not give the first text back\n");
+    }
+    std::printf("one character at %d carets: %.1f ms (goal: under 50 ms); its undo %.1f ms, "
+                "redo %.1f ms\n",
+                carets, ms[0], ms[1], ms[2]);
 }
 
 } // namespace
@@ -136,6 +147,7 @@ int main(int argc, char** argv) {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
     const int carets_only =
         argc > 2 && std::strcmp(argv[1], "--carets") == 0 ? std::atoi(argv[2]) : 0;
+    const bool one_by_one = argc > 3 && std::strcmp(argv[3], "--one-by-one") == 0;
     const int megabytes_only =
         argc > 2 && std::strcmp(argv[1], "--typing") == 0 ? std::atoi(argv[2]) : 0;
     std::string cache = (std::filesystem::temp_directory_path() / "typing_bench.XXXXXX").string();
@@ -145,7 +157,7 @@ int main(int argc, char** argv) {
         shipped_packages packages(LUMARIN_PACKAGES_SOURCE_DIR, cache);
         if (carets_only > 0 || megabytes_only > 0) {
             if (carets_only > 0)
-                many_carets(packages, carets_only);
+                many_carets(packages, carets_only, one_by_one);
             else
                 typing_figures(packages, static_cast<size_t>(megabytes_only) << 20,
                                (std::to_string(megabytes_only) + " MB").c_str());
@@ -156,7 +168,7 @@ int main(int argc, char** argv) {
         typing_figures(packages, 1 << 20, "1 MB");
         if (!quick)
             typing_figures(packages, 100 << 20, "100 MB");
-        many_carets(packages, quick ? 10000 : 100000);
+        many_carets(packages, quick ? 10000 : 100000, false);
     }
     std::error_code ignored;
     std::filesystem::remove_all(cache, ignored);

@@ -257,6 +257,9 @@ public:
     bool loading() const { return m_loading; }
     // Test seam: the state of a running load without one.
     void set_loading_for_testing(bool loading) { m_loading = loading; }
+    // Undo and redo replay every change on its own, moving the regions each time, as they did
+    // before runs of changes were replayed in one pass.
+    void set_replay_one_by_one_for_testing(bool on) { m_replay_one_by_one = on; }
     bool read_only() const { return m_read_only; }
     void set_read_only(bool read_only) { m_read_only = read_only; }
     bool scratch() const { return m_scratch; }
@@ -356,6 +359,8 @@ private:
     bool state_matches(const UndoSnapshot& snap) const;
     std::unique_ptr<UndoEntry> new_entry(substring command, int64_t time);
     void apply_entry(const UndoEntry& entry);
+    // Replaces each change's extent by its text, from the last change to the first.
+    void replay_changes(const std::vector<UndoChange>& changes);
     void move_entry(UndoStack& from, UndoStack& to);
 
     // The selector of brackets that count, ready for the storage's current syntax.
@@ -383,6 +388,7 @@ private:
     interned_string_set m_region_names{m_region_name_arena};
     std::vector<FieldMirror> m_field_mirrors;
     bool m_applying_mirrors = false;
+    bool m_replay_one_by_one = false;
     UndoHistory m_undo;
     int32_t m_change_count = 0;
     // The last phantom id given out.

@@ -99,17 +99,21 @@ void TextBufferSelection::on_edit(int64_t position, int64_t delta, bool applying
 
 void TextBufferSelection::on_edits(std::span<const region_edit> edits) {
     int32_t erasures = 0;
+    int32_t insertions = 0;
     int64_t lowest = -1;
     for (const region_edit& e : edits) {
         if (e.inserted == 0 && e.erased == 0)
             continue;
         erasures += e.erased > 0 ? 1 : 0;
+        insertions += e.inserted > 0 ? 1 : 0;
         if (lowest < 0)
             lowest = e.position;
     }
     if (lowest < 0)
         return;
     selection.shift_for_edits(edits, false, true);
+    // Field regions are empty here, but every insertion counts as a change of them.
+    field_regions.set_change_count(field_regions.change_count() + insertions);
     RegionSet& fold_regions = folds->regions;
     if (erasures > 0) {
         // Every erasure counts as a change of the folds, and so does every fold it empties, folds

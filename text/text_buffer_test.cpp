@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "block_comment_test_lexer.h"
@@ -653,6 +654,7 @@ std::vector<SP<TextBufferSelection>> batch_views(TextBuffer& buffer, uint32_t se
         const TextBufferSelection& a = *xv[v];
         const TextBufferSelection& b = *yv[v];
         for (auto r : {same_sets("selection", a.selection, b.selection),
+                       same_sets("field regions", a.field_regions, b.field_regions),
                        same_sets("folds", a.folds->regions, b.folds->regions),
                        same_sets("stays", xv[v]->named_regions("stays").regions,
                                  yv[v]->named_regions("stays").regions),
@@ -666,18 +668,21 @@ std::vector<SP<TextBufferSelection>> batch_views(TextBuffer& buffer, uint32_t se
     }
     const UndoHistory& hx = x.undo_history();
     const UndoHistory& hy = y.undo_history();
-    if (hx.undo_stack.size() != hy.undo_stack.size())
-        return ::testing::AssertionFailure() << "undo stack sizes differ";
-    if (!hx.undo_stack.empty()) {
-        const std::vector<UndoChange>& cx = hx.undo_stack.back().changes;
-        const std::vector<UndoChange>& cy = hy.undo_stack.back().changes;
+    for (auto [what, sx, sy] : {std::tuple("undo", &hx.undo_stack, &hy.undo_stack),
+                                std::tuple("redo", &hx.redo_stack, &hy.redo_stack)}) {
+        if (sx->size() != sy->size())
+            return ::testing::AssertionFailure() << what << " stack sizes differ";
+        if (sx->empty())
+            continue;
+        const std::vector<UndoChange>& cx = sx->back().changes;
+        const std::vector<UndoChange>& cy = sy->back().changes;
         if (cx.size() != cy.size())
             return ::testing::AssertionFailure()
-                   << "undo records " << cx.size() << " vs " << cy.size();
+                   << what << " records " << cx.size() << " vs " << cy.size();
         for (size_t i = 0; i < cx.size(); ++i)
             if (!(cx[i].region == cy[i].region) || cx[i].region.a != cy[i].region.a ||
                 cx[i].text.to_ustring() != cy[i].text.to_ustring())
-                return ::testing::AssertionFailure() << "undo record " << i << " differs";
+                return ::testing::AssertionFailure() << what << " record " << i << " differs";
     }
     return ::testing::AssertionSuccess();
 }
@@ -738,6 +743,96 @@ TEST(TextBuffer, BatchedEditsEqualEditsMadeOneByOne) {
         single->soft_undo();
         ASSERT_EQ(batched->text(), text);
         ASSERT_TRUE(same_state(*batched, *single, views[0], views[1]));
+    }
+}
+
+// Undo and redo replay a step's changes in runs that move the regions once; against the same
+// history replayed one change at a time. A step is a batch at many places or a few plain edits
+// anywhere (touching, overlapping, merging into one record); two more views are added after it,
+// so undo restores no selection of theirs and only the replay moves them.
+TEST(TextBuffer, UndoAndRedoReplayLikeChangesMadeOneByOne) {
+    static const char32_t alphabet[] = {U'a', U'b', U' ', U'\n', U'\u00e9'};
+    auto random_text = [](std::mt19937& rng, uint32_t most) {
+        ustring text;
+        for (uint32_t i = rng() % (most + 1); i > 0; --i)
+            text.push_back(alphabet[rng() % std::size(alphabet)]);
+        return text;
+    };
+    auto position = [](std::mt19937& rng, int64_t size) {
+        return static_cast<int64_t>(rng() % static_cast<uint32_t>(size + 1));
+    };
+    for (uint32_t seed = 1; seed <= 200; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        const ustring text = random_text(rng, 24);
+        SP<TextBuffer> batched = make_buffer();
+        SP<TextBuffer> single = make_buffer();
+        single->set_replay_one_by_one_for_testing(true);
+        std::vector<std::vector<SP<TextBufferSelection>>> views;
+        for (SP<TextBuffer>* b : {&batched, &single}) {
+            (*b)->insert(0, text, true);
+            (*b)->clear_undo_history();
+            views.push_back(batch_views(**b, seed));
+        }
+        for (int step = 0; step < 2; ++step) {
+            const int64_t size = batched->size();
+            std::vector<ustring> texts;
+            std::vector<TextBuffer::edit> edits;
+            for (int64_t p = position(rng, 2); p <= size;) {
+                int64_t end = std::min<int64_t>(size, p + static_cast<int64_t>(rng() % 3) *
+                                                              static_cast<int64_t>(rng() % 2));
+                texts.push_back(random_text(rng, 2));
+                edits.push_back({p, end, {}});
+                p = std::max(end, p + 1) + static_cast<int64_t>(rng() % 3);
+            }
+            for (size_t k = 0; k < edits.size(); ++k)
+                edits[k].text = usubstring(texts[k]);
+            const bool as_batch = rng() % 3 != 0;
+            struct plain_edit {
+                int kind;
+                int64_t a;
+                int64_t b;
+                ustring text;
+            };
+            std::vector<plain_edit> plain;
+            for (uint32_t k = 1 + rng() % 5; k > 0; --k)
+                plain.push_back({static_cast<int>(rng() % 3), position(rng, size + 2),
+                                 position(rng, size + 2), random_text(rng, 3)});
+            for (SP<TextBuffer>* b : {&batched, &single}) {
+                (*b)->begin_edit("insert {\"characters\": \"x\"}");
+                if (as_batch) {
+                    ASSERT_TRUE((*b)->apply_edits(edits, true));
+                } else {
+                    for (plain_edit& e : plain) {
+                        SelectionRegion r(e.a, e.b);
+                        if (e.kind == 0)
+                            (*b)->insert(e.a, e.text, true);
+                        else if (e.kind == 1)
+                            (*b)->erase(r);
+                        else
+                            (*b)->replace(r, e.text, true);
+                    }
+                }
+                (*b)->end_edit(false, false);
+            }
+        }
+        for (SP<TextBuffer>* b : {&batched, &single})
+            for (SP<TextBufferSelection>& view : batch_views(**b, seed + 1000))
+                views[b == &batched ? 0 : 1].push_back(view);
+        ASSERT_TRUE(same_state(*batched, *single, views[0], views[1]));
+        const std::pair<const char*, void (TextBuffer::*)()> moves[] = {
+            {"undo", &TextBuffer::soft_undo}, {"undo", &TextBuffer::soft_undo},
+            {"redo", &TextBuffer::soft_redo}, {"redo", &TextBuffer::soft_redo},
+            {"undo", &TextBuffer::soft_undo}, {"undo", &TextBuffer::soft_undo}};
+        for (size_t m = 0; m < std::size(moves); ++m) {
+            SCOPED_TRACE(testing::Message() << moves[m].first << " " << m);
+            (batched.get()->*moves[m].second)();
+            (single.get()->*moves[m].second)();
+            std::string why;
+            ASSERT_TRUE(batched->check_invariant(&why)) << why;
+            ASSERT_TRUE(same_state(*batched, *single, views[0], views[1]));
+        }
+        ASSERT_EQ(batched->text(), text);
     }
 }
 

@@ -630,12 +630,7 @@ void TextBuffer::commit_parked() {
 void TextBuffer::apply_entry(const UndoEntry& entry) {
     if (entry.has_changes())
         m_undo.last_change_by_undo = true;
-    for (size_t i = entry.changes.size(); i-- > 0;) {
-        const UndoChange& change = entry.changes[i];
-        SelectionRegion region = change.region;
-        ustring text = change.text.to_ustring();
-        replace(region, text, true);
-    }
+    replay_changes(entry.changes);
     m_field_mirrors = entry.before->mirrors;
     for (const ViewUndoState& view : entry.before->views) {
         for (TextBufferSelection* state : m_selection_states) {
@@ -651,6 +646,75 @@ void TextBuffer::apply_entry(const UndoEntry& entry) {
             break;
         }
     }
+}
+
+void TextBuffer::replay_changes(const std::vector<UndoChange>& changes) {
+    bool batch = !m_replay_one_by_one && changes.size() > 1 && m_undo.open_entry &&
+                 m_undo.edit_depth > 0 && m_field_mirrors.empty() && !m_applying_mirrors;
+    for (const TextBufferSelection* state : m_selection_states)
+        batch = batch && state->batchable();
+    if (!batch) {
+        for (size_t i = changes.size(); i-- > 0;) {
+            SelectionRegion region = changes[i].region;
+            ustring text = changes[i].text.to_ustring();
+            replace(region, text, true);
+        }
+        return;
+    }
+    // A step made at many places replays as many replacements, each moving every region of every
+    // view: quadratic. The text and the records still change one replacement at a time, exactly
+    // as replace() would, but the regions move once per run of replacements that moves them as
+    // one batch of insertions and erasures (a replacement moves them by its net size alone): each
+    // starting past what the one before moved (an undo of typing at many carets), or each ending
+    // at or before where the one before started (its redo).
+    std::vector<region_edit> run;
+    // +1 while the run goes up the text, -1 while it goes down, 0 with one replacement.
+    int direction = 0;
+    // What the run's upward replacements add to the positions after them, where the next upward
+    // one must start after, and where the last one started; all in the current text.
+    int64_t shift = 0;
+    int64_t reach = -1;
+    int64_t last = -1;
+    auto move_regions = [this, &run, &direction, &shift] {
+        if (direction < 0)
+            std::reverse(run.begin(), run.end());
+        if (!run.empty())
+            for (TextBufferSelection* state : m_selection_states)
+                state->on_edits(run);
+        run.clear();
+        direction = 0;
+        shift = 0;
+    };
+    for (size_t i = changes.size(); i-- > 0;) {
+        const UndoChange& change = changes[i];
+        const int64_t lo = std::max<int64_t>(0, change.region.begin());
+        const int64_t hi = std::min<int64_t>(size(), change.region.end());
+        if (lo > hi)
+            continue;
+        const ustring text = change.text.to_ustring();
+        const auto n = static_cast<int64_t>(text.size());
+        const int64_t d = n - (hi - lo);
+        const int64_t inserted = std::max<int64_t>(d, 0);
+        const int64_t erased = std::max<int64_t>(-d, 0);
+        if (!run.empty()) {
+            if (direction >= 0 && lo > reach) {
+                direction = 1;
+            } else if (direction <= 0 && lo < last && lo + erased <= last) {
+                direction = -1;
+            } else {
+                move_regions();
+            }
+        }
+        record_change(SelectionRegion(lo, lo + n), lo, hi);
+        m_storage->replace(lo, hi, text);
+        ++m_change_count;
+        // Downward, the replacements before this one lie after it and leave its position be.
+        run.push_back(region_edit{direction < 0 ? lo : lo - shift, inserted, erased});
+        shift += d;
+        reach = lo + inserted;
+        last = lo;
+    }
+    move_regions();
 }
 
 void TextBuffer::move_entry(UndoStack& from, UndoStack& to) {
