@@ -200,6 +200,18 @@ public:
     std::vector<std::string> macro_commands();
     // Merges the entries above glue_mark into one entry of the command "sequence".
     void glue_marked_entries();
+    // Tentative typing while a key sequence is pending: commits the parked entries, records the
+    // undo depth as the input mark and starts the typing in an entry of its own (the gluing flag
+    // is saved and cleared).
+    void begin_tentative_input();
+    // The sequence was plain typing: when gluing was armed at the mark, the first entry after the
+    // mark joins the entry before it if they are under the gluing interval apart and the earlier
+    // one accepts it. Clears the mark; nothing without one.
+    void keep_tentative_input();
+    // The sequence became a key binding: undoes every entry above the mark, newest first, and
+    // clears it; nothing without one.
+    void drop_tentative_input();
+    int32_t tentative_input_mark() const { return m_undo.input_mark; }
     // Rolls the parked caret movements back.
     void undo_parked();
     // Moves the parked entries onto the undo stack and discards the redo stack.

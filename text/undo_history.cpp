@@ -494,6 +494,7 @@ bool undo_entry_try_merge(UndoEntry& entry, substring command) {
 
 namespace {
 
+// Typing glues onto an entry under this many milliseconds old.
 constexpr int64_t glue_interval_ms = 2000;
 
 // The named sets an undo snapshot never records.
@@ -544,7 +545,7 @@ void TextBuffer::begin_edit(substring command) {
     int64_t now = clock_now_ms();
     // An entry made by undo, redo or gluing (time 0) is never glued onto, whatever the clock.
     if (m_undo.glue_armed && candidate && candidate->time != 0 &&
-        now - candidate->time <= glue_interval_ms && undo_entry_try_merge(*candidate, command)) {
+        now - candidate->time < glue_interval_ms && undo_entry_try_merge(*candidate, command)) {
         m_undo.open_entry = stack.pop();
         m_undo.open_entry->latest_own = snapshot();
     } else {
@@ -639,6 +640,61 @@ void TextBuffer::move_entry(UndoStack& from, UndoStack& to) {
     m_undo.edit_depth = 0;
     m_undo.open_entry.reset();
     m_undo.glue_armed = false;
+}
+
+void TextBuffer::begin_tentative_input() {
+    commit_parked();
+    m_undo.input_mark = static_cast<int32_t>(m_undo.undo_stack.size());
+    m_undo.input_saved_glue = m_undo.glue_armed;
+    m_undo.glue_armed = false;
+}
+
+void TextBuffer::keep_tentative_input() {
+    int32_t mark = m_undo.input_mark;
+    m_undo.input_mark = -1;
+    UndoStack& stack = m_undo.undo_stack;
+    if (mark <= 0 || !m_undo.input_saved_glue || size_t(mark) >= stack.size() ||
+        m_undo.edit_depth > 0)
+        return;
+    UndoEntry& earlier = stack[size_t(mark) - 1];
+    UndoEntry& later = stack[size_t(mark)];
+    if (earlier.time == 0 || later.time - earlier.time >= glue_interval_ms ||
+        later.time < earlier.time)
+        return;
+    // The command text of `later` lives in its own record: copy it before `earlier` changes.
+    std::string command = later.command_text().to_string();
+    if (!undo_entry_try_merge(earlier, substring(command)))
+        return;
+    std::vector<std::unique_ptr<UndoEntry>> above;
+    while (stack.size() > size_t(mark) + 1)
+        above.push_back(stack.pop());
+    std::unique_ptr<UndoEntry> merged_from = stack.pop();
+    std::unique_ptr<UndoEntry> into = stack.pop();
+    for (UndoChange& change : merged_from->changes)
+        into->changes.push_back(std::move(change));
+    stack.push(std::move(into));
+    while (!above.empty()) {
+        stack.push(std::move(above.back()));
+        above.pop_back();
+    }
+}
+
+void TextBuffer::drop_tentative_input() {
+    int32_t mark = m_undo.input_mark;
+    m_undo.input_mark = -1;
+    if (mark < 0 || m_read_only || m_loading || m_undo.edit_depth > 0)
+        return;
+    if (!m_undo.parked_stack.empty())
+        commit_parked();
+    bool changed = false;
+    while (m_undo.undo_stack.size() > size_t(mark)) {
+        changed = changed || m_undo.undo_stack.back().has_changes();
+        move_entry(m_undo.undo_stack, m_undo.redo_stack);
+    }
+    m_undo.glue_armed = false;
+    if (changed)
+        m_modified_listeners.fire();
+    m_selection_modified_listeners.fire();
 }
 
 void TextBuffer::undo_parked() {

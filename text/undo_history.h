@@ -189,6 +189,8 @@ struct UndoHistory {
     int32_t macro_mark = -1;
     int32_t glue_mark = -1;
     int32_t input_mark = -1;
+    // glue_armed when input_mark was taken.
+    bool input_saved_glue = false;
     bool last_change_by_undo = false;
     // The "revert" entry of a reload whose load has not finished: the load's text completes it.
     const UndoEntry* pending_revert = nullptr;

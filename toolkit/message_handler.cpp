@@ -81,10 +81,10 @@ bool message_handler::handle_message(int32_t kind, void* payload) {
         return get_cursor_at(m->point, *m->cursor);
     }
     case message_get_input_client: {
-        text_input_client* client = get_input_client();
+        px_input_client* client = get_input_client();
         if (!client)
             return false;
-        *static_cast<text_input_client**>(payload) = client;
+        *static_cast<px_input_client**>(payload) = client;
         return true;
     }
     default:
@@ -168,6 +168,6 @@ bool message_handler::get_cursor_at(vec2, int32_t&) {
 command* message_handler::find_command(substring) {
     return nullptr;
 }
-text_input_client* message_handler::get_input_client() {
+px_input_client* message_handler::get_input_client() {
     return nullptr;
 }

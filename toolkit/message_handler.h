@@ -16,7 +16,7 @@ class control;
 class drag_data;
 class drag_source;
 class px_shared_data;
-class text_input_client;
+class px_input_client;
 class value;
 
 enum message_kind : int32_t {
@@ -42,7 +42,7 @@ enum message_kind : int32_t {
     message_pointer_leave = 19,        // none
     message_run_command = 20,          // run_command_message
     message_get_cursor = 21,           // cursor_message
-    message_get_input_client = 22,     // text_input_client** out
+    message_get_input_client = 22,     // px_input_client** out
 };
 
 // An in-window drag passing over controls. The drag operation fills in its data, grab offset and
@@ -106,6 +106,6 @@ public:
     virtual bool run_command(substring name, const value& args);
     virtual bool get_cursor_at(vec2 point, int32_t& cursor);
     virtual command* find_command(substring name);
-    virtual text_input_client* get_input_client();
+    virtual px_input_client* get_input_client();
     virtual ~message_handler() = default;
 };

@@ -12,6 +12,7 @@
 #include "px_gtk_menu.h"
 #include "px_gtk_window_geometry.h"
 #include "px_input.h"
+#include "px_input_client.h"
 #include "px_runtime.h"
 #include "px_shared_data.h"
 #include "uri_list.h"
@@ -111,6 +112,20 @@ private:
     static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
     static gboolean on_map(GtkWidget* widget, GdkEvent* event, gpointer self);
     static void on_commit(GtkIMContext* im, const gchar* text, gpointer self);
+    static void on_preedit_changed(GtkIMContext* im, gpointer self);
+    static gboolean on_retrieve_surrounding(GtkIMContext* im, gpointer self);
+    static gboolean on_delete_surrounding(GtkIMContext* im, gint offset, gint n_chars,
+                                          gpointer self);
+    // The focused control's input client, or null.
+    px_input_client* input_client() const;
+    // Tells the input method where the caret is, so that its candidate window follows it.
+    void follow_caret();
+
+public:
+    // Replaces the window's input method context (the window takes the reference).
+    void set_im_context(GtkIMContext* im);
+
+private:
     static void on_drag_data(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
                              GtkSelectionData* data, guint info, guint time, gpointer self);
     static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
@@ -134,6 +149,8 @@ private:
     GtkWidget* m_gtk_window = nullptr;
     GtkWidget* m_area = nullptr;
     GtkIMContext* m_im = nullptr;
+    GdkRectangle m_caret_shown{};
+    bool m_caret_shown_valid = false;
     px_input_state m_input;
     px_gdk_translator m_translator;
 
@@ -268,10 +285,8 @@ void gtk_window_backend::attach(px_window* window, px_window* owner, double widt
     g_signal_connect(m_area, "drag-leave", G_CALLBACK(on_drag_leave), this);
     g_signal_connect(m_area, "drag-drop", G_CALLBACK(on_drag_drop), this);
 
-    m_im = gtk_im_multicontext_new();
-    g_signal_connect(m_im, "commit", G_CALLBACK(on_commit), this);
     gtk_widget_realize(m_area);
-    gtk_im_context_set_client_window(m_im, gtk_widget_get_window(m_area));
+    set_im_context(gtk_im_multicontext_new());
     if (m_flags & px_window_no_input) {
         // An empty input shape: the pointer reaches whatever lies below, so a tooltip never
         // takes enter or leave from the control that owns it.
@@ -279,6 +294,119 @@ void gtk_window_backend::attach(px_window* window, px_window* owner, double widt
         gtk_widget_input_shape_combine_region(m_gtk_window, nothing);
         cairo_region_destroy(nothing);
     }
+}
+
+void gtk_window_backend::set_im_context(GtkIMContext* im) {
+    if (m_im) {
+        g_signal_handlers_disconnect_by_data(m_im, this);
+        gtk_im_context_set_client_window(m_im, nullptr);
+        g_object_unref(m_im);
+    }
+    m_im = im;
+    m_caret_shown_valid = false;
+    if (!m_im)
+        return;
+    g_signal_connect(m_im, "commit", G_CALLBACK(on_commit), this);
+    g_signal_connect(m_im, "preedit-changed", G_CALLBACK(on_preedit_changed), this);
+    g_signal_connect(m_im, "retrieve-surrounding", G_CALLBACK(on_retrieve_surrounding), this);
+    g_signal_connect(m_im, "delete-surrounding", G_CALLBACK(on_delete_surrounding), this);
+    if (m_area)
+        gtk_im_context_set_client_window(m_im, gtk_widget_get_window(m_area));
+}
+
+px_input_client* gtk_window_backend::input_client() const {
+    return m_window && m_window->handler ? m_window->handler->input_client() : nullptr;
+}
+
+void gtk_window_backend::follow_caret() {
+    px_input_client* client = m_im ? input_client() : nullptr;
+    if (!client)
+        return;
+    px_text_range caret = client->selection_range();
+    if (caret.end < 0)
+        return;
+    rect r = client->caret_rect(caret.end);
+    // Window units to GTK's: logical units times the window's scale, over GDK's factor.
+    double k = m_window->scale / factor();
+    GdkRectangle area{int(std::floor(r.x0 * k)), int(std::floor(r.y0 * k)),
+                      int(std::ceil(r.width() * k)), int(std::ceil(r.height() * k))};
+    if (area.x == m_caret_shown.x && area.y == m_caret_shown.y &&
+        area.width == m_caret_shown.width && area.height == m_caret_shown.height &&
+        m_caret_shown_valid)
+        return;
+    m_caret_shown = area;
+    m_caret_shown_valid = true;
+    gtk_im_context_set_cursor_location(m_im, &area);
+}
+
+void gtk_window_backend::on_preedit_changed(GtkIMContext* im, gpointer raw_self) {
+    auto* self = static_cast<gtk_window_backend*>(raw_self);
+    px_input_client* client = self->input_client();
+    if (!client)
+        return;
+    gchar* text = nullptr;
+    gint cursor = 0;
+    gtk_im_context_get_preedit_string(im, &text, nullptr, &cursor);
+    std::string_view preedit = text ? std::string_view(text) : std::string_view();
+    // GTK counts the cursor in characters, as the composition's points do.
+    int64_t at = std::max<gint>(0, cursor);
+    if (!preedit.empty() || client->has_composition())
+        client->set_composition(preedit, {at, at});
+    g_free(text);
+    self->follow_caret();
+}
+
+gboolean gtk_window_backend::on_retrieve_surrounding(GtkIMContext* im, gpointer raw_self) {
+    auto* self = static_cast<gtk_window_backend*>(raw_self);
+    px_input_client* client = self->input_client();
+    if (!client)
+        return FALSE;
+    px_text_range caret = client->selection_range();
+    if (caret.end < 0)
+        return FALSE;
+    // The caret's line, read in pieces around it.
+    constexpr int64_t reach = 4096;
+    std::string before =
+        client->text_in_range({std::max<int64_t>(0, caret.end - reach), caret.end});
+    std::string after = client->text_in_range({caret.end, caret.end + reach});
+    size_t start = before.rfind('\n');
+    before = start == std::string::npos ? before : before.substr(start + 1);
+    after = after.substr(0, after.find('\n'));
+    std::string line = before + after;
+    gtk_im_context_set_surrounding(im, line.c_str(), gint(line.size()), gint(before.size()));
+    return TRUE;
+}
+
+gboolean gtk_window_backend::on_delete_surrounding(GtkIMContext*, gint offset, gint n_chars,
+                                                   gpointer raw_self) {
+    auto* self = static_cast<gtk_window_backend*>(raw_self);
+    px_input_client* client = self->input_client();
+    if (!client)
+        return FALSE;
+    px_text_range caret = client->selection_range();
+    if (caret.end < 0)
+        return FALSE;
+    // The range is counted in characters from the caret; it never leaves the caret's line.
+    int64_t from = caret.end + offset;
+    int64_t to = from + std::max<gint>(0, n_chars);
+    constexpr int64_t reach = 4096;
+    int64_t lo = std::max<int64_t>(0, caret.end - reach);
+    std::string before = client->text_in_range({lo, caret.end});
+    std::string after = client->text_in_range({caret.end, caret.end + reach});
+    size_t nl = before.rfind('\n');
+    int64_t line_start = nl == std::string::npos
+                             ? lo
+                             : caret.end - int64_t(g_utf8_strlen(before.c_str() + nl + 1,
+                                                                 gssize(before.size() - nl - 1)));
+    size_t nr = after.find('\n');
+    int64_t line_end =
+        caret.end +
+        int64_t(g_utf8_strlen(after.c_str(), gssize(nr == std::string::npos ? after.size() : nr)));
+    from = std::clamp(from, line_start, line_end);
+    to = std::clamp(to, line_start, line_end);
+    if (from < to)
+        client->insert_text({}, {from, to});
+    return TRUE;
 }
 
 void gtk_window_backend::detach_widgets() {
@@ -415,6 +543,7 @@ void gtk_window_backend::paint(cairo_t* cr) {
     cairo_paint(cr);
     cairo_restore(cr);
     ++m_paints;
+    follow_caret();
     schedule_release_check();
     // Damage that arrived after the composition took its share waits for the next frame.
     if (!m_window->pending_damage().empty())
@@ -470,10 +599,12 @@ gboolean gtk_window_backend::on_key(GtkWidget*, GdkEventKey* event, gpointer raw
 gboolean gtk_window_backend::on_focus(GtkWidget*, GdkEventFocus* event, gpointer raw_self) {
     auto* self = static_cast<gtk_window_backend*>(raw_self);
     if (self->m_im) {
-        if (event->in)
+        if (event->in) {
             gtk_im_context_focus_in(self->m_im);
-        else
+        } else {
             gtk_im_context_focus_out(self->m_im);
+            gtk_im_context_reset(self->m_im);
+        }
     }
     self->deliver_notice(event->in ? px_raw_input::raw_focus_in : px_raw_input::raw_focus_out);
     return FALSE;
@@ -565,6 +696,12 @@ gboolean gtk_window_backend::on_configure(GtkWidget*, GdkEventConfigure* event, 
 
 void gtk_window_backend::on_commit(GtkIMContext*, const gchar* text, gpointer raw_self) {
     auto* self = static_cast<gtk_window_backend*>(raw_self);
+    // A composition under way ends first; the committed text is then typed like keys, so that it
+    // lands at every caret and undoes as typing.
+    if (px_input_client* client = self->input_client(); client && client->has_composition())
+        client->set_composition({}, {0, 0});
+    if (!self->m_window)
+        return;
     px_raw_input raw;
     raw.kind = px_raw_input::raw_text;
     raw.time_ms = clock_now_ms();
@@ -831,6 +968,13 @@ const std::vector<px_window*>& px_window_list() {
 int64_t px_window_frame_bytes(px_window* window) {
     gtk_window_backend* b = gtk_backend_of(window);
     return b ? b->frame_bytes() : 0;
+}
+
+void px_window_set_im_context(px_window* window, GtkIMContext* im) {
+    if (gtk_window_backend* b = gtk_backend_of(window))
+        b->set_im_context(im);
+    else if (im)
+        g_object_unref(im);
 }
 
 GtkWindow* px_window_gtk_window(px_window* window) {

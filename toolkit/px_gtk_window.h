@@ -29,6 +29,7 @@
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
+typedef struct _GtkIMContext GtkIMContext;
 
 // Creation flags (bits).
 enum px_window_flag : int32_t {
@@ -62,6 +63,9 @@ const std::vector<px_window*>& px_window_list();
 // cursor). Null for null and for windows of another backend.
 GtkWindow* px_window_gtk_window(px_window* window);
 GtkWidget* px_window_gtk_widget(px_window* window);
+// Replaces the window's input method context, taking the caller's reference (tests put their own
+// there). Null does nothing to a window of another backend.
+void px_window_set_im_context(px_window* window, GtkIMContext* im);
 // The window whose GtkWindow this is, or null.
 px_window* px_window_from_gtk_window(GtkWindow* gtk_window);
 

@@ -13,7 +13,7 @@ struct rect;
 class control;
 class px_render_context;
 class px_shared_data;
-class text_input_client;
+class px_input_client;
 
 class px_window_event_handler {
 public:
@@ -35,7 +35,7 @@ public:
     virtual bool os_drop(vec2 /*point*/, px_shared_data* /*data*/, int32_t /*effect*/) {
         return false;
     }
-    virtual text_input_client* input_client() { return nullptr; }
+    virtual px_input_client* input_client() { return nullptr; }
     // The control tree a backend composes the window's frames from (compose_window_frame); null
     // composes transparent frames.
     virtual control* frame_root() { return nullptr; }

@@ -349,10 +349,10 @@ bool window_impl::os_drop(vec2 point, px_shared_data* data, int32_t effect) {
     return c->handle_message(message_os_drop, &message);
 }
 
-text_input_client* window_impl::input_client() {
+px_input_client* window_impl::input_client() {
     if (!m_root)
         return nullptr;
-    text_input_client* client = nullptr;
+    px_input_client* client = nullptr;
     control::dispatch_to_focus_chain(message_get_input_client, &client, m_root.get());
     return client;
 }

@@ -122,7 +122,7 @@ public:
     int32_t os_drag_over(vec2 point, px_shared_data* data, int32_t effects) override;
     void os_drag_leave() override;
     bool os_drop(vec2 point, px_shared_data* data, int32_t effect) override;
-    text_input_client* input_client() override;
+    px_input_client* input_client() override;
     control* frame_root() override { return m_root.get(); }
 
     // ---- for the aspects ----

@@ -1,0 +1,231 @@
+// Typing into the text control: 2,000 characters typed through character events into a
+// 10,000-line highlighted C file (DejaVu Sans Mono 10 pt, "Lumarin Dawn"), each followed by
+// composing the window's damaged area headless; beside it, in the same run, a GtkTextView holding
+// the same text, timing gtk_text_buffer_insert_at_cursor plus a draw of the view into an image
+// surface. Goals: p99 per character under 4 ms and not above GtkTextView's. Run it under xvfb-run
+// (GTK needs a display for its half).
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "caret_stops.h"
+#include "headless_window.h"
+#include "layout_token_renderer.h"
+#include "px_canvas_font_factory.h"
+#include "px_event.h"
+#include "resource_loader.h"
+#include "settings.h"
+#include "text_buffer.h"
+#include "text_buffer_selection.h"
+#include "text_buffer_view.h"
+#include "text_control.h"
+#include "text_control_environment.h"
+#include "text_scope_selectors.h"
+#include "token_storage.h"
+#include "ustring.h"
+#include "value.h"
+#include "view_editing.h"
+#include "view_style_services.h"
+#include "window_composition.h"
+#include "window_impl.h"
+#include "window_platform.h"
+#include "work_queue.h"
+
+namespace {
+
+constexpr int view_width = 1000, view_height = 800, typed_count = 2000;
+
+std::string c_file(int lines) {
+    static const char* const source[] = {
+        "#include <stdio.h>",
+        "/* Count the words of every file named on the command line. */",
+        "static int count_words(FILE *in, long *words) {",
+        "\tint c, inside = 0;",
+        "\twhile ((c = fgetc(in)) != EOF) {",
+        "\t\tif (c == ' ' || c == '\\n' || c == '\\t') inside = 0;",
+        "\t\telse if (!inside) { inside = 1; ++*words; } // a new word",
+        "\t}",
+        "\treturn ferror(in) ? -1 : 0;",
+        "}",
+        "",
+    };
+    std::string text;
+    for (int i = 0; i < lines; ++i)
+        text += std::string(source[i % std::size(source)]) + "\n";
+    return text;
+}
+
+void run_due_work() {
+    for (;;) {
+        std::vector<work_queue_entry> due;
+        int64_t next = 0;
+        ui_work_queue.take_due(due, &next);
+        if (due.empty())
+            return;
+        for (work_queue_entry& entry : due)
+            entry.item->run();
+    }
+}
+
+double percentile(std::vector<double> ms, double q) {
+    std::sort(ms.begin(), ms.end());
+    return ms[std::min(ms.size() - 1, size_t(std::ceil(q * double(ms.size()))) - 1)];
+}
+
+// The root shows the control over its whole area, as the window test's does.
+class bench_root : public control {
+public:
+    explicit bench_root(SP<dozudev_text_control> text) : m_text(std::move(text)) {
+        add_child(m_text.get());
+    }
+    void layout() override {
+        control::layout();
+        rect r{0, 0, width(), height()};
+        if (!(m_text->frame() == r)) {
+            m_text->set_frame(r);
+            m_text->on_viewport_changed(r, r);
+        }
+    }
+    bool is_opaque() const override { return true; }
+
+private:
+    SP<dozudev_text_control> m_text;
+};
+
+std::vector<double> ours(const std::string& text, const std::string& typed) {
+    resource_loader tree{[](substring) {
+                             return +[](substring a, substring b) {
+                                 return a.compare_nocase_then_bytes(b);
+                             };
+                         },
+                         ".lumarin-package"};
+    tree.mount({{"Packages/", std::string(LUMARIN_SOURCE_DIR) + "/packages"}});
+    run_due_work();
+    install_text_scope_selectors();
+    install_layout_token_renderer();
+    install_view_editing_services();
+    std::vector<double> steps;
+    {
+        text_control_environment environment(tree, nullptr);
+        SchemeViewStyleServices services(environment.syntax_loader(), environment.styler_manager());
+        set_view_style_services(&services);
+        SP<TextBuffer> buffer = environment.create_buffer();
+        SP<TextBufferView> view = make_sp<TextBufferView>(buffer, &environment.font_factory());
+        SP<settings> layer = make_sp<settings>();
+        layer->set(substring("font_face"), value::construct_from_string("DejaVu Sans Mono"));
+        layer->set(substring("syntax"), value::construct_from_string("Packages/C/C.tmLanguage"));
+        layer->set(
+            substring("color_scheme"),
+            value::construct_from_string("Packages/Default/Lumarin Dawn.lumarin-color-scheme"));
+        view->set_settings(layer);
+        buffer->begin_edit(substring());
+        buffer->insert(0, usubstring(string_to_ustring(text)), true);
+        buffer->end_edit(false, false);
+        buffer->storage().tokenize_up_to(buffer->size());
+        // The caret in the middle of the visible lines.
+        int64_t caret = view_line_start(*view, 0);
+        for (int i = 0; i < 20; ++i)
+            caret = view_full_line_end(*view, caret);
+        buffer->begin_edit(substring());
+        view_select_region(*view, SelectionRegion(caret, caret));
+        buffer->end_edit(false, false);
+        SP<dozudev_text_control> control = make_sp<dozudev_text_control>(view, environment);
+        SP<bench_root> root = make_sp<bench_root>(control);
+        headless_window_platform platform;
+        default_window_factory factory(platform);
+        window* w = factory.create_window(view_width, view_height, "bench", 0, root);
+        w->show();
+        control::set_focus(control.get());
+        run_due_work();
+        root->run_pending_updates();
+        root->run_pending_layout();
+        px_window* native = w->native_window();
+        compose_window_frame(*native, root.get());
+        ustring u = string_to_ustring(typed);
+        for (char32_t c : u) {
+            auto t = std::chrono::steady_clock::now();
+            px_event e{};
+            e.type = px_event_char;
+            e.code_point = int32_t(c);
+            control->on_event(e);
+            run_due_work();
+            root->run_pending_updates();
+            root->run_pending_layout();
+            compose_window_frame(*native, root.get());
+            steps.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t)
+                    .count());
+        }
+        root->release_layers();
+        platform.destroy_all();
+        set_view_style_services(nullptr);
+    }
+    return steps;
+}
+
+std::vector<double> gtk_text_view(const std::string& text, const std::string& typed) {
+    std::vector<double> steps;
+    GtkWidget* window = gtk_offscreen_window_new();
+    GtkWidget* view = gtk_text_view_new();
+    gtk_widget_set_size_request(view, view_width, view_height);
+    gtk_container_add(GTK_CONTAINER(window), view);
+    PangoFontDescription* font = pango_font_description_from_string("DejaVu Sans Mono 10");
+    gtk_widget_override_font(view, font);
+    pango_font_description_free(font);
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+    gtk_text_buffer_set_text(buffer, text.c_str(), int(text.size()));
+    GtkTextIter at;
+    gtk_text_buffer_get_iter_at_line(buffer, &at, 20);
+    gtk_text_buffer_place_cursor(buffer, &at);
+    gtk_widget_show_all(window);
+    while (gtk_events_pending())
+        gtk_main_iteration();
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, view_width, view_height);
+    ustring u = string_to_ustring(typed);
+    for (char32_t c : u) {
+        std::string one = ustring_to_string(ustring(1, c));
+        auto t = std::chrono::steady_clock::now();
+        gtk_text_buffer_insert_at_cursor(buffer, one.c_str(), int(one.size()));
+        cairo_t* cr = cairo_create(surface);
+        gtk_widget_draw(view, cr);
+        cairo_destroy(cr);
+        steps.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t)
+                .count());
+    }
+    cairo_surface_destroy(surface);
+    gtk_widget_destroy(window);
+    return steps;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string text = c_file(10000);
+    std::string typed;
+    const char* words = "int value = compute(alpha, beta); ";
+    while (typed.size() < size_t(typed_count))
+        typed += words;
+    typed.resize(typed_count);
+    std::vector<double> mine = ours(text, typed);
+    std::printf("text control: p50 %.3f ms, p99 %.3f ms, max %.3f ms per character\n",
+                percentile(mine, 0.5), percentile(mine, 0.99), percentile(mine, 1.0));
+    if (!gtk_init_check(&argc, &argv)) {
+        std::printf("GtkTextView: no display (run under xvfb-run)\n");
+        return 0;
+    }
+    std::vector<double> theirs = gtk_text_view(text, typed);
+    std::printf("GtkTextView:  p50 %.3f ms, p99 %.3f ms, max %.3f ms per character\n",
+                percentile(theirs, 0.5), percentile(theirs, 0.99), percentile(theirs, 1.0));
+    double p99 = percentile(mine, 0.99);
+    std::printf("goal p99 < 4 ms: %s; not above GtkTextView's: %s\n", p99 < 4 ? "met" : "not met",
+                p99 <= percentile(theirs, 0.99) ? "met" : "not met");
+    return 0;
+}

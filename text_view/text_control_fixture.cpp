@@ -1,0 +1,408 @@
+// A GTK window holding one text control (DejaVu Sans Mono, "Lumarin Dawn"), for the window tests
+// of text_control_xvfb_test.py. It prints, one line each:
+//   ready <xid> <client x> <client y>   the window is mapped
+//   text <hex of the UTF-8 text>         the buffer changed
+//   undo <entries> <top command>         after each change
+//   caret <x0> <y0> <x1> <y1>            the first caret's frame in the window, after a change
+// Usage: text_control_fixture window STYLE [INTERVAL]   caret_style STYLE, caret_blink_interval
+//        text_control_fixture render FILE TEXT          types TEXT into the same control headless
+//                                                       and writes the frame (PNG, RGB) to FILE
+//        text_control_fixture im                        an input method inside the process:
+//                                                       prints "check <name> ok" or "check <name>
+//                                                       FAIL ...", then "im done"
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "caret_stops.h"
+#include "control.h"
+#include "headless_window.h"
+#include "json.h"
+#include "key_names.h"
+#include "layout_token_renderer.h"
+#include "px_canvas_font_factory.h"
+#include "px_event.h"
+#include "px_gtk_window.h"
+#include "px_gtk_window_geometry.h"
+#include "px_runtime.h"
+#include "resource_loader.h"
+#include "settings.h"
+#include "text_buffer.h"
+#include "text_buffer_selection.h"
+#include "text_buffer_view.h"
+#include "text_control.h"
+#include "text_control_environment.h"
+#include "text_scope_selectors.h"
+#include "ustring.h"
+#include "value.h"
+#include "view_editing.h"
+#include "view_style_services.h"
+#include "window_composition.h"
+#include "window_impl.h"
+#include "window_platform.h"
+#include "work_queue.h"
+
+namespace {
+
+constexpr double window_width = 420, window_height = 120;
+
+void print_line(const std::string& line) {
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+std::string hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// Runs the UI work that is due now (headless: no loop runs it).
+void run_due_work() {
+    for (;;) {
+        std::vector<work_queue_entry> due;
+        int64_t next = 0;
+        ui_work_queue.take_due(due, &next);
+        if (due.empty())
+            return;
+        for (work_queue_entry& entry : due)
+            entry.item->run();
+    }
+}
+
+std::string num(double v) {
+    return std::to_string(int64_t(v < 0 ? v - 0.5 : v + 0.5));
+}
+
+void print_ready(px_window* native);
+
+// Until a scroll area exists, the root shows its one text control over its whole area and tells
+// it what is visible.
+class fixture_root : public control {
+public:
+    explicit fixture_root(SP<dozudev_text_control> text) : m_text(std::move(text)) {
+        add_child(m_text.get());
+    }
+    void layout() override {
+        control::layout();
+        rect r{0, 0, width(), height()};
+        if (!(m_text->frame() == r)) {
+            m_text->set_frame(r);
+            m_text->on_viewport_changed(r, r);
+        }
+    }
+    bool is_opaque() const override { return true; }
+
+private:
+    SP<dozudev_text_control> m_text;
+};
+
+// A control that takes the focus away from the text.
+class other_control : public control {
+public:
+    bool accepts_focus() const override { return true; }
+};
+
+struct world {
+    world() {
+        tree.mount({{"Packages/", std::string(LUMARIN_SOURCE_DIR) + "/packages"}});
+        run_due_work();
+        install_text_scope_selectors();
+        install_layout_token_renderer();
+        install_view_editing_services();
+        set_view_style_services(&services);
+    }
+    ~world() { set_view_style_services(nullptr); }
+
+    SP<dozudev_text_control> make_control(const std::string& style, const std::string& interval) {
+        SP<TextBuffer> buffer = environment.create_buffer();
+        SP<TextBufferView> view = make_sp<TextBufferView>(buffer, &environment.font_factory());
+        SP<settings> layer = make_sp<settings>();
+        layer->set(substring("font_face"), value::construct_from_string("DejaVu Sans Mono"));
+        layer->set(
+            substring("color_scheme"),
+            value::construct_from_string("Packages/Default/Lumarin Dawn.lumarin-color-scheme"));
+        layer->set(substring("caret_style"), value::construct_from_string(style));
+        if (interval != "none")
+            layer->set(substring("caret_blink_interval"),
+                       value::construct_double(std::atof(interval.c_str())));
+        view->set_settings(layer);
+        return make_sp<dozudev_text_control>(view, environment);
+    }
+
+    resource_loader tree{[](substring) {
+                             return +[](substring a, substring b) {
+                                 return a.compare_nocase_then_bytes(b);
+                             };
+                         },
+                         ".lumarin-package"};
+    text_control_environment environment{tree, nullptr};
+    SchemeViewStyleServices services{environment.syntax_loader(), environment.styler_manager()};
+};
+
+void report_changes(dozudev_text_control& text) {
+    TextBuffer& buffer = *text.view()->buffer;
+    buffer.add_modified_listener(&text, [&text, &buffer] {
+        print_line("text " + hex(text.buffer_text()));
+        const UndoStack& undo = buffer.undo_history().undo_stack;
+        print_line("undo " + std::to_string(undo.size()) + " " +
+                   (undo.empty() ? std::string() : undo.back().command_text().to_string()));
+        SP<dozudev_text_control> keep(&text);
+        ui_work_queue.post_function(
+            [keep] {
+                if (keep->carets().empty() || !keep->carets()[0].caret)
+                    return;
+                rect f = keep->carets()[0].caret->frame_in_window();
+                print_line("caret " + num(f.x0) + " " + num(f.y0) + " " + num(f.x1) + " " +
+                           num(f.y1));
+            },
+            150);
+    });
+}
+
+int show_window(const std::string& style, const std::string& interval) {
+    if (!px_init()) {
+        std::fputs("Unable to init px\n", stderr);
+        return 1;
+    }
+    install_key_name_functions();
+    world w;
+    SP<dozudev_text_control> text = w.make_control(style, interval);
+    report_changes(*text);
+    SP<fixture_root> root = make_sp<fixture_root>(text);
+    default_window_factory factory(gtk_window_platform());
+    window* win = factory.create_window(window_width, window_height, "text", 0, root);
+    if (!win)
+        return 1;
+    px_window* native = win->native_window();
+    px_window_move(native, {0, 0}, false);
+    win->show();
+    control::set_focus(text.get());
+    print_ready(native);
+    int code = px_run_main_loop();
+    return code;
+}
+
+int render(const char* path, const std::string& typed) {
+    world w;
+    SP<dozudev_text_control> text = w.make_control("solid", "none");
+    SP<fixture_root> root = make_sp<fixture_root>(text);
+    headless_window_platform platform;
+    default_window_factory factory(platform);
+    window* win = factory.create_window(window_width, window_height, "text", 0, root);
+    if (!win)
+        return 1;
+    win->show();
+    control::set_focus(text.get());
+    root->run_pending_layout();
+    ustring u = string_to_ustring(typed);
+    for (char32_t c : u) {
+        px_event e{};
+        e.type = px_event_char;
+        e.code_point = int32_t(c);
+        text->on_event(e);
+    }
+    run_due_work();
+    root->run_pending_updates();
+    root->run_pending_layout();
+    px_window* native = win->native_window();
+    compose_window_frame(*native, root.get());
+    headless_window_backend& b = headless_backend(*native);
+    cairo_surface_t* s = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(b.pixels().data()), CAIRO_FORMAT_RGB24, b.width(),
+        b.height(), b.width() * 4);
+    cairo_status_t status = cairo_surface_write_to_png(s, path);
+    cairo_surface_destroy(s);
+    root->release_layers();
+    platform.destroy_all();
+    return status == CAIRO_STATUS_SUCCESS ? 0 : 1;
+}
+
+// ---- an input method inside the process ----
+
+struct TestIm {
+    GtkIMContext parent;
+};
+struct TestImClass {
+    GtkIMContextClass parent_class;
+};
+
+std::string g_preedit;
+int g_preedit_cursor = 0;
+GdkRectangle g_location{};
+int g_locations = 0;
+
+G_DEFINE_TYPE(TestIm, test_im, GTK_TYPE_IM_CONTEXT)
+
+void test_im_get_preedit_string(GtkIMContext*, gchar** str, PangoAttrList** attrs, gint* cursor) {
+    if (str)
+        *str = g_strdup(g_preedit.c_str());
+    if (attrs)
+        *attrs = pango_attr_list_new();
+    if (cursor)
+        *cursor = g_preedit_cursor;
+}
+
+void test_im_set_cursor_location(GtkIMContext*, GdkRectangle* area) {
+    g_location = *area;
+    ++g_locations;
+}
+
+void test_im_class_init(TestImClass* c) {
+    GtkIMContextClass* im = GTK_IM_CONTEXT_CLASS(c);
+    im->get_preedit_string = test_im_get_preedit_string;
+    im->set_cursor_location = test_im_set_cursor_location;
+}
+
+void test_im_init(TestIm*) {}
+
+int failures = 0;
+
+void run_input_method(dozudev_text_control& text, fixture_root& root, control& other,
+                      GtkIMContext* im, window& win);
+
+void print_ready(px_window* native) {
+    std::function<void()>* wait = new std::function<void()>;
+    *wait = [native, wait] {
+        GtkWindow* gw = px_window_gtk_window(native);
+        if (!gtk_widget_get_mapped(GTK_WIDGET(gw))) {
+            ui_work_queue.post_function(*wait, 50);
+            return;
+        }
+        vec2 o = px_window_client_origin(native);
+        print_line("ready " +
+                   std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(gw)))) + " " +
+                   num(o.x) + " " + num(o.y));
+        delete wait;
+    };
+    ui_work_queue.post_function(*wait, 50);
+}
+
+void check(const char* name, bool ok, const std::string& detail = {}) {
+    if (!ok)
+        ++failures;
+    print_line(std::string("check ") + name + (ok ? " ok" : " FAIL " + detail));
+}
+
+int input_method() {
+    if (!px_init()) {
+        std::fputs("Unable to init px\n", stderr);
+        return 1;
+    }
+    world w;
+    SP<dozudev_text_control> text = w.make_control("solid", "none");
+    SP<fixture_root> root = make_sp<fixture_root>(text);
+    SP<other_control> other = make_sp<other_control>();
+    root->add_child(other.get());
+    default_window_factory factory(gtk_window_platform());
+    window* win = factory.create_window(window_width, window_height, "im", 0, root);
+    if (!win)
+        return 1;
+    px_window* native = win->native_window();
+    GtkIMContext* im = GTK_IM_CONTEXT(g_object_new(test_im_get_type(), nullptr));
+    g_object_ref(im);
+    px_window_set_im_context(native, im);
+    win->show();
+    control::set_focus(text.get());
+    print_ready(native);
+    // The scenario runs once the window holds the keyboard focus (the test gives it).
+    std::function<void()> wait_focus;
+    wait_focus = [&] {
+        if (!win->has_focus()) {
+            ui_work_queue.post_function(wait_focus, 50);
+            return;
+        }
+        run_input_method(*text, *root, *other, im, *win);
+    };
+    ui_work_queue.post_function(wait_focus, 50);
+    return px_run_main_loop() == 0 && failures == 0 ? 0 : 1;
+}
+
+void run_input_method(dozudev_text_control& text_control, fixture_root& root, control& other,
+                      GtkIMContext* im, window& win) {
+    dozudev_text_control* text = &text_control;
+    px_window* native = win.native_window();
+    control::set_focus(text);
+    TextBufferView& view = *text->view();
+    TextBuffer& buffer = *view.buffer;
+    buffer.begin_edit(substring());
+    buffer.insert(0, usubstring(ustring(U"one\ntwo\nthree")), true);
+    RegionSet carets;
+    for (int64_t p : {3, 7, 13})
+        carets.add(SelectionRegion(p, p));
+    view_set_selection(view, carets);
+    buffer.end_edit(false, false);
+    buffer.clear_undo_history();
+    root.run_pending_layout();
+
+    g_signal_emit_by_name(im, "preedit-start");
+    g_preedit = "ni";
+    g_preedit_cursor = 2;
+    g_signal_emit_by_name(im, "preedit-changed");
+    check("composition at three carets", text->buffer_text() == "oneni\ntwoni\nthreeni",
+          text->buffer_text());
+    region_entry* shown = view.selection->find_named_regions(substring("input_client"));
+    check("composition shown as a region set",
+          shown && shown->regions.size() == 3 && shown->flags == 96);
+    px_text_range caret = text->selection_range();
+    rect expected = text->caret_rect(caret.end);
+    double k = native->scale / gtk_widget_get_scale_factor(px_window_gtk_widget(native));
+    check("the cursor location is the caret's rectangle",
+          g_locations > 0 && g_location.x == int(std::floor(expected.x0 * k)) &&
+              g_location.y == int(std::floor(expected.y0 * k)),
+          std::to_string(g_location.x) + "," + std::to_string(g_location.y) + " vs " +
+              num(expected.x0) + "," + num(expected.y0));
+    g_preedit.clear();
+    g_signal_emit_by_name(im, "commit", "你");
+    g_signal_emit_by_name(im, "preedit-end");
+    check("the commit stands at each caret", text->buffer_text() == "one你\ntwo你\nthree你",
+          text->buffer_text());
+    check("the commit is typing",
+          buffer.undo_history().undo_stack.back().command_text().to_string() ==
+              R"(insert {"characters": "你"})");
+    check("no composition is left", !text->has_composition());
+    view_undo(view);
+    check("one undo takes the commit back", text->buffer_text() == "one\ntwo\nthree",
+          text->buffer_text());
+    // The focus goes elsewhere in the middle of a composition.
+    g_preedit = "ab";
+    g_preedit_cursor = 1;
+    g_signal_emit_by_name(im, "preedit-start");
+    g_signal_emit_by_name(im, "preedit-changed");
+    check("a second composition shows", text->buffer_text() == "oneab\ntwoab\nthreeab",
+          text->buffer_text());
+    control::set_focus(&other);
+    check("losing the focus removes the composed text", text->buffer_text() == "one\ntwo\nthree",
+          text->buffer_text());
+    check("and ends the composition", !text->has_composition());
+    print_line("im done " + std::to_string(failures));
+    g_object_unref(im);
+    win.close();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "window" && argc > 2)
+        return show_window(argv[2], argc > 3 ? argv[3] : "none");
+    if (mode == "render" && argc > 3)
+        return render(argv[2], argv[3]);
+    if (mode == "im")
+        return input_method();
+    std::fputs("usage: text_control_fixture window STYLE [INTERVAL] | render FILE TEXT | im\n",
+               stderr);
+    return 2;
+}

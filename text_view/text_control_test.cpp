@@ -1,0 +1,823 @@
+// The text control headless: blink curves and caret geometry with an injected clock and timer,
+// typing with its gluing and tentative input, the input client's compositions, command rewriting
+// and context keys, and the control's size, tiles, scroll position and painting. The control is
+// the root of a recording window, over DejaVu Sans Mono and the shipped "Lumarin Dawn" scheme.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "caret.h"
+#include "char_buffer.h"
+#include "clock.h"
+#include "command.h"
+#include "glyph_recording_test_support.h"
+#include "json.h"
+#include "layer.h"
+#include "layout_token_renderer.h"
+#include "log.h"
+#include "measuring_font.h"
+#include "px_canvas_font_factory.h"
+#include "px_event.h"
+#include "recording_window_test_support.h"
+#include "resource_loader.h"
+#include "resource_test_support.h"
+#include "scheme_globals.h"
+#include "settings.h"
+#include "styler.h"
+#include "styler_manager.h"
+#include "syntax_loader.h"
+#include "text_buffer.h"
+#include "text_buffer_selection.h"
+#include "text_buffer_test_support.h"
+#include "text_buffer_view.h"
+#include "text_control.h"
+#include "text_control_environment.h"
+#include "text_scope_selectors.h"
+#include "timer_scheduler.h"
+#include "ustring.h"
+#include "value.h"
+#include "view_editing.h"
+#include "view_style_services.h"
+#include "work_queue.h"
+
+namespace {
+
+using buffer_test::fake_clock;
+
+// A control over a fresh buffer, as the root of a focused recording window.
+struct control_setup {
+    explicit control_setup(const std::string& text, const char* extra_settings = "{}")
+        : environment(shared_world().environment) {
+        set_view_style_services(shared_world().services.get());
+        buffer = environment.create_buffer();
+        view = make_sp<TextBufferView>(buffer, &environment.font_factory());
+        SP<settings> layer = make_sp<settings>();
+        value v;
+        EXPECT_TRUE(parse_json(substring(R"({"font_face": "DejaVu Sans Mono",
+            "color_scheme": "Packages/Default/Lumarin Dawn.lumarin-color-scheme"})"),
+                               v));
+        for (auto& [key, member] : v.as_object())
+            layer->set(substring(key), member);
+        value extra;
+        EXPECT_TRUE(parse_json(substring(extra_settings), extra));
+        for (auto& [key, member] : extra.as_object())
+            layer->set(substring(key), member);
+        view->set_settings(layer);
+        buffer->begin_edit(substring());
+        buffer->insert(0, usubstring(string_to_ustring(text)), true);
+        buffer->end_edit(false, false);
+        buffer->clear_undo_history();
+        control = make_sp<dozudev_text_control>(view, environment);
+        control->set_clock([this] { return seconds; });
+        control->set_system_blink_period([this] { return system_period; });
+        control->set_scheduler([this](std::function<void()> fn, int32_t ms) {
+            SP<timeout_work_proxy> p = make_sp<timeout_work_proxy>(std::move(fn));
+            scheduled.push_back({ms, p});
+            return p;
+        });
+        control->set_frame({0, 0, 400, 200});
+        window.set_root(control);
+        control->on_viewport_changed({0, 0, 400, 200}, {0, 0, 400, 200});
+        buffer_test::run_due_ui_work();
+        control->run_pending_layout();
+    }
+    ~control_setup() {
+        window.set_root(nullptr);
+        control = nullptr;
+        view = nullptr;
+        buffer = nullptr;
+        buffer_test::run_due_ui_work();
+        set_view_style_services(nullptr);
+    }
+
+    void select(std::vector<SelectionRegion> regions) {
+        buffer->begin_edit(substring());
+        RegionSet s;
+        for (const SelectionRegion& r : regions)
+            s.add(r);
+        view_set_selection(*view, s);
+        buffer->end_edit(false, false);
+        control->run_pending_layout();
+    }
+    bool type(char32_t c) {
+        px_event e{};
+        e.type = px_event_char;
+        e.code_point = int32_t(c);
+        bool taken = control->on_event(e);
+        control->run_pending_layout();
+        return taken;
+    }
+    std::string text() { return control->buffer_text(); }
+    std::string top_command() {
+        const UndoStack& s = buffer->undo_history().undo_stack;
+        return s.empty() ? std::string() : s.back().command_text().to_string();
+    }
+    size_t undo_size() { return buffer->undo_history().undo_stack.size(); }
+    std::vector<std::pair<int64_t, int64_t>> selection() {
+        std::vector<std::pair<int64_t, int64_t>> out;
+        for (const SelectionRegion& r : view->selection->selection)
+            out.emplace_back(r.a, r.b);
+        return out;
+    }
+    double line_height() { return view->draw.fonts[0]->height(); }
+
+    // The packages, syntaxes, schemes and fonts, made once per test program.
+    struct world {
+        world() {
+            tree.mount({{"Packages/", std::string(LUMARIN_SOURCE_DIR) + "/packages"}});
+            buffer_test::run_due_ui_work();
+            install_text_scope_selectors();
+            install_layout_token_renderer();
+            install_view_editing_services();
+            services = std::make_unique<SchemeViewStyleServices>(environment.syntax_loader(),
+                                                                 environment.styler_manager());
+        }
+        resource_loader tree{[](substring) { return resource_test::nocase_then_bytes; },
+                             ".lumarin-package"};
+        text_control_environment environment{tree, nullptr};
+        std::unique_ptr<SchemeViewStyleServices> services;
+    };
+    static world& shared_world() {
+        static world* w = new world;
+        return *w;
+    }
+
+    text_control_environment& environment;
+    SP<TextBuffer> buffer;
+    SP<TextBufferView> view;
+    SP<dozudev_text_control> control;
+    recording_window window;
+    double seconds = 100.0;
+    double system_period = 0;
+    std::vector<std::pair<int32_t, SP<timeout_work_proxy>>> scheduled;
+};
+
+} // namespace
+
+TEST(CaretBlink, AlphaAndNextChangeForTheFourStyles) {
+    // Blink with a period of 1 s: fully visible for the first half, then hidden.
+    for (double t : {0.0, 0.2, 0.46, 1.0, 1.3})
+        EXPECT_EQ(caret_alpha(10 + t, 10, 1.0, caret_style_kind::blink), 255) << t;
+    for (double t : {0.5, 0.7, 0.96, 1.5})
+        EXPECT_EQ(caret_alpha(10 + t, 10, 1.0, caret_style_kind::blink), 0) << t;
+    EXPECT_NEAR(caret_next_change(10, 10, 1.0, caret_style_kind::blink), 0.5, 1e-9);
+    EXPECT_NEAR(caret_next_change(10.5, 10, 1.0, caret_style_kind::blink), 0.5, 1e-9);
+    // Solid, no period, or before the phase began: always fully visible; nothing changes.
+    struct steady {
+        double now, start, period;
+        caret_style_kind style;
+    } steady_cases[] = {{12.3, 10, 1, caret_style_kind::solid},
+                        {12.3, 10, 0, caret_style_kind::blink},
+                        {9.0, 10, 1, caret_style_kind::smooth}};
+    for (const steady& c : steady_cases) {
+        EXPECT_EQ(caret_alpha(c.now, c.start, c.period, c.style), 255);
+        if (c.now > c.start) {
+            EXPECT_NEAR(caret_next_change(c.now, c.start, c.period, c.style), 0.1, 1e-9);
+        }
+    }
+    // Smooth and phase: sixteen levels below full, and the fade starts a quarter period early.
+    for (caret_style_kind style : {caret_style_kind::smooth, caret_style_kind::phase}) {
+        std::set<int> levels;
+        double first_change = -1;
+        for (int k = 0; k < 60; ++k) {
+            uint8_t a = caret_alpha(10 + k / 30.0, 10, 1.0, style);
+            levels.insert(a);
+            if (a != 255) {
+                EXPECT_EQ(a % 16, 0) << a;
+            }
+            if (first_change < 0 && a != 255)
+                first_change = k / 30.0;
+        }
+        EXPECT_GT(levels.size(), 4u);
+        EXPECT_GT(first_change, 0.25);
+        EXPECT_LT(first_change, 0.5);
+    }
+    // The time is quantised to 1/30 s.
+    EXPECT_EQ(caret_alpha(10.4999, 10, 1.0, caret_style_kind::blink),
+              caret_alpha(10.5, 10, 1.0, caret_style_kind::blink));
+}
+
+static void CaretsBlinkAndTakeTheirShape() {
+    control_setup s("ab\tc\n", R"({"caret_style": "blink", "caret_blink_interval": 1.0})");
+    // One caret at 0, blinking with a layer of its own, a tick at the first change.
+    ASSERT_EQ(s.control->carets().size(), 1u);
+    const caret_entry& one = s.control->carets()[0];
+    ASSERT_TRUE(one.caret);
+    EXPECT_TRUE(one.caret->own_layer);
+    EXPECT_EQ(color_alpha(one.caret->caret_color), 255);
+    ASSERT_EQ(s.scheduled.size(), 1u);
+    EXPECT_EQ(s.scheduled[0].first, 500);
+    s.seconds += 0.5;
+    s.scheduled[0].second->fire();
+    EXPECT_EQ(color_alpha(s.control->carets()[0].caret->caret_color), 0);
+    ASSERT_EQ(s.scheduled.size(), 2u);
+    EXPECT_EQ(s.scheduled[1].first, 500);
+    // A selection change restarts the phase: fully visible again.
+    s.select({{1, 1}});
+    EXPECT_EQ(color_alpha(s.control->carets()[0].caret->caret_color), 255);
+    EXPECT_EQ(s.control->caret_phase_start(), s.seconds);
+
+    // Three carets: three controls, none with its own layer; the bar is as tall as the font's
+    // line and as wide as "caret_extra_width" + 1.
+    s.select({{0, 0}, {2, 2}, {5, 5}});
+    ASSERT_EQ(s.control->carets().size(), 3u);
+    for (const caret_entry& e : s.control->carets()) {
+        EXPECT_FALSE(e.caret->own_layer);
+        EXPECT_EQ(e.caret->shape, caret_shape_bar);
+        EXPECT_EQ(e.caret->frame().width(), 1);
+        EXPECT_DOUBLE_EQ(e.caret->frame().height(), s.line_height());
+    }
+    EXPECT_LT(s.control->carets()[0].caret->frame().x0, s.control->carets()[1].caret->frame().x0);
+    EXPECT_GT(s.control->carets()[2].caret->frame().y0, s.control->carets()[1].caret->frame().y0);
+
+    // Block carets (overwrite without inverse caret: an underline), by what lies under them.
+    double space = s.view->draw.fonts[0]->char_width(U' ');
+    double x_width = s.view->draw.fonts[0]->char_width(U'x');
+    double b_width = s.view->draw.fonts[0]->char_width(U'b');
+    s.control->toggle_overwrite();
+    struct block_case {
+        const char* name;
+        SelectionRegion region;
+        double width;
+        int64_t at; // the text point the block covers
+    } blocks[] = {
+        {"at the end of the buffer: a space", {5, 5}, space, 5},
+        {"on a tab: an x", {2, 2}, x_width, 2},
+        {"on a newline: an x", {4, 4}, x_width, 4},
+        {"a forward selection: its last character", {0, 2}, b_width, 1},
+        {"a backward selection: the character at b", {2, 1}, b_width, 1},
+    };
+    for (const block_case& c : blocks) {
+        SCOPED_TRACE(c.name);
+        s.select({c.region});
+        ASSERT_EQ(s.control->carets().size(), 1u);
+        const caret_entry& e = s.control->carets()[0];
+        EXPECT_EQ(e.caret->shape, caret_shape_underline);
+        EXPECT_DOUBLE_EQ(e.width, std::floor(c.width + 0.5));
+        EXPECT_DOUBLE_EQ(e.position.x, s.view->renderer->text_to_layout(c.at).x);
+        EXPECT_DOUBLE_EQ(e.caret->frame().height(), 2);
+    }
+    s.control->toggle_overwrite();
+
+    // Losing the focus removes the carets; the next tick finds no focus and stops.
+    s.window.focused = false;
+    s.control->update_carets();
+    EXPECT_TRUE(s.control->carets().empty());
+    EXPECT_EQ(s.control->first_child(), nullptr);
+    EXPECT_FALSE(s.control->blink_scheduled());
+}
+
+static void CaretHeightAndBlinkSettings() {
+    struct height_case {
+        const char* settings;
+        double extra; // added to the font's line size
+        bool blinks;
+    } cases[] = {
+        {R"({"line_padding_top": -3})", -3, false},
+        {R"({"line_padding_top": 5, "line_padding_bottom": 7})", 0, false},
+        {R"({"line_padding_bottom": -2, "caret_style": "smooth"})", -2, false},
+        {R"({"caret_style": "phase", "caret_blink_interval": 0.8})", 0, true},
+    };
+    for (const height_case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        control_setup s("abc", c.settings);
+        ASSERT_EQ(s.control->carets().size(), 1u);
+        EXPECT_DOUBLE_EQ(s.control->carets()[0].caret->frame().height(), s.line_height() + c.extra);
+        // The system reports no blinking (period 0) and the interval is 0 or absent.
+        EXPECT_EQ(s.control->blink_scheduled(), c.blinks);
+    }
+    // With the system blinking, the smooth style schedules a tick.
+    control_setup s("abc", R"({"caret_style": "smooth"})");
+    s.system_period = 1.2;
+    s.select({{1, 1}});
+    EXPECT_TRUE(s.control->blink_scheduled());
+}
+
+static void TypingGluesAndRefuses() {
+    fake_clock clock;
+    {
+        control_setup s("");
+        // Typing glues into one "insert" entry under 2000 ms after the entry's first step;
+        // at 2000 ms it starts a new one.
+        EXPECT_TRUE(s.type(U'a'));
+        buffer_test::fake_clock::now += 2000;
+        EXPECT_TRUE(s.type(U'b'));
+        EXPECT_EQ(s.undo_size(), 2u);
+        EXPECT_EQ(s.top_command(), R"(insert {"characters": "b"})");
+        buffer_test::fake_clock::now += 1999;
+        EXPECT_TRUE(s.type(U'c'));
+        EXPECT_EQ(s.undo_size(), 2u);
+        EXPECT_EQ(s.top_command(), R"(insert {"characters": "bc"})");
+        EXPECT_EQ(s.text(), "abc");
+        // Code point 8 is refused, 9 and 127 and every non-ASCII character are taken.
+        struct char_case {
+            char32_t c;
+            bool taken;
+        } chars[] = {{8, false},  {0, false},   {31, false},    {9, true},
+                     {127, true}, {0xe9, true}, {0x1f600, true}};
+        for (const char_case& c : chars)
+            EXPECT_EQ(s.type(c.c), c.taken) << uint32_t(c.c);
+        EXPECT_EQ(s.text(), ustring_to_string(U"abc\t\x7f\xe9\U0001f600"));
+        // Overwrite mode names its entry "overwrite" and glues the same way.
+        s.select({{0, 0}});
+        s.control->toggle_overwrite();
+        s.type(U'x');
+        s.type(U'y');
+        EXPECT_EQ(s.top_command(), R"(overwrite {"characters": "xy"})");
+        EXPECT_EQ(s.text(), ustring_to_string(U"xyc\t\x7f\xe9\U0001f600"));
+    }
+    // Buffers that refuse typing and tentative input.
+    struct refuse_case {
+        const char* name;
+        std::function<void(control_setup&)> arrange;
+    } refusals[] = {
+        {"command_mode",
+         [](control_setup& s) {
+             s.view->view_settings->set(substring("command_mode"),
+                                        value::construct_from_bool(true));
+         }},
+        {"read-only", [](control_setup& s) { s.buffer->set_read_only(true); }},
+        {"loading", [](control_setup& s) { s.buffer->set_loading_for_testing(true); }},
+    };
+    for (const refuse_case& c : refusals) {
+        SCOPED_TRACE(c.name);
+        control_setup s("x");
+        c.arrange(s);
+        EXPECT_FALSE(s.type(U'a'));
+        EXPECT_FALSE(s.control->accepts_text_input());
+        s.buffer->set_loading_for_testing(false);
+        EXPECT_EQ(s.text(), "x");
+    }
+}
+
+static void TentativeTypingOfAPendingKeySequence() {
+    fake_clock clock;
+    struct sequence_case {
+        const char* name;
+        bool matched;
+        uint32_t pause_ms; // before the first key of the sequence
+        std::string text;
+        size_t entries;
+    } cases[] = {
+        {"the binding matches: the character goes", true, 10, "ab", 1},
+        {"plain typing: kept and glued", false, 10, "abjk", 1},
+        {"plain typing after a pause: its own entry", false, 2500, "abjk", 2},
+    };
+    for (const sequence_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        control_setup s("");
+        s.type(U'a');
+        s.type(U'b');
+        buffer_test::fake_clock::now += c.pause_ms;
+        EXPECT_TRUE(s.control->accepts_text_input());
+        s.type(U'j');
+        EXPECT_EQ(s.text(), "abj");
+        if (c.matched) {
+            EXPECT_TRUE(s.control->on_input_sequence_cancel());
+        } else {
+            s.type(U'k');
+            EXPECT_TRUE(s.control->on_input_sequence_end());
+        }
+        EXPECT_EQ(s.text(), c.text);
+        EXPECT_EQ(s.undo_size(), c.entries);
+        // A second end finds no mark and changes nothing.
+        EXPECT_TRUE(s.control->on_input_sequence_end());
+        EXPECT_EQ(s.undo_size(), c.entries);
+        EXPECT_EQ(s.buffer->tentative_input_mark(), -1);
+    }
+}
+
+static void InputClientCompositions() {
+    control_setup s("one\ntwo\nthree");
+    s.select({{3, 3}, {7, 7}, {13, 13}});
+    // A two-character composition shows at all three carets; the cursor {2, 2} is after each.
+    s.control->set_composition("ni", {2, 2});
+    EXPECT_EQ(s.text(), "oneni\ntwoni\nthreeni");
+    EXPECT_TRUE(s.control->has_composition());
+    EXPECT_EQ(s.control->composition_range(), (px_text_range{17, 19}));
+    EXPECT_EQ(s.selection(),
+              (std::vector<std::pair<int64_t, int64_t>>{{5, 5}, {11, 11}, {19, 19}}));
+    region_entry* shown = s.view->selection->find_named_regions(substring("input_client"));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->flags, 96u);
+    // The commit ends the composition, then types the text at every caret as one entry.
+    s.control->set_composition("", {0, 0});
+    EXPECT_FALSE(s.control->has_composition());
+    EXPECT_EQ(s.text(), "one\ntwo\nthree");
+    EXPECT_TRUE(s.type(U'你'));
+    EXPECT_EQ(s.text(), "one你\ntwo你\nthree你");
+    EXPECT_EQ(s.top_command(), R"(insert {"characters": "你"})");
+    view_undo(*s.view);
+    EXPECT_EQ(s.text(), "one\ntwo\nthree");
+
+    // Losing the focus mid-composition removes the composed text; the caret stays at its start.
+    s.select({{3, 3}});
+    s.control->set_composition("abc", {1, 2});
+    EXPECT_EQ(s.text(), "oneabc\ntwo\nthree");
+    EXPECT_EQ(s.control->selection_range(), (px_text_range{4, 5}));
+    s.control->on_deactivated();
+    EXPECT_EQ(s.text(), "one\ntwo\nthree");
+    EXPECT_FALSE(s.control->has_composition());
+    EXPECT_EQ(s.selection(), (std::vector<std::pair<int64_t, int64_t>>{{3, 3}}));
+
+    // Read-only: cancelling restores the composition's regions as the selection, erases nothing.
+    s.control->set_composition("zz", {0, 0});
+    s.buffer->set_read_only(true);
+    s.control->cancel_composition();
+    EXPECT_EQ(s.text(), "onezz\ntwo\nthree");
+    EXPECT_EQ(s.selection(), (std::vector<std::pair<int64_t, int64_t>>{{3, 5}}));
+    EXPECT_FALSE(s.control->has_composition());
+    s.buffer->set_read_only(false);
+
+    // Ranges as an input method may send them: ordered and clamped to the text.
+    struct range_case {
+        const char* name;
+        px_text_range range;
+        std::string text;
+    } ranges[] = {
+        {"in order", {0, 3}, "one"},           {"reversed", {3, 0}, "one"},
+        {"past the end", {13, 1000}, "ee"},    {"before the start", {-5, 2}, ""}, // no range
+        {"both past the end", {500, 400}, ""},
+    };
+    for (const range_case& c : ranges)
+        EXPECT_EQ(s.control->text_in_range(c.range), c.text) << c.name;
+    s.control->insert_text("X", {1000, 17});
+    EXPECT_EQ(s.text(), "onezz\ntwo\nthreeX");
+    // A composition cursor outside the composed text stays inside it.
+    s.select({{0, 0}});
+    s.control->set_composition("pq", {7, -3});
+    EXPECT_EQ(s.selection(), (std::vector<std::pair<int64_t, int64_t>>{{0, 2}}));
+    s.control->cancel_composition();
+    EXPECT_EQ(s.text(), "onezz\ntwo\nthreeX");
+    // A backward selection answers its ends in order; none answers (-1, -1).
+    s.select({{5, 2}});
+    EXPECT_EQ(s.control->selection_range(), (px_text_range{2, 5}));
+    EXPECT_EQ(s.control->composition_range(), (px_text_range{-1, -1}));
+    // The candidate window goes below the caret's line.
+    vec2 at = s.view->renderer->text_to_layout(6);
+    rect r = s.control->caret_rect(6);
+    EXPECT_DOUBLE_EQ(r.x0, at.x + s.control->text_offset());
+    EXPECT_DOUBLE_EQ(r.y0, at.y + s.view->line_height());
+    EXPECT_EQ(r.width(), 0);
+    std::string face;
+    double size = 0;
+    s.control->font(face, size);
+    EXPECT_EQ(face, "DejaVu Sans Mono");
+    EXPECT_EQ(size, 10);
+}
+
+namespace {
+
+// Rewrites by a table; "chain" makes a new name every time.
+class rewriting_handler final : public dozudev_text_control::handler {
+public:
+    rewritten_command on_text_command(substring name, const value& args) override {
+        asked.push_back(name.to_string());
+        if (name == substring("chain") || name.to_string().starts_with("chain_"))
+            return {"chain_" + std::to_string(asked.size()), args};
+        auto it = rewrites.find(name.to_string());
+        if (it == rewrites.end())
+            return {};
+        return {it->second, args};
+    }
+    void on_post_text_command(substring name, const value&) override {
+        ran.push_back(name.to_string());
+    }
+    bool on_query_context(const context_condition& q) override {
+        return q.key == substring("plugin_key");
+    }
+    std::map<std::string, std::string> rewrites;
+    std::vector<std::string> asked;
+    std::vector<std::string> ran;
+};
+
+// A command of every name, enabled, counting its runs.
+class any_command final : public command {
+public:
+    any_command(std::string name, int* runs) : m_name(std::move(name)), m_runs(runs) {}
+    const char* name() const override { return m_name.c_str(); }
+    void run(const value&) override { ++*m_runs; }
+
+private:
+    std::string m_name;
+    int* m_runs;
+};
+
+} // namespace
+
+static void CommandRewritingAndContextKeys() {
+    control_setup s("ab\ncd");
+    auto owned = std::make_unique<rewriting_handler>();
+    rewriting_handler* h = owned.get();
+    s.control->set_plugin_handler(std::move(owned));
+    // The commands a plugin could name.
+    int runs = 0;
+    struct extra_commands final : control_listener {
+        int* runs;
+        void add_commands(std::vector<command*>& out) override {
+            for (const char* n : {"a_cmd", "b_cmd", "chain"})
+                out.push_back(new any_command(n, runs));
+            for (int i = 1; i < 100; ++i)
+                out.push_back(new any_command("chain_" + std::to_string(i), runs));
+        }
+    } extra;
+    extra.runs = &runs;
+    s.control->add_listener(&extra);
+    s.control->clear_command_map();
+    // A and B rewrite each other: each is looked up once, A comes again, nothing runs.
+    h->rewrites = {{"a_cmd", "b_cmd"}, {"b_cmd", "a_cmd"}};
+    EXPECT_TRUE(s.control->run_command(substring("a_cmd"), value()));
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(h->asked, (std::vector<std::string>{"a_cmd", "b_cmd"}));
+    // A plugin that never repeats a pair: stopped after 64 rewrites, nothing runs.
+    h->asked.clear();
+    EXPECT_TRUE(s.control->run_command(substring("chain"), value()));
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(h->asked.size(), size_t(dozudev_text_control::max_command_rewrites));
+    // Without a rewrite the command runs and the plugin hears of it; an unknown one is false.
+    h->rewrites.clear();
+    EXPECT_TRUE(s.control->run_command(substring("a_cmd"), value()));
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(h->ran, (std::vector<std::string>{"a_cmd"}));
+    EXPECT_FALSE(s.control->run_command(substring("no_such_command"), value()));
+    // The text commands are the control's own.
+    s.select({{5, 5}});
+    EXPECT_TRUE(s.control->run_command(substring("left_delete"), value()));
+    EXPECT_EQ(s.text(), "ab\nc");
+    s.control->remove_listener(&extra);
+
+    // Context keys.
+    s.select({{0, 0}, {3, 4}});
+    auto query = [&](const char* key, int32_t op, value operand, bool all) {
+        context_condition q;
+        q.key = substring(key);
+        q.oper = op;
+        q.operand = std::move(operand);
+        q.match_all = all;
+        return s.control->query_context(q);
+    };
+    struct key_case {
+        const char* key;
+        int32_t op;
+        value operand;
+        bool all;
+        bool want;
+    } keys[] = {
+        {"num_selections", 0, value::construct_from_int(2), false, true},
+        {"num_selections", 1, value::construct_from_int(2), false, false},
+        {"selection_empty", 0, value::construct_from_bool(true), true, false},
+        {"selection_empty", 0, value::construct_from_bool(true), false, true},
+        {"text", 0, value::construct_from_string("c"), false, false},
+        {"text", 2, value::construct_from_string("c"), false, true},
+        {"text", 2, value::construct_from_string("c"), true, false},
+        {"preceding_text", 4, value::construct_from_string("^$"), false, true},
+        {"following_text", 2, value::construct_from_string("ab"), false, true},
+        {"auto_complete_visible", 0, value::construct_from_bool(false), false, true},
+        {"popup_visible", 0, value::construct_from_bool(true), false, false},
+        {"setting.auto_complete", 0, value::construct_from_bool(false), false, true},
+        // Unknown keys go to the plugin host alone while there is one.
+        {"plugin_key", 0, value(), false, true},
+        {"control", 0, value::construct_from_string("dozudev_text_control"), false, false},
+    };
+    for (const key_case& c : keys)
+        EXPECT_EQ(query(c.key, c.op, c.operand, c.all), c.want) << c.key << " " << c.op;
+    // A bad pattern logs and answers false.
+    EXPECT_FALSE(query("text", 4, value::construct_from_string("("), false));
+    // Without a handler the control's own default answers "control".
+    s.control->set_plugin_handler(nullptr);
+    EXPECT_TRUE(query("control", 0, value::construct_from_string("dozudev_text_control"), false));
+    EXPECT_FALSE(query("plugin_key", 0, value(), false));
+}
+
+static void SizeTilesScrollingAndPainting() {
+    std::string text;
+    for (int i = 0; i < 100; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    {
+        control_setup s(text, R"({"scroll_past_end": true, "word_wrap": false})");
+        double line = s.view->line_height();
+        size_constraints c = s.control->get_size_constraints();
+        vec2 content = s.view->renderer->content_size();
+        EXPECT_EQ(c.preferred.y, std::ceil(content.y - line + 200));
+        double m = 2 * s.view->draw.fonts[0]->char_width(U'M');
+        EXPECT_EQ(c.preferred.x, std::ceil(s.control->text_offset() + content.x + m));
+        EXPECT_EQ(c.min.y, std::ceil(line + 1));
+        // The gutter: its width, the margin and 13 pixels for the fold buttons.
+        EXPECT_DOUBLE_EQ(s.control->text_offset(),
+                         s.view->renderer->gutter_width(s.view->draw.line_numbers != 0) +
+                             s.view->draw.margin + 13);
+        // Tiles of sixteen lines over the text width.
+        s.control->render_layer(nullptr, true);
+        auto* tiles = dynamic_cast<tiled_layer*>(s.control->get_layer());
+        ASSERT_TRUE(tiles);
+        ASSERT_FALSE(tiles->tiles().empty());
+        // The scroll position follows edits above it.
+        s.control->set_scroll_position({0, 10 * line});
+        vec2 before = s.control->scroll_position();
+        s.buffer->begin_edit(substring());
+        s.buffer->insert(0, usubstring(ustring(U"new\nnew\n")), true);
+        s.buffer->end_edit(false, false);
+        EXPECT_DOUBLE_EQ(s.control->scroll_position().y, before.y + 2 * line);
+        EXPECT_FALSE(s.control->scrolls_horizontally() == false);
+    }
+    {
+        // A huge padding: a tile is at most the larger of 2,048 pixels and one line.
+        control_setup s("x", R"({"line_padding_top": 1000, "line_padding_bottom": 1000})");
+        s.control->render_layer(nullptr, true);
+        auto* tiles = dynamic_cast<tiled_layer*>(s.control->get_layer());
+        ASSERT_TRUE(tiles);
+        double line = std::trunc(s.view->line_height());
+        std::set<int32_t> ys;
+        for (const tiled_layer::tile& t : tiles->tiles())
+            ys.insert(t.surface_y);
+        ASSERT_GE(ys.size(), 2u);
+        int32_t tile_height = *std::next(ys.begin()) - *ys.begin();
+        EXPECT_EQ(tile_height, int32_t(std::max(2048.0, line)));
+    }
+    {
+        // No viewport size: no layer.
+        control_setup s("x");
+        s.control->on_viewport_changed({0, 0, 0, 0}, {0, 0, 0, 0});
+        s.control->release_layers();
+        EXPECT_EQ(s.control->create_layer(nullptr), nullptr);
+        // "word_wrap" at the window edge allows no horizontal scroll.
+        control_setup w("x", R"({"word_wrap": true, "wrap_width": 0})");
+        EXPECT_FALSE(w.control->scrolls_horizontally());
+    }
+    {
+        // The placeholder shows in the "rulers" colour while the buffer is empty.
+        control_setup s("");
+        s.control->placeholder = U"Type here";
+        glyph_recording_context rc;
+        s.control->draw(rc, {0, 0, 400, 200}, {});
+        ASSERT_FALSE(rc.glyph_calls.empty());
+        color rulers = color_from_float_color(
+            dynamic_cast<Styler*>(s.view->draw.scheme.get())->scheme()->globals().rulers);
+        for (const auto& call : rc.glyph_calls)
+            EXPECT_EQ(call.c, rulers);
+        // Typing one character replaces it by the text.
+        s.type(U'q');
+        glyph_recording_context typed;
+        s.control->draw(typed, {0, 0, 400, 200}, {});
+        ASSERT_FALSE(typed.glyph_calls.empty());
+        EXPECT_NE(typed.glyph_calls[0].c, rulers);
+    }
+}
+
+// "text", "preceding_text" and "following_text" on random texts and selections, under each
+// regular-expression operator with and without match_all, against python3's `re` given the whole
+// text and the regions (it cuts the tested texts itself), with the engine's defaults (DOTALL,
+// MULTILINE).
+static std::string escaped(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        out += c == '\n' ? std::string("\\n") : c == '\t' ? std::string("\\t") : std::string(1, c);
+    return out;
+}
+
+static void ContextTextKeysAgreeWithPython() {
+    control_setup s("");
+    std::mt19937 random(52);
+    const char* const patterns[] = {"a+",     "b$",     "^a",    "[ab]c", ".*",  "\\w+",
+                                    "^\\s*$", "x|y",    "é",     "\\d",   "a.b", "^$",
+                                    "c\\s",   "[^a ]+", "(ab)+", "b?c",   " $",  "^ *"};
+    const char* const keys[] = {"text", "preceding_text", "following_text"};
+    const char32_t alphabet[] = {U'a', U'b', U'c', U' ', U'\n', U'x', U'é', U'1', U'\t'};
+    struct query_case {
+        std::string text;
+        std::vector<std::pair<int64_t, int64_t>> regions;
+        int key, pattern, op;
+        bool all;
+        bool ours;
+    };
+    std::vector<query_case> cases;
+    for (int t = 0; t < 60; ++t) {
+        ustring text;
+        size_t n = random() % 24;
+        for (size_t i = 0; i < n; ++i)
+            text += alphabet[random() % std::size(alphabet)];
+        s.buffer->begin_edit(substring());
+        SelectionRegion all(0, s.buffer->size());
+        s.buffer->replace(all, usubstring(text), true);
+        s.buffer->end_edit(false, false);
+        RegionSet selection;
+        int count = 1 + int(random() % 3);
+        for (int r = 0; r < count; ++r) {
+            int64_t a = int64_t(random() % (n + 1)), b = int64_t(random() % (n + 1));
+            selection.add(SelectionRegion(a, b));
+        }
+        s.select(selection.regions());
+        std::vector<std::pair<int64_t, int64_t>> regions = s.selection();
+        for (int k = 0; k < 3; ++k) {
+            for (int p = 0; p < int(std::size(patterns)); ++p) {
+                for (int op = 2; op <= 5; ++op) {
+                    for (bool match_all : {false, true}) {
+                        context_condition q;
+                        q.key = substring(keys[k]);
+                        q.oper = op;
+                        q.operand = value::construct_from_string(patterns[p]);
+                        q.match_all = match_all;
+                        cases.push_back(
+                            {s.text(), regions, k, p, op, match_all, s.control->query_context(q)});
+                    }
+                }
+            }
+        }
+    }
+    // One JSON line per case for python.
+    std::string input;
+    for (const query_case& c : cases) {
+        value_object o;
+        o["text"] = value::construct_from_string(c.text);
+        std::vector<value> regions;
+        for (auto [a, b] : c.regions)
+            regions.push_back(
+                value::construct_array_move({value::construct_int(a), value::construct_int(b)}));
+        o["regions"] = value::construct_array_move(std::move(regions));
+        o["key"] = value::construct_from_string(keys[c.key]);
+        o["pattern"] = value::construct_from_string(patterns[c.pattern]);
+        o["op"] = value::construct_int(c.op);
+        o["all"] = value::construct_from_bool(c.all);
+        char_buffer line;
+        value::construct_object_move(std::move(o)).to_json(line);
+        input.append(line.data(), line.size());
+        input += "\n";
+    }
+    std::string dir = std::filesystem::temp_directory_path() / "text_control_context_XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir.data()));
+    std::string in_path = dir + "/cases.jsonl", out_path = dir + "/answers.txt";
+    std::ofstream(in_path, std::ios::binary) << input;
+    const char* script = R"PY(
+import json, re, sys
+out = []
+for line in open(sys.argv[1], encoding="utf-8"):
+    c = json.loads(line)
+    t = c["text"]
+    def line_start(p):
+        return t.rfind("\n", 0, p) + 1
+    def line_end(p):
+        e = t.find("\n", p)
+        return len(t) if e < 0 else e
+    # The engine's defaults: "." matches a line feed, "^" and "$" match at every line.
+    rx = re.compile(c["pattern"], re.DOTALL | re.MULTILINE)
+    passes = []
+    for a, b in c["regions"]:
+        lo, hi = min(a, b), max(a, b)
+        if c["key"] == "text":
+            s = t[lo:hi]
+        elif c["key"] == "preceding_text":
+            s = t[line_start(lo):hi]
+        else:
+            s = t[lo:line_end(hi)]
+        op = c["op"]
+        if op == 2: ok = rx.fullmatch(s) is not None
+        elif op == 3: ok = rx.fullmatch(s) is None
+        elif op == 4: ok = rx.search(s) is not None
+        else: ok = rx.search(s) is None
+        passes.append(ok)
+    out.append("1" if (all(passes) if c["all"] else any(passes)) else "0")
+open(sys.argv[2], "w").write("".join(out))
+)PY";
+    std::string script_path = dir + "/answer.py";
+    std::ofstream(script_path) << script;
+    ASSERT_EQ(std::system(("python3 " + script_path + " " + in_path + " " + out_path).c_str()), 0);
+    std::string answers;
+    std::getline(std::ifstream(out_path), answers);
+    ASSERT_EQ(answers.size(), cases.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const query_case& c = cases[i];
+        if (c.ours == (answers[i] == '1'))
+            continue;
+        if (++differ <= 12)
+            ADD_FAILURE() << keys[c.key] << " " << patterns[c.pattern] << " op " << c.op
+                          << (c.all ? " all" : " any") << " on " << escaped(c.text) << " regions "
+                          << c.regions.size() << " (" << c.regions[0].first << ","
+                          << c.regions[0].second << "): ours " << c.ours;
+    }
+    std::printf("context keys: %zu cases, %zu differ from python's re\n", cases.size(), differ);
+    std::filesystem::remove_all(dir);
+}
+
+// One test process pays once for loading the packages and fonts.
+TEST(TextControl, CaretsTypingInputClientCommandsAndPainting) {
+    CaretsBlinkAndTakeTheirShape();
+    CaretHeightAndBlinkSettings();
+    TypingGluesAndRefuses();
+    TentativeTypingOfAPendingKeySequence();
+    InputClientCompositions();
+    CommandRewritingAndContextKeys();
+    SizeTilesScrollingAndPainting();
+    ContextTextKeysAgreeWithPython();
+}
