@@ -18,6 +18,7 @@
 #include "settings.h"
 #include "text_buffer.h"
 #include "text_buffer_selection.h"
+#include "text_buffer_view.h"
 #include "token_storage.h"
 #include "ustring.h"
 #include "value.h"
@@ -133,6 +134,7 @@ void TextBuffer::cancel_load() {
     if (!m_loading || !m_source)
         return;
     m_source->cancel_load();
+    m_source->mark_load_cut_short();
     m_load_start_time = 0;
     m_loading = false;
     m_undo.pending_revert = nullptr;
@@ -148,7 +150,13 @@ void TextBuffer::finish_load(std::unique_ptr<TokenStorage> loaded) {
         // it is cleared here, on the UI thread.
         if (loaded->syntax() != m_storage->syntax() && loaded->styler())
             loaded->styler()->clear_scope_cache();
+        // The views' renderers keep layouts in the storage that goes: they are released while
+        // it still lives, and new ones are made over the loaded text.
+        for (TextBufferView* v : m_views)
+            v->renderer = nullptr;
         m_storage = std::move(loaded);
+        for (TextBufferView* v : std::vector<TextBufferView*>(m_views))
+            v->reset_renderer();
     }
 
     // Only the entry this load's reload made is completed: another "revert" entry belongs to an

@@ -36,7 +36,7 @@ protected:
         SP<TextBuffer> buffer = buffer_test::make_buffer();
         auto source = std::make_unique<FileBufferSource>(path, 0);
         source->set_load_synchronously(synchronously);
-        async_assign_syntax(
+        handshake = async_assign_syntax::install(
             *source,
             [this](const std::string& file, const std::string& first_line, std::string& name,
                    SP<SyntaxLexer>& syntax) {
@@ -58,6 +58,7 @@ protected:
     digest_test::temp_folder folder;
     std::string path;
     SP<SyntaxLexer> shell = make_sp<buffer_test::plain_lexer>();
+    SP<async_assign_syntax> handshake;
     std::thread::id chooser_thread;
     std::string chooser_file;
     std::string chooser_line;
@@ -90,6 +91,48 @@ TEST_F(AsyncAssignSyntax, ALateAnswerIsDroppedAndTheSyntaxKept) {
     while (file_reader_pool_snapshot().running != 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(loop.pump_until([&] { return !buffer->loading(); }));
-    EXPECT_EQ(chooser_line, "#!/bin/sh");
+    // The reader lexed with the old syntax: a view switched now would disagree with its tokens,
+    // so the chooser is not asked at all.
+    EXPECT_EQ(chooser_line, "");
     EXPECT_EQ(buffer->storage().syntax(), before);
+}
+
+namespace {
+
+// Waits (without running the UI loop) until no reader runs; false after `ms`.
+bool readers_end_within(int32_t ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (file_reader_pool_snapshot().running != 0) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+} // namespace
+
+TEST_F(AsyncAssignSyntax, AWaitingReaderIsReleasedAtOnceWhenTheQuestionCannotBeAnswered) {
+    // The wait bound is far beyond the test's deadline: only the release can end the reader.
+    const std::vector<std::string> ways = {"cancel", "queue dropped"};
+    for (const std::string& way : ways) {
+        SCOPED_TRACE(way);
+        chooser_line.clear();
+        SP<TextBuffer> buffer = load(false, 600000);
+        SyntaxLexer* before = buffer->storage().syntax();
+        start_file_reading(4);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (ui_work_queue.size() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(file_reader_pool_snapshot().running != 0);
+        if (way == "cancel")
+            handshake->cancel();
+        else
+            ui_work_queue.clear(); // what leaving the UI loop does to the question
+        ASSERT_TRUE(readers_end_within(20000));
+        ASSERT_TRUE(loop.pump_until([&] { return !buffer->loading(); }));
+        EXPECT_EQ(chooser_line, "");
+        EXPECT_EQ(buffer->storage().syntax(), before);
+        EXPECT_TRUE(handshake->answered());
+    }
 }

@@ -1,0 +1,240 @@
+// Opening many files into one editor window and switching between them, printed as figures (run
+// it from an optimised build):
+//   1. 1,000 files (200 of them named main.c in different folders) opened as text sheets: the
+//      whole cost (sheet, controls, load, add_sheet with the labels) beside the floor of making
+//      the same buffers and views and loading them alone, and add_sheet itself per file.
+//      Goal: within 2x of the floor.
+//   2. ctrl+pagedown pressed 1,000 times in a headless window with the default key map: from the
+//      key to the composed frame, p50, p99 and the slowest. Goal: each under 16 ms.
+//
+// Usage: window_switch_bench [--quick]  (--quick: 200 files)
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "build_view_settings_stack.h"
+#include "edit_window.h"
+#include "file_buffer_source.h"
+#include "file_reader_pool.h"
+#include "headless_window.h"
+#include "json.h"
+#include "key_bindings.h"
+#include "key_names.h"
+#include "layout_token_renderer.h"
+#include "px_canvas_font_factory.h"
+#include "px_event.h"
+#include "px_window_event_handler.h"
+#include "resource_loader.h"
+#include "settings.h"
+#include "settings_loader.h"
+#include "syntax_finder.h"
+#include "text_buffer.h"
+#include "text_buffer_view.h"
+#include "text_control_environment.h"
+#include "text_scope_selectors.h"
+#include "text_sheet.h"
+#include "view_editing.h"
+#include "view_style_services.h"
+#include "window_composition.h"
+#include "window_impl.h"
+#include "window_platform.h"
+#include "work_queue.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using bench_clock = std::chrono::steady_clock;
+
+double ms_since(bench_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(bench_clock::now() - start).count();
+}
+
+double percentile(std::vector<double> v, double q) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<size_t>(q * v.size()))];
+}
+
+void run_due_work() {
+    for (;;) {
+        std::vector<work_queue_entry> due;
+        int64_t next = 0;
+        ui_work_queue.take_due(due, &next);
+        if (due.empty())
+            return;
+        for (work_queue_entry& entry : due)
+            entry.item->run();
+    }
+}
+
+template <class F> void wait_for(F done) {
+    while (!done()) {
+        run_due_work();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    run_due_work();
+}
+
+std::vector<std::string> make_files(const fs::path& root, int count) {
+    std::vector<std::string> paths;
+    int shared = count / 5;
+    for (int i = 0; i < count; ++i) {
+        fs::path dir = i < shared ? root / ("module" + std::to_string(i)) / "src" : root / "misc";
+        fs::create_directories(dir);
+        fs::path file = i < shared ? dir / "main.c" : dir / ("file" + std::to_string(i) + ".c");
+        std::ofstream(file) << "int value_" << i << " = " << i
+                            << ";\nint main(void) { return 0; }\n";
+        paths.push_back(file.string());
+    }
+    return paths;
+}
+
+class null_services final : public window_services {};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    int count = quick ? 200 : 1000;
+    fs::path root = fs::temp_directory_path() / ("window_switch_bench_" + std::to_string(getpid()));
+    std::vector<std::string> files = make_files(root, count);
+
+    install_key_name_functions();
+    install_text_scope_selectors();
+    install_layout_token_renderer();
+    install_view_editing_services();
+    resource_loader tree{[](substring) {
+                             return +[](substring a, substring b) {
+                                 return a.compare_nocase_then_bytes(b);
+                             };
+                         },
+                         ".lumarin-package"};
+    tree.mount({{"Packages/", std::string(LUMARIN_SOURCE_DIR) + "/packages"}});
+    run_due_work();
+    settings_loader loader{&tree, nullptr};
+    text_control_environment environment{tree, &loader};
+    SchemeViewStyleServices styles{environment.syntax_loader(), environment.styler_manager()};
+    set_view_style_services(&styles);
+    start_file_reading(4);
+
+    // 1. The floor: buffers and views with their settings stacks, loaded. A first pass over a
+    // few files compiles the syntax and fills the caches, so that neither measurement pays it.
+    for (size_t pass = 0; pass < 2; ++pass) {
+        std::vector<std::string> batch =
+            pass == 0 ? std::vector<std::string>(files.begin(), files.begin() + 20) : files;
+        std::vector<SP<TextBufferView>> views;
+        auto start = bench_clock::now();
+        for (const std::string& path : batch) {
+            SP<TextBufferView> view =
+                make_sp<TextBufferView>(environment.create_buffer(),
+                                        static_cast<FontFactory*>(&environment.font_factory()));
+            SP<settings> layer = make_sp<settings>();
+            build_view_settings_stack(
+                *layer,
+                substring(environment.syntax_finder().syntax_for_file_name(substring(path))),
+                loader, nullptr, nullptr);
+            view->set_settings(layer);
+            view->buffer->load_from_source(std::make_unique<FileBufferSource>(path, 0));
+            views.push_back(view);
+        }
+        wait_for([&] {
+            return std::none_of(views.begin(), views.end(),
+                                [](const SP<TextBufferView>& v) { return v->buffer->loading(); });
+        });
+        double floor_ms = ms_since(start);
+        if (pass == 0)
+            continue;
+        std::printf("floor: %d buffers and views made and loaded in %.1f ms (%.3f ms each)\n",
+                    count, floor_ms, floor_ms / count);
+        views.clear();
+        run_due_work();
+
+        // The window: text sheets opened and added.
+        null_services services;
+        SP<edit_window> editor = make_sp<edit_window>(environment, loader, services);
+        std::vector<SP<text_sheet>> sheets;
+        std::vector<double> adds;
+        start = bench_clock::now();
+        for (const std::string& path : files) {
+            SP<text_sheet> s = make_sp<text_sheet>(environment, loader);
+            s->set_window(editor.get(), editor->project_settings(),
+                          editor->distraction_free_layer(), editor.get());
+            s->load_file(substring(path));
+            auto add = bench_clock::now();
+            editor->add_sheet(s, 0, true, -1);
+            adds.push_back(ms_since(add));
+            sheets.push_back(s);
+        }
+        wait_for([&] {
+            return std::none_of(sheets.begin(), sheets.end(),
+                                [](const SP<text_sheet>& s) { return s->is_loading(); });
+        });
+        double window_ms = ms_since(start);
+        std::printf("window: %d text sheets opened in %.1f ms (%.2fx the floor)\n", count,
+                    window_ms, window_ms / floor_ms);
+        std::printf("add_sheet with labels: p50 %.3f ms, p99 %.3f ms, slowest %.3f ms\n",
+                    percentile(adds, 0.5), percentile(adds, 0.99), percentile(adds, 1.0));
+        std::printf("labels: %s and %s\n", sheets[0]->label().c_str(),
+                    sheets[size_t(count / 5 - 1)]->label().c_str());
+
+        // 2. ctrl+pagedown from the key to the frame.
+        key_binding_set keys;
+        std::ifstream in(std::string(LUMARIN_SOURCE_DIR) +
+                         "/packages/Default/Default.lumarin-keymap");
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string keymap = text.str();
+        value v;
+        if (parse_json(substring(keymap), v))
+            keys.add_from_value(v);
+        headless_window_platform platform;
+        default_window_factory factory(platform);
+        window* win = factory.create_window(900, 600, "bench", 0, editor);
+        win->set_key_bindings(&keys);
+        win->show();
+        px_window* native = win->native_window();
+        editor->run_pending_layout();
+        compose_window_frame(*native, editor.get());
+        std::vector<double> switches;
+        int wrong = 0;
+        for (int i = 0; i < count; ++i) {
+            SP<sheet> before = editor->sheet_list().active_sheet();
+            auto key = bench_clock::now();
+            px_event e{};
+            e.type = px_event_key;
+            e.window = native;
+            e.down = true;
+            e.key = px_key_pagedown;
+            e.modifiers = px_mod_ctrl;
+            win->event_handler()->handle_event(e);
+            e.down = false;
+            win->event_handler()->handle_event(e);
+            run_due_work();
+            editor->run_pending_updates();
+            editor->run_pending_layout();
+            compose_window_frame(*native, editor.get());
+            switches.push_back(ms_since(key));
+            if (editor->sheet_list().active_sheet() == before)
+                ++wrong;
+        }
+        std::printf("ctrl+pagedown to frame: p50 %.2f ms, p99 %.2f ms, slowest %.2f ms (%d "
+                    "switches, %d did not switch)\n",
+                    percentile(switches, 0.5), percentile(switches, 0.99),
+                    percentile(switches, 1.0), count, wrong);
+        editor->release_layers();
+        platform.destroy_all();
+        editor = nullptr;
+        sheets.clear();
+        run_due_work();
+    }
+    set_view_style_services(nullptr);
+    fs::remove_all(root);
+    return 0;
+}

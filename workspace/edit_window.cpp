@@ -1,0 +1,359 @@
+#include "edit_window.h"
+
+#include <atomic>
+#include <set>
+#include <utility>
+
+#include "build_view_settings_stack.h"
+#include "char_buffer.h"
+#include "clock.h"
+#include "command.h"
+#include "context_condition.h"
+#include "log.h"
+#include "px_event.h"
+#include "px_gtk_window_geometry.h"
+#include "px_window_title.h"
+#include "settings.h"
+#include "sheet_text_control.h"
+#include "syntax_finder.h"
+#include "text_buffer.h"
+#include "text_control_environment.h"
+#include "text_sheet.h"
+#include "window.h"
+#include "window_commands.h"
+#include "work_queue.h"
+
+namespace {
+
+// Process-wide: one update check a day whichever window becomes active. -1: unset.
+std::atomic<int64_t> g_update_deadline{-1};
+
+// Shows one sheet's control over its whole area. Until groups get panes with tab strips, the
+// window has one of these for its active group.
+class sheet_pane_control final : public control {
+public:
+    explicit sheet_pane_control(sheet_list& list) : m_list(list) { set_class("sheet_pane"); }
+
+    void show(control* content) {
+        if (content == m_content.get())
+            return;
+        if (m_content)
+            remove_child(m_content.get());
+        m_content = SP<control>(content);
+        if (m_content) {
+            add_child(m_content.get());
+            m_content->set_frame(rect{0, 0, width(), height()});
+            control::set_focus(m_content.get(), this);
+        }
+        set_needs_layout();
+        invalidate_all();
+    }
+
+    void layout() override {
+        if (m_content)
+            m_content->set_frame(rect{0, 0, width(), height()});
+        control::layout();
+    }
+
+    bool on_event(const px_event& event) override {
+        // Cycling with a modifier held reorders the stack only once every modifier is up.
+        if (event.type == px_event_key && !event.down && (event.modifiers & px_mod_keyboard) == 0)
+            m_list.touch_active();
+        return false;
+    }
+
+private:
+    sheet_list& m_list;
+    SP<control> m_content;
+};
+
+std::string command_key(substring name, const value& args) {
+    char_buffer json;
+    args.to_json(json);
+    return name.to_string() + '\n' + std::string(json.data(), json.size());
+}
+
+} // namespace
+
+edit_window::edit_window(text_control_environment& environment, settings_loader& loader,
+                         window_services& services)
+    : m_environment(environment), m_loader(loader), m_services(services),
+      m_reference(make_sp<reference>(this)), m_sheets(make_sp<class sheet_list>()),
+      m_distraction_free(make_sp<settings>()), m_project_settings(make_sp<settings>()),
+      m_window_settings(make_sp<settings>()), m_template_settings(make_sp<settings>()) {
+    set_class("edit_window window");
+    m_sheets->add_handler(this);
+    m_pane = make_sp<sheet_pane_control>(*m_sheets);
+    add_child(m_pane.get());
+    control::set_focus(m_pane.get(), this);
+}
+
+edit_window::~edit_window() {
+    m_sheets->remove_all();
+    m_sheets->remove_handler(this);
+    m_reference->window = nullptr;
+}
+
+void edit_window::register_panel(substring name, SP<control> panel) {
+    m_panels[name.to_string()] = std::move(panel);
+}
+
+control* edit_window::find_panel(substring name) {
+    auto it = m_panels.find(name.view());
+    return it == m_panels.end() ? nullptr : it->second.get();
+}
+
+std::vector<std::string> edit_window::panel_names() {
+    std::vector<std::string> names;
+    for (const auto& [name, panel] : m_panels)
+        names.push_back(name);
+    return names;
+}
+
+// ---- sheets ----
+
+void edit_window::attach(sheet& s) {
+    if (auto* text = dynamic_cast<text_sheet*>(&s))
+        text->set_window(this, m_project_settings, m_distraction_free, this);
+}
+
+void edit_window::add_sheet(const SP<sheet>& s, int32_t group, bool select, int32_t index) {
+    attach(*s);
+    m_sheets->add_sheet(s, group, select, index);
+}
+
+SP<sheet> edit_window::new_file(int32_t group, int32_t flags, substring syntax) {
+    SP<text_sheet> s = make_sp<text_sheet>(m_environment, m_loader);
+    s->set_window(this, m_project_settings, m_distraction_free, this);
+    SP<settings> layer = make_sp<settings>();
+    std::string path = syntax.empty() ? std::string(plain_text_syntax_path) : syntax.to_string();
+    if (!syntax.empty() && !m_environment.syntax_finder().is_registered(substring(path))) {
+        log_line() << "new_file: no syntax at " << path << "; using Plain text";
+        path = plain_text_syntax_path;
+    }
+    s->create_text_control(m_environment.create_buffer(), layer);
+    s->text_control()->apply_syntax_settings(*layer, substring(path));
+    layer->notify_changed();
+    s->set_flags(static_cast<uint32_t>(flags));
+    s->refresh_tab_state();
+    m_sheets->add_sheet(s, group, true, -1);
+    return s;
+}
+
+SP<sheet> edit_window::new_file() {
+    return new_file(m_sheets->active_group(), 0, substring());
+}
+
+SP<sheet> edit_window::open_file(substring path, int32_t group, int32_t flags) {
+    for (const SP<sheet>& s : m_sheets->all_sheets_with_previews()) {
+        if (substring(s->file_name()) == path) {
+            m_sheets->focus_sheet(s);
+            return s;
+        }
+    }
+    SP<text_sheet> s = make_sp<text_sheet>(m_environment, m_loader);
+    s->set_window(this, m_project_settings, m_distraction_free, this);
+    s->load_file(path);
+    s->set_flags(static_cast<uint32_t>(flags));
+    m_sheets->add_sheet(s, group < 0 ? m_sheets->active_group() : group, true, -1);
+    return s;
+}
+
+void edit_window::close_file() {
+    SP<sheet> s = m_sheets->selected_sheet_in_group(m_sheets->active_group(), true);
+    if (!s)
+        return;
+    px_window* native = get_window() ? get_window()->native_window() : nullptr;
+    if (!s->confirm_close(native))
+        return;
+    m_sheets->remove_sheet(s, sheet_remove_notify | 1);
+}
+
+void edit_window::post_close_file() {
+    SP<reference> ref = m_reference;
+    ui_work_queue.post_function(
+        [ref] {
+            if (edit_window* w = ref->window)
+                w->close_file();
+        },
+        0);
+}
+
+// ---- title ----
+
+namespace {
+
+struct title_parts {
+    std::string name;
+    std::string path;
+    int32_t flags = 0;
+};
+
+// The sheet's name with its label, its path and the dirty and full-path flags.
+title_parts compose_title(sheet* s, settings* global) {
+    title_parts t;
+    if (s) {
+        t.name = s->name().to_string();
+        if (!s->label().empty())
+            t.name += " \u2014 " + s->label();
+        t.path = s->file_name();
+        if (s->is_dirty())
+            t.flags |= px_title_dirty;
+    }
+    bool full_path = true;
+    if (global)
+        global->get_bool("show_full_path", full_path);
+    if (full_path)
+        t.flags |= px_title_full_path;
+    return t;
+}
+
+} // namespace
+
+std::string edit_window::title_text() {
+    SP<sheet> s = m_sheets->selected_sheet_in_group(m_sheets->active_group(), true);
+    SP<settings> global = m_services.global_settings();
+    title_parts t = compose_title(s.get(), global.get());
+    return px_window_title_text(substring(t.name), substring(t.path), t.flags, substring());
+}
+
+void edit_window::update_title() {
+    px_window* native = get_window() ? get_window()->native_window() : nullptr;
+    if (!native)
+        return;
+    SP<sheet> s = m_sheets->selected_sheet_in_group(m_sheets->active_group(), true);
+    SP<settings> global = m_services.global_settings();
+    title_parts t = compose_title(s.get(), global.get());
+    px_set_window_title(native, substring(t.name), substring(t.path), t.flags, substring());
+}
+
+// ---- activation ----
+
+void edit_window::reset_update_deadline() {
+    g_update_deadline = -1;
+}
+
+bool edit_window::check_for_updates_daily() {
+    int64_t now = clock_now_ms();
+    int64_t deadline = g_update_deadline.load();
+    if (deadline < 0) {
+        g_update_deadline = now + update_check_interval_ms;
+        return false;
+    }
+    if (now < deadline)
+        return false;
+    m_services.run_daily_update_check();
+    // The next whole day after now, counted from the old deadline.
+    int64_t days = (now - deadline) / update_check_interval_ms + 1;
+    g_update_deadline = deadline + days * update_check_interval_ms;
+    return true;
+}
+
+void edit_window::on_activated() {
+    m_services.move_to_end(*this);
+    check_for_updates_daily();
+    control::on_activated();
+}
+
+// ---- commands ----
+
+void edit_window::add_commands(std::vector<command*>& out) {
+    add_window_commands(*this, out);
+}
+
+command* edit_window::find_command(substring name) {
+    if (command* c = control::find_command(name))
+        return c;
+    if (command* c = m_services.find_global_command(name))
+        return c;
+    return m_services.find_application_command(name);
+}
+
+bool edit_window::run_command(substring first_name, const value& first_args) {
+    SP<control> keep(this);
+    std::string name = first_name.to_string();
+    value args = first_args;
+    std::set<std::string> tried;
+    for (int32_t rewrites = 0;; ++rewrites) {
+        if (!tried.insert(command_key(substring(name), args)).second)
+            return true;
+        command* c = find_command(substring(name));
+        if (!c || !c->is_enabled(args))
+            return false;
+        window_services::rewritten_command rewritten =
+            m_services.rewrite_window_command(*this, substring(c->name()), args);
+        if (rewritten.name.empty()) {
+            c->run(args);
+            m_services.on_window_command_ran(*this, substring(name), args);
+            return true;
+        }
+        if (rewrites + 1 >= max_command_rewrites) {
+            log_line() << "plugin rewrote command " << first_name.view() << " more than "
+                       << max_command_rewrites << " times; nothing run";
+            return true;
+        }
+        name = std::move(rewritten.name);
+        args = std::move(rewritten.args);
+        log_line() << "plugin rewritten command: " << name;
+    }
+}
+
+bool edit_window::query_context(const context_condition& condition) {
+    substring key = condition.key;
+    bool is_panel_key = key == substring("panel_visible") || key == substring("panel_has_focus") ||
+                        key == substring("panel");
+    if (!is_panel_key)
+        return control::query_context(condition);
+    if (condition.oper != context_condition::equal &&
+        condition.oper != context_condition::not_equal)
+        return false;
+    bool want_equal = condition.oper == context_condition::equal;
+    if (key == substring("panel")) {
+        if (!condition.operand.is_string())
+            return false;
+        control* panel = find_panel(condition.operand.str());
+        // A name that no panel has is never the shown one, also while none is shown.
+        bool equal = panel && panel == m_shown_panel;
+        return want_equal ? equal : !equal;
+    }
+    if (!condition.operand.is_bool())
+        return !want_equal;
+    bool state = key == substring("panel_visible")
+                     ? m_shown_panel != nullptr
+                     : m_shown_panel != nullptr && m_shown_panel->has_focus();
+    bool equal = state == condition.operand.as_bool();
+    return want_equal ? equal : !equal;
+}
+
+// ---- layout and the sheet list ----
+
+void edit_window::layout() {
+    m_pane->set_frame(rect{0, 0, width(), height()});
+    control::layout();
+}
+
+void edit_window::show_selected_sheet() {
+    SP<sheet> s = m_sheets->selected_sheet_in_group(m_sheets->active_group(), true);
+    static_cast<sheet_pane_control*>(m_pane.get())->show(s ? s->get_control() : nullptr);
+}
+
+void edit_window::on_sheet_activated(int32_t, sheet*) {
+    show_selected_sheet();
+    update_title();
+}
+
+void edit_window::on_group_sheet_changed(int32_t group, int32_t, sheet*) {
+    if (group == m_sheets->active_group()) {
+        show_selected_sheet();
+        update_title();
+    }
+}
+
+void edit_window::on_sheet_added(sheet& s) {
+    attach(s);
+}
+
+void edit_window::on_sheet_detached(sheet& s) {
+    if (auto* text = dynamic_cast<text_sheet*>(&s))
+        text->set_window(nullptr, nullptr, nullptr, nullptr);
+}

@@ -1,0 +1,155 @@
+#pragma once
+// edit_window: the model and root control of one editor window. It owns the window's sheet list
+// (its groups of sheets), the control that shows the active group's selected sheet, the settings
+// layers it hands its text sheets, its bottom panels by name, and the command table that key
+// bindings, menus and plugins reach by name. It titles its native window after the active sheet.
+//
+// Delayed work about a window holds its `reference`, never the window: the destructor clears the
+// reference's pointer, so work that runs later does nothing.
+//
+// Command dispatch: a name is looked up in the window's table, then in the window list's global
+// commands, then in the plugin host's application commands; a plugin may rewrite the command
+// before it runs (a repeated pair, or a chain of more than max_command_rewrites, runs nothing).
+//
+// UI thread only.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app_window.h"
+#include "control.h"
+#include "ref_counted.h"
+#include "settings.h"
+#include "sheet_list.h"
+#include "value.h"
+
+class command;
+class settings_loader;
+class text_control_environment;
+class text_sheet;
+
+// What the window list and the plugin host offer a window. Every operation defaults to none.
+class window_services {
+public:
+    struct rewritten_command {
+        std::string name; // empty: not rewritten
+        value args;
+    };
+    virtual ~window_services() = default;
+    // The window became the most recently active one.
+    virtual void move_to_end(class edit_window& /*window*/) {}
+    virtual command* find_global_command(substring /*name*/) { return nullptr; }
+    virtual command* find_application_command(substring /*name*/) { return nullptr; }
+    virtual rewritten_command rewrite_window_command(class edit_window& /*window*/,
+                                                     substring /*name*/, const value& /*args*/) {
+        return {};
+    }
+    virtual void on_window_command_ran(class edit_window& /*window*/, substring /*name*/,
+                                       const value& /*args*/) {}
+    // The daily re-check of updates.
+    virtual void run_daily_update_check() {}
+    // Settings read by every window ("show_full_path"); may be null.
+    virtual SP<settings> global_settings() { return nullptr; }
+};
+
+class edit_window : public control, public sheet_list::handler, public app_window {
+public:
+    // A shared record pointing back at the window while it lives.
+    class reference : public ref_counted {
+    public:
+        explicit reference(edit_window* w) : window(w) {}
+        edit_window* window;
+    };
+
+    static constexpr int32_t max_command_rewrites = 64;
+    static constexpr int64_t update_check_interval_ms = 86400000;
+
+    // All three must outlive the window.
+    edit_window(text_control_environment& environment, settings_loader& loader,
+                window_services& services);
+    ~edit_window() override;
+
+    SP<reference> get_reference() const { return m_reference; }
+
+    // ---- layers handed to the window's text sheets and plugins ----
+    const SP<settings>& distraction_free_layer() const { return m_distraction_free; }
+    const SP<settings>& project_settings() const { return m_project_settings; }
+    const SP<settings>& window_settings() const { return m_window_settings; }
+    const SP<settings>& template_settings() const { return m_template_settings; }
+
+    // ---- panels (the bottom panel host is minimal until the panels themselves arrive) ----
+    void register_panel(substring name, SP<control> panel);
+    void set_shown_panel(control* panel) { m_shown_panel = panel; }
+
+    // ---- sheets ----
+    // A new empty text sheet in the group (the default syntax when `syntax` is empty).
+    SP<sheet> new_file(int32_t group, int32_t flags, substring syntax);
+    // Asks the active sheet (a tab, else the preview) to confirm, then closes it.
+    void close_file();
+    // Attaches a sheet of this window to it and adds it to the group.
+    void add_sheet(const SP<sheet>& s, int32_t group, bool select, int32_t index);
+    // Posts a close of the active sheet that holds only the reference.
+    void post_close_file();
+
+    void update_title();
+    // What update_title gives the native window, also without one.
+    std::string title_text();
+
+    // The daily update check against the process-wide deadline; true when it ran.
+    bool check_for_updates_daily();
+    // Test seam: forgets the process-wide deadline.
+    static void reset_update_deadline();
+
+    // ---- app_window ----
+    class sheet_list& sheet_list() override {
+        return *m_sheets;
+    }
+    class control* as_control() override {
+        return this;
+    }
+    class control* find_panel(substring name) override;
+    class control* shown_panel() override {
+        return m_shown_panel;
+    }
+    std::vector<std::string> panel_names() override;
+    SP<sheet> open_file(substring path, int32_t group, int32_t flags) override;
+    SP<sheet> new_file() override;
+
+    // ---- message_handler ----
+    command* find_command(substring name) override;
+    bool run_command(substring name, const value& args) override;
+    bool query_context(const context_condition& condition) override;
+
+    // ---- control ----
+    void add_commands(std::vector<command*>& out) override;
+    void layout() override;
+    void on_activated() override;
+
+    // ---- sheet_list::handler ----
+    void on_sheet_activated(int32_t group, sheet* s) override;
+    void on_group_sheet_changed(int32_t group, int32_t index, sheet* s) override;
+    void on_sheet_added(sheet& s) override;
+    void on_sheet_detached(sheet& s) override;
+
+private:
+    void attach(sheet& s);
+    void show_selected_sheet();
+
+    text_control_environment& m_environment;
+    settings_loader& m_loader;
+    window_services& m_services;
+    SP<reference> m_reference;
+    SP<class sheet_list> m_sheets;
+    // Shows the active group's selected sheet.
+    SP<control> m_pane;
+    SP<settings> m_distraction_free;
+    SP<settings> m_project_settings;
+    SP<settings> m_window_settings;
+    SP<settings> m_template_settings;
+    std::map<std::string, SP<control>, std::less<>> m_panels;
+    control* m_shown_panel = nullptr;
+};

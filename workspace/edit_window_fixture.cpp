@@ -1,0 +1,249 @@
+// A GTK window holding an edit_window with one text sheet per file given, for the window test
+// edit_window_xvfb_test.py. It binds the keys of the Default key map and prints, one line each:
+//   ready <xid>                  the window is mapped and every file has loaded
+//   active <index>               the active sheet changed (index in opening order)
+//   stack <i> <j> ...            the focus stack changed (most recent first)
+// Usage: edit_window_fixture window FILE...          show_full_path off, so titles carry labels
+//        edit_window_fixture render DIR FILE...     the same window headless: the frame with each
+//                                                  sheet selected, as DIR/render_<i>.png (RGB)
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "edit_window.h"
+#include "file_reader_pool.h"
+#include "headless_window.h"
+#include "json.h"
+#include "key_bindings.h"
+#include "key_names.h"
+#include "layout_token_renderer.h"
+#include "px_gtk_window.h"
+#include "px_gtk_window_geometry.h"
+#include "px_runtime.h"
+#include "resource_loader.h"
+#include "settings.h"
+#include "settings_loader.h"
+#include "sheet_text_control.h"
+#include "text_buffer_view.h"
+#include "text_control_environment.h"
+#include "text_scope_selectors.h"
+#include "text_sheet.h"
+#include "view_editing.h"
+#include "view_style_services.h"
+#include "window_composition.h"
+#include "window_impl.h"
+#include "window_platform.h"
+#include "work_queue.h"
+
+namespace {
+
+constexpr double window_width = 480, window_height = 160;
+
+void print_line(const std::string& line) {
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void run_due_work() {
+    for (;;) {
+        std::vector<work_queue_entry> due;
+        int64_t next = 0;
+        ui_work_queue.take_due(due, &next);
+        if (due.empty())
+            return;
+        for (work_queue_entry& entry : due)
+            entry.item->run();
+    }
+}
+
+class fixture_services final : public window_services {
+public:
+    fixture_services() { global->set("show_full_path", value::construct_from_bool(false)); }
+    SP<settings> global_settings() override { return global; }
+    SP<settings> global = make_sp<settings>();
+};
+
+// Reports what the test watches.
+class reporting_window final : public edit_window {
+public:
+    using edit_window::edit_window;
+    std::vector<SP<sheet>> opened;
+
+    void on_sheet_activated(int32_t group, sheet* s) override {
+        edit_window::on_sheet_activated(group, s);
+        print_line("active " + std::to_string(index_of(s)));
+    }
+    void report_active() {
+        print_line("active " + std::to_string(index_of(sheet_list().active_sheet().get())));
+    }
+    void on_stack_changed() override {
+        std::string line = "stack";
+        for (const SP<sheet>& s : sheet_list().stack())
+            line += " " + std::to_string(index_of(s.get()));
+        print_line(line);
+    }
+
+private:
+    int index_of(const sheet* s) const {
+        for (size_t i = 0; i < opened.size(); ++i)
+            if (opened[i].get() == s)
+                return int(i);
+        return -1;
+    }
+};
+
+struct world {
+    world() {
+        // A small package set keeps start-up short; the key map is the real one.
+        tree.mount(
+            {{"Packages/", std::string(LUMARIN_SOURCE_DIR) + "/workspace/testdata/Packages"}});
+        run_due_work();
+        install_text_scope_selectors();
+        install_layout_token_renderer();
+        install_view_editing_services();
+        set_view_style_services(&styles);
+        std::ifstream in(std::string(LUMARIN_SOURCE_DIR) +
+                         "/packages/Default/Default.lumarin-keymap");
+        std::stringstream text;
+        text << in.rdbuf();
+        value v;
+        std::string keymap = text.str();
+        if (parse_json(substring(keymap), v))
+            keys.add_from_value(v);
+    }
+    ~world() { set_view_style_services(nullptr); }
+
+    // Opens the files in order and waits for their loads.
+    SP<reporting_window> make_window(const std::vector<std::string>& files) {
+        SP<reporting_window> w = make_sp<reporting_window>(environment, loader, services);
+        for (const std::string& file : files) {
+            SP<sheet> s = w->open_file(substring(file), 0, 0);
+            w->opened.push_back(s);
+            settings& layer = *sheet_text_view(s.get())->view_settings;
+            layer.set("font_face", value::construct_from_string("DejaVu Sans Mono"));
+            layer.set("caret_style", value::construct_from_string("solid"));
+            layer.notify_changed();
+        }
+        start_file_reading(4);
+        for (;;) {
+            run_due_work();
+            if (std::none_of(w->opened.begin(), w->opened.end(),
+                             [](const SP<sheet>& s) { return s->is_loading(); }))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        run_due_work();
+        return w;
+    }
+
+    resource_loader tree{[](substring) {
+                             return +[](substring a, substring b) {
+                                 return a.compare_nocase_then_bytes(b);
+                             };
+                         },
+                         ".lumarin-package"};
+    settings_loader loader{&tree, nullptr};
+    text_control_environment environment{tree, &loader};
+    SchemeViewStyleServices styles{environment.syntax_loader(), environment.styler_manager()};
+    fixture_services services;
+    key_binding_set keys;
+};
+
+void focus_active(edit_window& w) {
+    SP<sheet> s = w.sheet_list().active_sheet();
+    if (auto* text = dynamic_cast<text_sheet*>(s.get()))
+        control::set_focus(text->text_control().get());
+}
+
+int show_window(const std::vector<std::string>& files) {
+    if (!px_init()) {
+        std::fputs("Unable to init px\n", stderr);
+        return 1;
+    }
+    install_key_name_functions();
+    world w;
+    SP<reporting_window> root = w.make_window(files);
+    default_window_factory factory(gtk_window_platform());
+    window* win = factory.create_window(window_width, window_height, "sheets", 0, root);
+    if (!win)
+        return 1;
+    win->set_key_bindings(&w.keys);
+    px_window* native = win->native_window();
+    px_window_move(native, {0, 0}, false);
+    win->show();
+    focus_active(*root);
+    root->update_title();
+    root->report_active();
+    std::function<void()>* wait = new std::function<void()>;
+    *wait = [native, wait] {
+        GtkWindow* gw = px_window_gtk_window(native);
+        if (!gtk_widget_get_mapped(GTK_WIDGET(gw))) {
+            ui_work_queue.post_function(*wait, 50);
+            return;
+        }
+        print_line("ready " +
+                   std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(gw)))));
+        delete wait;
+    };
+    ui_work_queue.post_function(*wait, 50);
+    return px_run_main_loop();
+}
+
+// Writes DIR/render_<i>.png for every sheet i, each switched to as the window switches.
+int render(const std::string& dir, const std::vector<std::string>& files) {
+    world w;
+    SP<reporting_window> root = w.make_window(files);
+    headless_window_platform platform;
+    default_window_factory factory(platform);
+    window* win = factory.create_window(window_width, window_height, "sheets", 0, root);
+    if (!win)
+        return 1;
+    win->show();
+    px_window* native = win->native_window();
+    int failed = 0;
+    for (size_t index = 0; index < root->opened.size(); ++index) {
+        // Shown the way the window shows it: switched to after the window exists.
+        root->sheet_list().focus_sheet(root->opened[(index + 1) % root->opened.size()]);
+        root->sheet_list().focus_sheet(root->opened[index]);
+        focus_active(*root);
+        for (int i = 0; i < 3; ++i) {
+            run_due_work();
+            root->run_pending_updates();
+            root->run_pending_layout();
+        }
+        compose_window_frame(*native, root.get());
+        headless_window_backend& b = headless_backend(*native);
+        cairo_surface_t* s = cairo_image_surface_create_for_data(
+            reinterpret_cast<unsigned char*>(b.pixels().data()), CAIRO_FORMAT_RGB24, b.width(),
+            b.height(), b.width() * 4);
+        std::string path = dir + "/render_" + std::to_string(index) + ".png";
+        if (cairo_surface_write_to_png(s, path.c_str()) != CAIRO_STATUS_SUCCESS)
+            ++failed;
+        cairo_surface_destroy(s);
+    }
+    root->release_layers();
+    platform.destroy_all();
+    return failed == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "window" && argc > 2)
+        return show_window(std::vector<std::string>(argv + 2, argv + argc));
+    if (mode == "render" && argc > 3)
+        return render(argv[2], std::vector<std::string>(argv + 3, argv + argc));
+    std::fputs("usage: edit_window_fixture window FILE... | render DIR FILE...\n", stderr);
+    return 2;
+}

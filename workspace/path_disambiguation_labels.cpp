@@ -1,0 +1,65 @@
+#include "path_disambiguation_labels.h"
+
+#include "path.h"
+
+namespace {
+
+int32_t component_count(substring path) {
+    int32_t count = 0;
+    while (!path.empty()) {
+        ++count;
+        path = path_dirname(path);
+    }
+    return count;
+}
+
+bool has_slash(const std::string& path) {
+    return path.find('/') != std::string::npos;
+}
+
+} // namespace
+
+substring path_first_component(substring path) {
+    const char* begin = path.begin;
+    if (begin != path.end && *begin == '/')
+        ++begin;
+    const char* end = begin;
+    while (end != path.end && *end != '/')
+        ++end;
+    return substring(begin, end);
+}
+
+bool same_first_component(substring a, substring b) {
+    return path_first_component(a) == path_first_component(b);
+}
+
+void path_disambiguation_labels(std::vector<std::string>& paths) {
+    if (paths.empty())
+        return;
+    for (std::string& path : paths) {
+        if (!path.empty() && path[0] == '/')
+            path.erase(0, 1);
+        path = path_dirname(substring(path)).to_string();
+    }
+    for (;;) {
+        bool all = true;
+        for (const std::string& path : paths) {
+            if (!has_slash(path) || !same_first_component(substring(path), substring(paths[0]))) {
+                all = false;
+                break;
+            }
+        }
+        if (!all)
+            break;
+        for (std::string& path : paths)
+            path.erase(0, path.find('/') + 1);
+    }
+    for (std::string& path : paths) {
+        if (component_count(substring(path)) <= 3)
+            continue;
+        std::string short_form = path_first_component(substring(path)).to_string() +
+                                 "/\xE2\x80\xA6/" + path_basename(substring(path)).to_string();
+        if (short_form.size() < path.size())
+            path = std::move(short_form);
+    }
+}

@@ -1,0 +1,3 @@
+#include "lib.h"
+
+int lib_main(void) { return 0; }
