@@ -144,21 +144,6 @@ SP<sheet> edit_window::new_file() {
     return new_file(m_sheets->active_group(), 0, substring());
 }
 
-SP<sheet> edit_window::open_file(substring path, int32_t group, int32_t flags) {
-    for (const SP<sheet>& s : m_sheets->all_sheets_with_previews()) {
-        if (substring(s->file_name()) == path) {
-            m_sheets->focus_sheet(s);
-            return s;
-        }
-    }
-    SP<text_sheet> s = make_sp<text_sheet>(m_environment, m_loader);
-    s->set_window(this, m_project_settings, m_distraction_free, this);
-    s->load_file(path);
-    s->set_flags(static_cast<uint32_t>(flags));
-    m_sheets->add_sheet(s, group < 0 ? m_sheets->active_group() : group, true, -1);
-    return s;
-}
-
 void edit_window::close_file() {
     SP<sheet> s = m_sheets->selected_sheet_in_group(m_sheets->active_group(), true);
     if (!s)

@@ -95,6 +95,41 @@ public:
     // Posts a close of the active sheet that holds only the reference.
     void post_close_file();
 
+    // ---- opening files (edit_window_files.cpp) ----
+    // The sheet showing the path (normalised first) in any group, tab or preview; null when none.
+    SP<sheet> find_open_file(substring path);
+    // A text sheet wired to this window.
+    SP<text_sheet> create_text_sheet();
+    // A directory opens nothing yet (folders come with the side bar) and says so once; a FIFO,
+    // socket or device is refused with a message; anything else goes to open_file in the active
+    // group. Flag 0x10000: directories only.
+    void open_file_or_folder(substring path, int32_t flags);
+
+    // ---- closing and saving all (edit_window_files.cpp) ----
+    // The "close" command: closes the window when it shows nothing worth keeping, else the
+    // active sheet.
+    void close();
+    // Asks and closes every tab, groups first to last, tabs last to first; stops at a refusal.
+    bool close_all();
+    // (group, index) pairs; a refusal skips only that sheet.
+    void close_by_indices(const std::vector<sheet_location>& places);
+    void close_to_right(int32_t group, int32_t index);
+    void close_others(int32_t group, int32_t index);
+    // Saves every dirty tab in window order; stops at the first failure.
+    bool save_all();
+    // Saves every dirty text tab whose file is known to exist; failures do not stop it.
+    void save_all_with_files();
+    // Asks about every tab needing it (the active sheet first), then closes them all; false (with
+    // nothing closed) at a refusal. With hot exit and mode 2 the window would keep its unsaved
+    // text in the workspace file: until workspace files exist none is written, so that case asks
+    // as without hot exit rather than close the window with unsaved text.
+    bool close_all_sheets(bool hot_exit, int32_t mode);
+    // Files of closed tabs, most recent first.
+    const std::vector<std::string>& file_history() const { return m_file_history; }
+    // Closing the window itself (the native window's close box); recorded when there is none.
+    void close_window();
+    bool close_requested() const { return m_close_requested; }
+
     void update_title();
     // What update_title gives the native window, also without one.
     std::string title_text();
@@ -134,6 +169,7 @@ public:
     void on_group_sheet_changed(int32_t group, int32_t index, sheet* s) override;
     void on_sheet_added(sheet& s) override;
     void on_sheet_detached(sheet& s) override;
+    void on_sheet_closed(sheet& s) override;
 
 private:
     void attach(sheet& s);
@@ -152,4 +188,7 @@ private:
     SP<settings> m_template_settings;
     std::map<std::string, SP<control>, std::less<>> m_panels;
     control* m_shown_panel = nullptr;
+    std::vector<std::string> m_file_history;
+    bool m_close_requested = false;
+    bool m_said_folders_wait = false;
 };

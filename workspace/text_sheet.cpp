@@ -17,6 +17,7 @@
 #include "text_buffer_view.h"
 #include "text_control_environment.h"
 #include "text_sheet_container_control.h"
+#include "text_sheet_save.h"
 #include "ustring.h"
 #include "view_editing.h"
 
@@ -269,11 +270,12 @@ bool text_sheet::confirm_close(void* parent_window) {
     return save(parent_window);
 }
 
-bool text_sheet::save(void* /*parent_window*/) {
-    TextBuffer* b = buffer();
-    if (!b || !b->source())
+bool text_sheet::save(void* parent_window) {
+    SP<TextBufferView> shown = view();
+    if (!shown)
         return false;
-    return b->save(encoding_undefined, save_options());
+    return text_sheet_save(*shown, static_cast<px_window*>(parent_window), *this,
+                           encoding_undefined);
 }
 
 SP<sheet> text_sheet::clone() {

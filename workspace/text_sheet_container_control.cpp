@@ -1,5 +1,6 @@
 #include "text_sheet_container_control.h"
 
+#include "save_command.h"
 #include "sheet_text_control.h"
 
 text_sheet_container_control::text_sheet_container_control(text_sheet* owner,
@@ -9,3 +10,9 @@ text_sheet_container_control::text_sheet_container_control(text_sheet* owner,
 }
 
 text_sheet_container_control::~text_sheet_container_control() = default;
+
+void text_sheet_container_control::add_commands(std::vector<command*>& out) {
+    out.push_back(new save_command(*this));
+    out.push_back(new prompt_save_as_command(*this));
+    scroll_area_control::add_commands(out);
+}

@@ -15,6 +15,8 @@ public:
     text_sheet_container_control(text_sheet* owner, SP<sheet_text_control> text);
     ~text_sheet_container_control() override;
 
+    // "save" and "prompt_save_as" (owned by the command map), then what the listeners add.
+    void add_commands(std::vector<command*>& out) override;
     text_sheet* sheet() const { return m_sheet; }
     void set_sheet(text_sheet* s) { m_sheet = s; }
     const SP<sheet_text_control>& text_control() const { return m_text; }

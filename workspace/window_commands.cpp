@@ -69,6 +69,9 @@ void add_window_commands(edit_window& window, std::vector<command*>& out) {
     sheet_list& list = window.sheet_list();
     out.push_back(new new_file_command(window));
     out.push_back(new bound_command("close_file", [&window] { window.close_file(); }));
+    out.push_back(new bound_command("close", [&window] { window.close(); }));
+    out.push_back(new bound_command("close_all", [&window] { window.close_all(); }));
+    out.push_back(new bound_command("save_all", [&window] { window.save_all(); }));
     out.push_back(new view_cycle_command(list, "next_view", 1, false));
     out.push_back(new view_cycle_command(list, "prev_view", -1, false));
     out.push_back(new view_cycle_command(list, "next_view_in_stack", 1, true));

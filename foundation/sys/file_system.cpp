@@ -162,15 +162,37 @@ mode_t current_umask() {
     return 022;
 }
 
+// Rewrites an existing file's bytes where they are (hard links, "atomic_save" off, a folder that
+// takes no temporary file). The new length is reserved before the first byte changes, so a full
+// disk or a size limit fails with the file untouched; the file is cut to the new length only once
+// everything is written. errno is that of the step that failed.
+bool write_in_place(int fd, const void* bytes, size_t length, bool durable) {
+    if (length > 0) {
+        int error = posix_fallocate(fd, 0, static_cast<off_t>(length));
+        // A file system that cannot reserve space at all is written without the reservation.
+        if (error != 0 && error != EOPNOTSUPP && error != EINVAL) {
+            errno = error;
+            return false;
+        }
+    }
+    if (!write_all(fd, static_cast<const char*>(bytes), length))
+        return false;
+    if (ftruncate(fd, static_cast<off_t>(length)) != 0)
+        return false;
+    return !durable || fsync(fd) == 0;
+}
+
+// Opens `path` for an in-place write (no truncation) and writes it; the descriptor is closed
+// whatever happens, keeping the errno of the first failure.
 bool write_in_place(const char* path, const void* bytes, size_t length, bool durable) {
-    int fd = ::open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
+    int fd = ::open(path, O_WRONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    bool ok = write_all(fd, static_cast<const char*>(bytes), length);
-    if (ok && durable)
-        ok = fsync(fd) == 0;
-    if (close(fd) != 0)
-        ok = false;
+    bool ok = write_in_place(fd, bytes, length, durable);
+    int error = errno;
+    if (close(fd) != 0 && ok)
+        return false;
+    errno = error;
     return ok;
 }
 
@@ -199,8 +221,12 @@ bool write_atomic_file(substring path, const void* bytes, size_t length, bool du
         temp = (dir == "/" ? std::string() : dir) + name;
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     }
-    if (fd < 0)
+    if (fd < 0) {
+        // A folder that takes no new file still lets a writable file in it be saved, in place.
+        if (exists && S_ISREG(old.st_mode) && (errno == EACCES || errno == EPERM))
+            return write_in_place(target.c_str(), bytes, length, durable);
         return false;
+    }
 
     bool ok = true;
     if (exists) {
@@ -414,16 +440,28 @@ bool write_bytes_to_file(substring path, const void* bytes, size_t length, uint3
     if (flags & write_atomic)
         return write_atomic_file(path, bytes, length, durable);
     c_path p(path);
-    FILE* f = fopen_utf8(p, "wb");
-    if (!f)
+    // O_NONBLOCK: a FIFO without a reader fails instead of holding the caller.
+    int fd = ::open(p, O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0)
         return false;
-    bool ok = length == 0 || std::fwrite(bytes, 1, length, f) == length;
-    if (ok && durable)
-        ok = std::fflush(f) == 0 && fsync(fileno(f)) == 0;
-    if (std::ferror(f))
-        ok = false;
-    if (std::fclose(f) != 0)
-        ok = false;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+        // A device or FIFO takes the bytes as they come; it has no length to reserve or cut.
+        int fl = fcntl(fd, F_GETFL);
+        if (fl >= 0)
+            fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+        bool ok = write_all(fd, static_cast<const char*>(bytes), length);
+        int error = errno;
+        if (close(fd) != 0 && ok)
+            return false;
+        errno = error;
+        return ok;
+    }
+    bool ok = write_in_place(fd, bytes, length, durable);
+    int error = errno;
+    if (close(fd) != 0 && ok)
+        return false;
+    errno = error;
     return ok;
 }
 

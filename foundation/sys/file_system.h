@@ -73,14 +73,18 @@ bool read_file_to_string(substring path, std::string& out, int64_t max_size);
 constexpr uint32_t write_durable = 1; // fsync the file (and, when atomic, its directory)
 constexpr uint32_t write_atomic = 2;  // write a temporary file beside the target, then rename
 
-// Writes `length` bytes to the file at `path`. A plain write truncates the target and may leave it
-// partly written on failure. An atomic write leaves the old content in place on any failure:
+// Writes `length` bytes to the file at `path`. A plain write rewrites an existing file in place:
+// the new length is reserved first (a full disk fails before a byte changes) and the file is cut
+// only after the bytes are written, yet an I/O error or a kill part way leaves it mixed. An atomic
+// write leaves the old content in place on any failure:
 // - the temporary file ".<pid in hex><n>.tmp" (n = 0..9) is created with mode 0600 in the
 //   target's directory and takes the target's mode and (where permitted) owner before the rename,
 //   so saving never widens a private file's permissions;
 // - a symbolic link is written through: its final target is replaced, the link stays;
-// - a file with several hard links is written in place so that the links stay shared;
+// - a file with several hard links is written in place (as a plain write) so that the links stay
+//   shared, and so is a writable file in a folder where no temporary file may be created;
 // - an existing target that the process may not write is refused.
+// On failure errno tells why.
 bool write_bytes_to_file(substring path, const void* bytes, size_t length, uint32_t flags);
 
 // When `path` itself is a symbolic link: sets flag_link in *flags (if given) and stores the link's

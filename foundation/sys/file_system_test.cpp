@@ -413,16 +413,60 @@ TEST_F(FileSystemTest, AtomicWriteTakesTheNextFreeTemporaryName) {
     EXPECT_EQ(names_in(m_root).size(), 11u);
 }
 
-TEST_F(FileSystemTest, AtomicWriteInReadOnlyDirectoryFailsCleanly) {
+// A folder that takes no temporary file: a writable file in it is rewritten in place, a file the
+// user may not write stays refused, and nothing is left beside either.
+TEST_F(FileSystemTest, AtomicWriteInReadOnlyDirectoryWritesInPlace) {
     fs::create_directories(path("locked"));
-    write_file(path("locked/file"), "old");
+    write_file(path("locked/file"), "old content");
+    write_file(path("locked/theirs"), "old");
     chmod(path("locked/file").c_str(), 0666);
+    chmod(path("locked/theirs").c_str(), 0644);
     chmod(path("locked").c_str(), 0555);
     std::string target = path("locked/file");
-    int status = run_in_child(
-        true, [&] { return !write_bytes_to_file(target, "new", 3, write_atomic | write_durable); });
+    std::string theirs = path("locked/theirs");
+    int status = run_in_child(true, [&] {
+        return write_bytes_to_file(target, "new", 3, write_atomic | write_durable) &&
+               (geteuid() == 0 || !write_bytes_to_file(theirs, "x", 1, write_atomic));
+    });
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(read_file(target), "old");
+    EXPECT_EQ(read_file(target), "new");
+    EXPECT_EQ(read_file(theirs), "old");
+    EXPECT_EQ(names_in(path("locked")), (std::set<std::string>{"file", "theirs"}));
+}
+
+// Writes in place reserve the new length before touching the file: when the disk (here the
+// file-size limit) cannot hold the new bytes, the old ones stay whole.
+TEST_F(FileSystemTest, InPlaceWriteThatDoesNotFitLeavesTheFileWhole) {
+    fs::create_directories(path("locked"));
+    write_file(path("plain"), "old content");
+    write_file(path("linked"), "old content");
+    ASSERT_EQ(link(path("linked").c_str(), path("second_link").c_str()), 0);
+    write_file(path("locked/file"), "old content");
+    for (const char* name : {"plain", "linked", "locked/file"})
+        chmod(path(name).c_str(), 0666);
+    chmod(path("locked").c_str(), 0555);
+    struct write_case {
+        const char* name;
+        uint32_t flags;
+    };
+    for (write_case c :
+         {write_case{"plain", 0u}, write_case{"plain", write_durable},
+          write_case{"linked", write_atomic}, write_case{"locked/file", write_atomic}}) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.flags));
+        std::string target = path(c.name);
+        int status = run_in_child(true, [&] {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit = {1000, 1000};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            std::string big(5000, 'x');
+            errno = 0;
+            bool failed = !write_bytes_to_file(target, big.data(), big.size(), c.flags);
+            return failed && errno == EFBIG;
+        });
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(read_file(target), "old content");
+    }
+    EXPECT_EQ(read_file(path("second_link")), "old content");
     EXPECT_EQ(names_in(path("locked")), (std::set<std::string>{"file"}));
 }
 

@@ -1,7 +1,8 @@
 // Test helper of save_kill_test.py: builds a buffer of SIZE megabytes of known text for TARGET and
 // says "ready"; then, for every "go" it reads, starts a child process that saves the buffer over
-// and over (atomic_save on), the first character alternating between '0' and '1', announcing each
-// save with "saving N". The test kills the child at a random moment and checks that the target
+// and over as a sheet's save does (the view's settings say nothing of "atomic_save", so the
+// default applies), the first character alternating between '0' and '1', announcing each save
+// with "saving N". The test kills the child at a random moment and checks that the target
 // holds the old content or one of the two new ones, never a mix.
 //
 // The text: line i (from 0) is "%09d " of i modulo 1000 (so that the storage shares its tokens)
@@ -16,8 +17,10 @@
 #include <unistd.h>
 
 #include "file_buffer_source.h"
+#include "settings.h"
 #include "text_buffer.h"
 #include "text_buffer_test_support.h"
+#include "text_sheet_save.h"
 #include "token_storage.h"
 #include "ustring.h"
 
@@ -29,6 +32,7 @@ int main(int argc, char** argv) {
     std::string target = argv[1];
     long long total = std::atoll(argv[2]) * 1024 * 1024;
 
+    SP<settings> view = make_sp<settings>();
     SP<TextBuffer> buffer = buffer_test::make_buffer();
     buffer->set_source(std::make_unique<FileBufferSource>(target, 0));
     TokenStorage& storage = buffer->storage();
@@ -68,9 +72,8 @@ int main(int argc, char** argv) {
                 storage.replace(0, 1, usubstring(&digit, &digit + 1));
                 std::printf("saving %d\n", n);
                 std::fflush(stdout);
-                std::string message;
-                if (!buffer->save(0, save_options(), &message)) {
-                    std::fprintf(stderr, "save failed: %s\n", message.c_str());
+                if (!save_buffer_reporting(*buffer, view.get(), nullptr, 0)) {
+                    std::fprintf(stderr, "save failed\n");
                     _exit(1);
                 }
             }
