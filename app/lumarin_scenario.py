@@ -235,6 +235,25 @@ def clipboard(selection="clipboard"):
     return done.stdout if done.returncode == 0 else None
 
 
+_clipboard_owners = []
+
+
 def set_clipboard(data, selection="clipboard"):
-    """xclip keeps serving the selection from a process of its own until another owner takes it."""
-    subprocess.run(["xclip", "-i", "-selection", selection], input=data, check=True, timeout=10)
+    """xclip keeps serving the selection from a process of its own until another owner takes it
+    (stop_clipboard_owners ends those still running)."""
+    owner = subprocess.Popen(["xclip", "-i", "-quiet", "-selection", selection],
+                             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+    owner.stdin.write(data)
+    owner.stdin.close()
+    _clipboard_owners.append(owner)
+    # It owns the selection once it has read its input.
+    wait_until(lambda: clipboard(selection) == data, "xclip to own the " + selection)
+
+
+def stop_clipboard_owners():
+    for owner in _clipboard_owners:
+        if owner.poll() is None:
+            owner.kill()
+            owner.wait()
+    del _clipboard_owners[:]
