@@ -173,11 +173,16 @@ std::vector<double> gtk_text_view(const std::string& text, const std::string& ty
     std::vector<double> steps;
     GtkWidget* window = gtk_offscreen_window_new();
     GtkWidget* view = gtk_text_view_new();
-    gtk_widget_set_size_request(view, view_width, view_height);
-    gtk_container_add(GTK_CONTAINER(window), view);
-    PangoFontDescription* font = pango_font_description_from_string("DejaVu Sans Mono 10");
-    gtk_widget_override_font(view, font);
-    pango_font_description_free(font);
+    GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_widget_set_size_request(scrolled, view_width, view_height);
+    gtk_container_add(GTK_CONTAINER(scrolled), view);
+    gtk_container_add(GTK_CONTAINER(window), scrolled);
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, "textview { font: 10pt \"DejaVu Sans Mono\"; }", -1,
+                                    nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(view), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
     GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
     gtk_text_buffer_set_text(buffer, text.c_str(), int(text.size()));
     GtkTextIter at;
@@ -193,6 +198,9 @@ std::vector<double> gtk_text_view(const std::string& text, const std::string& ty
         std::string one = ustring_to_string(ustring(1, c));
         auto t = std::chrono::steady_clock::now();
         gtk_text_buffer_insert_at_cursor(buffer, one.c_str(), int(one.size()));
+        // GTK lays the change out in its loop before it can draw.
+        while (gtk_events_pending())
+            gtk_main_iteration();
         cairo_t* cr = cairo_create(surface);
         gtk_widget_draw(view, cr);
         cairo_destroy(cr);
@@ -217,6 +225,7 @@ int main(int argc, char** argv) {
     std::vector<double> mine = ours(text, typed);
     std::printf("text control: p50 %.3f ms, p99 %.3f ms, max %.3f ms per character\n",
                 percentile(mine, 0.5), percentile(mine, 0.99), percentile(mine, 1.0));
+    std::fflush(stdout);
     if (!gtk_init_check(&argc, &argv)) {
         std::printf("GtkTextView: no display (run under xvfb-run)\n");
         return 0;

@@ -749,7 +749,7 @@ bool dozudev_text_control::run_command(substring name, const value& args) {
         if (next.name.empty())
             break;
         // A plugin that keeps inventing new names would never repeat a pair.
-        if (rewrites + 1 >= max_command_rewrites) {
+        if (rewrites >= max_command_rewrites) {
             log_line() << "plugin rewrote command " << current_name << " " << max_command_rewrites
                        << " times; nothing runs";
             return true;

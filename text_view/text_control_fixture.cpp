@@ -387,6 +387,19 @@ void run_input_method(dozudev_text_control& text_control, fixture_root& root, co
     check("losing the focus removes the composed text", text->buffer_text() == "one\ntwo\nthree",
           text->buffer_text());
     check("and ends the composition", !text->has_composition());
+    // The input method reads and deletes around the caret, never beyond its line.
+    control::set_focus(text);
+    gchar* around = nullptr;
+    gint index = 0;
+    bool got = gtk_im_context_get_surrounding(im, &around, &index);
+    check("the surrounding text is the caret's line",
+          got && around && std::string(around) == "three" && index == 5,
+          around ? std::string(around) + " at " + std::to_string(index) : "none");
+    g_free(around);
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(im, "delete-surrounding", -2, 100, &handled);
+    check("a deletion stays on the caret's line", handled && text->buffer_text() == "one\ntwo\nthr",
+          text->buffer_text());
     print_line("im done " + std::to_string(failures));
     g_object_unref(im);
     win.close();

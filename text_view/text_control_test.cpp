@@ -29,6 +29,7 @@
 #include "measuring_font.h"
 #include "px_canvas_font_factory.h"
 #include "px_event.h"
+#include "recording_render_context_test_support.h"
 #include "recording_window_test_support.h"
 #include "resource_loader.h"
 #include "resource_test_support.h"
@@ -544,7 +545,7 @@ static void CommandRewritingAndContextKeys() {
     h->asked.clear();
     EXPECT_TRUE(s.control->run_command(substring("chain"), value()));
     EXPECT_EQ(runs, 0);
-    EXPECT_EQ(h->asked.size(), size_t(dozudev_text_control::max_command_rewrites));
+    EXPECT_EQ(h->asked.size(), size_t(dozudev_text_control::max_command_rewrites) + 1);
     // Without a rewrite the command runs and the plugin hears of it; an unknown one is false.
     h->rewrites.clear();
     EXPECT_TRUE(s.control->run_command(substring("a_cmd"), value()));
@@ -600,7 +601,47 @@ static void CommandRewritingAndContextKeys() {
     EXPECT_FALSE(query("plugin_key", 0, value(), false));
 }
 
+// Records the bounds of custom drawing (the edge shadows).
+class custom_recorder final : public recording_render_context {
+public:
+    void draw_custom(rect bounds, const void*, uint32_t, const void*, uint32_t,
+                     render_custom_fn) override {
+        custom.push_back(bounds);
+    }
+    std::vector<rect> custom;
+};
+
 static void SizeTilesScrollingAndPainting() {
+    {
+        // Edge shadows: on the right while there is more to scroll, on the left once scrolled.
+        control_setup s(std::string(300, 'w'), R"({"word_wrap": false})");
+        struct shadow_case {
+            const char* name;
+            double scroll_x;
+            bool draw_shadows;
+            size_t shadows;
+        } cases[] = {{"at 0: the right one", 0, true, 1},
+                     {"scrolled: both", 10, true, 2},
+                     {"draw_shadows false: none", 10, false, 0}};
+        for (const shadow_case& c : cases) {
+            SCOPED_TRACE(c.name);
+            s.view->viewport_position.x = c.scroll_x;
+            s.view->draw.draw_shadows = c.draw_shadows;
+            custom_recorder rc;
+            s.control->draw_over_children(rc, {0, 0, 400, 200});
+            ASSERT_EQ(rc.custom.size(), c.shadows);
+            if (c.shadows > 0) {
+                EXPECT_DOUBLE_EQ(rc.custom.back().x1,
+                                 s.view->viewport_size.x + s.control->text_offset());
+            }
+        }
+        // Nothing more to scroll, or words wrap: no right shadow.
+        s.view->viewport_position.x = s.view->scroll_limit().x;
+        s.view->draw.draw_shadows = true;
+        custom_recorder rc;
+        s.control->draw_over_children(rc, {0, 0, 400, 200});
+        EXPECT_EQ(rc.custom.size(), 1u);
+    }
     std::string text;
     for (int i = 0; i < 100; ++i)
         text += "line " + std::to_string(i) + "\n";
