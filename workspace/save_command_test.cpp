@@ -55,7 +55,8 @@ class SaveCommand : public ::testing::Test {
 protected:
     void SetUp() override {
         px_init_ui_services(loop.context());
-        tree.mount({{"Packages/", std::string(LUMARIN_SOURCE_DIR) + "/packages"}});
+        tree.mount(
+            {{"Packages/", std::string(LUMARIN_SOURCE_DIR) + "/workspace/testdata/Packages"}});
         set_view_style_services(&styles);
         set_notification_manager(&notes);
         start_file_reading(4);
