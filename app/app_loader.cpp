@@ -7,6 +7,7 @@
 #include "enable_file_reading.h"
 #include "file_pattern.h"
 #include "file_system.h"
+#include "geometry.h"
 #include "json.h"
 #include "log.h"
 #include "log_message_router.h"
@@ -16,7 +17,10 @@
 #include "settings_loader.h"
 #include "startup_cache.h"
 #include "syntax_finder.h"
+#include "text_control_environment.h"
 #include "theme.h"
+#include "view_services.h"
+#include "view_style_services.h"
 #include "window_impl.h"
 #include "window_list.h"
 #include "window_platform.h"
@@ -31,6 +35,10 @@ app_loader::~app_loader() {
     px_set_menu_delegate(nullptr);
     m_menu_delegate.reset();
     m_window_list.reset();
+    if (m_view_styles)
+        set_view_style_services(nullptr);
+    m_view_styles.reset();
+    m_environment.reset();
     m_syntax_finder.reset();
 }
 
@@ -135,6 +143,13 @@ void app_loader::loading_finished() {
     s.key_bindings = &m_active_key_bindings;
     s.mouse_bindings = &mouse_bindings();
     s.packages_dir = config().packages_dir;
+    m_environment =
+        std::make_unique<text_control_environment>(*packages(), settings_loader_(), ui_scale());
+    m_view_styles = std::make_unique<SchemeViewStyleServices>(m_environment->syntax_loader(),
+                                                              m_environment->styler_manager());
+    set_view_style_services(m_view_styles.get());
+    s.environment = m_environment.get();
+    s.global_settings = global_settings();
     m_window_list = std::make_unique<window_list>(s);
     m_window_list->set_theme(current_theme());
     m_menu_delegate = std::make_unique<app_menu_delegate>(

@@ -16,10 +16,12 @@
 #include "key_bindings.h"
 #include "value.h"
 
+class SchemeViewStyleServices;
 class SyntaxFinder;
 class app_menu_delegate;
 class default_window_factory;
 class log_message_router;
+class text_control_environment;
 class window_list;
 struct command_line;
 
@@ -65,6 +67,10 @@ private:
     key_binding_set m_active_key_bindings;
     std::unique_ptr<default_window_factory> m_window_factory;
     std::unique_ptr<SyntaxFinder> m_syntax_finder;
+    // What the edit windows' text controls are built from, and the scheme styles their views draw
+    // with (installed process-wide while they exist).
+    std::unique_ptr<text_control_environment> m_environment;
+    std::unique_ptr<SchemeViewStyleServices> m_view_styles;
     std::unique_ptr<window_list> m_window_list;
     std::unique_ptr<app_menu_delegate> m_menu_delegate;
     bool m_resource_menus_changed = false;

@@ -109,7 +109,9 @@ class Program:
     def __init__(self, program, home, out_dir, name):
         self.log_path = os.path.join(out_dir, name + ".log")
         self.log = open(self.log_path, "wb")
-        self.proc = subprocess.Popen([program], env=environment(home), stdout=self.log,
+        # A file that is not there opens as a new buffer named after it: the window's title then
+        # tells it from the error boxes and dialogs, which are titled "Lumarin Text".
+        self.proc = subprocess.Popen([program, "start.txt"], env=environment(home), stdout=self.log,
                                      stderr=self.log, cwd=home)
         self.window = None
 
@@ -152,7 +154,7 @@ class Program:
         time.sleep(1)
         while not self.answer_boxes() and time.monotonic() < deadline:
             time.sleep(0.2)
-        found = find_windows("^untitled - Lumarin Text$")
+        found = find_windows("start\\.txt.* - Lumarin Text$")
         if not found:
             fail("the window is not mapped")
             return False
@@ -318,7 +320,8 @@ def region_differs(a, b, box):
 
 
 def check_about(run, out_dir):
-    """Help > About in a running program; leaves it running with no menu open."""
+    """Help > About in a running program; leaves it running with no menu open. The regions
+    compared start below the first line of text, where the caret blinks."""
     subprocess.run(["xdotool", "windowmove", "--sync", run.window, "0", "0"])
     time.sleep(0.5)
     plain = os.path.join(out_dir, "about_0_plain.png")
@@ -344,14 +347,14 @@ def check_about(run, out_dir):
     values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
     if values.get("WIDTH") != "325":
         fail("the about window is %s wide, not 325" % values.get("WIDTH"))
-    if not region_differs(plain, shown, (0, 30, 800, 600)):
+    if not region_differs(plain, shown, (0, 50, 800, 600)):
         fail("the about window does not show over the editor window")
     # A click on the editor window's File menu while the dialog shows opens nothing.
     subprocess.run(["xdotool", "mousemove", "18", "12", "click", "1"])
     time.sleep(1)
     clicked = os.path.join(out_dir, "about_2_clicked.png")
     screenshot(clicked)
-    if region_differs(shown, clicked, (0, 26, 200, 300)):
+    if region_differs(shown, clicked, (0, 50, 200, 300)):
         fail("the editor window took a click while the about window showed")
     subprocess.run(["xdotool", "windowfocus", "--sync", about[0]])
     subprocess.run(["xdotool", "key", "Escape"])
@@ -363,14 +366,14 @@ def check_about(run, out_dir):
     time.sleep(0.5)
     closed = os.path.join(out_dir, "about_3_closed.png")
     screenshot(closed)
-    if region_differs(plain, closed, (0, 30, 800, 600)):
+    if region_differs(plain, closed, (0, 50, 800, 600)):
         fail("the editor window does not show as before once the about window closed")
     # The same click now opens the File menu.
     subprocess.run(["xdotool", "mousemove", "18", "12", "click", "1"])
     time.sleep(1)
     opened = os.path.join(out_dir, "about_4_file_menu.png")
     screenshot(opened)
-    if not region_differs(closed, opened, (0, 26, 200, 300)):
+    if not region_differs(closed, opened, (0, 50, 200, 300)):
         fail("the File menu did not open after the about window closed")
     subprocess.run(["xdotool", "key", "Escape"])
     time.sleep(0.5)

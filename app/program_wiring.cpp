@@ -46,7 +46,6 @@ void wire_editor(NotificationManager& notifications) {
     log_if_missing(notification_manager() != nullptr, "the notification manager");
     log_if_missing(view_texture_table() != nullptr, "the view texture table");
     log_if_missing(view_editing_services() != nullptr, "the view editing services");
-    log_if_missing(view_style_services() != nullptr, "the view style services");
 }
 
 void wire_editor_syntax_services(const SyntaxFinder& finder) {

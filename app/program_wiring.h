@@ -22,14 +22,14 @@
 //                                                             install_view_texture_table
 //   view_services.h        set_view_editing_services          editing
 //                                                             install_view_editing_services
-//   view_services.h        set_view_style_services            nothing yet: views draw unstyled
+//   view_services.h        set_view_style_services            the editor's loader, with its windows
 //   clipboard_service.h    set_clipboard_service              toolkit
 //                                                             install_gtk_clipboard_service  E
 //   clipboard_ops.h        set_paste_hooks                    wire_editor_syntax_services    E
 // E: the editor only. Every other program gets the rest.
 // The view itself logs one error when it needs the texture table or the editing services and
-// they are empty (see view_services.h); the style services stay quiet there, so wire_editor is
-// what reports them.
+// they are empty (see view_services.h); the style services stay quiet there, and the editor's
+// loader installs them with its windows (they are built from the windows' syntaxes and schemes).
 //
 // Not hooks but process-wide switches, written once from settings or the command line by the
 // code that reads them: set_debug_logging ("--debug"), set_ui_scale ("ui_scale"),

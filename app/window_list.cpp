@@ -5,6 +5,8 @@
 #include <cstring>
 #include <functional>
 
+#include <sys/stat.h>
+
 #include "about_window.h"
 #include "char_buffer.h"
 #include "clock.h"
@@ -20,6 +22,8 @@
 #include "render_context.h"
 #include "settings.h"
 #include "settings_loader.h"
+#include "sheet_text_control.h"
+#include "text_sheet.h"
 #include "theme.h"
 #include "title_bar_control.h"
 #include "value.h"
@@ -27,24 +31,31 @@
 
 namespace {
 
-// The content of a window of the list until the edit window exists: the scheme's background.
-// Its first paint is logged, the start-up's end as a person sees it.
-class plain_window_content final : public control {
+// The edit window of a window of the list. Its first paint is logged, the start-up's end as a
+// person sees it.
+class list_edit_window final : public edit_window {
 public:
-    void draw(px_render_context& context, const rect&, vec2) override {
+    using edit_window::edit_window;
+    void draw(px_render_context& context, const rect& dirty, vec2 offset) override {
         if (!s_first_frame_logged) {
             s_first_frame_logged = true;
             log_line() << "first frame: " << seconds_since_process_start();
         }
-        context.draw_box({0, 0, width(), height()}, make_color(250, 250, 250), {}, {});
+        edit_window::draw(context, dirty, offset);
     }
-    bool is_opaque() const override { return true; }
-    bool accepts_focus() const override { return true; }
 
 private:
     static bool s_first_frame_logged;
 };
-bool plain_window_content::s_first_frame_logged = false;
+bool list_edit_window::s_first_frame_logged = false;
+
+// Typing goes to the text control of the active sheet.
+void focus_active_sheet(edit_window& w) {
+    SP<sheet> s = w.sheet_list().active_sheet();
+    if (auto* text = dynamic_cast<text_sheet*>(s.get()))
+        if (text->text_control())
+            control::set_focus(text->text_control().get());
+}
 
 int32_t index_argument(const value& args) {
     if (!args.is_object())
@@ -180,13 +191,22 @@ window_list::window_list(const services& s) : m_services(s) {
     register_global_commands();
 }
 
-window_list::~window_list() = default;
+window_list::~window_list() {
+    // Windows that go with the list are not the user closing the last one.
+    m_destroying = true;
+}
 
-window* window_list::new_window(int32_t) {
-    if (!m_services.factory)
+edit_window* window_list::edit_window_of(window& w) {
+    return dynamic_cast<edit_window*>(w.root());
+}
+
+window* window_list::new_window(int32_t flags) {
+    if (!m_services.factory || !m_services.environment || !m_services.settings)
         return nullptr;
-    SP<control> content = make_sp<plain_window_content>();
-    window* w = m_services.factory->create_window(800, 600, "untitled - Lumarin Text", 0, content);
+    SP<list_edit_window> content =
+        make_sp<list_edit_window>(*m_services.environment, *m_services.settings, *this);
+    window* w = m_services.factory->create_window(dpi_scale_round(640), dpi_scale_round(480),
+                                                  "Lumarin Text", 0, content);
     if (!w) {
         log_line() << "Unable to create window";
         return nullptr;
@@ -197,7 +217,35 @@ window* window_list::new_window(int32_t) {
     if (m_theme)
         content->set_theme(m_theme.get());
     m_windows.push_back(w);
+    if (!(flags & 1))
+        content->new_file(-1, 4, substring());
+    focus_active_sheet(*content);
+    content->update_title();
     return w;
+}
+
+bool window_list::close_requested(window& w) {
+    edit_window* e = edit_window_of(w);
+    if (!e)
+        return true;
+    bool last = m_windows.size() == 1;
+    if (last)
+        m_quitting = true;
+    if (!e->close_all_sheets(false, 0)) {
+        m_quitting = false;
+        return false;
+    }
+    return true;
+}
+
+void window_list::move_to_end(edit_window& e) {
+    auto it = std::find_if(m_windows.begin(), m_windows.end(),
+                           [&e](window* w) { return w->root() == &e; });
+    if (it == m_windows.end() || it + 1 == m_windows.end())
+        return;
+    window* w = *it;
+    m_windows.erase(it);
+    m_windows.push_back(w);
 }
 
 void window_list::show_window(window& w) {
@@ -209,8 +257,11 @@ void window_list::show_window(window& w) {
 
 void window_list::window_destroyed(window& w) {
     auto it = std::find(m_windows.begin(), m_windows.end(), &w);
-    if (it != m_windows.end())
-        m_windows.erase(it);
+    if (it == m_windows.end())
+        return;
+    m_windows.erase(it);
+    if (m_windows.empty() && !m_destroying)
+        quit();
 }
 
 window* window_list::last_active_window() {
@@ -237,8 +288,31 @@ command* window_list::find_global_command(substring name) {
 }
 
 void window_list::apply_command_line(const command_line& record) {
-    for (const std::string& f : record.files)
-        log_line() << "open: " << f;
+    window* target = last_active_window();
+    bool created = false;
+    if (!target && !record.files.empty()) {
+        target = new_window(0);
+        created = target != nullptr;
+    }
+    edit_window* e = target ? edit_window_of(*target) : nullptr;
+    for (const std::string& f : record.files) {
+        if (!e) {
+            log_line() << "Unable to open: " << f;
+            continue;
+        }
+        struct stat st;
+        // A name that is not there may carry ":line:column" to place the caret.
+        if (stat(f.c_str(), &st) != 0)
+            e->open_file(substring(f), e->sheet_list().active_group(), 1);
+        else
+            e->open_file_or_folder(substring(f), 0);
+    }
+    if (e && !record.files.empty()) {
+        focus_active_sheet(*e);
+        e->update_title();
+    }
+    if (created)
+        show_window(*target);
     for (const std::string& p : record.projects)
         log_line() << "open project: " << p;
     for (const std::string& p : record.workspaces)

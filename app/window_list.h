@@ -2,8 +2,9 @@
 // window_list: the application's windows and what they share, and the global commands, which
 // work with no window open (the main menu, key bindings and plugins reach them the same way).
 //
-// Until the edit window exists, a window of the list is a plain toolkit window with the menu bar;
-// files named on the command line are logged, not opened.
+// Each window of the list is a toolkit window with the menu bar showing an edit window; files
+// named on the command line open in the last active window as text sheets. Sessions, folders,
+// projects and workspaces are not restored or opened yet (those entries are logged).
 //
 // secondary_window_list: the dialogs (the about window) with the same theme and key bindings as
 // the editor windows, shown beside them or modally.
@@ -17,13 +18,17 @@
 
 #include "command.h"
 #include "control.h"
+#include "edit_window.h"
 #include "ref_counted.h"
 #include "substring.h"
 #include "window.h"
 
 class key_binding_set;
 class pointer_binding_set;
+class resource_loader;
+class settings;
 class settings_loader;
+class text_control_environment;
 class theme;
 class window_factory;
 struct command_line;
@@ -50,7 +55,7 @@ private:
     std::vector<control*> m_windows;
 };
 
-class window_list : public window_handler {
+class window_list : public window_handler, public window_services {
 public:
     struct services {
         window_factory* factory = nullptr;
@@ -58,24 +63,31 @@ public:
         key_binding_set* key_bindings = nullptr;
         pointer_binding_set* mouse_bindings = nullptr;
         std::string packages_dir;
+        // What the edit windows are built from; without it a window cannot be made.
+        text_control_environment* environment = nullptr;
+        // The "Preferences.lumarin-settings" chain; may be null.
+        SP<::settings> global_settings;
     };
 
     explicit window_list(const services& s);
     ~window_list() override;
 
-    // A new window (not shown); null when it cannot be made ("Unable to create window").
+    // A new window (not shown); null when it cannot be made ("Unable to create window"). Unless
+    // flag bit 0 is set it opens with an empty transient file.
     window* new_window(int32_t flags);
+    // The edit window a native window of the list shows, or null.
+    static edit_window* edit_window_of(window& w);
     // Shows a window of the list with the menu bar.
     void show_window(window& w);
     // The global command of that name, or null.
-    command* find_global_command(substring name);
+    command* find_global_command(substring name) override;
     const std::vector<std::unique_ptr<command>>& global_commands() const { return m_commands; }
     // The window that was active last, or null.
     window* last_active_window();
     const std::vector<window*>& windows() const { return m_windows; }
 
-    // Applies a start's command line: its files (logged until windows can open them) and its
-    // commands, each once.
+    // Applies a start's command line: its files open in the last active window (a new one when
+    // there is none), then its commands run, each once.
     void apply_command_line(const command_line& record);
     // A record handed over by another launch; not a version-7 record: "ERROR: invalid command
     // line".
@@ -110,8 +122,13 @@ public:
     std::vector<std::string>& recent_workspaces() { return m_recent_workspaces; }
 
     // ---- window_handler ----
-    bool close_requested(window&) override { return true; }
+    // Asks about the window's unsaved sheets; the last window closing ends the application.
+    bool close_requested(window& w) override;
     void window_destroyed(window& w) override;
+
+    // ---- window_services ----
+    void move_to_end(edit_window& w) override;
+    SP<::settings> global_settings() override { return m_services.global_settings; }
 
 private:
     void register_global_commands();
@@ -123,6 +140,8 @@ private:
     std::vector<std::string> m_recent_folders;
     std::vector<std::string> m_recent_workspaces;
     secondary_window_list m_secondary{*this};
+    bool m_quitting = false;
+    bool m_destroying = false;
 };
 
 // "open_url" opens only these: http, https and mailto URLs (ASCII case ignored in the scheme).

@@ -35,6 +35,7 @@
 #include "resource_loader.h"
 #include "settings.h"
 #include "settings_loader.h"
+#include "syntax_finder.h"
 #include "text_buffer.h"
 #include "text_buffer_view.h"
 #include "text_control_environment.h"
@@ -123,11 +124,14 @@ int main(int argc, char** argv) {
     set_view_style_services(&styles);
     start_file_reading(4);
 
-    // 1. The floor: buffers and views with their settings stacks, loaded.
-    {
+    // 1. The floor: buffers and views with their settings stacks, loaded. A first pass over a
+    // few files compiles the syntax and fills the caches, so that neither measurement pays it.
+    for (size_t pass = 0; pass < 2; ++pass) {
+        std::vector<std::string> batch =
+            pass == 0 ? std::vector<std::string>(files.begin(), files.begin() + 20) : files;
         std::vector<SP<TextBufferView>> views;
         auto start = bench_clock::now();
-        for (const std::string& path : files) {
+        for (const std::string& path : batch) {
             SP<TextBufferView> view =
                 make_sp<TextBufferView>(environment.create_buffer(),
                                         static_cast<FontFactory*>(&environment.font_factory()));
@@ -145,6 +149,8 @@ int main(int argc, char** argv) {
                                 [](const SP<TextBufferView>& v) { return v->buffer->loading(); });
         });
         double floor_ms = ms_since(start);
+        if (pass == 0)
+            continue;
         std::printf("floor: %d buffers and views made and loaded in %.1f ms (%.3f ms each)\n",
                     count, floor_ms, floor_ms / count);
         views.clear();
@@ -152,17 +158,17 @@ int main(int argc, char** argv) {
 
         // The window: text sheets opened and added.
         null_services services;
-        SP<edit_window> window = make_sp<edit_window>(environment, loader, services);
+        SP<edit_window> editor = make_sp<edit_window>(environment, loader, services);
         std::vector<SP<text_sheet>> sheets;
         std::vector<double> adds;
         start = bench_clock::now();
         for (const std::string& path : files) {
             SP<text_sheet> s = make_sp<text_sheet>(environment, loader);
-            s->set_window(window.get(), window->project_settings(),
-                          window->distraction_free_layer(), window.get());
+            s->set_window(editor.get(), editor->project_settings(),
+                          editor->distraction_free_layer(), editor.get());
             s->load_file(substring(path));
             auto add = bench_clock::now();
-            window->add_sheet(s, 0, true, -1);
+            editor->add_sheet(s, 0, true, -1);
             adds.push_back(ms_since(add));
             sheets.push_back(s);
         }
@@ -190,16 +196,16 @@ int main(int argc, char** argv) {
             keys.add_from_value(v);
         headless_window_platform platform;
         default_window_factory factory(platform);
-        window* win = factory.create_window(900, 600, "bench", 0, window);
+        window* win = factory.create_window(900, 600, "bench", 0, editor);
         win->set_key_bindings(&keys);
         win->show();
         px_window* native = win->native_window();
-        window->run_pending_layout();
-        compose_window_frame(*native, window.get());
+        editor->run_pending_layout();
+        compose_window_frame(*native, editor.get());
         std::vector<double> switches;
         int wrong = 0;
         for (int i = 0; i < count; ++i) {
-            SP<sheet> before = window->sheet_list().active_sheet();
+            SP<sheet> before = editor->sheet_list().active_sheet();
             auto key = bench_clock::now();
             px_event e{};
             e.type = px_event_key;
@@ -211,20 +217,20 @@ int main(int argc, char** argv) {
             e.down = false;
             win->event_handler()->handle_event(e);
             run_due_work();
-            window->run_pending_updates();
-            window->run_pending_layout();
-            compose_window_frame(*native, window.get());
+            editor->run_pending_updates();
+            editor->run_pending_layout();
+            compose_window_frame(*native, editor.get());
             switches.push_back(ms_since(key));
-            if (window->sheet_list().active_sheet() == before)
+            if (editor->sheet_list().active_sheet() == before)
                 ++wrong;
         }
         std::printf("ctrl+pagedown to frame: p50 %.2f ms, p99 %.2f ms, slowest %.2f ms (%d "
                     "switches, %d did not switch)\n",
                     percentile(switches, 0.5), percentile(switches, 0.99),
                     percentile(switches, 1.0), count, wrong);
-        window->release_layers();
+        editor->release_layers();
         platform.destroy_all();
-        window = nullptr;
+        editor = nullptr;
         sheets.clear();
         run_due_work();
     }

@@ -134,6 +134,7 @@ void TextBuffer::cancel_load() {
     if (!m_loading || !m_source)
         return;
     m_source->cancel_load();
+    m_source->mark_load_cut_short();
     m_load_start_time = 0;
     m_loading = false;
     m_undo.pending_revert = nullptr;

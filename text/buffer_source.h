@@ -104,4 +104,7 @@ public:
     virtual const load_defect& last_load_defect() const;
     // The file on disk now holds the buffer's text (a save succeeded): forget the defect.
     virtual void clear_load_defect() {}
+    // The running load was cancelled: the buffer holds at most part of the file, so a save must
+    // not replace the file with it unless the user agrees.
+    virtual void mark_load_cut_short() {}
 };

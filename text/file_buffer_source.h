@@ -78,6 +78,9 @@ public:
     void make_current() override;
     const load_defect& last_load_defect() const override { return m_defect; }
     void clear_load_defect() override { m_defect = load_defect(); }
+    void mark_load_cut_short() override {
+        m_defect = load_defect{load_defect_read_failed, -1, "the load was cancelled"};
+    }
 
     // Ready-made text (UTF-8) for the next load, instead of the file. Invalid UTF-8 gives an
     // empty text.

@@ -214,6 +214,18 @@ TEST_F(TextSheet, ClosingOneOfSeveralSheetsOfALoadingBufferKeepsTheLoad) {
     SP<TextBuffer> alone(only->buffer());
     only = nullptr;
     EXPECT_FALSE(alone->loading());
+
+    // A load cut short is never saved over its file.
+    SP<text_sheet> cut = open(path);
+    ASSERT_TRUE(cut->is_loading());
+    cut->cancel_load();
+    EXPECT_FALSE(cut->is_loading());
+    EXPECT_FALSE(cut->save(nullptr));
+    std::string message;
+    save_error_kind kind = save_error_none;
+    EXPECT_FALSE(cut->buffer()->save(encoding_undefined, save_options(), &message, &kind));
+    EXPECT_EQ(kind, save_error_incomplete_load);
+    EXPECT_EQ(std::filesystem::file_size(path), big.size());
 }
 
 namespace {

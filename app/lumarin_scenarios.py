@@ -1,0 +1,207 @@
+#!/usr/bin/env python3
+"""The editor as a person uses it: the program started with files on its command line, under
+Xvfb in a fresh home, driven with xdotool (helpers in lumarin_scenario.py). One start serves
+every check (each start costs seconds of CPU under the sanitizers); the sheets are visited with
+ctrl+pageup, the title telling which one shows.
+
+- Open: a C and a Python file (and three text files) open as sheets of one window; the title
+  names the active file; on the screen, the line of `def` holds the scheme's storage colour, the
+  lines of `return` the keyword colour, the comment lines the comment colour, each where the
+  others are not.
+- Edit: typed UTF-8 text ("héllo, wörld, 日本") saved with ctrl+s gives its bytes; auto-indent
+  after an opening brace in C; ctrl+z takes back a typed run, redo brings it back.
+- Clipboard: ctrl+a ctrl+c puts the text where `xclip -o -selection clipboard` reads it; text
+  put there with `xclip -i` is pasted by ctrl+v.
+- Closing: ctrl+w on a modified sheet asks (the "Save Changes?" dialog appears); "Don't Save"
+  closes it and the file keeps its bytes; ctrl+w on every sheet closes the window, and the last
+  window closing ends the program with 0.
+
+Usage: lumarin_scenarios.py LUMARIN OUTDIR   (run under xvfb-run)
+"""
+import os
+import shutil
+import subprocess
+import sys
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from lumarin_scenario import (Editor, clipboard, fail, failures, find_windows,  # noqa: E402
+                              read_bytes, scheme_colours, set_clipboard, stop_clipboard_owners,
+                              wait_until)
+
+PROGRAM = sys.argv[1]
+OUT = sys.argv[2]
+
+C_TEXT = b"int main(void) {\n    // comment\n    return 0;\n}\n"
+PY_TEXT = b"def f(x):\n    # comment\n    return x\n"
+CLIP_TEXT = b"alpha beta\n"
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def line_colours(editor, what, expected, colours):
+    """Waits until each line band of the sheet shows the colours `expected` gives for it:
+    [(line index, rule names present, rule names absent)]."""
+    bg = colours["background"]
+    state = {}
+
+    def shown():
+        shot = editor.screenshot(what)
+        # The text area starts where the right edge turns to the scheme's background.
+        top = shot.first_row_of(bg, shot.width - 3)
+        if top is None:
+            state["why"] = "no scheme background in " + shot.path
+            return False
+        bands = shot.rows_of_text(bg, top)
+        for line, present, absent in expected:
+            if line >= len(bands):
+                state["why"] = "%d lines drawn in %s" % (len(bands), shot.path)
+                return False
+            y0, y1 = bands[line]
+            box = (0, y0, shot.width, y1 + 1)
+            for name in present:
+                if shot.count_colour(colours[name], box) < 3:
+                    state["why"] = "line %d has no %s colour in %s" % (line, name, shot.path)
+                    return False
+            for name in absent:
+                if shot.count_colour(colours[name], box, tolerance=0):
+                    state["why"] = "line %d has the %s colour in %s" % (line, name, shot.path)
+                    return False
+        return True
+    if not wait_until(shown, what + " in the scheme's colours", step=1):
+        fail("%s: %s" % (what, state.get("why")))
+
+
+def main():
+    if os.path.exists(OUT):
+        shutil.rmtree(OUT)
+    os.makedirs(OUT)
+    colours = scheme_colours()
+    home = os.path.join(OUT, "home")
+    os.makedirs(home)
+    files = {name: os.path.join(home, name) for name in
+             ("typed.txt", "brace.c", "clip.txt", "main.c", "f.py")}
+    write(files["typed.txt"], b"")
+    write(files["brace.c"], b"")
+    write(files["clip.txt"], CLIP_TEXT)
+    write(files["main.c"], C_TEXT)
+    write(files["f.py"], PY_TEXT)
+    # The key map's pairs ("(" and "{" typed as "($0)" and "{$0}") run "insert_snippet", which
+    # the text control does not offer yet: with them on, those characters are lost. The user's
+    # preferences turn them off, so the brace is typed as it is.
+    user = os.path.join(home, ".config", "Lumarin Text 3", "Packages", "User")
+    os.makedirs(user)
+    write(os.path.join(user, "Preferences.lumarin-settings"), b'{"auto_match_enabled": false}\n')
+    order = ["typed.txt", "brace.c", "clip.txt", "main.c", "f.py"]
+    editor = Editor(PROGRAM, [files[n] for n in order], OUT, "home")
+    try:
+        run(editor, files, colours)
+    finally:
+        editor.stop()
+        stop_clipboard_owners()
+    if failures:
+        print("%d failures" % len(failures))
+        sys.exit(1)
+    print("ok")
+
+
+def visit(editor, name):
+    """ctrl+pageup to the previous sheet, which is `name`."""
+    editor.key("ctrl+Prior")
+    return editor.wait_for_title(r"/%s - Lumarin Text$" % name.replace(".", r"\."), name)
+
+
+def run(editor, files, colours):
+    print("case open", flush=True)
+    if not editor.wait_for_window(r"f\.py - Lumarin Text$"):
+        return
+    line_colours(editor, "python", [(0, ["Storage"], ["Keywords", "Comments"]),
+                                    (1, ["Comments"], ["Keywords", "Storage"]),
+                                    (2, ["Keywords"], ["Comments", "Storage"])], colours)
+    if not visit(editor, "main.c"):
+        return
+    line_colours(editor, "c", [(0, ["Storage"], ["Keywords", "Comments"]),
+                               (1, ["Comments"], ["Keywords", "Storage"]),
+                               (2, ["Keywords"], ["Comments", "Storage"])], colours)
+
+    print("case clipboard", flush=True)
+    if not visit(editor, "clip.txt"):
+        return
+    editor.key("ctrl+a", "ctrl+c")
+    if not wait_until(lambda: clipboard() == CLIP_TEXT, "ctrl+c to fill the clipboard"):
+        fail("the clipboard holds %r" % clipboard())
+    set_clipboard("pasted \u00e9".encode())
+    editor.key("ctrl+End", "ctrl+v", "ctrl+s")
+    editor.wait_for_file(files["clip.txt"], CLIP_TEXT + "pasted \u00e9".encode(), "ctrl+v")
+
+    print("case auto-indent", flush=True)
+    if not visit(editor, "brace.c"):
+        return
+    editor.type("int f() {")
+    editor.key("Return")
+    editor.type("x;")
+    editor.key("ctrl+s")
+    editor.wait_for_file(files["brace.c"], b"int f() {\n\tx;", "auto-indent after a brace")
+
+    print("case typing, undo, redo", flush=True)
+    if not visit(editor, "typed.txt"):
+        return
+    typed = "h\u00e9llo, w\u00f6rld, \u65e5\u672c"
+    editor.type(typed)
+    editor.key("ctrl+s")
+    editor.wait_for_file(files["typed.txt"], typed.encode(), "typed UTF-8 text")
+    # A space begins a new undo step (the typing glue): the run undone is one without spaces.
+    run_text = "\u00fcber\u65e5\u672c"
+    editor.type(run_text)
+    editor.key("ctrl+s")
+    editor.wait_for_file(files["typed.txt"], (typed + run_text).encode(), "a typed run")
+    editor.key("ctrl+z", "ctrl+s")
+    editor.wait_for_file(files["typed.txt"], typed.encode(), "undo of the typed run")
+    editor.key("ctrl+shift+z", "ctrl+s")
+    editor.wait_for_file(files["typed.txt"], (typed + run_text).encode(), "redo")
+    typed += run_text
+
+    print("case closing", flush=True)
+    editor.type("!")
+    editor.wait_for_title(r"typed\.txt \u2022 - Lumarin Text$", "modified")
+    editor.key("ctrl+w")
+    dialog = wait_until(lambda: find_windows("^Save Changes\\?$"), "the Save Changes? dialog")
+    if not dialog:
+        return
+    editor.screenshot("save_changes_asked")
+    # "Do_n't Save" by its mnemonic, once the dialog has taken the focus.
+    wait_until(lambda: not find_windows("^Save Changes\\?$") or press(dialog[0], "alt+n"),
+               "Don't Save to close the dialog", step=2)
+    editor.wait_for_title(r"^(?!.*typed\.txt).* - Lumarin Text$", "another sheet after Don't Save")
+    if read_bytes(files["typed.txt"]) != typed.encode():
+        fail("Don't Save changed the file: %r" % read_bytes(files["typed.txt"]))
+    # The four clean sheets close without asking, then "close" closes the empty window.
+    for _ in range(6):
+        if editor.proc.poll() is not None:
+            break
+        before = editor.title()
+        try:
+            editor.key("ctrl+w")
+        except subprocess.CalledProcessError:
+            break
+        wait_until(lambda: editor.proc.poll() is not None or editor.title() != before,
+                   "ctrl+w to close a sheet (title %r)" % before, wait=60)
+    status = editor.wait_for_exit()
+    if status != 0:
+        fail("closing the last window ended the program with %r" % status)
+    if find_windows("Save Changes"):
+        fail("a clean sheet asked to be saved")
+
+
+def press(window, key):
+    """Presses the key in the window; always false (the caller waits for its effect)."""
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], stderr=subprocess.DEVNULL)
+    subprocess.run(["xdotool", "key", key], stderr=subprocess.DEVNULL)
+    return False
+
+
+if __name__ == "__main__":
+    main()
