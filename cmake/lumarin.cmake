@@ -6,8 +6,11 @@ if(NOT LUMARIN_PYTHON3)
     find_program(LUMARIN_PYTHON3 NAMES python3 REQUIRED)
 endif()
 
+set(LUMARIN_SUITE_TESTS_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/lumarin_suite_tests.cmake")
+
 # lumarin_add_test_binary(NAME SOURCES a_test.cpp ... LIBS lib ...)
-# One GoogleTest binary per subsystem; every TEST becomes its own ctest entry.
+# One GoogleTest binary per subsystem; every test suite becomes its own ctest entry, found when
+# ctest starts, so a new TEST or suite needs no edit here.
 function(lumarin_add_test_binary name)
     if(NOT LUMARIN_TESTS)
         return()
@@ -18,8 +21,26 @@ function(lumarin_add_test_binary name)
     target_compile_definitions(${name} PRIVATE
         LUMARIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         LUMARIN_BINARY_DIR="${PROJECT_BINARY_DIR}")
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-        WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}")
+    # The list is made again whenever the binary is newer than it.
+    set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+    set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
+    file(GENERATE OUTPUT "${include_file}" CONTENT
+"if(EXISTS [==[$<TARGET_FILE:${name}>]==])
+  if(NOT EXISTS [==[${suites_file}]==] OR
+     NOT [==[${suites_file}]==] IS_NEWER_THAN [==[$<TARGET_FILE:${name}>]==] OR
+     NOT [==[${suites_file}]==] IS_NEWER_THAN [==[${LUMARIN_SUITE_TESTS_SCRIPT}]==] OR
+     NOT [==[${suites_file}]==] IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")
+    set(LUMARIN_TEST_EXECUTABLE [==[$<TARGET_FILE:${name}>]==])
+    set(LUMARIN_TEST_WORKING_DIR [==[${CMAKE_CURRENT_SOURCE_DIR}]==])
+    set(LUMARIN_SUITES_FILE [==[${suites_file}]==])
+    include([==[${LUMARIN_SUITE_TESTS_SCRIPT}]==])
+  endif()
+  include([==[${suites_file}]==])
+else()
+  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)
+endif()
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 # lumarin_add_fuzzer(NAME SOURCES f.cpp LIBS lib ...)

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 LUMARIN_PACKAGES=(
-    cmake ninja-build pkg-config ccache g++ clang clang-format-14 libclang-rt-14-dev python3
+    cmake ninja-build pkg-config ccache g++ clang clang-format-14 libclang-rt-14-dev lld python3
     libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev locales
     libpcre2-dev libre2-dev ripgrep fzf
     libboost-regex-dev libonig-dev
