@@ -43,6 +43,18 @@ void remove_watch(void* handle) {
 } // namespace
 
 void px_install_fd_watch(GMainContext* context) {
-    g_fd_context = context ? context : g_main_context_default();
+    // Held while installed: a source attached to a freed context blocks on its lock for ever.
+    GMainContext* old = g_fd_context;
+    g_fd_context = g_main_context_ref(context ? context : g_main_context_default());
     set_ui_fd_watch_functions({add_watch, remove_watch});
+    if (old)
+        g_main_context_unref(old);
+}
+
+void px_uninstall_fd_watch() {
+    // The foundation's watches leave the context now, while it still exists.
+    set_ui_fd_watch_functions({});
+    if (g_fd_context)
+        g_main_context_unref(g_fd_context);
+    g_fd_context = nullptr;
 }

@@ -6,4 +6,8 @@
 typedef struct _GMainContext GMainContext;
 
 // Installs the GLib functions over `context` (null: GLib's global default context).
+// Watches already made move to the new context.
 void px_install_fd_watch(GMainContext* context);
+// Takes the watches off the context (the owner then polls, as headless); done before the loop
+// that runs the context goes away.
+void px_uninstall_fd_watch();

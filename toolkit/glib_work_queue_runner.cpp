@@ -138,6 +138,7 @@ void px_init_ui_services(GMainContext* context) {
 }
 
 void px_shutdown_ui_services() {
+    px_uninstall_fd_watch();
     set_error_box_function(nullptr);
     delete g_ui_runner;
     g_ui_runner = nullptr;

@@ -11,9 +11,12 @@
 #include <string>
 
 #include "digest_test_support.h"
+#include "directory_watcher.h"
 #include "file_buffer_source.h"
 #include "file_test_support.h"
 #include "file_watcher.h"
+#include "glib_work_queue_runner.h"
+#include "main_loop_test_util.h"
 #include "notification_manager.h"
 #include "px_dialogs.h"
 #include "recording_window_test_support.h"
@@ -195,4 +198,29 @@ TEST_F(TextSheetReload, DeletedAndRestoredFile) {
     EXPECT_EQ(m_tab_refreshes, 2);
     EXPECT_EQ(buffer_text(*m_buffer), "first\n"); // not read again
     EXPECT_EQ(m_notes.status(), "");
+}
+
+// The UI services are started and stopped once per window's life (and once per test here); the
+// process's one inotify descriptor outlives them. Each loop in turn must hear about changes, and
+// a loop that is gone must keep none of the descriptor's watch (a later watch would block on it).
+TEST(FileWatchAcrossUiLoops, EachLoopInTurnHearsTheChanges) {
+    digest_test::temp_folder dir;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("loop " + std::to_string(round));
+        test_main_loop loop;
+        px_init_ui_services(loop.context());
+        {
+            default_file_system files(&ui_work_queue, 2);
+            int changes = 0;
+            SP<directory_watcher> watcher = directory_watcher::create(
+                dir.path().string(), false, &files,
+                [](const char*, int, void* count) { ++*static_cast<int*>(count); }, &changes);
+            ASSERT_TRUE(watcher);
+            write_bytes((dir.path() / ("file" + std::to_string(round))).string(), "x");
+            EXPECT_TRUE(loop.pump_until([&] { return changes > 0; }, 10000));
+            watcher->detach();
+            loop.pump_until([] { return ui_work_queue.size() == 0; }, 5000);
+        }
+        px_shutdown_ui_services();
+    }
 }

@@ -167,10 +167,8 @@ private:
         m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (m_fd < 0)
             return false;
-        const ui_fd_watch_functions& ui = get_ui_fd_watch_functions();
-        if (ui.add)
-            m_source = ui.add(
-                m_fd, [](void*) { inotify_hub::get().dispatch(); }, nullptr);
+        m_source = add_ui_fd_watch(
+            m_fd, [](void*) { inotify_hub::get().dispatch(); }, nullptr);
         return true;
     }
 
@@ -180,7 +178,7 @@ private:
                     const inotify_event& event);
 
     int m_fd = -1;
-    void* m_source = nullptr;
+    ui_fd_watch* m_source = nullptr; // lives as long as the hub
     std::unordered_map<int, std::vector<subscriber>> m_subscribers;
     std::set<directory_watch*> m_live;
     int m_injected_failures = 0;
