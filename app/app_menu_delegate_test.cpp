@@ -50,18 +50,18 @@ std::vector<std::string> fake_command::runs;
 // A control offering commands and answering the "panel" context.
 class commanding_control : public control {
 public:
-    struct spec {
+    struct offered {
         const char* name;
         const char* who;
         bool enabled;
         const char* caption;
         bool checked;
     };
-    std::vector<spec> commands;
+    std::vector<offered> commands;
     bool panel_open = false;
     // The control's command table owns what is handed to it.
     void add_commands(std::vector<command*>& out) override {
-        for (const spec& s : commands)
+        for (const offered& s : commands)
             out.push_back(new fake_command(s.name, s.who, s.enabled, s.caption, s.checked));
     }
     bool accepts_focus() const override { return true; }
