@@ -346,16 +346,19 @@ TEST_F(FileSave, WriteProtectedFilesNeedTheUsersWord) {
         check(kind == save_error_permission, "roots kind: " + m);
         check(read_bytes(home / "roots") == "root's\n", "roots content kept");
 
-        // A writable file in a folder that refuses new files: no temporary file can be made.
+        // A writable file in a folder that refuses new files: no temporary file can be made, so
+        // even an atomic save writes it in place.
         buffer = buffer_for(home / "locked" / "inside", "changed\n");
         m = save_message(*buffer, 0, save_options(), &kind);
-        check(m == "failed: Access Denied" && kind == save_error_permission, "locked: " + m);
-        check(read_bytes(home / "locked" / "inside") == "inside\n", "locked content kept");
-        // Written in place, it can be saved.
+        check(m == "ok", "locked: " + m);
+        check(read_bytes(home / "locked" / "inside") == "changed\n", "locked content");
+        // And so does a save asked to write in place.
+        buffer = buffer_for(home / "locked" / "inside", "again\n");
         save_options in_place;
         in_place.atomic = false;
         m = save_message(*buffer, 0, in_place, &kind);
         check(m == "ok", "locked in place: " + m);
+        check(read_bytes(home / "locked" / "inside") == "again\n", "locked in place content");
         return out;
     });
     EXPECT_EQ(report, "");
