@@ -166,14 +166,17 @@ class Image:
         at = (y * self.width + x) * 3
         return tuple(self.data[at:at + 3])
 
-    def rows_of_text(self, background, top=0):
+    def rows_of_text(self, background, top=0, plain=()):
         """(first, last) row of each band of rows below `top` that holds anything other than the
-        background colour, top to bottom: the lines of text as they are drawn."""
+        background colour, top to bottom: the lines of text as they are drawn. Colours in `plain`
+        (the caret line's highlight) count as background too."""
         bands, start = [], None
-        bg = bytes(background) * self.width
+        blanks = [bytes(c) for c in [background, *plain]]
+        full = [b * self.width for b in blanks]
         for y in range(top, self.height):
             row = self.data[(y * self.width) * 3:((y + 1) * self.width) * 3]
-            inked = row != bg
+            inked = row not in full and (
+                not plain or any(row[i:i + 3] not in blanks for i in range(0, len(row), 3)))
             if inked and start is None:
                 start = y
             elif not inked and start is not None:
@@ -211,7 +214,8 @@ def hex_colour(text):
 def scheme_colours(path=os.path.join(SOURCE, "packages", "Default",
                                      "Lumarin Dawn.lumarin-color-scheme")):
     """The default colour scheme read with python's json (its // comment lines taken off):
-    {"background": rgb, "foreground": rgb, and each rule's name: its foreground rgb}."""
+    {"background": rgb, "foreground": rgb, "line_highlight": rgb, and each rule's name: its
+    foreground rgb}."""
     with open(path, encoding="utf-8") as f:
         text = "\n".join(line for line in f.read().split("\n")
                          if not line.lstrip().startswith("//"))
@@ -223,6 +227,8 @@ def scheme_colours(path=os.path.join(SOURCE, "packages", "Default",
         return hex_colour(variables[m.group(1)] if m else value)
     colours = {"background": resolve(scheme["globals"]["background"]),
                "foreground": resolve(scheme["globals"]["foreground"])}
+    if "line_highlight" in scheme["globals"]:
+        colours["line_highlight"] = resolve(scheme["globals"]["line_highlight"])
     for rule in scheme.get("rules", []):
         if "foreground" in rule:
             colours[rule["name"]] = resolve(rule["foreground"])

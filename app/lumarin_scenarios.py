@@ -46,16 +46,20 @@ def line_colours(editor, what, expected, colours):
     """Waits until each line band of the sheet shows the colours `expected` gives for it:
     [(line index, rule names present, rule names absent)]."""
     bg = colours["background"]
+    # The caret line is drawn on the scheme's line highlight.
+    plain = [colours["line_highlight"]] if "line_highlight" in colours else []
     state = {}
 
     def shown():
         shot = editor.screenshot(what)
-        # The text area starts where the right edge turns to the scheme's background.
-        top = shot.first_row_of(bg, shot.width - 3)
-        if top is None:
+        # The text area starts where the right edge turns to the scheme's background (or the
+        # caret line's highlight, when the caret stands on the first line).
+        tops = [t for t in (shot.first_row_of(c, shot.width - 3) for c in [bg, *plain])
+                if t is not None]
+        if not tops:
             state["why"] = "no scheme background in " + shot.path
             return False
-        bands = shot.rows_of_text(bg, top)
+        bands = shot.rows_of_text(bg, min(tops), plain)
         for line, present, absent in expected:
             if line >= len(bands):
                 state["why"] = "%d lines drawn in %s" % (len(bands), shot.path)
