@@ -36,6 +36,7 @@
 #include "settings.h"
 #include "text_buffer.h"
 #include "text_buffer_selection.h"
+#include "text_buffer_test_support.h"
 #include "text_buffer_view.h"
 #include "text_control.h"
 #include "text_control_environment.h"
@@ -69,16 +70,9 @@ std::string hex(const std::string& bytes) {
     return out;
 }
 
-// Runs the UI work that is due now (headless: no loop runs it).
+// Runs the UI work that is due now, and what it makes due (headless: no loop runs it).
 void run_due_work() {
-    for (;;) {
-        std::vector<work_queue_entry> due;
-        int64_t next = 0;
-        ui_work_queue.take_due(due, &next);
-        if (due.empty())
-            return;
-        for (work_queue_entry& entry : due)
-            entry.item->run();
+    while (buffer_test::run_due_ui_work() != 0) {
     }
 }
 

@@ -33,6 +33,7 @@
 #include "settings.h"
 #include "settings_loader.h"
 #include "sheet_text_control.h"
+#include "text_buffer_test_support.h"
 #include "text_buffer_view.h"
 #include "text_control_environment.h"
 #include "text_scope_selectors.h"
@@ -54,15 +55,9 @@ void print_line(const std::string& line) {
     std::fflush(stdout);
 }
 
+// Runs the UI work that is due now, and what it makes due (headless: no loop runs it).
 void run_due_work() {
-    for (;;) {
-        std::vector<work_queue_entry> due;
-        int64_t next = 0;
-        ui_work_queue.take_due(due, &next);
-        if (due.empty())
-            return;
-        for (work_queue_entry& entry : due)
-            entry.item->run();
+    while (buffer_test::run_due_ui_work() != 0) {
     }
 }
 
