@@ -173,3 +173,33 @@ bool find_enclosing_tag_pair(TextBuffer& buffer, int64_t p, int64_t limit, tag_i
     }
     return false;
 }
+
+bool buffer_find_unclosed_tag(TextBuffer& buffer, int64_t p, tag_info& out) {
+    TokenStorage& storage = buffer.storage();
+    p = std::clamp<int64_t>(p, 0, storage.size());
+    std::vector<ustring> stack;
+    int64_t s = p;
+    while (s > 0) {
+        tag_info t;
+        if (!find_tag(storage, s, false, s, t))
+            return false;
+        if (t.tag.begin() >= s)
+            return false;
+        s = t.tag.begin();
+        if (t.is_self_closing)
+            continue;
+        ustring n = name_of(buffer, t);
+        if (t.is_closing) {
+            stack.push_back(std::move(n));
+            continue;
+        }
+        while (!stack.empty() && stack.back() != n)
+            stack.pop_back();
+        if (stack.empty()) {
+            out = t;
+            return true;
+        }
+        stack.pop_back();
+    }
+    return false;
+}

@@ -31,3 +31,6 @@ bool find_enclosing_tag_pair(TextBuffer& buffer, int64_t p, int64_t limit, tag_i
 // The closing tag that matches `open`, within `limit` of its end.
 bool find_matching_close_tag(TextBuffer& buffer, int64_t limit, const tag_info& open,
                              tag_info& close);
+// The innermost opening tag left unclosed before p (stray closing tags are dropped when an
+// opening tag of another name is met).
+bool buffer_find_unclosed_tag(TextBuffer& buffer, int64_t p, tag_info& out);

@@ -23,6 +23,7 @@
 #include "value.h"
 
 class SnippetManager;
+class pointer_command_target;
 class SpellingManager;
 class char_buffer;
 class TextBuffer;
@@ -49,6 +50,11 @@ public:
     // The added and ignored words "add_word" and "ignore_word" change; none until the application
     // made it.
     virtual SpellingManager* spelling_manager() { return nullptr; }
+    // The control's pointer entry points (context menu, drag selection, selection-clipboard
+    // paste) that the pointer commands call; none without a window.
+    virtual pointer_command_target* pointer_target() { return nullptr; }
+    // The factor event coordinates in command arguments are multiplied by.
+    virtual double ui_scale() { return 1.0; }
     // Reads a resource ("Packages/...") of at most `max_size` bytes: through the "res://" URL
     // scheme unless the host has a tree of its own.
     virtual bool read_resource(substring path, char_buffer& out, uint64_t max_size);

@@ -15,6 +15,7 @@
 #include "text_buffer_view.h"
 #include "text_command.h"
 #include "undo_commands.h"
+#include "view_bookmarks.h"
 #include "view_editing.h"
 
 namespace {
@@ -77,6 +78,22 @@ command* make_glue_marked(text_command_host& host) {
     });
 }
 
+template <const char* const* Name> command* make_bookmark(text_command_host& host) {
+    return make_bookmark_command(host, *Name);
+}
+template <const char* const* Name> command* make_pointer(text_command_host& host) {
+    return make_pointer_command(host, *Name, host.pointer_target(), host.ui_scale());
+}
+constexpr const char* toggle_bookmark_name = "toggle_bookmark";
+constexpr const char* next_bookmark_name = "next_bookmark";
+constexpr const char* prev_bookmark_name = "prev_bookmark";
+constexpr const char* clear_bookmarks_name = "clear_bookmarks";
+constexpr const char* select_all_bookmarks_name = "select_all_bookmarks";
+constexpr const char* select_bookmark_name = "select_bookmark";
+constexpr const char* context_menu_name = "context_menu";
+constexpr const char* drag_select_name = "drag_select";
+constexpr const char* paste_selection_clipboard_name = "paste_selection_clipboard";
+
 const command_row rows[] = {
     {"insert", true, make<insert_command>},
     {"append", true, make<append_command>},
@@ -114,8 +131,8 @@ const command_row rows[] = {
     {"unindent", true, make_unindent},
     {"reindent", true, make<reindent_command>},
     {"join_lines", true, make_join_lines_command},
-    {"close_tag", true, nullptr},
-    {"fold_tag_attributes", false, nullptr},
+    {"close_tag", true, make_close_tag_command},
+    {"fold_tag_attributes", false, make_fold_tag_attributes_command},
     {"insert_snippet", true, make_insert_snippet_command},
     {"next_field", true, make_next_field_command},
     {"prev_field", true, make_prev_field_command},
@@ -139,15 +156,15 @@ const command_row rows[] = {
     {"replace_completion_with_next_completion", true, nullptr},
     {"replace_completion_with_prev_completion", true, nullptr},
     {"hide_popup", true, nullptr},
-    {"toggle_bookmark", false, nullptr},
-    {"next_bookmark", false, nullptr},
-    {"prev_bookmark", false, nullptr},
-    {"clear_bookmarks", false, nullptr},
-    {"select_all_bookmarks", false, nullptr},
-    {"select_bookmark", false, nullptr},
-    {"context_menu", true, nullptr},
-    {"drag_select", true, nullptr},
-    {"paste_selection_clipboard", true, nullptr},
+    {"toggle_bookmark", false, make_bookmark<&toggle_bookmark_name>},
+    {"next_bookmark", false, make_bookmark<&next_bookmark_name>},
+    {"prev_bookmark", false, make_bookmark<&prev_bookmark_name>},
+    {"clear_bookmarks", false, make_bookmark<&clear_bookmarks_name>},
+    {"select_all_bookmarks", false, make_bookmark<&select_all_bookmarks_name>},
+    {"select_bookmark", false, make_bookmark<&select_bookmark_name>},
+    {"context_menu", true, make_pointer<&context_menu_name>},
+    {"drag_select", true, make_pointer<&drag_select_name>},
+    {"paste_selection_clipboard", true, make_pointer<&paste_selection_clipboard_name>},
     {"correct_spelling", true, make_correct_spelling_command},
     {"add_word", true, make_add_word_command},
     {"ignore_word", true, make_ignore_word_command},

@@ -467,6 +467,18 @@ def regroup_pattern(grammar, pointer, pattern):
     holder[parts[-1]] = pattern
 
 
+def set_at_pointer(grammar, pointer, value):
+    """Sets the member at `pointer` to a copy of `value`, or removes it when `value` is None."""
+    parts = [p.replace("~1", "/").replace("~0", "~") for p in pointer.split("/")[1:]]
+    holder = grammar
+    for part in parts[:-1]:
+        holder = holder[int(part)] if isinstance(holder, list) else holder[part]
+    if value is None:
+        del holder[parts[-1]]
+    else:
+        holder[parts[-1]] = copy.deepcopy(value)
+
+
 def convert_one(entry, shipped, blocks):
     """{file name: bytes} of one grammar's files."""
     source = os.path.join(GRAMMARS, entry["grammar"] + ".json.xz")
@@ -497,6 +509,9 @@ def convert_one(entry, shipped, blocks):
     for change in entry.get("regrouped", []):
         regroup_pattern(grammar, change["pointer"], change["match"])
         replaced.append("%s: alternatives regrouped, matching the same names" % change["pointer"])
+    for change in entry.get("rescoped", []):
+        set_at_pointer(grammar, change["pointer"], change["value"])
+        replaced.append("%s: %s" % (change["pointer"], change["why"]))
     grammar = escape_xml_disallowed(grammar, [], replaced)
     grammar = escape_hex_bytes(grammar, [], replaced)
     spdx, address, licence_text = licence_for(entry, blocks)

@@ -12,7 +12,8 @@ limits of syntax/lex_differential_test.py: the classes of difference where the l
 differ from the reference's by design are counted apart and printed with their shares, and any
 other difference fails. The fixture was made from the same tm-grammars files, so what the
 packages add (fileTypes, firstLineMatch, a display name) and drop (includes of scopes that the
-reference did not load either) must change nothing. A shipped grammar without inputs fails.
+reference did not load either) must change nothing; scope names the table renames ("rescoped",
+"renamedScopes") compare as their upstream names. A shipped grammar without inputs fails.
 """
 
 import json
@@ -42,6 +43,11 @@ def check(tool, built, fixture, entry, messages):
         messages.append(differential.first_difference(entry["file"], lexed, forced))
         bad += 1
     lexed = differential.parse_lexed(lexed)
+    # Scopes the table renamed compare as their upstream names.
+    renamed = entry.get("renamedScopes", {})
+    if renamed:
+        lexed = {path: [[" ".join(renamed.get(s, s) for s in scope.split(" ")) for scope in line]
+                        for line in lines] for path, lines in lexed.items()}
     coverage = {}
     chars = 0
     for path in inputs:
