@@ -12,6 +12,14 @@
 #include "text_buffer_view.h"
 #include "url_protocol.h"
 
+void text_command_host::apply_syntax(const std::string& path) {
+    SP<TextBufferView> view = current_view();
+    if (!view || !view->view_settings)
+        return;
+    view->view_settings->set(substring("syntax"), value::construct_from_string(path));
+    view->view_settings->notify_changed();
+}
+
 SP<TextBufferView> text_command::current_view() const {
     return m_host->current_view();
 }

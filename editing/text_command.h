@@ -23,6 +23,7 @@
 #include "value.h"
 
 class SnippetManager;
+class SyntaxFinder;
 class pointer_command_target;
 class SpellingManager;
 class char_buffer;
@@ -55,6 +56,11 @@ public:
     virtual pointer_command_target* pointer_target() { return nullptr; }
     // The factor event coordinates in command arguments are multiplied by.
     virtual double ui_scale() { return 1.0; }
+    // Gives the current view a syntax (its settings stack and "syntax"); by default the view
+    // setting "syntax" is set and its listeners told.
+    virtual void apply_syntax(const std::string& path);
+    // The finder "assign_file_type" binds extensions in; none without the application's.
+    virtual SyntaxFinder* syntax_finder() { return nullptr; }
     // Reads a resource ("Packages/...") of at most `max_size` bytes: through the "res://" URL
     // scheme unless the host has a tree of its own.
     virtual bool read_resource(substring path, char_buffer& out, uint64_t max_size);

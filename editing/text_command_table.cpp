@@ -17,6 +17,7 @@
 #include "undo_commands.h"
 #include "view_bookmarks.h"
 #include "view_editing.h"
+#include "view_settings_commands.h"
 
 namespace {
 
@@ -84,6 +85,17 @@ template <const char* const* Name> command* make_bookmark(text_command_host& hos
 template <const char* const* Name> command* make_pointer(text_command_host& host) {
     return make_pointer_command(host, *Name, host.pointer_target(), host.ui_scale());
 }
+template <const char* const* Name> command* make_setting_command(text_command_host& host) {
+    return make_view_settings_command(host, *Name);
+}
+constexpr const char* set_setting_name = "set_setting";
+constexpr const char* toggle_setting_name = "toggle_setting";
+constexpr const char* set_file_type_name = "set_file_type";
+constexpr const char* assign_file_type_name = "assign_file_type";
+constexpr const char* set_line_ending_name = "set_line_ending";
+constexpr const char* revert_name = "revert";
+constexpr const char* set_encoding_name = "set_encoding";
+constexpr const char* reopen_name = "reopen";
 constexpr const char* toggle_bookmark_name = "toggle_bookmark";
 constexpr const char* next_bookmark_name = "next_bookmark";
 constexpr const char* prev_bookmark_name = "prev_bookmark";
@@ -137,14 +149,14 @@ const command_row rows[] = {
     {"next_field", true, make_next_field_command},
     {"prev_field", true, make_prev_field_command},
     {"clear_fields", true, make_clear_fields_command},
-    {"set_setting", true, nullptr},
-    {"toggle_setting", true, nullptr},
-    {"set_file_type", false, nullptr},
-    {"assign_file_type", false, nullptr},
-    {"set_line_ending", false, nullptr},
-    {"revert", false, nullptr},
-    {"set_encoding", false, nullptr},
-    {"reopen", false, nullptr},
+    {"set_setting", true, make_setting_command<&set_setting_name>},
+    {"toggle_setting", true, make_setting_command<&toggle_setting_name>},
+    {"set_file_type", false, make_setting_command<&set_file_type_name>},
+    {"assign_file_type", false, make_setting_command<&assign_file_type_name>},
+    {"set_line_ending", false, make_setting_command<&set_line_ending_name>},
+    {"revert", false, make_setting_command<&revert_name>},
+    {"set_encoding", false, make_setting_command<&set_encoding_name>},
+    {"reopen", false, make_setting_command<&reopen_name>},
     {"auto_complete", true, nullptr},
     {"auto_complete_prev", true, nullptr},
     {"commit_completion", true, nullptr},
