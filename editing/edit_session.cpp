@@ -68,6 +68,8 @@ constexpr named_key session_keys[] = {
     {"end", px_key_end},
     {"pageup", px_key_pageup},
     {"pagedown", px_key_pagedown},
+    {"f2", px_key_f1 + 1},
+    {"f3", px_key_f1 + 2},
 };
 
 int32_t session_key_code(substring name) {

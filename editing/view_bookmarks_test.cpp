@@ -109,6 +109,14 @@ TEST(Bookmarks, ToggleStepSelectAndCaptions) {
     EXPECT_FALSE(select->is_visible(args("{\"index\": 1}")));
     s->run("next_bookmark"); // nothing to step to
     EXPECT_EQ(v.selection->selection.size(), 1u);
+
+    // The shipped keys: ctrl+f2 toggles, f2 steps; alt+. closes a tag.
+    auto k = open("a.txt", "l1\n¦l2\nl3\n");
+    EXPECT_TRUE(k->press("ctrl+f2"));
+    EXPECT_EQ(marks_of(*k, "bookmarks"), "[3,3]");
+    view_set_selection(k->view(), RegionSet(SelectionRegion(7, 7)));
+    EXPECT_TRUE(k->press("f2"));
+    EXPECT_EQ(with_marks(*k), "l1\n¦l2\nl3\n");
 }
 
 // close_tag and the unclosed-tag search over the shipped grammars.
@@ -142,6 +150,10 @@ TEST(TagOperations, CloseTagAndFoldAttributes) {
         s->run("close_tag", args(r.arguments));
         EXPECT_EQ(with_marks(*s), r.expected);
     }
+    // The shipped key.
+    auto t = open("a.html", "<b>x¦");
+    EXPECT_TRUE(t->press("alt+."));
+    EXPECT_EQ(with_marks(*t), "<b>x</b>¦");
 
     // fold_tag_attributes: the attributes of each tag, the "/>" of a self-closing one visible,
     // tags without attributes skipped.
