@@ -166,7 +166,7 @@ TEST(TagOperations, CloseTagAndFoldAttributes) {
 }
 
 // The pointer commands decode their arguments and hand them to the control.
-TEST(PointerCommands, ArgumentsReachTheControl) {
+TEST(Bookmarks, PointerCommandArgumentsReachTheControl) {
     struct recorder final : pointer_command_target {
         std::vector<std::string> calls;
         void show_context_menu(double x, double y) override {

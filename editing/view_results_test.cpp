@@ -54,7 +54,7 @@ std::string describe(const view_result& r) {
 
 // gcc -Wall on a broken file: every location the results list reads out of the text output
 // equals what gcc reports in its JSON diagnostics (notes included), in order.
-TEST(ViewResults, GccOutput) {
+TEST(ViewFind, ResultsGccOutput) {
     if (std::system("gcc --version > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "gcc is not installed";
     const char* t = std::getenv("TMPDIR");
@@ -123,7 +123,7 @@ TEST(ViewResults, GccOutput) {
 
 // Line patterns under file headers, base folders, names in angle brackets, messages and bad
 // patterns, as a table over one small listing.
-TEST(ViewResults, LinesUnderFileHeaders) {
+TEST(ViewFind, ResultsLinesUnderFileHeaders) {
     const char* listing = "  4: before any file\n"
                           "src/a.c:\n"
                           "  12: first\n"
