@@ -161,9 +161,11 @@ SelectionRegion view_find_forward(TextBufferView& view, const RegionSet& regions
     const TokenStorage& storage = view.buffer->storage();
     if (regions.empty()) {
         const int64_t size = storage.size();
-        const int64_t start = inclusive ? position : size == 0 ? 0 : (position + 1) % (size + 1);
-        SelectionRegion m =
-            storage.find(pattern.pattern, pattern.flags, start, format, replacements);
+        // A search that would start past the end finds nothing there; only wrap goes round.
+        const int64_t start = inclusive ? position : position + 1;
+        SelectionRegion m = no_match;
+        if (start <= size)
+            m = storage.find(pattern.pattern, pattern.flags, start, format, replacements);
         if (!found(m) && position != 0 && wrap) {
             m = storage.find(pattern.pattern, pattern.flags, 0, format, replacements);
             if (found(m))

@@ -85,6 +85,10 @@ TEST(ViewFind, PanelOperations) {
         {"¦foo bar foo", next, "foo", "", find_reverse | wrap, false, "foo bar ‹foo›",
          "Wrapped past end of file"},
         {"¦x foo", next, "foo", "", find_caret_only, false, "x ¦foo", ""},
+        // A search that starts past the end finds nothing without wrap (no silent wrap-around).
+        {"foo x¦", next, "foo", "", find_caret_only, false, "foo x¦", "Unable to find foo"},
+        {"foo x¦", next, "foo", "", find_caret_only | wrap, false, "¦foo x",
+         "Wrapped past end of file"},
         // Case: literal search ignores case unless asked.
         {"¦FOO foo", next, "foo", "", 0, false, "‹FOO› foo", ""},
         {"¦FOO foo", next, "foo", "", find_case_sensitive, false, "FOO ‹foo›", ""},
