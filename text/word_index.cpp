@@ -19,6 +19,18 @@ using node = TokenStorage::node;
 // Words of 256 code points or more are never listed (as extract_words).
 constexpr size_t max_word_length = 255;
 
+// Tokens are interned, so equal pointer sequences are equal texts.
+uint64_t tokens_hash(const node* n) {
+    uint64_t h = 0x9e3779b97f4a7c15ull ^ n->token_count;
+    for (uint32_t i = 0; i < n->token_count; ++i) {
+        uint64_t x = reinterpret_cast<uintptr_t>(n->tokens[i]) + h;
+        x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+        x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+        h = x ^ (x >> 31);
+    }
+    return h;
+}
+
 bool is_separator(usubstring separators, char32_t c) {
     return c == U' ' || c == U'\t' || c == U'\n' ||
            std::find(separators.begin, separators.end, c) != separators.end;
@@ -33,16 +45,16 @@ ustring buffer_separators(TextBuffer& buffer) {
     return s;
 }
 
-// Whether the lower-cased code points of `needle` occur in `word`, lower-cased, in order.
-bool holds_in_order(usubstring word, usubstring needle) {
-    const char32_t* p = word.begin;
+// Whether every code point of `needle`, lower-cased, occurs in `word`, lower-cased (in any order,
+// so that a query with two letters swapped still finds its words).
+bool holds_all(usubstring word, usubstring needle) {
     for (char32_t c : needle.view()) {
         char32_t lc = codepoint_to_lower(c);
+        const char32_t* p = word.begin;
         while (p < word.end && codepoint_to_lower(*p) != lc)
             ++p;
         if (p == word.end)
             return false;
-        ++p;
     }
     return true;
 }
@@ -104,7 +116,9 @@ struct word_index::group {
 
 struct word_index::node_entry {
     const node* n = nullptr;
-    std::vector<const TokenRecord*> tokens;
+    // A hash of the node's token pointers and their count: equal means the same tokens.
+    uint64_t tokens_hash = 0;
+    uint32_t token_count = 0;
     // The unfinished piece's text when the node begins, and when it ends.
     ustring entry_carry;
     ustring exit_carry;
@@ -192,19 +206,21 @@ void word_index::catch_up(TextBuffer& buffer) {
         auto found = by_node.find(n);
         if (found != by_node.end()) {
             node_entry& e = *old[found->second];
-            if (e.entry_carry == carry && e.tokens.size() == n->token_count &&
-                std::equal(e.tokens.begin(), e.tokens.end(), n->tokens))
+            if (e.entry_carry == carry && e.token_count == n->token_count &&
+                e.tokens_hash == tokens_hash(n))
                 entry = std::move(old[found->second]);
         }
         if (!entry) {
             ++reread;
             entry = std::make_unique<node_entry>();
             entry->n = n;
-            entry->tokens.assign(n->tokens, n->tokens + n->token_count);
+            entry->tokens_hash = tokens_hash(n);
+            entry->token_count = n->token_count;
             entry->entry_carry = carry;
             int64_t rel = 0;
             int64_t u = -static_cast<int64_t>(carry.size());
-            for (const TokenRecord* t : entry->tokens) {
+            for (uint32_t ti = 0; ti < n->token_count; ++ti) {
+                const TokenRecord* t = n->tokens[ti];
                 if (t->is_phantom() || t->length == 0)
                     continue;
                 usubstring text = t->text();
@@ -222,8 +238,7 @@ void word_index::catch_up(TextBuffer& buffer) {
                         carry.clear();
                     }
                     if (any)
-                        entry->pieces.push_back(
-                            {u, end, first, static_cast<uint32_t>(entry->words.size()) - first});
+                        entry->pieces.push_back({u, static_cast<int32_t>(end), first});
                     u = end;
                 }
                 rel = end;
@@ -325,14 +340,18 @@ void word_index::extract_words(int64_t caret, size_t min_length, std::vector<usu
     for (auto& e : m_nodes) {
         if (!e->owner->near)
             continue;
-        for (const piece& p : e->pieces) {
+        const size_t piece_count = e->pieces.size();
+        for (size_t pi = 0; pi < piece_count; ++pi) {
+            const piece& p = e->pieces[pi];
+            const uint32_t last = pi + 1 < piece_count ? e->pieces[pi + 1].first
+                                                       : static_cast<uint32_t>(e->words.size());
             int64_t u = e->start + p.u;
             int64_t v = e->start + p.v;
             if (caret >= u && caret <= v)
                 continue; // the word being typed is not offered from its own place
             double increment = v != caret ? 1.0 / std::fabs(static_cast<double>(v - caret)) : 1.0;
-            for (uint32_t i = 0; i < p.count; ++i)
-                add(e->words[p.first + i], increment);
+            for (uint32_t i = p.first; i < last; ++i)
+                add(e->words[i], increment);
         }
     }
     for (auto& g : m_groups) {
@@ -357,7 +376,7 @@ void word_index::extract_words(int64_t caret, size_t min_length, std::vector<usu
     ranked.reserve(m_touched.size());
     for (uint32_t id : m_touched) {
         const ustring& word = dict.words[id];
-        if (word.size() >= min_length && holds_in_order(usubstring(word), must_hold))
+        if (word.size() >= min_length && holds_all(usubstring(word), must_hold))
             ranked.emplace_back(m_scores[id], id);
         m_scores[id] = 0.0;
     }

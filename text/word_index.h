@@ -3,7 +3,7 @@
 // walk the text. It splits the token sequence into pieces and words exactly as
 // TokenStorage::extract_words does and remembers them per node of the token tree; catching up
 // after edits looks only at the nodes whose tokens changed (tokens are interned, so equal pointers
-// mean equal text) and re-reads just those.
+// mean equal text, and a node is known by a hash of its token pointers) and re-reads just those.
 //
 // Nodes are gathered into groups of about `group_size` code points, each with its word counts.
 // A request scores the words of every group within `near_distance` of the caret occurrence by
@@ -41,8 +41,8 @@ public:
     void catch_up(TextBuffer& buffer);
     // The words as TextBuffer::extract_words lists them (caret outside [0, size]: no caret), from
     // the index as of the last catch_up. The words are copied into `words_arena`. With
-    // `must_hold`, only the words that hold its lower-cased code points in order (lower-cased),
-    // which are all a fuzzy match of it can ever accept.
+    // `must_hold`, only the words that hold each of its code points (lower-cased, in any order):
+    // a superset of what a fuzzy match of it, letters swapped or not, can accept.
     void extract_words(int64_t caret, size_t min_length, std::vector<usubstring>& out,
                        arena& words_arena, usubstring must_hold = usubstring());
 
@@ -53,9 +53,8 @@ public:
 private:
     struct piece {
         int64_t u; // relative to the node's start (negative: the piece began in earlier nodes)
-        int64_t v; // relative to the node's start
+        int32_t v; // relative to the node's start (a node holds at most 494 tokens of 255)
         uint32_t first;
-        uint32_t count;
     };
     struct node_entry;
     struct group;

@@ -93,12 +93,12 @@ TEST(WordIndex, MatchesTheBuffersWordListUnderRandomEditsAndUndo) {
                     }
                 }
             }
-            // Narrowing to a prefix keeps the order and drops the words that cannot match.
+            // Narrowing to a prefix keeps the order and drops the words that lack a letter of it.
             int64_t caret = buffer->size() / 3;
             std::vector<std::u32string> narrowed;
             for (const std::u32string& w : direct_words(*buffer, caret, 0))
                 if (w.find_first_of(U"bB") != std::u32string::npos &&
-                    w.find_first_of(U"xX", w.find_first_of(U"bB")) != std::u32string::npos)
+                    w.find_first_of(U"xX") != std::u32string::npos)
                     narrowed.push_back(w);
             EXPECT_EQ(indexed_words(index, caret, 0, usubstring(U"BX")), narrowed) << lc.name;
         }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "auto_complete_types.h"
 #include "filter_source.h"
 #include "ref_counted.h"
 #include "substring.h"
@@ -29,22 +30,6 @@ class TextBufferView;
 class completion_loader;
 class filter_history;
 class word_index;
-
-// One answer of the plugin: the trigger (a tab may separate a hint), an annotation shown instead of
-// the trigger when not empty, and the contents inserted (snippet syntax).
-struct plugin_completion {
-    std::string trigger;
-    std::string annotation;
-    std::string contents;
-};
-struct plugin_completions {
-    std::vector<plugin_completion> items;
-    // 8: no buffer words; 0x10: no completion files.
-    uint32_t flags = 0;
-};
-
-constexpr uint32_t plugin_no_buffer_words = 8;
-constexpr uint32_t plugin_no_completion_files = 0x10;
 
 // The candidates as a filtered table: rows split the display text at its first tab into the
 // trigger label and an italic annotation on the right.
@@ -78,7 +63,7 @@ public:
 class auto_complete_handler {
 public:
     struct services {
-        SnippetManager* snippets = nullptr;
+        const SnippetManager* snippets = nullptr;
         completion_loader* completions = nullptr;
         filter_history* history = nullptr;
         // The plugin's completions for the prefix at the carets; none when empty.
@@ -109,6 +94,8 @@ public:
     void select(int32_t direction);
 
     bool visible() const { return m_shown; }
+    // Whether the open list was asked for without automatic insertion (typing opened it).
+    bool typing_mode() const { return m_typing; }
     // Brings the word index up to date with the buffer (the text control calls it when idle).
     void catch_up_words();
     bool words_stale() const;
