@@ -22,19 +22,34 @@ constexpr size_t max_word_length = 255;
 // Tokens are interned, so equal pointer sequences are equal texts.
 uint64_t tokens_hash(const node* n) {
     uint64_t h = 0x9e3779b97f4a7c15ull ^ n->token_count;
-    for (uint32_t i = 0; i < n->token_count; ++i) {
-        uint64_t x = reinterpret_cast<uintptr_t>(n->tokens[i]) + h;
-        x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
-        x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
-        h = x ^ (x >> 31);
-    }
+    for (uint32_t i = 0; i < n->token_count; ++i)
+        h = (h ^ reinterpret_cast<uintptr_t>(n->tokens[i])) * 0x100000001b3ull + (h >> 29);
     return h;
 }
 
-bool is_separator(usubstring separators, char32_t c) {
-    return c == U' ' || c == U'\t' || c == U'\n' ||
-           std::find(separators.begin, separators.end, c) != separators.end;
-}
+// " \t\n" and the buffer's separators, with a table for ASCII.
+class separator_set {
+public:
+    explicit separator_set(usubstring extra) {
+        for (char32_t c : {U' ', U'\t', U'\n'})
+            m_ascii[c] = true;
+        for (char32_t c : extra.view()) {
+            if (c < 128)
+                m_ascii[c] = true;
+            else
+                m_others.push_back(c);
+        }
+    }
+    bool has(char32_t c) const {
+        if (c < 128)
+            return m_ascii[c];
+        return std::find(m_others.begin(), m_others.end(), c) != m_others.end();
+    }
+
+private:
+    bool m_ascii[128] = {};
+    ustring m_others;
+};
 
 // The buffer's separators as extract_words takes them: its first '-' removed.
 ustring buffer_separators(TextBuffer& buffer) {
@@ -166,13 +181,13 @@ void word_index::catch_up(TextBuffer& buffer) {
         m_storage = &storage;
         m_separators = separators;
     }
-    usubstring seps(m_separators);
+    const separator_set seps{usubstring(m_separators)};
     std::unordered_map<const node*, size_t> by_node;
     by_node.reserve(old.size());
     for (size_t i = 0; i < old.size(); ++i)
         by_node.emplace(old[i]->n, i);
 
-    auto trimmed = [&](char32_t c) { return c == U'-' || is_separator(seps, c); };
+    auto trimmed = [&](char32_t c) { return c == U'-' || seps.has(c); };
     // Splits a piece [u, v) into words, appended to `ids`; false when it holds nothing.
     auto read_piece = [&](usubstring text, std::vector<uint32_t>& ids) {
         const char32_t* b = text.begin;
@@ -184,10 +199,10 @@ void word_index::catch_up(TextBuffer& buffer) {
         if (b == e)
             return false;
         for (const char32_t* p = b; p < e;) {
-            while (p < e && is_separator(seps, *p))
+            while (p < e && seps.has(*p))
                 ++p;
             const char32_t* w = p;
-            while (p < e && !is_separator(seps, *p))
+            while (p < e && !seps.has(*p))
                 ++p;
             if (p > w && static_cast<size_t>(p - w) <= max_word_length)
                 ids.push_back(dict.acquire(usubstring(w, p)));
@@ -225,7 +240,7 @@ void word_index::catch_up(TextBuffer& buffer) {
                     continue;
                 usubstring text = t->text();
                 int64_t end = rel + t->length;
-                if (!is_separator(seps, text.end[-1])) {
+                if (!seps.has(text.end[-1])) {
                     carry.append(text.begin, text.end);
                 } else {
                     uint32_t first = static_cast<uint32_t>(entry->words.size());
