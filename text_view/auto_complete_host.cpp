@@ -32,6 +32,8 @@ double setting_number(const TextBufferView& view, const char* key, double fallba
     const value* v = view_setting(view, key);
     if (!v || !v->is_number())
         return fallback;
+    if (v->is_integer())
+        return static_cast<double>(v->as_int64());
     double d = v->as_double();
     return std::isfinite(d) ? std::trunc(d) : fallback;
 }
