@@ -6,11 +6,13 @@
 #include <set>
 #include <utility>
 
+#include "auto_complete_host.h"
 #include "char_buffer.h"
 #include "class_info.h"
 #include "clock.h"
 #include "command.h"
 #include "command_map.h"
+#include "completion_commands.h"
 #include "edge_shadow.h"
 #include "font_factory.h"
 #include "input_logging.h"
@@ -84,8 +86,12 @@ dozudev_text_control::dozudev_text_control(SP<TextBufferView> view,
     buffer.add_modified_listener(this, [this] {
         control::invalidate_all();
         ask_parent_to_measure();
+        m_auto_complete->on_modified();
     });
-    buffer.add_selection_modified_listener(this, [this] { on_selection_changed(); });
+    buffer.add_selection_modified_listener(this, [this] {
+        on_selection_changed();
+        m_auto_complete->on_selection_changed();
+    });
     m_view->viewport_listener = [this](vec2 position, bool animate) {
         ask_parent_to_measure();
         if (m_scroller)
@@ -98,6 +104,7 @@ dozudev_text_control::dozudev_text_control(SP<TextBufferView> view,
         ask_parent_to_measure();
     });
     m_inverse_caret_cache = m_view->draw.inverse_caret_state;
+    m_auto_complete = std::make_unique<auto_complete_host>(*this, m_environment);
     color bg;
     if (background_color(bg)) {
         m_background_cache = bg;
@@ -106,6 +113,7 @@ dozudev_text_control::dozudev_text_control(SP<TextBufferView> view,
 }
 
 dozudev_text_control::~dozudev_text_control() {
+    m_auto_complete.reset();
     m_view->viewport_listener = nullptr;
     m_view->buffer->remove_listeners(this);
     m_view->remove_listeners(this);
@@ -650,6 +658,7 @@ void dozudev_text_control::on_deactivated() {
     control::invalidate_all();
     if (m_handler)
         m_handler->on_deactivated();
+    m_auto_complete->on_deactivated();
     mark_carets();
 }
 
@@ -676,6 +685,7 @@ bool dozudev_text_control::type_character(char32_t code_point) {
     char_buffer name_buffer;
     substring command =
         format_command_string(substring(v.overwrite ? "overwrite" : "insert"), args, name_buffer);
+    m_auto_complete->before_typed(code_point);
     buffer.begin_edit(command);
     ustring typed(1, code_point);
     if (v.overwrite)
@@ -684,6 +694,7 @@ bool dozudev_text_control::type_character(char32_t code_point) {
         view_insert_text(v, usubstring(typed));
     buffer.end_edit(true, false);
     control::invalidate_all();
+    m_auto_complete->after_typed(code_point);
     return true;
 }
 
@@ -725,6 +736,7 @@ void dozudev_text_control::add_commands(std::vector<command*>& out) {
         m_handler->add_commands(out);
     bool is_widget = setting_bool("is_widget", false);
     add_text_commands(*this, is_widget, out);
+    add_completion_commands(*this, *m_auto_complete, out);
     control::add_commands(out);
 }
 
@@ -775,9 +787,10 @@ bool dozudev_text_control::query_context(const context_condition& q) {
             return !(fact == q.operand);
         return false;
     };
-    // The list and popup of auto complete are not shown by this control yet.
-    if (key == substring("auto_complete_primed") || key == substring("auto_complete_visible") ||
-        key == substring("popup_visible"))
+    if (key == substring("auto_complete_visible"))
+        return compare(value::construct_from_bool(m_auto_complete->auto_complete_visible()));
+    // The popup is not shown by this control yet.
+    if (key == substring("auto_complete_primed") || key == substring("popup_visible"))
         return compare(value::construct_from_bool(false));
     view_context_answer a = view_query_context(*m_view, q);
     if (a != view_context_answer::unknown)

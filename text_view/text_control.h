@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "auto_complete_types.h"
 #include "caret.h"
 #include "context_condition.h"
 #include "control.h"
@@ -27,6 +28,7 @@
 #include "value.h"
 
 class Canvas;
+class auto_complete_host;
 class TextBufferView;
 class settings;
 class text_control_environment;
@@ -60,6 +62,11 @@ public:
         }
         virtual void on_post_text_command(substring /*name*/, const value& /*args*/) {}
         virtual bool on_query_context(const context_condition& /*query*/) { return false; }
+        // Completions for the auto-complete list: the typed prefix (UTF-8) and the carets.
+        virtual plugin_completions on_query_completions(substring /*prefix*/,
+                                                        const std::vector<int64_t>& /*carets*/) {
+            return {};
+        }
     };
 
     // Rewrites a plugin may chain before the control gives up on a command.
@@ -162,6 +169,9 @@ public:
     // Shown while the buffer is empty.
     ustring placeholder;
 
+    // The auto-complete list of this control.
+    auto_complete_host& auto_complete() { return *m_auto_complete; }
+
 private:
     double now() const;
     void restart_caret_phase();
@@ -193,6 +203,7 @@ private:
     clock_fn m_clock;
     schedule_fn m_schedule;
     std::function<double()> m_system_period;
+    std::unique_ptr<auto_complete_host> m_auto_complete;
 };
 
 // Whether the settings layer's "syntax" string equals the path byte for byte.

@@ -1,5 +1,6 @@
 #include "text_control_environment.h"
 
+#include "completion_loader.h"
 #include "hunspell_checker.h"
 #include "meta_info_manager.h"
 #include "px_canvas_font_factory.h"
@@ -22,11 +23,15 @@ text_control_environment::text_control_environment(resource_loader& resources,
       m_fonts(std::make_unique<px_canvas_font_factory>(dpi_scale)),
       m_style_services(std::make_unique<SchemeViewStyleServices>(*m_syntax_loader, *m_stylers)) {
     set_view_style_services(m_style_services.get());
+    m_completions = std::make_unique<completion_loader>(resources);
+    m_completions->watch();
+    m_completions->reload();
 }
 
 text_control_environment::~text_control_environment() {
     // In the reverse order of making: the services first (unless another environment has taken
     // their place since), then the fonts before everything else.
+    m_completions.reset();
     if (view_style_services() == m_style_services.get())
         set_view_style_services(nullptr);
     m_style_services.reset();

@@ -19,6 +19,8 @@ class SyntaxFinder;
 class SyntaxLoader;
 class TextBuffer;
 class SchemeViewStyleServices;
+class SnippetManager;
+class completion_loader;
 class px_canvas_font_factory;
 class resource_loader;
 class settings_loader;
@@ -41,6 +43,11 @@ public:
     // The words the user told the spelling to ignore (UTF-8, sorted by byte order).
     std::vector<std::string>& ignored_words() { return m_ignored_words; }
     px_canvas_font_factory& font_factory() const { return *m_fonts; }
+    // The completion files of every package, read in the background and followed as they change.
+    completion_loader& completions() const { return *m_completions; }
+    // The snippets the auto-complete list offers; none until the application made them (not
+    // owned).
+    const SnippetManager* snippets = nullptr;
 
     // A new buffer over the environment's syntaxes, colour schemes and meta information, in Plain
     // text until a view chooses its syntax.
@@ -57,4 +64,5 @@ private:
     SP<HunspellChecker> m_spelling;
     std::unique_ptr<px_canvas_font_factory> m_fonts;
     std::unique_ptr<SchemeViewStyleServices> m_style_services;
+    std::unique_ptr<completion_loader> m_completions;
 };

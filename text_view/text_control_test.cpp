@@ -17,10 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "auto_complete_handler.h"
+#include "auto_complete_host.h"
 #include "caret.h"
 #include "char_buffer.h"
 #include "clock.h"
 #include "command.h"
+#include "context_condition.h"
 #include "glyph_recording_test_support.h"
 #include "json.h"
 #include "layer.h"
@@ -852,6 +855,78 @@ open(sys.argv[2], "w").write("".join(out))
 }
 
 // One test process pays once for loading the packages and fonts.
+namespace {
+
+// The auto-complete list hosted by the control: typing opens it once, after the last key and
+// the delay; the commands and the context key reach it; Escape's command hides it on the next
+// turn of the queue.
+class recording_list_window final : public auto_complete_presenter {
+public:
+    bool show(auto_complete_source&, int64_t, int32_t) override {
+        ++shows;
+        return true;
+    }
+    void select(int32_t) override {}
+    void hide() override { ++hides; }
+    int shows = 0;
+    int hides = 0;
+};
+
+void AutoCompleteHosting() {
+    fake_clock clock;
+    control_setup s("x\nprint\nprivate\n\n",
+                    R"j({"auto_complete_selector": "text", "auto_complete_delay": 5})j");
+    recording_list_window list;
+    s.control->auto_complete().set_presenter(&list);
+    context_condition visible;
+    visible.key = substring("auto_complete_visible");
+    s.select({SelectionRegion(16, 16)});
+    EXPECT_TRUE(s.type(U'p'));
+    EXPECT_TRUE(s.type(U'r'));
+    // The delay is kept to at least 10 ms; the first key's opening was overtaken by the second.
+    buffer_test::fake_clock::now += 5;
+    buffer_test::run_due_ui_work();
+    EXPECT_EQ(list.shows, 0);
+    buffer_test::fake_clock::now += 5;
+    buffer_test::run_due_ui_work();
+    EXPECT_EQ(list.shows, 1);
+    EXPECT_TRUE(s.control->query_context(visible));
+    auto_complete_handler& h = s.control->auto_complete().handler();
+    ASSERT_NE(h.source(), nullptr);
+    ASSERT_EQ(h.source()->size(), 2);
+    // "auto_complete" while showing moves down; "commit_completion" puts the row in.
+    EXPECT_TRUE(s.control->run_command(substring("auto_complete"), value()));
+    EXPECT_EQ(h.selected_row(), 1);
+    std::string chosen = h.source()->items()[size_t(h.source()->item_of_row(1))].text.to_string();
+    EXPECT_TRUE(s.control->run_command(substring("commit_completion"), value()));
+    EXPECT_EQ(s.text(), "x\nprint\nprivate\n" + chosen + "\n");
+    EXPECT_FALSE(s.control->query_context(visible));
+
+    // Typing a space, a digit or a letter inside a word never opens it; ctrl+space's command
+    // does, and Escape's closes it after the running command.
+    s.select({SelectionRegion(0, 0)});
+    for (char32_t c : {U'7', U' '}) {
+        EXPECT_TRUE(s.type(c));
+        buffer_test::fake_clock::now += 20;
+        buffer_test::run_due_ui_work();
+    }
+    EXPECT_TRUE(s.type(U'p'));
+    buffer_test::fake_clock::now += 20;
+    buffer_test::run_due_ui_work();
+    EXPECT_EQ(list.shows, 1);
+    EXPECT_TRUE(
+        s.control->run_command(substring("auto_complete"),
+                               resource_test::json_value(R"j({"disable_auto_insert": true})j")));
+    EXPECT_EQ(list.shows, 2);
+    EXPECT_TRUE(s.control->run_command(substring("hide_auto_complete"), value()));
+    EXPECT_TRUE(s.control->query_context(visible));
+    buffer_test::run_due_ui_work();
+    EXPECT_FALSE(s.control->query_context(visible));
+    s.control->auto_complete().set_presenter(nullptr);
+}
+
+} // namespace
+
 TEST(TextControl, CaretsTypingInputClientCommandsAndPainting) {
     CaretsBlinkAndTakeTheirShape();
     CaretHeightAndBlinkSettings();
@@ -861,4 +936,5 @@ TEST(TextControl, CaretsTypingInputClientCommandsAndPainting) {
     CommandRewritingAndContextKeys();
     SizeTilesScrollingAndPainting();
     ContextTextKeysAgreeWithPython();
+    AutoCompleteHosting();
 }

@@ -1,0 +1,203 @@
+// Auto-complete on a large buffer: a generated C-like text of 100 MB (the generator is below, so
+// every run measures the same text), the caret in the middle. Measures the word index's first
+// build and its catching up after an edit (both off the keystroke path), the "auto_complete"
+// request until the list's rows are ranked, and each typed letter's re-filter, as p50 and p99
+// over many openings; beside them, in the same run, one direct TextBuffer::extract_words over the
+// buffer and `grep -ow ... | sort | uniq -c` over the same text as a file (what a full scan costs).
+//
+// Usage: auto_complete_bench [megabytes (default 100)] [openings (default 40)]
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "arena.h"
+#include "auto_complete_handler.h"
+#include "bench_fixed_fonts.h"
+#include "block_comment_test_lexer.h"
+#include "completion_commands.h"
+#include "text_buffer.h"
+#include "text_buffer_selection.h"
+#include "text_buffer_view.h"
+#include "ustring.h"
+#include "view_editing.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+double ms_since(clock_type::time_point start) {
+    return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
+}
+
+// C-like text: functions with declarations, calls, comments and strings over a vocabulary of
+// some 20000 identifiers drawn with a skewed distribution, as real code repeats its names.
+std::string generate(size_t bytes) {
+    std::mt19937 rng(2124);
+    static const char* const keywords[] = {"int",    "char",   "static", "const",
+                                           "return", "if",     "else",   "for",
+                                           "while",  "struct", "void",   "unsigned"};
+    static const char* const parts[] = {
+        "buf",   "len",   "count", "node",  "next",  "prev",  "data", "size",  "index",
+        "value", "state", "flags", "table", "print", "parse", "read", "write", "init",
+        "free",  "list",  "key",   "hash",  "item",  "entry", "pos",  "line",  "text"};
+    std::vector<std::string> names;
+    for (int i = 0; i < 20000; ++i) {
+        std::string n = parts[rng() % 27];
+        n += "_";
+        n += parts[rng() % 27];
+        if (i % 3 == 0)
+            n += std::to_string(i % 97);
+        names.push_back(n);
+    }
+    auto name = [&] {
+        double u = std::generate_canonical<double, 32>(rng);
+        return names[static_cast<size_t>(u * u * u * static_cast<double>(names.size()))];
+    };
+    std::string out;
+    out.reserve(bytes + 256);
+    while (out.size() < bytes) {
+        out += "static ";
+        out += keywords[rng() % 12];
+        out +=
+            " " + name() + "(" + keywords[rng() % 12] + " " + name() + ", int " + name() + ")\n{\n";
+        int lines = 3 + static_cast<int>(rng() % 12);
+        for (int l = 0; l < lines; ++l) {
+            switch (rng() % 5) {
+            case 0:
+                out += "    " + name() + " = " + name() + "(" + name() + ", " +
+                       std::to_string(rng() % 1000) + ");\n";
+                break;
+            case 1:
+                out += "    if (" + name() + " > " + name() + ") return " + name() + ";\n";
+                break;
+            case 2:
+                out += "    /* " + name() + " " + name() + " */\n";
+                break;
+            case 3:
+                out += "    printf(\"" + name() + " %d\\n\", " + name() + ");\n";
+                break;
+            default:
+                out += "    for (" + name() + " = 0; " + name() + " < " + name() + "; ++" + name() +
+                       ") " + name() + "++;\n";
+            }
+        }
+        out += "}\n\n";
+    }
+    return out;
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())));
+    return v[i];
+}
+
+class no_window final : public auto_complete_presenter {
+public:
+    bool show(auto_complete_source&, int64_t, int32_t) override { return true; }
+    void select(int32_t) override {}
+    void hide() override {}
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100;
+    const int openings = argc > 2 ? std::atoi(argv[2]) : 40;
+    std::string text = generate(megabytes << 20);
+
+    auto start = clock_type::now();
+    SP<TextBuffer> buffer = make_sp<TextBuffer>(make_sp<block_comment_test_lexer>(true), nullptr);
+    buffer->set_word_separators(U"./\\()\"'-:,;<>~!@#$%^&*|+=[]{}`?");
+    buffer->insert(0, usubstring(string_to_ustring(text)), true);
+    buffer->storage().tokenize_up_to(buffer->size());
+    std::printf("buffer: %zu MB, %lld code points, loaded and lexed in %.0f ms\n", megabytes,
+                static_cast<long long>(buffer->size()), ms_since(start));
+
+    bench_fixed_fonts fonts;
+    SP<TextBufferView> view = make_sp<TextBufferView>(buffer, &fonts);
+    view->viewport_size = {800, 600};
+    view->set_viewport_width(800);
+    no_window window;
+    auto_complete_handler handler(view, auto_complete_handler::services(), &window);
+
+    start = clock_type::now();
+    handler.catch_up_words();
+    std::printf("word index, first build:            %8.1f ms (off the keystroke path)\n",
+                ms_since(start));
+
+    std::mt19937 rng(9);
+    std::vector<double> open_ms, letter_ms, catch_up_ms;
+    size_t rows = 0;
+    const char* const prefixes[] = {"pr", "bu", "ne", "st", "ha", "co", "in", "li"};
+    for (int o = 0; o < openings; ++o) {
+        // A new line in the middle half of the text, a two-letter prefix typed on it.
+        int64_t at = buffer->size() / 4 + static_cast<int64_t>(rng() % (buffer->size() / 2));
+        at = view_line_start(*view, at);
+        view->selection->selection = RegionSet();
+        view->selection->selection.add(SelectionRegion(at, at));
+        std::u32string typed = U"\n" + string_to_ustring(prefixes[o % 8]);
+        view_insert_text(*view, usubstring(typed));
+        start = clock_type::now();
+        handler.catch_up_words();
+        catch_up_ms.push_back(ms_since(start));
+
+        start = clock_type::now();
+        int32_t r = handler.start_completion(false, -1, completion_disable_auto_insert);
+        double opened = ms_since(start);
+        open_ms.push_back(opened);
+        if (r != completion_shown)
+            continue;
+        rows += static_cast<size_t>(handler.source()->size());
+        for (const char* letter : {"i", "n", "t"}) {
+            start = clock_type::now();
+            view_insert_text(*view, usubstring(string_to_ustring(letter)));
+            if (!handler.on_selection_modified())
+                handler.hide();
+            letter_ms.push_back(ms_since(start));
+            if (!handler.visible())
+                break;
+        }
+        handler.hide();
+    }
+    std::printf("index catching up after an edit:    p50 %6.2f ms  p99 %6.2f ms\n",
+                percentile(catch_up_ms, 0.5), percentile(catch_up_ms, 0.99));
+    std::printf("\"auto_complete\" to ranked rows:      p50 %6.2f ms  p99 %6.2f ms  (%zu openings, "
+                "%.0f rows on average)\n",
+                percentile(open_ms, 0.5), percentile(open_ms, 0.99), open_ms.size(),
+                open_ms.empty() ? 0.0 : static_cast<double>(rows) / open_ms.size());
+    std::printf("typed letter (edit + re-filter):    p50 %6.2f ms  p99 %6.2f ms  (%zu letters)\n",
+                percentile(letter_ms, 0.5), percentile(letter_ms, 0.99), letter_ms.size());
+    std::vector<double> all = open_ms;
+    all.insert(all.end(), letter_ms.begin(), letter_ms.end());
+    std::printf("every keystroke, opening included:  p99 %6.2f ms (goal: under 16 ms)\n",
+                percentile(all, 0.99));
+
+    // What a full scan costs: the buffer's own word list, and grep over the same text.
+    start = clock_type::now();
+    arena a;
+    std::vector<usubstring> words;
+    buffer->extract_words(buffer->size() / 2, 0, words, a);
+    std::printf("direct extract_words (full walk):   %8.1f ms, %zu words\n", ms_since(start),
+                words.size());
+    const char* tmp = std::getenv("TMPDIR");
+    std::filesystem::path file =
+        std::filesystem::path(tmp ? tmp : "/tmp") / "auto_complete_bench.c";
+    std::ofstream(file, std::ios::binary) << text;
+    std::string command = "grep -ow '[A-Za-z_][A-Za-z0-9_]*' '" + file.string() +
+                          "' | LC_ALL=C sort | uniq -c > /dev/null";
+    start = clock_type::now();
+    int rc = std::system(command.c_str());
+    std::printf("grep -ow | sort | uniq -c:          %8.1f ms (exit %d)\n", ms_since(start), rc);
+    std::filesystem::remove(file);
+    return 0;
+}

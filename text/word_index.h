@@ -1,0 +1,79 @@
+#pragma once
+// word_index: a buffer's completion words kept between requests, so that asking for them does not
+// walk the text. It splits the token sequence into pieces and words exactly as
+// TokenStorage::extract_words does and remembers them per node of the token tree; catching up
+// after edits looks only at the nodes whose tokens changed (tokens are interned, so equal pointers
+// mean equal text, and a node is known by a hash of its token pointers) and re-reads just those.
+//
+// Nodes are gathered into groups of about `group_size` code points, each with its word counts.
+// A request scores the words of every group within `near_distance` of the caret occurrence by
+// occurrence with extract_words' formula (in text order, so the sums are the same to the bit) and
+// a farther group's words by their counts over the distance of the group's middle. A buffer
+// smaller than `near_distance` therefore ranks exactly as extract_words does.
+//
+// Catching up belongs off the keystroke path (an idle moment after edits); it costs a pass over
+// the node list's token pointers plus the changed nodes' text. UI thread only.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "usubstring.h"
+
+class TextBuffer;
+class arena;
+
+class word_index {
+public:
+    static constexpr int64_t near_distance = int64_t(1) << 20;
+    static constexpr int64_t group_size = int64_t(1) << 18;
+
+    word_index();
+    ~word_index();
+    word_index(const word_index&) = delete;
+    word_index& operator=(const word_index&) = delete;
+
+    // Whether the buffer changed (text, lexing, storage or separators) since the last catch_up.
+    bool stale(TextBuffer& buffer) const;
+    // Lexes the whole text and re-reads the nodes whose tokens changed.
+    void catch_up(TextBuffer& buffer);
+    // The words as TextBuffer::extract_words lists them (caret outside [0, size]: no caret), from
+    // the index as of the last catch_up. The words are copied into `words_arena`. With
+    // `must_hold`, only the words that hold each of its code points (lower-cased, in any order):
+    // a superset of what a fuzzy match of it, letters swapped or not, can accept.
+    void extract_words(int64_t caret, size_t min_length, std::vector<usubstring>& out,
+                       arena& words_arena, usubstring must_hold = usubstring());
+
+    // The number of nodes re-read by the last catch_up (tests and benchmarks).
+    size_t last_reread() const { return m_last_reread; }
+    size_t word_count() const;
+
+private:
+    struct piece {
+        int64_t u; // relative to the node's start (negative: the piece began in earlier nodes)
+        int32_t v; // relative to the node's start (a node holds at most 494 tokens of 255)
+        uint32_t first;
+    };
+    struct node_entry;
+    struct group;
+    struct dictionary;
+
+    std::unique_ptr<dictionary> m_words;
+    std::vector<std::unique_ptr<node_entry>> m_nodes;
+    std::vector<std::unique_ptr<group>> m_groups;
+    // The piece after the last token that ends in a separator (the text's last piece).
+    std::vector<uint32_t> m_tail_words;
+    int64_t m_tail_u = 0;
+    int64_t m_size = 0;
+    const void* m_storage = nullptr;
+    int32_t m_change_count = -1;
+    size_t m_relex_pending = 0;
+    bool m_lexed = false;
+    ustring m_separators;
+    size_t m_last_reread = 0;
+    // Per-request scratch, indexed by word id.
+    std::vector<double> m_scores;
+    std::vector<uint32_t> m_touched;
+};

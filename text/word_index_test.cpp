@@ -1,0 +1,133 @@
+// The word index against the buffer's own word list: random texts under random edits and undo,
+// read through two lexers whose token boundaries (and so the pieces words are scored by) differ.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "arena.h"
+#include "block_comment_test_lexer.h"
+#include "text_buffer.h"
+#include "text_buffer_test_support.h"
+#include "word_index.h"
+
+namespace {
+
+std::vector<std::u32string> direct_words(TextBuffer& buffer, int64_t caret, size_t min_length) {
+    arena a;
+    std::vector<usubstring> out;
+    buffer.extract_words(caret, min_length, out, a);
+    std::vector<std::u32string> words;
+    for (usubstring w : out)
+        words.push_back(w.to_ustring());
+    return words;
+}
+
+std::vector<std::u32string> indexed_words(word_index& index, int64_t caret, size_t min_length,
+                                          usubstring must_hold = usubstring()) {
+    arena a;
+    std::vector<usubstring> out;
+    index.extract_words(caret, min_length, out, a, must_hold);
+    std::vector<std::u32string> words;
+    for (usubstring w : out)
+        words.push_back(w.to_ustring());
+    return words;
+}
+
+std::u32string random_text(std::mt19937& rng, size_t length) {
+    static const std::u32string alphabet = U"abcab-x.y  \n/*\"\u00e9";
+    std::u32string s;
+    for (size_t i = 0; i < length; ++i)
+        s += alphabet[rng() % alphabet.size()];
+    return s;
+}
+
+TEST(WordIndex, MatchesTheBuffersWordListUnderRandomEditsAndUndo) {
+    struct lexer_case {
+        const char* name;
+        SP<SyntaxLexer> lexer;
+    };
+    const lexer_case lexers[] = {
+        {"plain text cut every 3 code points", make_sp<buffer_test::plain_lexer>(3)},
+        {"block comments and strings", make_sp<block_comment_test_lexer>(true)},
+    };
+    for (const lexer_case& lc : lexers) {
+        std::mt19937 rng(72);
+        for (int round = 0; round < 3; ++round) {
+            SP<TextBuffer> buffer = make_sp<TextBuffer>(lc.lexer, nullptr);
+            buffer->set_word_separators(U".-/*\"");
+            buffer->insert(0, usubstring(random_text(rng, 200 + rng() % 1500)), true);
+            word_index index;
+            for (int step = 0; step < 25; ++step) {
+                int64_t size = buffer->size();
+                switch (rng() % 4) {
+                case 0:
+                case 1:
+                    buffer->insert(size ? int64_t(rng() % (size + 1)) : 0,
+                                   usubstring(random_text(rng, 1 + rng() % 12)), true);
+                    break;
+                case 2:
+                    if (size > 0) {
+                        int64_t a = rng() % size;
+                        SelectionRegion r(a, std::min(size, a + 1 + int64_t(rng() % 20)));
+                        buffer->erase(r);
+                    }
+                    break;
+                default:
+                    buffer_test::hard_undo(*buffer);
+                }
+                if (step % 3 == 2 && rng() % 2)
+                    continue; // some edits pile up before the index catches up
+                ASSERT_TRUE(index.stale(*buffer) || buffer->change_count() == 0);
+                index.catch_up(*buffer);
+                ASSERT_FALSE(index.stale(*buffer));
+                size = buffer->size();
+                for (int64_t caret : {int64_t(-1), int64_t(0), size / 2, size, size + 1}) {
+                    for (size_t min_length : {size_t(0), size_t(4)}) {
+                        ASSERT_EQ(indexed_words(index, caret, min_length),
+                                  direct_words(*buffer, caret, min_length))
+                            << lc.name << " round " << round << " step " << step << " caret "
+                            << caret << " min " << min_length;
+                    }
+                }
+            }
+            // Narrowing to a prefix keeps the order and drops the words that lack a letter of it.
+            int64_t caret = buffer->size() / 3;
+            std::vector<std::u32string> narrowed;
+            for (const std::u32string& w : direct_words(*buffer, caret, 0))
+                if (w.find_first_of(U"bB") != std::u32string::npos &&
+                    w.find_first_of(U"xX") != std::u32string::npos)
+                    narrowed.push_back(w);
+            EXPECT_EQ(indexed_words(index, caret, 0, usubstring(U"BX")), narrowed) << lc.name;
+        }
+    }
+}
+
+TEST(WordIndex, CatchingUpRereadsOnlyTheChangedNodes) {
+    std::mt19937 rng(7);
+    SP<TextBuffer> buffer = make_sp<TextBuffer>(make_sp<block_comment_test_lexer>(true), nullptr);
+    buffer->set_word_separators(U".");
+    std::u32string text;
+    while (text.size() < 400000)
+        text += U"alpha beta.gamma delta\n";
+    buffer->insert(0, usubstring(text), true);
+    word_index index;
+    index.catch_up(*buffer);
+    size_t all = index.last_reread();
+    EXPECT_GT(all, 100u);
+    buffer->insert(23 * 8000, usubstring(U"zeta "), true);
+    EXPECT_TRUE(index.stale(*buffer));
+    index.catch_up(*buffer);
+    EXPECT_LE(index.last_reread(), 3u);
+    // The far groups rank by their counts: the new word is there, the common ones lead.
+    std::vector<std::u32string> words = indexed_words(index, 10, 0);
+    ASSERT_EQ(words.size(), 5u);
+    EXPECT_EQ(words.back(), U"zeta");
+    EXPECT_EQ(index.word_count(), 5u);
+    index.catch_up(*buffer);
+    EXPECT_EQ(index.last_reread(), 0u);
+}
+
+} // namespace
