@@ -15,6 +15,7 @@
 #include "px_event.h"
 #include "px_gtk_window_geometry.h"
 #include "px_menu.h"
+#include "px_shell.h"
 #include "px_window_title.h"
 #include "settings.h"
 #include "sheet_text_control.h"
@@ -78,6 +79,10 @@ std::string command_key(substring name, const value& args) {
 }
 
 } // namespace
+
+void window_services::open_folder(const std::string& folder, const std::string&) {
+    px_open_folder(folder, std::string_view());
+}
 
 edit_window::edit_window(text_control_environment& environment, settings_loader& loader,
                          window_services& services)

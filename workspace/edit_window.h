@@ -65,6 +65,9 @@ public:
     // The add-ons' commands, added after the window's own (the last of a name wins).
     virtual void add_addon_commands(class edit_window& /*window*/, std::vector<command*>& /*out*/) {
     }
+    // Shows a folder with the desktop's handler; `program` is always empty (no binding, menu or
+    // plugin may choose the program that starts).
+    virtual void open_folder(const std::string& folder, const std::string& program);
     // The application's "Packages" directory; empty when unknown.
     virtual std::string packages_dir() { return std::string(); }
 };
@@ -88,6 +91,7 @@ public:
 
     SP<reference> get_reference() const { return m_reference; }
     text_control_environment& environment() const { return m_environment; }
+    window_services& services() const { return m_services; }
 
     // ---- layers handed to the window's text sheets and plugins ----
     const SP<settings>& distraction_free_layer() const { return m_distraction_free; }
@@ -285,8 +289,8 @@ private:
     // Without a native window the menu's state is kept here.
     bool m_menu_hidden = false;
     double m_side_bar_width = 150;
-    side_bar_slide m_side_bar{};
-    bool m_side_bar_initialised = false;
+    // Out of sight until something asks for it.
+    side_bar_slide m_side_bar = side_bar_slide::at(-150);
     bool m_restoring_session = false;
     SP<progress_controller> m_progress;
     SP<class status_bar> m_status_bar;

@@ -124,11 +124,6 @@ void edit_window::update_side_bar_visibility() {
     bool wanted = m_ui_state->side_bar_visible;
     if (!m_ui_state->show_open_files && !has_folders())
         wanted = false;
-    if (!m_side_bar_initialised) {
-        // A new window starts with the side bar out of sight.
-        m_side_bar.set(-m_side_bar_width);
-        m_side_bar_initialised = true;
-    }
     if (wanted == side_bar_shown())
         return;
     double target = wanted ? 0 : -m_side_bar_width;

@@ -1,6 +1,7 @@
 #include "window_commands.h"
 
 #include <cctype>
+#include <cstdint>
 #include <string>
 
 #include "char_buffer.h"
@@ -298,8 +299,13 @@ public:
 };
 
 // A number as a group or tab position; one that no int32 holds names no position (-1).
-int32_t position_of(double d) {
-    if (!(d >= -1 && d < 2147483647.0))
+int32_t position_of(const value& v) {
+    if (v.is_integer()) {
+        int64_t i = v.as_int64();
+        return i >= 0 && i <= INT32_MAX ? static_cast<int32_t>(i) : -1;
+    }
+    double d = v.as_double();
+    if (!(d >= 0 && d < 2147483647.0))
         return -1;
     return static_cast<int32_t>(d);
 }
@@ -316,8 +322,7 @@ bool read_index_pairs(const value& args, std::vector<sheet_location>& out) {
         const value& index = pair.as_array()[1];
         if (!group.is_number() || !index.is_number())
             return false;
-        out.push_back(
-            sheet_location{position_of(group.as_double()), position_of(index.as_double())});
+        out.push_back(sheet_location{position_of(group), position_of(index)});
     }
     return true;
 }
@@ -487,7 +492,7 @@ public:
                           "desktop's handler";
         std::string dir = expanded_dir(args);
         if (!dir.empty())
-            px_open_folder(dir, std::string_view());
+            m_window.services().open_folder(dir, std::string());
     }
 
 private:
@@ -529,19 +534,30 @@ public:
 // toggle_minimap, toggle_tabs, toggle_show_open_files.
 class flag_toggle_command final : public window_command {
 public:
-    using getter = bool (edit_window::*)() const;
-    using setter = void (edit_window::*)(bool);
-    flag_toggle_command(edit_window& w, const char* name, getter get, setter set, const char* shown,
+    enum which { minimap, tabs, open_files };
+    flag_toggle_command(edit_window& w, const char* name, which flag, const char* shown,
                         const char* hidden)
-        : window_command(w, name), m_get(get), m_set(set), m_shown(shown), m_hidden(hidden) {}
+        : window_command(w, name), m_flag(flag), m_shown(shown), m_hidden(hidden) {}
     const char* caption(const value&, char_buffer& out) override {
-        return put_caption(out, (m_window.*m_get)() ? m_shown : m_hidden);
+        return put_caption(out, get() ? m_shown : m_hidden);
     }
-    void run(const value&) override { (m_window.*m_set)(!(m_window.*m_get)()); }
+    void run(const value&) override {
+        bool v = !get();
+        if (m_flag == minimap)
+            m_window.set_minimap_visible(v);
+        else if (m_flag == tabs)
+            m_window.set_tabs_visible(v);
+        else
+            m_window.set_open_files_visible(v);
+    }
 
 private:
-    getter m_get;
-    setter m_set;
+    bool get() const {
+        return m_flag == minimap ? m_window.minimap_shown()
+               : m_flag == tabs  ? m_window.tabs_shown()
+                                 : m_window.open_files_shown();
+    }
+    which m_flag;
     const char* m_shown;
     const char* m_hidden;
 };
@@ -700,15 +716,12 @@ void add_window_commands(edit_window& window, std::vector<command*>& out) {
     out.push_back(new focus_group_command(window));                           // 45
     out.push_back(new move_to_group_command(window));                         // 46
     out.push_back(new flag_toggle_command(window, "toggle_minimap",           // 47
-                                          &edit_window::minimap_shown,
-                                          &edit_window::set_minimap_visible, "Hide Minimap",
+                                          flag_toggle_command::minimap, "Hide Minimap",
                                           "Show Minimap"));
-    out.push_back(new flag_toggle_command(window, "toggle_tabs", &edit_window::tabs_shown, // 48
-                                          &edit_window::set_tabs_visible, "Hide Tabs",
-                                          "Show Tabs"));
+    out.push_back(new flag_toggle_command(window, "toggle_tabs", flag_toggle_command::tabs, // 48
+                                          "Hide Tabs", "Show Tabs"));
     out.push_back(new flag_toggle_command(window, "toggle_show_open_files", // 49
-                                          &edit_window::open_files_shown,
-                                          &edit_window::set_open_files_visible, "Hide Open Files",
+                                          flag_toggle_command::open_files, "Hide Open Files",
                                           "Show Open Files"));
     out.push_back(new select_by_index_command(window));                  // 50
     out.push_back(new reveal_link_source_command(window));               // 51

@@ -44,6 +44,11 @@ public:
     double target() const { return m_to; }
     // Slides from the x shown now to the target; with animate false, jumps.
     void move_to(double target, double now, bool animate);
+    static side_bar_slide at(double x) {
+        side_bar_slide s;
+        s.set(x);
+        return s;
+    }
     // Places the bar at once.
     void set(double x) { m_from = m_to = x, m_start_time = m_end_time = 0; }
 
