@@ -67,7 +67,7 @@ public:
     bool with_shadows = false;
 
     void open_folder(const std::string& folder, const std::string& program) override {
-        opened_folders.push_back(folder + (program.empty() ? "" : " with " + program));
+        opened_folders.push_back(folder + (program.empty() ? "" : "+" + program));
     }
     std::string packages_dir() override { return packages; }
     void add_plugin_window_commands(edit_window&, std::vector<command*>& out) override {
