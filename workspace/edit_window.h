@@ -69,7 +69,7 @@ public:
     // plugin may choose the program that starts).
     virtual void open_folder(const std::string& folder, const std::string& program);
     // The application's "Packages" directory; empty when unknown.
-    virtual std::string packages_dir() { return std::string(); }
+    virtual std::string packages_folder() { return std::string(); }
 };
 
 class edit_window : public control, public sheet_list::handler, public app_window {

@@ -182,7 +182,7 @@ bool edit_window::on_event(const px_event& event) {
 
 std::map<std::string, std::string> edit_window::variables(bool native) {
     window_variable_sources sources;
-    sources.packages_dir = m_services.packages_dir();
+    sources.packages_dir = m_services.packages_folder();
     if (SP<sheet> s = m_sheets->selected_sheet_in_group(m_sheets->active_group(), true))
         sources.file = s->file_name();
     if (has_folders())

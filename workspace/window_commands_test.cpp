@@ -69,7 +69,7 @@ public:
     void open_folder(const std::string& folder, const std::string& program) override {
         opened_folders.push_back(folder + (program.empty() ? "" : "+" + program));
     }
-    std::string packages_dir() override { return packages; }
+    std::string packages_folder() override { return packages; }
     void add_plugin_window_commands(edit_window&, std::vector<command*>& out) override {
         if (with_shadows) {
             out.push_back(new named_command("new_file", &shadow_ran, "plugin"));
