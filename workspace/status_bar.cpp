@@ -11,6 +11,7 @@
 #include "notification_manager.h"
 #include "progress_controller.h"
 #include "px_gtk_menu.h"
+#include "render_context.h"
 #include "settings.h"
 #include "sheet.h"
 #include "stream_source.h"
@@ -155,8 +156,11 @@ status_bar::status_bar(app_window& window, SP<settings> window_settings,
     m_elements = make_status_bar_elements(m_services.syntax_name);
     int32_t columns = static_cast<int32_t>(m_elements.size()) + 3;
     m_grid = make_sp<grid_container_control>(1, columns);
-    m_grid->set_inside_spacing(0);
-    m_grid->set_outside_spacing(0);
+    // Spacing and margins come from the theme's button margins; until a theme gives them, the
+    // facts are kept apart by the grid.
+    m_grid->set_inside_spacing(plain_spacing);
+    m_grid->set_outside_vspacing(0);
+    m_grid->set_outside_hspacing(plain_spacing / 2);
     m_grid->row_weights.assign(1, 1.0f);
     m_grid->column_weights.assign(static_cast<size_t>(columns), 0.0f);
     m_grid->column_weights[1] = 1.0f;
@@ -168,7 +172,9 @@ status_bar::status_bar(app_window& window, SP<settings> window_settings,
                                                                            : nullptr);
         SP<button_control> button = make_sp<button_control>();
         button->set_class("status_button");
-        button->set_text(std::string());
+        SP<label_control> caption = make_sp<label_control>(std::string());
+        caption->set_color(plain_text);
+        button->add_child(caption.get());
         control* self = this;
         button->set_callback([this, i, self] {
             const char* name = m_elements[i]->menu_name();
@@ -194,6 +200,7 @@ status_bar::status_bar(app_window& window, SP<settings> window_settings,
     m_grid->add(m_switcher.get(), 0, 0, grid_container_control::align_left);
 
     m_text = make_sp<label_control>(std::string());
+    m_text->set_color(plain_text);
     SP<themed_container_control> holder = make_sp<themed_container_control>();
     holder->set_class("status_container");
     holder->add_child(m_text.get());
@@ -201,6 +208,7 @@ status_bar::status_bar(app_window& window, SP<settings> window_settings,
     update_text();
 
     m_progress_label = make_sp<progress_label_control>();
+    m_progress_label->set_color(plain_text);
     m_progress_label->run_command = m_services.run_command;
     m_grid->add(m_progress_label.get(), 0, 2, 0);
     if (m_progress) {
@@ -224,6 +232,12 @@ status_bar::~status_bar() {
     if (m_window_settings)
         m_window_settings->remove_change_listener(this);
     m_element_observers.clear();
+}
+
+void status_bar::draw(px_render_context& context, const rect& dirty, vec2 offset) {
+    context.draw_box(rect{0, 0, width(), height()}, color(plain_fill), corner_radii{},
+                     box_border{});
+    themed_container_control::draw(context, dirty, offset);
 }
 
 void status_bar::set_sheet(const SP<sheet>& s) {

@@ -94,6 +94,13 @@ public:
     status_bar_element& element(size_t i) { return *m_elements[i]; }
     button_control& element_button(size_t i) { return *m_buttons[i]; }
     progress_label_control& progress_label() { return *m_progress_label; }
+    // Until a theme dresses the bar: a plain strip with dark text.
+    static constexpr uint32_t plain_fill = 0xffdededeu;
+    static constexpr uint32_t plain_text = 0xff303030u;
+    static constexpr double plain_spacing = 14;
+    void draw(px_render_context& context, const rect& dirty, vec2 offset) override;
+    bool is_opaque() const override { return true; }
+
     // The switcher's menu as it would open now.
     std::vector<panel_switcher_entry> panel_switcher_menu() const;
     void show_panel_switcher();
