@@ -18,6 +18,7 @@
 #include "glib_work_queue_runner.h"
 #include "json.h"
 #include "main_loop_test_util.h"
+#include "menus.h"
 #include "notification_manager.h"
 #include "progress_controller.h"
 #include "px_event.h"
@@ -521,4 +522,51 @@ TEST_F(StatusBar, FurnitureRecordsAndSideBar) {
     services.global->set(substring("animation_enabled"), value::construct_from_bool(false));
     window->set_open_files_visible(true);
     EXPECT_EQ(window->side_bar_x(now), 0);
+}
+
+TEST_F(StatusBar, ElementMenusOfTheDefaultPackage) {
+    // The shipped package's menus, beside a package whose menu files do not parse.
+    digest_test::temp_folder bad;
+    std::ofstream((bad.path() / "Encoding.lumarin-menu").string()) << "[{\"caption\": ";
+    std::ofstream((bad.path() / "Broken.lumarin-menu").string()) << "{not json";
+    resource_loader shipped{[](substring) { return resource_test::nocase_then_bytes; },
+                            ".lumarin-package"};
+    shipped.mount({{"Packages/Default/", std::string(LUMARIN_SOURCE_DIR) + "/packages/Default"},
+                   {"Packages/Bad/", bad.path().string()}});
+    menu_loader menus;
+    auto types = std::make_unique<menu_item>();
+    auto strings = std::make_unique<arena>();
+    menu_item c_item;
+    c_item.caption = "C";
+    c_item.command = "set_file_type {\"syntax\": \"Packages/C/C.tmLanguage\"}";
+    types->children.push_back(c_item);
+    menus.set_menu("file_types", std::move(types), std::move(strings));
+
+    struct menu_case {
+        const char* file;
+        std::vector<std::string> first_commands; // of the opened menu, in order
+    };
+    const std::vector<menu_case> cases = {
+        {"Line Endings.lumarin-menu", {"set_line_ending", "set_line_ending", "set_line_ending"}},
+        {"Encoding.lumarin-menu", {"set_encoding", "set_encoding"}},
+        {"Indentation.lumarin-menu", {"toggle_setting", "", "set_setting"}},
+        // The one top-level item opens with its children; "$file_types" is spliced in.
+        {"Syntax.lumarin-menu", {"set_file_type"}},
+    };
+    for (const menu_case& c : cases) {
+        SCOPED_TRACE(c.file);
+        arena a;
+        menu_item out;
+        ASSERT_TRUE(load_status_menu(shipped, &menus, c.file, out, a));
+        ASSERT_GE(out.children.size(), c.first_commands.size());
+        for (size_t i = 0; i < c.first_commands.size(); ++i) {
+            std::string command = out.children[i].command;
+            EXPECT_EQ(command.substr(0, command.find(' ')), c.first_commands[i]);
+        }
+    }
+    arena a;
+    menu_item out;
+    EXPECT_FALSE(load_status_menu(shipped, &menus, "Broken.lumarin-menu", out, a));
+    EXPECT_FALSE(load_status_menu(shipped, &menus, "Missing.lumarin-menu", out, a));
+    EXPECT_TRUE(out.children.empty());
 }
