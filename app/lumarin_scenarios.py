@@ -13,7 +13,8 @@ ctrl+pageup, the title telling which one shows.
 - Clipboard: ctrl+a ctrl+c puts the text where `xclip -o -selection clipboard` reads it; text
   put there with `xclip -i` is pasted by ctrl+v.
 - Status bar: the bar under main.c shows the caret's place and the file's facts; the View menu's
-  "Hide Status Bar" removes it and "Show Status Bar" brings it back.
+  "Hide Status Bar" removes it and "Show Status Bar" brings it back; "Hide Menu" removes the
+  menu bar.
 - Closing: ctrl+w on a modified sheet asks (the "Save Changes?" dialog appears); "Don't Save"
   closes it and the file keeps its bytes; ctrl+w on every sheet closes the window, and the last
   window closing ends the program with 0.
@@ -250,6 +251,12 @@ def status_bar(editor):
         view_menu_item(4)
         wait_until(lambda: bar_rows(editor.screenshot("status_bar_back")) >= 8,
                    "Show Status Bar to bring the bar back", step=1)
+    # "Hide Menu" takes the menu bar away: the sheet's text moves up into its place. (The rest
+    # of the scenario runs on keys alone.)
+    menu_bar = editor.screenshot("menu_bar").pixel(600, 5)
+    view_menu_item(5)
+    wait_until(lambda: editor.screenshot("menu_bar_hidden").pixel(600, 5) != menu_bar,
+               "Hide Menu to remove the menu bar", step=1)
 
 
 def press(window, key):
