@@ -12,6 +12,7 @@
 #include "log.h"
 #include "log_message_router.h"
 #include "program_wiring.h"
+#include "progress_controller.h"
 #include "px_menu.h"
 #include "resource_loader.h"
 #include "settings_loader.h"
@@ -150,6 +151,9 @@ void app_loader::loading_finished() {
     set_view_style_services(m_view_styles.get());
     s.environment = m_environment.get();
     s.global_settings = global_settings();
+    s.menus = &menus();
+    // The application's progress controller: every window's controller reports to it.
+    set_application_progress_controller(make_sp<progress_controller>(nullptr));
     m_window_list = std::make_unique<window_list>(s);
     m_window_list->set_theme(current_theme());
     m_menu_delegate = std::make_unique<app_menu_delegate>(

@@ -12,6 +12,9 @@ ctrl+pageup, the title telling which one shows.
   after an opening brace in C; ctrl+z takes back a typed run, redo brings it back.
 - Clipboard: ctrl+a ctrl+c puts the text where `xclip -o -selection clipboard` reads it; text
   put there with `xclip -i` is pasted by ctrl+v.
+- Status bar: the bar under main.c shows the caret's place and the file's facts; the View menu's
+  "Hide Status Bar" removes it and "Show Status Bar" brings it back; "Hide Menu" removes the
+  menu bar.
 - Closing: ctrl+w on a modified sheet asks (the "Save Changes?" dialog appears); "Don't Save"
   closes it and the file keeps its bytes; ctrl+w on every sheet closes the window, and the last
   window closing ends the program with 0.
@@ -22,6 +25,7 @@ import os
 import shutil
 import subprocess
 import sys
+import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -131,6 +135,9 @@ def run(editor, files, colours):
                                (1, ["Comments"], ["Keywords", "Storage"]),
                                (2, ["Keywords"], ["Comments", "Storage"])], colours)
 
+    print("case status bar", flush=True)
+    status_bar(editor)
+
     print("case clipboard", flush=True)
     if not visit(editor, "clip.txt"):
         return
@@ -198,6 +205,58 @@ def run(editor, files, colours):
         fail("closing the last window ended the program with %r" % status)
     if find_windows("Save Changes"):
         fail("a clean sheet asked to be saved")
+
+
+# The status bar's plain strip and text (workspace/status_bar.h) until a theme dresses it.
+BAR_FILL = (0xde, 0xde, 0xde)
+BAR_TEXT = (0x30, 0x30, 0x30)
+
+
+def bar_rows(shot):
+    """The rows at the bottom of the window painted with the bar's fill."""
+    rows = 0
+    for y in range(shot.height - 1, 0, -1):
+        if shot.count_colour(BAR_FILL, (0, y, shot.width, y + 1), tolerance=2) < shot.width // 2:
+            break
+        rows += 1
+    return rows
+
+
+def status_bar(editor):
+    """The bar under main.c names the caret's place and the syntax (the screenshots are looked
+    at: "Line 1, Column 1" at the left, "UTF-8", "Unix", "Tab Size: 4" and "C" at the right);
+    "Hide Status Bar" from the View menu takes it away and "Show Status Bar" brings it back."""
+    state = {}
+
+    def shown():
+        shot = state["shot"] = editor.screenshot("status_bar")
+        rows = bar_rows(shot)
+        if rows < 8:
+            return False
+        box_left = (0, shot.height - rows, shot.width // 3, shot.height)
+        box_right = (shot.width * 2 // 3, shot.height - rows, shot.width, shot.height)
+        return (shot.count_colour(BAR_TEXT, box_left, tolerance=40) > 20 and
+                shot.count_colour(BAR_TEXT, box_right, tolerance=40) > 20)
+    if not wait_until(shown, "the status bar with text at both ends", step=1):
+        return
+
+    def view_menu_item(downs):
+        editor.click(103, 12)
+        time.sleep(1)
+        editor.key(*(["Down"] * downs), "Return")
+    # View: Side Bar, Minimap, Tabs, Status Bar.
+    view_menu_item(4)
+    if wait_until(lambda: bar_rows(editor.screenshot("status_bar_hidden")) == 0,
+                  "Hide Status Bar to remove the bar", step=1):
+        view_menu_item(4)
+        wait_until(lambda: bar_rows(editor.screenshot("status_bar_back")) >= 8,
+                   "Show Status Bar to bring the bar back", step=1)
+    # "Hide Menu" takes the menu bar away: the sheet's text moves up into its place. (The rest
+    # of the scenario runs on keys alone.)
+    menu_bar = editor.screenshot("menu_bar").pixel(600, 5)
+    view_menu_item(5)
+    wait_until(lambda: editor.screenshot("menu_bar_hidden").pixel(600, 5) != menu_bar,
+               "Hide Menu to remove the menu bar", step=1)
 
 
 def press(window, key):

@@ -24,6 +24,7 @@
 #include "window.h"
 
 class key_binding_set;
+class menu_loader;
 class pointer_binding_set;
 class resource_loader;
 class settings;
@@ -67,6 +68,8 @@ public:
         text_control_environment* environment = nullptr;
         // The "Preferences.lumarin-settings" chain; may be null.
         SP<::settings> global_settings;
+        // The named menus spliced into the status bar's menus; may be null.
+        const menu_loader* menus = nullptr;
     };
 
     explicit window_list(const services& s);
@@ -129,6 +132,8 @@ public:
     // ---- window_services ----
     void move_to_end(edit_window& w) override;
     SP<::settings> global_settings() override { return m_services.global_settings; }
+    const menu_loader* named_menus() override { return m_services.menus; }
+    std::string packages_folder() override { return m_services.packages_dir; }
 
 private:
     void register_global_commands();

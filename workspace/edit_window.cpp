@@ -1,5 +1,6 @@
 #include "edit_window.h"
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <utility>
@@ -10,11 +11,15 @@
 #include "command.h"
 #include "context_condition.h"
 #include "log.h"
+#include "progress_controller.h"
 #include "px_event.h"
 #include "px_gtk_window_geometry.h"
+#include "px_menu.h"
+#include "px_shell.h"
 #include "px_window_title.h"
 #include "settings.h"
 #include "sheet_text_control.h"
+#include "status_bar.h"
 #include "syntax_finder.h"
 #include "text_buffer.h"
 #include "text_control_environment.h"
@@ -75,6 +80,10 @@ std::string command_key(substring name, const value& args) {
 
 } // namespace
 
+void window_services::open_folder(const std::string& folder, const std::string&) {
+    px_open_folder(folder, std::string_view());
+}
+
 edit_window::edit_window(text_control_environment& environment, settings_loader& loader,
                          window_services& services)
     : m_environment(environment), m_loader(loader), m_services(services),
@@ -86,9 +95,26 @@ edit_window::edit_window(text_control_environment& environment, settings_loader&
     m_pane = make_sp<sheet_pane_control>(*m_sheets);
     add_child(m_pane.get());
     control::set_focus(m_pane.get(), this);
+    m_progress = make_sp<progress_controller>(application_progress_controller());
+    status_bar::services bar;
+    bar.syntax_name = [this](substring path) {
+        return m_environment.syntax_finder().syntax_name(path);
+    };
+    bar.run_command = [this](const std::string& command) {
+        px_menu_delegate* delegate = px_global_menu_delegate();
+        px_window* native = get_window() ? get_window()->native_window() : nullptr;
+        if (delegate)
+            delegate->on_item_chosen(command.c_str(), native);
+    };
+    bar.show_menu = [this](control& at, const char* name) {
+        show_status_menu(m_environment.resources(), m_services.named_menus(), at, name);
+    };
+    m_status_bar = make_sp<status_bar>(*this, m_window_settings, m_progress, std::move(bar));
+    add_child(m_status_bar.get());
 }
 
 edit_window::~edit_window() {
+    m_status_bar->set_sheet(nullptr);
     m_sheets->remove_all();
     m_sheets->remove_handler(this);
     m_reference->window = nullptr;
@@ -237,13 +263,16 @@ bool edit_window::check_for_updates_daily() {
 void edit_window::on_activated() {
     m_services.move_to_end(*this);
     check_for_updates_daily();
+    m_status_bar->on_window_activated();
     control::on_activated();
 }
 
 // ---- commands ----
 
 void edit_window::add_commands(std::vector<command*>& out) {
+    m_services.add_plugin_window_commands(*this, out);
     add_window_commands(*this, out);
+    m_services.add_addon_commands(*this, out);
 }
 
 command* edit_window::find_command(substring name) {
@@ -313,13 +342,20 @@ bool edit_window::query_context(const context_condition& condition) {
 // ---- layout and the sheet list ----
 
 void edit_window::layout() {
-    m_pane->set_frame(rect{0, 0, width(), height()});
+    double bottom = height();
+    if (status_bar_attached()) {
+        double bar = m_status_bar->get_size_constraints().preferred.y;
+        bottom = std::max(0.0, height() - bar);
+        m_status_bar->set_frame(rect{0, bottom, width(), height()});
+    }
+    m_pane->set_frame(rect{0, 0, width(), bottom});
     control::layout();
 }
 
 void edit_window::show_selected_sheet() {
     SP<sheet> s = m_sheets->selected_sheet_in_group(m_sheets->active_group(), true);
     static_cast<sheet_pane_control*>(m_pane.get())->show(s ? s->get_control() : nullptr);
+    m_status_bar->set_sheet(s);
 }
 
 void edit_window::on_sheet_activated(int32_t, sheet*) {

@@ -26,8 +26,11 @@
 #include "settings.h"
 #include "sheet_list.h"
 #include "value.h"
+#include "window_ui_state.h"
 
 class command;
+class progress_controller;
+class status_bar;
 class settings_loader;
 class text_control_environment;
 class text_sheet;
@@ -54,6 +57,19 @@ public:
     virtual void run_daily_update_check() {}
     // Settings read by every window ("show_full_path"); may be null.
     virtual SP<settings> global_settings() { return nullptr; }
+    // The named menus that status bar menus splice ("$file_types"); may be null.
+    virtual const class menu_loader* named_menus() { return nullptr; }
+    // The plugins' window commands (wrapped as commands), added before the window's own.
+    virtual void add_plugin_window_commands(class edit_window& /*window*/,
+                                            std::vector<command*>& /*out*/) {}
+    // The add-ons' commands, added after the window's own (the last of a name wins).
+    virtual void add_addon_commands(class edit_window& /*window*/, std::vector<command*>& /*out*/) {
+    }
+    // Shows a folder with the desktop's handler; `program` is always empty (no binding, menu or
+    // plugin may choose the program that starts).
+    virtual void open_folder(const std::string& folder, const std::string& program);
+    // The application's "Packages" directory; empty when unknown.
+    virtual std::string packages_folder() { return std::string(); }
 };
 
 class edit_window : public control, public sheet_list::handler, public app_window {
@@ -74,6 +90,8 @@ public:
     ~edit_window() override;
 
     SP<reference> get_reference() const { return m_reference; }
+    text_control_environment& environment() const { return m_environment; }
+    window_services& services() const { return m_services; }
 
     // ---- layers handed to the window's text sheets and plugins ----
     const SP<settings>& distraction_free_layer() const { return m_distraction_free; }
@@ -130,6 +148,75 @@ public:
     void close_window();
     bool close_requested() const { return m_close_requested; }
 
+    // ---- furniture (edit_window_furniture.cpp) ----
+    // The record in force: the normal one, or the distraction-free one.
+    window_ui_state& ui_state() { return *m_ui_state; }
+    window_ui_state& normal_ui_state() { return m_normal_ui; }
+    window_ui_state& distraction_free_ui_state() { return m_distraction_free_ui; }
+    bool is_distraction_free() const { return m_ui_state == &m_distraction_free_ui; }
+    // Makes the window match the record, and makes the record current.
+    void apply_ui_state(window_ui_state& record);
+    void set_distraction_free(bool on);
+    void set_minimap_visible(bool visible);
+    void set_tabs_visible(bool visible);
+    void set_open_files_visible(bool visible);
+    bool minimap_shown() const { return m_minimap_shown; }
+    bool tabs_shown() const { return m_tabs_shown; }
+    bool open_files_shown() const { return m_open_files_shown; }
+    void toggle_status_bar();
+    bool status_bar_attached() const;
+    void toggle_menu();
+    bool is_menu_visible();
+    // Slides the side bar in or out after the current record and the folders.
+    void update_side_bar_visibility();
+    // The side bar is shown or on its way in.
+    bool side_bar_shown() const;
+    // The side bar's x at the time (seconds): 0 shown, -side_bar_width() hidden.
+    double side_bar_x(double now) const { return m_side_bar.x_at(now); }
+    double side_bar_width() const { return m_side_bar_width; }
+    // While a session is restored the side bar jumps.
+    void set_restoring_session(bool restoring) { m_restoring_session = restoring; }
+    // Both records as one session value, and back (missing or mistyped keys keep the defaults).
+    value ui_state_session_value() const;
+    void restore_ui_state_session_value(const value& v);
+    class status_bar& get_status_bar() {
+        return *m_status_bar;
+    }
+    const SP<progress_controller>& progress() const { return m_progress; }
+    // A timed message in the status bar.
+    void show_status_message(const std::string& text);
+    // Leaving full screen through the window manager ends distraction-free mode.
+    bool on_event(const px_event& event) override;
+    // The window's variables ("file", "project_path", ...); `native` converts whole paths.
+    std::map<std::string, std::string> variables(bool native);
+
+    // ---- what other parts of the window answer (folders, projects, workspaces, layouts and
+    // results); until they arrive these do nothing and report none ----
+    virtual bool has_folders() { return false; }
+    virtual std::string first_folder() { return std::string(); }
+    virtual void remove_all_folders() {}
+    virtual void prompt_add_folder() {}
+    virtual void refresh_folder_list() {}
+    virtual void remove_folder(substring /*path*/) {}
+    virtual bool is_linked_directory(substring /*path*/) { return false; }
+    virtual void reveal_in_side_bar(substring path);
+    virtual void reveal_link_source(substring path);
+    void focus_side_bar();
+    virtual std::string project_file() { return std::string(); }
+    virtual std::string workspace_file() { return std::string(); }
+    virtual void save_project_as() {}
+    virtual void close_project();
+    virtual void save_workspace_as() {}
+    virtual void close_workspace() {}
+    virtual void prompt_select_workspace() {}
+    virtual void save_project_and_workspace_as() {}
+    virtual void set_layout(const value& /*layout*/) {}
+    virtual void focus_group(int32_t group);
+    virtual bool has_result_view() { return false; }
+    virtual void goto_result(bool forward);
+    // Recent files (the files of closed tabs), most recent first.
+    void clear_recent_files() { m_file_history.clear(); }
+
     void update_title();
     // What update_title gives the native window, also without one.
     std::string title_text();
@@ -173,6 +260,7 @@ public:
 
 private:
     void attach(sheet& s);
+    void set_menu_shown(bool shown);
     void show_selected_sheet();
 
     text_control_environment& m_environment;
@@ -191,4 +279,19 @@ private:
     std::vector<std::string> m_file_history;
     bool m_close_requested = false;
     bool m_said_folders_wait = false;
+
+    window_ui_state m_normal_ui = window_ui_state::normal_defaults();
+    window_ui_state m_distraction_free_ui = window_ui_state::distraction_free_defaults();
+    window_ui_state* m_ui_state = &m_normal_ui;
+    bool m_minimap_shown = true;
+    bool m_tabs_shown = true;
+    bool m_open_files_shown = false;
+    // Without a native window the menu's state is kept here.
+    bool m_menu_hidden = false;
+    double m_side_bar_width = 150;
+    // Out of sight until something asks for it.
+    side_bar_slide m_side_bar = side_bar_slide::at(-150);
+    bool m_restoring_session = false;
+    SP<progress_controller> m_progress;
+    SP<class status_bar> m_status_bar;
 };
