@@ -41,6 +41,8 @@ public:
     // The words the user told the spelling to ignore (UTF-8, sorted by byte order).
     std::vector<std::string>& ignored_words() { return m_ignored_words; }
     px_canvas_font_factory& font_factory() const { return *m_fonts; }
+    // Where widget fields load their settings chain; may be null (then they have none).
+    settings_loader* settings_source() const { return m_settings; }
 
     // A new buffer over the environment's syntaxes, colour schemes and meta information, in Plain
     // text until a view chooses its syntax.
