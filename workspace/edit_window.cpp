@@ -1,5 +1,6 @@
 #include "edit_window.h"
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <utility>
@@ -8,7 +9,9 @@
 #include "char_buffer.h"
 #include "clock.h"
 #include "command.h"
+#include "console_panel.h"
 #include "context_condition.h"
+#include "dialog_panel_control.h"
 #include "log.h"
 #include "px_event.h"
 #include "px_gtk_window_geometry.h"
@@ -75,6 +78,15 @@ std::string command_key(substring name, const value& args) {
 
 } // namespace
 
+class edit_window::panel_closer final : public dialog_panel_control::handler {
+public:
+    explicit panel_closer(edit_window& w) : m_window(w) {}
+    void close_panel() override { m_window.close_panel(); }
+
+private:
+    edit_window& m_window;
+};
+
 edit_window::edit_window(text_control_environment& environment, settings_loader& loader,
                          window_services& services)
     : m_environment(environment), m_loader(loader), m_services(services),
@@ -86,28 +98,23 @@ edit_window::edit_window(text_control_environment& environment, settings_loader&
     m_pane = make_sp<sheet_pane_control>(*m_sheets);
     add_child(m_pane.get());
     control::set_focus(m_pane.get(), this);
+    m_panel_closer = std::make_unique<panel_closer>(*this);
+    create_standard_panels();
+}
+
+void edit_window::adopt_panel(control* panel) {
+    if (auto* d = dynamic_cast<dialog_panel_control*>(panel))
+        d->set_handler(m_panel_closer.get());
 }
 
 edit_window::~edit_window() {
     m_sheets->remove_all();
     m_sheets->remove_handler(this);
     m_reference->window = nullptr;
-}
-
-void edit_window::register_panel(substring name, SP<control> panel) {
-    m_panels[name.to_string()] = std::move(panel);
-}
-
-control* edit_window::find_panel(substring name) {
-    auto it = m_panels.find(name.view());
-    return it == m_panels.end() ? nullptr : it->second.get();
-}
-
-std::vector<std::string> edit_window::panel_names() {
-    std::vector<std::string> names;
-    for (const auto& [name, panel] : m_panels)
-        names.push_back(name);
-    return names;
+    m_result_view = nullptr;
+    m_shown_panel = nullptr;
+    m_console = nullptr;
+    m_panels.clear();
 }
 
 // ---- sheets ----
@@ -244,6 +251,7 @@ void edit_window::on_activated() {
 
 void edit_window::add_commands(std::vector<command*>& out) {
     add_window_commands(*this, out);
+    add_panel_commands(*this, out);
 }
 
 command* edit_window::find_command(substring name) {
@@ -313,7 +321,15 @@ bool edit_window::query_context(const context_condition& condition) {
 // ---- layout and the sheet list ----
 
 void edit_window::layout() {
-    m_pane->set_frame(rect{0, 0, width(), height()});
+    double panel_height = 0;
+    if (auto* panel = dynamic_cast<dialog_panel_control*>(m_shown_panel))
+        panel_height = std::clamp(panel->panel_height(), 0.0, max_panel_share * height());
+    else if (m_shown_panel)
+        panel_height =
+            std::min(m_shown_panel->get_size_constraints().preferred.y, max_panel_share * height());
+    m_pane->set_frame(rect{0, 0, width(), height() - panel_height});
+    if (m_shown_panel)
+        m_shown_panel->set_frame(rect{0, height() - panel_height, width(), height()});
     control::layout();
 }
 
@@ -322,7 +338,10 @@ void edit_window::show_selected_sheet() {
     static_cast<sheet_pane_control*>(m_pane.get())->show(s ? s->get_control() : nullptr);
 }
 
-void edit_window::on_sheet_activated(int32_t, sheet*) {
+void edit_window::on_sheet_activated(int32_t, sheet* s) {
+    // A results buffer becomes the result view when activated; an ordinary file does not.
+    if (auto* text = dynamic_cast<text_sheet*>(s))
+        set_result_view(static_cast<dozudev_text_control*>(text->text_control().get()));
     show_selected_sheet();
     update_title();
 }
