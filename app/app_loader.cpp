@@ -150,6 +150,7 @@ void app_loader::loading_finished() {
     set_view_style_services(m_view_styles.get());
     s.environment = m_environment.get();
     s.global_settings = global_settings();
+    s.console_log = m_log_router;
     m_window_list = std::make_unique<window_list>(s);
     m_window_list->set_theme(current_theme());
     m_menu_delegate = std::make_unique<app_menu_delegate>(

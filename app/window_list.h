@@ -67,6 +67,8 @@ public:
         text_control_environment* environment = nullptr;
         // The "Preferences.lumarin-settings" chain; may be null.
         SP<::settings> global_settings;
+        // What every window's console shows; may be null.
+        console_log_source* console_log = nullptr;
     };
 
     explicit window_list(const services& s);
@@ -129,6 +131,7 @@ public:
     // ---- window_services ----
     void move_to_end(edit_window& w) override;
     SP<::settings> global_settings() override { return m_services.global_settings; }
+    console_log_source* console_log() override { return m_services.console_log; }
 
 private:
     void register_global_commands();

@@ -9,22 +9,12 @@
 
 #include <string>
 
+#include "console_log_source.h"
 #include "dialog_panel_control.h"
 #include "history_list.h"
 #include "log.h"
 
 class history_text_control;
-
-// Where a console gets its log lines: the application's log router.
-class console_log_source {
-public:
-    virtual ~console_log_source() = default;
-    // Listeners are not owned; each is removed before it goes.
-    virtual void add_listener(log_listener* listener) = 0;
-    virtual void remove_listener(log_listener* listener) = 0;
-    // Hands the listener the lines kept since start-up (none once loading finished).
-    virtual void replay_kept_lines(log_listener& listener) = 0;
-};
 
 class console_panel : public dialog_panel_control, public log_listener {
 public:

@@ -429,6 +429,9 @@ TEST_F(Panels, ConsoleKeepsTheLastLinesAndEchoesInput) {
     EXPECT_EQ(late->console()->output_text(), "") << "made later: no start-up lines";
 
     // The last 3000 lines, with no undo history.
+    early->show_panel("console", value());
+    early->layout();
+    early->run_pending_layout();
     for (int i = 1; i <= 3005; ++i)
         source.log("line " + std::to_string(i));
     std::string text = console->output_text();
