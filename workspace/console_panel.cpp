@@ -5,6 +5,7 @@
 #include "history_text_control.h"
 #include "output_panel.h"
 #include "px_event.h"
+#include "render_context.h"
 #include "settings.h"
 #include "settings_loader.h"
 #include "text_buffer.h"
@@ -25,6 +26,8 @@ console_panel::console_panel(console_log_source* source, text_control_environmen
     SP<settings> layer = make_sp<settings>();
     layer->set(substring("word_wrap"), value::construct_from_bool(true));
     layer->set(substring("spell_check"), value::construct_from_bool(false));
+    // A log ends at its last line: nothing to scroll past.
+    layer->set(substring("scroll_past_end"), value::construct_from_bool(false));
     m_output = make_sp<dozudev_widget_control>(environment, true, layer);
     m_output->view()->buffer->set_read_only(true);
     m_area = make_sp<console_scroll_area_control>(m_output.get(), m_output.get());
@@ -93,7 +96,17 @@ void console_panel::on_log(log_record record, const char* text) {
 
 void console_panel::scroll_to_end() {
     vec2 p = m_area->scroll_position(false);
-    m_area->scroll_to(vec2{p.x, std::floor(m_area->content_size().y)}, false, true);
+    double end = std::floor(std::max(0.0, m_area->content_size().y - m_area->viewport_size().y));
+    m_area->scroll_to(vec2{p.x, end}, false, true);
+}
+
+void console_panel::draw(px_render_context& context, const rect& dirty, vec2 offset) {
+    // Behind the input field: the log view's background, so the panel reads as one surface.
+    color bg = 0;
+    if (!m_output->background_color(bg))
+        bg = make_color(255, 255, 255);
+    context.draw_box(rect{0, 0, width(), height()}, bg, {}, {});
+    dialog_panel_control::draw(context, dirty, offset);
 }
 
 void console_panel::show(sheet*, const value&) {

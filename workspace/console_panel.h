@@ -49,6 +49,7 @@ public:
 
     // ---- control ----
     bool preview_event(const px_event& event) override;
+    void draw(px_render_context& context, const rect& dirty, vec2 offset) override;
     size_constraints get_size_constraints() override;
     void layout() override;
 

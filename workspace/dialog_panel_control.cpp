@@ -1,5 +1,6 @@
 #include "dialog_panel_control.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "class_info.h"
@@ -141,6 +142,9 @@ void dozudev_scroll_area_control::on_theme_changed() {
 
 size_constraints output_scroll_area_control::get_size_constraints() {
     size_constraints c = dozudev_scroll_area_control::get_size_constraints();
+    // At least one line of the text shows.
+    if (control* text = content())
+        c.min.y = std::max(c.min.y, text->get_size_constraints().min.y);
     c.preferred.y = 6 * c.min.y;
     return c;
 }

@@ -40,7 +40,8 @@ history_text_control::history_text_control(history_list& history,
     m_field = create_text_line_control(m_widget);
     m_button = make_sp<button_control>();
     m_button->set_class("dropdown_button_control");
-    m_button->set_min_size(vec2{16, 16});
+    m_button->set_min_size(vec2{dropdown_size, dropdown_size});
+    m_button->set_text("\u25be");
     m_button->set_callback([this] {
         // The menu runs its own loop: not inside the click that asked for it.
         SP<control> keep(this);
@@ -153,17 +154,19 @@ void history_text_control::open_dropdown() {
 size_constraints history_text_control::get_size_constraints() {
     size_constraints f = m_field->get_size_constraints();
     size_constraints b = m_button->get_size_constraints();
+    // One line of the field inside its margin of 4.
+    const double line = m_widget->get_size_constraints().min.y + 2 * field_margin;
     size_constraints c;
-    c.min = {f.min.x + b.min.x, std::max(f.min.y, b.min.y)};
-    c.preferred = {f.preferred.x + b.preferred.x, std::max(f.preferred.y, b.preferred.y)};
+    c.min = {f.min.x + b.min.x, std::max({f.min.y, b.min.y, line})};
+    c.preferred = {f.preferred.x + b.preferred.x, std::max({f.preferred.y, b.preferred.y, line})};
     return c;
 }
 
 void history_text_control::layout() {
     size_constraints b = m_button->get_size_constraints();
-    double bw = b.preferred.x, bh = b.preferred.y;
-    double right = std::max(0.0, width() - bw - 4);
-    m_field->set_frame(rect{0, 0, right, height()});
+    double bw = std::max(b.preferred.x, dropdown_size), bh = std::max(b.preferred.y, dropdown_size);
+    double right = std::max(0.0, width() - bw - field_margin);
+    m_field->set_frame(rect{field_margin, field_margin, right, height() - field_margin});
     m_button->set_frame(rect{right, (height() - bh) / 2, right + bw, (height() + bh) / 2});
     control::layout();
 }

@@ -21,6 +21,8 @@ class history_text_control : public control, public history_list::listener {
 public:
     // Entries the dropdown lists at most.
     static constexpr size_t dropdown_entries = 8;
+    static constexpr double field_margin = 4;
+    static constexpr double dropdown_size = 16;
 
     // The history is not owned and must outlive the control.
     history_text_control(history_list& history, text_control_environment& environment,
