@@ -154,6 +154,7 @@ void app_loader::loading_finished() {
     s.menus = &menus();
     // The application's progress controller: every window's controller reports to it.
     set_application_progress_controller(make_sp<progress_controller>(nullptr));
+    s.console_log = m_log_router;
     m_window_list = std::make_unique<window_list>(s);
     m_window_list->set_theme(current_theme());
     m_menu_delegate = std::make_unique<app_menu_delegate>(

@@ -19,11 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "console_log_source.h"
 #include "log.h"
 
 class work_queue;
 
-class log_message_router : public log_listener {
+class log_message_router : public log_listener, public console_log_source {
 public:
     using delivery = std::function<void(const log_record& record, const std::string& text)>;
 
@@ -38,10 +39,10 @@ public:
     void on_log(log_record record, const char* text) override;
 
     // A downstream listener, not owned; it must be removed before it goes.
-    void add_listener(log_listener* listener);
-    void remove_listener(log_listener* listener);
+    void add_listener(log_listener* listener) override;
+    void remove_listener(log_listener* listener) override;
     // Hands the listener every kept line, oldest first.
-    void replay_kept_lines(log_listener& listener);
+    void replay_kept_lines(log_listener& listener) override;
     // Drops the kept lines and keeps none from now on.
     void stop_keeping();
     bool keeping() const;

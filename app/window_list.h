@@ -70,6 +70,8 @@ public:
         SP<::settings> global_settings;
         // The named menus spliced into the status bar's menus; may be null.
         const menu_loader* menus = nullptr;
+        // What every window's console shows; may be null.
+        console_log_source* console_log = nullptr;
     };
 
     explicit window_list(const services& s);
@@ -134,6 +136,7 @@ public:
     SP<::settings> global_settings() override { return m_services.global_settings; }
     const menu_loader* named_menus() override { return m_services.menus; }
     std::string packages_folder() override { return m_services.packages_dir; }
+    console_log_source* console_log() override { return m_services.console_log; }
 
 private:
     void register_global_commands();

@@ -136,6 +136,14 @@ bool view_parse_result_at(TextBufferView& view, int64_t position, const result_c
 }
 
 bool view_goto_next_result(TextBufferView& view, bool forward, const result_callback& callback) {
+    return view_goto_next_result(view, forward, callback, [](const std::string& status) {
+        if (NotificationManager* manager = notification_manager())
+            manager->set_status(status);
+    });
+}
+
+bool view_goto_next_result(TextBufferView& view, bool forward, const result_callback& callback,
+                           const std::function<void(const std::string&)>& status) {
     const ustring file_regex = setting_ustring(view, "result_file_regex");
     if (file_regex.empty())
         return false;
@@ -143,8 +151,8 @@ bool view_goto_next_result(TextBufferView& view, bool forward, const result_call
     const ustring& pattern = line_regex.empty() ? file_regex : line_regex;
     const uint32_t options = find_regex | find_case_sensitive | (forward ? 0u : find_reverse);
     if (!view_find_next_from_selection(view, RegionSet(), usubstring(pattern), options)) {
-        if (NotificationManager* manager = notification_manager())
-            manager->set_status("No more results");
+        if (status)
+            status("No more results");
         return false;
     }
     const RegionSet& selection = view.selection->selection;

@@ -35,6 +35,9 @@ extern bool result_regex_logging;
 bool view_parse_result_at(TextBufferView& view, int64_t position, const result_callback& callback);
 // Selects the next (or previous) result line and parses it; "No more results" at the end.
 bool view_goto_next_result(TextBufferView& view, bool forward, const result_callback& callback);
+// The same, with "No more results" given to `status` instead of the notification manager.
+bool view_goto_next_result(TextBufferView& view, bool forward, const result_callback& callback,
+                           const std::function<void(const std::string&)>& status);
 // One record per line matching the result pattern, in order (empty fields when a line does not
 // resolve to a file).
 void view_find_all_results(TextBufferView& view, std::vector<view_result>& out);

@@ -48,6 +48,8 @@ public:
     // The snippets the auto-complete list offers; none until the application made them (not
     // owned).
     const SnippetManager* snippets = nullptr;
+    // Where widget fields load their settings chain; may be null (then they have none).
+    settings_loader* settings_source() const { return m_settings; }
 
     // A new buffer over the environment's syntaxes, colour schemes and meta information, in Plain
     // text until a view chooses its syntax.

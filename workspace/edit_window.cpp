@@ -9,7 +9,9 @@
 #include "char_buffer.h"
 #include "clock.h"
 #include "command.h"
+#include "console_panel.h"
 #include "context_condition.h"
+#include "dialog_panel_control.h"
 #include "log.h"
 #include "progress_controller.h"
 #include "px_event.h"
@@ -83,6 +85,14 @@ std::string command_key(substring name, const value& args) {
 void window_services::open_folder(const std::string& folder, const std::string&) {
     px_open_folder(folder, std::string_view());
 }
+class edit_window::panel_closer final : public dialog_panel_control::handler {
+public:
+    explicit panel_closer(edit_window& w) : m_window(w) {}
+    void close_panel() override { m_window.close_panel(); }
+
+private:
+    edit_window& m_window;
+};
 
 edit_window::edit_window(text_control_environment& environment, settings_loader& loader,
                          window_services& services)
@@ -111,6 +121,13 @@ edit_window::edit_window(text_control_environment& environment, settings_loader&
     };
     m_status_bar = make_sp<status_bar>(*this, m_window_settings, m_progress, std::move(bar));
     add_child(m_status_bar.get());
+    m_panel_closer = std::make_unique<panel_closer>(*this);
+    create_standard_panels();
+}
+
+void edit_window::adopt_panel(control* panel) {
+    if (auto* d = dynamic_cast<dialog_panel_control*>(panel))
+        d->set_handler(m_panel_closer.get());
 }
 
 edit_window::~edit_window() {
@@ -118,22 +135,10 @@ edit_window::~edit_window() {
     m_sheets->remove_all();
     m_sheets->remove_handler(this);
     m_reference->window = nullptr;
-}
-
-void edit_window::register_panel(substring name, SP<control> panel) {
-    m_panels[name.to_string()] = std::move(panel);
-}
-
-control* edit_window::find_panel(substring name) {
-    auto it = m_panels.find(name.view());
-    return it == m_panels.end() ? nullptr : it->second.get();
-}
-
-std::vector<std::string> edit_window::panel_names() {
-    std::vector<std::string> names;
-    for (const auto& [name, panel] : m_panels)
-        names.push_back(name);
-    return names;
+    m_result_view = nullptr;
+    m_shown_panel = nullptr;
+    m_console = nullptr;
+    m_panels.clear();
 }
 
 // ---- sheets ----
@@ -273,6 +278,7 @@ void edit_window::add_commands(std::vector<command*>& out) {
     m_services.add_plugin_window_commands(*this, out);
     add_window_commands(*this, out);
     m_services.add_addon_commands(*this, out);
+    add_panel_commands(*this, out);
 }
 
 command* edit_window::find_command(substring name) {
@@ -348,7 +354,15 @@ void edit_window::layout() {
         bottom = std::max(0.0, height() - bar);
         m_status_bar->set_frame(rect{0, bottom, width(), height()});
     }
-    m_pane->set_frame(rect{0, 0, width(), bottom});
+    double panel_height = 0;
+    if (auto* panel = dynamic_cast<dialog_panel_control*>(m_shown_panel))
+        panel_height = std::clamp(panel->panel_height(), 0.0, max_panel_share * bottom);
+    else if (m_shown_panel)
+        panel_height =
+            std::min(m_shown_panel->get_size_constraints().preferred.y, max_panel_share * bottom);
+    m_pane->set_frame(rect{0, 0, width(), bottom - panel_height});
+    if (m_shown_panel)
+        m_shown_panel->set_frame(rect{0, bottom - panel_height, width(), bottom});
     control::layout();
 }
 
@@ -358,7 +372,10 @@ void edit_window::show_selected_sheet() {
     m_status_bar->set_sheet(s);
 }
 
-void edit_window::on_sheet_activated(int32_t, sheet*) {
+void edit_window::on_sheet_activated(int32_t, sheet* s) {
+    // A results buffer becomes the result view when activated; an ordinary file does not.
+    if (auto* text = dynamic_cast<text_sheet*>(s))
+        set_result_view(static_cast<dozudev_text_control*>(text->text_control().get()));
     show_selected_sheet();
     update_title();
 }

@@ -31,6 +31,11 @@
 class command;
 class progress_controller;
 class status_bar;
+class console_log_source;
+class console_panel;
+class dialog_panel_control;
+class dozudev_text_control;
+class output_panel;
 class settings_loader;
 class text_control_environment;
 class text_sheet;
@@ -70,6 +75,8 @@ public:
     virtual void open_folder(const std::string& folder, const std::string& program);
     // The application's "Packages" directory; empty when unknown.
     virtual std::string packages_folder() { return std::string(); }
+    // The log a window's console shows; null: the console shows only what is entered.
+    virtual console_log_source* console_log() { return nullptr; }
 };
 
 class edit_window : public control, public sheet_list::handler, public app_window {
@@ -99,9 +106,42 @@ public:
     const SP<settings>& window_settings() const { return m_window_settings; }
     const SP<settings>& template_settings() const { return m_template_settings; }
 
-    // ---- panels (the bottom panel host is minimal until the panels themselves arrive) ----
+    // ---- bottom panels (edit_window_panels.cpp) ----
+    // One panel at a time shows above the status bar, at its own height but at most
+    // max_panel_share of the height above the status bar; its top edge resizes it.
+    static constexpr double max_panel_share = 0.8;
+    // Registers (replacing) a panel under the name; a dialog panel gets the window as handler.
     void register_panel(substring name, SP<control> panel);
     void set_shown_panel(control* panel) { m_shown_panel = panel; }
+    void show_panel(substring name, const value& args) override;
+    void show_panel_control(dialog_panel_control* panel, const value& args);
+    void hide_panel(bool cancel) override;
+    // Hides the shown panel, not as a cancel (the panels' handler operation).
+    void close_panel();
+    // "output." + name, created when missing; it reads its stored state when there is one.
+    output_panel* create_output_panel(substring name, bool unlisted);
+    void destroy_output_panel(substring name);
+    // Keeps the "output." entries of a session map for panels made later.
+    void load_panel_states(const value_object& session);
+    // Writes every registered panel's state under its name.
+    void save_panel_states(value_object& session);
+    console_panel* console() const { return m_console.get(); }
+    // The status bar's "panel_visible" attribute.
+    bool panel_attribute() const { return m_panel_attribute; }
+
+    // ---- result navigation (edit_window_panels.cpp) ----
+    // Makes the control the result view when its settings hold a "result_file_regex".
+    void set_result_view(dozudev_text_control* text);
+    void set_result_view(class control* view) override;
+    dozudev_text_control* result_view() const { return m_result_view.get(); }
+    void goto_next_result();
+    void goto_prev_result();
+    // What opens a result's location in this window while it lives (path, 1-based row and
+    // column as values; 0 means the start of the line or file).
+    std::function<void(const std::string&, int32_t, int32_t)> result_opener() const;
+    // The last status message (the status bar shows it once it exists).
+    const std::string& last_status() const { return m_last_status; }
+    void show_status(const std::string& text) { m_last_status = text; }
 
     // ---- sheets ----
     // A new empty text sheet in the group (the default syntax when `syntax` is empty).
@@ -250,6 +290,8 @@ public:
     void add_commands(std::vector<command*>& out) override;
     void layout() override;
     void on_activated() override;
+    void collect_resize_handles(std::vector<resize_handle>& out) override;
+    SP<drag_handler> create_resizer(int32_t handle_id, const px_event& event) override;
 
     // ---- sheet_list::handler ----
     void on_sheet_activated(int32_t group, sheet* s) override;
@@ -259,9 +301,15 @@ public:
     void on_sheet_closed(sheet& s) override;
 
 private:
+    class panel_closer;
     void attach(sheet& s);
     void set_menu_shown(bool shown);
     void show_selected_sheet();
+    void create_standard_panels();
+    // Makes the window the handler of a dialog panel.
+    void adopt_panel(class control* panel);
+    void update_panel_attribute();
+    void focus_selected_sheet();
 
     text_control_environment& m_environment;
     settings_loader& m_loader;
@@ -276,6 +324,12 @@ private:
     SP<settings> m_template_settings;
     std::map<std::string, SP<control>, std::less<>> m_panels;
     control* m_shown_panel = nullptr;
+    std::unique_ptr<panel_closer> m_panel_closer;
+    std::map<std::string, value, std::less<>> m_stored_panel_states;
+    SP<console_panel> m_console;
+    bool m_panel_attribute = false;
+    SP<dozudev_text_control> m_result_view;
+    std::string m_last_status;
     std::vector<std::string> m_file_history;
     bool m_close_requested = false;
     bool m_said_folders_wait = false;
@@ -295,3 +349,11 @@ private:
     SP<progress_controller> m_progress;
     SP<class status_bar> m_status_bar;
 };
+
+// Opens the location in the window while it lives: the path as it is (never parsed for a
+// position), the caret at the 1-based row and column (0 or less: the start of the file or line),
+// clamped to the text.
+void open_result_location(const std::string& path, int32_t row, int32_t column,
+                          const SP<edit_window::reference>& window);
+// The bottom panel and result commands of the window.
+void add_panel_commands(edit_window& window, std::vector<command*>& out);

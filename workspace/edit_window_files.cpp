@@ -293,6 +293,9 @@ bool edit_window::close_all_sheets(bool /*hot_exit*/, int32_t /*mode*/) {
 }
 
 void edit_window::on_sheet_closed(sheet& s) {
+    if (auto* text = dynamic_cast<text_sheet*>(&s))
+        if (m_result_view && m_result_view.get() == text->text_control().get())
+            m_result_view = nullptr;
     sheet_location at = m_sheets->locate(&s);
     bool preview = at.index == -1;
     if (!preview && !(s.flags() & sheet_semi_transient) && !s.file_name().empty()) {

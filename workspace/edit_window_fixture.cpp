@@ -6,6 +6,10 @@
 // Usage: edit_window_fixture window FILE...          show_full_path off, so titles carry labels
 //        edit_window_fixture render DIR FILE...     the same window headless: the frame with each
 //                                                  sheet selected, as DIR/render_<i>.png (RGB)
+//        edit_window_fixture console FILE           a taller window with the console shown; it
+//                                                  also prints "output <last line>",
+//                                                  "field <text>" and "height <panel height>"
+//        edit_window_fixture render_console DIR FILE  that window headless, as DIR/console.png
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -19,9 +23,12 @@
 #include <thread>
 #include <vector>
 
+#include "button_control.h"
+#include "console_panel.h"
 #include "edit_window.h"
 #include "file_reader_pool.h"
 #include "headless_window.h"
+#include "history_text_control.h"
 #include "json.h"
 #include "key_bindings.h"
 #include "key_names.h"
@@ -61,11 +68,23 @@ void run_due_work() {
     }
 }
 
+// One line kept from start-up, as the application's router would replay it.
+class fixture_log final : public console_log_source {
+public:
+    void add_listener(log_listener*) override {}
+    void remove_listener(log_listener*) override {}
+    void replay_kept_lines(log_listener& l) override {
+        l.on_log(log_record{"", "", 0, 0}, "startup, fixture");
+    }
+};
+
 class fixture_services final : public window_services {
 public:
     fixture_services() { global->set("show_full_path", value::construct_from_bool(false)); }
     SP<settings> global_settings() override { return global; }
+    console_log_source* console_log() override { return &log; }
     SP<settings> global = make_sp<settings>();
+    fixture_log log;
 };
 
 // Reports what the test watches.
@@ -98,10 +117,11 @@ private:
 };
 
 struct world {
-    world() {
-        // A small package set keeps start-up short; the key map is the real one.
-        tree.mount(
-            {{"Packages/", std::string(LUMARIN_SOURCE_DIR) + "/workspace/testdata/Packages"}});
+    // A small package set keeps start-up short (the console's windows use the shipped one); the
+    // key map is the real one.
+    explicit world(bool shipped = false) {
+        tree.mount({{"Packages/", std::string(LUMARIN_SOURCE_DIR) +
+                                      (shipped ? "/packages" : "/workspace/testdata/Packages")}});
         run_due_work();
         install_text_scope_selectors();
         install_layout_token_renderer();
@@ -231,6 +251,129 @@ int render(const std::string& dir, const std::vector<std::string>& files) {
     return failed == 0 ? 0 : 1;
 }
 
+constexpr double console_window_height = 320;
+
+// The console shown, its fields in the fixture's font with a steady caret.
+void show_console(edit_window& w) {
+    console_panel* c = w.console();
+    for (dozudev_text_control* t : {static_cast<dozudev_text_control*>(c->output()),
+                                    static_cast<dozudev_text_control*>(c->input()->widget())}) {
+        settings& layer = *t->view()->view_settings;
+        layer.set("font_face", value::construct_from_string("DejaVu Sans Mono"));
+        layer.set("caret_style", value::construct_from_string("solid"));
+        t->view()->apply_settings();
+    }
+    w.show_panel("console", value());
+    control::set_focus(c->input()->widget());
+}
+
+std::string last_line(const std::string& text) {
+    std::string t = text;
+    while (!t.empty() && t.back() == '\n')
+        t.pop_back();
+    size_t nl = t.rfind('\n');
+    return nl == std::string::npos ? t : t.substr(nl + 1);
+}
+
+int show_console_window(const std::string& file) {
+    if (!px_init()) {
+        std::fputs("Unable to init px\n", stderr);
+        return 1;
+    }
+    install_key_name_functions();
+    world w(true);
+    SP<reporting_window> root = w.make_window({file});
+    default_window_factory factory(gtk_window_platform());
+    window* win = factory.create_window(window_width, console_window_height, "console", 0, root);
+    if (!win)
+        return 1;
+    win->set_key_bindings(&w.keys);
+    px_window* native = win->native_window();
+    px_window_move(native, {0, 0}, false);
+    win->show();
+    show_console(*root);
+    // Reports the console's state whenever it changes.
+    struct state {
+        std::string output, field;
+        double height = -1;
+        bool ready = false;
+        bool reported_button = false;
+    };
+    auto* seen = new state;
+    std::function<void()>* poll = new std::function<void()>;
+    edit_window* e = root.get();
+    *poll = [native, poll, seen, e] {
+        GtkWindow* gw = px_window_gtk_window(native);
+        if (!seen->ready && gtk_widget_get_mapped(GTK_WIDGET(gw))) {
+            seen->ready = true;
+            print_line("ready " +
+                       std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(gw)))));
+        }
+        console_panel* c = e->console();
+        std::string output = last_line(c->output_text());
+        if (output != seen->output)
+            print_line("output " + (seen->output = output));
+        std::string field = c->input()->text();
+        if (field != seen->field)
+            print_line("field " + (seen->field = field));
+        if (seen->ready && !seen->reported_button) {
+            seen->reported_button = true;
+            rect b = c->input()->dropdown_button()->frame_in_window();
+            print_line("dropdown " + std::to_string(int((b.x0 + b.x1) / 2)) + " " +
+                       std::to_string(int((b.y0 + b.y1) / 2)));
+        }
+        double height = e->shown_panel() == c ? c->height() : 0;
+        if (height != seen->height) {
+            seen->height = height;
+            print_line("height " + std::to_string(int(height)) + " " +
+                       std::to_string(int(c->frame_in_window().y0)));
+        }
+        ui_work_queue.post_function(*poll, 50);
+    };
+    ui_work_queue.post_function(*poll, 50);
+    return px_run_main_loop();
+}
+
+int render_console(const std::string& dir, const std::string& file) {
+    world w(true);
+    SP<reporting_window> root = w.make_window({file});
+    headless_window_platform platform;
+    default_window_factory factory(platform);
+    window* win = factory.create_window(window_width, console_window_height, "console", 0, root);
+    if (!win)
+        return 1;
+    win->show();
+    px_window* native = win->native_window();
+    focus_active(*root);
+    show_console(*root);
+    for (int i = 0; i < 3; ++i) {
+        run_due_work();
+        root->run_pending_updates();
+        root->run_pending_layout();
+    }
+    compose_window_frame(*native, root.get());
+    if (std::getenv("FIXTURE_DEBUG")) {
+        std::function<void(control*, int)> dump = [&](control* c, int depth) {
+            rect f = c->frame_in_window();
+            std::fprintf(stderr, "%*s%s %g %g %g %g\n", depth * 2, "", c->class_string(), f.x0,
+                         f.y0, f.x1, f.y1);
+            for (control* k = c->first_child(); k; k = k->next_sibling())
+                dump(k, depth + 1);
+        };
+        dump(root.get(), 0);
+    }
+    headless_window_backend& b = headless_backend(*native);
+    cairo_surface_t* s = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(b.pixels().data()), CAIRO_FORMAT_RGB24, b.width(),
+        b.height(), b.width() * 4);
+    std::string path = dir + "/console.png";
+    bool ok = cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(s);
+    root->release_layers();
+    platform.destroy_all();
+    return ok ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -239,6 +382,10 @@ int main(int argc, char** argv) {
         return show_window(std::vector<std::string>(argv + 2, argv + argc));
     if (mode == "render" && argc > 3)
         return render(argv[2], std::vector<std::string>(argv + 3, argv + argc));
+    if (mode == "console" && argc == 3)
+        return show_console_window(argv[2]);
+    if (mode == "render_console" && argc == 4)
+        return render_console(argv[2], argv[3]);
     std::fputs("usage: edit_window_fixture window FILE... | render DIR FILE...\n", stderr);
     return 2;
 }

@@ -1,5 +1,6 @@
 #include "text_sheet.h"
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
@@ -206,7 +207,9 @@ void text_sheet::goto_row_col(int32_t row, int32_t column, bool animate) {
     if (shown->viewport_size.x == 0 && shown->viewport_size.y == 0 && m_container &&
         m_container->get_window())
         m_container->run_pending_layout();
-    int64_t offset = b->text_point(row, column);
+    // A column past the end of its line stays on that line.
+    int64_t line_start = b->text_point(row, 0);
+    int64_t offset = std::min(b->text_point(row, column), view_line_end(*shown, line_start));
     b->begin_edit(substring());
     shown->selection->selection = RegionSet(SelectionRegion(offset, offset));
     b->end_edit(false, false);
