@@ -106,6 +106,7 @@ dozudev_text_control::dozudev_text_control(SP<TextBufferView> view,
 }
 
 dozudev_text_control::~dozudev_text_control() {
+    px_release_primary_selection(this);
     m_view->viewport_listener = nullptr;
     m_view->buffer->remove_listeners(this);
     m_view->remove_listeners(this);
@@ -187,6 +188,7 @@ void dozudev_text_control::restart_caret_phase() {
 }
 
 void dozudev_text_control::on_selection_changed() {
+    claim_primary();
     restart_caret_phase();
     mark_carets();
     control::invalidate_all();
@@ -688,6 +690,8 @@ bool dozudev_text_control::type_character(char32_t code_point) {
 }
 
 bool dozudev_text_control::on_event(const px_event& event) {
+    if (on_mouse_event(event))
+        return true;
     if (event.type == px_event_char)
         return type_character(char32_t(event.code_point));
     return control::on_event(event);
@@ -725,6 +729,9 @@ void dozudev_text_control::add_commands(std::vector<command*>& out) {
         m_handler->add_commands(out);
     bool is_widget = setting_bool("is_widget", false);
     add_text_commands(*this, is_widget, out);
+    // After the table's rows of the same names, so that these are the ones mapped.
+    out.push_back(make_drag_select_command(this));
+    out.push_back(make_context_menu_command(this));
     control::add_commands(out);
 }
 
