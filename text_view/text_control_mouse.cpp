@@ -164,8 +164,8 @@ private:
 // Follows the pointer after a press that selects a rectangle of columns.
 class rect_drag_handler final : public drag_handler {
 public:
-    rect_drag_handler(SP<dozudev_text_control> control, int32_t button, vec2 start,
-                      RegionSet saved, bool subtractive, vec2 pointer)
+    rect_drag_handler(SP<dozudev_text_control> control, int32_t button, vec2 start, RegionSet saved,
+                      bool subtractive, vec2 pointer)
         : m_control(std::move(control)), m_view(m_control->view()), m_button(button),
           m_start(start), m_saved(std::move(saved)), m_subtractive(subtractive),
           m_last_pointer(pointer), m_last_scroll(m_view->viewport_position) {}
@@ -342,7 +342,8 @@ value context_menu_items(const value& file_items, const menu_spelling* spelling)
             a["word"] = string_value(spelling->word);
             std::string caption =
                 (action[0] == 'a' ? std::string("Add ") : std::string("Ignore ")) + spelling->word;
-            out.push_back(make_menu_item(caption, action, value::construct_object_move(std::move(a))));
+            out.push_back(
+                make_menu_item(caption, action, value::construct_object_move(std::move(a))));
         }
         out.push_back(make_menu_item("-", nullptr, value()));
     }
@@ -415,8 +416,8 @@ void dozudev_text_control::run_drag_select(const drag_select_request& request) {
     }
 }
 
-void dozudev_text_control::drag_select(vec2 point, int32_t button, bool additive,
-                                       bool subtractive, bool extend, bool by_lines) {
+void dozudev_text_control::drag_select(vec2 point, int32_t button, bool additive, bool subtractive,
+                                       bool extend, bool by_lines) {
     TextBufferView& v = *m_view;
     vec2 p = window_to_text(point);
     if (!has_focus())
@@ -542,9 +543,8 @@ void dozudev_text_control::drag_select_columns(vec2 point, int32_t button, bool 
 void dozudev_text_control::claim_primary() {
     TextBufferView& v = *m_view;
     const RegionSet& s = v.selection->selection;
-    if (!get_window() || std::all_of(s.begin(), s.end(), [](const SelectionRegion& r) {
-            return r.empty();
-        }))
+    if (!get_window() ||
+        std::all_of(s.begin(), s.end(), [](const SelectionRegion& r) { return r.empty(); }))
         return;
     region_entry& e = v.selection->named_regions(primary_name);
     e.regions = s;
@@ -724,7 +724,8 @@ void dozudev_text_control::show_context_menu(vec2 point) {
     rect f = frame_in_window();
     layout_rect R = v.centered_text_rect(text_offset(), {f.x0, f.y0, f.x1, f.y1});
     if (point.x == -1 && point.y == -1) {
-        int64_t end = v.selection->selection.empty() ? 0 : v.selection->selection.regions().back().b;
+        int64_t end =
+            v.selection->selection.empty() ? 0 : v.selection->selection.regions().back().b;
         vec2 at = v.layout_point_of(end) / (v.zoom_level > 0 ? double(v.zoom_level) : 1.0);
         point = {R.x0 + at.x, R.y0 + at.y + v.line_height() - 1};
     }

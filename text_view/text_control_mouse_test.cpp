@@ -1,1 +1,535 @@
-// placeholder
+// The text control's mouse headless: presses and the drags that follow them, column selections,
+// text dragged out and dropped in (one undo step, refused over the text being dragged), the
+// primary selection, the pointer's cursor and the context menu's items. Points are computed from
+// the view's layout, so the tables hold text positions only.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "drag_handler.h"
+#include "dropped_text.h"
+#include "json.h"
+#include "layout_token_renderer.h"
+#include "px_canvas_font_factory.h"
+#include "px_cursor.h"
+#include "px_event.h"
+#include "px_primary_selection.h"
+#include "px_shared_data.h"
+#include "recording_window_test_support.h"
+#include "resource_loader.h"
+#include "resource_test_support.h"
+#include "settings.h"
+#include "text_buffer.h"
+#include "text_buffer_selection.h"
+#include "text_buffer_test_support.h"
+#include "text_buffer_view.h"
+#include "text_control.h"
+#include "text_control_environment.h"
+#include "text_control_mouse.h"
+#include "text_scope_selectors.h"
+#include "undo_history.h"
+#include "ustring.h"
+#include "value.h"
+#include "view_editing.h"
+#include "view_style_services.h"
+
+namespace {
+
+using regions = std::vector<std::pair<int64_t, int64_t>>;
+
+// A recording window that keeps the drag a press starts, as the real window's drag support does.
+class drag_window : public recording_window {
+public:
+    SP<drag_handler> drag;
+    void start_drag(SP<drag_handler> handler) override { drag = std::move(handler); }
+    void cancel_drag() override { drag = nullptr; }
+    bool is_dragging() const override { return drag != nullptr; }
+};
+
+struct world {
+    world() {
+        tree.mount({{"Packages/", std::string(LUMARIN_SOURCE_DIR) + "/packages"}});
+        buffer_test::run_due_ui_work();
+        install_text_scope_selectors();
+        install_layout_token_renderer();
+        install_view_editing_services();
+        services = std::make_unique<SchemeViewStyleServices>(environment.syntax_loader(),
+                                                             environment.styler_manager());
+    }
+    resource_loader tree{[](substring) { return resource_test::nocase_then_bytes; },
+                         ".lumarin-package"};
+    text_control_environment environment{tree, nullptr};
+    std::unique_ptr<SchemeViewStyleServices> services;
+};
+
+world& shared_world() {
+    static world* w = new world;
+    return *w;
+}
+
+SP<settings> layer_of(const char* extra) {
+    SP<settings> layer = make_sp<settings>();
+    value v;
+    EXPECT_TRUE(parse_json(substring(R"({"font_face": "DejaVu Sans Mono",
+        "color_scheme": "Packages/Default/Lumarin Dawn.lumarin-color-scheme"})"),
+                           v));
+    value e;
+    EXPECT_TRUE(parse_json(substring(extra), e));
+    for (auto& [key, member] : e.as_object())
+        v.as_object()[key] = member;
+    for (auto& [key, member] : v.as_object())
+        layer->set(substring(key), member);
+    return layer;
+}
+
+// A control at (10, 20) in a window, over a buffer holding `text`.
+struct mouse_setup {
+    explicit mouse_setup(const std::string& text, const char* extra = "{}",
+                         SP<TextBuffer> shared = nullptr, bool in_window = true) {
+        set_view_style_services(shared_world().services.get());
+        buffer = shared ? shared : shared_world().environment.create_buffer();
+        view = make_sp<TextBufferView>(buffer, &shared_world().environment.font_factory());
+        view->set_settings(layer_of(extra));
+        if (!shared) {
+            buffer->begin_edit(substring());
+            buffer->insert(0, usubstring(string_to_ustring(text)), true);
+            buffer->end_edit(false, false);
+            buffer->clear_undo_history();
+        }
+        control = make_sp<dozudev_text_control>(view, shared_world().environment);
+        root = make_sp<::control>();
+        root->set_frame({0, 0, 500, 300});
+        root->add_child(control.get());
+        control->set_frame({10, 20, 410, 220});
+        if (in_window)
+            window.set_root(root);
+        control->on_viewport_changed({0, 0, 400, 200}, {0, 0, 400, 200});
+        buffer_test::run_due_ui_work();
+        control->run_pending_layout();
+    }
+    ~mouse_setup() {
+        window.drag = nullptr;
+        window.set_root(nullptr);
+        root = nullptr;
+        control = nullptr;
+        view = nullptr;
+        buffer = nullptr;
+        buffer_test::run_due_ui_work();
+    }
+
+    double zoom() const { return view->zoom_level > 0 ? view->zoom_level : 1.0; }
+    // The window point a little right of the text position, half a line down.
+    vec2 at(int64_t position) {
+        vec2 l = view->layout_point_of(position);
+        vec2 o = control->window_to_text({0, 0});
+        return {l.x / zoom() + 2 - o.x, (l.y + view->line_height() / 2) / zoom() - o.y};
+    }
+    vec2 gutter(int64_t position) { return {control->frame_in_window().x0 + 2, at(position).y}; }
+    void select(const regions& rs) {
+        RegionSet s;
+        for (auto [a, b] : rs)
+            s.add(SelectionRegion(a, b));
+        buffer->begin_edit(substring());
+        view_set_selection(*view, s);
+        buffer->end_edit(false, false);
+    }
+    regions selection() {
+        regions out;
+        for (const SelectionRegion& r : view->selection->selection)
+            out.emplace_back(r.a, r.b);
+        return out;
+    }
+    void move(vec2 p) {
+        px_event e{};
+        e.type = px_event_move;
+        e.position = p;
+        if (window.drag)
+            window.drag->on_pointer_event(e);
+    }
+    void release(int32_t button = 1) {
+        px_event e{};
+        e.type = px_event_button;
+        e.button = button;
+        e.clicks = 0;
+        if (window.drag && window.drag->on_pointer_event(e) >= drag_done)
+            window.drag = nullptr;
+    }
+    std::string text() { return control->buffer_text(); }
+    int32_t edit_depth() { return buffer->undo_history().edit_depth; }
+
+    SP<TextBuffer> buffer;
+    SP<TextBufferView> view;
+    SP<dozudev_text_control> control;
+    SP<::control> root;
+    drag_window window;
+};
+
+const char* const sample = "alpha beta\ngamma delta\nepsilon\n";
+
+} // namespace
+
+TEST(TextControlMouse, PressesAndDragsSelectAsTheTableSays) {
+    enum kind { click, words, lines, columns };
+    struct press {
+        kind how;
+        int64_t at;
+        bool gutter = false;
+        bool additive = false, subtractive = false, extend = false;
+    };
+    struct row {
+        const char* name;
+        regions before;
+        press p;
+        std::vector<int64_t> moves; // text positions the pointer drags over
+        regions after;
+        double zoom;
+    };
+    const int64_t end = int64_t(std::string(sample).size());
+    const row rows[] = {
+        {"click puts the caret at the character", {{0, 0}}, {click, 3}, {}, {{3, 3}}, 1},
+        {"double click selects the word", {{0, 0}}, {words, 7}, {}, {{6, 10}}, 1},
+        {"triple click selects the line with its newline", {}, {lines, 13}, {}, {{11, 23}}, 1},
+        {"gutter click selects the line", {}, {click, 13, true}, {}, {{11, 23}}, 1},
+        {"gutter click on the last line reaches the end",
+         {},
+         {click, 25, true},
+         {},
+         {{23, end}},
+         1},
+        {"gutter double click selects all", {}, {words, 13, true}, {}, {{0, end}}, 1},
+        {"subtractive gutter double click leaves a caret at 0",
+         {{4, 8}},
+         {words, 13, true, false, true},
+         {},
+         {{0, 0}},
+         1},
+        {"shift-click before a forward selection",
+         {{6, 10}},
+         {click, 2, false, false, false, true},
+         {},
+         {{10, 2}},
+         1},
+        {"shift-click after a forward selection",
+         {{6, 10}},
+         {click, 14, false, false, false, true},
+         {},
+         {{6, 14}},
+         1},
+        {"ctrl-click adds a caret", {{3, 3}}, {click, 14, false, true}, {}, {{3, 3}, {14, 14}}, 1},
+        {"drag selects forward", {}, {click, 2}, {5, 15}, {{2, 15}}, 1},
+        {"drag selects backward", {}, {click, 15}, {9, 2}, {{15, 2}}, 1},
+        {"drag by words covers both words", {}, {words, 2}, {19}, {{0, 22}}, 1},
+        {"drag by words backward keeps the caret at the start", {}, {words, 19}, {2}, {{22, 0}}, 1},
+        {"drag by lines", {}, {lines, 2}, {13}, {{0, 23}}, 1},
+        {"a zoomed view takes its points through its scale", {}, {click, 2}, {15}, {{2, 15}}, 2},
+        {"a zoomed double click", {}, {words, 13}, {}, {{11, 16}}, 2},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        mouse_setup s(sample);
+        s.view->zoom_level = float(r.zoom);
+        if (!r.before.empty())
+            s.select(r.before);
+        vec2 point = r.p.gutter ? s.gutter(r.p.at) : s.at(r.p.at);
+        if (r.p.how == words)
+            s.control->drag_select_words(point, 1, r.p.additive, r.p.subtractive);
+        else
+            s.control->drag_select(point, 1, r.p.additive, r.p.subtractive, r.p.extend,
+                                   r.p.how == lines);
+        for (int64_t m : r.moves)
+            s.move(s.at(m));
+        s.release();
+        EXPECT_EQ(s.selection(), r.after);
+        EXPECT_EQ(s.edit_depth(), 0);
+        EXPECT_FALSE(s.window.drag);
+    }
+}
+
+TEST(TextControlMouse, ColumnsCommandModeAndPressesOutsideAWindow) {
+    // From column 8 back to column 3 over three lines: reversed regions, the short line left out.
+    {
+        mouse_setup s("abcdefghij\nab\nabcdefghij\n");
+        s.control->drag_select_columns(s.at(8), 1, false, false);
+        s.move(s.at(14 + 3));
+        s.release();
+        EXPECT_EQ(s.selection(), (regions{{8, 3}, {22, 17}}));
+        EXPECT_EQ(s.edit_depth(), 0);
+    }
+    // When no line reaches the columns the carets stay.
+    {
+        mouse_setup s("abcdefghij\nab\nab\n");
+        s.control->drag_select_columns(s.at(11 + 2), 1, false, false);
+        vec2 p = s.at(14 + 2);
+        s.move({p.x + 60, p.y});
+        s.release();
+        EXPECT_EQ(s.selection(), (regions{{13, 13}, {16, 16}}));
+    }
+    // In command mode a caret released on the newline of a non-empty line steps back onto it.
+    {
+        mouse_setup s(sample, R"({"command_mode": true})");
+        s.control->drag_select(s.at(10), 1, false, false, false, false);
+        EXPECT_EQ(s.selection(), (regions{{10, 10}}));
+        s.release();
+        EXPECT_EQ(s.selection(), (regions{{9, 9}}));
+        // A selection keeps its ends.
+        s.control->drag_select(s.at(3), 1, false, false, false, false);
+        s.move(s.at(10));
+        s.release();
+        EXPECT_EQ(s.selection(), (regions{{3, 10}}));
+    }
+    // A press on a control in no window selects and closes its edit at once.
+    {
+        mouse_setup s(sample, "{}", nullptr, false);
+        s.control->drag_select(s.at(3), 1, false, false, false, false);
+        EXPECT_EQ(s.selection(), (regions{{3, 3}}));
+        EXPECT_EQ(s.edit_depth(), 0);
+        s.control->drag_select_columns(s.at(2), 1, false, false);
+        EXPECT_EQ(s.edit_depth(), 0);
+    }
+}
+
+TEST(TextControlMouse, TextDraggedAndDropped) {
+    struct row {
+        const char* name;
+        regions selected;
+        int64_t press;
+        int64_t drop;
+        int32_t effect;
+        const char* after;
+        regions selection_after;
+    };
+    const row rows[] = {
+        {"move later",
+         {{0, 6}},
+         2,
+         17,
+         px_drag_move,
+         "beta\ngamma alpha delta\nepsilon\n",
+         {{11, 17}}},
+        {"move earlier",
+         {{17, 22}},
+         19,
+         6,
+         px_drag_move,
+         "alpha deltabeta\ngamma \nepsilon\n",
+         {{6, 11}}},
+        {"copy keeps the source",
+         {{0, 5}},
+         2,
+         23,
+         px_drag_copy,
+         "alpha beta\ngamma delta\nalphaepsilon\n",
+         {{23, 28}}},
+        {"two regions travel as lines",
+         {{0, 5}, {11, 16}},
+         2,
+         23,
+         px_drag_move,
+         " beta\n delta\nalpha\ngammaepsilon\n",
+         {{13, 24}}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        mouse_setup s(sample, R"({"drag_text": true})");
+        s.select(r.selected);
+        int64_t drop = r.drop;
+        int32_t effect = r.effect;
+        s.control->system_drag = [&s, drop, effect](const std::string& text) {
+            bool taken = s.control->drop_text_at(s.at(drop), string_to_ustring(text));
+            return taken ? effect : px_drag_none;
+        };
+        s.control->drag_select(s.at(r.press), 1, false, false, false, false);
+        ASSERT_TRUE(s.window.drag);
+        s.move(s.at(r.press + 1));
+        s.window.drag = nullptr;
+        EXPECT_EQ(s.text(), r.after);
+        EXPECT_EQ(s.selection(), r.selection_after);
+        EXPECT_EQ(s.edit_depth(), 0);
+        EXPECT_FALSE(s.view->selection->find_named_regions(substring("drag_area")));
+        // The whole drag is one step.
+        view_undo(*s.view);
+        EXPECT_EQ(s.text(), sample);
+    }
+    // A press in the selection released without moving leaves a caret and drags nothing.
+    {
+        mouse_setup s(sample, R"({"drag_text": true})");
+        s.select({{0, 10}});
+        int drags = 0;
+        s.control->system_drag = [&drags](const std::string&) { return ++drags, px_drag_none; };
+        s.control->drag_select(s.at(4), 1, false, false, false, false);
+        s.release();
+        EXPECT_EQ(s.selection(), (regions{{4, 4}}));
+        EXPECT_EQ(drags, 0);
+        EXPECT_EQ(s.text(), sample);
+    }
+    // A move dropped into the dragged text through a second view of the buffer is refused, and
+    // the text stays whole.
+    {
+        mouse_setup s(sample, R"({"drag_text": true})");
+        mouse_setup other("", "{}", s.buffer);
+        s.select({{11, 22}});
+        other.select({{0, 0}});
+        s.control->system_drag = [&other](const std::string& text) {
+            bool taken = other.control->drop_text_at(other.at(14), string_to_ustring(text));
+            return taken ? px_drag_move : px_drag_none;
+        };
+        s.control->drag_select(s.at(13), 1, false, false, false, false);
+        s.move(s.at(15));
+        s.window.drag = nullptr;
+        EXPECT_EQ(s.text(), sample);
+        EXPECT_EQ(s.edit_depth(), 0);
+    }
+    // Drops over the selection are refused; an empty drop changes nothing and leaves no undo entry;
+    // a zoomed view drops where its points say.
+    {
+        mouse_setup s(sample);
+        s.select({{0, 5}});
+        EXPECT_FALSE(s.control->drop_text_at(s.at(2), U"x"));
+        size_t entries = s.buffer->undo_history().undo_stack.size();
+        EXPECT_TRUE(s.control->drop_text_at(s.at(8), U""));
+        EXPECT_EQ(s.buffer->undo_history().undo_stack.size(), entries);
+        EXPECT_EQ(s.text(), sample);
+        s.view->zoom_level = 2;
+        EXPECT_FALSE(s.control->drop_text_at(s.at(3), U"x"));
+        EXPECT_TRUE(s.control->drop_text_at(s.at(13), U"xy"));
+        EXPECT_EQ(s.text(), "alpha beta\ngaxymma delta\nepsilon\n");
+        EXPECT_EQ(s.selection(), (regions{{13, 15}}));
+    }
+}
+
+TEST(TextControlMouse, DroppedTextPrimarySelectionCursorsAndMenus) {
+    // What a drop inserts, against the bytes and target it came with.
+    struct drop_row {
+        std::string bytes;
+        const char* target;
+        std::u32string text;
+    };
+    const drop_row drops[] = {
+        {"a\r\nb\rc\n\r\n", "UTF8_STRING", U"a\nb\nc\n\n"},
+        {"ok\xff\xfe!", "text/plain;charset=utf-8", U"ok\uFFFD\uFFFD!"},
+        {"caf\xe9", "STRING", U"caf\u00e9"},
+        {std::string("cut\0here", 8), "UTF8_STRING", U"cut"},
+        {"\r", "UTF8_STRING", U"\n"},
+        {"", "UTF8_STRING", U""},
+    };
+    for (const drop_row& d : drops)
+        EXPECT_EQ(std::u32string(dropped_text(d.bytes, d.target)), d.text) << d.bytes;
+
+    // The primary selection: taken while a region is non-empty, answered from the "primary"
+    // regions, and its loss clears the selection unless "clear_selection" is false.
+    struct other_owner : px_selection_callback {
+        void get_text(std::string& out) override { out += "other"; }
+        void on_ownership_lost() override {}
+    } other;
+    for (bool keep : {false, true}) {
+        mouse_setup s(sample, keep ? R"({"clear_selection": false})" : "{}");
+        s.select({{0, 0}});
+        EXPECT_FALSE(px_owns_primary_selection(s.control.get()));
+        s.select({{0, 5}, {11, 16}});
+        ASSERT_TRUE(px_owns_primary_selection(s.control.get()));
+        std::string text;
+        s.control->get_text(text);
+        EXPECT_EQ(text, "alpha\ngamma");
+        // The caret moving away keeps what was selected on offer.
+        s.select({{3, 3}});
+        text.clear();
+        s.control->get_text(text);
+        EXPECT_EQ(text, "alpha\ngamma");
+        s.select({{0, 5}, {11, 16}});
+        px_claim_primary_selection(&other);
+        EXPECT_EQ(s.selection(), keep ? (regions{{0, 5}, {11, 16}}) : (regions{{5, 5}, {16, 16}}));
+        px_release_primary_selection(&other);
+    }
+
+    // The cursor: arrow over the gutter and over a draggable selection, the I-beam over text.
+    {
+        mouse_setup s(sample, R"({"drag_text": true})");
+        s.select({{0, 5}});
+        int32_t cursor = -1;
+        struct cursor_row {
+            vec2 point;
+            int32_t cursor;
+        } cursors[] = {{s.gutter(13), px_cursor_arrow},
+                       {s.at(2), px_cursor_arrow},
+                       {s.at(13), px_cursor_text}};
+        for (const cursor_row& c : cursors) {
+            EXPECT_TRUE(s.control->get_cursor_at(c.point, cursor));
+            EXPECT_EQ(cursor, c.cursor);
+        }
+    }
+
+    // The context menu: event arguments put into the file's items, spelling items in front.
+    value file;
+    ASSERT_TRUE(parse_json(substring(R"([{"command": "cut"}, {"command": "x", "args": 3},
+        {"command": "y", "args": {"k": 1}}, {"caption": "-"},
+        {"caption": "sub", "children": [{"command": "z"}]}])"),
+                           file));
+    value event;
+    ASSERT_TRUE(parse_json(substring(R"({"x": 4.5, "y": 7})"), event));
+    set_menu_event_args(file, event);
+    value want;
+    ASSERT_TRUE(parse_json(substring(R"([{"command": "cut", "args": {"event": {"x": 4.5, "y": 7}}},
+        {"command": "x", "args": 3},
+        {"command": "y", "args": {"k": 1, "event": {"x": 4.5, "y": 7}}}, {"caption": "-"},
+        {"caption": "sub", "children": [{"command": "z", "args": {"event": {"x": 4.5, "y": 7}}}]}])"),
+                           want));
+    EXPECT_EQ(file, want);
+    struct menu_row {
+        std::vector<std::string> suggestions;
+        bool misspelled;
+        std::vector<std::string> captions;
+    };
+    const menu_row menus[] = {
+        {{"wrong", "wring", "wrung"},
+         true,
+         {"wrong", "wring", "wrung", "-", "Add wrnog", "Ignore wrnog", "-", "", "", "", "-",
+          "sub"}},
+        {{},
+         true,
+         {"(No Suggestions)", "-", "Add wrnog", "Ignore wrnog", "-", "", "", "", "-", "sub"}},
+        {{}, false, {"", "", "", "-", "sub"}},
+    };
+    for (const menu_row& m : menus) {
+        menu_spelling spelling{"wrnog", SelectionRegion(4, 9), m.suggestions};
+        value items = context_menu_items(file, m.misspelled ? &spelling : nullptr);
+        std::vector<std::string> captions;
+        for (const value& item : items.as_array()) {
+            std::string caption;
+            item.get_string_copy(substring("caption"), caption);
+            captions.push_back(caption);
+        }
+        EXPECT_EQ(captions, m.captions);
+        if (!m.suggestions.empty()) {
+            value first;
+            ASSERT_TRUE(parse_json(substring(R"({"caption": "wrong", "command": "correct_spelling",
+                "args": {"correction": "wrong", "begin": 4, "end": 9}})"),
+                                   first));
+            EXPECT_EQ(items.as_array()[0], first);
+        }
+    }
+    // The control's own menu opens at the caret from the keyboard: the default file's items.
+    {
+        mouse_setup s(sample);
+        s.select({{0, 13}});
+        value shown;
+        s.control->context_menu_observer = [&shown](const value& items) { shown = items; };
+        s.control->run_context_menu(false, 0, 0);
+        ASSERT_TRUE(shown.is_array());
+        std::string first;
+        shown.as_array()[0].get_string_copy(substring("command"), first);
+        EXPECT_EQ(first, "cut");
+        const value* x = shown.as_array()[0].find_key(substring("args"));
+        ASSERT_TRUE(x);
+        vec2 caret = s.control->window_to_text({0, 0});
+        vec2 l = s.view->layout_point_of(13);
+        const value* ev = x->find_key(substring("event"));
+        ASSERT_TRUE(ev);
+        EXPECT_DOUBLE_EQ(ev->find_key(substring("x"))->as_double(), l.x - caret.x);
+        EXPECT_DOUBLE_EQ(ev->find_key(substring("y"))->as_double(),
+                         l.y - caret.y + s.view->line_height() - 1);
+    }
+}
