@@ -10,6 +10,14 @@
 //        text_control_fixture im                        an input method inside the process:
 //                                                       prints "check <name> ok" or "check <name>
 //                                                       FAIL ...", then "im done"
+//        text_control_fixture mouse FILE                FILE in a control with the Default
+//                                                       package's mouse map, "C" syntax and the
+//                                                       en_US dictionary; prints "geometry <x> <y>
+//                                                       <advance> <line height>" (the window
+//                                                       point of text position 0 and the cell),
+//                                                       "separators <hex>", and after changes
+//                                                       "sel a,b ..." with "steps <undo entries>",
+//                                                       and "menu <items as JSON>"
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -22,15 +30,20 @@
 #include <vector>
 
 #include "caret_stops.h"
+#include "char_buffer.h"
 #include "control.h"
 #include "headless_window.h"
+#include "hunspell_checker.h"
 #include "json.h"
 #include "key_names.h"
 #include "layout_token_renderer.h"
+#include "pointer_bindings.h"
+#include "pointer_scaling.h"
 #include "px_canvas_font_factory.h"
 #include "px_event.h"
 #include "px_gtk_window.h"
 #include "px_gtk_window_geometry.h"
+#include "px_menu.h"
 #include "px_runtime.h"
 #include "resource_loader.h"
 #include "settings.h"
@@ -399,6 +412,117 @@ void run_input_method(dozudev_text_control& text_control, fixture_root& root, co
     win.close();
 }
 
+// ---- the mouse ----
+
+// Runs the chosen item of a context menu on the text control, as the application's delegate does
+// on the focused control.
+class menu_runner : public px_menu_delegate {
+public:
+    explicit menu_runner(dozudev_text_control& text) : m_text(text) {}
+    void on_item_chosen(const char* command, px_window*) override {
+        print_line(std::string("chosen ") + command);
+        substring name;
+        value args;
+        if (parse_command_string(substring(command), name, args))
+            m_text.run_command(name, args);
+    }
+    void item_state(const char*, px_window*, px_menu_item_state&) override {}
+
+private:
+    dozudev_text_control& m_text;
+};
+
+int mouse_window(const char* path) {
+    if (!px_init()) {
+        std::fputs("Unable to init px\n", stderr);
+        return 1;
+    }
+    install_key_name_functions();
+    install_command_args_function();
+    world w;
+    SP<dozudev_text_control> text = w.make_control("solid", "none");
+    TextBufferView& view = *text->view();
+    view.view_settings->set(substring("syntax"),
+                            value::construct_from_string("Packages/C/C.tmLanguage"));
+    view.view_settings->set(substring("drag_text"), value::construct_from_bool(true));
+    view.apply_settings();
+    std::string contents;
+    if (FILE* f = std::fopen(path, "rb")) {
+        char chunk[4096];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+            contents.append(chunk, n);
+        std::fclose(f);
+    }
+    TextBuffer& buffer = *view.buffer;
+    buffer.begin_edit(substring());
+    buffer.insert(0, usubstring(string_to_ustring(contents)), true);
+    buffer.end_edit(false, false);
+    buffer.clear_undo_history();
+    SP<HunspellChecker> checker = make_sp<HunspellChecker>();
+    checker->load(substring("/usr/share/hunspell/en_US.dic"), {});
+    buffer.storage().set_spelling(checker, substring(TokenStorage::default_spelling_selector));
+    report_changes(*text);
+    buffer.add_selection_modified_listener(&w, [&view] {
+        std::string line = "sel";
+        for (const SelectionRegion& r : view.selection->selection)
+            line += " " + std::to_string(r.a) + "," + std::to_string(r.b);
+        print_line(line);
+        print_line("steps " + std::to_string(view.buffer->undo_history().undo_stack.size()));
+    });
+    text->context_menu_observer = [](const value& items) {
+        char_buffer json;
+        items.to_json(json);
+        print_line("menu " + std::string(json.data(), json.size()));
+    };
+    menu_runner runner(*text);
+    px_set_menu_delegate(&runner);
+    pointer_binding_set mouse;
+    value bindings;
+    std::string map_path =
+        std::string(LUMARIN_SOURCE_DIR) + "/packages/Default/Default.lumarin-mousemap";
+    std::string map;
+    if (FILE* f = std::fopen(map_path.c_str(), "rb")) {
+        char chunk[4096];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+            map.append(chunk, n);
+        std::fclose(f);
+    }
+    if (!parse_json(substring(map), bindings)) {
+        std::fputs("the mouse map does not parse\n", stderr);
+        return 1;
+    }
+    mouse.load(bindings);
+    SP<fixture_root> root = make_sp<fixture_root>(text);
+    default_window_factory factory(gtk_window_platform());
+    window* win = factory.create_window(520, 300, "mouse", 0, root);
+    if (!win)
+        return 1;
+    win->set_mouse_bindings(&mouse);
+    px_window* native = win->native_window();
+    px_window_move(native, {0, 0}, false);
+    win->show();
+    control::set_focus(text.get());
+    root->run_pending_layout();
+    vec2 origin = text->window_to_text({0, 0});
+    // Over the first line, which has no tabs: a single cell is rounded to whole pixels.
+    int64_t first_end = view_line_end(view, 0);
+    double advance =
+        first_end > 0
+            ? (view.layout_point_of(first_end).x - view.layout_point_of(0).x) / double(first_end)
+            : 0.0;
+    print_line("geometry " + std::to_string(-origin.x) + " " + std::to_string(-origin.y) + " " +
+               std::to_string(advance) + " " + std::to_string(view.line_height()));
+    print_line("separators " + hex(ustring_to_string(buffer.word_separators())));
+    print_ready(native);
+    int code = px_run_main_loop();
+    px_set_menu_delegate(nullptr);
+    px_release_primary_selection(text.get());
+    buffer.remove_listeners(&w);
+    return code;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -409,6 +533,8 @@ int main(int argc, char** argv) {
         return render(argv[2], argv[3]);
     if (mode == "im")
         return input_method();
+    if (mode == "mouse" && argc > 2)
+        return mouse_window(argv[2]);
     std::fputs("usage: text_control_fixture window STYLE [INTERVAL] | render FILE TEXT | im\n",
                stderr);
     return 2;
