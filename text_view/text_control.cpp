@@ -30,6 +30,7 @@
 #include "text_buffer_selection.h"
 #include "text_buffer_view.h"
 #include "text_control_environment.h"
+#include "text_control_folds.h"
 #include "timer_scheduler.h"
 #include "unicode_font.h"
 #include "view_editing.h"
@@ -604,6 +605,7 @@ void dozudev_text_control::update_carets() {
         m_blink_timer->cancel();
         m_blink_timer = nullptr;
     }
+    layout_fold_buttons();
 }
 
 void dozudev_text_control::on_blink_tick() {

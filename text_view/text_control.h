@@ -18,6 +18,7 @@
 #include "caret.h"
 #include "context_condition.h"
 #include "control.h"
+#include "fold_buttons.h"
 #include "pointer_commands.h"
 #include "px_input_client.h"
 #include "px_primary_selection.h"
@@ -30,6 +31,7 @@
 
 class Canvas;
 class drag_handler;
+class fold_button_control;
 class TextBufferView;
 class settings;
 class text_control_environment;
@@ -205,6 +207,16 @@ public:
     // A drag handler changed the selection while the press's edit stays open.
     void on_pointer_selection();
 
+    // ---- fold buttons (text_control_folds.cpp) ----
+    // Places the buttons of the foldable lines shown; run after every caret update and on pointer
+    // moves over the gutter.
+    void layout_fold_buttons();
+    // One step of the fade; whether it goes on.
+    bool step_fold_fade(double now);
+    const std::vector<SP<fold_button_control>>& fold_buttons() const { return m_fold_buttons; }
+    const fold_fade& fold_hover() const { return m_fold_fade; }
+    bool on_pointer_leave() override;
+
     // ---- px_selection_callback ----
     void get_text(std::string& out) override;
     void on_ownership_lost() override;
@@ -228,6 +240,7 @@ private:
     void start_press_drag(SP<drag_handler> handler);
     void claim_primary();
     bool on_mouse_event(const px_event& event);
+    void on_gutter_pointer(const px_event& event);
 
     SP<TextBufferView> m_view;
     text_control_environment& m_environment;
@@ -250,6 +263,8 @@ private:
     bool m_drop_caret_shown = false;
     vec2 m_drop_point;
     int32_t m_drop_effects = 0;
+    std::vector<SP<fold_button_control>> m_fold_buttons;
+    fold_fade m_fold_fade;
 };
 
 // Whether the settings layer's "syntax" string equals the path byte for byte.

@@ -599,6 +599,8 @@ void dozudev_text_control::paste_primary_at(vec2 window_point) {
 }
 
 bool dozudev_text_control::on_mouse_event(const px_event& event) {
+    if (event.type == px_event_move)
+        on_gutter_pointer(event);
     // X programs paste the primary selection where the middle button clicks.
     if (event.type == px_event_button && event.button == 3 && event.clicks == 1 &&
         (event.modifiers & px_mod_keyboard) == 0) {

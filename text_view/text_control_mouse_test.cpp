@@ -12,6 +12,7 @@
 
 #include "drag_handler.h"
 #include "dropped_text.h"
+#include "fold_buttons.h"
 #include "json.h"
 #include "layout_token_renderer.h"
 #include "px_canvas_font_factory.h"
@@ -29,8 +30,10 @@
 #include "text_buffer_view.h"
 #include "text_control.h"
 #include "text_control_environment.h"
+#include "text_control_folds.h"
 #include "text_control_mouse.h"
 #include "text_scope_selectors.h"
+#include "theme_rule.h"
 #include "undo_history.h"
 #include "ustring.h"
 #include "value.h"
@@ -532,4 +535,84 @@ TEST(TextControlMouse, DroppedTextPrimarySelectionCursorsAndMenus) {
         EXPECT_DOUBLE_EQ(ev->find_key(substring("y"))->as_double(),
                          l.y - caret.y + s.view->line_height() - 1);
     }
+}
+
+TEST(TextControlMouse, FoldButtonsTheirFadeAndThePhantomMap) {
+    // The fade, step by step with an injected clock: (event, time, velocity) -> state, opacity.
+    enum ev { move_in, move_out, leave, step };
+    struct fade_row {
+        ev what;
+        double t;
+        double speed;
+        fold_fade::state_kind state;
+        double opacity;
+    };
+    const fade_row fades[] = {
+        {move_in, 0.00, 200, fold_fade::arming, 0},  // a fast move only arms
+        {step, 0.02, 0, fold_fade::arming, 0},       // not yet 1/30 s
+        {move_in, 0.03, 0, fold_fade::arming, 0},    // no velocity re-arms
+        {step, 0.05, 0, fold_fade::arming, 0},       // 0.02 s after the last move
+        {step, 0.07, 0, fold_fade::shown, 1},        // shown 1/30 s after it
+        {move_out, 1.00, 10, fold_fade::fading, 1},  // leaving the gutter starts the fade
+        {step, 1.09, 0, fold_fade::fading, 0.5},     // half way: smoothstep of 0.5
+        {step, 1.20, 0, fold_fade::hidden, 0},       // gone after 0.18 s
+        {move_in, 2.00, 40, fold_fade::shown, 1},    // a slow move shows them at once
+        {leave, 2.50, 0, fold_fade::fading, 1},      // leaving the control fades them
+        {move_in, 2.51, 500, fold_fade::arming, 0},  // a fast move back hides them again
+        {move_out, 2.52, 500, fold_fade::hidden, 0}, // and leaving before the wait keeps them so
+    };
+    fold_fade fade;
+    for (const fade_row& r : fades) {
+        SCOPED_TRACE(r.t);
+        if (r.what == move_in || r.what == move_out)
+            fade.on_move(r.what == move_in, {r.speed, 0}, r.t);
+        else if (r.what == leave)
+            fade.on_leave(r.t);
+        else
+            fade.step(r.t, true);
+        EXPECT_EQ(fade.state(), r.state);
+        EXPECT_NEAR(fade.opacity(r.t, true), r.opacity, 1e-9);
+        EXPECT_EQ(fade.opacity(r.t, false), 1.0);
+    }
+
+    // The phantom map grows from 2 by doubling, before the insertion that would fill it past
+    // three quarters; colliding keys stay findable.
+    phantom_map<int> map;
+    const std::pair<int64_t, size_t> inserts[] = {{0, 2},  {4, 4}, {8, 4},  {12, 8},
+                                                  {16, 8}, {1, 8}, {20, 16}};
+    for (auto [key, capacity] : inserts) {
+        map.insert(key, int(key) + 100);
+        EXPECT_EQ(map.capacity(), capacity) << key;
+    }
+    for (auto [key, capacity] : inserts) {
+        ASSERT_TRUE(map.find(key)) << key;
+        EXPECT_EQ(*map.find(key), key + 100);
+    }
+    EXPECT_FALSE(map.find(3));
+    EXPECT_EQ(map.size(), 7u);
+
+    // A block's button folds from the end of its first line to before its last newline; a second
+    // click unfolds it.
+    mouse_setup s("int f() {\n    a;\n    b;\n}\nx\n", R"({"fade_fold_buttons": false})");
+    s.control->layout_fold_buttons();
+    ASSERT_EQ(s.control->fold_buttons().size(), 1u);
+    fold_button_control* b = s.control->fold_buttons()[0].get();
+    EXPECT_EQ(b->fold_position, 10);
+    EXPECT_TRUE(b->attributes() & attribute_expanded);
+    ASSERT_TRUE(b->click_callback);
+    b->click_callback(0);
+    auto folds = [&s] {
+        regions out;
+        for (const SelectionRegion& r : s.view->folded_regions())
+            out.emplace_back(r.begin(), r.end());
+        return out;
+    };
+    EXPECT_EQ(folds(), (regions{{9, 23}}));
+    s.control->layout_fold_buttons();
+    ASSERT_EQ(s.control->fold_buttons().size(), 1u);
+    b = s.control->fold_buttons()[0].get();
+    EXPECT_FALSE(b->attributes() & attribute_expanded);
+    ASSERT_TRUE(b->click_callback);
+    b->click_callback(0);
+    EXPECT_EQ(folds(), regions{});
 }
