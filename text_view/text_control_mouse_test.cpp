@@ -15,6 +15,7 @@
 #include "fold_buttons.h"
 #include "json.h"
 #include "layout_token_renderer.h"
+#include "minimap_control.h"
 #include "px_canvas_font_factory.h"
 #include "px_cursor.h"
 #include "px_event.h"
@@ -283,6 +284,25 @@ TEST(TextControlMouse, ColumnsCommandModeAndPressesOutsideAWindow) {
         s.move(s.at(10));
         s.release();
         EXPECT_EQ(s.selection(), (regions{{3, 10}}));
+    }
+    // A pointer held below the control: moves there change nothing, every tick extends the
+    // selection to the text under the pointer and scrolls the view towards it.
+    {
+        std::string text;
+        for (int i = 0; i < 60; ++i)
+            text += "row " + std::to_string(i) + "\n";
+        mouse_setup s(text);
+        s.control->drag_select(s.at(2), 1, false, false, false, false);
+        vec2 below{s.at(2).x, 260};
+        s.move(below);
+        EXPECT_EQ(s.selection(), (regions{{2, 2}}));
+        ASSERT_TRUE(s.window.drag);
+        s.window.drag->on_tick(1.0);
+        int64_t under = s.control->text_point_under(below);
+        EXPECT_GT(under, 2);
+        EXPECT_EQ(s.selection(), (regions{{2, under}}));
+        EXPECT_GT(s.view->viewport_position.y, 0);
+        s.release();
     }
     // A press on a control in no window selects and closes its edit at once.
     {
@@ -615,4 +635,104 @@ TEST(TextControlMouse, FoldButtonsTheirFadeAndThePhantomMap) {
     ASSERT_TRUE(b->click_callback);
     b->click_callback(0);
     EXPECT_EQ(folds(), regions{});
+}
+
+TEST(TextControlMouse, MinimapFollowsAndScrollsTheMainView) {
+    EXPECT_EQ(minimap_preferred_width(1000, 6.5, 150), 133);
+    EXPECT_EQ(minimap_preferred_width(2000, 6.5, 150), 150);
+
+    std::string long_text;
+    for (int i = 0; i < 300; ++i)
+        long_text += "line " + std::to_string(i) + "\n";
+    struct row {
+        const char* name;
+        const char* text;
+        const char* settings;
+        double main_fraction;  // of the main view's scroll limit, before the press
+        double press_fraction; // of the minimap's height, or -1 for no press
+        bool drag_to_bottom;
+        bool escape;
+    };
+    const row rows[] = {
+        {"scrolled to the middle", "", "{}", 0.5, -1, false, false},
+        {"a short file never scrolls the minimap", "a\nb\nc\n", "{}", 0, -1, false, false},
+        {"a click below the box centres the clicked line", "", "{}", 0, 0.8, false, false},
+        {"without jumping the box follows the press", "",
+         R"({"minimap_scroll_to_clicked_text": false})", 0, 0.8, false, false},
+        {"dragging the box to the bottom reaches the end", "", "{}", 0, 0.02, true, false},
+        {"escape returns to where the drag began", "", "{}", 0.25, 0.3, true, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        mouse_setup s(*r.text ? r.text : long_text, r.settings);
+        SP<dozudev_minimap_control> mini =
+            make_sp<dozudev_minimap_control>(s.view, &shared_world().environment.font_factory());
+        s.root->add_child(mini.get());
+        mini->set_frame({420, 20, 520, 220});
+        mini->run_pending_layout();
+        TextBufferView& main = *s.view;
+        double limit = main.content_scroll_limit().y;
+        vec2 start{0, std::floor(limit * r.main_fraction)};
+        main.viewport_position = start;
+        mini->sync_scroll();
+        double sc = mini->scale();
+        EXPECT_DOUBLE_EQ(sc, main.line_height() / 2);
+        double content = main.renderer->content_size().y;
+        double overflow = std::max(0.0, content / sc - 200);
+        double fraction = limit > 0 ? start.y / (content - main.viewport_size.y) : 0;
+        EXPECT_EQ(mini->minimap_view()->viewport_position.y, std::floor(overflow * fraction));
+        if (!*r.text) {
+            // The box sits over the first visible line.
+            rect box = mini->viewport_box({420, 20, 520, 220});
+            EXPECT_NEAR(box.y0, 20 + start.y / sc - mini->minimap_view()->viewport_position.y,
+                        1e-9);
+        } else {
+            EXPECT_EQ(mini->minimap_view()->viewport_position.y, 0);
+        }
+        if (r.press_fraction < 0)
+            continue;
+        px_event press{};
+        press.type = px_event_button;
+        press.button = 1;
+        press.clicks = 1;
+        press.position = {470, 20 + 200 * r.press_fraction};
+        EXPECT_TRUE(mini->on_event(press));
+        double h = main.viewport_size.y;
+        if (!r.drag_to_bottom && !s.window.drag) {
+            // The clicked line's top is in the middle of the main view.
+            double y = (press.position.y - 20 + mini->minimap_view()->viewport_position.y) * sc;
+            int64_t line = main.text_point_at_layout({0, y});
+            double top = main.layout_point_of(line).y;
+            EXPECT_NEAR(top - main.viewport_position.y, h / 2, main.line_height());
+            continue;
+        }
+        ASSERT_TRUE(s.window.drag);
+        if (r.drag_to_bottom) {
+            px_event move{};
+            move.type = px_event_move;
+            move.position = {470, 400};
+            s.window.drag->on_pointer_event(move);
+            EXPECT_EQ(main.viewport_position.y, limit);
+        }
+        px_event end{};
+        if (r.escape) {
+            end.type = px_event_key;
+            end.down = true;
+            end.key = px_key_escape;
+        } else {
+            end.type = px_event_button;
+            end.button = 1;
+        }
+        EXPECT_EQ(s.window.drag->on_pointer_event(end), drag_done);
+        s.window.drag = nullptr;
+        if (r.escape) {
+            EXPECT_EQ(main.viewport_position, start);
+        } else if (!r.drag_to_bottom) {
+            // The box jumped to the press, centred on it.
+            rect box = mini->viewport_box({420, 20, 520, 220});
+            double travel = std::min(200.0, content / sc) - box.height();
+            double t = press.position.y - box.height() / 2 - 20;
+            EXPECT_EQ(main.viewport_position.y, std::floor(std::max(0.0, t / travel) * limit));
+        }
+    }
 }
