@@ -17,6 +17,7 @@
 #include "layer.h"
 #include "log.h"
 #include "measuring_font.h"
+#include "minimap_control.h"
 #include "px_canvas.h"
 #include "px_event.h"
 #include "px_runtime.h"
@@ -286,13 +287,18 @@ void dozudev_text_control::on_viewport_changed(const rect& current, const rect& 
     vec2 origin{current.x0, current.y0};
     bool wraps_at_edge = v.draw.word_wrap && v.draw.wrap_width == 0;
     if (v.viewport_size == size && v.text_width == float(text_width) &&
-        v.viewport_position == origin && v.shown_position == origin)
+        v.viewport_position == origin && v.shown_position == origin) {
+        if (minimap)
+            minimap->sync_scroll();
         return;
+    }
     vec2 old = v.viewport_size;
     v.viewport_size = size;
     v.set_viewport_width(float(text_width));
     v.viewport_position = origin;
     v.shown_position = origin;
+    if (minimap)
+        minimap->sync_scroll();
     bool measure = (!current.empty() && old.x == 0 && old.y == 0) || old.y != size.y ||
                    (wraps_at_edge && old.x != size.x);
     if (measure)

@@ -32,6 +32,7 @@
 class Canvas;
 class drag_handler;
 class fold_button_control;
+class dozudev_minimap_control;
 class TextBufferView;
 class settings;
 class text_control_environment;
@@ -223,6 +224,8 @@ public:
 
     // Shown while the buffer is empty.
     ustring placeholder;
+    // The minimap beside the control (not owned; set by its owner): told of every viewport change.
+    dozudev_minimap_control* minimap = nullptr;
 
 private:
     double now() const;

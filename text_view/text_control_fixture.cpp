@@ -37,6 +37,7 @@
 #include "json.h"
 #include "key_names.h"
 #include "layout_token_renderer.h"
+#include "minimap_control.h"
 #include "pointer_bindings.h"
 #include "pointer_scaling.h"
 #include "px_canvas_font_factory.h"
@@ -46,6 +47,7 @@
 #include "px_menu.h"
 #include "px_runtime.h"
 #include "resource_loader.h"
+#include "scroll_area_control.h"
 #include "settings.h"
 #include "text_buffer.h"
 #include "text_buffer_selection.h"
@@ -113,6 +115,41 @@ public:
     bool is_opaque() const override { return true; }
 
 private:
+    SP<dozudev_text_control> m_text;
+};
+
+// The text control in a scroll area with the minimap beside it, as the text sheet places them.
+class minimap_root : public control {
+public:
+    static constexpr double minimap_width = 100;
+    minimap_root(SP<dozudev_text_control> text, FontFactory* fonts)
+        : m_area(make_sp<scroll_area_control>(text.get(), text.get())),
+          m_minimap(make_sp<dozudev_minimap_control>(text->view(), fonts)),
+          m_text(std::move(text)) {
+        m_area->follow_end = false;
+        m_area->follow_right = false;
+        add_child(m_area.get());
+        add_child(m_minimap.get());
+        m_text->minimap = m_minimap.get();
+    }
+    ~minimap_root() override { m_text->minimap = nullptr; }
+    void layout() override {
+        control::layout();
+        rect a{0, 0, width() - minimap_width, height()};
+        rect m{width() - minimap_width, 0, width(), height()};
+        if (!(m_area->frame() == a))
+            m_area->set_frame(a);
+        if (!(m_minimap->frame() == m)) {
+            m_minimap->set_frame(m);
+            m_minimap->sync_scroll();
+        }
+    }
+    bool is_opaque() const override { return true; }
+    dozudev_minimap_control& minimap() { return *m_minimap; }
+
+private:
+    SP<scroll_area_control> m_area;
+    SP<dozudev_minimap_control> m_minimap;
     SP<dozudev_text_control> m_text;
 };
 
@@ -494,7 +531,7 @@ int mouse_window(const char* path) {
         return 1;
     }
     mouse.load(bindings);
-    SP<fixture_root> root = make_sp<fixture_root>(text);
+    SP<minimap_root> root = make_sp<minimap_root>(text, &w.environment.font_factory());
     default_window_factory factory(gtk_window_platform());
     window* win = factory.create_window(520, 300, "mouse", 0, root);
     if (!win)
@@ -515,6 +552,22 @@ int mouse_window(const char* path) {
     print_line("geometry " + std::to_string(-origin.x) + " " + std::to_string(-origin.y) + " " +
                std::to_string(advance) + " " + std::to_string(view.line_height()));
     print_line("separators " + hex(ustring_to_string(buffer.word_separators())));
+    dozudev_minimap_control& minimap = root->minimap();
+    print_line("minimap " + std::to_string(minimap.frame_in_window().x0) + " " +
+               std::to_string(minimap.scale()) + " " +
+               std::to_string(view.content_scroll_limit().y) + " " +
+               std::to_string(view.viewport_size.y));
+    // The main view's scroll position, whenever it changes.
+    std::function<void()> poll;
+    double last = -1;
+    poll = [&view, &last, &poll] {
+        if (view.shown_position.y != last) {
+            last = view.shown_position.y;
+            print_line("viewport " + std::to_string(last));
+        }
+        ui_work_queue.post_function(poll, 100);
+    };
+    ui_work_queue.post_function(poll, 100);
     print_ready(native);
     int code = px_run_main_loop();
     px_set_menu_delegate(nullptr);

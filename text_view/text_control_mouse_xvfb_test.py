@@ -144,9 +144,9 @@ def selecting(m):
     m.click(6, 4, keys=("shift",))
     m.selection([(offset(6, 14), offset(6, 4))], "a shift-click before the selection")
     # The gutter: a click selects the line, a double click everything.
-    m.click(3, 0, x=int(m.x0 / 2))
+    m.click(3, 0, x=3)
     m.selection([(offset(3, 0), offset(4, 0))], "a gutter click on line 4")
-    m.click(3, 0, x=int(m.x0 / 2), repeat=2)
+    m.click(3, 0, x=3, repeat=2)
     m.selection([(0, len(m.text))], "a gutter double click")
     m.click(4, 4)
     m.selection([(offset(4, 4), offset(4, 4))], "a caret")
