@@ -12,7 +12,9 @@ font) and a word scan here with the view's word separators. Checks:
 - a press in the selection released unmoved leaves a caret; a self-drag of a word moves it
   later in the line as one undo step;
 - a right click on a misspelled word hands GTK the suggestions, "-", "Add" and "Ignore", "-",
-  then the package's items; Down Return applies the first suggestion.
+  then the package's items; Down Return applies the first suggestion;
+- in a 400-line file, a click in the minimap below its box centres the clicked line; the box
+  dragged to the bottom scrolls the main view to its end, and Escape returns to where it was.
 Screenshots of each stage are kept.
 
 Usage: text_control_mouse_xvfb_test.py FIXTURE SAMPLE [KEEP_DIR]
@@ -43,13 +45,15 @@ def offset(line, col):
 
 
 class Mouse:
-    def __init__(self):
-        self.f = Fixture([FIXTURE, "mouse", SAMPLE])
+    def __init__(self, path):
+        self.f = Fixture([FIXTURE, "mouse", path])
         geometry = self.f.expect(lambda l: l.startswith("geometry "), "the geometry")
         seps = self.f.expect(lambda l: l.startswith("separators "), "the separators")
+        mini = self.f.expect(lambda l: l.startswith("minimap "), "the minimap")
         ready = self.f.expect(lambda l: l.startswith("ready "), "the window")
-        if not (geometry and seps and ready):
+        if not (geometry and seps and mini and ready):
             raise SystemExit(1)
+        self.minimap = [float(v) for v in mini.split()[1:]]
         self.x0, self.y0, self.advance, self.line = [float(v) for v in geometry.split()[1:]]
         self.separators = bytes.fromhex(seps.split()[1]).decode("utf-8")
         self.xid = ready.split()[1]
@@ -58,6 +62,13 @@ class Mouse:
         self.text = TEXT
         self.undo_entries = 0
         self.f.take = self.take
+
+    def close(self):
+        self.f.proc.terminate()
+        try:
+            self.f.proc.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            self.f.proc.kill()
 
     def point(self, line, col, dx=0.3):
         """The window point inside the cell of (line, col), a little right of its left edge."""
@@ -227,16 +238,60 @@ def context_menu(m):
         m.wait_text(want, "the first suggestion applied")
 
 
-m = Mouse()
+def viewport(mm, want, what, within=1):
+    """Waits until the main view rests within `within` pixels of `want`; returns where."""
+    got = mm.f.expect(lambda l: l.startswith("viewport ")
+                      and abs(float(l.split()[1]) - want) <= within,
+                      what + " (viewport %.0f)" % want, wait=20)
+    mm.f.settle(0.3)
+    return float(got.split()[1]) if got else None
+
+
+def minimap():
+    # A file far longer than the window, in a fixture of its own.
+    path = os.path.join(KEEP, "long.c")
+    with open(path, "w") as out:
+        for i in range(400):
+            out.write("int value_%d = %d; /* line %d */\n" % (i, i * 7, i))
+    mm = Mouse(path)
+    x0, scale, limit, height = mm.minimap
+    win_h = 300
+    # A click below the box centres the clicked line: minimap y 250 is main line 250 / 2.
+    mm.move(int(x0 + 30), 250)
+    xdo("click", "1")
+    line = int(250 * scale // mm.line)
+    want = max(0, min(limit, (line * mm.line) - height // 2))
+    # Within a line: the visible height the centring uses is the text area's.
+    centred = viewport(mm, want, "the clicked line centred", within=mm.line)
+    if centred is None:
+        mm.close()
+        return
+    want = centred
+    mm.screenshot("minimap_click.png")
+    # The box, dragged to the bottom, reaches the end; Escape returns to where the drag began.
+    overflow = max(0, (limit + height) / scale - win_h)
+    mscroll = int(overflow * (want / limit)) if limit else 0
+    top = want / scale - mscroll
+    mm.move(int(x0 + 30), int(top + height / scale / 2))
+    xdo("mousedown", "1")
+    for y in (150, 250, win_h - 1):
+        mm.move(int(x0 + 30), y)
+        time.sleep(0.05)
+    if viewport(mm, limit, "the box dragged to the bottom"):
+        mm.screenshot("minimap_bottom.png")
+    xdo("key", "Escape")
+    viewport(mm, want, "Escape during the drag")
+    xdo("mouseup", "1")
+    mm.close()
+
+
+m = Mouse(SAMPLE)
 try:
     selecting(m)
     primary(m)
     dragging(m)
     context_menu(m)
 finally:
-    m.f.proc.terminate()
-    try:
-        m.f.proc.wait(timeout=20)
-    except subprocess.TimeoutExpired:
-        m.f.proc.kill()
+    m.close()
+minimap()
 sys.exit(1 if failures else 0)
