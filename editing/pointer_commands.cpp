@@ -22,8 +22,9 @@ bool event_point(const value& args, double& x, double& y, int32_t* button) {
     const value* vy = event->find_key(substring("y"));
     if (!vx || !vy || !vx->is_number() || !vy->is_number())
         return false;
-    x = vx->as_double();
-    y = vy->as_double();
+    // Integers come from plugins and hand-written bindings.
+    x = vx->is_integer() ? double(vx->as_int64()) : vx->as_double();
+    y = vy->is_integer() ? double(vy->as_int64()) : vy->as_double();
     if (!std::isfinite(x) || !std::isfinite(y))
         return false;
     if (button) {

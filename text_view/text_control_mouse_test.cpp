@@ -736,3 +736,51 @@ TEST(TextControlMouse, MinimapFollowsAndScrollsTheMainView) {
         }
     }
 }
+
+TEST(TextControlMouse, DragSelectArguments) {
+    struct row {
+        const char* args;
+        bool runs;
+        drag_select_by by = drag_select_by::normal;
+        bool additive = false, subtractive = false, extend = false;
+    };
+    const row rows[] = {
+        {R"({"event": {"x": 3, "y": 4.5, "button": 1}})", true, drag_select_by::normal},
+        {R"({"by": "words", "additive": true, "event": {"x": 3, "y": 4}})", true,
+         drag_select_by::words, true},
+        {R"({"by": "lines", "extend": true, "event": {"x": 3, "y": 4}})", true,
+         drag_select_by::lines, false, false, true},
+        {R"({"by": "columns", "subtractive": true, "event": {"x": 3, "y": 4}})", true,
+         drag_select_by::columns, false, true},
+        {R"({"additive": true, "subtractive": true, "event": {"x": 3, "y": 4}})", false},
+        {R"({"by": "pages", "event": {"x": 3, "y": 4}})", false},
+        {R"({"event": {"x": "3", "y": 4}})", false},
+        {R"({"by": "normal"})", false},
+        {R"(7)", false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.args);
+        value args;
+        ASSERT_TRUE(parse_json(substring(r.args), args));
+        drag_select_request q;
+        ASSERT_EQ(parse_drag_select_args(args, q), r.runs);
+        if (!r.runs)
+            continue;
+        EXPECT_EQ(q.by, r.by);
+        EXPECT_EQ(q.additive, r.additive);
+        EXPECT_EQ(q.subtractive, r.subtractive);
+        EXPECT_EQ(q.extend, r.extend);
+        EXPECT_EQ(q.x, 3);
+    }
+    // The command runs the press on the control under the pointer.
+    mouse_setup s(sample);
+    value args;
+    vec2 p = s.at(7);
+    ASSERT_TRUE(
+        parse_json(substring("{\"by\": \"words\", \"event\": {\"x\": " + std::to_string(p.x) +
+                             ", \"y\": " + std::to_string(p.y) + ", \"button\": 1}}"),
+                   args));
+    EXPECT_TRUE(s.control->run_command(substring("drag_select"), args));
+    s.release();
+    EXPECT_EQ(s.selection(), (regions{{6, 10}}));
+}
