@@ -7,6 +7,8 @@
 namespace {
 
 px_selection_callback* g_owner = nullptr;
+// Set while this process replaces its own offer: the clear GTK calls for the old one is no loss.
+bool g_replacing = false;
 
 const GtkTargetEntry targets[] = {
     {const_cast<gchar*>("UTF8_STRING"), 0, 1},
@@ -26,7 +28,7 @@ void owner_get(GtkClipboard*, GtkSelectionData* data, guint, gpointer raw) {
 void owner_clear(GtkClipboard*, gpointer raw) {
     auto* owner = static_cast<px_selection_callback*>(raw);
     // A release by the owner itself has already forgotten it.
-    if (owner != g_owner)
+    if (g_replacing || owner != g_owner)
         return;
     g_owner = nullptr;
     owner->on_ownership_lost();
@@ -50,13 +52,18 @@ bool px_claim_primary_selection(px_selection_callback* owner) {
     g_owner = nullptr;
     if (old)
         old->on_ownership_lost();
+    // The old owner's reaction may have made the new one claim already.
+    if (g_owner == owner)
+        return true;
     GtkClipboard* clipboard = primary_clipboard();
     if (!clipboard) {
         g_owner = owner;
         return true;
     }
+    g_replacing = true;
     bool ok = gtk_clipboard_set_with_data(clipboard, targets, G_N_ELEMENTS(targets), owner_get,
                                           owner_clear, owner);
+    g_replacing = false;
     if (!ok) {
         log_line() << "Unable to take the primary selection";
         return false;
