@@ -17,7 +17,9 @@
 //                                                       point of text position 0 and the cell),
 //                                                       "separators <hex>", and after changes
 //                                                       "sel a,b ..." with "steps <undo entries>",
-//                                                       and "menu <items as JSON>"
+//                                                       "menu <items as JSON>", "folds a,b ...",
+//                                                       "buttons x0,y0,x1,y1 ..." (fold buttons
+//                                                       shown) and "viewport <y>"
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -55,6 +57,7 @@
 #include "text_buffer_view.h"
 #include "text_control.h"
 #include "text_control_environment.h"
+#include "text_control_folds.h"
 #include "text_scope_selectors.h"
 #include "ustring.h"
 #include "value.h"
@@ -500,6 +503,12 @@ int mouse_window(const char* path) {
     checker->load(substring("/usr/share/hunspell/en_US.dic"), {});
     buffer.storage().set_spelling(checker, substring(TokenStorage::default_spelling_selector));
     report_changes(*text);
+    view.add_fold_listener(&w, [&view] {
+        std::string line = "folds";
+        for (const SelectionRegion& r : view.folded_regions())
+            line += " " + std::to_string(r.begin()) + "," + std::to_string(r.end());
+        print_line(line);
+    });
     buffer.add_selection_modified_listener(&w, [&view] {
         std::string line = "sel";
         for (const SelectionRegion& r : view.selection->selection)
@@ -560,10 +569,23 @@ int mouse_window(const char* path) {
     // The main view's scroll position, whenever it changes.
     std::function<void()> poll;
     double last = -1;
-    poll = [&view, &last, &poll] {
+    std::string last_buttons = "-";
+    poll = [&view, &last, &poll, &text, &last_buttons] {
         if (view.shown_position.y != last) {
             last = view.shown_position.y;
             print_line("viewport " + std::to_string(last));
+        }
+        // The fold buttons shown, as window rectangles.
+        std::string buttons = "buttons";
+        for (const SP<fold_button_control>& b : text->fold_buttons()) {
+            if (b->fade <= 0)
+                continue;
+            rect f = b->frame_in_window();
+            buttons += " " + num(f.x0) + "," + num(f.y0) + "," + num(f.x1) + "," + num(f.y1);
+        }
+        if (buttons != last_buttons) {
+            last_buttons = buttons;
+            print_line(buttons);
         }
         ui_work_queue.post_function(poll, 100);
     };
@@ -573,6 +595,7 @@ int mouse_window(const char* path) {
     px_set_menu_delegate(nullptr);
     px_release_primary_selection(text.get());
     buffer.remove_listeners(&w);
+    view.remove_listeners(&w);
     return code;
 }
 

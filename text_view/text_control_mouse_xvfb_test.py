@@ -13,6 +13,8 @@ font) and a word scan here with the view's word separators. Checks:
   later in the line as one undo step;
 - a right click on a misspelled word hands GTK the suggestions, "-", "Add" and "Ignore", "-",
   then the package's items; Down Return applies the first suggestion;
+- resting in the gutter shows the fold buttons; one folds its block from the end of the first line
+  to before the block's last newline, a second click unfolds it;
 - in a 400-line file, a click in the minimap below its box centres the clicked line; the box
   dragged to the bottom scrolls the main view to its end, and Escape returns to where it was.
 Screenshots of each stage are kept.
@@ -238,6 +240,37 @@ def context_menu(m):
         m.wait_text(want, "the first suggestion applied")
 
 
+def folding(m):
+    # Resting in the gutter shows the buttons; the one of "int main(void) {" folds its block from
+    # the end of that line to before the block's last newline, and a second click unfolds it.
+    lines = m.text.split("\n")
+    header = next(i for i, l in enumerate(lines) if l.startswith("int main"))
+    y = int(m.y0 + (header + 0.5) * m.line)
+    for x in (4, 6, 8):
+        m.move(x, y)
+        time.sleep(0.1)
+    shown = m.f.expect(lambda l: l.startswith("buttons ") and len(l.split()) > 1,
+                       "fold buttons shown in the gutter", wait=20)
+    if not shown:
+        return
+    frames = [[int(v) for v in b.split(",")] for b in shown.split()[1:]]
+    mine = [f for f in frames if f[1] <= y < f[3]]
+    if not mine:
+        fail("no fold button on the line of 'int main': %r" % frames)
+        return
+    x0, y0, x1, y1 = mine[0]
+    m.move((x0 + x1) // 2, (y0 + y1) // 2)
+    xdo("click", "1")
+    block_end = [i for i, l in enumerate(lines) if i > header and l == "}"][0]
+    want = "folds %d,%d" % (offset(header, len(lines[header])), offset(block_end, 0) - 1)
+    if m.f.expect(lambda l: l == want, "the block folded", wait=20):
+        time.sleep(0.5)
+        m.screenshot("folded.png")
+        m.move((x0 + x1) // 2, (y0 + y1) // 2)
+        xdo("click", "1")
+        m.f.expect(lambda l: l == "folds", "the block unfolded", wait=20)
+
+
 def viewport(mm, want, what, within=1):
     """Waits until the main view rests within `within` pixels of `want`; returns where."""
     got = mm.f.expect(lambda l: l.startswith("viewport ")
@@ -291,6 +324,7 @@ try:
     primary(m)
     dragging(m)
     context_menu(m)
+    folding(m)
 finally:
     m.close()
 minimap()
