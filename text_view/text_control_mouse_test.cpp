@@ -557,7 +557,7 @@ TEST(TextControlMouse, DroppedTextPrimarySelectionCursorsAndMenus) {
     }
 }
 
-TEST(TextControlMouse, FoldButtonsTheirFadeAndThePhantomMap) {
+TEST(TextControlMouse, FoldButtonsPhantomMapMinimapAndDragSelectArguments) {
     // The fade, step by step with an injected clock: (event, time, velocity) -> state, opacity.
     enum ev { move_in, move_out, leave, step };
     struct fade_row {
@@ -635,152 +635,154 @@ TEST(TextControlMouse, FoldButtonsTheirFadeAndThePhantomMap) {
     ASSERT_TRUE(b->click_callback);
     b->click_callback(0);
     EXPECT_EQ(folds(), regions{});
-}
 
-TEST(TextControlMouse, MinimapFollowsAndScrollsTheMainView) {
-    EXPECT_EQ(minimap_preferred_width(1000, 6.5, 150), 133);
-    EXPECT_EQ(minimap_preferred_width(2000, 6.5, 150), 150);
+    // The minimap.
+    {
+        EXPECT_EQ(minimap_preferred_width(1000, 6.5, 150), 133);
+        EXPECT_EQ(minimap_preferred_width(2000, 6.5, 150), 150);
 
-    std::string long_text;
-    for (int i = 0; i < 300; ++i)
-        long_text += "line " + std::to_string(i) + "\n";
-    struct row {
-        const char* name;
-        const char* text;
-        const char* settings;
-        double main_fraction;  // of the main view's scroll limit, before the press
-        double press_fraction; // of the minimap's height, or -1 for no press
-        bool drag_to_bottom;
-        bool escape;
-    };
-    const row rows[] = {
-        {"scrolled to the middle", "", "{}", 0.5, -1, false, false},
-        {"a short file never scrolls the minimap", "a\nb\nc\n", "{}", 0, -1, false, false},
-        {"a click below the box centres the clicked line", "", "{}", 0, 0.8, false, false},
-        {"without jumping the box follows the press", "",
-         R"({"minimap_scroll_to_clicked_text": false})", 0, 0.8, false, false},
-        {"dragging the box to the bottom reaches the end", "", "{}", 0, 0.02, true, false},
-        {"escape returns to where the drag began", "", "{}", 0.25, 0.3, true, true},
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.name);
-        mouse_setup s(*r.text ? r.text : long_text, r.settings);
-        SP<dozudev_minimap_control> mini =
-            make_sp<dozudev_minimap_control>(s.view, &shared_world().environment.font_factory());
-        s.root->add_child(mini.get());
-        mini->set_frame({420, 20, 520, 220});
-        mini->run_pending_layout();
-        TextBufferView& main = *s.view;
-        double limit = main.content_scroll_limit().y;
-        vec2 start{0, std::floor(limit * r.main_fraction)};
-        main.viewport_position = start;
-        mini->sync_scroll();
-        double sc = mini->scale();
-        EXPECT_DOUBLE_EQ(sc, main.line_height() / 2);
-        double content = main.renderer->content_size().y;
-        double overflow = std::max(0.0, content / sc - 200);
-        double fraction = limit > 0 ? start.y / (content - main.viewport_size.y) : 0;
-        EXPECT_EQ(mini->minimap_view()->viewport_position.y, std::floor(overflow * fraction));
-        if (!*r.text) {
-            // The box sits over the first visible line.
-            rect box = mini->viewport_box({420, 20, 520, 220});
-            EXPECT_NEAR(box.y0, 20 + start.y / sc - mini->minimap_view()->viewport_position.y,
-                        1e-9);
-        } else {
-            EXPECT_EQ(mini->minimap_view()->viewport_position.y, 0);
-        }
-        if (r.press_fraction < 0)
-            continue;
-        px_event press{};
-        press.type = px_event_button;
-        press.button = 1;
-        press.clicks = 1;
-        press.position = {470, 20 + 200 * r.press_fraction};
-        EXPECT_TRUE(mini->on_event(press));
-        double h = main.viewport_size.y;
-        if (!r.drag_to_bottom && !s.window.drag) {
-            // The clicked line's top is in the middle of the main view.
-            double y = (press.position.y - 20 + mini->minimap_view()->viewport_position.y) * sc;
-            int64_t line = main.text_point_at_layout({0, y});
-            double top = main.layout_point_of(line).y;
-            EXPECT_NEAR(top - main.viewport_position.y, h / 2, main.line_height());
-            continue;
-        }
-        ASSERT_TRUE(s.window.drag);
-        if (r.drag_to_bottom) {
-            px_event move{};
-            move.type = px_event_move;
-            move.position = {470, 400};
-            s.window.drag->on_pointer_event(move);
-            EXPECT_EQ(main.viewport_position.y, limit);
-        }
-        px_event end{};
-        if (r.escape) {
-            end.type = px_event_key;
-            end.down = true;
-            end.key = px_key_escape;
-        } else {
-            end.type = px_event_button;
-            end.button = 1;
-        }
-        EXPECT_EQ(s.window.drag->on_pointer_event(end), drag_done);
-        s.window.drag = nullptr;
-        if (r.escape) {
-            EXPECT_EQ(main.viewport_position, start);
-        } else if (!r.drag_to_bottom) {
-            // The box jumped to the press, centred on it.
-            rect box = mini->viewport_box({420, 20, 520, 220});
-            double travel = std::min(200.0, content / sc) - box.height();
-            double t = press.position.y - box.height() / 2 - 20;
-            EXPECT_EQ(main.viewport_position.y, std::floor(std::max(0.0, t / travel) * limit));
+        std::string long_text;
+        for (int i = 0; i < 300; ++i)
+            long_text += "line " + std::to_string(i) + "\n";
+        struct row {
+            const char* name;
+            const char* text;
+            const char* settings;
+            double main_fraction;  // of the main view's scroll limit, before the press
+            double press_fraction; // of the minimap's height, or -1 for no press
+            bool drag_to_bottom;
+            bool escape;
+        };
+        const row rows[] = {
+            {"scrolled to the middle", "", "{}", 0.5, -1, false, false},
+            {"a short file never scrolls the minimap", "a\nb\nc\n", "{}", 0, -1, false, false},
+            {"a click below the box centres the clicked line", "", "{}", 0, 0.8, false, false},
+            {"without jumping the box follows the press", "",
+             R"({"minimap_scroll_to_clicked_text": false})", 0, 0.8, false, false},
+            {"dragging the box to the bottom reaches the end", "", "{}", 0, 0.02, true, false},
+            {"escape returns to where the drag began", "", "{}", 0.25, 0.3, true, true},
+        };
+        for (const row& r : rows) {
+            SCOPED_TRACE(r.name);
+            mouse_setup s(*r.text ? r.text : long_text, r.settings);
+            SP<dozudev_minimap_control> mini = make_sp<dozudev_minimap_control>(
+                s.view, &shared_world().environment.font_factory());
+            s.root->add_child(mini.get());
+            mini->set_frame({420, 20, 520, 220});
+            mini->run_pending_layout();
+            TextBufferView& main = *s.view;
+            double limit = main.content_scroll_limit().y;
+            vec2 start{0, std::floor(limit * r.main_fraction)};
+            main.viewport_position = start;
+            mini->sync_scroll();
+            double sc = mini->scale();
+            EXPECT_DOUBLE_EQ(sc, main.line_height() / 2);
+            double content = main.renderer->content_size().y;
+            double overflow = std::max(0.0, content / sc - 200);
+            double fraction = limit > 0 ? start.y / (content - main.viewport_size.y) : 0;
+            EXPECT_EQ(mini->minimap_view()->viewport_position.y, std::floor(overflow * fraction));
+            if (!*r.text) {
+                // The box sits over the first visible line.
+                rect box = mini->viewport_box({420, 20, 520, 220});
+                EXPECT_NEAR(box.y0, 20 + start.y / sc - mini->minimap_view()->viewport_position.y,
+                            1e-9);
+            } else {
+                EXPECT_EQ(mini->minimap_view()->viewport_position.y, 0);
+            }
+            if (r.press_fraction < 0)
+                continue;
+            px_event press{};
+            press.type = px_event_button;
+            press.button = 1;
+            press.clicks = 1;
+            press.position = {470, 20 + 200 * r.press_fraction};
+            EXPECT_TRUE(mini->on_event(press));
+            double h = main.viewport_size.y;
+            if (!r.drag_to_bottom && !s.window.drag) {
+                // The clicked line's top is in the middle of the main view.
+                double y = (press.position.y - 20 + mini->minimap_view()->viewport_position.y) * sc;
+                int64_t line = main.text_point_at_layout({0, y});
+                double top = main.layout_point_of(line).y;
+                EXPECT_NEAR(top - main.viewport_position.y, h / 2, main.line_height());
+                continue;
+            }
+            ASSERT_TRUE(s.window.drag);
+            if (r.drag_to_bottom) {
+                px_event move{};
+                move.type = px_event_move;
+                move.position = {470, 400};
+                s.window.drag->on_pointer_event(move);
+                EXPECT_EQ(main.viewport_position.y, limit);
+            }
+            px_event end{};
+            if (r.escape) {
+                end.type = px_event_key;
+                end.down = true;
+                end.key = px_key_escape;
+            } else {
+                end.type = px_event_button;
+                end.button = 1;
+            }
+            EXPECT_EQ(s.window.drag->on_pointer_event(end), drag_done);
+            s.window.drag = nullptr;
+            if (r.escape) {
+                EXPECT_EQ(main.viewport_position, start);
+            } else if (!r.drag_to_bottom) {
+                // The box jumped to the press, centred on it.
+                rect box = mini->viewport_box({420, 20, 520, 220});
+                double travel = std::min(200.0, content / sc) - box.height();
+                double t = press.position.y - box.height() / 2 - 20;
+                EXPECT_EQ(main.viewport_position.y, std::floor(std::max(0.0, t / travel) * limit));
+            }
         }
     }
-}
 
-TEST(TextControlMouse, DragSelectArguments) {
-    struct row {
-        const char* args;
-        bool runs;
-        drag_select_by by = drag_select_by::normal;
-        bool additive = false, subtractive = false, extend = false;
-    };
-    const row rows[] = {
-        {R"({"event": {"x": 3, "y": 4.5, "button": 1}})", true, drag_select_by::normal},
-        {R"({"by": "words", "additive": true, "event": {"x": 3, "y": 4}})", true,
-         drag_select_by::words, true},
-        {R"({"by": "lines", "extend": true, "event": {"x": 3, "y": 4}})", true,
-         drag_select_by::lines, false, false, true},
-        {R"({"by": "columns", "subtractive": true, "event": {"x": 3, "y": 4}})", true,
-         drag_select_by::columns, false, true},
-        {R"({"additive": true, "subtractive": true, "event": {"x": 3, "y": 4}})", false},
-        {R"({"by": "pages", "event": {"x": 3, "y": 4}})", false},
-        {R"({"event": {"x": "3", "y": 4}})", false},
-        {R"({"by": "normal"})", false},
-        {R"(7)", false},
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.args);
+    // The arguments of "drag_select".
+    {
+        struct row {
+            const char* args;
+            bool runs;
+            drag_select_by by = drag_select_by::normal;
+            bool additive = false, subtractive = false, extend = false;
+        };
+        const row rows[] = {
+            {R"({"event": {"x": 3, "y": 4.5, "button": 1}})", true, drag_select_by::normal},
+            {R"({"by": "words", "additive": true, "event": {"x": 3, "y": 4}})", true,
+             drag_select_by::words, true},
+            {R"({"by": "lines", "extend": true, "event": {"x": 3, "y": 4}})", true,
+             drag_select_by::lines, false, false, true},
+            {R"({"by": "columns", "subtractive": true, "event": {"x": 3, "y": 4}})", true,
+             drag_select_by::columns, false, true},
+            {R"({"additive": true, "subtractive": true, "event": {"x": 3, "y": 4}})", false},
+            {R"({"by": "pages", "event": {"x": 3, "y": 4}})", false},
+            {R"({"event": {"x": "3", "y": 4}})", false},
+            {R"({"by": "normal"})", false},
+            {R"(7)", false},
+        };
+        for (const row& r : rows) {
+            SCOPED_TRACE(r.args);
+            value args;
+            ASSERT_TRUE(parse_json(substring(r.args), args));
+            drag_select_request q;
+            ASSERT_EQ(parse_drag_select_args(args, q), r.runs);
+            if (!r.runs)
+                continue;
+            EXPECT_EQ(q.by, r.by);
+            EXPECT_EQ(q.additive, r.additive);
+            EXPECT_EQ(q.subtractive, r.subtractive);
+            EXPECT_EQ(q.extend, r.extend);
+            EXPECT_EQ(q.x, 3);
+        }
+        // The command runs the press on the control under the pointer.
+        mouse_setup s(sample);
         value args;
-        ASSERT_TRUE(parse_json(substring(r.args), args));
-        drag_select_request q;
-        ASSERT_EQ(parse_drag_select_args(args, q), r.runs);
-        if (!r.runs)
-            continue;
-        EXPECT_EQ(q.by, r.by);
-        EXPECT_EQ(q.additive, r.additive);
-        EXPECT_EQ(q.subtractive, r.subtractive);
-        EXPECT_EQ(q.extend, r.extend);
-        EXPECT_EQ(q.x, 3);
+        vec2 p = s.at(7);
+        ASSERT_TRUE(
+            parse_json(substring("{\"by\": \"words\", \"event\": {\"x\": " + std::to_string(p.x) +
+                                 ", \"y\": " + std::to_string(p.y) + ", \"button\": 1}}"),
+                       args));
+        EXPECT_TRUE(s.control->run_command(substring("drag_select"), args));
+        s.release();
+        EXPECT_EQ(s.selection(), (regions{{6, 10}}));
     }
-    // The command runs the press on the control under the pointer.
-    mouse_setup s(sample);
-    value args;
-    vec2 p = s.at(7);
-    ASSERT_TRUE(
-        parse_json(substring("{\"by\": \"words\", \"event\": {\"x\": " + std::to_string(p.x) +
-                             ", \"y\": " + std::to_string(p.y) + ", \"button\": 1}}"),
-                   args));
-    EXPECT_TRUE(s.control->run_command(substring("drag_select"), args));
-    s.release();
-    EXPECT_EQ(s.selection(), (regions{{6, 10}}));
 }
