@@ -19,6 +19,7 @@
 #include "layer.h"
 #include "log.h"
 #include "measuring_font.h"
+#include "minimap_control.h"
 #include "px_canvas.h"
 #include "px_event.h"
 #include "px_runtime.h"
@@ -32,6 +33,7 @@
 #include "text_buffer_selection.h"
 #include "text_buffer_view.h"
 #include "text_control_environment.h"
+#include "text_control_folds.h"
 #include "timer_scheduler.h"
 #include "unicode_font.h"
 #include "view_editing.h"
@@ -114,6 +116,7 @@ dozudev_text_control::dozudev_text_control(SP<TextBufferView> view,
 
 dozudev_text_control::~dozudev_text_control() {
     m_auto_complete.reset();
+    px_release_primary_selection(this);
     m_view->viewport_listener = nullptr;
     m_view->buffer->remove_listeners(this);
     m_view->remove_listeners(this);
@@ -195,6 +198,7 @@ void dozudev_text_control::restart_caret_phase() {
 }
 
 void dozudev_text_control::on_selection_changed() {
+    claim_primary();
     restart_caret_phase();
     mark_carets();
     control::invalidate_all();
@@ -291,13 +295,18 @@ void dozudev_text_control::on_viewport_changed(const rect& current, const rect& 
     vec2 origin{current.x0, current.y0};
     bool wraps_at_edge = v.draw.word_wrap && v.draw.wrap_width == 0;
     if (v.viewport_size == size && v.text_width == float(text_width) &&
-        v.viewport_position == origin && v.shown_position == origin)
+        v.viewport_position == origin && v.shown_position == origin) {
+        if (minimap)
+            minimap->sync_scroll();
         return;
+    }
     vec2 old = v.viewport_size;
     v.viewport_size = size;
     v.set_viewport_width(float(text_width));
     v.viewport_position = origin;
     v.shown_position = origin;
+    if (minimap)
+        minimap->sync_scroll();
     bool measure = (!current.empty() && old.x == 0 && old.y == 0) || old.y != size.y ||
                    (wraps_at_edge && old.x != size.x);
     if (measure)
@@ -610,6 +619,7 @@ void dozudev_text_control::update_carets() {
         m_blink_timer->cancel();
         m_blink_timer = nullptr;
     }
+    layout_fold_buttons();
 }
 
 void dozudev_text_control::on_blink_tick() {
@@ -699,6 +709,8 @@ bool dozudev_text_control::type_character(char32_t code_point) {
 }
 
 bool dozudev_text_control::on_event(const px_event& event) {
+    if (on_mouse_event(event))
+        return true;
     if (event.type == px_event_char)
         return type_character(char32_t(event.code_point));
     return control::on_event(event);
@@ -737,6 +749,9 @@ void dozudev_text_control::add_commands(std::vector<command*>& out) {
     bool is_widget = setting_bool("is_widget", false);
     add_text_commands(*this, is_widget, out);
     add_completion_commands(*this, *m_auto_complete, out);
+    // After the table's rows of the same names, so that these are the ones mapped.
+    out.push_back(make_drag_select_command(this));
+    out.push_back(make_context_menu_command(this));
     control::add_commands(out);
 }
 

@@ -19,7 +19,10 @@
 #include "caret.h"
 #include "context_condition.h"
 #include "control.h"
+#include "fold_buttons.h"
+#include "pointer_commands.h"
 #include "px_input_client.h"
+#include "px_primary_selection.h"
 #include "ref_counted.h"
 #include "scroll_target.h"
 #include "text_command.h"
@@ -29,6 +32,9 @@
 
 class Canvas;
 class auto_complete_host;
+class drag_handler;
+class fold_button_control;
+class dozudev_minimap_control;
 class TextBufferView;
 class settings;
 class text_control_environment;
@@ -38,7 +44,9 @@ struct SchemeGlobals;
 class dozudev_text_control : public control,
                              public scroll_target,
                              public px_input_client,
-                             public text_command_host {
+                             public text_command_host,
+                             public pointer_command_host,
+                             public px_selection_callback {
 public:
     // The interface through which the plugin bridge observes one control. Every operation
     // defaults to nothing.
@@ -166,8 +174,65 @@ public:
     bool blink_scheduled() const { return m_blink_timer != nullptr; }
     double caret_phase_start() const { return m_caret_phase_start; }
 
+    // ---- the mouse, drops and the context menu (text_control_mouse.cpp) ----
+    // Presses at a window point; each changes the selection in an edit step that the drag handler
+    // it starts closes at the release (at once when the control is in no window).
+    void drag_select(vec2 point, int32_t button, bool additive, bool subtractive, bool extend,
+                     bool by_lines);
+    void drag_select_words(vec2 point, int32_t button, bool additive, bool subtractive);
+    void drag_select_columns(vec2 point, int32_t button, bool additive, bool subtractive);
+    void run_drag_select(const drag_select_request& request) override;
+    void run_context_menu(bool has_point, double x, double y) override;
+    // A window point in text coordinates (less the text rectangle's origin), and a text-coordinate
+    // point in layout coordinates (times the view's scale).
+    vec2 window_to_text(vec2 window_point);
+    vec2 text_to_layout(vec2 text_point) const;
+    int64_t text_point_under(vec2 window_point);
+    // 2 (light I-beam) over a dark background, else 1.
+    int32_t text_cursor() const;
+    bool get_cursor_at(vec2 point, int32_t& cursor) override;
+    bool accepts_os_drag(px_shared_data* data, int32_t effect) override;
+    int32_t on_os_drag_enter(vec2 point, px_shared_data* data) override;
+    int32_t on_os_drag_over(vec2 point, px_shared_data* data) override;
+    void on_os_drag_leave(px_shared_data* data) override;
+    bool on_os_drop(vec2 point, px_shared_data* data) override;
+    // Inserts dropped or pasted text at a window point and selects it (one edit); refused, false,
+    // over the selection or over text being dragged out of any view of the buffer.
+    bool drop_text_at(vec2 window_point, const ustring& text);
+    // The middle button: the primary selection's text at the click.
+    void paste_primary_at(vec2 window_point);
+    // (-1, -1): at the caret.
+    void show_context_menu(vec2 window_point);
+    // Sees the items of every context menu before it shows (tests and logging).
+    std::function<void(const value& items)> context_menu_observer;
+    // Runs a system drag of the text from the window and answers its effect (2 move, 1 copy, 0
+    // none); the platform's by default (tests replace it).
+    std::function<int32_t(const std::string& text)> system_drag;
+    bool drop_caret_shown() const { return m_drop_caret_shown; }
+    // Called by the drag of the selected text when it ends: a move erases the "drag_area" text.
+    void on_text_drag_end(int32_t effect);
+    void start_text_drag();
+    // A drag handler changed the selection while the press's edit stays open.
+    void on_pointer_selection();
+
+    // ---- fold buttons (text_control_folds.cpp) ----
+    // Places the buttons of the foldable lines shown; run after every caret update and on pointer
+    // moves over the gutter.
+    void layout_fold_buttons();
+    // One step of the fade; whether it goes on.
+    bool step_fold_fade(double now);
+    const std::vector<SP<fold_button_control>>& fold_buttons() const { return m_fold_buttons; }
+    const fold_fade& fold_hover() const { return m_fold_fade; }
+    bool on_pointer_leave() override;
+
+    // ---- px_selection_callback ----
+    void get_text(std::string& out) override;
+    void on_ownership_lost() override;
+
     // Shown while the buffer is empty.
     ustring placeholder;
+    // The minimap beside the control (not owned; set by its owner): told of every viewport change.
+    dozudev_minimap_control* minimap = nullptr;
 
     // The auto-complete list of this control.
     auto_complete_host& auto_complete() { return *m_auto_complete; }
@@ -184,6 +249,11 @@ private:
     std::vector<caret_entry> focused_caret_entries(double scale);
     bool type_character(char32_t code_point);
     SelectionRegion clamp_range(px_text_range range) const;
+    // Starts the drag handler, or closes the press's edit at once without a window.
+    void start_press_drag(SP<drag_handler> handler);
+    void claim_primary();
+    bool on_mouse_event(const px_event& event);
+    void on_gutter_pointer(const px_event& event);
 
     SP<TextBufferView> m_view;
     text_control_environment& m_environment;
@@ -204,6 +274,11 @@ private:
     schedule_fn m_schedule;
     std::function<double()> m_system_period;
     std::unique_ptr<auto_complete_host> m_auto_complete;
+    bool m_drop_caret_shown = false;
+    vec2 m_drop_point;
+    int32_t m_drop_effects = 0;
+    std::vector<SP<fold_button_control>> m_fold_buttons;
+    fold_fade m_fold_fade;
 };
 
 // Whether the settings layer's "syntax" string equals the path byte for byte.

@@ -10,6 +10,16 @@
 //        text_control_fixture im                        an input method inside the process:
 //                                                       prints "check <name> ok" or "check <name>
 //                                                       FAIL ...", then "im done"
+//        text_control_fixture mouse FILE                FILE in a control with the Default
+//                                                       package's mouse map, "C" syntax and the
+//                                                       en_US dictionary; prints "geometry <x> <y>
+//                                                       <advance> <line height>" (the window
+//                                                       point of text position 0 and the cell),
+//                                                       "separators <hex>", and after changes
+//                                                       "sel a,b ..." with "steps <undo entries>",
+//                                                       "menu <items as JSON>", "folds a,b ...",
+//                                                       "buttons x0,y0,x1,y1 ..." (fold buttons
+//                                                       shown) and "viewport <y>"
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -22,17 +32,24 @@
 #include <vector>
 
 #include "caret_stops.h"
+#include "char_buffer.h"
 #include "control.h"
 #include "headless_window.h"
+#include "hunspell_checker.h"
 #include "json.h"
 #include "key_names.h"
 #include "layout_token_renderer.h"
+#include "minimap_control.h"
+#include "pointer_bindings.h"
+#include "pointer_scaling.h"
 #include "px_canvas_font_factory.h"
 #include "px_event.h"
 #include "px_gtk_window.h"
 #include "px_gtk_window_geometry.h"
+#include "px_menu.h"
 #include "px_runtime.h"
 #include "resource_loader.h"
+#include "scroll_area_control.h"
 #include "settings.h"
 #include "text_buffer.h"
 #include "text_buffer_selection.h"
@@ -40,6 +57,7 @@
 #include "text_buffer_view.h"
 #include "text_control.h"
 #include "text_control_environment.h"
+#include "text_control_folds.h"
 #include "text_scope_selectors.h"
 #include "ustring.h"
 #include "value.h"
@@ -100,6 +118,41 @@ public:
     bool is_opaque() const override { return true; }
 
 private:
+    SP<dozudev_text_control> m_text;
+};
+
+// The text control in a scroll area with the minimap beside it, as the text sheet places them.
+class minimap_root : public control {
+public:
+    static constexpr double minimap_width = 100;
+    minimap_root(SP<dozudev_text_control> text, FontFactory* fonts)
+        : m_area(make_sp<scroll_area_control>(text.get(), text.get())),
+          m_minimap(make_sp<dozudev_minimap_control>(text->view(), fonts)),
+          m_text(std::move(text)) {
+        m_area->follow_end = false;
+        m_area->follow_right = false;
+        add_child(m_area.get());
+        add_child(m_minimap.get());
+        m_text->minimap = m_minimap.get();
+    }
+    ~minimap_root() override { m_text->minimap = nullptr; }
+    void layout() override {
+        control::layout();
+        rect a{0, 0, width() - minimap_width, height()};
+        rect m{width() - minimap_width, 0, width(), height()};
+        if (!(m_area->frame() == a))
+            m_area->set_frame(a);
+        if (!(m_minimap->frame() == m)) {
+            m_minimap->set_frame(m);
+            m_minimap->sync_scroll();
+        }
+    }
+    bool is_opaque() const override { return true; }
+    dozudev_minimap_control& minimap() { return *m_minimap; }
+
+private:
+    SP<scroll_area_control> m_area;
+    SP<dozudev_minimap_control> m_minimap;
     SP<dozudev_text_control> m_text;
 };
 
@@ -399,6 +452,153 @@ void run_input_method(dozudev_text_control& text_control, fixture_root& root, co
     win.close();
 }
 
+// ---- the mouse ----
+
+// Runs the chosen item of a context menu on the text control, as the application's delegate does
+// on the focused control.
+class menu_runner : public px_menu_delegate {
+public:
+    explicit menu_runner(dozudev_text_control& text) : m_text(text) {}
+    void on_item_chosen(const char* command, px_window*) override {
+        print_line(std::string("chosen ") + command);
+        substring name;
+        value args;
+        if (parse_command_string(substring(command), name, args))
+            m_text.run_command(name, args);
+    }
+    void item_state(const char*, px_window*, px_menu_item_state&) override {}
+
+private:
+    dozudev_text_control& m_text;
+};
+
+int mouse_window(const char* path) {
+    if (!px_init()) {
+        std::fputs("Unable to init px\n", stderr);
+        return 1;
+    }
+    install_key_name_functions();
+    install_command_args_function();
+    world w;
+    SP<dozudev_text_control> text = w.make_control("solid", "none");
+    TextBufferView& view = *text->view();
+    view.view_settings->set(substring("syntax"),
+                            value::construct_from_string("Packages/C/C.tmLanguage"));
+    view.view_settings->set(substring("drag_text"), value::construct_from_bool(true));
+    view.apply_settings();
+    std::string contents;
+    if (FILE* f = std::fopen(path, "rb")) {
+        char chunk[4096];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+            contents.append(chunk, n);
+        std::fclose(f);
+    }
+    TextBuffer& buffer = *view.buffer;
+    buffer.begin_edit(substring());
+    buffer.insert(0, usubstring(string_to_ustring(contents)), true);
+    buffer.end_edit(false, false);
+    buffer.clear_undo_history();
+    SP<HunspellChecker> checker = make_sp<HunspellChecker>();
+    checker->load(substring("/usr/share/hunspell/en_US.dic"), {});
+    buffer.storage().set_spelling(checker, substring(TokenStorage::default_spelling_selector));
+    report_changes(*text);
+    view.add_fold_listener(&w, [&view] {
+        std::string line = "folds";
+        for (const SelectionRegion& r : view.folded_regions())
+            line += " " + std::to_string(r.begin()) + "," + std::to_string(r.end());
+        print_line(line);
+    });
+    buffer.add_selection_modified_listener(&w, [&view] {
+        std::string line = "sel";
+        for (const SelectionRegion& r : view.selection->selection)
+            line += " " + std::to_string(r.a) + "," + std::to_string(r.b);
+        print_line(line);
+        print_line("steps " + std::to_string(view.buffer->undo_history().undo_stack.size()));
+    });
+    text->context_menu_observer = [](const value& items) {
+        char_buffer json;
+        items.to_json(json);
+        print_line("menu " + std::string(json.data(), json.size()));
+    };
+    menu_runner runner(*text);
+    px_set_menu_delegate(&runner);
+    pointer_binding_set mouse;
+    value bindings;
+    std::string map_path =
+        std::string(LUMARIN_SOURCE_DIR) + "/packages/Default/Default.lumarin-mousemap";
+    std::string map;
+    if (FILE* f = std::fopen(map_path.c_str(), "rb")) {
+        char chunk[4096];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+            map.append(chunk, n);
+        std::fclose(f);
+    }
+    if (!parse_json(substring(map), bindings)) {
+        std::fputs("the mouse map does not parse\n", stderr);
+        return 1;
+    }
+    mouse.load(bindings);
+    SP<minimap_root> root = make_sp<minimap_root>(text, &w.environment.font_factory());
+    default_window_factory factory(gtk_window_platform());
+    window* win = factory.create_window(520, 300, "mouse", 0, root);
+    if (!win)
+        return 1;
+    win->set_mouse_bindings(&mouse);
+    px_window* native = win->native_window();
+    px_window_move(native, {0, 0}, false);
+    win->show();
+    control::set_focus(text.get());
+    root->run_pending_layout();
+    vec2 origin = text->window_to_text({0, 0});
+    // Over the first line, which has no tabs: a single cell is rounded to whole pixels.
+    int64_t first_end = view_line_end(view, 0);
+    double advance =
+        first_end > 0
+            ? (view.layout_point_of(first_end).x - view.layout_point_of(0).x) / double(first_end)
+            : 0.0;
+    print_line("geometry " + std::to_string(-origin.x) + " " + std::to_string(-origin.y) + " " +
+               std::to_string(advance) + " " + std::to_string(view.line_height()));
+    print_line("separators " + hex(ustring_to_string(buffer.word_separators())));
+    dozudev_minimap_control& minimap = root->minimap();
+    print_line("minimap " + std::to_string(minimap.frame_in_window().x0) + " " +
+               std::to_string(minimap.scale()) + " " +
+               std::to_string(view.content_scroll_limit().y) + " " +
+               std::to_string(view.viewport_size.y));
+    // The main view's scroll position, whenever it changes.
+    std::function<void()> poll;
+    double last = -1;
+    std::string last_buttons = "-";
+    poll = [&view, &last, &poll, &text, &last_buttons] {
+        if (view.shown_position.y != last) {
+            last = view.shown_position.y;
+            print_line("viewport " + std::to_string(last));
+        }
+        // The fold buttons shown, as window rectangles.
+        std::string buttons = "buttons";
+        for (const SP<fold_button_control>& b : text->fold_buttons()) {
+            if (b->fade <= 0)
+                continue;
+            rect f = b->frame_in_window();
+            buttons += " " + num(f.x0) + "," + num(f.y0) + "," + num(f.x1) + "," + num(f.y1);
+        }
+        if (buttons != last_buttons) {
+            last_buttons = buttons;
+            print_line(buttons);
+        }
+        ui_work_queue.post_function(poll, 100);
+    };
+    ui_work_queue.post_function(poll, 100);
+    print_ready(native);
+    int code = px_run_main_loop();
+    px_set_menu_delegate(nullptr);
+    px_release_primary_selection(text.get());
+    buffer.remove_listeners(&w);
+    view.remove_listeners(&w);
+    return code;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -409,6 +609,8 @@ int main(int argc, char** argv) {
         return render(argv[2], argv[3]);
     if (mode == "im")
         return input_method();
+    if (mode == "mouse" && argc > 2)
+        return mouse_window(argv[2]);
     std::fputs("usage: text_control_fixture window STYLE [INTERVAL] | render FILE TEXT | im\n",
                stderr);
     return 2;

@@ -141,7 +141,8 @@ public:
     std::function<void(const std::string&, int32_t, int32_t)> result_opener() const;
     // The last status message (the status bar shows it once it exists).
     const std::string& last_status() const { return m_last_status; }
-    void show_status(const std::string& text) { m_last_status = text; }
+    // Shows `text` in the status bar for a while; the last one is kept for last_status().
+    void show_status(const std::string& text);
 
     // ---- sheets ----
     // A new empty text sheet in the group (the default syntax when `syntax` is empty).
@@ -252,7 +253,7 @@ public:
     virtual void save_project_and_workspace_as() {}
     virtual void set_layout(const value& /*layout*/) {}
     virtual void focus_group(int32_t group);
-    virtual bool has_result_view() { return false; }
+    virtual bool has_result_view() { return result_view() != nullptr; }
     virtual void goto_result(bool forward);
     // Recent files (the files of closed tabs), most recent first.
     void clear_recent_files() { m_file_history.clear(); }

@@ -168,6 +168,11 @@ void edit_window::restore_ui_state_session_value(const value& v) {
     m_restoring_session = was_restoring;
 }
 
+void edit_window::show_status(const std::string& text) {
+    m_last_status = text;
+    show_status_message(text);
+}
+
 void edit_window::show_status_message(const std::string& text) {
     if (m_status_bar)
         m_status_bar->show_message(text);
@@ -218,9 +223,4 @@ void edit_window::focus_group(int32_t group) {
     if (group < 0 || group >= m_sheets->group_count())
         return;
     m_sheets->set_active_group(group);
-}
-
-void edit_window::goto_result(bool) {
-    if (!has_result_view())
-        show_status_message("No find or build results available");
 }

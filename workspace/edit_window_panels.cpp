@@ -241,32 +241,28 @@ void open_result_location(const std::string& path, int32_t row, int32_t column,
     text->goto_row_col(r, c, false);
 }
 
-namespace {
-
-void goto_result(edit_window& w, bool forward) {
-    dozudev_text_control* view = w.result_view();
+void edit_window::goto_result(bool forward) {
+    dozudev_text_control* view = result_view();
     if (!view) {
-        w.show_status("No find or build results available");
+        show_status("No find or build results available");
         return;
     }
     SP<dozudev_text_control> keep(view);
-    auto opener = w.result_opener();
+    auto opener = result_opener();
     view_goto_next_result(
         *view->view(), forward,
         [&opener](const std::string& path, int32_t line, int32_t column, const ustring&) {
             opener(path, line, column);
         },
-        [&w](const std::string& status) { w.show_status(status); });
+        [this](const std::string& status) { show_status(status); });
 }
 
-} // namespace
-
 void edit_window::goto_next_result() {
-    goto_result(*this, true);
+    goto_result(true);
 }
 
 void edit_window::goto_prev_result() {
-    goto_result(*this, false);
+    goto_result(false);
 }
 
 void add_panel_commands(edit_window& w, std::vector<command*>& out) {
@@ -277,13 +273,5 @@ void add_panel_commands(edit_window& w, std::vector<command*>& out) {
     }));
     out.push_back(new args_command(
         "hide_panel", [&w](const value& args) { w.hide_panel(arg_bool(args, "cancel", false)); }));
-    auto has_results = [&w] { return w.result_view() != nullptr; };
-    out.push_back(new args_command(
-        "next_result", [&w](const value&) { w.goto_next_result(); }, has_results));
-    out.push_back(new args_command(
-        "prev_result", [&w](const value&) { w.goto_prev_result(); }, has_results));
-    out.push_back(
-        new args_command("force_next_result", [&w](const value&) { w.goto_next_result(); }));
-    out.push_back(
-        new args_command("force_prev_result", [&w](const value&) { w.goto_prev_result(); }));
+    // next_result, prev_result and their forced forms are rows of the window's command table.
 }

@@ -1,0 +1,788 @@
+// The text control's mouse headless: presses and the drags that follow them, column selections,
+// text dragged out and dropped in (one undo step, refused over the text being dragged), the
+// primary selection, the pointer's cursor and the context menu's items. Points are computed from
+// the view's layout, so the tables hold text positions only.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "drag_handler.h"
+#include "dropped_text.h"
+#include "fold_buttons.h"
+#include "json.h"
+#include "layout_token_renderer.h"
+#include "minimap_control.h"
+#include "px_canvas_font_factory.h"
+#include "px_cursor.h"
+#include "px_event.h"
+#include "px_primary_selection.h"
+#include "px_shared_data.h"
+#include "recording_window_test_support.h"
+#include "resource_loader.h"
+#include "resource_test_support.h"
+#include "settings.h"
+#include "text_buffer.h"
+#include "text_buffer_selection.h"
+#include "text_buffer_test_support.h"
+#include "text_buffer_view.h"
+#include "text_control.h"
+#include "text_control_environment.h"
+#include "text_control_folds.h"
+#include "text_control_mouse.h"
+#include "text_scope_selectors.h"
+#include "theme_rule.h"
+#include "undo_history.h"
+#include "ustring.h"
+#include "value.h"
+#include "view_editing.h"
+#include "view_style_services.h"
+
+namespace {
+
+using regions = std::vector<std::pair<int64_t, int64_t>>;
+
+// A recording window that keeps the drag a press starts, as the real window's drag support does.
+class drag_window : public recording_window {
+public:
+    SP<drag_handler> drag;
+    void start_drag(SP<drag_handler> handler) override { drag = std::move(handler); }
+    void cancel_drag() override { drag = nullptr; }
+    bool is_dragging() const override { return drag != nullptr; }
+};
+
+struct world {
+    world() {
+        tree.mount({{"Packages/", std::string(LUMARIN_SOURCE_DIR) + "/packages"}});
+        buffer_test::run_due_ui_work();
+        install_text_scope_selectors();
+        install_layout_token_renderer();
+        install_view_editing_services();
+        services = std::make_unique<SchemeViewStyleServices>(environment.syntax_loader(),
+                                                             environment.styler_manager());
+    }
+    resource_loader tree{[](substring) { return resource_test::nocase_then_bytes; },
+                         ".lumarin-package"};
+    text_control_environment environment{tree, nullptr};
+    std::unique_ptr<SchemeViewStyleServices> services;
+};
+
+world& shared_world() {
+    static world* w = new world;
+    return *w;
+}
+
+SP<settings> layer_of(const char* extra) {
+    SP<settings> layer = make_sp<settings>();
+    value v;
+    EXPECT_TRUE(parse_json(substring(R"({"font_face": "DejaVu Sans Mono",
+        "color_scheme": "Packages/Default/Lumarin Dawn.lumarin-color-scheme"})"),
+                           v));
+    value e;
+    EXPECT_TRUE(parse_json(substring(extra), e));
+    for (auto& [key, member] : e.as_object())
+        v.as_object()[key] = member;
+    for (auto& [key, member] : v.as_object())
+        layer->set(substring(key), member);
+    return layer;
+}
+
+// A control at (10, 20) in a window, over a buffer holding `text`.
+struct mouse_setup {
+    explicit mouse_setup(const std::string& text, const char* extra = "{}",
+                         SP<TextBuffer> shared = nullptr, bool in_window = true) {
+        set_view_style_services(shared_world().services.get());
+        buffer = shared ? shared : shared_world().environment.create_buffer();
+        view = make_sp<TextBufferView>(buffer, &shared_world().environment.font_factory());
+        view->set_settings(layer_of(extra));
+        if (!shared) {
+            buffer->begin_edit(substring());
+            buffer->insert(0, usubstring(string_to_ustring(text)), true);
+            buffer->end_edit(false, false);
+            buffer->clear_undo_history();
+        }
+        control = make_sp<dozudev_text_control>(view, shared_world().environment);
+        root = make_sp<::control>();
+        root->set_frame({0, 0, 500, 300});
+        root->add_child(control.get());
+        control->set_frame({10, 20, 410, 220});
+        if (in_window)
+            window.set_root(root);
+        control->on_viewport_changed({0, 0, 400, 200}, {0, 0, 400, 200});
+        buffer_test::run_due_ui_work();
+        control->run_pending_layout();
+    }
+    ~mouse_setup() {
+        window.drag = nullptr;
+        window.set_root(nullptr);
+        root = nullptr;
+        control = nullptr;
+        view = nullptr;
+        buffer = nullptr;
+        buffer_test::run_due_ui_work();
+    }
+
+    double zoom() const { return view->zoom_level > 0 ? view->zoom_level : 1.0; }
+    // The window point a little right of the text position, half a line down.
+    vec2 at(int64_t position) {
+        vec2 l = view->layout_point_of(position);
+        vec2 o = control->window_to_text({0, 0});
+        return {l.x / zoom() + 2 - o.x, (l.y + view->line_height() / 2) / zoom() - o.y};
+    }
+    vec2 gutter(int64_t position) { return {control->frame_in_window().x0 + 2, at(position).y}; }
+    void select(const regions& rs) {
+        RegionSet s;
+        for (auto [a, b] : rs)
+            s.add(SelectionRegion(a, b));
+        buffer->begin_edit(substring());
+        view_set_selection(*view, s);
+        buffer->end_edit(false, false);
+    }
+    regions selection() {
+        regions out;
+        for (const SelectionRegion& r : view->selection->selection)
+            out.emplace_back(r.a, r.b);
+        return out;
+    }
+    void move(vec2 p) {
+        px_event e{};
+        e.type = px_event_move;
+        e.position = p;
+        if (window.drag)
+            window.drag->on_pointer_event(e);
+    }
+    void release(int32_t button = 1) {
+        px_event e{};
+        e.type = px_event_button;
+        e.button = button;
+        e.clicks = 0;
+        if (window.drag && window.drag->on_pointer_event(e) >= drag_done)
+            window.drag = nullptr;
+    }
+    std::string text() { return control->buffer_text(); }
+    int32_t edit_depth() { return buffer->undo_history().edit_depth; }
+
+    SP<TextBuffer> buffer;
+    SP<TextBufferView> view;
+    SP<dozudev_text_control> control;
+    SP<::control> root;
+    drag_window window;
+};
+
+const char* const sample = "alpha beta\ngamma delta\nepsilon\n";
+
+} // namespace
+
+TEST(TextControlMouse, PressesAndDragsSelectAsTheTableSays) {
+    enum kind { click, words, lines, columns };
+    struct press {
+        kind how;
+        int64_t at;
+        bool gutter = false;
+        bool additive = false, subtractive = false, extend = false;
+    };
+    struct row {
+        const char* name;
+        regions before;
+        press p;
+        std::vector<int64_t> moves; // text positions the pointer drags over
+        regions after;
+        double zoom;
+    };
+    const int64_t end = int64_t(std::string(sample).size());
+    const row rows[] = {
+        {"click puts the caret at the character", {{0, 0}}, {click, 3}, {}, {{3, 3}}, 1},
+        {"double click selects the word", {{0, 0}}, {words, 7}, {}, {{6, 10}}, 1},
+        {"triple click selects the line with its newline", {}, {lines, 13}, {}, {{11, 23}}, 1},
+        {"gutter click selects the line", {}, {click, 13, true}, {}, {{11, 23}}, 1},
+        {"gutter click on the last line reaches the end",
+         {},
+         {click, 25, true},
+         {},
+         {{23, end}},
+         1},
+        {"gutter double click selects all", {}, {words, 13, true}, {}, {{0, end}}, 1},
+        {"subtractive gutter double click leaves a caret at 0",
+         {{4, 8}},
+         {words, 13, true, false, true},
+         {},
+         {{0, 0}},
+         1},
+        {"shift-click before a forward selection",
+         {{6, 10}},
+         {click, 2, false, false, false, true},
+         {},
+         {{10, 2}},
+         1},
+        {"shift-click after a forward selection",
+         {{6, 10}},
+         {click, 14, false, false, false, true},
+         {},
+         {{6, 14}},
+         1},
+        {"ctrl-click adds a caret", {{3, 3}}, {click, 14, false, true}, {}, {{3, 3}, {14, 14}}, 1},
+        {"drag selects forward", {}, {click, 2}, {5, 15}, {{2, 15}}, 1},
+        {"drag selects backward", {}, {click, 15}, {9, 2}, {{15, 2}}, 1},
+        {"drag by words covers both words", {}, {words, 2}, {19}, {{0, 22}}, 1},
+        {"drag by words backward keeps the caret at the start", {}, {words, 19}, {2}, {{22, 0}}, 1},
+        {"drag by lines", {}, {lines, 2}, {13}, {{0, 23}}, 1},
+        {"a zoomed view takes its points through its scale", {}, {click, 2}, {15}, {{2, 15}}, 2},
+        {"a zoomed double click", {}, {words, 13}, {}, {{11, 16}}, 2},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        mouse_setup s(sample);
+        s.view->zoom_level = float(r.zoom);
+        if (!r.before.empty())
+            s.select(r.before);
+        vec2 point = r.p.gutter ? s.gutter(r.p.at) : s.at(r.p.at);
+        if (r.p.how == words)
+            s.control->drag_select_words(point, 1, r.p.additive, r.p.subtractive);
+        else
+            s.control->drag_select(point, 1, r.p.additive, r.p.subtractive, r.p.extend,
+                                   r.p.how == lines);
+        for (int64_t m : r.moves)
+            s.move(s.at(m));
+        s.release();
+        EXPECT_EQ(s.selection(), r.after);
+        EXPECT_EQ(s.edit_depth(), 0);
+        EXPECT_FALSE(s.window.drag);
+    }
+}
+
+TEST(TextControlMouse, ColumnsCommandModeAndPressesOutsideAWindow) {
+    // From column 8 back to column 3 over three lines: reversed regions, the short line left out.
+    {
+        mouse_setup s("abcdefghij\nab\nabcdefghij\n");
+        s.control->drag_select_columns(s.at(8), 1, false, false);
+        s.move(s.at(14 + 3));
+        s.release();
+        EXPECT_EQ(s.selection(), (regions{{8, 3}, {22, 17}}));
+        EXPECT_EQ(s.edit_depth(), 0);
+    }
+    // When no line reaches the columns the carets stay.
+    {
+        mouse_setup s("abcdefghij\nab\nab\n");
+        s.control->drag_select_columns(s.at(11 + 2), 1, false, false);
+        vec2 p = s.at(14 + 2);
+        s.move({p.x + 60, p.y});
+        s.release();
+        EXPECT_EQ(s.selection(), (regions{{13, 13}, {16, 16}}));
+    }
+    // In command mode a caret released on the newline of a non-empty line steps back onto it.
+    {
+        mouse_setup s(sample, R"({"command_mode": true})");
+        s.control->drag_select(s.at(10), 1, false, false, false, false);
+        EXPECT_EQ(s.selection(), (regions{{10, 10}}));
+        s.release();
+        EXPECT_EQ(s.selection(), (regions{{9, 9}}));
+        // A selection keeps its ends.
+        s.control->drag_select(s.at(3), 1, false, false, false, false);
+        s.move(s.at(10));
+        s.release();
+        EXPECT_EQ(s.selection(), (regions{{3, 10}}));
+    }
+    // A pointer held below the control: moves there change nothing, every tick extends the
+    // selection to the text under the pointer and scrolls the view towards it.
+    {
+        std::string text;
+        for (int i = 0; i < 60; ++i)
+            text += "row " + std::to_string(i) + "\n";
+        mouse_setup s(text);
+        s.control->drag_select(s.at(2), 1, false, false, false, false);
+        vec2 below{s.at(2).x, 260};
+        s.move(below);
+        EXPECT_EQ(s.selection(), (regions{{2, 2}}));
+        ASSERT_TRUE(s.window.drag);
+        s.window.drag->on_tick(1.0);
+        int64_t under = s.control->text_point_under(below);
+        EXPECT_GT(under, 2);
+        EXPECT_EQ(s.selection(), (regions{{2, under}}));
+        EXPECT_GT(s.view->viewport_position.y, 0);
+        s.release();
+    }
+    // A press on a control in no window selects and closes its edit at once.
+    {
+        mouse_setup s(sample, "{}", nullptr, false);
+        s.control->drag_select(s.at(3), 1, false, false, false, false);
+        EXPECT_EQ(s.selection(), (regions{{3, 3}}));
+        EXPECT_EQ(s.edit_depth(), 0);
+        s.control->drag_select_columns(s.at(2), 1, false, false);
+        EXPECT_EQ(s.edit_depth(), 0);
+    }
+}
+
+TEST(TextControlMouse, TextDraggedAndDropped) {
+    struct row {
+        const char* name;
+        regions selected;
+        int64_t press;
+        int64_t drop;
+        int32_t effect;
+        const char* after;
+        regions selection_after;
+    };
+    const row rows[] = {
+        {"move later",
+         {{0, 6}},
+         2,
+         17,
+         px_drag_move,
+         "beta\ngamma alpha delta\nepsilon\n",
+         {{11, 17}}},
+        {"move earlier",
+         {{17, 22}},
+         19,
+         6,
+         px_drag_move,
+         "alpha deltabeta\ngamma \nepsilon\n",
+         {{6, 11}}},
+        {"copy keeps the source",
+         {{0, 5}},
+         2,
+         23,
+         px_drag_copy,
+         "alpha beta\ngamma delta\nalphaepsilon\n",
+         {{23, 28}}},
+        {"two regions travel as lines",
+         {{0, 5}, {11, 16}},
+         2,
+         23,
+         px_drag_move,
+         " beta\n delta\nalpha\ngammaepsilon\n",
+         {{13, 24}}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        mouse_setup s(sample, R"({"drag_text": true})");
+        s.select(r.selected);
+        int64_t drop = r.drop;
+        int32_t effect = r.effect;
+        s.control->system_drag = [&s, drop, effect](const std::string& text) {
+            bool taken = s.control->drop_text_at(s.at(drop), string_to_ustring(text));
+            return taken ? effect : px_drag_none;
+        };
+        s.control->drag_select(s.at(r.press), 1, false, false, false, false);
+        ASSERT_TRUE(s.window.drag);
+        s.move(s.at(r.press + 1));
+        s.window.drag = nullptr;
+        EXPECT_EQ(s.text(), r.after);
+        EXPECT_EQ(s.selection(), r.selection_after);
+        EXPECT_EQ(s.edit_depth(), 0);
+        EXPECT_FALSE(s.view->selection->find_named_regions(substring("drag_area")));
+        // The whole drag is one step.
+        view_undo(*s.view);
+        EXPECT_EQ(s.text(), sample);
+    }
+    // A press in the selection released without moving leaves a caret and drags nothing.
+    {
+        mouse_setup s(sample, R"({"drag_text": true})");
+        s.select({{0, 10}});
+        int drags = 0;
+        s.control->system_drag = [&drags](const std::string&) { return ++drags, px_drag_none; };
+        s.control->drag_select(s.at(4), 1, false, false, false, false);
+        s.release();
+        EXPECT_EQ(s.selection(), (regions{{4, 4}}));
+        EXPECT_EQ(drags, 0);
+        EXPECT_EQ(s.text(), sample);
+    }
+    // A move dropped into the dragged text through a second view of the buffer is refused, and
+    // the text stays whole.
+    {
+        mouse_setup s(sample, R"({"drag_text": true})");
+        mouse_setup other("", "{}", s.buffer);
+        s.select({{11, 22}});
+        other.select({{0, 0}});
+        s.control->system_drag = [&other](const std::string& text) {
+            bool taken = other.control->drop_text_at(other.at(14), string_to_ustring(text));
+            return taken ? px_drag_move : px_drag_none;
+        };
+        s.control->drag_select(s.at(13), 1, false, false, false, false);
+        s.move(s.at(15));
+        s.window.drag = nullptr;
+        EXPECT_EQ(s.text(), sample);
+        EXPECT_EQ(s.edit_depth(), 0);
+    }
+    // Drops over the selection are refused; an empty drop changes nothing and leaves no undo entry;
+    // a zoomed view drops where its points say.
+    {
+        mouse_setup s(sample);
+        s.select({{0, 5}});
+        EXPECT_FALSE(s.control->drop_text_at(s.at(2), U"x"));
+        size_t entries = s.buffer->undo_history().undo_stack.size();
+        EXPECT_TRUE(s.control->drop_text_at(s.at(8), U""));
+        EXPECT_EQ(s.buffer->undo_history().undo_stack.size(), entries);
+        EXPECT_EQ(s.text(), sample);
+        s.view->zoom_level = 2;
+        EXPECT_FALSE(s.control->drop_text_at(s.at(3), U"x"));
+        EXPECT_TRUE(s.control->drop_text_at(s.at(13), U"xy"));
+        EXPECT_EQ(s.text(), "alpha beta\ngaxymma delta\nepsilon\n");
+        EXPECT_EQ(s.selection(), (regions{{13, 15}}));
+    }
+}
+
+TEST(TextControlMouse, DroppedTextPrimarySelectionCursorsAndMenus) {
+    // What a drop inserts, against the bytes and target it came with.
+    struct drop_row {
+        std::string bytes;
+        const char* target;
+        std::u32string text;
+    };
+    const drop_row drops[] = {
+        {"a\r\nb\rc\n\r\n", "UTF8_STRING", U"a\nb\nc\n\n"},
+        {"ok\xff\xfe!", "text/plain;charset=utf-8", U"ok\uFFFD\uFFFD!"},
+        {"caf\xe9", "STRING", U"caf\u00e9"},
+        {std::string("cut\0here", 8), "UTF8_STRING", U"cut"},
+        {"\r", "UTF8_STRING", U"\n"},
+        {"", "UTF8_STRING", U""},
+    };
+    for (const drop_row& d : drops)
+        EXPECT_EQ(std::u32string(dropped_text(d.bytes, d.target)), d.text) << d.bytes;
+
+    // The primary selection: taken while a region is non-empty, answered from the "primary"
+    // regions, and its loss clears the selection unless "clear_selection" is false.
+    struct other_owner : px_selection_callback {
+        void get_text(std::string& out) override { out += "other"; }
+        void on_ownership_lost() override {}
+    } other;
+    for (bool keep : {false, true}) {
+        mouse_setup s(sample, keep ? R"({"clear_selection": false})" : "{}");
+        s.select({{0, 0}});
+        EXPECT_FALSE(px_owns_primary_selection(s.control.get()));
+        s.select({{0, 5}, {11, 16}});
+        ASSERT_TRUE(px_owns_primary_selection(s.control.get()));
+        std::string text;
+        s.control->get_text(text);
+        EXPECT_EQ(text, "alpha\ngamma");
+        // The caret moving away keeps what was selected on offer.
+        s.select({{3, 3}});
+        text.clear();
+        s.control->get_text(text);
+        EXPECT_EQ(text, "alpha\ngamma");
+        s.select({{0, 5}, {11, 16}});
+        px_claim_primary_selection(&other);
+        EXPECT_EQ(s.selection(), keep ? (regions{{0, 5}, {11, 16}}) : (regions{{5, 5}, {16, 16}}));
+        px_release_primary_selection(&other);
+    }
+
+    // The cursor: arrow over the gutter and over a draggable selection, the I-beam over text.
+    {
+        mouse_setup s(sample, R"({"drag_text": true})");
+        s.select({{0, 5}});
+        int32_t cursor = -1;
+        struct cursor_row {
+            vec2 point;
+            int32_t cursor;
+        } cursors[] = {{s.gutter(13), px_cursor_arrow},
+                       {s.at(2), px_cursor_arrow},
+                       {s.at(13), px_cursor_text}};
+        for (const cursor_row& c : cursors) {
+            EXPECT_TRUE(s.control->get_cursor_at(c.point, cursor));
+            EXPECT_EQ(cursor, c.cursor);
+        }
+    }
+
+    // The context menu: event arguments put into the file's items, spelling items in front.
+    value file;
+    ASSERT_TRUE(parse_json(substring(R"([{"command": "cut"}, {"command": "x", "args": 3},
+        {"command": "y", "args": {"k": 1}}, {"caption": "-"},
+        {"caption": "sub", "children": [{"command": "z"}]}])"),
+                           file));
+    value event;
+    ASSERT_TRUE(parse_json(substring(R"({"x": 4.5, "y": 7})"), event));
+    set_menu_event_args(file, event);
+    value want;
+    ASSERT_TRUE(parse_json(substring(R"([{"command": "cut", "args": {"event": {"x": 4.5, "y": 7}}},
+        {"command": "x", "args": 3},
+        {"command": "y", "args": {"k": 1, "event": {"x": 4.5, "y": 7}}}, {"caption": "-"},
+        {"caption": "sub", "children": [{"command": "z", "args": {"event": {"x": 4.5, "y": 7}}}]}])"),
+                           want));
+    EXPECT_EQ(file, want);
+    struct menu_row {
+        std::vector<std::string> suggestions;
+        bool misspelled;
+        std::vector<std::string> captions;
+    };
+    const menu_row menus[] = {
+        {{"wrong", "wring", "wrung"},
+         true,
+         {"wrong", "wring", "wrung", "-", "Add wrnog", "Ignore wrnog", "-", "", "", "", "-",
+          "sub"}},
+        {{},
+         true,
+         {"(No Suggestions)", "-", "Add wrnog", "Ignore wrnog", "-", "", "", "", "-", "sub"}},
+        {{}, false, {"", "", "", "-", "sub"}},
+    };
+    for (const menu_row& m : menus) {
+        menu_spelling spelling{"wrnog", SelectionRegion(4, 9), m.suggestions};
+        value items = context_menu_items(file, m.misspelled ? &spelling : nullptr);
+        std::vector<std::string> captions;
+        for (const value& item : items.as_array()) {
+            std::string caption;
+            item.get_string_copy(substring("caption"), caption);
+            captions.push_back(caption);
+        }
+        EXPECT_EQ(captions, m.captions);
+        if (!m.suggestions.empty()) {
+            value first;
+            ASSERT_TRUE(parse_json(substring(R"({"caption": "wrong", "command": "correct_spelling",
+                "args": {"correction": "wrong", "begin": 4, "end": 9}})"),
+                                   first));
+            EXPECT_EQ(items.as_array()[0], first);
+        }
+    }
+    // The control's own menu opens at the caret from the keyboard: the default file's items.
+    {
+        mouse_setup s(sample);
+        s.select({{0, 13}});
+        value shown;
+        s.control->context_menu_observer = [&shown](const value& items) { shown = items; };
+        s.control->run_context_menu(false, 0, 0);
+        ASSERT_TRUE(shown.is_array());
+        std::string first;
+        shown.as_array()[0].get_string_copy(substring("command"), first);
+        EXPECT_EQ(first, "cut");
+        const value* x = shown.as_array()[0].find_key(substring("args"));
+        ASSERT_TRUE(x);
+        vec2 caret = s.control->window_to_text({0, 0});
+        vec2 l = s.view->layout_point_of(13);
+        const value* ev = x->find_key(substring("event"));
+        ASSERT_TRUE(ev);
+        EXPECT_DOUBLE_EQ(ev->find_key(substring("x"))->as_double(), l.x - caret.x);
+        EXPECT_DOUBLE_EQ(ev->find_key(substring("y"))->as_double(),
+                         l.y - caret.y + s.view->line_height() - 1);
+    }
+}
+
+TEST(TextControlMouse, FoldButtonsPhantomMapMinimapAndDragSelectArguments) {
+    // The fade, step by step with an injected clock: (event, time, velocity) -> state, opacity.
+    enum ev { move_in, move_out, leave, step };
+    struct fade_row {
+        ev what;
+        double t;
+        double speed;
+        fold_fade::state_kind state;
+        double opacity;
+    };
+    const fade_row fades[] = {
+        {move_in, 0.00, 200, fold_fade::arming, 0},  // a fast move only arms
+        {step, 0.02, 0, fold_fade::arming, 0},       // not yet 1/30 s
+        {move_in, 0.03, 0, fold_fade::arming, 0},    // no velocity re-arms
+        {step, 0.05, 0, fold_fade::arming, 0},       // 0.02 s after the last move
+        {step, 0.07, 0, fold_fade::shown, 1},        // shown 1/30 s after it
+        {move_out, 1.00, 10, fold_fade::fading, 1},  // leaving the gutter starts the fade
+        {step, 1.09, 0, fold_fade::fading, 0.5},     // half way: smoothstep of 0.5
+        {step, 1.20, 0, fold_fade::hidden, 0},       // gone after 0.18 s
+        {move_in, 2.00, 40, fold_fade::shown, 1},    // a slow move shows them at once
+        {leave, 2.50, 0, fold_fade::fading, 1},      // leaving the control fades them
+        {move_in, 2.51, 500, fold_fade::arming, 0},  // a fast move back hides them again
+        {move_out, 2.52, 500, fold_fade::hidden, 0}, // and leaving before the wait keeps them so
+    };
+    fold_fade fade;
+    for (const fade_row& r : fades) {
+        SCOPED_TRACE(r.t);
+        if (r.what == move_in || r.what == move_out)
+            fade.on_move(r.what == move_in, {r.speed, 0}, r.t);
+        else if (r.what == leave)
+            fade.on_leave(r.t);
+        else
+            fade.step(r.t, true);
+        EXPECT_EQ(fade.state(), r.state);
+        EXPECT_NEAR(fade.opacity(r.t, true), r.opacity, 1e-9);
+        EXPECT_EQ(fade.opacity(r.t, false), 1.0);
+    }
+
+    // The phantom map grows from 2 by doubling, before the insertion that would fill it past
+    // three quarters; colliding keys stay findable.
+    phantom_map<int> map;
+    const std::pair<int64_t, size_t> inserts[] = {{0, 2},  {4, 4}, {8, 4},  {12, 8},
+                                                  {16, 8}, {1, 8}, {20, 16}};
+    for (auto [key, capacity] : inserts) {
+        map.insert(key, int(key) + 100);
+        EXPECT_EQ(map.capacity(), capacity) << key;
+    }
+    for (auto [key, capacity] : inserts) {
+        ASSERT_TRUE(map.find(key)) << key;
+        EXPECT_EQ(*map.find(key), key + 100);
+    }
+    EXPECT_FALSE(map.find(3));
+    EXPECT_EQ(map.size(), 7u);
+
+    // A block's button folds from the end of its first line to before its last newline; a second
+    // click unfolds it.
+    mouse_setup s("int f() {\n    a;\n    b;\n}\nx\n", R"({"fade_fold_buttons": false})");
+    s.control->layout_fold_buttons();
+    ASSERT_EQ(s.control->fold_buttons().size(), 1u);
+    fold_button_control* b = s.control->fold_buttons()[0].get();
+    EXPECT_EQ(b->fold_position, 10);
+    EXPECT_TRUE(b->attributes() & attribute_expanded);
+    ASSERT_TRUE(b->click_callback);
+    b->click_callback(0);
+    auto folds = [&s] {
+        regions out;
+        for (const SelectionRegion& r : s.view->folded_regions())
+            out.emplace_back(r.begin(), r.end());
+        return out;
+    };
+    EXPECT_EQ(folds(), (regions{{9, 23}}));
+    s.control->layout_fold_buttons();
+    ASSERT_EQ(s.control->fold_buttons().size(), 1u);
+    b = s.control->fold_buttons()[0].get();
+    EXPECT_FALSE(b->attributes() & attribute_expanded);
+    ASSERT_TRUE(b->click_callback);
+    b->click_callback(0);
+    EXPECT_EQ(folds(), regions{});
+
+    // The minimap.
+    {
+        EXPECT_EQ(minimap_preferred_width(1000, 6.5, 150), 133);
+        EXPECT_EQ(minimap_preferred_width(2000, 6.5, 150), 150);
+
+        std::string long_text;
+        for (int i = 0; i < 300; ++i)
+            long_text += "line " + std::to_string(i) + "\n";
+        struct row {
+            const char* name;
+            const char* text;
+            const char* settings;
+            double main_fraction;  // of the main view's scroll limit, before the press
+            double press_fraction; // of the minimap's height, or -1 for no press
+            bool drag_to_bottom;
+            bool escape;
+        };
+        const row rows[] = {
+            {"scrolled to the middle", "", "{}", 0.5, -1, false, false},
+            {"a short file never scrolls the minimap", "a\nb\nc\n", "{}", 0, -1, false, false},
+            {"a click below the box centres the clicked line", "", "{}", 0, 0.8, false, false},
+            {"without jumping the box follows the press", "",
+             R"({"minimap_scroll_to_clicked_text": false})", 0, 0.8, false, false},
+            {"dragging the box to the bottom reaches the end", "", "{}", 0, 0.02, true, false},
+            {"escape returns to where the drag began", "", "{}", 0.25, 0.3, true, true},
+        };
+        for (const row& r : rows) {
+            SCOPED_TRACE(r.name);
+            mouse_setup s(*r.text ? r.text : long_text, r.settings);
+            SP<dozudev_minimap_control> mini = make_sp<dozudev_minimap_control>(
+                s.view, &shared_world().environment.font_factory());
+            s.root->add_child(mini.get());
+            mini->set_frame({420, 20, 520, 220});
+            mini->run_pending_layout();
+            TextBufferView& main = *s.view;
+            double limit = main.content_scroll_limit().y;
+            vec2 start{0, std::floor(limit * r.main_fraction)};
+            main.viewport_position = start;
+            mini->sync_scroll();
+            double sc = mini->scale();
+            EXPECT_DOUBLE_EQ(sc, main.line_height() / 2);
+            double content = main.renderer->content_size().y;
+            double overflow = std::max(0.0, content / sc - 200);
+            double fraction = limit > 0 ? start.y / (content - main.viewport_size.y) : 0;
+            EXPECT_EQ(mini->minimap_view()->viewport_position.y, std::floor(overflow * fraction));
+            if (!*r.text) {
+                // The box sits over the first visible line.
+                rect box = mini->viewport_box({420, 20, 520, 220});
+                EXPECT_NEAR(box.y0, 20 + start.y / sc - mini->minimap_view()->viewport_position.y,
+                            1e-9);
+            } else {
+                EXPECT_EQ(mini->minimap_view()->viewport_position.y, 0);
+            }
+            if (r.press_fraction < 0)
+                continue;
+            px_event press{};
+            press.type = px_event_button;
+            press.button = 1;
+            press.clicks = 1;
+            press.position = {470, 20 + 200 * r.press_fraction};
+            EXPECT_TRUE(mini->on_event(press));
+            double h = main.viewport_size.y;
+            if (!r.drag_to_bottom && !s.window.drag) {
+                // The clicked line's top is in the middle of the main view.
+                double y = (press.position.y - 20 + mini->minimap_view()->viewport_position.y) * sc;
+                int64_t line = main.text_point_at_layout({0, y});
+                double top = main.layout_point_of(line).y;
+                EXPECT_NEAR(top - main.viewport_position.y, h / 2, main.line_height());
+                continue;
+            }
+            ASSERT_TRUE(s.window.drag);
+            if (r.drag_to_bottom) {
+                px_event move{};
+                move.type = px_event_move;
+                move.position = {470, 400};
+                s.window.drag->on_pointer_event(move);
+                EXPECT_EQ(main.viewport_position.y, limit);
+            }
+            px_event end{};
+            if (r.escape) {
+                end.type = px_event_key;
+                end.down = true;
+                end.key = px_key_escape;
+            } else {
+                end.type = px_event_button;
+                end.button = 1;
+            }
+            EXPECT_EQ(s.window.drag->on_pointer_event(end), drag_done);
+            s.window.drag = nullptr;
+            if (r.escape) {
+                EXPECT_EQ(main.viewport_position, start);
+            } else if (!r.drag_to_bottom) {
+                // The box jumped to the press, centred on it.
+                rect box = mini->viewport_box({420, 20, 520, 220});
+                double travel = std::min(200.0, content / sc) - box.height();
+                double t = press.position.y - box.height() / 2 - 20;
+                EXPECT_EQ(main.viewport_position.y, std::floor(std::max(0.0, t / travel) * limit));
+            }
+        }
+    }
+
+    // The arguments of "drag_select".
+    {
+        struct row {
+            const char* args;
+            bool runs;
+            drag_select_by by = drag_select_by::normal;
+            bool additive = false, subtractive = false, extend = false;
+        };
+        const row rows[] = {
+            {R"({"event": {"x": 3, "y": 4.5, "button": 1}})", true, drag_select_by::normal},
+            {R"({"by": "words", "additive": true, "event": {"x": 3, "y": 4}})", true,
+             drag_select_by::words, true},
+            {R"({"by": "lines", "extend": true, "event": {"x": 3, "y": 4}})", true,
+             drag_select_by::lines, false, false, true},
+            {R"({"by": "columns", "subtractive": true, "event": {"x": 3, "y": 4}})", true,
+             drag_select_by::columns, false, true},
+            {R"({"additive": true, "subtractive": true, "event": {"x": 3, "y": 4}})", false},
+            {R"({"by": "pages", "event": {"x": 3, "y": 4}})", false},
+            {R"({"event": {"x": "3", "y": 4}})", false},
+            {R"({"by": "normal"})", false},
+            {R"(7)", false},
+        };
+        for (const row& r : rows) {
+            SCOPED_TRACE(r.args);
+            value args;
+            ASSERT_TRUE(parse_json(substring(r.args), args));
+            drag_select_request q;
+            ASSERT_EQ(parse_drag_select_args(args, q), r.runs);
+            if (!r.runs)
+                continue;
+            EXPECT_EQ(q.by, r.by);
+            EXPECT_EQ(q.additive, r.additive);
+            EXPECT_EQ(q.subtractive, r.subtractive);
+            EXPECT_EQ(q.extend, r.extend);
+            EXPECT_EQ(q.x, 3);
+        }
+        // The command runs the press on the control under the pointer.
+        mouse_setup s(sample);
+        value args;
+        vec2 p = s.at(7);
+        ASSERT_TRUE(
+            parse_json(substring("{\"by\": \"words\", \"event\": {\"x\": " + std::to_string(p.x) +
+                                 ", \"y\": " + std::to_string(p.y) + ", \"button\": 1}}"),
+                       args));
+        EXPECT_TRUE(s.control->run_command(substring("drag_select"), args));
+        s.release();
+        EXPECT_EQ(s.selection(), (regions{{6, 10}}));
+    }
+}

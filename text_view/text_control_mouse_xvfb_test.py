@@ -1,0 +1,331 @@
+#!/usr/bin/env python3
+"""Drives the text control's mouse in a real window (text_control_fixture mouse) under an X server
+with no desktop (run it inside xvfb-run; the build's test registers it so). The expected regions
+come from the control's geometry (the window point of position 0 and the cell of the monospaced
+font) and a word scan here with the view's word separators. Checks:
+- a click puts the caret at the character; a double click selects the word; a triple click the
+  line with its newline; shift-clicks before and after a forward selection; a gutter click the
+  line and a gutter double click everything; ctrl-click a second caret; a drag selects; an
+  alt-drag from column 12 back to column 4 over three lines gives three reversed regions;
+- `xclip -o -selection primary` prints the selection; after `xclip -i -selection primary` of
+  "xyz" a middle click inserts it at the click; xclip taking the selection clears ours;
+- a press in the selection released unmoved leaves a caret; a self-drag of a word moves it
+  later in the line as one undo step;
+- a right click on a misspelled word hands GTK the suggestions, "-", "Add" and "Ignore", "-",
+  then the package's items; Down Return applies the first suggestion;
+- resting in the gutter shows the fold buttons; one folds its block from the end of the first line
+  to before the block's last newline, a second click unfolds it;
+- in a 400-line file, a click in the minimap below its box centres the clicked line; the box
+  dragged to the bottom scrolls the main view to its end, and Escape returns to where it was.
+Screenshots of each stage are kept.
+
+Usage: text_control_mouse_xvfb_test.py FIXTURE SAMPLE [KEEP_DIR]
+"""
+
+import os
+import json
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "toolkit"))
+from xvfb_fixture import Fixture, fail, failures, xdo  # noqa: E402
+
+FIXTURE = sys.argv[1]
+SAMPLE = sys.argv[2]
+KEEP = sys.argv[3] if len(sys.argv) > 3 else tempfile.mkdtemp(prefix="text_mouse_")
+os.makedirs(KEEP, exist_ok=True)
+with open(SAMPLE, encoding="utf-8") as f:
+    TEXT = f.read()
+
+
+def offset(line, col):
+    """The text position of a line and column of the text as it stands now."""
+    return sum(len(l) + 1 for l in m.text.split("\n")[:line]) + col
+
+
+class Mouse:
+    def __init__(self, path):
+        self.f = Fixture([FIXTURE, "mouse", path])
+        geometry = self.f.expect(lambda l: l.startswith("geometry "), "the geometry")
+        seps = self.f.expect(lambda l: l.startswith("separators "), "the separators")
+        mini = self.f.expect(lambda l: l.startswith("minimap "), "the minimap")
+        ready = self.f.expect(lambda l: l.startswith("ready "), "the window")
+        if not (geometry and seps and mini and ready):
+            raise SystemExit(1)
+        self.minimap = [float(v) for v in mini.split()[1:]]
+        self.x0, self.y0, self.advance, self.line = [float(v) for v in geometry.split()[1:]]
+        self.separators = bytes.fromhex(seps.split()[1]).decode("utf-8")
+        self.xid = ready.split()[1]
+        xdo("windowfocus", "--sync", self.xid)
+        self.f.settle(0.5)
+        self.text = TEXT
+        self.undo_entries = 0
+        self.f.take = self.take
+
+    def close(self):
+        self.f.proc.terminate()
+        try:
+            self.f.proc.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            self.f.proc.kill()
+
+    def point(self, line, col, dx=0.3):
+        """The window point inside the cell of (line, col), a little right of its left edge."""
+        return (int(self.x0 + (col + dx) * self.advance), int(self.y0 + (line + 0.5) * self.line))
+
+    def move(self, x, y):
+        xdo("mousemove", "--window", self.xid, str(x), str(y))
+
+    def click(self, line, col, button=1, repeat=1, keys=(), x=None):
+        px, py = self.point(line, col)
+        if x is not None:
+            px = x
+        self.move(px, py)
+        for k in keys:
+            xdo("keydown", k)
+        xdo("click", "--repeat", str(repeat), "--delay", "80", str(button))
+        for k in keys:
+            xdo("keyup", k)
+
+    def drag(self, a, b, keys=(), steps=4):
+        self.move(*a)
+        for k in keys:
+            xdo("keydown", k)
+        xdo("mousedown", "1")
+        for i in range(1, steps + 1):
+            self.move(a[0] + (b[0] - a[0]) * i // steps, a[1] + (b[1] - a[1]) * i // steps)
+            time.sleep(0.05)
+        xdo("mouseup", "1")
+        for k in keys:
+            xdo("keyup", k)
+
+    def selection(self, want, what):
+        line = "sel " + " ".join("%d,%d" % r for r in want)
+        got = self.f.expect(lambda l: l == line, what, wait=20)
+        self.f.settle(0.3)
+        return got
+
+    def take(self, line):
+        if line.startswith("undo ") or line.startswith("steps "):
+            self.undo_entries = int(line.split()[1])
+
+    def wait_text(self, text, what):
+        want = "text " + text.encode("utf-8").hex()
+        got = self.f.expect(lambda l: l == want, what, wait=20)
+        if got:
+            self.text = text
+            # The undo line follows the text line.
+            self.f.expect(lambda l: l.startswith("undo "), "the undo entries", wait=20)
+        return got
+
+    def screenshot(self, name, window=None):
+        subprocess.run(["import", "-window", window or self.xid, os.path.join(KEEP, name)],
+                       check=True)
+
+    def word(self, p):
+        """The word region around p as a double click makes it (word characters around p)."""
+        def is_word(c):
+            return not c.isspace() and c not in self.separators
+        a = b = p
+        while a > 0 and is_word(self.text[a - 1]):
+            a -= 1
+        while b < len(self.text) and is_word(self.text[b]):
+            b += 1
+        return a, b
+
+
+def selecting(m):
+    m.click(4, 8)
+    m.selection([(offset(4, 8), offset(4, 8))], "a click at line 5 column 9")
+    m.click(4, 10, repeat=2)
+    m.selection([m.word(offset(4, 10))], "a double click on 'count'")
+    m.click(4, 10, repeat=3)
+    m.selection([(offset(4, 0), offset(5, 0))], "a triple click on line 5")
+    m.screenshot("triple_click.png")
+    # A forward selection, then shift-clicks after and before it.
+    m.drag(m.point(6, 8), m.point(6, 14))
+    m.selection([(offset(6, 8), offset(6, 14))], "a drag over 'printf'")
+    m.click(6, 20, keys=("shift",))
+    m.selection([(offset(6, 8), offset(6, 20))], "a shift-click after the selection")
+    m.click(0, 2)
+    m.selection([(2, 2)], "a caret away from the selection")
+    m.drag(m.point(6, 8), m.point(6, 14))
+    m.selection([(offset(6, 8), offset(6, 14))], "the selection again")
+    m.click(6, 4, keys=("shift",))
+    m.selection([(offset(6, 14), offset(6, 4))], "a shift-click before the selection")
+    # The gutter: a click selects the line, a double click everything.
+    m.click(3, 0, x=3)
+    m.selection([(offset(3, 0), offset(4, 0))], "a gutter click on line 4")
+    m.click(3, 0, x=3, repeat=2)
+    m.selection([(0, len(m.text))], "a gutter double click")
+    m.click(4, 4)
+    m.selection([(offset(4, 4), offset(4, 4))], "a caret")
+    m.click(5, 4, keys=("ctrl",))
+    m.selection([(offset(4, 4), offset(4, 4)), (offset(5, 4), offset(5, 4))],
+                "a ctrl-click adds a caret")
+    # Columns 12 back to 4 over lines 5 to 7: three reversed regions.
+    m.drag(m.point(4, 12, 0), m.point(6, 4, 0), keys=("alt",))
+    m.selection([(offset(l, 12), offset(l, 4)) for l in (4, 5, 6)],
+                "an alt-drag from column 12 to column 4")
+    m.screenshot("columns.png")
+
+
+def primary(m):
+    m.click(4, 10, repeat=2)
+    m.selection([m.word(offset(4, 10))], "a double click on 'count'")
+    out = subprocess.run(["xclip", "-o", "-selection", "primary"], capture_output=True,
+                         text=True, timeout=20)
+    if out.stdout != "count":
+        fail("the primary selection reads %r, not 'count'" % out.stdout)
+    # Another program takes the primary selection: ours clears to a caret at its end.
+    subprocess.run(["xclip", "-i", "-selection", "primary"], input="xyz", text=True, timeout=20)
+    a, b = m.word(offset(4, 10))
+    m.selection([(b, b)], "the selection cleared when xclip takes the primary selection")
+    m.click(1, 0, button=2)
+    want = m.text[:offset(1, 0)] + "xyz" + m.text[offset(1, 0):]
+    m.wait_text(want, "xyz pasted with the middle button")
+    m.screenshot("middle_paste.png")
+
+
+def dragging(m):
+    # "count" on line 5, dragged after "int " of the same line (move later in the buffer).
+    m.click(4, 10, repeat=2)
+    a, b = m.word(offset(4, 10))
+    m.selection([(a, b)], "'count' selected")
+    m.click(4, 10)
+    m.selection([(offset(4, 10), offset(4, 10))], "a press in the selection released unmoved")
+    m.click(4, 10, repeat=2)
+    m.selection([(a, b)], "'count' selected again")
+    m.drag(m.point(4, 10), m.point(4, 17), steps=8)
+    line = m.text.split("\n")[4]
+    moved = line[:8] + line[13:17] + "count" + line[17:]
+    want = m.text[:offset(4, 0)] + moved + m.text[offset(5, 0) - 1:]
+    entries = m.undo_entries
+    if m.wait_text(want, "'count' moved later in its line"):
+        m.screenshot("dragged.png")
+        if m.undo_entries != entries + 1:
+            fail("the drag made %d undo entries" % (m.undo_entries - entries))
+
+
+def context_menu(m):
+    lines = m.text.split("\n")
+    col = lines[2].index("mispeled") + 2
+    m.click(2, col, button=3)
+    menu = m.f.expect(lambda l: l.startswith("menu "), "the context menu's items", wait=20)
+    if menu:
+        items = json.loads(menu[5:])
+        captions = [i.get("caption", "") for i in items]
+        commands = [i.get("command", "") for i in items]
+        try:
+            first_add = captions.index("Add mispeled")
+        except ValueError:
+            fail("no 'Add mispeled' item in %r" % captions)
+            return
+        suggestions = captions[:first_add - 1]
+        if not suggestions or captions[first_add - 1] != "-":
+            fail("the menu does not begin with suggestions and a separator: %r" % captions)
+        if captions[first_add + 1:first_add + 3] != ["Ignore mispeled", "-"]:
+            fail("the spelling items end wrongly: %r" % captions)
+        if commands[first_add + 3:] != ["cut", "copy", "paste", "", "select_all"]:
+            fail("the package's items do not follow: %r" % commands[first_add + 3:])
+        time.sleep(0.5)
+        # The menu is a window of its own: the screen shows both.
+        m.screenshot("context_menu.png", "root")
+        xdo("key", "Down", "Return")
+        start = offset(2, lines[2].index("mispeled"))
+        want = m.text[:start] + suggestions[0] + m.text[start + len("mispeled"):]
+        m.wait_text(want, "the first suggestion applied")
+
+
+def folding(m):
+    # Resting in the gutter shows the buttons; the one of "int main(void) {" folds its block from
+    # the end of that line to before the block's last newline, and a second click unfolds it.
+    lines = m.text.split("\n")
+    header = next(i for i, l in enumerate(lines) if l.startswith("int main"))
+    y = int(m.y0 + (header + 0.5) * m.line)
+    for x in (4, 6, 8):
+        m.move(x, y)
+        time.sleep(0.1)
+    shown = m.f.expect(lambda l: l.startswith("buttons ") and len(l.split()) > 1,
+                       "fold buttons shown in the gutter", wait=20)
+    if not shown:
+        return
+    frames = [[int(v) for v in b.split(",")] for b in shown.split()[1:]]
+    mine = [f for f in frames if f[1] <= y < f[3]]
+    if not mine:
+        fail("no fold button on the line of 'int main': %r" % frames)
+        return
+    x0, y0, x1, y1 = mine[0]
+    m.move((x0 + x1) // 2, (y0 + y1) // 2)
+    xdo("click", "1")
+    block_end = [i for i, l in enumerate(lines) if i > header and l == "}"][0]
+    want = "folds %d,%d" % (offset(header, len(lines[header])), offset(block_end, 0) - 1)
+    if m.f.expect(lambda l: l == want, "the block folded", wait=20):
+        time.sleep(0.5)
+        m.screenshot("folded.png")
+        m.move((x0 + x1) // 2, (y0 + y1) // 2)
+        xdo("click", "1")
+        m.f.expect(lambda l: l == "folds", "the block unfolded", wait=20)
+
+
+def viewport(mm, want, what, within=1):
+    """Waits until the main view rests within `within` pixels of `want`; returns where."""
+    got = mm.f.expect(lambda l: l.startswith("viewport ")
+                      and abs(float(l.split()[1]) - want) <= within,
+                      what + " (viewport %.0f)" % want, wait=20)
+    mm.f.settle(0.3)
+    return float(got.split()[1]) if got else None
+
+
+def minimap():
+    # A file far longer than the window, in a fixture of its own.
+    path = os.path.join(KEEP, "long.c")
+    with open(path, "w") as out:
+        for i in range(400):
+            out.write("int value_%d = %d; /* line %d */\n" % (i, i * 7, i))
+    mm = Mouse(path)
+    x0, scale, limit, height = mm.minimap
+    win_h = 300
+    # A click below the box centres the clicked line: minimap y 250 is main line 250 / 2.
+    mm.move(int(x0 + 30), 250)
+    xdo("click", "1")
+    line = int(250 * scale // mm.line)
+    want = max(0, min(limit, (line * mm.line) - height // 2))
+    # Within a line: the visible height the centring uses is the text area's.
+    centred = viewport(mm, want, "the clicked line centred", within=mm.line)
+    if centred is None:
+        mm.close()
+        return
+    want = centred
+    mm.screenshot("minimap_click.png")
+    # The box, dragged to the bottom, reaches the end; Escape returns to where the drag began.
+    overflow = max(0, (limit + height) / scale - win_h)
+    mscroll = int(overflow * (want / limit)) if limit else 0
+    top = want / scale - mscroll
+    mm.move(int(x0 + 30), int(top + height / scale / 2))
+    xdo("mousedown", "1")
+    for y in (150, 250, win_h - 1):
+        mm.move(int(x0 + 30), y)
+        time.sleep(0.05)
+    if viewport(mm, limit, "the box dragged to the bottom"):
+        mm.screenshot("minimap_bottom.png")
+    xdo("key", "Escape")
+    viewport(mm, want, "Escape during the drag")
+    xdo("mouseup", "1")
+    mm.close()
+
+
+m = Mouse(SAMPLE)
+try:
+    selecting(m)
+    primary(m)
+    dragging(m)
+    context_menu(m)
+    folding(m)
+finally:
+    m.close()
+minimap()
+sys.exit(1 if failures else 0)
