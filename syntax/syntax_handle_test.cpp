@@ -257,7 +257,6 @@ TEST_F(SyntaxHandles, ACompileHoldsNoLockOtherThreadsNeed) {
     finder = std::make_unique<SyntaxFinder>(&files.tree);
     held_target held;
     loader = std::make_unique<SyntaxLoader>(&files.tree, finder.get(), &held);
-    finder_test::event_counter reloads("reload_file_settings");
 
     SP<Syntax> bad = loader->get_syntax("Packages/Bad/Bad.lumarin-syntax");
     std::thread compiling([&] { first_use(bad); });
@@ -275,7 +274,6 @@ TEST_F(SyntaxHandles, ACompileHoldsNoLockOtherThreadsNeed) {
     EXPECT_EQ(other.get(), "source.good ");
 
     EXPECT_EQ(bad->main_scope()->text().to_string(), "text.plain ");
-    EXPECT_GE(reloads.count, 1);
     SP<Syntax> again = loader->get_syntax("Packages/Bad/Bad.lumarin-syntax");
     EXPECT_NE(again, bad);
     EXPECT_EQ(main_scope(again), "source.bad ");

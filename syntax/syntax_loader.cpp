@@ -143,24 +143,17 @@ void SyntaxLoader::compile(SP<Syntax> handle) {
     }
     syntax_dependency_list dependencies;
     std::unique_ptr<CompiledSyntax> compiled = build_syntax(handle->path(), scopes, dependencies);
-    bool stale = false;
-    {
-        critical_section_guard guard(&m_lock);
-        handle->set_compiled(std::move(compiled));
-        if (generation == m_generation) {
-            record_dependencies(handle->path(), dependencies);
-        } else {
-            // Something it may have read changed while it was built: the next request builds it
-            // again, and holders are told as for any dropped handle.
-            auto it = m_handles.find(substring(handle->path()));
-            if (!(it == m_handles.end()) && it->value == handle)
-                m_handles.erase(it);
-            stale = m_batch_depth == 0;
-            m_dirty = m_dirty || m_batch_depth > 0;
-        }
+    critical_section_guard guard(&m_lock);
+    handle->set_compiled(std::move(compiled));
+    if (generation == m_generation) {
+        record_dependencies(handle->path(), dependencies);
+    } else {
+        // A file it read may have changed while it was built: later requests build it again.
+        // Nothing is announced from here (this may be any thread, inside the handle's lock).
+        auto it = m_handles.find(substring(handle->path()));
+        if (!(it == m_handles.end()) && it->value == handle)
+            m_handles.erase(it);
     }
-    if (stale)
-        emit_named_event("reload_file_settings", value());
 }
 
 std::string SyntaxLoader::syntax_scope(const std::string& path) const {

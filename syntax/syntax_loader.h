@@ -96,8 +96,8 @@ public:
     SP<Syntax> get_syntax(const std::string& path);
     // Builds and stores the compiled syntax of `handle` (the caller holds the handle's lock and
     // saw it uncompiled). Any thread; the loader's lock is not held while building, so other
-    // threads get handles and deliver resource changes meanwhile. A handle whose files changed
-    // while it was built is stored compiled but dropped, as a change after it would drop it.
+    // threads get handles and deliver resource changes meanwhile. A resource change while it is
+    // built drops the handle unannounced (it is still stored compiled for its holders).
     void compile(SP<Syntax> handle);
     // The built-in plain-text syntax (path "default"), compiled from the start; new buffers
     // begin with it.
