@@ -9,7 +9,8 @@ ctrl+pageup, the title telling which one shows.
   lines of `return` the keyword colour, the comment lines the comment colour, each where the
   others are not.
 - Edit: typed UTF-8 text ("héllo, wörld, 日本") saved with ctrl+s gives its bytes; auto-indent
-  after an opening brace in C; ctrl+z takes back a typed run, redo brings it back.
+  after an opening brace in C, with brackets and quotes paired as typed (the default
+  "auto_match_enabled"); ctrl+z takes back a typed run, redo brings it back.
 - Clipboard: ctrl+a ctrl+c puts the text where `xclip -o -selection clipboard` reads it; text
   put there with `xclip -i` is pasted by ctrl+v.
 - Status bar: the bar under main.c shows the caret's place and the file's facts; the View menu's
@@ -97,12 +98,6 @@ def main():
     write(files["clip.txt"], CLIP_TEXT)
     write(files["main.c"], C_TEXT)
     write(files["f.py"], PY_TEXT)
-    # The key map's pairs ("(" and "{" typed as "($0)" and "{$0}") run "insert_snippet", which
-    # the text control does not offer yet: with them on, those characters are lost. The user's
-    # preferences turn them off, so the brace is typed as it is.
-    user = os.path.join(home, ".config", "Lumarin Text 3", "Packages", "User")
-    os.makedirs(user)
-    write(os.path.join(user, "Preferences.lumarin-settings"), b'{"auto_match_enabled": false}\n')
     order = ["typed.txt", "brace.c", "clip.txt", "main.c", "f.py"]
     editor = Editor(PROGRAM, [files[n] for n in order], OUT, "home")
     try:
@@ -148,14 +143,21 @@ def run(editor, files, colours):
     editor.key("ctrl+End", "ctrl+v", "ctrl+s")
     editor.wait_for_file(files["clip.txt"], CLIP_TEXT + "pasted \u00e9".encode(), "ctrl+v")
 
-    print("case auto-indent", flush=True)
+    print("case auto-indent, paired brackets and quotes", flush=True)
     if not visit(editor, "brace.c"):
         return
+    # With the default "auto_match_enabled", an opening bracket or quote brings its closing one
+    # and typing the closing one steps over it. The brace's pair is deleted, so that Return ends
+    # the line and indents the next; a closing brace typed on a fresh auto-indented line moves
+    # out again.
     editor.type("int f() {")
+    editor.key("Delete", "Return")
+    editor.type('g(a[1], "x", \'y\');')
     editor.key("Return")
-    editor.type("x;")
+    editor.type("}")
     editor.key("ctrl+s")
-    editor.wait_for_file(files["brace.c"], b"int f() {\n\tx;", "auto-indent after a brace")
+    editor.wait_for_file(files["brace.c"], b"int f() {\n\tg(a[1], \"x\", 'y');\n}",
+                         "brackets and quotes typed with auto-indent after a brace")
 
     print("case typing, undo, redo", flush=True)
     if not visit(editor, "typed.txt"):

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -209,4 +212,70 @@ TEST_F(SyntaxHandles, ChangedScopesDropEveryHandle) {
     files.tree.rescan();
     EXPECT_EQ(reloads.count, 2);
     EXPECT_NE(loader->get_syntax("Packages/Other/Other.lumarin-syntax"), fresh);
+}
+
+namespace {
+
+// Holds the thread that reports an error until released: a compile that fails stands still
+// inside the loader for as long as the test wants.
+class held_target : public notification_target {
+public:
+    void show_error(const std::string&) override {
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_entered = true;
+        m_changed.notify_all();
+        m_changed.wait(guard, [this] { return m_released; });
+    }
+    bool wait_entered() {
+        std::unique_lock<std::mutex> guard(m_lock);
+        return m_changed.wait_for(guard, std::chrono::seconds(60), [this] { return m_entered; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_entered = false;
+    bool m_released = false;
+};
+
+} // namespace
+
+// While one thread compiles a syntax, another gets handles, compiles another syntax and delivers
+// resource changes without waiting for it; a change to the file being compiled meanwhile drops
+// the handle once it is built, so the next request builds it again.
+TEST_F(SyntaxHandles, ACompileHoldsNoLockOtherThreadsNeed) {
+    files.write("Packages/Bad/Bad.lumarin-syntax",
+                "%YAML 1.2\n---\nscope: source.bad\nfile_extensions: [bad]\ncontexts:\n"
+                "  main:\n    - match: '(unclosed'\n");
+    files.syntax("Packages/Good/Good.lumarin-syntax", {"Good", "source.good", {"good"}});
+    files.mount();
+    finder = std::make_unique<SyntaxFinder>(&files.tree);
+    held_target held;
+    loader = std::make_unique<SyntaxLoader>(&files.tree, finder.get(), &held);
+
+    SP<Syntax> bad = loader->get_syntax("Packages/Bad/Bad.lumarin-syntax");
+    std::thread compiling([&] { first_use(bad); });
+    ASSERT_TRUE(held.wait_entered());
+    std::future<std::string> other = std::async(std::launch::async, [&] {
+        std::string scope = main_scope(loader->get_syntax("Packages/Good/Good.lumarin-syntax"));
+        files.syntax("Packages/Bad/Bad.lumarin-syntax", {"Bad", "source.bad", {"bad"}}, 9);
+        files.tree.rescan();
+        return scope;
+    });
+    const bool done = other.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    held.release();
+    compiling.join();
+    ASSERT_TRUE(done) << "waited for the compile of another syntax";
+    EXPECT_EQ(other.get(), "source.good ");
+
+    EXPECT_EQ(bad->main_scope()->text().to_string(), "text.plain ");
+    SP<Syntax> again = loader->get_syntax("Packages/Bad/Bad.lumarin-syntax");
+    EXPECT_NE(again, bad);
+    EXPECT_EQ(main_scope(again), "source.bad ");
+    loader.reset();
 }

@@ -126,16 +126,34 @@ SP<Syntax> SyntaxLoader::get_syntax(const std::string& path) {
 }
 
 void SyntaxLoader::compile(SP<Syntax> handle) {
-    critical_section_guard guard(&m_lock);
-    if (handle->is_compiled())
-        return;
-    m_compile_count.fetch_add(1, std::memory_order_relaxed);
-    if (m_scopes.empty() && m_finder)
-        m_scopes = m_finder->scope_table();
+    // The loader's lock is held only around its tables, never while building: a compile can take
+    // seconds, and the UI thread takes this lock to hand out handles and to batch resource
+    // changes. The handle's own lock, held by the caller, keeps it to one compile per handle.
+    syntax_scope_table scopes;
+    uint64_t generation;
+    {
+        critical_section_guard guard(&m_lock);
+        if (handle->is_compiled())
+            return;
+        m_compile_count.fetch_add(1, std::memory_order_relaxed);
+        if (m_scopes.empty() && m_finder)
+            m_scopes = m_finder->scope_table();
+        scopes = m_scopes;
+        generation = m_generation;
+    }
     syntax_dependency_list dependencies;
-    std::unique_ptr<CompiledSyntax> compiled = build_syntax(handle->path(), dependencies);
-    record_dependencies(handle->path(), dependencies);
+    std::unique_ptr<CompiledSyntax> compiled = build_syntax(handle->path(), scopes, dependencies);
+    critical_section_guard guard(&m_lock);
     handle->set_compiled(std::move(compiled));
+    if (generation == m_generation) {
+        record_dependencies(handle->path(), dependencies);
+    } else {
+        // A file it read may have changed while it was built: later requests build it again.
+        // Nothing is announced from here (this may be any thread, inside the handle's lock).
+        auto it = m_handles.find(substring(handle->path()));
+        if (!(it == m_handles.end()) && it->value == handle)
+            m_handles.erase(it);
+    }
 }
 
 std::string SyntaxLoader::syntax_scope(const std::string& path) const {
@@ -165,6 +183,7 @@ void SyntaxLoader::report_error(const std::string& text) {
 }
 
 std::unique_ptr<CompiledSyntax> SyntaxLoader::build_syntax(const std::string& path,
+                                                           const syntax_scope_table& scopes,
                                                            syntax_dependency_list& dependencies) {
     if (!m_resources)
         return make_plain_text_syntax();
@@ -175,8 +194,7 @@ std::unique_ptr<CompiledSyntax> SyntaxLoader::build_syntax(const std::string& pa
     std::vector<FlatContext*> flat;
     try {
         ResolvedSyntax resolved;
-        load_resolved_syntax(*m_resources, substring(path), m_scopes, resolved, &dependencies,
-                             false);
+        load_resolved_syntax(*m_resources, substring(path), scopes, resolved, &dependencies, false);
         build_flat_contexts(resolved, pool, flat, substring(path));
         std::unique_ptr<CompiledSyntax> compiled =
             flat.empty() ? make_plain_text_syntax()
@@ -207,6 +225,7 @@ void SyntaxLoader::on_resource_changed(substring path) {
     begin_changes();
     {
         critical_section_guard guard(&m_lock);
+        ++m_generation;
         drop_dependents(path);
         const char* slash = path.end;
         while (slash != path.begin && slash[-1] != '/')
@@ -249,6 +268,7 @@ void SyntaxLoader::on_syntaxes_changed() {
             same = path && *path == it->value;
         }
         if (!same) {
+            ++m_generation;
             m_scopes = std::move(scopes);
             m_dependencies.clear();
             m_handles.clear();

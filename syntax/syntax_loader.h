@@ -12,7 +12,8 @@
 // from a file when it changes, so the next request builds them again; holders keep their old
 // handles until "reload_file_settings" makes them ask again.
 //
-// Locks, in the order they may nest: a handle's lock, the loader's lock, the finder's lock.
+// Locks, in the order they may nest: a handle's lock, the loader's lock, the finder's lock. A
+// compile holds only the handle's lock while it reads and builds.
 
 #include <atomic>
 #include <memory>
@@ -94,7 +95,9 @@ public:
     // registered, gives the plain-text handle. Any thread.
     SP<Syntax> get_syntax(const std::string& path);
     // Builds and stores the compiled syntax of `handle` (the caller holds the handle's lock and
-    // saw it uncompiled). Any thread; holds the loader's lock throughout.
+    // saw it uncompiled). Any thread; the loader's lock is not held while building, so other
+    // threads get handles and deliver resource changes meanwhile. A resource change while it is
+    // built drops the handle unannounced (it is still stored compiled for its holders).
     void compile(SP<Syntax> handle);
     // The built-in plain-text syntax (path "default"), compiled from the start; new buffers
     // begin with it.
@@ -120,8 +123,9 @@ public:
 
 private:
     // The compiled syntax of the definition at `path`, or plain text when it fails. Appends the
-    // files read to `dependencies`. Under the loader's lock.
+    // files read to `dependencies`. Without the loader's lock.
     std::unique_ptr<CompiledSyntax> build_syntax(const std::string& path,
+                                                 const syntax_scope_table& scopes,
                                                  syntax_dependency_list& dependencies);
     void record_dependencies(const std::string& syntax_path,
                              const syntax_dependency_list& dependencies);
@@ -140,6 +144,9 @@ private:
     SP<Syntax> m_plain_text;
     int32_t m_batch_depth = 0;
     bool m_dirty = false;
+    // Counts resource and syntax-set changes, so that a compile sees whether one came in while
+    // it ran unlocked.
+    uint64_t m_generation = 0;
     observer m_finder_observer;
     std::atomic<uint64_t> m_compile_count{0};
 };
