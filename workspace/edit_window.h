@@ -54,6 +54,10 @@ public:
     virtual void run_daily_update_check() {}
     // Settings read by every window ("show_full_path"); may be null.
     virtual SP<settings> global_settings() { return nullptr; }
+    // The window's session state changed: written with the next auto-save.
+    virtual void mark_session_dirty() {}
+    // A change that the session should hold at once (a save).
+    virtual void save_session_soon() {}
 };
 
 class edit_window : public control, public sheet_list::handler, public app_window {
@@ -130,6 +134,19 @@ public:
     void close_window();
     bool close_requested() const { return m_close_requested; }
 
+    // ---- session (edit_window_session.cpp) ----
+    // The window's session map. Mode 0: the window without its sheets; 1: with its sheets (files
+    // by path); 2: as 1 with the unsaved text of their buffers. Paths under `base` (the folder of
+    // the file that holds the map; empty: none) are written relative to it.
+    void write_session(value_object& map, int32_t mode, substring base = substring());
+    // Rebuilds the window from a map; keys that are missing or of another kind change nothing.
+    void read_session(const value& map, substring base = substring());
+    // A transient empty file in every group that shows nothing.
+    void new_file_in_empty_groups();
+    // Before a quit that keeps unsaved text: asks about every sheet whose text it cannot keep
+    // (see sheet_session.h); false when the user cancels.
+    bool confirm_unkept_sheets();
+
     void update_title();
     // What update_title gives the native window, also without one.
     std::string title_text();
@@ -170,6 +187,9 @@ public:
     void on_sheet_added(sheet& s) override;
     void on_sheet_detached(sheet& s) override;
     void on_sheet_closed(sheet& s) override;
+    void on_session_changed(sheet&) override { m_services.mark_session_dirty(); }
+    void on_session_changed_now(sheet&) override { m_services.save_session_soon(); }
+    void on_stack_changed() override { m_services.mark_session_dirty(); }
 
 private:
     void attach(sheet& s);
