@@ -47,6 +47,11 @@ def environment(home, display=True):
                XDG_CACHE_HOME=os.path.join(home, ".cache"), GSETTINGS_BACKEND="memory",
                NO_AT_BRIDGE="1")
     env.pop("GDK_DPI_SCALE", None)
+    # Each home is its own user session: an editor started in another home is not "the running
+    # instance" that this one hands its files to.
+    run = os.path.join(home, ".run")
+    os.makedirs(run, mode=0o700, exist_ok=True)
+    env["XDG_RUNTIME_DIR"] = run
     if not display:
         env.pop("DISPLAY", None)
         env.pop("WAYLAND_DISPLAY", None)
