@@ -69,12 +69,13 @@ def read_bytes(path):
 
 class Editor:
     """The program started with `args` in the fresh home `root`/`name` (also its working folder);
-    its log (standard output and error) goes to `root`/`name`.log."""
+    its log (standard output and error) goes to `root`/`name`.log (or `log_name`.log, for several
+    processes in one home)."""
 
-    def __init__(self, program, args, root, name):
+    def __init__(self, program, args, root, name, log_name=None):
         self.home = os.path.join(root, name)
         os.makedirs(self.home, exist_ok=True)
-        self.log_path = os.path.join(root, name + ".log")
+        self.log_path = os.path.join(root, (log_name or name) + ".log")
         self.out_dir = root
         self.log = open(self.log_path, "wb")
         self.proc = subprocess.Popen([program] + list(args), env=environment(self.home),

@@ -1,5 +1,6 @@
 // The window list's session: the session file, the auto-save, hot exit and the order of quitting.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -60,6 +61,20 @@ void make_private_folder(const std::string& dir) {
     if (lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
         (st.st_mode & 077) != 0)
         chmod(dir.c_str(), st.st_mode & 0700);
+}
+
+// A session holds unsaved text: the file is 0600 before the first byte goes in (an atomic write
+// keeps the mode of the file it replaces).
+void make_private_file(const std::string& path) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+        close(fd);
+        return;
+    }
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+        (st.st_mode & 077) != 0)
+        chmod(path.c_str(), st.st_mode & 0700);
 }
 
 std::string format_session(const value& session) {
@@ -128,6 +143,7 @@ bool window_list::write_session_bytes(const std::string& path, const std::string
     if (m_file_writer)
         return m_file_writer(path, bytes);
     make_private_folder(m_services.state_dir);
+    make_private_file(path);
     return write_bytes_to_file(substring(path), bytes.data(), bytes.size(),
                                write_atomic | write_durable);
 }
