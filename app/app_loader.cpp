@@ -46,20 +46,25 @@ app_loader::~app_loader() {
 }
 
 void app_loader::read_session_file(const char* name, value& out) {
-    std::string path = m_state_dir + "/" + name;
+    ::read_session_file(m_state_dir + "/" + name, out);
+}
+
+bool read_session_file(const std::string& path, value& out) {
     if (!path_is_file(substring(path)))
-        return;
+        return true;
     std::string bytes;
     int32_t line = 0, column = 0;
     value v;
     std::string why;
     if (!read_file_to_string(substring(path), bytes, max_session_file_size))
         why = "unable to read it";
+    else if (bytes.find_first_not_of(" \t\r\n") == std::string::npos)
+        why = "it is empty";
     else if (!parse_json(substring(bytes), v, &line, &column))
         why = "error at " + std::to_string(line) + ":" + std::to_string(column);
     if (why.empty()) {
         out = std::move(v);
-        return;
+        return true;
     }
     std::string aside = session_aside_path(path, std::time(nullptr));
     if (move_file_replace(substring(path), substring(aside)))
@@ -68,6 +73,7 @@ void app_loader::read_session_file(const char* name, value& out) {
     else
         log_line() << "error parsing session: " << path << " (" << why
                    << "); unable to move it aside";
+    return false;
 }
 
 std::string session_aside_path(const std::string& path, int64_t time) {

@@ -30,6 +30,11 @@ struct pending_hand_off;
 // buffer); a larger one is moved aside as damaged.
 constexpr int64_t max_session_file_size = int64_t(1) << 31;
 
+// Reads a session file into `out` (left null when there is none). A file that cannot be read or
+// parsed is moved aside whole (session_aside_path), so that the next write cannot destroy what it
+// holds, and logged once; false then.
+bool read_session_file(const std::string& path, value& out);
+
 // Where a damaged session file at `path` is moved: the name, ".damaged " and the UTC time.
 std::string session_aside_path(const std::string& path, int64_t time);
 
