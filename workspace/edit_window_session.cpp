@@ -82,6 +82,14 @@ void edit_window::write_session(value_object& map, int32_t mode, substring base)
     if (mode >= 1) {
         session_buffer_table buffers;
         const std::vector<SP<sheet>>& stack = m_sheets->stack();
+        // A sheet's place in the focus order counts only the sheets written, so that a map
+        // without some sheets (untitled ones in mode 1) still orders all it has.
+        struct placed {
+            const sheet* s;
+            int32_t group;
+            int32_t index;
+        };
+        std::vector<placed> written;
         std::vector<value> groups;
         for (int32_t g = 0; g < m_sheets->group_count(); ++g) {
             const sheet_group* sg = m_sheets->group(g);
@@ -93,9 +101,8 @@ void edit_window::write_session(value_object& map, int32_t mode, substring base)
                     continue;
                 entry["semi_transient"] =
                     value::construct_from_bool((s->flags() & sheet_semi_transient) != 0);
-                auto at = std::find(stack.begin(), stack.end(), s);
-                if (at != stack.end())
-                    entry["stack_index"] = value::construct_int(at - stack.begin());
+                if (std::find(stack.begin(), stack.end(), s) != stack.end())
+                    written.push_back({s.get(), g, static_cast<int32_t>(entries.size())});
                 if (s == sg->selected)
                     selected = static_cast<int32_t>(entries.size());
                 entries.push_back(value::construct_object_move(std::move(entry)));
@@ -105,6 +112,16 @@ void edit_window::write_session(value_object& map, int32_t mode, substring base)
             if (selected >= 0)
                 group["selected"] = value::construct_int(selected);
             groups.push_back(value::construct_object_move(std::move(group)));
+        }
+        int32_t rank = 0;
+        for (const SP<sheet>& s : stack) {
+            auto at = std::find_if(written.begin(), written.end(),
+                                   [&](const placed& p) { return p.s == s.get(); });
+            if (at == written.end())
+                continue;
+            value& sheets_of_group = groups[static_cast<size_t>(at->group)].as_object()["sheets"];
+            sheets_of_group.as_array()[static_cast<size_t>(at->index)].as_object()["stack_index"] =
+                value::construct_int(rank++);
         }
         map["groups"] = value::construct_array_move(std::move(groups));
         map["buffers"] = value::construct_array_move(std::move(buffers.entries));

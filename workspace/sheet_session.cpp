@@ -1,5 +1,6 @@
 #include "sheet_session.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <utility>
@@ -19,6 +20,8 @@
 #include "work_queue.h"
 
 namespace {
+
+std::atomic<int64_t> g_contents_limit{session_contents_limit};
 
 std::string relative_to(substring base, const std::string& path) {
     if (base.empty())
@@ -77,10 +80,18 @@ void check_file_still_there(weak_ref<text_sheet> self) {
 
 } // namespace
 
+int64_t session_contents_limit_now() {
+    return g_contents_limit.load();
+}
+
+void set_session_contents_limit_for_testing(int64_t limit) {
+    g_contents_limit = limit;
+}
+
 bool sheet_text_too_large_to_keep(sheet& s) {
     auto* text = dynamic_cast<text_sheet*>(&s);
     TextBuffer* b = text ? text->buffer() : nullptr;
-    return b && b->is_dirty() && !b->scratch() && b->size() > session_contents_limit;
+    return b && b->is_dirty() && !b->scratch() && b->size() > session_contents_limit_now();
 }
 
 bool save_sheet_session(sheet& s, value_object& entry, substring base,
@@ -91,7 +102,7 @@ bool save_sheet_session(sheet& s, value_object& entry, substring base,
         return false;
     std::string file = file_of(*b);
     bool has_file = !file.empty();
-    bool keep = keep_contents && b->size() <= session_contents_limit;
+    bool keep = keep_contents && b->size() <= session_contents_limit_now();
     if (!has_file && !keep)
         return false;
 

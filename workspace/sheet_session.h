@@ -28,6 +28,9 @@ class sheet;
 class text_sheet;
 
 constexpr int64_t session_contents_limit = 33554432;
+// The limit in force: session_contents_limit unless a test lowered it.
+int64_t session_contents_limit_now();
+void set_session_contents_limit_for_testing(int64_t limit);
 
 // The buffers written so far by one window's write, by index.
 struct session_buffer_table {
