@@ -90,6 +90,20 @@ int read_byte(int fd, int32_t timeout_ms, char& out) {
 
 } // namespace
 
+hand_off_frame_state hand_off_frame(std::string_view received, std::string& record) {
+    if (received.size() < 4)
+        return hand_off_frame_state::incomplete;
+    const auto* b = reinterpret_cast<const unsigned char*>(received.data());
+    uint32_t length = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
+                      uint32_t(b[3]) << 24;
+    if (length > max_hand_off_size || received.size() > 4 + size_t(length))
+        return hand_off_frame_state::refused;
+    if (received.size() < 4 + size_t(length))
+        return hand_off_frame_state::incomplete;
+    record.assign(received.substr(4));
+    return hand_off_frame_state::complete;
+}
+
 std::string single_instance_id(substring executable_path, substring application_name) {
     unsigned char digest[md5_digest_size];
     md5_digest(executable_path.begin, executable_path.size(), digest);
@@ -171,27 +185,16 @@ private:
             return;
         }
         m_bytes.append(chunk, size_t(n));
-        if (!m_have_length && m_bytes.size() >= 4) {
-            const auto* b = reinterpret_cast<const unsigned char*>(m_bytes.data());
-            m_length =
-                uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-            m_have_length = true;
-            if (m_length > max_hand_off_size) {
-                log_line() << "hand-off: refused a record of " << m_length << " bytes";
-                finish();
-                return;
-            }
-        }
-        if (!m_have_length)
+        std::string record;
+        hand_off_frame_state state = hand_off_frame(m_bytes, record);
+        if (state == hand_off_frame_state::incomplete)
             return;
-        if (m_bytes.size() > 4 + size_t(m_length)) {
-            log_line() << "hand-off: refused a record with bytes after its end";
+        if (state == hand_off_frame_state::refused) {
+            log_line() << "hand-off: refused a record longer than " << max_hand_off_size
+                       << " bytes or with bytes after its end";
             finish();
             return;
         }
-        if (m_bytes.size() < 4 + size_t(m_length))
-            return;
-        std::string record = m_bytes.substr(4);
         m_bytes.clear();
         send_all(m_fd, &ack_byte, 1);
         std::shared_ptr<hand_off_connection> self = shared_from_this();
@@ -204,8 +207,6 @@ private:
     hand_off_receiver* m_receiver;
     ui_fd_watch* m_watch = nullptr;
     std::string m_bytes;
-    uint32_t m_length = 0;
-    bool m_have_length = false;
     bool m_done = false;
 
 public:

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "substring.h"
 
@@ -28,6 +29,14 @@ constexpr uint32_t max_hand_off_size = 1u << 20;
 constexpr int32_t hand_off_read_ms = 2000;
 // How long a sender waits for the acknowledgement before it gives up on the running instance.
 constexpr int32_t hand_off_answer_ms = 6000;
+
+// Reading a sender's bytes as they arrive: the u32 length and the record.
+enum class hand_off_frame_state {
+    incomplete, // more bytes are needed
+    complete,   // `record` holds the record
+    refused,    // longer than max_hand_off_size, or bytes after the record's end
+};
+hand_off_frame_state hand_off_frame(std::string_view received, std::string& record);
 
 // "<hex MD5 of the path>-<application name>".
 std::string single_instance_id(substring executable_path, substring application_name);

@@ -89,6 +89,7 @@ edit_window::edit_window(text_control_environment& environment, settings_loader&
 }
 
 edit_window::~edit_window() {
+    m_destroying = true;
     m_sheets->remove_all();
     m_sheets->remove_handler(this);
     m_reference->window = nullptr;

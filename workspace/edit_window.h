@@ -187,9 +187,19 @@ public:
     void on_sheet_added(sheet& s) override;
     void on_sheet_detached(sheet& s) override;
     void on_sheet_closed(sheet& s) override;
-    void on_session_changed(sheet&) override { m_services.mark_session_dirty(); }
-    void on_session_changed_now(sheet&) override { m_services.save_session_soon(); }
-    void on_stack_changed() override { m_services.mark_session_dirty(); }
+    // A window being destroyed reports nothing: the services may already be gone.
+    void on_session_changed(sheet&) override {
+        if (!m_destroying)
+            m_services.mark_session_dirty();
+    }
+    void on_session_changed_now(sheet&) override {
+        if (!m_destroying)
+            m_services.save_session_soon();
+    }
+    void on_stack_changed() override {
+        if (!m_destroying)
+            m_services.mark_session_dirty();
+    }
 
 private:
     void attach(sheet& s);
@@ -211,4 +221,5 @@ private:
     std::vector<std::string> m_file_history;
     bool m_close_requested = false;
     bool m_said_folders_wait = false;
+    bool m_destroying = false;
 };
