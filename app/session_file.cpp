@@ -19,7 +19,10 @@
 #include "notification_manager.h"
 #include "px_gtk_window.h"
 #include "px_gtk_window_geometry.h"
+#include "selection_region.h"
 #include "settings.h"
+#include "text_buffer.h"
+#include "ustring.h"
 #include "value.h"
 #include "window.h"
 #include "window_list.h"
@@ -104,7 +107,8 @@ std::string window_list::state_path(const char* name) const {
     return m_services.state_dir + "/" + name;
 }
 
-value window_list::build_session(int32_t mode) {
+value window_list::build_session(int32_t mode,
+                                 std::vector<std::pair<size_t, deferred_contents>>* deferred) {
     std::vector<value> windows;
     auto add = [&](window& w) {
         edit_window* e = edit_window_of(w);
@@ -117,7 +121,10 @@ value window_list::build_session(int32_t mode) {
         o["window_id"] = value::construct_int(window_id(w));
         if (mode >= 1)
             o["workspace_name"] = value::construct_from_cstring("");
-        e->write_session(o, mode);
+        std::vector<deferred_contents> later;
+        e->write_session(o, mode, substring(), deferred ? &later : nullptr);
+        for (deferred_contents& d : later)
+            deferred->push_back({windows.size(), std::move(d)});
         windows.push_back(value::construct_object_move(std::move(o)));
     };
     if (mode >= 1) {
@@ -168,6 +175,7 @@ void window_list::remove_auto_save() {
 bool window_list::save_hot_exit_session() {
     if (m_services.state_dir.empty())
         return true;
+    cancel_auto_save();
     wait_for_auto_save();
     if (!write_session_file(state_path(session_file_name), 2))
         return false;
@@ -178,6 +186,7 @@ bool window_list::save_hot_exit_session() {
 bool window_list::save_session_for_quit() {
     if (m_services.state_dir.empty())
         return true;
+    cancel_auto_save();
     wait_for_auto_save();
     if (!write_session_file(state_path(session_file_name), session_mode()))
         return false;
@@ -224,28 +233,96 @@ void window_list::wait_for_auto_save() {
         m_auto_save_thread.join();
 }
 
+namespace {
+// What one step copies between checks of its time.
+constexpr int64_t auto_save_slice = 1 << 18;
+constexpr int64_t auto_save_step_ms = 8;
+// A text edited during its copy this often is then copied in one piece.
+constexpr int32_t auto_save_max_restarts = 3;
+} // namespace
+
+void window_list::cancel_auto_save() {
+    m_auto_save_job.reset();
+}
+
 void window_list::auto_save_session() {
     if (!m_session_dirty || m_quitting)
         return;
     int64_t now = clock_now_ms();
     int32_t delay = auto_save_delay();
-    if (m_last_auto_save + (delay - std::min(delay / 30, 1000)) < now) {
-        // The copy of the windows' state is taken here; formatting and writing it, the long part
-        // for a large text, run beside the UI thread. One write at a time.
-        wait_for_auto_save();
-        auto session = std::make_shared<value>(build_session(2));
-        std::string path = state_path(auto_save_file_name);
-        m_auto_save_thread = std::thread([this, session, path] {
-            std::string bytes = format_session(*session);
-            session->move_assign(value());
-            if (!write_session_bytes(path, bytes))
-                log_line() << "Unable to write session file: " << path << " ("
-                           << std::strerror(errno) << ")";
-        });
+    if (!m_auto_save_job && m_last_auto_save + (delay - std::min(delay / 30, 1000)) < now) {
+        // The windows' state now; their unsaved texts are copied in slices between frames, so
+        // that a large text does not stop the editor for the whole copy.
+        m_auto_save_job = std::make_unique<auto_save_job>();
+        m_auto_save_job->session = build_session(2, &m_auto_save_job->texts);
         m_last_auto_save = now;
         m_session_dirty = false;
+        continue_auto_save();
     }
     schedule_auto_save(delay);
+}
+
+void window_list::continue_auto_save() {
+    auto_save_job* job = m_auto_save_job.get();
+    if (!job)
+        return;
+    if (m_quitting) {
+        cancel_auto_save();
+        return;
+    }
+    int64_t deadline = clock_now_ms() + auto_save_step_ms;
+    while (job->current < job->texts.size()) {
+        auto& [window_index, text] = job->texts[job->current];
+        TextBuffer& b = *text.buffer;
+        if (job->position == 0) {
+            job->change_count = b.change_count();
+            job->copied.clear();
+        } else if (b.change_count() != job->change_count) {
+            // Edited since the copy began: begin again, or after a few tries take it at once.
+            job->position = 0;
+            job->copied.clear();
+            if (++job->restarts > auto_save_max_restarts) {
+                job->copied = ustring_to_string(b.text());
+                job->position = b.size();
+            }
+            continue;
+        }
+        while (job->position < b.size() && clock_now_ms() <= deadline) {
+            int64_t end = std::min(b.size(), job->position + auto_save_slice);
+            job->copied += ustring_to_string(b.substr(SelectionRegion(job->position, end)));
+            job->position = end;
+        }
+        if (job->position < b.size()) {
+            ui_work_queue.post_function(
+                [alive = m_alive] {
+                    if (*alive)
+                        (*alive)->continue_auto_save();
+                },
+                1);
+            return;
+        }
+        value& windows = job->session.as_object()["windows"];
+        value& buffers = windows.as_array()[window_index].as_object()["buffers"];
+        buffers.as_array()[size_t(text.buffer_index)].as_object()["contents"] =
+            value::construct_from_string_move(std::move(job->copied));
+        job->copied = std::string();
+        job->position = 0;
+        job->restarts = 0;
+        ++job->current;
+    }
+    // Formatting and writing, the long part for a large text, run beside the UI thread. One
+    // write at a time.
+    wait_for_auto_save();
+    auto session = std::make_shared<value>(std::move(job->session));
+    m_auto_save_job.reset();
+    std::string path = state_path(auto_save_file_name);
+    m_auto_save_thread = std::thread([this, session, path] {
+        std::string bytes = format_session(*session);
+        session->move_assign(value());
+        if (!write_session_bytes(path, bytes))
+            log_line() << "Unable to write session file: " << path << " (" << std::strerror(errno)
+                       << ")";
+    });
 }
 
 bool window_list::on_quit_requested() {

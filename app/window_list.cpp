@@ -23,6 +23,7 @@
 #include "settings.h"
 #include "settings_loader.h"
 #include "sheet_text_control.h"
+#include "text_buffer.h"
 #include "text_sheet.h"
 #include "theme.h"
 #include "title_bar_control.h"

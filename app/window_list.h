@@ -31,6 +31,7 @@
 #include "control.h"
 #include "edit_window.h"
 #include "ref_counted.h"
+#include "sheet_session.h"
 #include "substring.h"
 #include "window.h"
 
@@ -123,8 +124,10 @@ public:
     bool hot_exit_enabled() const;
     // 2 with hot exit, else 1 when "remember_open_files" is true, else 0.
     int32_t session_mode() const;
-    // The session object for a mode.
-    value build_session(int32_t mode);
+    // The session object for a mode. With `deferred`, unsaved texts are left empty and listed
+    // there with the index of their window.
+    value build_session(int32_t mode,
+                        std::vector<std::pair<size_t, deferred_contents>>* deferred = nullptr);
     // Writes the session for the mode to the path; false (logged) when it could not be written.
     bool write_session_file(const std::string& path, int32_t mode);
     // Writes the session in mode 2 and, once that succeeded, deletes the auto-save.
@@ -192,6 +195,22 @@ private:
     bool write_session_bytes(const std::string& path, const std::string& bytes);
     void remove_auto_save();
     void schedule_auto_save(int32_t delay_ms);
+    // Copies the auto-save's unsaved texts for at most a frame's time; then hands the session to
+    // the writing thread, or posts itself again.
+    void continue_auto_save();
+    // Drops an auto-save still copying texts (a quit writes the whole session itself).
+    void cancel_auto_save();
+    // An auto-save under way: the session with its unsaved texts still empty, and the copy of
+    // the one being taken.
+    struct auto_save_job {
+        value session;
+        std::vector<std::pair<size_t, deferred_contents>> texts;
+        size_t current = 0;
+        int64_t position = 0;
+        int32_t change_count = 0;
+        int32_t restarts = 0;
+        std::string copied;
+    };
 
     services m_services;
     SP<::settings> m_session_settings;
@@ -202,6 +221,7 @@ private:
     bool m_log_indexing = false;
     file_writer m_file_writer;
     std::thread m_auto_save_thread;
+    std::unique_ptr<auto_save_job> m_auto_save_job;
     // Work posted for later finds the list through this; cleared when the list goes.
     std::shared_ptr<window_list*> m_alive = std::make_shared<window_list*>(this);
     SP<theme> m_theme;

@@ -36,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (state != hand_off_frame_state::complete)
         return 0;
     const auto* b = reinterpret_cast<const unsigned char*>(input.data());
-    uint32_t length = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
-                      uint32_t(b[3]) << 24;
+    uint32_t length =
+        uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
     check(length <= max_hand_off_size, "a record over the limit was framed");
     check(record == input.substr(4, length), "the framed record is not the bytes sent");
     command_line parsed;

@@ -94,8 +94,8 @@ hand_off_frame_state hand_off_frame(std::string_view received, std::string& reco
     if (received.size() < 4)
         return hand_off_frame_state::incomplete;
     const auto* b = reinterpret_cast<const unsigned char*>(received.data());
-    uint32_t length = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
-                      uint32_t(b[3]) << 24;
+    uint32_t length =
+        uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
     if (length > max_hand_off_size || received.size() > 4 + size_t(length))
         return hand_off_frame_state::refused;
     if (received.size() < 4 + size_t(length))

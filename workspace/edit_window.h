@@ -138,7 +138,9 @@ public:
     // The window's session map. Mode 0: the window without its sheets; 1: with its sheets (files
     // by path); 2: as 1 with the unsaved text of their buffers. Paths under `base` (the folder of
     // the file that holds the map; empty: none) are written relative to it.
-    void write_session(value_object& map, int32_t mode, substring base = substring());
+    // With `deferred`, unsaved texts are listed there instead of copied (sheet_session.h).
+    void write_session(value_object& map, int32_t mode, substring base = substring(),
+                       std::vector<struct deferred_contents>* deferred = nullptr);
     // Rebuilds the window from a map; keys that are missing or of another kind change nothing.
     void read_session(const value& map, substring base = substring());
     // A transient empty file in every group that shows nothing.

@@ -77,10 +77,12 @@ value strings(const std::vector<std::string>& list) {
 
 } // namespace
 
-void edit_window::write_session(value_object& map, int32_t mode, substring base) {
+void edit_window::write_session(value_object& map, int32_t mode, substring base,
+                                std::vector<deferred_contents>* deferred) {
     map["layout"] = layout_for(m_sheets->group_count());
     if (mode >= 1) {
         session_buffer_table buffers;
+        buffers.deferred = deferred;
         const std::vector<SP<sheet>>& stack = m_sheets->stack();
         // A sheet's place in the focus order counts only the sheets written, so that a map
         // without some sheets (untitled ones in mode 1) still orders all it has.

@@ -122,7 +122,12 @@ bool save_sheet_session(sheet& s, value_object& entry, substring base,
         if (has_file)
             e["file"] = value::construct_from_string(relative_to(base, file));
         if (keep && (text->is_dirty() || b->scratch())) {
-            e["contents"] = value::construct_from_string_move(ustring_to_string(b->text()));
+            if (buffers.deferred) {
+                e["contents"] = value::construct_from_cstring("");
+                buffers.deferred->push_back({index, SP<TextBuffer>(b)});
+            } else {
+                e["contents"] = value::construct_from_string_move(ustring_to_string(b->text()));
+            }
             if (has_file) {
                 const file_info& info = file_source_of(*b)->get_file_info();
                 e["file_size"] = value::construct_int(info.size);

@@ -32,10 +32,19 @@ constexpr int64_t session_contents_limit = 33554432;
 int64_t session_contents_limit_now();
 void set_session_contents_limit_for_testing(int64_t limit);
 
+// A buffer whose unsaved text the writer left for later: its entry's "contents" is empty until
+// the caller fills it (the auto-save copies a large text in slices between frames).
+struct deferred_contents {
+    int32_t buffer_index = 0;
+    SP<TextBuffer> buffer;
+};
+
 // The buffers written so far by one window's write, by index.
 struct session_buffer_table {
     std::vector<value> entries;
     std::map<const TextBuffer*, int32_t> index;
+    // When set, unsaved texts are not copied but listed here.
+    std::vector<deferred_contents>* deferred = nullptr;
 };
 
 // Fills `entry` for the sheet; false when the sheet is left out of the session (a sheet that is
