@@ -13,13 +13,23 @@
 
 #include "app_loader.h"
 #include "clock.h"
+#include "edit_window.h"
+#include "glib_work_queue_runner.h"
 #include "json.h"
 #include "log.h"
+#include "main_loop_test_util.h"
 #include "notification_manager.h"
+#include "recording_window_test_support.h"
+#include "resource_loader.h"
 #include "resource_test_support.h"
 #include "settings.h"
 #include "settings_loader.h"
+#include "text_buffer.h"
+#include "text_control_environment.h"
+#include "text_sheet.h"
+#include "ustring.h"
 #include "value.h"
+#include "window_impl.h"
 #include "window_list.h"
 #include "work_queue.h"
 
@@ -237,3 +247,82 @@ TEST(SessionFile, DamagedFilesAreMovedAsideWhole) {
 }
 
 } // namespace
+
+namespace {
+
+class memory_window_factory final : public window_factory {
+public:
+    window* create_owned_window(window*, double, double, const char*, int32_t,
+                                SP<control> root) override {
+        made.push_back(std::make_unique<recording_window>());
+        made.back()->set_root(std::move(root));
+        return made.back().get();
+    }
+    std::vector<std::unique_ptr<recording_window>> made;
+};
+
+} // namespace
+
+// A large unsaved text is copied in slices between frames; an edit in between starts its copy
+// again, so the auto-save holds the text as it is once the copy completes.
+TEST(SessionFile, AutoSaveCopiesLargeTextsInSlices) {
+    test_main_loop loop;
+    px_init_ui_services(loop.context());
+    ui_work_queue.clear();
+    {
+        resource_loader tree{[](substring) { return resource_test::nocase_then_bytes; },
+                             ".lumarin-package"};
+        resource_test::recording_target shown;
+        settings_loader settings(&tree, &shown);
+        text_control_environment environment(tree, &settings);
+        memory_window_factory factory;
+        temp_folder tmp;
+        window_list::services s;
+        s.factory = &factory;
+        s.settings = &settings;
+        s.environment = &environment;
+        s.state_dir = tmp.path().string();
+        window_list list(s);
+        std::vector<std::string> written;
+        std::mutex lock;
+        list.set_file_writer_for_testing([&](const std::string&, const std::string& bytes) {
+            std::lock_guard<std::mutex> hold(lock);
+            written.push_back(bytes);
+            return true;
+        });
+        window* w = list.new_window(1);
+        ASSERT_NE(w, nullptr);
+        edit_window* e = window_list::edit_window_of(*w);
+        SP<sheet> big = e->new_file(0, 0, substring());
+        TextBuffer* b = static_cast<text_sheet*>(big.get())->buffer();
+        // Many slices: the copy cannot end within the first step.
+        ustring text(size_t(1) << 22, U'\u00e9');
+        b->insert(0, usubstring(text), true);
+
+        list.save_session_soon();
+        run_due();
+        list.wait_for_auto_save();
+        EXPECT_TRUE(written.empty()) << "the whole text was copied in one step";
+        b->insert(0, U"edited ", true);
+        ASSERT_TRUE(loop.pump_until(
+            [&] {
+                list.wait_for_auto_save();
+                std::lock_guard<std::mutex> hold(lock);
+                return !written.empty();
+            },
+            120000));
+        value session;
+        ASSERT_TRUE(parse_json(substring(written[0]), session));
+        const value& contents = session.find_key("windows")
+                                    ->as_array()[0]
+                                    .find_key("buffers")
+                                    ->as_array()[0]
+                                    .as_object()
+                                    .at(std::string("contents"));
+        EXPECT_EQ(contents.as_string(), "edited " + ustring_to_string(text));
+        for (auto& made : factory.made)
+            made->set_root(nullptr);
+    }
+    ui_work_queue.clear();
+    px_shutdown_ui_services();
+}
