@@ -33,8 +33,8 @@ def environment(home):
                NO_AT_BRIDGE="1")
     env.pop("GDK_DPI_SCALE", None)
     # Each home is its own user session: an editor started in another home is not "the running
-    # instance" that this one hands its files to.
-    run = os.path.join(home, ".run")
+    # instance" that this one hands its files to. The runtime folder stands beside the home.
+    run = home.rstrip("/") + ".run"
     os.makedirs(run, mode=0o700, exist_ok=True)
     env["XDG_RUNTIME_DIR"] = run
     return env

@@ -16,6 +16,7 @@
 #include "text_buffer_view.h"
 #include "text_control_environment.h"
 #include "text_sheet.h"
+#include "text_sheet_container_control.h"
 #include "ustring.h"
 #include "work_queue.h"
 
@@ -179,6 +180,16 @@ void load_text_sheet_session(text_sheet& s, const value_object& entry, substring
     build_view_settings_stack(*layer, substring(syntax), s.loader(), s.project_layer(),
                               s.distraction_free_layer());
     s.create_text_control(b, layer);
+    weak_ref<text_sheet> self(&s);
+    // The scroll position and the selection come back when the text has loaded; a view that has
+    // not been laid out by then would place them against a size of nothing.
+    b->add_load_first_callback(&s, [self] {
+        text_sheet* sheet = self.get_unsafe();
+        SP<TextBufferView> shown = sheet ? sheet->view() : nullptr;
+        if (shown && shown->viewport_size.x == 0 && shown->viewport_size.y == 0 &&
+            sheet->container() && sheet->container()->get_window())
+            sheet->container()->run_pending_layout();
+    });
     if (state) {
         SP<settings> saved = make_sp<settings>();
         saved->assign_map(state->as_object());
@@ -187,8 +198,6 @@ void load_text_sheet_session(text_sheet& s, const value_object& entry, substring
         layer->notify_changed();
     }
     s.refresh_tab_state();
-
-    weak_ref<text_sheet> self(&s);
     b->add_load_callback(&s, [self] { check_file_still_there(self); });
 }
 
