@@ -282,14 +282,14 @@ void window_list::continue_auto_save() {
             job->position = 0;
             job->copied.clear();
             if (++job->restarts > auto_save_max_restarts) {
-                job->copied = ustring_to_string(b.text());
+                job->copied.push_back(ustring_to_string(b.text()));
                 job->position = b.size();
             }
             continue;
         }
         while (job->position < b.size() && clock_now_ms() <= deadline) {
             int64_t end = std::min(b.size(), job->position + auto_save_slice);
-            job->copied += ustring_to_string(b.substr(SelectionRegion(job->position, end)));
+            job->copied.push_back(ustring_to_string(b.substr(SelectionRegion(job->position, end))));
             job->position = end;
         }
         if (job->position < b.size()) {
@@ -301,24 +301,36 @@ void window_list::continue_auto_save() {
                 1);
             return;
         }
-        value& windows = job->session.as_object()["windows"];
-        value& buffers = windows.as_array()[window_index].as_object()["buffers"];
-        buffers.as_array()[size_t(text.buffer_index)].as_object()["contents"] =
-            value::construct_from_string_move(std::move(job->copied));
-        job->copied = std::string();
+        job->done.push_back({window_index, text.buffer_index, std::move(job->copied)});
+        job->copied.clear();
         job->position = 0;
         job->restarts = 0;
         ++job->current;
     }
-    // Formatting and writing, the long part for a large text, run beside the UI thread. One
-    // write at a time.
+    // Joining the texts, formatting and writing, the long part for a large text, run beside the
+    // UI thread. One write at a time.
     wait_for_auto_save();
-    auto session = std::make_shared<value>(std::move(job->session));
+    auto finished = std::make_shared<auto_save_job>(std::move(*job));
     m_auto_save_job.reset();
     std::string path = state_path(auto_save_file_name);
-    m_auto_save_thread = std::thread([this, session, path] {
-        std::string bytes = format_session(*session);
-        session->move_assign(value());
+    m_auto_save_thread = std::thread([this, finished, path] {
+        value& windows = finished->session.as_object()["windows"];
+        for (auto_save_job::done_text& d : finished->done) {
+            std::string whole;
+            size_t size = 0;
+            for (const std::string& slice : d.slices)
+                size += slice.size();
+            whole.reserve(size);
+            for (std::string& slice : d.slices) {
+                whole += slice;
+                slice = std::string();
+            }
+            value& buffers = windows.as_array()[d.window].as_object()["buffers"];
+            buffers.as_array()[size_t(d.buffer)].as_object()["contents"] =
+                value::construct_from_string_move(std::move(whole));
+        }
+        std::string bytes = format_session(finished->session);
+        finished->session.move_assign(value());
         if (!write_session_bytes(path, bytes))
             log_line() << "Unable to write session file: " << path << " (" << std::strerror(errno)
                        << ")";

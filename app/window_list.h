@@ -209,7 +209,16 @@ private:
         int64_t position = 0;
         int32_t change_count = 0;
         int32_t restarts = 0;
-        std::string copied;
+        // The text being copied, in slices (joined on the writing thread: growing one string
+        // would copy all of it again on the UI thread each time it doubles).
+        std::vector<std::string> copied;
+        // Copied texts: window index, buffer index, slices.
+        struct done_text {
+            size_t window;
+            int32_t buffer;
+            std::vector<std::string> slices;
+        };
+        std::vector<done_text> done;
     };
 
     services m_services;
