@@ -32,7 +32,7 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from lumarin_scenario import (Editor, clipboard, environment, fail, failures,  # noqa: E402
-                              find_windows, read_bytes, wait_until)
+                              find_windows, read_bytes, runtime_folder, wait_until)
 
 PROGRAM = sys.argv[1]
 OUT = sys.argv[2]
@@ -310,7 +310,7 @@ def one_instance(root):
         first.stop()
 
     print("case stale socket", flush=True)
-    sockets = [n for n in os.listdir(os.path.join(home + ".run", "lumarin-text"))
+    sockets = [n for n in os.listdir(os.path.join(runtime_folder(home), "lumarin-text"))
                if n.endswith(".sock")]
     if not sockets:
         fail("no socket was left by the killed instance to test against")
@@ -356,7 +356,7 @@ def refused_by_uid(root):
     os.makedirs(home)
     write(os.path.join(home, "n.txt"), b"n\n")
     env = environment(home)
-    run = home + ".run"
+    run = runtime_folder(home)
     # The X server's cookie, readable by nobody.
     if env.get("XAUTHORITY"):
         cookie = os.path.join(root, "nobody.Xauthority")
