@@ -1,5 +1,7 @@
 #include "app_loader.h"
 
+#include <ctime>
+
 #include "app_menu_delegate.h"
 #include "char_buffer.h"
 #include "clock.h"
@@ -28,7 +30,8 @@
 #include "work_queue.h"
 
 app_loader::app_loader(const app_loader_config& config, std::string state_dir, command_line* record,
-                       std::vector<std::string>* pending_hand_offs, log_message_router* log_router)
+                       std::vector<pending_hand_off>* pending_hand_offs,
+                       log_message_router* log_router)
     : base_app_loader(config), m_state_dir(std::move(state_dir)), m_record(record),
       m_pending_hand_offs(pending_hand_offs), m_log_router(log_router) {}
 
@@ -44,17 +47,47 @@ app_loader::~app_loader() {
 }
 
 void app_loader::read_session_file(const char* name, value& out) {
-    std::string path = m_state_dir + "/" + name;
+    ::read_session_file(m_state_dir + "/" + name, out);
+}
+
+bool read_session_file(const std::string& path, value& out) {
+    if (!path_is_file(substring(path)))
+        return true;
     std::string bytes;
-    if (!read_file_to_string(substring(path), bytes, int64_t(256) << 20))
-        return;
     int32_t line = 0, column = 0;
     value v;
-    if (!parse_json(substring(bytes), v, &line, &column)) {
-        log_line() << "error parsing session: " << path << " at: " << line << ":" << column;
-        return;
+    std::string why;
+    if (!read_file_to_string(substring(path), bytes, max_session_file_size))
+        why = "unable to read it";
+    else if (bytes.find_first_not_of(" \t\r\n") == std::string::npos)
+        why = "it is empty";
+    else if (!parse_json(substring(bytes), v, &line, &column))
+        why = "error at " + std::to_string(line) + ":" + std::to_string(column);
+    if (why.empty()) {
+        out = std::move(v);
+        return true;
     }
-    out = std::move(v);
+    std::string aside = session_aside_path(path, std::time(nullptr));
+    if (move_file_replace(substring(path), substring(aside)))
+        log_line() << "error parsing session: " << path << " (" << why
+                   << "); moved aside to: " << aside;
+    else
+        log_line() << "error parsing session: " << path << " (" << why
+                   << "); unable to move it aside";
+    return false;
+}
+
+std::string session_aside_path(const std::string& path, int64_t time) {
+    std::time_t t = static_cast<std::time_t>(time);
+    struct tm parts;
+    gmtime_r(&t, &parts);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &parts);
+    std::string aside = path + ".damaged-" + stamp;
+    // Two damaged files within one second keep both.
+    for (int n = 2; path_is_file(substring(aside)) && n < 100; ++n)
+        aside = path + ".damaged-" + stamp + "-" + std::to_string(n);
+    return aside;
 }
 
 void app_loader::start_reading_state() {
@@ -155,6 +188,7 @@ void app_loader::loading_finished() {
     // The application's progress controller: every window's controller reports to it.
     set_application_progress_controller(make_sp<progress_controller>(nullptr));
     s.console_log = m_log_router;
+    s.state_dir = m_state_dir;
     m_window_list = std::make_unique<window_list>(s);
     m_window_list->set_theme(current_theme());
     m_menu_delegate = std::make_unique<app_menu_delegate>(
@@ -163,8 +197,11 @@ void app_loader::loading_finished() {
     px_set_menu_delegate(m_menu_delegate.get());
     log_line() << "pre session restore time: " << seconds_since_process_start();
 
-    if (window* w = m_window_list->new_window(0))
+    if (m_window_list->read_session(m_auto_save_session, m_session)) {
+        log_line() << "session restored: " << m_window_list->windows().size() << " window(s)";
+    } else if (window* w = m_window_list->new_window(0)) {
         m_window_list->show_window(*w);
+    }
     m_session = value();
     m_auto_save_session = value();
     if (m_record)
@@ -175,8 +212,9 @@ void app_loader::loading_finished() {
         m_log_router->stop_keeping();
     log_line() << "startup time: " << seconds_since_process_start();
     if (m_pending_hand_offs) {
-        for (const std::string& bytes : *m_pending_hand_offs)
-            m_window_list->on_command_line_received(bytes.data(), bytes.size());
+        for (pending_hand_off& h : *m_pending_hand_offs)
+            m_window_list->on_command_line_received(h.bytes.data(), h.bytes.size(),
+                                                    std::move(h.answer));
         m_pending_hand_offs->clear();
     }
 }

@@ -24,13 +24,26 @@ class log_message_router;
 class text_control_environment;
 class window_list;
 struct command_line;
+struct pending_hand_off;
+
+// The largest session file read (a session keeps up to 32 Mi characters of unsaved text per
+// buffer); a larger one is moved aside as damaged.
+constexpr int64_t max_session_file_size = int64_t(1) << 31;
+
+// Reads a session file into `out` (left null when there is none). A file that cannot be read or
+// parsed is moved aside whole (session_aside_path), so that the next write cannot destroy what it
+// holds, and logged once; false then.
+bool read_session_file(const std::string& path, value& out);
+
+// Where a damaged session file at `path` is moved: the name, ".damaged " and the UTC time.
+std::string session_aside_path(const std::string& path, int64_t time);
 
 class app_loader : public base_app_loader {
 public:
     // `state_dir` holds the session files. The record, the hand-offs and the router must outlive
     // the loader (they live in the entry point's frame).
     app_loader(const app_loader_config& config, std::string state_dir, command_line* record,
-               std::vector<std::string>* pending_hand_offs, log_message_router* log_router);
+               std::vector<pending_hand_off>* pending_hand_offs, log_message_router* log_router);
     ~app_loader() override;
 
     window_list* windows() const { return m_window_list.get(); }
@@ -56,11 +69,13 @@ protected:
     void global_settings_applied() override;
 
 private:
+    // Reads one session file into `out` (null when missing). A file that cannot be read or
+    // parsed is moved aside whole, so that the next write cannot destroy what it holds.
     void read_session_file(const char* name, value& out);
 
     std::string m_state_dir;
     command_line* m_record;
-    std::vector<std::string>* m_pending_hand_offs;
+    std::vector<pending_hand_off>* m_pending_hand_offs;
     log_message_router* m_log_router;
     value m_session;
     value m_auto_save_session;

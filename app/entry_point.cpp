@@ -15,7 +15,9 @@
 #include "notification_manager.h"
 #include "program_wiring.h"
 #include "px_runtime.h"
+#include "single_instance.h"
 #include "startup_cache.h"
+#include "window_list.h"
 #include "work_queue.h"
 
 namespace {
@@ -90,6 +92,29 @@ int lumarin_main(int argc, char** argv) {
     if (record.debug)
         set_debug_logging(true);
 
+    // One process per user and executable: a later launch hands its command line over and ends
+    // here, before anything of the editor starts.
+    static single_instance instance;
+    instance_role role = instance_role::unchecked;
+    std::string instance_why;
+    if (record.hand_off) {
+        std::string folder;
+        if (single_instance_folder(folder, instance_why)) {
+            std::string exe = executable_path();
+            role = instance.claim(folder, single_instance_id(substring(exe), "Lumarin Text"),
+                                  instance_why);
+        }
+        if (role == instance_role::second) {
+            std::string blob = command_line_serialize(record);
+            int32_t waits = record.wait ? static_cast<int32_t>(record.files.size()) : 0;
+            if (hand_off_to_running_instance(instance.socket_path(), blob, waits) ==
+                hand_off_result::delivered)
+                return 0;
+            std::fputs("the running instance does not answer\n", stderr);
+            return 1;
+        }
+    }
+
     static NotificationManager notifications(false, &ui_work_queue);
     wire_editor(notifications);
     static log_message_router router(write_log_line);
@@ -100,8 +125,9 @@ int lumarin_main(int argc, char** argv) {
         std::fputs("Unable to init px\n", stderr);
         return 1;
     }
-    // Every start is its own instance until the hand-off between instances exists.
-    static std::vector<std::string> pending_hand_offs;
+    // Hand-offs that come before the windows exist wait for them.
+    static std::vector<pending_hand_off> pending_hand_offs;
+    static app_loader* running = nullptr;
 
     log_line() << "startup, version: " << app_build << " linux " << architecture
                << " channel: stable";
@@ -109,6 +135,17 @@ int lumarin_main(int argc, char** argv) {
     log_line() << "working dir: " << get_current_directory();
     log_line() << "packages path: " << paths.packages_dir;
     log_line() << "state path: " << paths.state_dir;
+    if (role == instance_role::first) {
+        instance.listen([](std::string bytes, std::function<void()> answer) {
+            if (running && running->windows())
+                running->windows()->on_command_line_received(bytes.data(), bytes.size(),
+                                                             std::move(answer));
+            else
+                pending_hand_offs.push_back({std::move(bytes), std::move(answer)});
+        });
+    } else if (record.hand_off) {
+        log_line() << "started without the single-instance check: " << instance_why;
+    }
 
     const std::string startup_cache = paths.cache_dir + "/Default/Startup.cache";
     load_startup_cache(startup_cache.c_str(),
@@ -127,6 +164,7 @@ int lumarin_main(int argc, char** argv) {
     config.cache_dir = paths.cache_dir;
     config.default_ignored_packages = {"Vezovod"};
     auto* loader = new app_loader(config, paths.state_dir, &record, &pending_hand_offs, &router);
+    running = loader;
     if (!loader->start()) {
         log_line() << "Unable to init loader";
         delete loader;

@@ -16,6 +16,7 @@
 
 Usage: lumarin_program_check.py LUMARIN OUTDIR   (run under xvfb-run)
 """
+import hashlib
 import os
 import random
 import shutil
@@ -47,6 +48,13 @@ def environment(home, display=True):
                XDG_CACHE_HOME=os.path.join(home, ".cache"), GSETTINGS_BACKEND="memory",
                NO_AT_BRIDGE="1")
     env.pop("GDK_DPI_SCALE", None)
+    # Each home is its own user session: an editor started in another home is not "the running
+    # instance" that this one hands its files to (a short folder: a socket path has at most 107
+    # bytes).
+    run = os.path.join(tempfile.gettempdir(), "lumarin-run-" +
+                       hashlib.md5(os.path.abspath(home).encode()).hexdigest()[:12])
+    os.makedirs(run, mode=0o700, exist_ok=True)
+    env["XDG_RUNTIME_DIR"] = run
     if not display:
         env.pop("DISPLAY", None)
         env.pop("WAYLAND_DISPLAY", None)

@@ -8,11 +8,13 @@ fail() into `failures` (shared with toolkit/xvfb_fixture.py), so one run reports
 Waits are for the event (a title, a file's bytes, a colour), each with a generous deadline.
 """
 
+import hashlib
 import json
 import os
 import re
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.dont_write_bytecode = True
@@ -25,6 +27,16 @@ WAIT_S = 120
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 
 
+def runtime_folder(home):
+    """Each home is its own user session: an editor started in another home is not "the running
+    instance" that this one hands its files to. The folder is short (a Unix socket's path has
+    at most 107 bytes), under the temporary folder, named after the home."""
+    run = os.path.join(tempfile.gettempdir(),
+                       "lumarin-run-" + hashlib.md5(os.path.abspath(home).encode()).hexdigest()[:12])
+    os.makedirs(run, mode=0o700, exist_ok=True)
+    return run
+
+
 def environment(home):
     """A fresh user: HOME and its XDG folders, settings in memory, no accessibility bus."""
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
@@ -32,6 +44,7 @@ def environment(home):
                XDG_DATA_HOME=os.path.join(home, ".local", "share"), GSETTINGS_BACKEND="memory",
                NO_AT_BRIDGE="1")
     env.pop("GDK_DPI_SCALE", None)
+    env["XDG_RUNTIME_DIR"] = runtime_folder(home)
     return env
 
 
@@ -64,12 +77,13 @@ def read_bytes(path):
 
 class Editor:
     """The program started with `args` in the fresh home `root`/`name` (also its working folder);
-    its log (standard output and error) goes to `root`/`name`.log."""
+    its log (standard output and error) goes to `root`/`name`.log (or `log_name`.log, for several
+    processes in one home)."""
 
-    def __init__(self, program, args, root, name):
+    def __init__(self, program, args, root, name, log_name=None):
         self.home = os.path.join(root, name)
         os.makedirs(self.home, exist_ok=True)
-        self.log_path = os.path.join(root, name + ".log")
+        self.log_path = os.path.join(root, (log_name or name) + ".log")
         self.out_dir = root
         self.log = open(self.log_path, "wb")
         self.proc = subprocess.Popen([program] + list(args), env=environment(self.home),

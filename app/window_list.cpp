@@ -23,6 +23,7 @@
 #include "settings.h"
 #include "settings_loader.h"
 #include "sheet_text_control.h"
+#include "text_buffer.h"
 #include "text_sheet.h"
 #include "theme.h"
 #include "title_bar_control.h"
@@ -187,20 +188,28 @@ void secondary_window_list::window_destroyed(window& w) {
 
 // ---- window_list ----
 
-window_list::window_list(const services& s) : m_services(s) {
+window_list::window_list(const services& s)
+    : m_services(s), m_session_settings(make_sp<::settings>()), m_last_auto_save(clock_now_ms()) {
     register_global_commands();
 }
 
 window_list::~window_list() {
     // Windows that go with the list are not the user closing the last one.
     m_destroying = true;
+    *m_alive = nullptr;
+    wait_for_auto_save();
+}
+
+int32_t window_list::window_id(window& w) const {
+    auto it = m_window_ids.find(&w);
+    return it == m_window_ids.end() ? 0 : it->second;
 }
 
 edit_window* window_list::edit_window_of(window& w) {
     return dynamic_cast<edit_window*>(w.root());
 }
 
-window* window_list::new_window(int32_t flags) {
+window* window_list::new_window(int32_t flags, int32_t id) {
     if (!m_services.factory || !m_services.environment || !m_services.settings)
         return nullptr;
     SP<list_edit_window> content =
@@ -217,6 +226,9 @@ window* window_list::new_window(int32_t flags) {
     if (m_theme)
         content->set_theme(m_theme.get());
     m_windows.push_back(w);
+    if (id == 0)
+        id = ++m_last_window_id;
+    m_window_ids[w] = id;
     if (!(flags & 1))
         content->new_file(-1, 4, substring());
     focus_active_sheet(*content);
@@ -229,9 +241,15 @@ bool window_list::close_requested(window& w) {
     if (!e)
         return true;
     bool last = m_windows.size() == 1;
-    if (last)
+    bool hot_exit = hot_exit_enabled();
+    if (last) {
+        // The last window closing is a quit: with hot exit its unsaved text goes into the session.
+        if (hot_exit)
+            return on_quit_requested();
+        save_session_for_quit();
         m_quitting = true;
-    if (!e->close_all_sheets(false, 0)) {
+    }
+    if (!e->close_all_sheets(hot_exit, hot_exit ? 2 : session_mode())) {
         m_quitting = false;
         return false;
     }
@@ -249,6 +267,10 @@ void window_list::move_to_end(edit_window& e) {
 }
 
 void window_list::show_window(window& w) {
+    if (edit_window* e = edit_window_of(w)) {
+        focus_active_sheet(*e);
+        e->update_title();
+    }
     w.show();
     // The bar goes in once the window shows: a drawing area moved below a bar before the window
     // was first shown is never painted.
@@ -260,6 +282,7 @@ void window_list::window_destroyed(window& w) {
     if (it == m_windows.end())
         return;
     m_windows.erase(it);
+    m_window_ids.erase(&w);
     if (m_windows.empty() && !m_destroying)
         quit();
 }
@@ -287,7 +310,7 @@ command* window_list::find_global_command(substring name) {
     return nullptr;
 }
 
-void window_list::apply_command_line(const command_line& record) {
+void window_list::apply_command_line(const command_line& record, answer_function answer) {
     window* target = last_active_window();
     bool created = false;
     if (!target && !record.files.empty()) {
@@ -301,11 +324,16 @@ void window_list::apply_command_line(const command_line& record) {
             continue;
         }
         struct stat st;
+        SP<sheet> opened;
         // A name that is not there may carry ":line:column" to place the caret.
         if (stat(f.c_str(), &st) != 0)
-            e->open_file(substring(f), e->sheet_list().active_group(), 1);
-        else
+            opened = e->open_file(substring(f), e->sheet_list().active_group(), 1);
+        else if (S_ISDIR(st.st_mode))
             e->open_file_or_folder(substring(f), 0);
+        else
+            opened = e->open_file(substring(f), e->sheet_list().active_group(), 0);
+        if (opened && answer && record.wait)
+            opened->add_close_callback(answer);
     }
     if (e && !record.files.empty()) {
         focus_active_sheet(*e);
@@ -313,6 +341,8 @@ void window_list::apply_command_line(const command_line& record) {
     }
     if (created)
         show_window(*target);
+    else if (target && target->native_window() && !record.background && !record.files.empty())
+        px_window_activate(target->native_window());
     for (const std::string& p : record.projects)
         log_line() << "open project: " << p;
     for (const std::string& p : record.workspaces)
@@ -336,13 +366,13 @@ void window_list::apply_command_line(const command_line& record) {
     }
 }
 
-void window_list::on_command_line_received(const void* bytes, size_t size) {
+void window_list::on_command_line_received(const void* bytes, size_t size, answer_function answer) {
     command_line record;
     if (!command_line_deserialize(bytes, size, record)) {
         log_line() << "ERROR: invalid command line";
         return;
     }
-    apply_command_line(record);
+    apply_command_line(record, std::move(answer));
 }
 
 void window_list::register_global_commands() {
@@ -394,7 +424,14 @@ void window_list::register_global_commands() {
         if (on_quit_requested())
             quit();
     });
-    add("hot_exit", [this](const value&) { quit(); });
+    add("hot_exit", [this](const value&) {
+        if (save_hot_exit_session()) {
+            m_quitting = true;
+            quit();
+        } else {
+            log_line() << "hot_exit: the session could not be written; the editor stays open";
+        }
+    });
     add("set_user_setting", [this](const value& args) {
         bool has_setting = false, has_file = false;
         std::string setting = string_argument(args, "setting", &has_setting);

@@ -3,8 +3,16 @@
 // work with no window open (the main menu, key bindings and plugins reach them the same way).
 //
 // Each window of the list is a toolkit window with the menu bar showing an edit window; files
-// named on the command line open in the last active window as text sheets. Sessions, folders,
-// projects and workspaces are not restored or opened yet (those entries are logged).
+// named on the command line open in the last active window as text sheets. Folders, projects and
+// workspaces are not opened yet (those entries are logged).
+//
+// The session (session_file.cpp): "Session.lumarin_session" is written when the editor quits or
+// its last window closes, "Auto Save Session.lumarin_session" 30 s after a change; at start the
+// auto-save wins when both exist. Both are written atomically (a kill leaves the old or the new
+// file, never a mix), 0600 in a 0700 folder. With "hot_exit" on (the default) a quit keeps every
+// window's unsaved text in the session and asks nothing, except about a buffer too large to keep;
+// a quit whose session could not be written is refused with an error. The auto-save takes a copy
+// of the windows' state on the UI thread and formats and writes it on a thread of its own.
 //
 // secondary_window_list: the dialogs (the about window) with the same theme and key bindings as
 // the editor windows, shown beside them or modally.
@@ -12,14 +20,18 @@
 // UI thread only.
 
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "command.h"
 #include "control.h"
 #include "edit_window.h"
 #include "ref_counted.h"
+#include "sheet_session.h"
 #include "substring.h"
 #include "window.h"
 
@@ -72,14 +84,25 @@ public:
         const menu_loader* menus = nullptr;
         // What every window's console shows; may be null.
         console_log_source* console_log = nullptr;
+        // The folder of the session files; empty: no session is written.
+        std::string state_dir;
     };
+
+    // What a window of a hand-off calls once per opened file when that file's sheet closes.
+    using answer_function = std::function<void()>;
+
+    static constexpr int32_t auto_save_delay_ms = 30000;
+    static constexpr const char* session_file_name = "Session.lumarin_session";
+    static constexpr const char* auto_save_file_name = "Auto Save Session.lumarin_session";
 
     explicit window_list(const services& s);
     ~window_list() override;
 
     // A new window (not shown); null when it cannot be made ("Unable to create window"). Unless
-    // flag bit 0 is set it opens with an empty transient file.
-    window* new_window(int32_t flags);
+    // flag bit 0 is set it opens with an empty transient file. Id 0: the next free one.
+    window* new_window(int32_t flags, int32_t id = 0);
+    // The window's id in the session; 0 for a window not of the list.
+    int32_t window_id(window& w) const;
     // The edit window a native window of the list shows, or null.
     static edit_window* edit_window_of(window& w);
     // Shows a window of the list with the menu bar.
@@ -93,12 +116,47 @@ public:
 
     // Applies a start's command line: its files open in the last active window (a new one when
     // there is none), then its commands run, each once.
-    void apply_command_line(const command_line& record);
+    // With an answer function, each opened file's sheet calls it once when it closes.
+    void apply_command_line(const command_line& record, answer_function answer = nullptr);
     // A record handed over by another launch; not a version-7 record: "ERROR: invalid command
     // line".
-    void on_command_line_received(const void* bytes, size_t size);
-    // Asks before the application quits; true allows it.
-    bool on_quit_requested() { return true; }
+    void on_command_line_received(const void* bytes, size_t size, answer_function answer = nullptr);
+    // Asks before the application quits; true allows it (session_file.cpp).
+    bool on_quit_requested();
+
+    // ---- session (session_file.cpp) ----
+    // "hot_exit" is on unless it is the boolean false.
+    bool hot_exit_enabled() const;
+    // 2 with hot exit, else 1 when "remember_open_files" is true, else 0.
+    int32_t session_mode() const;
+    // The session object for a mode. With `deferred`, unsaved texts are left empty and listed
+    // there with the index of their window.
+    value build_session(int32_t mode,
+                        std::vector<std::pair<size_t, deferred_contents>>* deferred = nullptr);
+    // Writes the session for the mode to the path; false (logged) when it could not be written.
+    bool write_session_file(const std::string& path, int32_t mode);
+    // Writes the session in mode 2 and, once that succeeded, deletes the auto-save.
+    bool save_hot_exit_session();
+    // Writes the session in the settings' mode (0 or 1) and then deletes the auto-save.
+    bool save_session_for_quit();
+    // Restores the windows from the auto-save (when not null) or the session; true when a window
+    // exists afterwards.
+    bool read_session(const value& auto_save, const value& session);
+    // A window's state changed: the auto-save runs auto_save_delay_ms later.
+    void mark_session_dirty() override;
+    // The auto-save runs now.
+    void save_session_soon() override;
+    // The auto-save step (UI work queue).
+    void auto_save_session();
+    // Waits for an auto-save being written (tests, quit).
+    void wait_for_auto_save();
+    bool session_dirty() const { return m_session_dirty; }
+    bool quitting() const { return m_quitting; }
+    int32_t last_window_id() const { return m_last_window_id; }
+    const SP<::settings>& session_settings() const { return m_session_settings; }
+    // Test seam: what writes the auto-save's bytes (default: an atomic, durable write).
+    using file_writer = std::function<bool(const std::string& path, const std::string& bytes)>;
+    void set_file_writer_for_testing(file_writer w) { m_file_writer = std::move(w); }
     // Ends the application's loop with code 0.
     void quit();
 
@@ -140,8 +198,49 @@ public:
 
 private:
     void register_global_commands();
+    std::string state_path(const char* name) const;
+    int32_t auto_save_delay() const;
+    bool write_session_bytes(const std::string& path, const std::string& bytes);
+    void remove_auto_save();
+    void schedule_auto_save(int32_t delay_ms);
+    // Copies the auto-save's unsaved texts for at most a frame's time; then hands the session to
+    // the writing thread, or posts itself again.
+    void continue_auto_save();
+    // Drops an auto-save still copying texts (a quit writes the whole session itself).
+    void cancel_auto_save();
+    // An auto-save under way: the session with its unsaved texts still empty, and the copy of
+    // the one being taken.
+    struct auto_save_job {
+        value session;
+        std::vector<std::pair<size_t, deferred_contents>> texts;
+        size_t current = 0;
+        int64_t position = 0;
+        int32_t change_count = 0;
+        int32_t restarts = 0;
+        // The text being copied, in slices (joined on the writing thread: growing one string
+        // would copy all of it again on the UI thread each time it doubles).
+        std::vector<std::string> copied;
+        // Copied texts: window index, buffer index, slices.
+        struct done_text {
+            size_t window;
+            int32_t buffer;
+            std::vector<std::string> slices;
+        };
+        std::vector<done_text> done;
+    };
 
     services m_services;
+    SP<::settings> m_session_settings;
+    std::map<window*, int32_t> m_window_ids;
+    int32_t m_last_window_id = 0;
+    int64_t m_last_auto_save = 0;
+    bool m_session_dirty = false;
+    bool m_log_indexing = false;
+    file_writer m_file_writer;
+    std::thread m_auto_save_thread;
+    std::unique_ptr<auto_save_job> m_auto_save_job;
+    // Work posted for later finds the list through this; cleared when the list goes.
+    std::shared_ptr<window_list*> m_alive = std::make_shared<window_list*>(this);
     SP<theme> m_theme;
     std::vector<window*> m_windows;
     std::vector<std::unique_ptr<command>> m_commands;
@@ -150,6 +249,12 @@ private:
     secondary_window_list m_secondary{*this};
     bool m_quitting = false;
     bool m_destroying = false;
+};
+
+// A hand-off from another launch that came before the windows existed.
+struct pending_hand_off {
+    std::string bytes;
+    window_list::answer_function answer;
 };
 
 // "open_url" opens only these: http, https and mailto URLs (ASCII case ignored in the scheme).

@@ -132,6 +132,7 @@ void edit_window::adopt_panel(control* panel) {
 
 edit_window::~edit_window() {
     m_status_bar->set_sheet(nullptr);
+    m_destroying = true;
     m_sheets->remove_all();
     m_sheets->remove_handler(this);
     m_reference->window = nullptr;

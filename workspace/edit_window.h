@@ -77,6 +77,10 @@ public:
     virtual std::string packages_folder() { return std::string(); }
     // The log a window's console shows; null: the console shows only what is entered.
     virtual console_log_source* console_log() { return nullptr; }
+    // The window's session state changed: written with the next auto-save.
+    virtual void mark_session_dirty() {}
+    // A change that the session should hold at once (a save).
+    virtual void save_session_soon() {}
 };
 
 class edit_window : public control, public sheet_list::handler, public app_window {
@@ -257,6 +261,20 @@ public:
     virtual void goto_result(bool forward);
     // Recent files (the files of closed tabs), most recent first.
     void clear_recent_files() { m_file_history.clear(); }
+    // ---- session (edit_window_session.cpp) ----
+    // The window's session map. Mode 0: the window without its sheets; 1: with its sheets (files
+    // by path); 2: as 1 with the unsaved text of their buffers. Paths under `base` (the folder of
+    // the file that holds the map; empty: none) are written relative to it.
+    // With `deferred`, unsaved texts are listed there instead of copied (sheet_session.h).
+    void write_session(value_object& map, int32_t mode, substring base = substring(),
+                       std::vector<struct deferred_contents>* deferred = nullptr);
+    // Rebuilds the window from a map; keys that are missing or of another kind change nothing.
+    void read_session(const value& map, substring base = substring());
+    // A transient empty file in every group that shows nothing.
+    void new_file_in_empty_groups();
+    // Before a quit that keeps unsaved text: asks about every sheet whose text it cannot keep
+    // (see sheet_session.h); false when the user cancels.
+    bool confirm_unkept_sheets();
 
     void update_title();
     // What update_title gives the native window, also without one.
@@ -300,6 +318,19 @@ public:
     void on_sheet_added(sheet& s) override;
     void on_sheet_detached(sheet& s) override;
     void on_sheet_closed(sheet& s) override;
+    // A window being destroyed reports nothing: the services may already be gone.
+    void on_session_changed(sheet&) override {
+        if (!m_destroying)
+            m_services.mark_session_dirty();
+    }
+    void on_session_changed_now(sheet&) override {
+        if (!m_destroying)
+            m_services.save_session_soon();
+    }
+    void on_stack_changed() override {
+        if (!m_destroying)
+            m_services.mark_session_dirty();
+    }
 
 private:
     class panel_closer;
@@ -349,6 +380,7 @@ private:
     bool m_restoring_session = false;
     SP<progress_controller> m_progress;
     SP<class status_bar> m_status_bar;
+    bool m_destroying = false;
 };
 
 // Opens the location in the window while it lives: the path as it is (never parsed for a

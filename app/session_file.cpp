@@ -1,0 +1,415 @@
+// The window list's session: the session file, the auto-save, hot exit and the order of quitting.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <unistd.h>
+#include <utility>
+
+#include "char_buffer.h"
+#include "clock.h"
+#include "edit_window.h"
+#include "file_system.h"
+#include "json.h"
+#include "log.h"
+#include "notification_manager.h"
+#include "px_gtk_window.h"
+#include "px_gtk_window_geometry.h"
+#include "selection_region.h"
+#include "settings.h"
+#include "text_buffer.h"
+#include "ustring.h"
+#include "value.h"
+#include "window.h"
+#include "window_list.h"
+#include "work_queue.h"
+
+namespace {
+
+constexpr int32_t session_version = 3176;
+
+void show_error(const std::string& text) {
+    if (NotificationManager* manager = notification_manager())
+        manager->show_error(text);
+    else
+        log_line() << "error: " << text;
+}
+
+const value* member(const value& v, const char* key) {
+    if (!v.is_object())
+        return nullptr;
+    auto it = v.as_object().find(substring(key));
+    return it == v.as_object().end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> string_elements(const value* v) {
+    std::vector<std::string> out;
+    if (v && v->is_array())
+        for (const value& e : v->as_array())
+            if (e.is_string())
+                out.push_back(e.as_string());
+    return out;
+}
+
+// The session folder is private: made 0700, and narrowed to it when it is ours and wider.
+void make_private_folder(const std::string& dir) {
+    if (dir.empty())
+        return;
+    create_directories(substring(dir));
+    struct stat st;
+    if (lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+        (st.st_mode & 077) != 0)
+        chmod(dir.c_str(), st.st_mode & 0700);
+}
+
+// A session holds unsaved text: the file is 0600 before the first byte goes in (an atomic write
+// keeps the mode of the file it replaces).
+void make_private_file(const std::string& path) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+        close(fd);
+        return;
+    }
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+        (st.st_mode & 077) != 0)
+        chmod(path.c_str(), st.st_mode & 0700);
+}
+
+std::string format_session(const value& session) {
+    char_buffer out;
+    json_pretty_writer::write(session, out);
+    return std::string(out.data(), out.size());
+}
+
+} // namespace
+
+bool window_list::hot_exit_enabled() const {
+    const value* v =
+        m_services.global_settings ? m_services.global_settings->get("hot_exit") : nullptr;
+    return !(v && v->is_bool() && !v->as_bool());
+}
+
+int32_t window_list::session_mode() const {
+    if (hot_exit_enabled())
+        return 2;
+    const value* v = m_services.global_settings
+                         ? m_services.global_settings->get("remember_open_files")
+                         : nullptr;
+    return v && v->is_bool() && v->as_bool() ? 1 : 0;
+}
+
+std::string window_list::state_path(const char* name) const {
+    return m_services.state_dir + "/" + name;
+}
+
+value window_list::build_session(int32_t mode,
+                                 std::vector<std::pair<size_t, deferred_contents>>* deferred) {
+    std::vector<value> windows;
+    auto add = [&](window& w) {
+        edit_window* e = edit_window_of(w);
+        if (!e)
+            return;
+        value_object o;
+        if (w.native_window())
+            o["position"] =
+                value::construct_from_string(px_window_save_placement(w.native_window()));
+        o["window_id"] = value::construct_int(window_id(w));
+        if (mode >= 1)
+            o["workspace_name"] = value::construct_from_cstring("");
+        std::vector<deferred_contents> later;
+        e->write_session(o, mode, substring(), deferred ? &later : nullptr);
+        for (deferred_contents& d : later)
+            deferred->push_back({windows.size(), std::move(d)});
+        windows.push_back(value::construct_object_move(std::move(o)));
+    };
+    if (mode >= 1) {
+        for (window* w : m_windows)
+            add(*w);
+    } else if (window* w = last_active_window()) {
+        add(*w);
+    }
+    value_object top;
+    top["windows"] = value::construct_array_move(std::move(windows));
+    top["last_window_id"] = value::construct_int(m_last_window_id);
+    value_object workspaces;
+    workspaces["recent_workspaces"] = value::from_string_list(m_recent_workspaces);
+    top["workspaces"] = value::construct_object_move(std::move(workspaces));
+    top["settings"] = value::construct_object_move(m_session_settings->to_map());
+    top["folder_history"] = value::from_string_list(m_recent_folders);
+    top["log_indexing"] = value::construct_from_bool(m_log_indexing);
+    top["last_version"] = value::construct_int(session_version);
+    return value::construct_object_move(std::move(top));
+}
+
+bool window_list::write_session_bytes(const std::string& path, const std::string& bytes) {
+    if (m_file_writer)
+        return m_file_writer(path, bytes);
+    make_private_folder(m_services.state_dir);
+    make_private_file(path);
+    return write_bytes_to_file(substring(path), bytes.data(), bytes.size(),
+                               write_atomic | write_durable);
+}
+
+bool window_list::write_session_file(const std::string& path, int32_t mode) {
+    std::string bytes = format_session(build_session(mode));
+    if (write_session_bytes(path, bytes))
+        return true;
+    log_line() << "Unable to write session file: " << path << " (" << std::strerror(errno) << ")";
+    return false;
+}
+
+void window_list::remove_auto_save() {
+    // An auto-save still being written would come back after the delete and win at the next
+    // start over the session just written.
+    wait_for_auto_save();
+    std::string path = state_path(auto_save_file_name);
+    if (path_is_file(substring(path)))
+        remove_file(substring(path));
+}
+
+bool window_list::save_hot_exit_session() {
+    if (m_services.state_dir.empty())
+        return true;
+    cancel_auto_save();
+    wait_for_auto_save();
+    if (!write_session_file(state_path(session_file_name), 2))
+        return false;
+    remove_auto_save();
+    return true;
+}
+
+bool window_list::save_session_for_quit() {
+    if (m_services.state_dir.empty())
+        return true;
+    cancel_auto_save();
+    wait_for_auto_save();
+    if (!write_session_file(state_path(session_file_name), session_mode()))
+        return false;
+    remove_auto_save();
+    return true;
+}
+
+void window_list::schedule_auto_save(int32_t delay_ms) {
+    ui_work_queue.post_function(
+        [alive = m_alive] {
+            if (*alive)
+                (*alive)->auto_save_session();
+        },
+        delay_ms);
+}
+
+int32_t window_list::auto_save_delay() const {
+    // "auto_save_session_delay_ms" is for tests that cannot wait half a minute.
+    int32_t ms = auto_save_delay_ms;
+    if (m_services.global_settings &&
+        m_services.global_settings->get_int("auto_save_session_delay_ms", ms) && ms >= 100)
+        return ms;
+    return auto_save_delay_ms;
+}
+
+void window_list::mark_session_dirty() {
+    if (m_quitting || m_services.state_dir.empty())
+        return;
+    if (!m_session_dirty)
+        schedule_auto_save(auto_save_delay());
+    m_session_dirty = true;
+}
+
+void window_list::save_session_soon() {
+    if (m_quitting || m_services.state_dir.empty())
+        return;
+    m_last_auto_save = 0;
+    m_session_dirty = true;
+    schedule_auto_save(0);
+}
+
+void window_list::wait_for_auto_save() {
+    if (m_auto_save_thread.joinable())
+        m_auto_save_thread.join();
+}
+
+namespace {
+// What one step copies between checks of its time.
+constexpr int64_t auto_save_slice = 1 << 18;
+constexpr int64_t auto_save_step_ms = 8;
+// A text edited during its copy this often is then copied in one piece.
+constexpr int32_t auto_save_max_restarts = 3;
+} // namespace
+
+void window_list::cancel_auto_save() {
+    m_auto_save_job.reset();
+}
+
+void window_list::auto_save_session() {
+    if (!m_session_dirty || m_quitting)
+        return;
+    int64_t now = clock_now_ms();
+    int32_t delay = auto_save_delay();
+    if (!m_auto_save_job && m_last_auto_save + (delay - std::min(delay / 30, 1000)) < now) {
+        // The windows' state now; their unsaved texts are copied in slices between frames, so
+        // that a large text does not stop the editor for the whole copy.
+        m_auto_save_job = std::make_unique<auto_save_job>();
+        m_auto_save_job->session = build_session(2, &m_auto_save_job->texts);
+        m_last_auto_save = now;
+        m_session_dirty = false;
+        continue_auto_save();
+    }
+    schedule_auto_save(delay);
+}
+
+void window_list::continue_auto_save() {
+    auto_save_job* job = m_auto_save_job.get();
+    if (!job)
+        return;
+    if (m_quitting) {
+        cancel_auto_save();
+        return;
+    }
+    int64_t deadline = clock_now_ms() + auto_save_step_ms;
+    while (job->current < job->texts.size()) {
+        auto& [window_index, text] = job->texts[job->current];
+        TextBuffer& b = *text.buffer;
+        if (job->position == 0) {
+            job->change_count = b.change_count();
+            job->copied.clear();
+        } else if (b.change_count() != job->change_count) {
+            // Edited since the copy began: begin again, or after a few tries take it at once.
+            job->position = 0;
+            job->copied.clear();
+            if (++job->restarts > auto_save_max_restarts) {
+                job->copied.push_back(ustring_to_string(b.text()));
+                job->position = b.size();
+            }
+            continue;
+        }
+        while (job->position < b.size() && clock_now_ms() <= deadline) {
+            int64_t end = std::min(b.size(), job->position + auto_save_slice);
+            job->copied.push_back(ustring_to_string(b.substr(SelectionRegion(job->position, end))));
+            job->position = end;
+        }
+        if (job->position < b.size()) {
+            ui_work_queue.post_function(
+                [alive = m_alive] {
+                    if (*alive)
+                        (*alive)->continue_auto_save();
+                },
+                1);
+            return;
+        }
+        job->done.push_back({window_index, text.buffer_index, std::move(job->copied)});
+        job->copied.clear();
+        job->position = 0;
+        job->restarts = 0;
+        ++job->current;
+    }
+    // Joining the texts, formatting and writing, the long part for a large text, run beside the
+    // UI thread. One write at a time.
+    wait_for_auto_save();
+    auto finished = std::make_shared<auto_save_job>(std::move(*job));
+    m_auto_save_job.reset();
+    std::string path = state_path(auto_save_file_name);
+    m_auto_save_thread = std::thread([this, finished, path] {
+        value& windows = finished->session.as_object()["windows"];
+        for (auto_save_job::done_text& d : finished->done) {
+            std::string whole;
+            size_t size = 0;
+            for (const std::string& slice : d.slices)
+                size += slice.size();
+            whole.reserve(size);
+            for (std::string& slice : d.slices) {
+                whole += slice;
+                slice = std::string();
+            }
+            value& buffers = windows.as_array()[d.window].as_object()["buffers"];
+            buffers.as_array()[size_t(d.buffer)].as_object()["contents"] =
+                value::construct_from_string_move(std::move(whole));
+        }
+        std::string bytes = format_session(finished->session);
+        finished->session.move_assign(value());
+        if (!write_session_bytes(path, bytes))
+            log_line() << "Unable to write session file: " << path << " (" << std::strerror(errno)
+                       << ")";
+    });
+}
+
+bool window_list::on_quit_requested() {
+    if (hot_exit_enabled()) {
+        // A buffer too large to keep is asked about as without hot exit.
+        for (window* w : std::vector<window*>(m_windows))
+            if (edit_window* e = edit_window_of(*w); e && !e->confirm_unkept_sheets())
+                return false;
+        if (!save_hot_exit_session()) {
+            show_error("Unable to write session file: " + state_path(session_file_name) +
+                       "\nThe editor stays open so that no unsaved text is lost.");
+            return false;
+        }
+        // Nothing after this may write the auto-save again.
+        m_quitting = true;
+        return true;
+    }
+    save_session_for_quit();
+    m_quitting = true;
+    for (window* w : std::vector<window*>(m_windows)) {
+        edit_window* e = edit_window_of(*w);
+        if (!e)
+            continue;
+        if (w->native_window())
+            px_window_activate(w->native_window());
+        if (!e->close_all_sheets(false, session_mode())) {
+            m_quitting = false;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool window_list::read_session(const value& auto_save, const value& session) {
+    const value& source = auto_save.is_null() ? session : auto_save;
+    const value* windows = nullptr;
+    if (source.is_object()) {
+        windows = member(source, "windows");
+        if (const value* v = member(source, "last_window_id"); v && v->is_integer())
+            m_last_window_id = static_cast<int32_t>(v->as_int64());
+        if (const value* ws = member(source, "workspaces"))
+            if (const value* recent = member(*ws, "recent_workspaces"))
+                m_recent_workspaces = string_elements(recent);
+        if (const value* folders = member(source, "folder_history"))
+            m_recent_folders = string_elements(folders);
+        const value* s = member(source, "settings");
+        m_session_settings->assign_map(s && s->is_object() ? s->as_object() : value_object());
+        if (const value* v = member(source, "log_indexing"); v && v->is_bool())
+            m_log_indexing = v->as_bool();
+    } else if (source.is_array()) {
+        windows = &source;
+    }
+    if (!m_windows.empty() || !windows || !windows->is_array())
+        return !m_windows.empty();
+    bool full_screen = false;
+    if (m_services.global_settings)
+        m_services.global_settings->get_bool("remember_full_screen", full_screen);
+    for (const value& element : windows->as_array()) {
+        if (!element.is_object())
+            continue;
+        int64_t id = 0;
+        if (const value* v = member(element, "window_id"); v && v->is_integer())
+            id = v->as_int64();
+        // Workspace files do not exist yet: a window that had one is restored from its map.
+        if (id < 0 || id > INT32_MAX)
+            id = 0;
+        window* w = new_window(1, static_cast<int32_t>(id));
+        if (!w)
+            continue;
+        edit_window* e = edit_window_of(*w);
+        e->read_session(element);
+        e->new_file_in_empty_groups();
+        if (const value* p = member(element, "position"); p && p->is_string() && w->native_window())
+            px_window_restore_placement(w->native_window(), p->str(), full_screen);
+        show_window(*w);
+    }
+    return !m_windows.empty();
+}

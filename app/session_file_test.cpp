@@ -1,0 +1,328 @@
+// The window list's session without windows: when the auto-save runs (on a clock the test
+// moves), what a quit writes and refuses, and how damaged session files are read.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app_loader.h"
+#include "clock.h"
+#include "edit_window.h"
+#include "glib_work_queue_runner.h"
+#include "json.h"
+#include "log.h"
+#include "main_loop_test_util.h"
+#include "notification_manager.h"
+#include "recording_window_test_support.h"
+#include "resource_loader.h"
+#include "resource_test_support.h"
+#include "settings.h"
+#include "settings_loader.h"
+#include "text_buffer.h"
+#include "text_control_environment.h"
+#include "text_sheet.h"
+#include "ustring.h"
+#include "value.h"
+#include "window_impl.h"
+#include "window_list.h"
+#include "work_queue.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using resource_test::temp_folder;
+
+uint32_t g_now = 0;
+uint32_t fake_tick() {
+    return g_now;
+}
+
+class line_collector : public log_listener {
+public:
+    void on_log(log_record, const char* text) override {
+        std::lock_guard<std::mutex> hold(lock);
+        lines.emplace_back(text);
+    }
+    size_t count(const std::string& part) {
+        std::lock_guard<std::mutex> hold(lock);
+        size_t n = 0;
+        for (const std::string& l : lines)
+            n += l.find(part) != std::string::npos;
+        return n;
+    }
+    std::mutex lock;
+    std::vector<std::string> lines;
+};
+
+void run_due() {
+    std::vector<work_queue_entry> due;
+    int64_t next = 0;
+    ui_work_queue.take_due(due, &next);
+    for (work_queue_entry& e : due)
+        e.item->run();
+}
+
+std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write(const fs::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+TEST(SessionFile, AutoSaveCadence) {
+    ui_work_queue.clear();
+    set_clock_tick_source(fake_tick);
+    struct step {
+        int32_t at_ms;
+        const char* what; // "change", "soon", "quit"
+    };
+    struct row {
+        const char* name;
+        std::vector<step> steps;
+        std::vector<int32_t> writes_at; // clock times (ms) of the writes
+    } rows[] = {
+        {"one change: one write 30 s later", {{1000, "change"}}, {31000}},
+        {"two changes 10 s apart: one write", {{1000, "change"}, {11000, "change"}}, {31000}},
+        {"a change after the write: written 30 s after it",
+         {{1000, "change"}, {40000, "change"}},
+         {31000, 61000}},
+        {"save_session_soon: written at once", {{5000, "soon"}}, {5000}},
+        {"nothing while quitting", {{1000, "quit"}, {2000, "change"}, {3000, "soon"}}, {}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ui_work_queue.clear();
+        // The clock counts from boot: far from 0 when the editor starts.
+        const uint32_t base = 5000000;
+        g_now = base;
+        set_clock_tick_source(fake_tick);
+        temp_folder tmp;
+        window_list::services s;
+        s.state_dir = tmp.path().string();
+        window_list list(s);
+        std::vector<int32_t> writes;
+        std::mutex lock;
+        list.set_file_writer_for_testing([&](const std::string& path, const std::string& bytes) {
+            std::lock_guard<std::mutex> hold(lock);
+            value v;
+            EXPECT_TRUE(parse_json(substring(bytes), v)) << bytes;
+            if (path.find(window_list::auto_save_file_name) != std::string::npos)
+                writes.push_back(int32_t(g_now - base));
+            return true;
+        });
+        size_t next_step = 0;
+        for (int32_t t = 0; t <= 130000; t += 500) {
+            g_now = base + uint32_t(t);
+            while (next_step < r.steps.size() && r.steps[next_step].at_ms == t) {
+                std::string what = r.steps[next_step++].what;
+                if (what == "change")
+                    list.mark_session_dirty();
+                else if (what == "soon")
+                    list.save_session_soon();
+                else
+                    ASSERT_TRUE(list.on_quit_requested());
+            }
+            run_due();
+            list.wait_for_auto_save();
+        }
+        EXPECT_EQ(writes, r.writes_at);
+    }
+    ui_work_queue.clear();
+    set_clock_tick_source(nullptr);
+}
+
+TEST(SessionFile, QuitWritesOrRefuses) {
+    NotificationManager quiet(true);
+    set_notification_manager(&quiet);
+    struct row {
+        const char* name;
+        const char* preferences; // global settings
+        bool write_ok;
+        bool quits;
+        bool auto_save_kept;
+        const char* mode_in_file; // "groups" present (mode 1, 2) or not
+    } rows[] = {
+        {"hot exit: written, auto-save gone", "{}", true, true, false, nullptr},
+        {"hot_exit a string counts as on", "{\"hot_exit\": \"no\"}", true, true, false, nullptr},
+        {"a failed write refuses the quit and keeps the auto-save", "{}", false, false, true,
+         nullptr},
+        {"hot exit off: the session written before the questions",
+         "{\"hot_exit\": false, \"remember_open_files\": true}", true, true, false, nullptr},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        temp_folder tmp;
+        fs::path state = tmp.path() / "Local";
+        window_list::services s;
+        s.state_dir = state.string();
+        SP<settings> global = make_sp<settings>();
+        value prefs;
+        ASSERT_TRUE(parse_json(substring(r.preferences), prefs));
+        global->assign_map(prefs.as_object());
+        s.global_settings = global;
+        window_list list(s);
+        fs::create_directories(state);
+        fs::permissions(state, fs::perms::all);
+        write(state / window_list::auto_save_file_name, "{\"windows\": []}");
+        if (!r.write_ok)
+            list.set_file_writer_for_testing(
+                [](const std::string&, const std::string&) { return false; });
+        EXPECT_EQ(list.on_quit_requested(), r.quits);
+        EXPECT_EQ(fs::exists(state / window_list::auto_save_file_name), r.auto_save_kept);
+        if (r.write_ok) {
+            fs::path session = state / window_list::session_file_name;
+            ASSERT_TRUE(fs::exists(session));
+            value v;
+            ASSERT_TRUE(parse_json(substring(read(session)), v));
+            EXPECT_EQ(fs::status(session).permissions() & fs::perms::all,
+                      fs::perms::owner_read | fs::perms::owner_write);
+            EXPECT_EQ(fs::status(state).permissions() & fs::perms::all, fs::perms::owner_all);
+            const value* version = v.find_key("last_version");
+            ASSERT_TRUE(version && version->is_integer());
+            EXPECT_EQ(version->as_int64(), 3176);
+        }
+    }
+    set_notification_manager(nullptr);
+}
+
+TEST(SessionFile, DamagedFilesAreMovedAsideWhole) {
+    const std::string good = "{\"windows\": [{\"buffers\": [{\"contents\": \"unsaved \\u00e9\"}], "
+                             "\"groups\": [{\"sheets\": [{\"type\": \"text\", \"buffer\": 0}]}]}],"
+                             " \"last_window_id\": 3}";
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"empty", ""},
+        {"garbage", "\x89PNG\r\n\x1a\n\xff\xfe garbage"},
+        {"100000 nested [", std::string(100000, '[')},
+    };
+    std::mt19937 random(62);
+    for (int i = 0; i < 6; ++i) {
+        size_t cut = 1 + random() % (good.size() - 2);
+        cases.push_back({"cut at " + std::to_string(cut), good.substr(0, cut)});
+    }
+    line_collector log;
+    add_log_listener(&log);
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        temp_folder tmp;
+        fs::path session = tmp.path() / "Session.lumarin_session";
+        write(session, bytes);
+        size_t reported = log.count("moved aside to: ");
+        value v;
+        EXPECT_FALSE(read_session_file(session.string(), v));
+        EXPECT_TRUE(v.is_null());
+        EXPECT_FALSE(fs::exists(session));
+        std::vector<fs::path> aside;
+        for (const auto& e : fs::directory_iterator(tmp.path()))
+            aside.push_back(e.path());
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_NE(aside[0].filename().string().find("Session.lumarin_session.damaged-"),
+                  std::string::npos);
+        EXPECT_EQ(read(aside[0]), bytes);
+        EXPECT_EQ(log.count("moved aside to: "), reported + 1);
+    }
+    // Parses: kept, and restores nothing.
+    for (const char* text : {"[1,2]", "{}"}) {
+        SCOPED_TRACE(text);
+        temp_folder tmp;
+        fs::path session = tmp.path() / "Session.lumarin_session";
+        write(session, text);
+        value v;
+        EXPECT_TRUE(read_session_file(session.string(), v));
+        EXPECT_FALSE(v.is_null());
+        EXPECT_TRUE(fs::exists(session));
+        window_list::services s;
+        window_list list(s);
+        EXPECT_FALSE(list.read_session(value(), v));
+        EXPECT_TRUE(list.windows().empty());
+    }
+    remove_log_listener(&log);
+}
+
+} // namespace
+
+namespace {
+
+class memory_window_factory final : public window_factory {
+public:
+    window* create_owned_window(window*, double, double, const char*, int32_t,
+                                SP<control> root) override {
+        made.push_back(std::make_unique<recording_window>());
+        made.back()->set_root(std::move(root));
+        return made.back().get();
+    }
+    std::vector<std::unique_ptr<recording_window>> made;
+};
+
+} // namespace
+
+// A large unsaved text is copied in slices between frames; an edit in between starts its copy
+// again, so the auto-save holds the text as it is once the copy completes.
+TEST(SessionFile, AutoSaveCopiesLargeTextsInSlices) {
+    test_main_loop loop;
+    px_init_ui_services(loop.context());
+    ui_work_queue.clear();
+    {
+        resource_loader tree{[](substring) { return resource_test::nocase_then_bytes; },
+                             ".lumarin-package"};
+        resource_test::recording_target shown;
+        settings_loader settings(&tree, &shown);
+        text_control_environment environment(tree, &settings);
+        memory_window_factory factory;
+        temp_folder tmp;
+        window_list::services s;
+        s.factory = &factory;
+        s.settings = &settings;
+        s.environment = &environment;
+        s.state_dir = tmp.path().string();
+        window_list list(s);
+        std::vector<std::string> written;
+        std::mutex lock;
+        list.set_file_writer_for_testing([&](const std::string&, const std::string& bytes) {
+            std::lock_guard<std::mutex> hold(lock);
+            written.push_back(bytes);
+            return true;
+        });
+        window* w = list.new_window(1);
+        ASSERT_NE(w, nullptr);
+        edit_window* e = window_list::edit_window_of(*w);
+        SP<sheet> big = e->new_file(0, 0, substring());
+        TextBuffer* b = static_cast<text_sheet*>(big.get())->buffer();
+        // Many slices: the copy cannot end within the first step.
+        ustring text(size_t(1) << 22, U'\u00e9');
+        b->insert(0, usubstring(text), true);
+
+        list.save_session_soon();
+        run_due();
+        list.wait_for_auto_save();
+        EXPECT_TRUE(written.empty()) << "the whole text was copied in one step";
+        b->insert(0, U"edited ", true);
+        ASSERT_TRUE(loop.pump_until(
+            [&] {
+                list.wait_for_auto_save();
+                std::lock_guard<std::mutex> hold(lock);
+                return !written.empty();
+            },
+            120000));
+        value session;
+        ASSERT_TRUE(parse_json(substring(written[0]), session));
+        const value& contents = session.find_key("windows")
+                                    ->as_array()[0]
+                                    .find_key("buffers")
+                                    ->as_array()[0]
+                                    .as_object()
+                                    .at(std::string("contents"));
+        EXPECT_EQ(contents.as_string(), "edited " + ustring_to_string(text));
+        for (auto& made : factory.made)
+            made->set_root(nullptr);
+    }
+    ui_work_queue.clear();
+    px_shutdown_ui_services();
+}

@@ -1,0 +1,115 @@
+// Fuzzes the session file: the bytes are read as a session into a window list with in-memory
+// windows (what the editor does at start with "Session.lumarin_session"). Nothing may crash or
+// allocate by a number it read; the session written from the restored windows, read into a second
+// list and written again, must be the same session.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "char_buffer.h"
+#include "file_reader_pool.h"
+#include "glib_work_queue_runner.h"
+#include "json.h"
+#include "main_loop_test_util.h"
+#include "program_wiring.h"
+#include "recording_window_test_support.h"
+#include "resource_loader.h"
+#include "resource_test_support.h"
+#include "settings_loader.h"
+#include "text_control_environment.h"
+#include "window_impl.h"
+#include "window_list.h"
+#include "work_queue.h"
+
+namespace {
+
+class memory_window_factory final : public window_factory {
+public:
+    window* create_owned_window(window*, double, double, const char*, int32_t,
+                                SP<control> root) override {
+        made.push_back(std::make_unique<recording_window>());
+        made.back()->set_root(std::move(root));
+        return made.back().get();
+    }
+    std::vector<std::unique_ptr<recording_window>> made;
+};
+
+struct world {
+    world() {
+        wire_tests();
+        px_init_ui_services(loop.context());
+        tree.mount(
+            {{"Packages/", std::string(LUMARIN_SOURCE_DIR) + "/workspace/testdata/Packages"}});
+        start_file_reading(2);
+    }
+    test_main_loop loop;
+    resource_loader tree{[](substring) { return resource_test::nocase_then_bytes; },
+                         ".lumarin-package"};
+    resource_test::recording_target notifications;
+    settings_loader loader{&tree, &notifications};
+    text_control_environment environment{tree, &loader};
+};
+
+void check(bool ok, const char* what, const std::string& detail) {
+    if (!ok) {
+        std::fprintf(stderr, "session_read_fuzz: %s\n%s\n", what, detail.c_str());
+        std::abort();
+    }
+}
+
+std::string json_of(value v) {
+    // Where a window stands on a screen is not kept by in-memory windows.
+    if (value* windows = v.is_object() ? v.find_key("windows") : nullptr)
+        for (value& w : windows->as_array())
+            w.as_object().erase(std::string("position"));
+    char_buffer out;
+    v.to_json(out);
+    return std::string(out.data(), out.size());
+}
+
+std::string restore_and_write(world& w, const value& session) {
+    memory_window_factory factory;
+    window_list::services s;
+    s.factory = &factory;
+    s.settings = &w.loader;
+    s.environment = &w.environment;
+    std::string written;
+    {
+        window_list list(s);
+        list.read_session(value(), session);
+        w.loop.pump_until(
+            [&] {
+                for (window* win : list.windows())
+                    if (edit_window* e = window_list::edit_window_of(*win))
+                        for (const SP<sheet>& sh : e->sheet_list().all_sheets_with_previews())
+                            if (sh->is_loading())
+                                return false;
+                return ui_work_queue.size() == 0;
+            },
+            5000);
+        written = json_of(list.build_session(2));
+        // The windows go before the list, as in the editor.
+        for (auto& made : factory.made)
+            made->set_root(nullptr);
+    }
+    return written;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static world* w = new world();
+    value session;
+    const char* text = reinterpret_cast<const char*>(data);
+    if (!parse_json(substring(text, text + size), session))
+        return 0;
+    std::string first = restore_and_write(*w, session);
+    value again;
+    check(parse_json(substring(first), again), "the written session does not parse", first);
+    std::string second = restore_and_write(*w, again);
+    check(first == second, "the session changed when read back", first + "\n" + second);
+    return 0;
+}

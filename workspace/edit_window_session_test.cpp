@@ -1,0 +1,296 @@
+// The window's session map: written, read into another window and written again it gives the same
+// map (compared by jq -S); the edge cases of reading a map; sheets over buffers too large to keep.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "char_buffer.h"
+#include "digest_test_support.h"
+#include "edit_window.h"
+#include "file_reader_pool.h"
+#include "glib_work_queue_runner.h"
+#include "json.h"
+#include "main_loop_test_util.h"
+#include "notification_manager.h"
+#include "px_dialogs.h"
+#include "resource_loader.h"
+#include "resource_test_support.h"
+#include "settings_loader.h"
+#include "sheet_session.h"
+#include "text_buffer.h"
+#include "text_buffer_view.h"
+#include "text_control_environment.h"
+#include "text_sheet.h"
+#include "ustring.h"
+#include "work_queue.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class EditWindowSession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        px_init_ui_services(loop.context());
+        tree.mount(
+            {{"Packages/", std::string(LUMARIN_SOURCE_DIR) + "/workspace/testdata/Packages"}});
+        set_notification_manager(&notes);
+        start_file_reading(4);
+    }
+    void TearDown() override {
+        px_end_dialog_script();
+        set_notification_manager(nullptr);
+        EXPECT_TRUE(reset_file_reader_pool_for_testing());
+        loop.pump_until([] { return ui_work_queue.size() == 0; }, 5000);
+        px_shutdown_ui_services();
+    }
+    SP<edit_window> make_window() { return make_sp<edit_window>(environment, loader, services); }
+    std::string write(const std::string& name, const std::string& text) {
+        std::string p = (folder.path() / name).string();
+        std::ofstream(p, std::ios::binary) << text;
+        return p;
+    }
+    // Every sheet of the window has loaded and the work it posted has run.
+    void settled(edit_window& w) {
+        ASSERT_TRUE(loop.pump_until([&] {
+            for (const SP<sheet>& s : w.sheet_list().all_sheets_with_previews())
+                if (s->is_loading())
+                    return false;
+            return true;
+        }));
+        loop.pump_until([] { return ui_work_queue.size() == 0; }, 2000);
+    }
+    std::string map_text(edit_window& w, int32_t mode) {
+        value_object map;
+        w.write_session(map, mode);
+        char_buffer out;
+        value::construct_object_move(std::move(map)).to_json(out);
+        return std::string(out.data(), out.size());
+    }
+    // The map in jq's sorted form: an order we did not write decides equality.
+    std::string jq_sorted(const std::string& json) {
+        std::string in = (folder.path() / "map.json").string();
+        std::ofstream(in, std::ios::binary) << json;
+        std::string command = "jq -S . '" + in + "'";
+        FILE* p = popen(command.c_str(), "r");
+        std::string out;
+        char chunk[4096];
+        size_t n;
+        while (p && (n = fread(chunk, 1, sizeof chunk, p)) > 0)
+            out.append(chunk, n);
+        EXPECT_TRUE(p && pclose(p) == 0) << json;
+        return out;
+    }
+    SP<edit_window> restored(const std::string& json) {
+        value map;
+        EXPECT_TRUE(parse_json(substring(json), map)) << json;
+        SP<edit_window> w = make_window();
+        w->read_session(map);
+        settled(*w);
+        return w;
+    }
+    static text_sheet* text(const SP<sheet>& s) { return static_cast<text_sheet*>(s.get()); }
+    static std::string text_of(const SP<sheet>& s) {
+        return ustring_to_string(text(s)->buffer()->text());
+    }
+
+    test_main_loop loop;
+    digest_test::temp_folder folder;
+    resource_loader tree{[](substring) { return resource_test::nocase_then_bytes; },
+                         ".lumarin-package"};
+    resource_test::recording_target notifications;
+    settings_loader loader{&tree, &notifications};
+    text_control_environment environment{tree, &loader};
+    window_services services;
+    NotificationManager notes{true};
+};
+
+TEST_F(EditWindowSession, WriteReadWriteGivesTheSameMap) {
+    std::string a = write("a.txt", "alpha\n");
+    std::string b = write("b.txt", "beta\nbeta 2\n");
+    std::string c = write("c.txt", "gamma\n");
+    SP<edit_window> w = make_window();
+    w->sheet_list().set_group_count(2);
+    SP<sheet> sa = w->open_file(substring(a), 0, 0);
+    SP<sheet> sb = w->open_file(substring(b), 0, 0);
+    SP<sheet> untitled = w->new_file(0, 0, substring());
+    // A second view of b.txt in the other group, and a semi-transient tab there.
+    SP<sheet> sb2 = w->open_file(substring(b), 1, 8);
+    SP<sheet> sc = w->open_file(substring(c), 1, 0x10);
+    settled(*w);
+    ASSERT_NE(sb, sb2);
+    ASSERT_EQ(text(sb)->buffer(), text(sb2)->buffer());
+    text(sb)->buffer()->insert(0, U"unsaved \u00e9 ", true);
+    text(untitled)->buffer()->insert(0, U"untitled \u65e5\n\tline", true);
+    w->sheet_list().focus_sheet(sb);
+    w->sheet_list().focus_sheet(sc);
+
+    for (int32_t mode : {0, 2, 1}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        if (mode == 1) {
+            // Mode 1 keeps no unsaved text: its round trip is over saved files.
+            ASSERT_TRUE(sb->save(nullptr));
+            settled(*w);
+        }
+        std::string first = map_text(*w, mode);
+        SP<edit_window> back = restored(first);
+        std::string second = map_text(*back, mode);
+        EXPECT_EQ(jq_sorted(first), jq_sorted(second));
+        if (mode == 0) {
+            EXPECT_EQ(first.find("\"groups\""), std::string::npos);
+            EXPECT_EQ(first.find("\"buffers\""), std::string::npos);
+            continue;
+        }
+        const sheet_list& list = back->sheet_list();
+        ASSERT_EQ(list.group_count(), 2);
+        ASSERT_EQ(list.group(0)->sheets.size(), mode == 2 ? 3u : 2u);
+        ASSERT_EQ(list.group(1)->sheets.size(), 2u);
+        // One buffer behind both views of b.txt.
+        SP<sheet> b1 = list.group(0)->sheets[1], b2 = list.group(1)->sheets[0];
+        EXPECT_EQ(text(b1)->buffer(), text(b2)->buffer());
+        EXPECT_EQ(list.active_sheet(), list.group(1)->sheets[1]);
+        EXPECT_NE(list.group(1)->sheets[1]->flags() & sheet_semi_transient, 0u);
+        if (mode == 2) {
+            EXPECT_EQ(text_of(b1), "unsaved \u00e9 beta\nbeta 2\n");
+            EXPECT_TRUE(b1->is_dirty());
+            EXPECT_EQ(text_of(list.group(0)->sheets[2]), "untitled \u65e5\n\tline");
+            EXPECT_TRUE(list.group(0)->sheets[2]->is_dirty());
+            EXPECT_FALSE(list.group(0)->sheets[0]->is_dirty());
+            // The stack order came back.
+            ASSERT_EQ(list.stack().size(), w->sheet_list().stack().size());
+            for (size_t i = 0; i < list.stack().size(); ++i)
+                EXPECT_EQ(list.stack()[i]->file_name(), w->sheet_list().stack()[i]->file_name());
+        }
+    }
+    // Hot exit leaves the file on disk as it was.
+    std::ifstream in(a, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "alpha\n");
+}
+
+TEST_F(EditWindowSession, ReadingEdgeCases) {
+    std::string a = write("a.txt", "alpha\n");
+    std::string gone = (folder.path() / "gone.txt").string();
+    auto quoted = [](const std::string& s) { return "\"" + s + "\""; };
+    auto text_entry = [&](int buffer, const std::string& extra = "") {
+        return "{\"type\": \"text\", \"buffer\": " + std::to_string(buffer) + extra + "}";
+    };
+    struct row {
+        const char* name;
+        std::string map;
+        std::function<void(edit_window&)> check;
+    };
+    std::vector<row> rows = {
+        {"more groups than the layout: their sheets go into the last group",
+         "{\"layout\": {\"cells\": [[0, 0, 1, 1]]}, \"buffers\": [{\"contents\": \"x\"}, "
+         "{\"contents\": \"y\"}], \"groups\": [{\"sheets\": [" +
+             text_entry(0) + "]}, {\"sheets\": [" + text_entry(1) + "]}]}",
+         [&](edit_window& w) {
+             ASSERT_EQ(w.sheet_list().group_count(), 1);
+             ASSERT_EQ(w.sheet_list().group(0)->sheets.size(), 2u);
+             EXPECT_EQ(text_of(w.sheet_list().group(0)->sheets[1]), "y");
+         }},
+        {"\"views\" stands for \"sheets\"; an unknown type is skipped",
+         "{\"buffers\": [{\"contents\": \"v\"}], \"groups\": [{\"views\": [{\"type\": "
+         "\"chart\"}, " +
+             text_entry(0) + ", 7, {\"type\": 3}]}]}",
+         [&](edit_window& w) {
+             ASSERT_EQ(w.sheet_list().group(0)->sheets.size(), 1u);
+             EXPECT_EQ(text_of(w.sheet_list().group(0)->sheets[0]), "v");
+         }},
+        {"a buffer index out of range or of another kind gives an empty buffer",
+         "{\"buffers\": [], \"groups\": [{\"sheets\": [" + text_entry(5) + ", " + text_entry(-1) +
+             ", {\"type\": \"text\", \"buffer\": \"0\"}]}]}",
+         [&](edit_window& w) {
+             ASSERT_EQ(w.sheet_list().group(0)->sheets.size(), 3u);
+             for (const SP<sheet>& s : w.sheet_list().group(0)->sheets)
+                 EXPECT_EQ(text(s)->buffer()->size(), 0);
+         }},
+        {"a stack_index beyond the restored sheets is ignored, a huge one allocates nothing",
+         "{\"buffers\": [{\"contents\": \"1\"}, {\"contents\": \"2\"}], \"groups\": [{\"sheets\": "
+         "[" +
+             text_entry(0, ", \"stack_index\": 1") + ", " +
+             text_entry(1, ", \"stack_index\": 4000000000000") + "], \"selected\": 0}]}",
+         [&](edit_window& w) {
+             ASSERT_EQ(w.sheet_list().group(0)->sheets.size(), 2u);
+             EXPECT_EQ(w.sheet_list().active_sheet(), w.sheet_list().group(0)->sheets[0]);
+         }},
+        {"a clean file deleted between sessions closes its sheet, a modified one stays",
+         "{\"buffers\": [{\"file\": " + quoted(gone) + "}, {\"file\": " + quoted(gone) +
+             ", \"contents\": \"kept\", \"file_size\": 4, \"file_write_time\": 1}, {\"file\": " +
+             quoted(a) + "}], \"groups\": [{\"sheets\": [" + text_entry(0) + ", " + text_entry(1) +
+             ", " + text_entry(2) + "]}]}",
+         [&](edit_window& w) {
+             loop.pump_until([&] { return w.sheet_list().group(0)->sheets.size() == 2; }, 5000);
+             ASSERT_EQ(w.sheet_list().group(0)->sheets.size(), 2u);
+             SP<sheet> kept = w.sheet_list().group(0)->sheets[0];
+             EXPECT_EQ(text_of(kept), "kept");
+             EXPECT_TRUE(kept->is_dirty());
+             EXPECT_EQ(text_of(w.sheet_list().group(0)->sheets[1]), "alpha\n");
+         }},
+        {"an empty group gets a transient empty file; selected_group picks the active group",
+         "{\"layout\": {\"cells\": [[0, 0, 1, 1], [1, 0, 2, 1]]}, \"buffers\": [{\"contents\": "
+         "\"z\"}], \"groups\": [{\"sheets\": []}, {\"sheets\": [" +
+             text_entry(0) + "], \"selected\": 0}], \"selected_group\": 1}",
+         [&](edit_window& w) {
+             ASSERT_EQ(w.sheet_list().group_count(), 2);
+             const sheet_group* empty = w.sheet_list().group(0);
+             ASSERT_EQ(empty->sheets.size() + (empty->preview ? 1 : 0), 1u);
+             EXPECT_EQ(w.sheet_list().active_group(), 1);
+         }},
+        {"wrong kinds everywhere restore nothing and crash nothing",
+         "{\"layout\": [], \"buffers\": {}, \"groups\": 3, \"selected_group\": \"1\", "
+         "\"file_history\": [1, \"/x\"], \"settings\": 5}",
+         [&](edit_window& w) {
+             EXPECT_TRUE(w.sheet_list().all_sheets().empty());
+             EXPECT_EQ(w.file_history(), std::vector<std::string>{"/x"});
+         }},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        SP<edit_window> w = restored(r.map);
+        r.check(*w);
+    }
+}
+
+TEST_F(EditWindowSession, BuffersTooLargeToKeep) {
+    // The limit lowered to 8 characters: a buffer at it is kept, one character more is not.
+    set_session_contents_limit_for_testing(8);
+    std::string file = write("big.txt", "small\n");
+    SP<edit_window> w = make_window();
+    SP<sheet> backed = w->open_file(substring(file), 0, 0);
+    SP<sheet> untitled = w->new_file(0, 0, substring());
+    SP<sheet> at_limit = w->new_file(0, 0, substring());
+    settled(*w);
+    text(backed)->buffer()->insert(0, U"xxx", true);
+    text(untitled)->buffer()->insert(0, U"123456789", true);
+    text(at_limit)->buffer()->insert(0, U"12345678", true);
+
+    value_object map;
+    w->write_session(map, 2);
+    const value& buffers = map["buffers"];
+    ASSERT_EQ(buffers.as_array().size(), 2u);
+    const value_object& path_only = buffers.as_array()[0].as_object();
+    EXPECT_EQ(path_only.count(std::string("contents")), 0u);
+    EXPECT_EQ(path_only.at(std::string("file")).as_string(), file);
+    EXPECT_EQ(buffers.as_array()[1].as_object().at(std::string("contents")).as_string(),
+              "12345678");
+    EXPECT_EQ(map["groups"].as_array()[0].find_key("sheets")->as_array().size(), 2u);
+    EXPECT_TRUE(sheet_text_too_large_to_keep(*backed));
+    EXPECT_TRUE(sheet_text_too_large_to_keep(*untitled));
+    EXPECT_FALSE(sheet_text_too_large_to_keep(*at_limit));
+
+    // A quit that keeps unsaved text asks about both, as without hot exit; a cancel stops it.
+    px_script_dialogs({{px_response_no, {}}, {px_response_closed, {}}});
+    EXPECT_FALSE(w->confirm_unkept_sheets());
+    EXPECT_EQ(px_scripted_dialog_calls().size(), 2u);
+    px_script_dialogs({{px_response_no, {}}, {px_response_no, {}}});
+    EXPECT_TRUE(w->confirm_unkept_sheets());
+    px_end_dialog_script();
+    set_session_contents_limit_for_testing(session_contents_limit);
+}
+
+} // namespace

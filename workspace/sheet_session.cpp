@@ -1,0 +1,245 @@
+#include "sheet_session.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "build_view_settings_stack.h"
+#include "encoding.h"
+#include "file_buffer_source.h"
+#include "path.h"
+#include "settings.h"
+#include "sheet_text_control.h"
+#include "syntax_finder.h"
+#include "text_buffer.h"
+#include "text_buffer_view.h"
+#include "text_control_environment.h"
+#include "text_sheet.h"
+#include "text_sheet_container_control.h"
+#include "ustring.h"
+#include "work_queue.h"
+
+namespace {
+
+std::atomic<int64_t> g_contents_limit{session_contents_limit};
+
+std::string relative_to(substring base, const std::string& path) {
+    if (base.empty())
+        return path;
+    return path_strip_prefix(base, substring(path)).to_string();
+}
+
+std::string joined_to(substring base, const std::string& path) {
+    if (base.empty() || (!path.empty() && path[0] == '/'))
+        return path;
+    return path_join(base, substring(path));
+}
+
+FileBufferSource* file_source_of(const TextBuffer& b) {
+    return dynamic_cast<FileBufferSource*>(b.source());
+}
+
+std::string file_of(const TextBuffer& b) {
+    FileBufferSource* f = file_source_of(b);
+    return f ? f->path() : std::string();
+}
+
+const value* member(const value_object& o, const char* key) {
+    auto it = o.find(substring(key));
+    return it == o.end() ? nullptr : &it->second;
+}
+
+value_object settings_object(const SP<settings>& s) {
+    return s ? s->to_map() : value_object();
+}
+
+// After a restore: a clean buffer whose file is gone closes its sheet; one holding unsaved text
+// stays (its text exists nowhere else).
+void check_file_still_there(weak_ref<text_sheet> self) {
+    text_sheet* s = self.get_unsafe();
+    TextBuffer* b = s ? s->buffer() : nullptr;
+    if (!b)
+        return;
+    FileBufferSource* f = file_source_of(*b);
+    if (!f || f->path().empty() || f->stat_state() != file_stat_missing)
+        return;
+    if (b->is_dirty() && !b->scratch())
+        return;
+    // Closing here would remove the sheet inside its buffer's load callbacks.
+    ui_work_queue.post_function(
+        [self] {
+            text_sheet* s = self.get_unsafe();
+            TextBuffer* b = s ? s->buffer() : nullptr;
+            if (!b || (b->is_dirty() && !b->scratch()))
+                return;
+            if (sheet::handler* h = s->get_handler())
+                h->on_file_missing(*s);
+        },
+        0);
+}
+
+} // namespace
+
+int64_t session_contents_limit_now() {
+    return g_contents_limit.load();
+}
+
+void set_session_contents_limit_for_testing(int64_t limit) {
+    g_contents_limit = limit;
+}
+
+bool sheet_text_too_large_to_keep(sheet& s) {
+    auto* text = dynamic_cast<text_sheet*>(&s);
+    TextBuffer* b = text ? text->buffer() : nullptr;
+    return b && b->is_dirty() && !b->scratch() && b->size() > session_contents_limit_now();
+}
+
+bool save_sheet_session(sheet& s, value_object& entry, substring base,
+                        session_buffer_table& buffers, bool keep_contents) {
+    auto* text = dynamic_cast<text_sheet*>(&s);
+    TextBuffer* b = text ? text->buffer() : nullptr;
+    if (!b)
+        return false;
+    std::string file = file_of(*b);
+    bool has_file = !file.empty();
+    bool keep = keep_contents && b->size() <= session_contents_limit_now();
+    if (!has_file && !keep)
+        return false;
+
+    entry["type"] = value::construct_from_cstring("text");
+    settings view_state;
+    text->view()->save_state(view_state, false);
+    entry["settings"] = value::construct_object_move(view_state.to_map());
+
+    auto found = buffers.index.find(b);
+    int32_t index;
+    if (found != buffers.index.end()) {
+        index = found->second;
+    } else {
+        index = static_cast<int32_t>(buffers.entries.size());
+        buffers.index[b] = index;
+        value_object e;
+        if (has_file)
+            e["file"] = value::construct_from_string(relative_to(base, file));
+        if (keep && (text->is_dirty() || b->scratch())) {
+            if (buffers.deferred) {
+                e["contents"] = value::construct_from_cstring("");
+                buffers.deferred->push_back({index, SP<TextBuffer>(b)});
+            } else {
+                e["contents"] = value::construct_from_string_move(ustring_to_string(b->text()));
+            }
+            if (has_file) {
+                const file_info& info = file_source_of(*b)->get_file_info();
+                e["file_size"] = value::construct_int(info.size);
+                e["file_write_time"] = value::construct_int(info.modification_time);
+            }
+        }
+        SP<settings> properties = make_sp<settings>();
+        b->write_properties(properties);
+        e["settings"] = value::construct_object_move(settings_object(properties));
+        buffers.entries.push_back(value::construct_object_move(std::move(e)));
+    }
+    entry["buffer"] = value::construct_int(index);
+    if (has_file)
+        entry["file"] = value::construct_from_string(relative_to(base, file));
+    return true;
+}
+
+void load_text_sheet_session(text_sheet& s, const value_object& entry, substring base,
+                             const std::map<int32_t, SP<TextBuffer>>& buffers) {
+    SP<TextBuffer> b;
+    if (const value* v = member(entry, "buffer"); v && v->is_integer()) {
+        auto it = buffers.find(static_cast<int32_t>(v->as_int64()));
+        if (it != buffers.end())
+            b = it->second;
+    }
+    if (!b)
+        b = s.environment().create_buffer();
+
+    std::string file;
+    if (const value* v = member(entry, "file"); v && v->is_string())
+        file = joined_to(base, v->as_string());
+    SyntaxFinder& finder = s.environment().syntax_finder();
+    std::string syntax =
+        file.empty() ? std::string() : finder.syntax_for_file_name(substring(file));
+    const value* state = member(entry, "settings");
+    if (state && !state->is_object())
+        state = nullptr;
+    if (state) {
+        const value* inner = member(state->as_object(), "settings");
+        if (inner && inner->is_object())
+            if (const value* named = member(inner->as_object(), "syntax");
+                named && named->is_string() && !named->as_string().empty())
+                syntax = named->as_string();
+    }
+    if (syntax.empty())
+        syntax = plain_text_syntax_path;
+
+    SP<settings> layer = make_sp<settings>();
+    build_view_settings_stack(*layer, substring(syntax), s.loader(), s.project_layer(),
+                              s.distraction_free_layer());
+    s.create_text_control(b, layer);
+    weak_ref<text_sheet> self(&s);
+    // The scroll position and the selection come back when the text has loaded; a view that has
+    // not been laid out by then would place them against a size of nothing.
+    b->add_load_first_callback(&s, [self] {
+        text_sheet* sheet = self.get_unsafe();
+        SP<TextBufferView> shown = sheet ? sheet->view() : nullptr;
+        if (shown && shown->viewport_size.x == 0 && shown->viewport_size.y == 0 &&
+            sheet->container() && sheet->container()->get_window())
+            sheet->container()->run_pending_layout();
+    });
+    if (state) {
+        SP<settings> saved = make_sp<settings>();
+        saved->assign_map(state->as_object());
+        s.view()->restore_state(saved);
+    } else {
+        layer->notify_changed();
+    }
+    s.refresh_tab_state();
+    b->add_load_callback(&s, [self] { check_file_still_there(self); });
+}
+
+void load_session_buffer(TextBuffer& buffer, const value& entry, substring base) {
+    if (!entry.is_object())
+        return;
+    const value_object& o = entry.as_object();
+    SP<settings> properties;
+    int32_t encoding = 0;
+    if (const value* v = member(o, "settings"); v && v->is_object()) {
+        properties = make_sp<settings>();
+        properties->assign_map(v->as_object());
+        substring name;
+        if (properties->get_string("encoding", name))
+            encoding = static_cast<int32_t>(encoding_from_name(name));
+    }
+    std::unique_ptr<FileBufferSource> source;
+    if (const value* v = member(o, "file"); v && v->is_string() && !v->as_string().empty())
+        source = std::make_unique<FileBufferSource>(joined_to(base, v->as_string()), encoding);
+    const value* contents = member(o, "contents");
+    bool has_contents = contents && contents->is_string();
+    if (has_contents) {
+        if (!source)
+            source = std::make_unique<FileBufferSource>(std::string(), encoding);
+        source->set_contents(contents->str());
+        const value* size = member(o, "file_size");
+        const value* time = member(o, "file_write_time");
+        if (size && size->is_integer() && time && time->is_integer() && !source->path().empty()) {
+            file_info info;
+            info.size = size->as_int64();
+            info.modification_time = time->as_int64();
+            source->set_file_info(!(info.size == -1 && info.modification_time == -1), info);
+        }
+    }
+    if (properties)
+        buffer.read_properties(properties);
+    if (!source) {
+        buffer.fire_load_callbacks();
+        return;
+    }
+    TextBuffer* self = &buffer;
+    if (has_contents)
+        buffer.add_load_callback(nullptr, [self] { self->mark_dirty(); });
+    buffer.load_from_source(std::move(source));
+}

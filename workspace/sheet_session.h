@@ -1,0 +1,67 @@
+#pragma once
+// Sheet session entries: what one sheet of a window writes into the window's session map, and how
+// a text sheet is rebuilt from it. A text sheet writes {"type": "text", "settings": the view's
+// state, "buffer": an index into the window's "buffers" array, "file"}; its buffer is written
+// once into "buffers" however many sheets show it: {"file", "contents" (the unsaved text, only
+// when the session keeps it), "file_size" and "file_write_time" (the file as the buffer last saw
+// it), "settings" (the buffer's properties)}.
+//
+// Paths are written relative to a base folder when they lie under it and joined to it when read;
+// with an empty base they stand as written.
+//
+// A buffer over session_contents_limit characters never has its text written: an untitled one is
+// left out with its sheet, a file-backed one keeps only its path. Such a buffer cannot survive a
+// quit that keeps unsaved text, so the window asks about it as without hot exit.
+//
+// UI thread only.
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "ref_counted.h"
+#include "substring.h"
+#include "value.h"
+
+class TextBuffer;
+class sheet;
+class text_sheet;
+
+constexpr int64_t session_contents_limit = 33554432;
+// The limit in force: session_contents_limit unless a test lowered it.
+int64_t session_contents_limit_now();
+void set_session_contents_limit_for_testing(int64_t limit);
+
+// A buffer whose unsaved text the writer left for later: its entry's "contents" is empty until
+// the caller fills it (the auto-save copies a large text in slices between frames).
+struct deferred_contents {
+    int32_t buffer_index = 0;
+    SP<TextBuffer> buffer;
+};
+
+// The buffers written so far by one window's write, by index.
+struct session_buffer_table {
+    std::vector<value> entries;
+    std::map<const TextBuffer*, int32_t> index;
+    // When set, unsaved texts are not copied but listed here.
+    std::vector<deferred_contents>* deferred = nullptr;
+};
+
+// Fills `entry` for the sheet; false when the sheet is left out of the session (a sheet that is
+// not a text sheet, an untitled buffer whose text is not kept).
+bool save_sheet_session(sheet& s, value_object& entry, substring base,
+                        session_buffer_table& buffers, bool keep_contents);
+
+// Whether a quit that keeps unsaved text would lose this sheet's text: a dirty buffer over the
+// limit.
+bool sheet_text_too_large_to_keep(sheet& s);
+
+// Rebuilds a text sheet from its entry over the buffers of the window's restore (index ->
+// buffer; a missing index gets a new empty buffer). The buffer's own load is started separately
+// (load_session_buffer). Registers the check that closes the sheet when its clean file is gone.
+void load_text_sheet_session(text_sheet& s, const value_object& entry, substring base,
+                             const std::map<int32_t, SP<TextBuffer>>& buffers);
+
+// Gives the buffer its source from its entry and starts the load: the file, or the unsaved text
+// (then the buffer counts as modified).
+void load_session_buffer(TextBuffer& buffer, const value& entry, substring base);
