@@ -25,7 +25,7 @@ namespace {
 
 using namespace resource_test;
 
-class line_collector : public log_listener {
+class loader_log_lines : public log_listener {
 public:
     void on_log(log_record, const char* text) override { lines.emplace_back(text); }
     bool has(const std::string& prefix) const {
@@ -143,7 +143,7 @@ protected:
     void pump(const std::function<bool()>& done) { m_loop.pump_until(done, 10000); }
 
     loader_folders folders;
-    line_collector log;
+    loader_log_lines log;
     std::vector<std::string> boxes;
     int64_t now_ms = 100000;
     std::unique_ptr<app_loader> loader;

@@ -19,13 +19,13 @@ namespace {
 
 using namespace resource_test;
 
-class line_collector : public log_listener {
+class command_log_lines : public log_listener {
 public:
     void on_log(log_record, const char* text) override { lines.emplace_back(text); }
     std::vector<std::string> lines;
 };
 
-value json(const char* text) {
+value commands_json(const char* text) {
     value v;
     if (*text) {
         EXPECT_TRUE(parse_json(substring(text), v)) << text;
@@ -44,7 +44,7 @@ TEST(GlobalCommands, AnswersAndEffects) {
     s.settings = &settings;
     window_list list(s);
     list.recent_folders() = {"/home/u/newest", "/home/u/older"};
-    line_collector log;
+    command_log_lines log;
     add_log_listener(&log);
 
     struct row {
@@ -77,7 +77,7 @@ TEST(GlobalCommands, AnswersAndEffects) {
         SCOPED_TRACE(std::string(r.name) + " " + r.args);
         command* c = list.find_global_command(substring(r.name));
         ASSERT_NE(c, nullptr);
-        value args = json(r.args);
+        value args = commands_json(r.args);
         char_buffer buffer;
         EXPECT_STREQ(c->caption(args, buffer), r.caption);
         EXPECT_EQ(c->is_enabled(args), r.enabled);
@@ -93,7 +93,8 @@ TEST(GlobalCommands, AnswersAndEffects) {
 
     // "set_user_setting" writes the user's file and then reports itself checked.
     command* set = list.find_global_command("set_user_setting");
-    value wrap = json("{\"file\": \"Preferences.lumarin-settings\", \"setting\": \"word_wrap\", "
+    value wrap =
+        commands_json("{\"file\": \"Preferences.lumarin-settings\", \"setting\": \"word_wrap\", "
                       "\"value\": true}");
     set->run(wrap);
     value written;
@@ -104,14 +105,14 @@ TEST(GlobalCommands, AnswersAndEffects) {
     ASSERT_NE(written.find_key("word_wrap"), nullptr);
     EXPECT_TRUE(*written.find_key("word_wrap") == value::construct_from_bool(true));
     EXPECT_TRUE(set->is_checked(wrap));
-    EXPECT_FALSE(set->is_checked(json(
+    EXPECT_FALSE(set->is_checked(commands_json(
         "{\"file\": \"Preferences.lumarin-settings\", \"setting\": \"word_wrap\", \"value\": 1}")));
 
     // A file name that would leave "Packages/User" (or names nothing) writes nothing.
     for (const char* file :
          {"../Escape.lumarin-settings", "sub/Inner.lumarin-settings", "", "..", "."}) {
         SCOPED_TRACE(file);
-        value bad = json("{\"setting\": \"x\", \"value\": 1}");
+        value bad = commands_json("{\"setting\": \"x\", \"value\": 1}");
         bad.as_object()["file"] = value::construct_from_cstring(file);
         log.lines.clear();
         set->run(bad);
@@ -141,7 +142,7 @@ TEST(GlobalCommands, AnswersAndEffects) {
         EXPECT_EQ(url_may_be_opened(substring(u.url)), u.allowed);
     }
     log.lines.clear();
-    value refused = json("{\"url\": \"file:///etc/passwd\"}");
+    value refused = commands_json("{\"url\": \"file:///etc/passwd\"}");
     list.find_global_command("open_url")->run(refused);
     EXPECT_EQ(log.lines, std::vector<std::string>{"open_url: refused \"file:///etc/passwd\""});
 

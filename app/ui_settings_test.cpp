@@ -15,7 +15,7 @@
 
 namespace {
 
-struct line_collector : log_listener {
+struct ui_settings_log_lines : log_listener {
     std::vector<std::string> lines;
     void on_log(log_record, const char* text) override { lines.emplace_back(text); }
 };
@@ -34,7 +34,7 @@ protected:
         apply_ui_settings(*s);
         apply_loading_ui_settings(*s);
     }
-    line_collector m_log;
+    ui_settings_log_lines m_log;
 };
 
 TEST_F(UiSettings, ReadsTheSwitchesAndKeepsDefaultsForWrongKinds) {

@@ -24,6 +24,7 @@
 #include "settings.h"
 #include "text_buffer.h"
 #include "text_buffer_selection.h"
+#include "text_buffer_test_support.h"
 #include "text_buffer_view.h"
 #include "text_control.h"
 #include "text_control_environment.h"
@@ -62,15 +63,9 @@ std::string c_file(int lines) {
     return text;
 }
 
+// Runs UI work until none is due, items that queue more included.
 void run_due_work() {
-    for (;;) {
-        std::vector<work_queue_entry> due;
-        int64_t next = 0;
-        ui_work_queue.take_due(due, &next);
-        if (due.empty())
-            return;
-        for (work_queue_entry& entry : due)
-            entry.item->run();
+    while (buffer_test::run_due_ui_work() != 0) {
     }
 }
 

@@ -8,6 +8,21 @@ endif()
 
 set(LUMARIN_SUITE_TESTS_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/lumarin_suite_tests.cmake")
 
+# Test binaries are built in batches: each batch of LUMARIN_UNITY_BATCH test sources is compiled
+# as one translation unit that includes them, so GoogleTest's and the libraries' headers are
+# parsed once per batch instead of once per file. That is most of a cold build's test CPU time.
+# Compiler messages still name the test source and its line.
+#
+# Every test source shares its batch with others: names at namespace scope (anonymous namespace or
+# static included) must differ between the test sources of one binary; give helpers a name that
+# says what they are for, or put them in a namespace named after the file. A source that cannot
+# share its batch (it defines macros others must not see, say) is built alone by marking it:
+#     set_source_files_properties(odd_test.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# in its folder's CMakeLists.txt, after lumarin_add_test_binary. -DLUMARIN_UNITY=OFF builds
+# every test source alone (handy while editing one test over and over).
+option(LUMARIN_UNITY "Build the tests' sources in batches" ON)
+set(LUMARIN_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one batch")
+
 # lumarin_add_test_binary(NAME SOURCES a_test.cpp ... LIBS lib ...)
 # One GoogleTest binary per subsystem; every test suite becomes its own ctest entry, found when
 # ctest starts, so a new TEST or suite needs no edit here.
@@ -17,6 +32,16 @@ function(lumarin_add_test_binary name)
     endif()
     cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
+    if(LUMARIN_UNITY)
+        set_target_properties(${name} PROPERTIES
+            UNITY_BUILD ON
+            UNITY_BUILD_BATCH_SIZE ${LUMARIN_UNITY_BATCH})
+        # GCC takes a source included by a batch for a header, and warns of every fixture whose
+        # base is in an anonymous namespace as if the header shared it with other files.
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+            target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+        endif()
+    endif()
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name} PRIVATE
         LUMARIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

@@ -24,7 +24,7 @@ namespace {
 using edit_test::open;
 using edit_test::with_marks;
 
-value json(const char* text) {
+value macro_json(const char* text) {
     value v;
     EXPECT_TRUE(parse_json(substring(text), v)) << text;
     return v;
@@ -36,7 +36,7 @@ std::string compact(const value& v) {
     return out.to_string();
 }
 
-struct log_capture : log_listener {
+struct macro_log_capture : log_listener {
     std::string text;
     void on_log(log_record, const char* line) override { text += std::string(line) + "\n"; }
 };
@@ -46,10 +46,10 @@ TEST(Macros, RecordReplaySaveAndFiles) {
     ASSERT_TRUE(s->run("start_record_macro"));
     for (const char* key : {"x", "y"})
         s->press(key);
-    s->run("move", json(R"({"by": "characters", "forward": true})"));
-    s->run("move", json(R"({"by": "characters", "forward": true, "extend": true})"));
+    s->run("move", macro_json(R"({"by": "characters", "forward": true})"));
+    s->run("move", macro_json(R"({"by": "characters", "forward": true, "extend": true})"));
     s->run("copy");
-    s->run("move", json(R"({"by": "characters", "forward": false})"));
+    s->run("move", macro_json(R"({"by": "characters", "forward": false})"));
     s->run("paste");
     ASSERT_TRUE(s->run("stop_record_macro"));
     EXPECT_EQ(s->host().statuses.back(), "Recorded macro with 6 commands");
@@ -91,15 +91,16 @@ TEST(Macros, RecordReplaySaveAndFiles) {
         return true;
     };
     ASSERT_TRUE(
-        f->run("run_macro_file", json(R"({"file": "res://Packages/User/m.lumarin-macro"})")));
+        f->run("run_macro_file", macro_json(R"({"file": "res://Packages/User/m.lumarin-macro"})")));
     EXPECT_EQ(with_marks(*f), typed);
 
     // Unknown commands and elements without a name are logged and skipped.
-    log_capture log;
+    macro_log_capture log;
     add_log_listener(&log);
     auto u = open("a.txt", "¦");
-    u->run("run_inline_macro", json(R"({"commands": [{"command": "no_such"}, {"args": {}}, 3,)"
-                                    R"( {"command": "insert", "args": {"characters": "ok"}}]})"));
+    u->run("run_inline_macro",
+           macro_json(R"({"commands": [{"command": "no_such"}, {"args": {}}, 3,)"
+                      R"( {"command": "insert", "args": {"characters": "ok"}}]})"));
     EXPECT_EQ(with_marks(*u), "ok¦");
     EXPECT_NE(log.text.find("Unknown macro command no_such"), std::string::npos);
     EXPECT_NE(log.text.find("Missing command name"), std::string::npos);
@@ -111,12 +112,12 @@ TEST(Macros, RecordReplaySaveAndFiles) {
             R"( {"command": "run_macro_file", "args": {"file": "Packages/U/self.lumarin-macro"}}])"));
         return true;
     };
-    u->run("run_macro_file", json(R"({"file": "Packages/U/self.lumarin-macro"})"));
+    u->run("run_macro_file", macro_json(R"({"file": "Packages/U/self.lumarin-macro"})"));
     EXPECT_EQ(edit_test::utf8(u->text()), "ok" + std::string(macro_max_file_depth, '.'));
     EXPECT_EQ(u->host().statuses.back().rfind("Macro files nested too deeply", 0), 0u);
     // Paths outside the packages are refused before anything is read.
     for (const char* file : {"/etc/passwd", "file:///etc/passwd", "../x.lumarin-macro"}) {
-        u->run("run_macro_file", json(("{\"file\": \"" + std::string(file) + "\"}").c_str()));
+        u->run("run_macro_file", macro_json(("{\"file\": \"" + std::string(file) + "\"}").c_str()));
         EXPECT_EQ(u->host().statuses.back(), "Unable to open " + std::string(file));
     }
     remove_log_listener(&log);

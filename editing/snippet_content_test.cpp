@@ -39,7 +39,7 @@ std::string describe(const snippet_expansion& e) {
     return out.str();
 }
 
-struct log_capture : log_listener {
+struct snippet_log_capture : log_listener {
     std::string text;
     void on_log(log_record, const char* line) override { text += line; }
 };
@@ -96,7 +96,7 @@ TEST(SnippetContent, GrammarAndExpansion) {
         {"${0:end}${1:one}", "", "endone", "1=3-6 0=0-3", ""},
         {"${99999999999:x}", "", "x", "0=0-1", ""},
     };
-    log_capture capture;
+    snippet_log_capture capture;
     add_log_listener(&capture);
     for (const row& r : rows) {
         SCOPED_TRACE(r.content);

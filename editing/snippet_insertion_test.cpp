@@ -17,7 +17,7 @@ namespace {
 using edit_test::open;
 using edit_test::with_marks;
 
-value json(const char* text) {
+value insertion_json(const char* text) {
     value v;
     EXPECT_TRUE(parse_json(text, v)) << text;
     return v;
@@ -37,7 +37,8 @@ TEST(SnippetInsertion, ForLoopTabThroughCaretsNestingAndTabs) {
 
     auto s = open("a.c", "int f(void) {\n    ¦\n}\n");
     s->host().snippets = &manager;
-    ASSERT_TRUE(s->run("insert_snippet", json(R"j({"name": "Packages/C/for.lumarin-snippet"})j")));
+    ASSERT_TRUE(s->run("insert_snippet",
+                       insertion_json(R"j({"name": "Packages/C/for.lumarin-snippet"})j")));
     // Later lines indented like the first; field 1 selected at each of its places.
     EXPECT_EQ(with_marks(*s), "int f(void) {\n    for (‹i› = 0; ‹i› < count; ++‹i›) {\n"
                               "    \t/* code */\n    }\n}\n");
@@ -71,7 +72,7 @@ TEST(SnippetInsertion, ForLoopTabThroughCaretsNestingAndTabs) {
 
     // Three carets: field 1 is edited at all three places at once, then the final fields.
     auto m = open("b.txt", "¦\n¦\n¦\n");
-    m->run("insert_snippet", json(R"j({"contents": "<${1:a}|$1>$0"})j"));
+    m->run("insert_snippet", insertion_json(R"j({"contents": "<${1:a}|$1>$0"})j"));
     EXPECT_EQ(with_marks(*m), "<‹a›|‹a›>\n<‹a›|‹a›>\n<‹a›|‹a›>\n");
     m->press("z");
     EXPECT_EQ(with_marks(*m), "<z¦|z¦>\n<z¦|z¦>\n<z¦|z¦>\n");
@@ -80,8 +81,8 @@ TEST(SnippetInsertion, ForLoopTabThroughCaretsNestingAndTabs) {
 
     // A snippet inside a field: after its fields, navigation continues with the outer field 2.
     auto n = open("c.txt", "¦");
-    n->run("insert_snippet", json(R"j({"contents": "(${1:x}, ${2:y})"})j"));
-    n->run("insert_snippet", json(R"j({"contents": "[${1:p}:${2:q}]"})j"));
+    n->run("insert_snippet", insertion_json(R"j({"contents": "(${1:x}, ${2:y})"})j"));
+    n->run("insert_snippet", insertion_json(R"j({"contents": "[${1:p}:${2:q}]"})j"));
     EXPECT_EQ(with_marks(*n), "([‹p›:q], y)");
     // Tab and shift+tab walk the fields while one is active (the key map's rows).
     ASSERT_TRUE(n->press("tab"));
@@ -99,19 +100,20 @@ TEST(SnippetInsertion, ForLoopTabThroughCaretsNestingAndTabs) {
     auto t = open("d.txt", "ab¦");
     t->set_setting("translate_tabs_to_spaces", value::construct_from_bool(true));
     t->set_setting("tab_size", value::construct_from_int(4));
-    t->run("insert_snippet", json(R"j({"contents": "\t${1:x}\tz"})j"));
+    t->run("insert_snippet", insertion_json(R"j({"contents": "\t${1:x}\tz"})j"));
     EXPECT_EQ(with_marks(*t), "ab    ‹x›    z");
 
     // Arguments: string members become variables, "platform" does not, numbers are ignored;
     // "name" wins over "contents"; an unknown name inserts nothing and reports nothing.
     auto v = open("e.txt", "‹sel›");
     v->host().snippets = &manager;
-    v->run("insert_snippet",
-           json(R"j({"contents": "$x/$platform/$n/$SELECTION/$TM_LINE_NUMBER", "x": "X",)j"
-                R"j( "platform": "P", "n": 3})j"));
+    v->run(
+        "insert_snippet",
+        insertion_json(R"j({"contents": "$x/$platform/$n/$SELECTION/$TM_LINE_NUMBER", "x": "X",)j"
+                       R"j( "platform": "P", "n": 3})j"));
     EXPECT_EQ(with_marks(*v), "X///sel/1¦");
     v->run("insert_snippet",
-           json(R"j({"name": "Packages/C/none.lumarin-snippet", "contents": "c"})j"));
+           insertion_json(R"j({"name": "Packages/C/none.lumarin-snippet", "contents": "c"})j"));
     EXPECT_EQ(with_marks(*v), "X///sel/1¦");
     EXPECT_TRUE(errors.errors.empty());
 }

@@ -49,51 +49,6 @@ int line_of(const char* text, const char* at) {
     return line;
 }
 
-// The XML parser recurses once per element level: deeper nesting than any snippet needs is
-// refused before it runs. Markup that cannot open an element is skipped as the parser skips it.
-const char* too_deep_at(const char* text) {
-    int depth = 0;
-    for (const char* p = text; *p;) {
-        if (*p != '<') {
-            ++p;
-            continue;
-        }
-        const char* start = p;
-        auto skip_past = [&](const char* from, const char* end) {
-            const char* found = std::strstr(from, end);
-            return found ? found + std::strlen(end) : from + std::strlen(from);
-        };
-        if (std::strncmp(p, "<!--", 4) == 0) {
-            p = skip_past(p + 4, "-->");
-        } else if (std::strncmp(p, "<![CDATA[", 9) == 0) {
-            p = skip_past(p + 9, "]]>");
-        } else if (p[1] == '?' || p[1] == '!') {
-            p = skip_past(p + 2, ">");
-        } else if (p[1] == '/') {
-            --depth;
-            p = skip_past(p + 2, ">");
-        } else {
-            char quote = 0;
-            for (++p; *p; ++p) {
-                if (quote) {
-                    if (*p == quote)
-                        quote = 0;
-                } else if (*p == '"' || *p == '\'') {
-                    quote = *p;
-                } else if (*p == '>') {
-                    break;
-                }
-            }
-            bool self_closing = *p == '>' && p[-1] == '/';
-            if (*p)
-                ++p;
-            if (!self_closing && ++depth > snippet_xml_max_depth)
-                return start;
-        }
-    }
-    return nullptr;
-}
-
 std::string element_text(rapidxml::xml_node<char>* parent, const char* name) {
     rapidxml::xml_node<char>* element = parent->first_node(name);
     if (!element)
@@ -139,7 +94,7 @@ std::unique_ptr<Snippet> parse_xml_snippet(substring path, char* text,
         report(errors, line);
         return nullptr;
     };
-    if (const char* at = too_deep_at(text))
+    if (const char* at = xml_nested_too_deep(text, snippet_xml_max_depth))
         return fail("elements nested too deeply", at);
     // The parser writes over the text; positions of errors are counted in a copy.
     std::string original(text);

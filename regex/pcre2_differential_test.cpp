@@ -146,7 +146,7 @@ const char32_t k_alphabet[] = {
 };
 constexpr size_t k_alphabet_size = sizeof k_alphabet / sizeof k_alphabet[0];
 
-std::string utf8(char32_t c) {
+std::string utf8_of_char(char32_t c) {
     char out[5];
     utf8_encode_cstring(c, out);
     return out;
@@ -215,7 +215,7 @@ public:
         std::string s;
         int n = static_cast<int>(m_rng() % 10);
         for (int k = 0; k < n; ++k)
-            s += utf8(random_char());
+            s += utf8_of_char(random_char());
         return s;
     }
 
@@ -358,7 +358,7 @@ private:
             char32_t c = random_char();
             if (c == '\n' && !o.m)
                 c = 'a';
-            p.sample = utf8(c);
+            p.sample = utf8_of_char(c);
             return p;
         }
         case 5:
@@ -484,7 +484,7 @@ private:
             return c < 128 && !(c >= '0' && c <= '9') && !std::isalpha(static_cast<int>(c))
                        ? std::string("\\") + static_cast<char>(c)
                        : hex_escape(c);
-        return utf8(c);
+        return utf8_of_char(c);
     }
 
     char32_t case_variant(char32_t c, const options& o) {
@@ -500,7 +500,7 @@ private:
         piece p;
         p.ours = spell(c, false, o);
         p.pcre = hex_escape(c);
-        p.sample = utf8(case_variant(c, o));
+        p.sample = utf8_of_char(case_variant(c, o));
         return p;
     }
 
@@ -547,8 +547,8 @@ private:
         piece p;
         p.ours = c.ours;
         p.pcre = c.pcre;
-        p.sample =
-            utf8(c.examples.empty() ? random_char() : c.examples[m_rng() % c.examples.size()]);
+        p.sample = utf8_of_char(c.examples.empty() ? random_char()
+                                                   : c.examples[m_rng() % c.examples.size()]);
         return p;
     }
 

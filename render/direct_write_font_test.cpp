@@ -28,7 +28,7 @@ namespace {
 
 using watch_test::shell;
 
-const bool pinned = (pin_test_fonts(LUMARIN_SOURCE_DIR), true);
+const bool direct_write_font_fonts_pinned = (pin_test_fonts(LUMARIN_SOURCE_DIR), true);
 
 using run_ptr = glyph_run_ptr;
 

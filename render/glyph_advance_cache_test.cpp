@@ -22,7 +22,7 @@
 
 namespace {
 
-const bool pinned = (pin_test_fonts(LUMARIN_SOURCE_DIR), true);
+const bool glyph_advance_cache_fonts_pinned = (pin_test_fonts(LUMARIN_SOURCE_DIR), true);
 
 // A cache of its own over a fresh font reference, so that tests see empty maps.
 struct cache_fixture {

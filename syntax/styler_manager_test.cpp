@@ -170,7 +170,7 @@ TEST_F(SchemeFiles, LegacySchemesAreRedirectedByTable) {
     EXPECT_EQ(scheme_of(plain), scheme_of(manager.default_styler()));
     ASSERT_EQ(errors.errors.size(), 1u);
 
-    log_recorder log;
+    scheme_test::log_recorder log;
     manager.set_legacy_scheme_paths({"Packages/Color Scheme - Default/Old.tmTheme"});
     SP<Styler> moved = manager.get_styler("packages/color scheme - DEFAULT/Old.tmTheme");
     EXPECT_EQ(packed(scheme_of(moved)->globals().background), rgb(0x12, 0x34, 0x56));
@@ -228,7 +228,7 @@ TEST_F(SchemeFiles, BadFilesGiveTheDefaultStylerAndOneClearError) {
     for (const bad_case& c : cases) {
         SCOPED_TRACE(c.file);
         errors.errors.clear();
-        log_recorder log;
+        scheme_test::log_recorder log;
         SP<Styler> s = manager.get_styler(c.file);
         EXPECT_EQ(scheme_of(s), scheme_of(manager.default_styler()));
         ASSERT_EQ(errors.errors.size(), 1u);
@@ -247,7 +247,7 @@ TEST_F(SchemeFiles, BadColoursOnlyLogWithFileLineAndColumn) {
           "{\"globals\": {\"background\": \"#zzz\"},\n"
           " \"rules\": [{\"scope\": \"a\",\n   \"foreground\": \"nope\"}]}");
     remount();
-    log_recorder log;
+    scheme_test::log_recorder log;
     StylerManager manager(tree, &errors);
     SP<Styler> s = manager.get_styler("Packages/T/Soft.lumarin-color-scheme");
     EXPECT_NE(scheme_of(s), scheme_of(manager.default_styler()));

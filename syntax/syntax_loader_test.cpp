@@ -19,7 +19,7 @@ std::string scope_text(const interned_scope* scope) {
     return scope->text().to_string();
 }
 
-std::vector<const TokenRecord*> tokens_of(const TokenStorage& storage) {
+std::vector<const TokenRecord*> loaded_tokens_of(const TokenStorage& storage) {
     std::vector<const TokenRecord*> result;
     for (const TokenStorage::node* n = storage.first_node(); n; n = n->next)
         result.insert(result.end(), n->tokens, n->tokens + n->token_count);
@@ -109,7 +109,7 @@ TEST(PlainTextSyntax, FillsATokenStorage) {
     TokenStorage storage(loader.get_syntax("Packages/Text/Plain.lumarin-syntax"),
                          make_sp<Styler>());
     storage.insert(0, usubstring(std::u32string_view(U"a\nb")));
-    auto tokens = tokens_of(storage);
+    auto tokens = loaded_tokens_of(storage);
     ASSERT_EQ(tokens.size(), 3u);
     for (const TokenRecord* t : tokens)
         EXPECT_EQ(scope_text(t->scope), "text.plain ");
@@ -126,7 +126,7 @@ TEST(PlainTextSyntax, FillsATokenStorage) {
     EXPECT_EQ(storage.text(), U"a" + line + U"\nb");
     // Two equal lines share their records.
     storage.replace(0, storage.size(), usubstring(std::u32string_view(U"same\nsame\n")));
-    tokens = tokens_of(storage);
+    tokens = loaded_tokens_of(storage);
     ASSERT_EQ(tokens.size(), 4u);
     EXPECT_EQ(tokens[0], tokens[2]);
 }

@@ -18,11 +18,11 @@
 
 namespace {
 
-int nocase_then_bytes(substring a, substring b) {
+int runner_nocase_then_bytes(substring a, substring b) {
     return a.compare_nocase_then_bytes(b);
 }
 
-std::string read_file(const std::filesystem::path& path) {
+std::string read_test_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
@@ -156,7 +156,7 @@ protected:
         return run_syntax_test(substring(name), substring(text), loader, stylers);
     }
 
-    resource_loader tree{[](substring) { return nocase_then_bytes; }, ".lumarin-package"};
+    resource_loader tree{[](substring) { return runner_nocase_then_bytes; }, ".lumarin-package"};
     SyntaxLoader loader{&tree};
     StylerManager stylers{tree};
 };
@@ -212,7 +212,7 @@ TEST_F(SyntaxTestRunner, EveryTestFileOfTheFolderPasses) {
     ASSERT_GE(files.size(), 22u);
     for (const std::filesystem::path& file : files) {
         SCOPED_TRACE(file.filename().string());
-        syntax_test_result result = run(file.filename().string(), read_file(file));
+        syntax_test_result result = run(file.filename().string(), read_test_file(file));
         EXPECT_GE(result.assertions, 10);
         std::string shown;
         for (size_t i = 0; i < result.failures.size() && i < 20; ++i)
@@ -223,7 +223,7 @@ TEST_F(SyntaxTestRunner, EveryTestFileOfTheFolderPasses) {
 
 // One scope name changed in a reference test gives exactly one failure, at that assertion.
 TEST_F(SyntaxTestRunner, OneChangedScopeNameFailsOnce) {
-    std::string text = read_file(tests_folder() + "/syntax_test_reference_zlib.h");
+    std::string text = read_test_file(tests_folder() + "/syntax_test_reference_zlib.h");
     // The first single-caret assertion; its last scope name gets another last component.
     std::smatch m;
     ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(\n(// *\^ )([a-z.-]+)\n)")));

@@ -21,7 +21,7 @@ std::string convert(const std::string& dict_body, SyntaxDefinition& out) {
     return "ok";
 }
 
-std::string error_of(const std::string& dict_body) {
+std::string tm_language_error_of(const std::string& dict_body) {
     SyntaxDefinition d;
     return convert(dict_body, d);
 }
@@ -80,7 +80,7 @@ TEST(TmLanguage, ReportsEachBadCase) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
-        EXPECT_EQ(error_of(c.body), c.message);
+        EXPECT_EQ(tm_language_error_of(c.body), c.message);
     }
 }
 
@@ -163,7 +163,7 @@ TEST(TmLanguage, RefusesDeepRuleNestingWithAnError) {
             rules += "<dict><key>patterns</key><array>";
         for (int i = 0; i < depth; ++i)
             rules += "</array></dict>";
-        const std::string result = error_of(named + patterns(rules));
+        const std::string result = tm_language_error_of(named + patterns(rules));
         if (depth == 250)
             EXPECT_EQ(result, "ok");
         else

@@ -177,10 +177,10 @@ TEST_F(FileLoad, ReadyMadeContentsAndProgress) {
 
 namespace {
 
-std::atomic<int> g_reads{0};
+std::atomic<int> g_source_reads{0};
 
 long fail_third_read(int fd, void* buffer, unsigned long count) {
-    if (++g_reads == 3) {
+    if (++g_source_reads == 3) {
         errno = EIO;
         return -1;
     }
@@ -200,7 +200,7 @@ TEST_F(FileLoad, ReadFailingMidFileIsNotTheEndOfTheFile) {
     NotificationManager manager(true);
     set_notification_manager(&manager);
     log_capture log;
-    g_reads = 0;
+    g_source_reads = 0;
     set_file_read_function_for_testing(fail_third_read);
     SP<TextBuffer> buffer = load_now(path.string());
     set_file_read_function_for_testing(nullptr);

@@ -786,9 +786,9 @@ TEST(ViewWithoutRendererFactory, PaintAfterAnEditLexesOnlyWhatIsShown) {
 
 namespace {
 
-struct log_capture final : log_listener {
-    log_capture() { add_log_listener(this); }
-    ~log_capture() override { remove_log_listener(this); }
+struct view_log_capture final : log_listener {
+    view_log_capture() { add_log_listener(this); }
+    ~view_log_capture() override { remove_log_listener(this); }
     void on_log(log_record, const char* text) override { lines.emplace_back(text); }
     int count(const char* part) const {
         return static_cast<int>(
@@ -812,7 +812,7 @@ TEST(ViewServices, AMissingHookIsOneLoggedError) {
     view->viewport_size = {800, 600};
     const layout_rect painted{0, 0, 800, 600};
     const char* error = "error: the view editing services";
-    log_capture log;
+    view_log_capture log;
 
     view->selection->selection = RegionSet(SelectionRegion(7, 7));
     view->draw_text(nullptr, painted, true, nullptr);

@@ -13,9 +13,9 @@
 
 namespace {
 
-class contains_selector final : public ScopeSelector {
+class scopes_contains_selector final : public ScopeSelector {
 public:
-    explicit contains_selector(std::string text) : m_text(std::move(text)) {}
+    explicit scopes_contains_selector(std::string text) : m_text(std::move(text)) {}
     uint64_t score(substring path) const override {
         return std::string(path.begin, path.size()).find(m_text) != std::string::npos
                    ? m_text.size()
@@ -26,15 +26,15 @@ private:
     std::string m_text;
 };
 
-std::unique_ptr<ScopeSelector> parse_contains(substring text) {
+std::unique_ptr<ScopeSelector> scopes_parse_contains(substring text) {
     if (text.size() == 0 || text.begin[0] == '(')
         return nullptr; // "does not parse"
-    return std::make_unique<contains_selector>(std::string(text.begin, text.size()));
+    return std::make_unique<scopes_contains_selector>(std::string(text.begin, text.size()));
 }
 
 struct TokenStorageScopes : ::testing::Test {
     void SetUp() override {
-        set_scope_selector_parser(parse_contains);
+        set_scope_selector_parser(scopes_parse_contains);
         // Tokens: "a " [0,2) code, "/* " [2,5), "b " [5,7), "*/" [7,9) comment, " " [9,10),
         // "c" [10,11), LF [11,12), "d" [12,13) code.
         std::u32string text = U"a /* b */ c\nd";

@@ -37,12 +37,12 @@ public:
     phantom_size size_for_width(double) override { return {}; }
 };
 
-struct fixture {
+struct search_fixture {
     SP<block_comment_test_lexer> lexer = make_sp<block_comment_test_lexer>();
     TokenStorage storage{lexer, nullptr};
 };
 
-std::u32string U(const std::string& s) {
+std::u32string search_u32(const std::string& s) {
     return string_to_ustring(s);
 }
 
@@ -94,7 +94,7 @@ std::u32string random_text(std::mt19937& rng, size_t length) {
 }
 
 // The text as a storage with phantoms sprinkled in, so the searches must step over them.
-void fill(fixture& f, const std::u32string& text, std::mt19937& rng) {
+void fill(search_fixture& f, const std::u32string& text, std::mt19937& rng) {
     f.storage.insert(0, usubstring(text));
     for (int i = 0; i < 8; ++i) {
         int64_t p = static_cast<int64_t>(rng() % (text.size() + 1));
@@ -113,7 +113,7 @@ TEST(TokenStorageSearch, FindAllAgreesWithTheReferenceOnRandomTexts) {
         SCOPED_TRACE(seed);
         std::mt19937 rng(seed);
         std::u32string text = random_text(rng, 200 + rng() % 2000);
-        fixture f;
+        search_fixture f;
         fill(f, text, rng);
         ASSERT_EQ(f.storage.text(), text);
         for (TokenStorage::search_flags flags : {plain_regex, folded_regex}) {
@@ -121,8 +121,8 @@ TEST(TokenStorageSearch, FindAllAgreesWithTheReferenceOnRandomTexts) {
                 SCOPED_TRACE(pattern);
                 SCOPED_TRACE(flags);
                 RegionSet out;
-                f.storage.find_all(U(pattern), flags, out);
-                EXPECT_EQ(spans(out), reference_find_all(text, U(pattern), flags));
+                f.storage.find_all(search_u32(pattern), flags, out);
+                EXPECT_EQ(spans(out), reference_find_all(text, search_u32(pattern), flags));
             }
         }
         for (int k = 0; k < 30; ++k) {
@@ -158,8 +158,8 @@ TEST(TokenStorageSearch, FindAllAgreesWithTheReferenceOnRandomTexts) {
 }
 
 TEST(TokenStorageSearch, FindFromAPositionSeesTheTextAroundIt) {
-    fixture f;
-    std::u32string text = U("foo bar baz\nbar");
+    search_fixture f;
+    std::u32string text = search_u32("foo bar baz\nbar");
     f.storage.insert(0, usubstring(text));
     struct find_case {
         const char* pattern;
@@ -177,32 +177,33 @@ TEST(TokenStorageSearch, FindFromAPositionSeesTheTextAroundIt) {
     };
     for (const find_case& c : cases) {
         SCOPED_TRACE(c.pattern);
-        SelectionRegion r = f.storage.find(U(c.pattern), c.flags, c.from);
+        SelectionRegion r = f.storage.find(search_u32(c.pattern), c.flags, c.from);
         EXPECT_EQ(r.a, c.a);
         EXPECT_EQ(r.b, c.b);
     }
     // An empty literal goes through the regex engine, which refuses it.
-    EXPECT_THROW(f.storage.find(U(""), literal, 3), RegexError);
+    EXPECT_THROW(f.storage.find(search_u32(""), literal, 3), RegexError);
     // Each region starts as a text start: "^b" matches at 4 inside [4, 7].
     RegionSet in_regions;
-    f.storage.find_all_in_regions(U("^b"), plain_regex, {SelectionRegion(7, 4)}, in_regions);
+    f.storage.find_all_in_regions(search_u32("^b"), plain_regex, {SelectionRegion(7, 4)},
+                                  in_regions);
     EXPECT_EQ(spans(in_regions), (std::vector<std::pair<int64_t, int64_t>>{{4, 5}}));
 }
 
 TEST(TokenStorageSearch, LiteralMatchesDoNotOverlapAndFoldingKeepsLength) {
-    fixture f;
-    std::u32string text = U("aaaa Stra\u00dfe STRASSE");
+    search_fixture f;
+    std::u32string text = search_u32("aaaa Stra\u00dfe STRASSE");
     f.storage.insert(0, usubstring(text));
     RegionSet out;
-    f.storage.find_all(U("aa"), literal, out);
+    f.storage.find_all(search_u32("aa"), literal, out);
     EXPECT_EQ(spans(out), (std::vector<std::pair<int64_t, int64_t>>{{0, 2}, {2, 4}}));
     EXPECT_EQ(out.change_count(), 2);
     RegionSet folded;
-    f.storage.find_all(U("strasse"), folded_literal, folded);
+    f.storage.find_all(search_u32("strasse"), folded_literal, folded);
     EXPECT_EQ(spans(folded), (std::vector<std::pair<int64_t, int64_t>>{{12, 19}}));
     // A pattern of 64 code points goes through the regex engine with the literal option.
     std::u32string long_text(130, U'q');
-    fixture g;
+    search_fixture g;
     g.storage.insert(0, usubstring(long_text));
     RegionSet longs;
     g.storage.find_all(std::u32string(64, U'q'), literal, longs);
@@ -210,23 +211,23 @@ TEST(TokenStorageSearch, LiteralMatchesDoNotOverlapAndFoldingKeepsLength) {
 }
 
 TEST(TokenStorageSearch, TemplatesAndErrors) {
-    fixture f;
-    std::u32string text = U("key=1 key=22");
+    search_fixture f;
+    std::u32string text = search_u32("key=1 key=22");
     f.storage.insert(0, usubstring(text));
-    std::u32string format = U("$1!");
+    std::u32string format = search_u32("$1!");
     std::vector<ustring> replaced;
     RegionSet out;
-    f.storage.find_all(U("key=(\\d+)"), plain_regex, out, &format, &replaced);
-    EXPECT_EQ(replaced, (std::vector<ustring>{U("1!"), U("22!")}));
+    f.storage.find_all(search_u32("key=(\\d+)"), plain_regex, out, &format, &replaced);
+    EXPECT_EQ(replaced, (std::vector<ustring>{search_u32("1!"), search_u32("22!")}));
     replaced.clear();
-    f.storage.find(U("key"), literal, 2, &format, &replaced);
-    EXPECT_EQ(replaced, (std::vector<ustring>{U("$1!")}));
+    f.storage.find(search_u32("key"), literal, 2, &format, &replaced);
+    EXPECT_EQ(replaced, (std::vector<ustring>{search_u32("$1!")}));
     replaced.clear();
-    f.storage.find(U("k(e)y"), plain_regex, 2, &format, &replaced);
-    EXPECT_EQ(replaced, (std::vector<ustring>{U("e!")}));
+    f.storage.find(search_u32("k(e)y"), plain_regex, 2, &format, &replaced);
+    EXPECT_EQ(replaced, (std::vector<ustring>{search_u32("e!")}));
 
     try {
-        f.storage.find(U("("), plain_regex, 0);
+        f.storage.find(search_u32("("), plain_regex, 0);
         ADD_FAILURE() << "no error";
     } catch (const RegexError& e) {
         std::string what = e.what();
@@ -235,16 +236,16 @@ TEST(TokenStorageSearch, TemplatesAndErrors) {
         EXPECT_EQ(what.substr(what.size() - tail.size()), tail) << what;
     }
     RegionSet none;
-    EXPECT_THROW(f.storage.find_all(U("[a"), plain_regex, none), RegexError);
+    EXPECT_THROW(f.storage.find_all(search_u32("[a"), plain_regex, none), RegexError);
     EXPECT_TRUE(none.empty());
 }
 
 TEST(TokenStorageSearch, CatastrophicPatternEndsWithAnError) {
-    fixture f;
+    search_fixture f;
     std::u32string text(5000, U'a');
     f.storage.insert(0, usubstring(text));
     RegionSet out;
-    EXPECT_THROW(f.storage.find_all(U("(a*)*b"), plain_regex, out), RegexError);
+    EXPECT_THROW(f.storage.find_all(search_u32("(a*)*b"), plain_regex, out), RegexError);
 }
 
 // Counting lines with a match in real files equals ripgrep's count.
@@ -268,12 +269,12 @@ TEST(TokenStorageSearch, LineCountsEqualRipgrepOnRealFiles) {
         bytes << in.rdbuf();
         std::u32string text = string_to_ustring(bytes.str());
         ASSERT_FALSE(text.empty()) << file;
-        fixture f;
+        search_fixture f;
         f.storage.insert(0, usubstring(text));
         for (const query& q : queries) {
             SCOPED_TRACE(std::string(file) + " " + q.pattern);
             RegionSet out;
-            f.storage.find_all(U(q.pattern), q.flags, out);
+            f.storage.find_all(search_u32(q.pattern), q.flags, out);
             int64_t lines = 0;
             int32_t last_row = -1;
             for (const SelectionRegion& r : out) {
@@ -377,14 +378,14 @@ std::string random_prefiltered_pattern(std::mt19937& rng) {
 } // namespace
 
 TEST(TokenStorageSearch, PrefilteredSearchesAgreeWithTheReference) {
-    const std::u32string format = U("<$&|$'>");
+    const std::u32string format = search_u32("<$&|$'>");
     int prefiltered = 0;
     for (uint32_t seed = 1; seed <= 6; ++seed) {
         SCOPED_TRACE(seed);
         std::mt19937 rng(seed * 7919);
         // Long enough for several tree nodes.
         std::u32string text = random_text(rng, 3000 + rng() % 6000);
-        fixture f;
+        search_fixture f;
         fill(f, text, rng);
         ASSERT_EQ(f.storage.text(), text);
         for (int k = 0; k < 40; ++k) {
@@ -392,7 +393,7 @@ TEST(TokenStorageSearch, PrefilteredSearchesAgreeWithTheReference) {
             TokenStorage::search_flags flags = rng() % 3 == 0 ? folded_regex : plain_regex;
             SCOPED_TRACE(pattern);
             SCOPED_TRACE(flags);
-            std::u32string p = U(pattern);
+            std::u32string p = search_u32(pattern);
             if (storage_search_uses_prefilter(p, flags))
                 ++prefiltered;
 
@@ -442,7 +443,7 @@ TEST(TokenStorageSearch, PrefilteredSearchesAgreeWithTheReference) {
 TEST(TokenStorageSearch, PatternsWithoutARunFallBackToTheWholeRange) {
     std::mt19937 rng(4242);
     std::u32string text = random_text(rng, 5000);
-    fixture f;
+    search_fixture f;
     fill(f, text, rng);
     const char* fallbacks[] = {"a|b",    "(?:ab|ba)",   "(?:ab)?c?",    "x?y?",
                                "\\w+",   "(a|\u00e9)+", "ab|",          "[ab]{2}",
@@ -450,7 +451,7 @@ TEST(TokenStorageSearch, PatternsWithoutARunFallBackToTheWholeRange) {
                                "a{,2}b", "(?s)a.b",     "[[:alpha:]]a", "ab\\Kb"};
     for (const char* pattern : fallbacks) {
         SCOPED_TRACE(pattern);
-        std::u32string p = U(pattern);
+        std::u32string p = search_u32(pattern);
         EXPECT_FALSE(storage_search_uses_prefilter(p, plain_regex));
         RegionSet out;
         f.storage.find_all(p, plain_regex, out);
@@ -458,14 +459,14 @@ TEST(TokenStorageSearch, PatternsWithoutARunFallBackToTheWholeRange) {
     }
     // A format with "$`" (the text before the match, from the search start) keeps the whole
     // range too, so its expansion is unchanged.
-    const std::u32string prefix_format = U("[$`]");
+    const std::u32string prefix_format = search_u32("[$`]");
     std::vector<ustring> replaced;
     std::vector<ustring> expected_replaced;
     RegionSet out;
-    f.storage.find_all(U("b a"), plain_regex, out, &prefix_format, &replaced);
+    f.storage.find_all(search_u32("b a"), plain_regex, out, &prefix_format, &replaced);
     std::vector<SelectionRegion> whole{SelectionRegion(0, static_cast<int64_t>(text.size()))};
-    EXPECT_EQ(spans(out), reference_in_regions(text, U("b a"), plain_regex, whole, &prefix_format,
-                                               &expected_replaced));
+    EXPECT_EQ(spans(out), reference_in_regions(text, search_u32("b a"), plain_regex, whole,
+                                               &prefix_format, &expected_replaced));
     EXPECT_EQ(replaced, expected_replaced);
     ASSERT_FALSE(replaced.empty());
 
@@ -473,7 +474,7 @@ TEST(TokenStorageSearch, PatternsWithoutARunFallBackToTheWholeRange) {
     const char* with_runs[] = {"\\bab\\b", "(?<=a)b a", "^a\\n", "[A-Z_]{2,}b", "b$", "a\u03c3+"};
     for (const char* pattern : with_runs) {
         SCOPED_TRACE(pattern);
-        std::u32string p = U(pattern);
+        std::u32string p = search_u32(pattern);
         EXPECT_TRUE(storage_search_uses_prefilter(p, plain_regex));
         RegionSet on;
         f.storage.find_all(p, plain_regex, on);
@@ -496,17 +497,17 @@ TEST(TokenStorageSearch, OneAtATimeScanFindsWhatTheWideScanFinds) {
     // Tokens longer than 16 code points, and runs that reach across them.
     text +=
         U"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab_aaaaaaaaaaaaaaaaaaaab \u03c3\u03c3\u03a3\u03c3AB";
-    fixture f;
+    search_fixture f;
     fill(f, text, rng);
     std::vector<std::pair<std::u32string, TokenStorage::search_flags>> searches = {
-        {U("aab_a"), literal},
-        {U("AB"), folded_literal},
-        {U("\u03c3\u03c3"), folded_literal},
-        {U("\u00c9"), folded_literal},
-        {U("b a"), literal},
-        {U("\\bab"), plain_regex},
-        {U("a\\nb"), folded_regex},
-        {U("[ab]+_1"), plain_regex}};
+        {search_u32("aab_a"), literal},
+        {search_u32("AB"), folded_literal},
+        {search_u32("\u03c3\u03c3"), folded_literal},
+        {search_u32("\u00c9"), folded_literal},
+        {search_u32("b a"), literal},
+        {search_u32("\\bab"), plain_regex},
+        {search_u32("a\\nb"), folded_regex},
+        {search_u32("[ab]+_1"), plain_regex}};
     for (int k = 0; k < 20; ++k) {
         size_t at = rng() % text.size();
         searches.emplace_back(text.substr(at, 1 + rng() % 20),

@@ -140,7 +140,7 @@ private:
     float m_advance;
 };
 
-std::u32string U(const std::string& ascii) {
+std::u32string storage_u32(const std::string& ascii) {
     return std::u32string(ascii.begin(), ascii.end());
 }
 
@@ -399,7 +399,7 @@ TEST(TokenStorageIterator, WalksEveryCodePointForwardsAndBackwardsSkippingPhanto
     std::u32string text;
     for (int i = 0; i < 800; ++i)
         text += (i % 50 == 0) ? std::u32string(300, U'L') + U"\n"
-                              : U"line " + U(std::to_string(i)) + U"\n";
+                              : U"line " + storage_u32(std::to_string(i)) + U"\n";
     f.storage.insert(0, S(text));
     phantom_record storage_for[4];
     TokenRecord* phantom = storage_for[0].get();

@@ -24,8 +24,8 @@
 namespace {
 
 // A headless raster: white pixels and a canvas over them.
-struct raster {
-    explicit raster(int w = 64, int h = 32) : pixels(size_t(w) * h, 0xffffffffu) {
+struct font_raster {
+    explicit font_raster(int w = 64, int h = 32) : pixels(size_t(w) * h, 0xffffffffu) {
         buffer = {pixels.data(), w, h, w};
         context = std::make_unique<cairo_render_context>(buffer, irect{0, 0, w, h}, 1.0);
     }
@@ -139,7 +139,7 @@ TEST(NullFont, HasFixedMetricsMeasuresRunsAsItsCharactersAndDrawsNothing) {
     for (const row& r : rows)
         EXPECT_EQ(font.text_width(usubstring(r.text)), r.width);
     EXPECT_EQ(font.glyph_bounds(U'x'), (glyph_box{0, 0.1, 10, 0.9}));
-    raster r;
+    font_raster r;
     px_canvas canvas(*r.context, false);
     font.draw_text(&canvas, {2, 2}, usubstring(U"abc"), 0xff0000ffu, true, 0xff00ff00u);
     EXPECT_TRUE(r.untouched());
@@ -233,7 +233,7 @@ TEST(PxUnicodeFont, TheMinimapSkipsRunsThatBeginWithBlanks) {
             {U"   x", false, true},
         };
         for (const row& c : rows) {
-            raster r(80, 20);
+            font_raster r(80, 20);
             px_canvas canvas(*r.context, c.minimap);
             font->draw_text(&canvas, {0, 0}, usubstring(c.text), 0xff000000u, false, 0);
             EXPECT_EQ(!r.untouched(), c.draws) << flags << " " << c.minimap;

@@ -28,7 +28,7 @@
 namespace {
 
 // Every face is one font of advance 7.5 (or 0 for "#Zero": a blank without advance).
-class fixed_fonts final : public FontFactory {
+class appearance_fixed_fonts final : public FontFactory {
 public:
     MeasuringFont* get_font(substring face, float, uint32_t) override {
         return face == substring("#Zero") ? &m_zero : &m_font;
@@ -68,7 +68,7 @@ public:
 } // namespace
 
 TEST(ViewAppearance, NumbersAreClampedAndNonFiniteNumbersKeepTheirField) {
-    fixed_fonts fonts;
+    appearance_fixed_fonts fonts;
     struct row {
         const char* json;
         double font_size;
@@ -109,7 +109,7 @@ TEST(ViewAppearance, NumbersAreClampedAndNonFiniteNumbersKeepTheirField) {
 }
 
 TEST(ViewAppearance, TabStopsPaddingsAndRowsNeverCollapse) {
-    fixed_fonts fonts;
+    appearance_fixed_fonts fonts;
     ViewDrawSettings s;
     // A face whose blank has no advance still has tab stops a pixel apart.
     s.read_settings(*layer_of(R"({"font_face": "#Zero", "tab_size": 4})"), &fonts);
@@ -132,7 +132,7 @@ TEST(ViewAppearance, TabStopsPaddingsAndRowsNeverCollapse) {
 }
 
 TEST(ViewAppearance, OptionsGuidesRulersCaretsAndWhiteSpace) {
-    fixed_fonts fonts;
+    appearance_fixed_fonts fonts;
     struct row {
         const char* json;
         uint8_t guides;
@@ -210,7 +210,7 @@ TEST(ViewAppearance, OptionsGuidesRulersCaretsAndWhiteSpace) {
 }
 
 TEST(ViewAppearance, WordWrapWordsAndAutoBySyntax) {
-    fixed_fonts fonts;
+    appearance_fixed_fonts fonts;
     struct row {
         const char* json;
         const char* scope;

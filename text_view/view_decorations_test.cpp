@@ -52,7 +52,7 @@
 
 namespace {
 
-std::string run_command(const std::string& command) {
+std::string run_decorations_command(const std::string& command) {
     std::string out;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
@@ -86,7 +86,8 @@ def resolve(v):
 for key, v in scheme["globals"].items():
     print(key, resolve(v))
 )py";
-    std::istringstream lines(run_command("python3 '" + script.string() + "' '" + path + "'"));
+    std::istringstream lines(
+        run_decorations_command("python3 '" + script.string() + "' '" + path + "'"));
     std::map<std::string, std::string> out;
     std::string key, v;
     while (lines >> key >> v)
@@ -280,8 +281,8 @@ void golden_pictures(SchemeViews& f) {
         if (std::getenv("LUMARIN_UPDATE_GOLDEN"))
             std::filesystem::copy_file(out.string() + ".png", golden,
                                        std::filesystem::copy_options::overwrite_existing);
-        std::string differing = run_command("compare -metric AE '" + out.string() + ".png' '" +
-                                            golden.string() + "' null: 2>&1");
+        std::string differing = run_decorations_command(
+            "compare -metric AE '" + out.string() + ".png' '" + golden.string() + "' null: 2>&1");
         EXPECT_EQ(differing, "0") << "see " << out << ".png against " << golden;
     }
     clear_url_protocols();
@@ -651,7 +652,7 @@ TEST(IndentGuides, DepthsEqualAPythonCountAndDeepLinesDrawOnlyWhatTheClipShows) 
     std::ofstream(file, std::ios::binary) << std::string(text.begin(), text.end());
     // Depth: ceil((indent width - 1) / tab width) with blanks of 10 and TABs to the next stop of
     // 40; a blank line takes the depth of the next line with text.
-    std::string out = run_command(R"(python3 -c "
+    std::string out = run_decorations_command(R"(python3 -c "
 import math, sys
 lines = open(sys.argv[1]).read().split('\n')[:-1]
 depths = []

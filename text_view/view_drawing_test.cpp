@@ -153,7 +153,7 @@ SP<TokenRenderer> make_recording_renderer(const token_renderer_params& params) {
 
 // --- fakes of the subsystems above ------------------------------------------------------------
 
-class fixed_fonts final : public FontFactory {
+class drawing_fixed_fonts final : public FontFactory {
 public:
     MeasuringFont* get_font(substring, float, uint32_t) override { return &m_font; }
     double dpi_scale_round(double length) const override { return std::round(length); }
@@ -299,7 +299,7 @@ struct ViewDrawing : ::testing::Test {
     fake_textures textures;
     SP<scope_styles> styles = make_sp<scope_styles>();
     SP<TextBuffer> buffer = buffer_test::make_buffer();
-    fixed_fonts fonts;
+    drawing_fixed_fonts fonts;
     Style highlight;
 
     SP<TextBufferView> make_view() {

@@ -46,7 +46,7 @@ std::filesystem::path output_folder() {
     return p;
 }
 
-std::string run_command(const std::string& command) {
+std::string run_pixels_command(const std::string& command) {
     std::string out;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
@@ -305,8 +305,8 @@ TEST_F(ShippedStyles, ACFilePaintsAsTheReferencePainterPaintsIt) {
                                  << int(bg.g * 255 + 0.5f) << ", " << int(bg.r * 255 + 0.5f)
                                  << "]}";
         std::string verdict =
-            run_command("/usr/bin/python3 '" + script + "' '" + case_file.string() + "' '" +
-                        ours.string() + "' '" + (out / c.name).string() + "'");
+            run_pixels_command("/usr/bin/python3 '" + script + "' '" + case_file.string() + "' '" +
+                               ours.string() + "' '" + (out / c.name).string() + "'");
         SCOPED_TRACE(verdict);
         EXPECT_GT(json_number(verdict, "ink_ours"), 50);
         EXPECT_GT(json_number(verdict, "ink_reference"), 50);

@@ -19,7 +19,7 @@
 
 namespace {
 
-struct event_log {
+struct control_event_log {
     // 'g' focus gained, 'l' focus lost, 'L' layout, 'U' update, 'D' destroyed.
     std::vector<std::pair<char, int>> entries;
     void add(char kind, int id) { entries.emplace_back(kind, id); }
@@ -27,7 +27,7 @@ struct event_log {
 
 class test_control : public control {
 public:
-    test_control(int id, event_log* log) : id(id), log(log) {}
+    test_control(int id, control_event_log* log) : id(id), log(log) {}
     ~test_control() override {
         if (log)
             log->add('D', id);
@@ -39,7 +39,7 @@ public:
     bool hit_test(vec2) override { return !reject_hits; }
 
     int id;
-    event_log* log;
+    control_event_log* log;
     bool reject_hits = false;
 };
 
@@ -132,7 +132,7 @@ rect random_frame(std::mt19937& rng) {
 TEST(ControlTree, ModelTest) {
     constexpr int count = 24;
     std::mt19937 rng(6101);
-    event_log log;
+    control_event_log log;
     recording_window w;
     std::vector<SP<test_control>> controls;
     model m;
@@ -350,7 +350,7 @@ TEST(ControlTree, ModelTest) {
 // ---- focus, tables and edge cases ----
 
 struct tree_fixture {
-    event_log log;
+    control_event_log log;
     recording_window w;
     SP<test_control> root = make_sp<test_control>(0, &log);
     tree_fixture() {
@@ -458,7 +458,7 @@ TEST(ControlTree, AddingAChildWithAParentMovesIt) {
 }
 
 TEST(ControlTree, ReleasingTheLastReferenceDetachesSurvivingChildren) {
-    event_log log;
+    control_event_log log;
     auto keep = make_sp<test_control>(2, &log);
     {
         recording_window w;
@@ -801,7 +801,7 @@ TEST(ControlDispatch, PreviewRunsRootFirstAndHandlingDeepestFirst) {
             return false;
         }
     };
-    event_log log;
+    control_event_log log;
     recording_window w;
     std::vector<int> order;
     auto root = make_sp<previewing>(0, &log);

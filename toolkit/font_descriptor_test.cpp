@@ -5,7 +5,7 @@
 #include "font_test_support.h"
 
 namespace {
-const bool pinned = (pin_test_fonts(LUMARIN_SOURCE_DIR), true);
+const bool font_descriptor_fonts_pinned = (pin_test_fonts(LUMARIN_SOURCE_DIR), true);
 }
 
 TEST(FontDescriptor, EmptyFaceAndSizeZeroOpenSystemAt11) {

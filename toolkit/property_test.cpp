@@ -15,7 +15,7 @@
 
 namespace {
 
-value json(const char* text) {
+value property_json(const char* text) {
     value v;
     EXPECT_TRUE(parse_json(substring(text), v)) << text;
     return v;
@@ -38,17 +38,17 @@ TEST(ValueConversions, RectsAndVectors) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.text);
         rect out{-1, -1, -1, -1};
-        EXPECT_EQ(rect_from_value(json(r.text), out), r.ok);
+        EXPECT_EQ(rect_from_value(property_json(r.text), out), r.ok);
         EXPECT_EQ(out, (r.ok ? r.r : rect{-1, -1, -1, -1}));
     }
     vec2 v;
-    EXPECT_TRUE(vec2_from_value(json("3"), v));
+    EXPECT_TRUE(vec2_from_value(property_json("3"), v));
     EXPECT_EQ(v, (vec2{3, 3}));
-    EXPECT_TRUE(vec2_from_value(json("[1, 2.5]"), v));
+    EXPECT_TRUE(vec2_from_value(property_json("[1, 2.5]"), v));
     EXPECT_EQ(v, (vec2{1, 2.5}));
-    EXPECT_FALSE(vec2_from_value(json("[1, 2, 3]"), v));
+    EXPECT_FALSE(vec2_from_value(property_json("[1, 2, 3]"), v));
     EXPECT_FALSE(vec2_from_value(value::construct_double(NAN), v));
-    EXPECT_EQ(rect_to_value({1, 2, 3, 4}), json("[1.0, 2.0, 3.0, 4.0]"));
+    EXPECT_EQ(rect_to_value({1, 2, 3, 4}), property_json("[1.0, 2.0, 3.0, 4.0]"));
 }
 
 TEST(ValueConversions, Colors) {
@@ -82,7 +82,7 @@ TEST(ValueConversions, Colors) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.text);
         color out = 0x12345678u;
-        EXPECT_EQ(color_from_value(json(r.text), out), r.ok);
+        EXPECT_EQ(color_from_value(property_json(r.text), out), r.ok);
         EXPECT_EQ(out, r.ok ? r.c : 0x12345678u);
     }
     color out = 0;
@@ -94,7 +94,7 @@ TEST(ValueConversions, Colors) {
         value::construct_array_move({value::from_cstring("hsl"), value::construct_double(INFINITY),
                                      value::construct_int(0), value::construct_int(0)}),
         out));
-    EXPECT_EQ(color_to_value(make_color(1, 2, 3, 4)), json("[1, 2, 3, 4]"));
+    EXPECT_EQ(color_to_value(make_color(1, 2, 3, 4)), property_json("[1, 2, 3, 4]"));
 }
 
 // ["hsl", h, s, l, a] against Python's colorsys, away from rounding boundaries.
@@ -178,11 +178,11 @@ TEST(Properties, KindsAndConversions) {
     EXPECT_EQ(find("weight")->get(owner), value::construct_double(5));
     find("alpha")->set(owner, value::construct_double(0.25));
     EXPECT_EQ(find("alpha")->get(owner), value::construct_double(0.25));
-    find("color")->set(owner, json("[1, 2, 3]"));
+    find("color")->set(owner, property_json("[1, 2, 3]"));
     EXPECT_EQ(c->tint(), make_color(1, 2, 3));
-    find("colour")->set(owner, json("[4, 5, 6]"));
-    EXPECT_EQ(find("color")->get(owner), json("[4, 5, 6, 255]"));
-    find("margin")->set(owner, json("[1, 2]"));
+    find("colour")->set(owner, property_json("[4, 5, 6]"));
+    EXPECT_EQ(find("color")->get(owner), property_json("[4, 5, 6, 255]"));
+    find("margin")->set(owner, property_json("[1, 2]"));
     EXPECT_EQ(c->margin(), (rect{1, 2, 1, 2}));
     find("title")->set(owner, value::construct_int(1));
     EXPECT_EQ(c->title(), "");

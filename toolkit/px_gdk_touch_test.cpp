@@ -9,18 +9,18 @@
 
 namespace {
 
-struct event_deleter {
+struct gdk_event_deleter {
     void operator()(GdkEvent* e) const { gdk_event_free(e); }
 };
-using event_ptr = std::unique_ptr<GdkEvent, event_deleter>;
+using gdk_event_ptr = std::unique_ptr<GdkEvent, gdk_event_deleter>;
 
 GdkEventSequence* sequence(uintptr_t n) {
     return reinterpret_cast<GdkEventSequence*>(n);
 }
 
-event_ptr touch(GdkEventType type, uintptr_t seq, double x, double y, bool emulating,
-                uint32_t time) {
-    event_ptr e(gdk_event_new(type));
+gdk_event_ptr touch(GdkEventType type, uintptr_t seq, double x, double y, bool emulating,
+                    uint32_t time) {
+    gdk_event_ptr e(gdk_event_new(type));
     e->touch.sequence = sequence(seq);
     e->touch.x = x;
     e->touch.y = y;
@@ -41,7 +41,7 @@ TEST(PxGdkTouch, SequencesBecomeFramesAndACancelEndsTheContact) {
     px_gdk_translator translator([](uint16_t, uint8_t) -> uint32_t { return 0; });
     px_input_state input;
     frames out;
-    auto feed = [&](const event_ptr& e) {
+    auto feed = [&](const gdk_event_ptr& e) {
         px_raw_input raw;
         ASSERT_TRUE(translator.translate(e.get(), 2, 2.0, raw));
         input.deliver(raw, nullptr, out);
@@ -100,8 +100,8 @@ void mark_pointer_emulated(GdkEvent* e) {
     *flags |= 1u << 1;
 }
 
-event_ptr pointer_event(GdkEventType type, double x, double y, uint32_t time, bool emulated) {
-    event_ptr e(gdk_event_new(type));
+gdk_event_ptr pointer_event(GdkEventType type, double x, double y, uint32_t time, bool emulated) {
+    gdk_event_ptr e(gdk_event_new(type));
     if (type == GDK_MOTION_NOTIFY) {
         e->motion.x = x;
         e->motion.y = y;
@@ -140,7 +140,7 @@ TEST(PxGdkTouch, PointerEventsEmulatedFromAFingerAreDropped) {
     };
     uint32_t time = 110;
     for (const row& r : table) {
-        event_ptr e = pointer_event(r.type, 12, 20, time += 10, r.emulated);
+        gdk_event_ptr e = pointer_event(r.type, 12, 20, time += 10, r.emulated);
         ASSERT_EQ(bool(gdk_event_get_pointer_emulated(e.get())), r.emulated);
         EXPECT_EQ(translator.translate(e.get(), 1, 1, raw), r.taken) << r.type << " " << r.emulated;
         if (r.taken) {

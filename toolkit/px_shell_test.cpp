@@ -26,10 +26,10 @@ using digest_test::temp_folder;
 
 namespace {
 
-class log_capture : public log_listener {
+class shell_log_capture : public log_listener {
 public:
-    log_capture() { add_log_listener(this); }
-    ~log_capture() override { remove_log_listener(this); }
+    shell_log_capture() { add_log_listener(this); }
+    ~shell_log_capture() override { remove_log_listener(this); }
     void on_log(log_record, const char* text) override { lines.push_back(text); }
     std::vector<std::string> lines;
 };
@@ -176,7 +176,7 @@ TEST(PxShell, OpenPassesOneArgumentToXdgOpenAndRefusalsAreLoggedAndReturned) {
     temp_folder dir;
     std::string odd = std::string(dir.path().string()) + "/it's \"quoted\" $(x)\nline;.txt";
     write_file(odd, "x");
-    log_capture log;
+    shell_log_capture log;
     EXPECT_TRUE(px_shell_open("https://example.org/?q=a&b=$(rm)"));
     EXPECT_TRUE(px_shell_open(odd));
     EXPECT_TRUE(px_shell_open(dir.path().string()));

@@ -18,7 +18,7 @@
 
 namespace {
 
-const bool pinned = (pin_test_fonts(LUMARIN_SOURCE_DIR), true);
+const bool button_control_fonts_pinned = (pin_test_fonts(LUMARIN_SOURCE_DIR), true);
 
 struct button_fixture {
     drag_keeping_window window;

@@ -12,7 +12,7 @@
 
 namespace {
 
-const bool pinned = (pin_test_fonts(LUMARIN_SOURCE_DIR), true);
+const bool filter_font_descriptor_fonts_pinned = (pin_test_fonts(LUMARIN_SOURCE_DIR), true);
 
 // The family fontconfig's own matcher gives a generic name, with the same pinned configuration.
 std::string fc_match_family(const char* generic) {

@@ -16,7 +16,7 @@
 
 namespace {
 
-const bool pinned = (pin_test_fonts(LUMARIN_SOURCE_DIR), true);
+const bool filter_label_control_fonts_pinned = (pin_test_fonts(LUMARIN_SOURCE_DIR), true);
 
 std::string bonus_string(const std::string& text) {
     char_buffer b;

@@ -13,7 +13,7 @@
 
 namespace {
 
-const bool pinned = (pin_test_fonts(LUMARIN_SOURCE_DIR), true);
+const bool filter_source_fonts_pinned = (pin_test_fonts(LUMARIN_SOURCE_DIR), true);
 
 struct recording_subscriber : table_data_source::subscriber {
     void begin_changes() override { log.push_back("begin"); }

@@ -23,7 +23,7 @@
 
 namespace {
 
-const bool pinned = (pin_test_fonts(LUMARIN_SOURCE_DIR), true);
+const bool html_control_golden_fonts_pinned = (pin_test_fonts(LUMARIN_SOURCE_DIR), true);
 
 constexpr int32_t popup_width = html_popup_test::width, popup_height = html_popup_test::height;
 

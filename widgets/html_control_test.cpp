@@ -28,7 +28,7 @@ SP<html_control> make_control(const std::string& html, int32_t kind = 0, double 
     return c;
 }
 
-const minihtml::placed_item* find_item(html_control& c, const char* text) {
+const minihtml::placed_item* find_placed_item(html_control& c, const char* text) {
     for (const minihtml::layout_line& line : c.layout_result().lines)
         for (const minihtml::placed_item& item : line.items)
             if (item.text.view() == text)
@@ -43,7 +43,7 @@ TEST(HtmlControl, SameTextAndKindBuildOnce) {
     c->set_html(substring("<b>x</b>"), 1);
     EXPECT_EQ(c->rebuild_count(), 2);
     // Plain text shows the markup as it is.
-    EXPECT_NE(find_item(*c, "<b>x</b>"), nullptr);
+    EXPECT_NE(find_placed_item(*c, "<b>x</b>"), nullptr);
     html_control_style_info style;
     style.font_flags = 8;
     c->set_style_info(style); // only the flags differ
@@ -89,7 +89,7 @@ TEST(HtmlControl, LinksAnswerOnTheirPaddingAndReportTheHrefAsWritten) {
     SP<html_control> c = make_control("x <a href='go&amp;there' style='padding: 6px'>link</a> y");
     std::vector<std::string> followed;
     c->navigate = [&](substring href) { followed.push_back(href.to_string()); };
-    const minihtml::placed_item* item = find_item(*c, "link");
+    const minihtml::placed_item* item = find_placed_item(*c, "link");
     ASSERT_NE(item, nullptr);
     substring href;
     vec2 on_padding{item->content.x0 - 3, item->content.y0 - 3};

@@ -30,7 +30,7 @@ namespace {
 using gtk_test_support::pump;
 using gtk_test_support::pump_until;
 
-const bool pinned = (pin_test_fonts(LUMARIN_SOURCE_DIR), true);
+const bool html_control_xvfb_fonts_pinned = (pin_test_fonts(LUMARIN_SOURCE_DIR), true);
 
 // Runs xdotool; `done` is set once it has exited.
 void xdotool(const std::string& args, bool* done) {
@@ -65,7 +65,7 @@ std::string server_cursor() {
 class HtmlControlXvfb : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        ASSERT_TRUE(pinned);
+        ASSERT_TRUE(html_control_xvfb_fonts_pinned);
         ASSERT_TRUE(px_init()) << "no X display";
         factory = new default_window_factory(gtk_window_platform());
         // Held by the window, which stays until the process ends.

@@ -15,7 +15,7 @@
 
 namespace {
 
-const bool pinned = (pin_test_fonts(LUMARIN_SOURCE_DIR), true);
+const bool label_control_fonts_pinned = (pin_test_fonts(LUMARIN_SOURCE_DIR), true);
 
 std::string shell(const std::string& command) {
     std::string out;

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::string fc_match_family(const char* generic) {
+std::string factory_fc_match_family(const char* generic) {
     std::string command = std::string("fc-match -f '%{family[0]}' ") + generic;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
@@ -27,10 +27,11 @@ std::string fc_match_family(const char* generic) {
 
 TEST(PxFontFactory, GenericFamiliesAreFontconfigs) {
     for (const char* generic : {"monospace", "sans-serif", "serif"})
-        EXPECT_EQ(px_font_factory::generic_family(substring(generic)), fc_match_family(generic))
+        EXPECT_EQ(px_font_factory::generic_family(substring(generic)),
+                  factory_fc_match_family(generic))
             << generic;
     EXPECT_EQ(px_font_factory::generic_family(substring("MONOSPACE")),
-              fc_match_family("monospace"));
+              factory_fc_match_family("monospace"));
     EXPECT_EQ(px_font_factory::generic_family(substring("Some Face")), "Some Face");
 }
 

@@ -12,7 +12,7 @@
 namespace {
 
 // A 3 by 2 red PNG.
-const char red_png_url[] =
+const char loader_red_png_url[] =
     "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAMAAAACCAYAAACddGYaAAAAEUlEQVR4nGP4z8DwH4YZ"
     "kDkAm34L9XKwuTwAAAAASUVORK5CYII=";
 
@@ -46,10 +46,10 @@ struct PxImageLoaderTest : ::testing::Test {
 };
 
 TEST_F(PxImageLoaderTest, DataUrlsDecodeOnceAtOnce) {
-    int32_t id = loader->load(red_png_url);
+    int32_t id = loader->load(loader_red_png_url);
     ASSERT_GT(id, 0);
-    EXPECT_EQ(loader->load(red_png_url), id);
-    minihtml::image_extent size = loader->image_size(red_png_url);
+    EXPECT_EQ(loader->load(loader_red_png_url), id);
+    minihtml::image_extent size = loader->image_size(loader_red_png_url);
     EXPECT_EQ(size.width, 3);
     EXPECT_EQ(size.height, 2);
     EXPECT_EQ(loader->reads_in_flight(), 0);
@@ -57,14 +57,14 @@ TEST_F(PxImageLoaderTest, DataUrlsDecodeOnceAtOnce) {
 
 TEST_F(PxImageLoaderTest, HugeDataUrlsAreRefusedUnread) {
     // A readable picture, padded with blanks past the limit.
-    std::string url = red_png_url;
+    std::string url = loader_red_png_url;
     url.insert(url.find(',') + 1, max_data_url_size, ' ');
     EXPECT_EQ(loader->load(url), 0);
-    EXPECT_GT(loader->load(red_png_url), 0);
+    EXPECT_GT(loader->load(loader_red_png_url), 0);
 }
 
 // A protocol whose reads end when the test says so.
-struct held_reads : url_protocol {
+struct loader_held_reads : url_protocol {
     std::vector<std::pair<std::string, std::unique_ptr<read_file_callback>>>* reads;
     const char* name = "res://";
     const char* scheme() const override { return name; }
@@ -78,7 +78,7 @@ struct held_reads : url_protocol {
 
 TEST_F(PxImageLoaderTest, AUrlBeingReadStartsNoSecondRead) {
     std::vector<std::pair<std::string, std::unique_ptr<read_file_callback>>> reads;
-    auto protocol = std::make_unique<held_reads>();
+    auto protocol = std::make_unique<loader_held_reads>();
     protocol->reads = &reads;
     register_url_protocol(std::move(protocol));
     std::vector<bool> loaded;
@@ -90,7 +90,7 @@ TEST_F(PxImageLoaderTest, AUrlBeingReadStartsNoSecondRead) {
     EXPECT_EQ(loader->reads_in_flight(), 1);
     loader->image_size("res://Packages/x.png"); // guessed while loading
 
-    std::vector<uint8_t> png = px_image_loader::decode_data_url(substring(red_png_url));
+    std::vector<uint8_t> png = px_image_loader::decode_data_url(substring(loader_red_png_url));
     reads[0].second->on_read(substring("Packages/x.png"), reinterpret_cast<const char*>(png.data()),
                              png.size());
     reads.clear(); // the callback's loader reference goes
@@ -103,7 +103,7 @@ TEST_F(PxImageLoaderTest, AUrlBeingReadStartsNoSecondRead) {
 
 TEST_F(PxImageLoaderTest, OtherSchemesAreBrokenImagesAndNeverRead) {
     std::vector<std::pair<std::string, std::unique_ptr<read_file_callback>>> reads;
-    auto files = std::make_unique<held_reads>();
+    auto files = std::make_unique<loader_held_reads>();
     files->reads = &reads;
     files->name = "file://";
     register_url_protocol(std::move(files));

@@ -25,7 +25,7 @@ public:
     }
 };
 
-SP<tab_source> source_of(int32_t n, int32_t first_id = 0) {
+SP<tab_source> tab_source_of(int32_t n, int32_t first_id = 0) {
     SP<tab_source> s = make_sp<tab_source>();
     for (int32_t i = 0; i < n; ++i)
         s->ids.push_back(first_id + i);
@@ -85,7 +85,7 @@ TEST(TabControl, LayoutTrimsMarginsAndHidesTheCloseButton) {
 
 struct TabInWindow : testing::Test {
     headless_windows hw;
-    SP<tab_source> src = source_of(3);
+    SP<tab_source> src = tab_source_of(3);
     SP<tabset_control> strip;
     handler_log h;
     window_impl* w = nullptr;

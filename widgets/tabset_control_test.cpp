@@ -21,7 +21,7 @@ double now() {
 }
 
 // A source whose tabs can also be dragged in: the preview is a row control for the payload.
-class tab_source : public vector_source {
+class tabset_source : public vector_source {
 public:
     SP<control> drag_preview(drag_data* d) override {
         auto* p = dynamic_cast<drag_payload_for_test*>(d);
@@ -35,15 +35,15 @@ public:
     double width = 40;
 };
 
-SP<tab_source> source_of(int32_t n, int32_t first_id = 0, double width = 40) {
-    SP<tab_source> s = make_sp<tab_source>();
+SP<tabset_source> tabset_source_of(int32_t n, int32_t first_id = 0, double width = 40) {
+    SP<tabset_source> s = make_sp<tabset_source>();
     s->width = width;
     for (int32_t i = 0; i < n; ++i)
         s->ids.push_back(first_id + i);
     return s;
 }
 
-class handler_log : public tabset_control_handler {
+class tabset_handler_log : public tabset_control_handler {
 public:
     void on_tab_selected(int32_t i) override { log.push_back("selected " + std::to_string(i)); }
     void on_tab_close(int32_t i) override { log.push_back("close " + std::to_string(i)); }
@@ -123,7 +123,7 @@ void expect_settled(tabset_control* strip, int trial) {
 TEST_F(TabSet, RandomBatchesEndExactlyOnTheLayout) {
     std::mt19937 rng(132);
     for (int trial = 0; trial < 40; ++trial) {
-        SP<tab_source> src = source_of(3 + rng() % 6, 0, 20 + rng() % 200);
+        SP<tabset_source> src = tabset_source_of(3 + rng() % 6, 0, 20 + rng() % 200);
         SP<tabset_control> strip = make_sp<tabset_control>(hw.factory, src);
         strip->set_frame({0, 0, 200.0 + rng() % 900, 35});
         strip->run_pending_layout();
@@ -169,7 +169,7 @@ TEST_F(TabSet, RandomBatchesEndExactlyOnTheLayout) {
 }
 
 TEST_F(TabSet, InsertedTabsWaitThenSlideUpRemovedOnesLeaveAfterAQuarter) {
-    SP<tab_source> src = source_of(3);
+    SP<tabset_source> src = tabset_source_of(3);
     SP<tabset_control> strip = make_sp<tabset_control>(hw.factory, src);
     strip->set_frame({0, 0, 600, 35});
     strip->run_pending_layout();
@@ -208,8 +208,8 @@ TEST_F(TabSet, WheelSwitchWrapsAnyStep) {
                         {1, -13, 3}, {2, 5, 2}, {3, -25, 3}, {-1, 1, 0}};
     for (const row& r : rows) {
         SCOPED_TRACE(std::to_string(r.selected) + " " + std::to_string(r.notches));
-        SP<tabset_control> strip = make_sp<tabset_control>(hw.factory, source_of(5));
-        handler_log h;
+        SP<tabset_control> strip = make_sp<tabset_control>(hw.factory, tabset_source_of(5));
+        tabset_handler_log h;
         strip->set_handler(&h);
         strip->set_frame({0, 0, 600, 35});
         strip->run_pending_layout();
@@ -229,7 +229,7 @@ TEST_F(TabSet, WheelSwitchWrapsAnyStep) {
 }
 
 TEST_F(TabSet, SelectingAStackedTabScrollsItIntoViewWithMargin) {
-    SP<tabset_control> strip = make_sp<tabset_control>(hw.factory, source_of(20, 0, 100));
+    SP<tabset_control> strip = make_sp<tabset_control>(hw.factory, tabset_source_of(20, 0, 100));
     fake_scroller sc;
     strip->set_scroller(&sc);
     strip->set_frame({0, 0, 1677, 35});
@@ -249,7 +249,7 @@ TEST_F(TabSet, SelectingAStackedTabScrollsItIntoViewWithMargin) {
 }
 
 TEST_F(TabSet, NeighbourOverlapsCountOnlyNeighboursInFront) {
-    SP<tabset_control> strip = make_sp<tabset_control>(hw.factory, source_of(3, 0, 100));
+    SP<tabset_control> strip = make_sp<tabset_control>(hw.factory, tabset_source_of(3, 0, 100));
     strip->set_frame({0, 0, 600, 35});
     strip->run_pending_layout();
     strip->select_tab(1, tab_select_quiet);
@@ -288,10 +288,10 @@ namespace {
 // Two strips of ten tabs in two windows side by side, A at (0, 0) and B at (700, 0).
 struct TabDrag : testing::Test {
     headless_windows hw;
-    SP<tab_source> src_a = source_of(10, 0);
-    SP<tab_source> src_b = source_of(10, 100);
+    SP<tabset_source> src_a = tabset_source_of(10, 0);
+    SP<tabset_source> src_b = tabset_source_of(10, 100);
     SP<tabset_control> a, b;
-    handler_log ha, hb;
+    tabset_handler_log ha, hb;
     window_impl* wa = nullptr;
     window_impl* wb = nullptr;
 

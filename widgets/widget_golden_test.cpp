@@ -27,7 +27,7 @@
 
 namespace {
 
-const bool pinned = (pin_test_fonts(LUMARIN_SOURCE_DIR), true);
+const bool widget_golden_fonts_pinned = (pin_test_fonts(LUMARIN_SOURCE_DIR), true);
 
 SP<theme> fixture_theme() {
     SP<theme> t = make_sp<theme>();
@@ -55,7 +55,7 @@ SP<theme> fixture_theme() {
     return t;
 }
 
-struct fake_source : scroll_data_source {
+struct golden_fake_source : scroll_data_source {
     void add_subscriber(subscriber*) override {}
     void remove_subscriber(subscriber*) override {}
     void request_scroll(vec2, bool) override {}
@@ -116,7 +116,7 @@ TEST(WidgetGolden, StatesAtThreeScales) {
     SP<theme> t = fixture_theme();
     std::vector<observable<bool>> options(2);
     options[0].set(true);
-    fake_source source;
+    golden_fake_source source;
     const scene scenes[] = {
         {"label", {80, 20}, [](theme*) { return label_scene(false); }},
         {"label_shadow", {80, 20}, [](theme*) { return label_scene(true); }},

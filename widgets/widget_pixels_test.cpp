@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr color grey = make_color(60, 60, 60);
-constexpr color blue = make_color(30, 90, 220);
+constexpr color pixels_grey = make_color(60, 60, 60);
+constexpr color pixels_blue = make_color(30, 90, 220);
 constexpr color yellow = make_color(240, 200, 20);
 
 struct painted {
@@ -73,8 +73,8 @@ TEST(WidgetPixels, GaugeSpansProgressOfTheWidthLessTheRightMargin) {
         for (float progress : {0.0f, 0.5f, 1.0f, 0.37f}) {
             SCOPED_TRACE(std::to_string(scale) + " " + std::to_string(progress));
             SP<progress_bar_control> bar = make_sp<progress_bar_control>();
-            fill_layer(bar.get(), grey);
-            fill_layer(bar->gauge(), blue);
+            fill_layer(bar.get(), pixels_grey);
+            fill_layer(bar->gauge(), pixels_blue);
             bar->set_content_margin({4, 2, 6, 2});
             bar->set_frame({0, 0, 206, 12});
             bar->set_progress(progress);
@@ -111,7 +111,7 @@ TEST(WidgetPixels, PuckLiesAtItsOffsetAndLength) {
         SCOPED_TRACE(scale);
         SP<scroll_bar_control> bar =
             make_sp<scroll_bar_control>(&source, scroll_bar_control::vertical);
-        fill_layer(bar->track(), grey);
+        fill_layer(bar->track(), pixels_grey);
         fill_layer(bar->puck(), yellow);
         bar->set_frame({0, 0, 12, 400});
         bar->layout();
@@ -139,7 +139,7 @@ TEST(WidgetPixels, BorderFillsExactlyItsDeviceRect) {
         l.cells = {{0, 0, 1, 1}, {1, 0, 2, 1}};
         grid->set_layout_value(l);
         grid->set_border_size(2);
-        grid->set_border_color(blue);
+        grid->set_border_color(pixels_blue);
         grid->run_pending_layout();
         ASSERT_EQ(grid->borders().size(), 1u);
         rect b = grid->borders()[0]->frame();
@@ -167,7 +167,7 @@ public:
         auto last = int64_t(std::ceil(dirty.y1 / 7));
         for (int64_t r = first; r < last; ++r)
             c.draw_box({dirty.x0, double(r) * 7, dirty.x1, double(r + 1) * 7},
-                       r % 3 ? (r % 3 == 1 ? blue : yellow) : grey, {}, {});
+                       r % 3 ? (r % 3 == 1 ? pixels_blue : yellow) : pixels_grey, {}, {});
     }
     bool is_opaque() const override { return true; }
     std::unique_ptr<layer> create_layer(layer* parent) override {

@@ -78,7 +78,7 @@ protected:
     SchemeViewStyleServices styles{environment.syntax_loader(), environment.styler_manager()};
 };
 
-constexpr const char* python_syntax = "Packages/Python/Python.tmLanguage";
+constexpr const char* sheet_python_syntax = "Packages/Python/Python.tmLanguage";
 
 } // namespace
 
@@ -89,7 +89,7 @@ TEST_F(TextSheet, TheFirstLineChoosesTheSyntaxOnlyWhenTheNameGavePlainText) {
         const char* first_scope; // a scope the first token must carry
     };
     const first_line_case cases[] = {
-        {"script", python_syntax, "source.python"},
+        {"script", sheet_python_syntax, "source.python"},
         {"tool.c", "Packages/C/C.tmLanguage", "source.c"},
         {"notes", plain_text_syntax_path, "text.plain"},
     };
@@ -231,7 +231,7 @@ TEST_F(TextSheet, ClosingOneOfSeveralSheetsOfALoadingBufferKeepsTheLoad) {
 namespace {
 
 // Waits without running the UI loop until no reader runs; false after `ms`.
-bool readers_end_within(int32_t ms) {
+bool sheet_readers_end_within(int32_t ms) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (file_reader_pool_snapshot().running != 0) {
         if (std::chrono::steady_clock::now() > deadline)
@@ -272,14 +272,14 @@ TEST_F(TextSheet, ManyOpensWithClosesAndCancelsNeverLeaveAReaderWaiting) {
                 20000));
             for (const SP<text_sheet>& s : kept) {
                 if (s->buffer()->size() > 0) {
-                    EXPECT_EQ(syntax_of(*s), python_syntax);
+                    EXPECT_EQ(syntax_of(*s), sheet_python_syntax);
                 }
             }
         }
         // Closed without the UI thread ever answering: every reader goes on at once.
         std::shuffle(kept.begin(), kept.end(), rng);
         kept.clear();
-        ASSERT_TRUE(readers_end_within(20000));
+        ASSERT_TRUE(sheet_readers_end_within(20000));
         loop.pump_until([] { return ui_work_queue.size() == 0; }, 5000);
     }
     text_sheet::set_first_line_wait_ms(10000);

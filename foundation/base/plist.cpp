@@ -407,54 +407,6 @@ int line_of(const char* text, const char* where) {
     throw ParseException(text);
 }
 
-// Fails nesting of elements beyond plist_max_depth, before the recursive parser sees it. Markup
-// that cannot hold elements (comments, CDATA, processing instructions, declarations, quoted
-// attribute values) is skipped as the parser skips it.
-void check_nesting(substring path, const char* text) {
-    int depth = 0;
-    const char* p = text;
-    while (*p) {
-        if (*p != '<') {
-            ++p;
-            continue;
-        }
-        if (starts_with(p, "<!--")) {
-            p = skip_past(p + 4, "-->");
-        } else if (starts_with(p, "<![CDATA[")) {
-            p = skip_past(p + 9, "]]>");
-        } else if (starts_with(p, "<?")) {
-            p = skip_past(p + 2, "?>");
-        } else if (p[1] == '!') {
-            int brackets = 0;
-            for (p += 2; *p && !(*p == '>' && brackets == 0); ++p)
-                brackets += (*p == '[') - (*p == ']');
-            if (*p)
-                ++p;
-        } else if (p[1] == '/') {
-            --depth;
-            p = skip_past(p + 2, ">");
-        } else {
-            const char* start = p;
-            char quote = 0;
-            for (++p; *p; ++p) {
-                if (quote) {
-                    if (*p == quote)
-                        quote = 0;
-                } else if (*p == '"' || *p == '\'') {
-                    quote = *p;
-                } else if (*p == '>') {
-                    break;
-                }
-            }
-            const bool self_closing = *p == '>' && p[-1] == '/';
-            if (*p)
-                ++p;
-            if (!self_closing && ++depth > plist_max_depth)
-                throw_xml_error(path, "elements nested too deeply", line_of(text, start));
-        }
-    }
-}
-
 bool is_xml_space(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
@@ -568,8 +520,55 @@ void from_xml(const xml_node* element, plist_value& out, plist_document& documen
 
 } // namespace
 
+const char* xml_nested_too_deep(const char* text, int max_depth) {
+    int depth = 0;
+    const char* p = text;
+    while (*p) {
+        if (*p != '<') {
+            ++p;
+            continue;
+        }
+        if (starts_with(p, "<!--")) {
+            p = skip_past(p + 4, "-->");
+        } else if (starts_with(p, "<![CDATA[")) {
+            p = skip_past(p + 9, "]]>");
+        } else if (starts_with(p, "<?")) {
+            p = skip_past(p + 2, "?>");
+        } else if (p[1] == '!') {
+            int brackets = 0;
+            for (p += 2; *p && !(*p == '>' && brackets == 0); ++p)
+                brackets += (*p == '[') - (*p == ']');
+            if (*p)
+                ++p;
+        } else if (p[1] == '/') {
+            --depth;
+            p = skip_past(p + 2, ">");
+        } else {
+            const char* start = p;
+            char quote = 0;
+            for (++p; *p; ++p) {
+                if (quote) {
+                    if (*p == quote)
+                        quote = 0;
+                } else if (*p == '"' || *p == '\'') {
+                    quote = *p;
+                } else if (*p == '>') {
+                    break;
+                }
+            }
+            const bool self_closing = *p == '>' && p[-1] == '/';
+            if (*p)
+                ++p;
+            if (!self_closing && ++depth > max_depth)
+                return start;
+        }
+    }
+    return nullptr;
+}
+
 void parse_plist_xml(substring path, char* text, plist_value& out, plist_document& document) {
-    check_nesting(path, text);
+    if (const char* start = xml_nested_too_deep(text, plist_max_depth))
+        throw_xml_error(path, "elements nested too deeply", line_of(text, start));
     rapidxml::xml_document<char> xml;
     try {
         xml.parse<0>(text);

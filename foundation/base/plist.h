@@ -175,6 +175,13 @@ private:
     uint32_t m_used = 0;
 };
 
+// The start of the first element in the NUL-terminated XML `text` that is nested deeper than
+// `max_depth`, or null. The XML parser recurses once per element level, so its readers refuse
+// deeper text before parsing it. Markup that cannot hold elements (comments, CDATA, processing
+// instructions, declarations, quoted attribute values) is skipped as the parser skips it. Linear in
+// the length of the text.
+const char* xml_nested_too_deep(const char* text, int max_depth);
+
 // Parses the NUL-terminated XML in `text` in place (the bytes are changed) into `out`. `path`
 // only names the file in messages. Throws ParseException; `out` is untouched then.
 void parse_plist_xml(substring path, char* text, plist_value& out, plist_document& document);

@@ -113,6 +113,48 @@ TEST(PlistXml, BoundsNesting) {
     EXPECT_EQ(parse(plist_text(commented + "<string><![CDATA[<<<<]]></string>")), "\"<<<<\"");
 }
 
+TEST(XmlNesting, FindsTheFirstElementPastTheLimit) {
+    auto open = [](int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i)
+            text += "<a>";
+        return text;
+    };
+    struct row {
+        std::string text;
+        int max_depth;
+        int offset; // of the element found, or -1
+    };
+    const row rows[] = {
+        {open(3), 3, -1},
+        {open(4), 3, 9},
+        {"<a><b></b><b></b><b/><c x='>'><d></d></c></a>", 3, -1},
+        {"<a><b></b><c><d>", 2, 13},
+        {"<a/><a/><a/><a>", 1, -1},
+        // Markup that holds no elements does not count.
+        {"<a><!-- <b><c> --><![CDATA[<b><c>]]><?pi <b> > <c> ?></a>", 1, -1},
+        {"<!DOCTYPE p [ <!ELEMENT a (b)> <!ENTITY e '<b>'> ]><a>", 1, -1},
+        {"<a x=\"<b><c>\" y='>'>", 1, -1},
+        // Unterminated markup ends the text.
+        {"<a><!-- <b>", 1, -1},
+        {"<a><b x='>", 1, 3},
+        {"", 0, -1},
+        {"text", 0, -1},
+        {"<a>", 0, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.text);
+        const char* found = xml_nested_too_deep(r.text.c_str(), r.max_depth);
+        EXPECT_EQ(found ? found - r.text.c_str() : -1, r.offset);
+    }
+    // A long text, every end tag searched past: the walk reads every byte once.
+    std::string deep = open(200000);
+    for (int i = 0; i < 200000; ++i)
+        deep += "</a>";
+    EXPECT_EQ(xml_nested_too_deep(deep.c_str(), 199999), deep.c_str() + 3 * 199999);
+    EXPECT_EQ(xml_nested_too_deep(deep.c_str(), 200000), nullptr);
+}
+
 TEST(PlistDict, LooksUpAndReportsKeys) {
     plist_document document;
     plist_value v;

@@ -17,7 +17,7 @@
 
 namespace {
 
-std::string bytes(std::initializer_list<int> list) {
+std::string utf8_bytes(std::initializer_list<int> list) {
     std::string s;
     for (int b : list)
         s.push_back(static_cast<char>(b));
@@ -25,29 +25,31 @@ std::string bytes(std::initializer_list<int> list) {
 }
 
 TEST(Unicode, DecodesTheDocumentedExamples) {
-    std::string e_acute = bytes({0x68, 0xC3, 0xA9});
+    std::string e_acute = utf8_bytes({0x68, 0xC3, 0xA9});
     EXPECT_EQ(utf8_to_u32string(e_acute), U"h\u00E9");
     char_buffer buffer;
     usubstring r = utf8_to_utf32_buffer(e_acute, buffer);
     EXPECT_EQ(r.to_ustring(), U"h\u00E9");
     EXPECT_EQ(buffer.size(), 8u);
 
-    EXPECT_EQ(utf8_to_wstring(bytes({0xF0, 0x9F, 0x98, 0x80})), std::u16string(u"\xD83D\xDE00"));
-    EXPECT_EQ(utf8_to_wstring(bytes({0xF4, 0x8F, 0xBF, 0xBF})), std::u16string(u"\xDBFF\xDFFF"));
+    EXPECT_EQ(utf8_to_wstring(utf8_bytes({0xF0, 0x9F, 0x98, 0x80})),
+              std::u16string(u"\xD83D\xDE00"));
+    EXPECT_EQ(utf8_to_wstring(utf8_bytes({0xF4, 0x8F, 0xBF, 0xBF})),
+              std::u16string(u"\xDBFF\xDFFF"));
     const char16_t pair[] = {0xD83D, 0xDE00};
-    EXPECT_EQ(utf16_to_utf8_string(pair, 2), bytes({0xF0, 0x9F, 0x98, 0x80}));
+    EXPECT_EQ(utf16_to_utf8_string(pair, 2), utf8_bytes({0xF0, 0x9F, 0x98, 0x80}));
 }
 
 // Every whole-text conversion fails on the same inputs, and fails completely.
 TEST(Unicode, InvalidInputEmptiesEveryConversion) {
     const std::string cases[] = {
-        bytes({0xC3}),             // open sequence at the end
-        bytes({0x61, 0xC3}),       // ... after valid text
-        bytes({0xC0, 0x80}),       // overlong
-        bytes({0xED, 0xA0, 0x80}), // encoded surrogate
-        bytes({0xF4, 0x90, 0x80, 0x80}),
-        bytes({0x80}),
-        bytes({0xFF}),
+        utf8_bytes({0xC3}),             // open sequence at the end
+        utf8_bytes({0x61, 0xC3}),       // ... after valid text
+        utf8_bytes({0xC0, 0x80}),       // overlong
+        utf8_bytes({0xED, 0xA0, 0x80}), // encoded surrogate
+        utf8_bytes({0xF4, 0x90, 0x80, 0x80}),
+        utf8_bytes({0x80}),
+        utf8_bytes({0xFF}),
     };
     for (const std::string& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c));
@@ -73,7 +75,7 @@ TEST(Unicode, Utf16IntoReportsAnArrayTooSmall) {
     EXPECT_EQ(out[1], u'b');
     EXPECT_EQ(utf8_to_utf16_into("abc", 3, out, 2), 0u);
     EXPECT_EQ(out[0], 0);
-    std::string emoji = bytes({0x61, 0xF0, 0x9F, 0x98, 0x80}); // needs three units
+    std::string emoji = utf8_bytes({0x61, 0xF0, 0x9F, 0x98, 0x80}); // needs three units
     EXPECT_EQ(utf8_to_utf16_into(emoji.data(), emoji.size(), out, 2), 0u);
 }
 
@@ -97,12 +99,12 @@ TEST(Unicode, EncodesCodePointsAndFlagsTheUnencodable) {
         bool error;
     } cases[] = {
         {0x41, "A", false},
-        {0x7FF, bytes({0xDF, 0xBF}), false},
-        {0xFFFF, bytes({0xEF, 0xBF, 0xBF}), false},
-        {0xD800, bytes({0xED, 0xA0, 0x80}), true},
-        {0x10FFFF, bytes({0xF4, 0x8F, 0xBF, 0xBF}), false},
-        {0x110000, bytes({0xEF, 0xBF, 0xBD}), true},
-        {0xFFFFFFFF, bytes({0xEF, 0xBF, 0xBD}), true},
+        {0x7FF, utf8_bytes({0xDF, 0xBF}), false},
+        {0xFFFF, utf8_bytes({0xEF, 0xBF, 0xBF}), false},
+        {0xD800, utf8_bytes({0xED, 0xA0, 0x80}), true},
+        {0x10FFFF, utf8_bytes({0xF4, 0x8F, 0xBF, 0xBF}), false},
+        {0x110000, utf8_bytes({0xEF, 0xBF, 0xBD}), true},
+        {0xFFFFFFFF, utf8_bytes({0xEF, 0xBF, 0xBD}), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<uint32_t>(c.cp));
@@ -130,11 +132,11 @@ TEST(Unicode, StreamingDecoderStopsWhereTheStatusSays) {
         size_t written;
     } cases[] = {
         {"abc", 8, utf_ok, 3, 3},
-        {"ab" + bytes({0xE2, 0x82}), 8, utf_incomplete, 2, 2},
-        {"ab" + bytes({0xE2, 0x41}), 8, utf_invalid, 3, 2},
-        {"a" + bytes({0x80}), 8, utf_invalid, 1, 1},
-        {"ab" + bytes({0xF0, 0x9F, 0x98, 0x80}), 3, utf_no_room, 2, 2},
-        {"ab" + bytes({0xF0, 0x9F, 0x98, 0x80}), 4, utf_ok, 6, 4},
+        {"ab" + utf8_bytes({0xE2, 0x82}), 8, utf_incomplete, 2, 2},
+        {"ab" + utf8_bytes({0xE2, 0x41}), 8, utf_invalid, 3, 2},
+        {"a" + utf8_bytes({0x80}), 8, utf_invalid, 1, 1},
+        {"ab" + utf8_bytes({0xF0, 0x9F, 0x98, 0x80}), 3, utf_no_room, 2, 2},
+        {"ab" + utf8_bytes({0xF0, 0x9F, 0x98, 0x80}), 4, utf_ok, 6, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.in));
@@ -166,7 +168,7 @@ TEST(Unicode, StreamingEncodersStopWhereTheStatusSays) {
     o = out;
     EXPECT_EQ(utf32_to_utf8_buffer(ci, cps + 4, o, out + 16), utf_invalid);
     EXPECT_EQ(std::string(out, static_cast<size_t>(o - out)),
-              "a" + bytes({0xED, 0xA0, 0x80, 0xEF, 0xBF, 0xBD}) + "b");
+              "a" + utf8_bytes({0xED, 0xA0, 0x80, 0xEF, 0xBF, 0xBD}) + "b");
     ci = cps;
     o = out;
     EXPECT_EQ(utf32_to_utf8_buffer(ci, cps + 4, o, out + 3), utf_no_room);
@@ -262,23 +264,23 @@ std::u16string to_utf16(const ustring& s) {
 // continuation bytes) and cut at random points.
 std::string random_utf8(std::mt19937& rng) {
     static const std::string traps[] = {
-        bytes({0xC0, 0x80}),
-        bytes({0xC1, 0xBF}),
-        bytes({0xE0, 0x80, 0x80}),
-        bytes({0xE0, 0x9F, 0xBF}),
-        bytes({0xED, 0xA0, 0x80}),
-        bytes({0xED, 0xBF, 0xBF}),
-        bytes({0xED, 0x9F, 0xBF}),
-        bytes({0xF0, 0x80, 0x80, 0x80}),
-        bytes({0xF0, 0x8F, 0xBF, 0xBF}),
-        bytes({0xF4, 0x90, 0x80, 0x80}),
-        bytes({0xF4, 0x8F, 0xBF, 0xBF}),
-        bytes({0xF5, 0x80}),
-        bytes({0xFF}),
-        bytes({0x80}),
-        bytes({0xBF}),
-        bytes({0xEF, 0xBB, 0xBF}),
-        bytes({0x00}),
+        utf8_bytes({0xC0, 0x80}),
+        utf8_bytes({0xC1, 0xBF}),
+        utf8_bytes({0xE0, 0x80, 0x80}),
+        utf8_bytes({0xE0, 0x9F, 0xBF}),
+        utf8_bytes({0xED, 0xA0, 0x80}),
+        utf8_bytes({0xED, 0xBF, 0xBF}),
+        utf8_bytes({0xED, 0x9F, 0xBF}),
+        utf8_bytes({0xF0, 0x80, 0x80, 0x80}),
+        utf8_bytes({0xF0, 0x8F, 0xBF, 0xBF}),
+        utf8_bytes({0xF4, 0x90, 0x80, 0x80}),
+        utf8_bytes({0xF4, 0x8F, 0xBF, 0xBF}),
+        utf8_bytes({0xF5, 0x80}),
+        utf8_bytes({0xFF}),
+        utf8_bytes({0x80}),
+        utf8_bytes({0xBF}),
+        utf8_bytes({0xEF, 0xBB, 0xBF}),
+        utf8_bytes({0x00}),
     };
     std::string s;
     int pieces = static_cast<int>(rng() % 12);

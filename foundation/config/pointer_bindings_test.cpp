@@ -10,7 +10,7 @@
 
 namespace {
 
-value json(const char* text) {
+value bindings_json(const char* text) {
     value v;
     EXPECT_TRUE(parse_json(text, v)) << text;
     return v;
@@ -43,7 +43,7 @@ class PointerBindings : public ::testing::Test {
 protected:
     void SetUp() override {
         set_command_args_set_xy_function(halve_xy);
-        set.load(json(R"([
+        set.load(bindings_json(R"([
             {"button": "button1", "press_command": "drag_select", "command": "release_select"},
             {"button": "button1", "count": 2, "press_command": "drag_select",
              "press_args": {"by": "words"}},
@@ -81,7 +81,7 @@ TEST_F(PointerBindings, ClickCountsModifiersAndPressRelease) {
     // The last binding without modifiers wins: "modifiers" given as a string counts as none.
     EXPECT_EQ(run(button(1, 1)),
               R"(modifiers_not_array {"event": {"button": 1, "x": 5.0, "y": 10.0}})");
-    set.load(json(R"([
+    set.load(bindings_json(R"([
         {"button": "button1", "press_command": "drag_select", "command": "release_select"},
         {"button": "button1", "count": 2, "press_command": "drag_select", "press_args": {"by": "words"}},
         {"button": "button2", "modifiers": ["button1"], "press_command": "chord"}
@@ -99,7 +99,7 @@ TEST_F(PointerBindings, ClickCountsModifiersAndPressRelease) {
               R"(chord {"event": {"button": 2, "x": 5.0, "y": 10.0}})");
     EXPECT_EQ(run(button(2, 1)), "<none>");
     EXPECT_EQ(run(button(1, 0)), "<none>"); // releases a button other than the last pressed
-    set.load(json(R"({"not": "an array"})"));
+    set.load(bindings_json(R"({"not": "an array"})"));
     EXPECT_EQ(set.bindings().size(), 3u);
 }
 

@@ -16,9 +16,9 @@ namespace {
 using namespace resource_test;
 
 // Records every event as text: "begin", "end", "+path", "-path", "~path".
-class recording_listener : public resource_change_listener {
+class recording_change_listener : public resource_change_listener {
 public:
-    explicit recording_listener(std::vector<std::string>* log) : m_log(log) {}
+    explicit recording_change_listener(std::vector<std::string>* log) : m_log(log) {}
     void begin_changes() override { m_log->push_back("begin"); }
     void end_changes() override { m_log->push_back("end"); }
     void on_resource_modified(substring p) override { m_log->push_back("~" + p.to_string()); }
@@ -133,7 +133,7 @@ protected:
     // Registers the three listeners (owner: the fixture), then adds two settings files and a theme
     // to User, modifies its Preferences and removes the package folder Third.
     void listen_and_change_user_files(resource_loader& tree, listeners& heard) {
-        tree.add_change_listener(this, std::make_unique<recording_listener>(&heard.log));
+        tree.add_change_listener(this, std::make_unique<recording_change_listener>(&heard.log));
         tree.add_change_listener(this, std::make_unique<coalesced_change_listener>(
                                            "*.lumarin-settings", [&heard] { ++heard.coalesced; }));
         tree.add_change_listener(
@@ -298,7 +298,7 @@ TEST_P(ResourceTreeModes, PathsThatLeaveThePackagesAreRefused) {
 TEST_P(ResourceTreeModes, MountChangesReachListenersInBatches) {
     auto tree = make_tree();
     std::vector<std::string> log;
-    tree->add_change_listener(this, std::make_unique<recording_listener>(&log));
+    tree->add_change_listener(this, std::make_unique<recording_change_listener>(&log));
     int scanned = 0;
     auto mount_counting = [&](const mount_list& list) {
         scanned = 0;
@@ -369,7 +369,7 @@ TEST_P(ResourceTreeModes, RepackedZipAnnouncesAMemberEditedWithinItsSizeAndTime)
     mount(*tree, small);
     EXPECT_EQ(read(*tree, "Packages/Third/Data.json"), "{\"x\": 1}");
     std::vector<std::string> log;
-    tree->add_change_listener(this, std::make_unique<recording_listener>(&log));
+    tree->add_change_listener(this, std::make_unique<recording_change_listener>(&log));
     write_text(src / "Data.json", "{\"x\": 2}");
     rezip_keeping_size_and_time(src, zip_path("Third"));
     mount(*tree, small);
@@ -516,9 +516,9 @@ struct read_record {
     std::string bytes;
 };
 
-class recording_read : public read_file_callback {
+class recording_tree_read : public read_file_callback {
 public:
-    explicit recording_read(read_record* r) : m_record(r) {}
+    explicit recording_tree_read(read_record* r) : m_record(r) {}
     void on_read_async(substring, const char*, size_t) override {
         ++m_record->async_calls;
         m_record->async_off_test_thread = std::this_thread::get_id() != m_test_thread;
@@ -559,7 +559,7 @@ TEST_F(PooledResourceTree, AsynchronousReadsRunOnThePoolAndFallBack) {
     for (const read_case& c : cases) {
         SCOPED_TRACE(c.path);
         read_record r;
-        tree->read_file_async(c.path, std::make_unique<recording_read>(&r), c.max_size);
+        tree->read_file_async(c.path, std::make_unique<recording_tree_read>(&r), c.max_size);
         ASSERT_TRUE(loop->run_until([&] { return r.main_calls > 0; }));
         EXPECT_EQ(r.async_calls, 1);
         EXPECT_EQ(r.main_calls, 1);
@@ -576,15 +576,15 @@ TEST_F(PooledResourceTree, AsynchronousReadsRunOnThePoolAndFallBack) {
 
     // No mount point covers the path: told at once, before the call returns.
     read_record none;
-    tree->read_file_async("Other/x", std::make_unique<recording_read>(&none), 100);
+    tree->read_file_async("Other/x", std::make_unique<recording_tree_read>(&none), 100);
     EXPECT_EQ(none.async_calls, 1);
     EXPECT_EQ(none.main_calls, 1);
     EXPECT_TRUE(none.failed);
 
     // A remount while a read is under way does not change the volumes it tries.
     read_record during;
-    tree->read_file_async("Packages/Third/Third.txt", std::make_unique<recording_read>(&during),
-                          100);
+    tree->read_file_async("Packages/Third/Third.txt",
+                          std::make_unique<recording_tree_read>(&during), 100);
     EXPECT_EQ(during.main_calls, 0);
     tree->mount({{"Cache/", cache().string()}});
     ASSERT_TRUE(loop->run_until([&] { return during.main_calls > 0; }));
@@ -599,7 +599,7 @@ TEST_F(PooledResourceTree, AsynchronousReadsUseAndFeedTheStartupCache) {
         auto tree = make_tree();
         mount(*tree, full_list());
         read_record r;
-        tree->read_file_async(user, std::make_unique<recording_read>(&r), 100);
+        tree->read_file_async(user, std::make_unique<recording_tree_read>(&r), 100);
         EXPECT_TRUE(loop->run_until([&] { return r.main_calls > 0; }));
         EXPECT_EQ(r.bytes, expected);
         EXPECT_TRUE(r.async_off_test_thread);
@@ -616,7 +616,7 @@ TEST_F(PooledResourceTree, AsynchronousReadsUseAndFeedTheStartupCache) {
 TEST_F(PooledResourceTree, ZipUnmountedBeforeItsIndexLoadsIsNeverAnnounced) {
     std::vector<std::string> log;
     auto tree = make_tree();
-    tree->add_change_listener(this, std::make_unique<recording_listener>(&log));
+    tree->add_change_listener(this, std::make_unique<recording_change_listener>(&log));
     int first = 0;
     int second = 0;
     tree->mount({{"Packages/Third/", zip_path("Third")}}, [&](resource_loader&) { ++first; });
@@ -632,7 +632,7 @@ TEST_F(PooledResourceTree, ZipUnmountedBeforeItsIndexLoadsIsNeverAnnounced) {
     // A tree destroyed before its loads finish is left alone by them.
     bool called = false;
     auto doomed = make_tree();
-    doomed->add_change_listener(this, std::make_unique<recording_listener>(&log));
+    doomed->add_change_listener(this, std::make_unique<recording_change_listener>(&log));
     doomed->mount(full_list(), [&](resource_loader&) { called = true; });
     doomed.reset();
     loop->run_for(300);

@@ -37,7 +37,7 @@ std::string thread_name() {
     return name;
 }
 
-void write_text(const fs::path& path, const std::string& text) {
+void write_async_text(const fs::path& path, const std::string& text) {
     digest_test::write_file(path, std::vector<unsigned char>(text.begin(), text.end()));
 }
 
@@ -156,8 +156,8 @@ private:
 } // namespace
 
 TEST_F(AsyncFileSystemTest, ReadEdgeCases) {
-    write_text(m_dir.path() / "empty", "");
-    write_text(m_dir.path() / "ten", "0123456789");
+    write_async_text(m_dir.path() / "empty", "");
+    write_async_text(m_dir.path() / "ten", "0123456789");
     ASSERT_EQ(mkfifo((m_dir.path() / "fifo").c_str(), 0600), 0);
     fs::create_directory(m_dir.path() / "folder");
     fs::create_symlink(m_dir.path() / "ten", m_dir.path() / "link");
@@ -244,8 +244,8 @@ TEST_F(AsyncFileSystemTest, ReadsOfFilesWithNoSizeOrMoreThanMemoryCanHold) {
 }
 
 TEST_F(AsyncFileSystemTest, StreamEdgeCases) {
-    write_text(m_dir.path() / "ten", "0123456789");
-    write_text(m_dir.path() / "empty", "");
+    write_async_text(m_dir.path() / "ten", "0123456789");
+    write_async_text(m_dir.path() / "empty", "");
     struct stream_case {
         const char* name;
         int64_t start, length, chunk_size;
@@ -288,7 +288,7 @@ TEST_F(AsyncFileSystemTest, AStreamKeepsABoundedNumberOfChunksInFlight) {
     std::string bytes(1 << 20, '\0');
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<char>(i * 7 + i / 4096);
-    write_text(m_dir.path() / "megabyte", bytes);
+    write_async_text(m_dir.path() / "megabyte", bytes);
     struct counting_stream final : public stream_file_callback {
         std::atomic<int>* read;
         std::string* received;
@@ -401,11 +401,11 @@ TEST_F(AsyncFileSystemTest, StreamedRangesEqualTailAndHead) {
 }
 
 TEST_F(AsyncFileSystemTest, StatScanAndResolve) {
-    write_text(m_dir.path() / "b.py", "12345");
-    write_text(m_dir.path() / "A.PY", "x");
+    write_async_text(m_dir.path() / "b.py", "12345");
+    write_async_text(m_dir.path() / "A.PY", "x");
     fs::create_directories(m_dir.path() / "sub" / "deep");
-    write_text(m_dir.path() / "sub" / "deep" / "c.py", "");
-    write_text(m_dir.path() / "sub" / "d.txt", "");
+    write_async_text(m_dir.path() / "sub" / "deep" / "c.py", "");
+    write_async_text(m_dir.path() / "sub" / "d.txt", "");
     fs::create_directory_symlink(m_dir.path() / "sub", m_dir.path() / "sublink");
     std::string root = m_dir.path().string();
 
@@ -532,7 +532,7 @@ TEST_F(AsyncFileSystemTest, TwentyThousandFilesAtRandomPriorities) {
         }
     }
     // What an outside reader gets (root may read a mode-0 file; others may not).
-    write_text(m_dir.path() / "list", readable_list);
+    write_async_text(m_dir.path() / "list", readable_list);
     std::map<std::string, std::string> expected = sha256sums(m_dir.path() / "list");
 
     read_log log;
@@ -554,7 +554,7 @@ TEST_F(AsyncFileSystemTest, TwentyThousandFilesAtRandomPriorities) {
     for (const std::string& path : paths)
         if (log.outcomes[path].present)
             mirrored_list += log.mirror + "/" + fs::path(path).filename().string() + '\n';
-    write_text(m_dir.path() / "mirrored", mirrored_list);
+    write_async_text(m_dir.path() / "mirrored", mirrored_list);
     std::map<std::string, std::string> got = sha256sums(m_dir.path() / "mirrored");
     int mismatches = 0;
     for (const std::string& path : paths) {
@@ -577,7 +577,7 @@ TEST_F(AsyncFileSystemTest, TwentyThousandFilesAtRandomPriorities) {
 // is gone (ASan) and nothing leaks (LSan).
 TEST_F(AsyncFileSystemTest, ShutdownWithWorkInFlight) {
     std::string small = (m_dir.path() / "small").string();
-    write_text(small, "abc");
+    write_async_text(small, "abc");
     read_log log;
     log.ui = std::this_thread::get_id();
 

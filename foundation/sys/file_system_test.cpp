@@ -31,7 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const std::string& path) {
+std::string read_whole_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -91,7 +91,7 @@ std::string run_command(const std::string& command, std::string* errors = nullpt
         out.append(buf, n);
     pclose(pipe);
     if (errors) {
-        *errors = read_file(err_file);
+        *errors = read_whole_file(err_file);
         unlink(err_file.c_str());
     }
     return out;
@@ -304,7 +304,7 @@ TEST_F(FileSystemTest, FopenExclusiveAndCloseOnExec) {
     std::fputs("abc", f);
     std::fclose(f);
     EXPECT_EQ(fopen_utf8(path("x").c_str(), "wbx"), nullptr);
-    EXPECT_EQ(read_file(path("x")), "abc");
+    EXPECT_EQ(read_whole_file(path("x")), "abc");
 
     f = fopen_utf8(path("x").c_str(), "rb");
     ASSERT_NE(f, nullptr);
@@ -319,11 +319,11 @@ TEST_F(FileSystemTest, PlainAndAtomicWrites) {
         SCOPED_TRACE(flags);
         std::string target = path("out" + std::to_string(flags));
         ASSERT_TRUE(write_bytes_to_file(target, "first", 5, flags));
-        EXPECT_EQ(read_file(target), "first");
+        EXPECT_EQ(read_whole_file(target), "first");
         ASSERT_TRUE(write_bytes_to_file(target, "second!", 7, flags));
-        EXPECT_EQ(read_file(target), "second!");
+        EXPECT_EQ(read_whole_file(target), "second!");
         ASSERT_TRUE(write_bytes_to_file(target, "", 0, flags));
-        EXPECT_EQ(read_file(target), "");
+        EXPECT_EQ(read_whole_file(target), "");
     }
     EXPECT_EQ(names_in(m_root), (std::set<std::string>{"out0", "out1", "out2", "out3"}));
 }
@@ -333,7 +333,7 @@ TEST_F(FileSystemTest, AtomicWriteKeepsThePermissions) {
     chmod(path("private").c_str(), 0600);
     ASSERT_TRUE(write_bytes_to_file(path("private"), "new secret", 10, write_atomic));
     EXPECT_EQ(mode_of(path("private")), 0600u);
-    EXPECT_EQ(read_file(path("private")), "new secret");
+    EXPECT_EQ(read_whole_file(path("private")), "new secret");
 
     write_file(path("script"), "#!/bin/sh\n");
     chmod(path("script").c_str(), 0751);
@@ -370,7 +370,7 @@ TEST_F(FileSystemTest, AtomicWriteThroughSymbolicLinks) {
     ASSERT_TRUE(write_bytes_to_file(path("link2"), "new", 3, write_atomic));
     EXPECT_TRUE(fs::is_symlink(path("link1")));
     EXPECT_TRUE(fs::is_symlink(path("link2")));
-    EXPECT_EQ(read_file(path("real/target.txt")), "new");
+    EXPECT_EQ(read_whole_file(path("real/target.txt")), "new");
     // The temporary file was made beside the real target, and nothing was left over.
     EXPECT_EQ(names_in(path("real")), (std::set<std::string>{"target.txt"}));
 
@@ -378,7 +378,7 @@ TEST_F(FileSystemTest, AtomicWriteThroughSymbolicLinks) {
     ASSERT_EQ(symlink("real/created.txt", path("dangling").c_str()), 0);
     ASSERT_TRUE(write_bytes_to_file(path("dangling"), "made", 4, write_atomic));
     EXPECT_TRUE(fs::is_symlink(path("dangling")));
-    EXPECT_EQ(read_file(path("real/created.txt")), "made");
+    EXPECT_EQ(read_whole_file(path("real/created.txt")), "made");
 
     // A cycle of links fails without writing anything.
     ASSERT_EQ(symlink("cycle_b", path("cycle_a").c_str()), 0);
@@ -390,7 +390,7 @@ TEST_F(FileSystemTest, AtomicWriteKeepsHardLinksShared) {
     write_file(path("one"), "old");
     ASSERT_EQ(link(path("one").c_str(), path("two").c_str()), 0);
     ASSERT_TRUE(write_bytes_to_file(path("two"), "new content", 11, write_atomic));
-    EXPECT_EQ(read_file(path("one")), "new content");
+    EXPECT_EQ(read_whole_file(path("one")), "new content");
     EXPECT_EQ(fs::hard_link_count(path("one")), 2u);
 }
 
@@ -400,8 +400,8 @@ TEST_F(FileSystemTest, AtomicWriteTakesTheNextFreeTemporaryName) {
     write_file(path(name), "someone else's");
     write_file(path("target"), "old");
     ASSERT_TRUE(write_bytes_to_file(path("target"), "new", 3, write_atomic));
-    EXPECT_EQ(read_file(path("target")), "new");
-    EXPECT_EQ(read_file(path(name)), "someone else's");
+    EXPECT_EQ(read_whole_file(path("target")), "new");
+    EXPECT_EQ(read_whole_file(path(name)), "someone else's");
     EXPECT_EQ(names_in(m_root).size(), 2u);
 
     for (int n = 1; n < 10; ++n) {
@@ -409,7 +409,7 @@ TEST_F(FileSystemTest, AtomicWriteTakesTheNextFreeTemporaryName) {
         write_file(path(name), "taken");
     }
     EXPECT_FALSE(write_bytes_to_file(path("target"), "newer", 5, write_atomic));
-    EXPECT_EQ(read_file(path("target")), "new");
+    EXPECT_EQ(read_whole_file(path("target")), "new");
     EXPECT_EQ(names_in(m_root).size(), 11u);
 }
 
@@ -429,8 +429,8 @@ TEST_F(FileSystemTest, AtomicWriteInReadOnlyDirectoryWritesInPlace) {
                (geteuid() == 0 || !write_bytes_to_file(theirs, "x", 1, write_atomic));
     });
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(read_file(target), "new");
-    EXPECT_EQ(read_file(theirs), "old");
+    EXPECT_EQ(read_whole_file(target), "new");
+    EXPECT_EQ(read_whole_file(theirs), "old");
     EXPECT_EQ(names_in(path("locked")), (std::set<std::string>{"file", "theirs"}));
 }
 
@@ -464,9 +464,9 @@ TEST_F(FileSystemTest, InPlaceWriteThatDoesNotFitLeavesTheFileWhole) {
             return failed && errno == EFBIG;
         });
         EXPECT_EQ(status, 0);
-        EXPECT_EQ(read_file(target), "old content");
+        EXPECT_EQ(read_whole_file(target), "old content");
     }
-    EXPECT_EQ(read_file(path("second_link")), "old content");
+    EXPECT_EQ(read_whole_file(path("second_link")), "old content");
     EXPECT_EQ(names_in(path("locked")), (std::set<std::string>{"file"}));
 }
 
@@ -477,7 +477,7 @@ TEST_F(FileSystemTest, AtomicWriteRefusesAFileTheUserMayNotWrite) {
     int status =
         run_in_child(true, [&] { return !write_bytes_to_file(target, "new", 3, write_atomic); });
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(read_file(target), "old");
+    EXPECT_EQ(read_whole_file(target), "old");
     EXPECT_EQ(names_in(m_root), (std::set<std::string>{"readonly"}));
 }
 
@@ -493,7 +493,7 @@ TEST_F(FileSystemTest, FailedAtomicWriteLeavesTheTargetAlone) {
         return !write_bytes_to_file(target, big.data(), big.size(), write_atomic);
     });
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(read_file(target), "old content");
+    EXPECT_EQ(read_whole_file(target), "old content");
     EXPECT_EQ(names_in(m_root), (std::set<std::string>{"target"}));
 }
 
@@ -683,7 +683,7 @@ TEST_F(FileSystemTest, Directories) {
     write_file(path("from"), "moved");
     write_file(path("to"), "replaced");
     EXPECT_TRUE(move_file_replace(path("from"), path("to")));
-    EXPECT_EQ(read_file(path("to")), "moved");
+    EXPECT_EQ(read_whole_file(path("to")), "moved");
     EXPECT_FALSE(move_file_replace(path("from"), path("to")));
 
     std::string old_dir = get_current_directory();
@@ -699,13 +699,13 @@ TEST_F(FileSystemTest, RemoveDirectoryRecursiveNeverEntersLinks) {
     ASSERT_EQ(symlink(path("outside").c_str(), path("tree/src/deep/outside_dir").c_str()), 0);
     remove_directory_recursive(path("tree"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(path("tree"))));
-    EXPECT_EQ(read_file(path("outside/linked.py")), "outside");
+    EXPECT_EQ(read_whole_file(path("outside/linked.py")), "outside");
 
     // A link given as the root is removed; what it points to stays.
     ASSERT_EQ(symlink(path("outside").c_str(), path("root_link").c_str()), 0);
     remove_directory_recursive(path("root_link"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(path("root_link"))));
-    EXPECT_EQ(read_file(path("outside/linked.py")), "outside");
+    EXPECT_EQ(read_whole_file(path("outside/linked.py")), "outside");
 }
 
 TEST_F(FileSystemTest, RemoveDirectoryRecursiveStaysInsideWhenADirectoryBecomesALink) {
@@ -740,7 +740,7 @@ TEST_F(FileSystemTest, RemoveDirectoryRecursiveStaysInsideWhenADirectoryBecomesA
     done = true;
     swapper.join();
     for (int i = 0; i < 100; ++i)
-        ASSERT_EQ(read_file(path("outside/" + name_of(i))), "outside") << name_of(i);
+        ASSERT_EQ(read_whole_file(path("outside/" + name_of(i))), "outside") << name_of(i);
     // Whatever the interleaving, nothing of the tree but the swapped-in link could remain.
     EXPECT_FALSE(fs::exists(path("tree/a")));
 }

@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Records the calls as "check", "exists <size>" and "missing".
-class recording_listener : public file_watch_listener {
+class recording_watch_listener : public file_watch_listener {
 public:
     void on_check(substring) override { calls.push_back("check"); }
     void on_exists(substring, const file_info& info) override {
@@ -41,7 +41,7 @@ protected:
 } // namespace
 
 TEST_F(FileWatcherTest, MissingFileThenCreated) {
-    recording_listener l;
+    recording_watch_listener l;
     m_watcher.add(path("later.txt"), &l);
     ASSERT_TRUE(m_loop.run_until([&] { return l.calls.size() == 2; }));
     EXPECT_EQ(l.calls, (std::vector<std::string>{"check", "missing"}));
@@ -53,7 +53,7 @@ TEST_F(FileWatcherTest, MissingFileThenCreated) {
 
 TEST_F(FileWatcherTest, AttributeChangeChecksButReportsNothing) {
     write("f", "abc");
-    recording_listener l;
+    recording_watch_listener l;
     m_watcher.add(path("f"), &l);
     ASSERT_TRUE(m_loop.run_until([&] { return l.calls.size() == 2; }));
     chmod(path("f").c_str(), 0600);
@@ -65,7 +65,7 @@ TEST_F(FileWatcherTest, AttributeChangeChecksButReportsNothing) {
 
 TEST_F(FileWatcherTest, TwoSavesWithinTheDelayGiveOneCheck) {
     write("f", "abc");
-    recording_listener l;
+    recording_watch_listener l;
     m_watcher.add(path("f"), &l);
     ASSERT_TRUE(m_loop.run_until([&] { return l.calls.size() == 2; }));
     write("f", "abcd");
@@ -80,7 +80,7 @@ TEST_F(FileWatcherTest, TwoSavesWithinTheDelayGiveOneCheck) {
 TEST_F(FileWatcherTest, ListenersShareAnEntryAndTheLastRemovalStopsTheWatch) {
     write("f", "abc");
     write("g", "abcd");
-    recording_listener a, b, c;
+    recording_watch_listener a, b, c;
     m_watcher.add(path("f"), &a);
     m_watcher.add(path("f"), &b);
     m_watcher.add(path("g"), &c);
@@ -88,7 +88,7 @@ TEST_F(FileWatcherTest, ListenersShareAnEntryAndTheLastRemovalStopsTheWatch) {
     EXPECT_EQ(b.calls, a.calls);
     EXPECT_EQ(m_watcher.watched_directory_count(), 1u);
     // A listener added to a known file hears its state at once.
-    recording_listener late;
+    recording_watch_listener late;
     m_watcher.add(path("f"), &late);
     EXPECT_EQ(late.calls, (std::vector<std::string>{"check", "exists 3"}));
     m_watcher.remove(path("f"), &late);
@@ -106,17 +106,17 @@ TEST_F(FileWatcherTest, ListenersShareAnEntryAndTheLastRemovalStopsTheWatch) {
 
 TEST_F(FileWatcherTest, ListenerRemovingItselfDoesNotDisturbTheOthers) {
     write("f", "abc");
-    struct self_removing final : public recording_listener {
+    struct self_removing final : public recording_watch_listener {
         file_watcher* watcher;
         std::string path;
         void on_exists(substring p, const file_info& info) override {
-            recording_listener::on_exists(p, info);
+            recording_watch_listener::on_exists(p, info);
             watcher->remove(path, this);
         }
     } first;
     first.watcher = &m_watcher;
     first.path = path("f");
-    recording_listener second;
+    recording_watch_listener second;
     m_watcher.add(path("f"), &first);
     m_watcher.add(path("f"), &second);
     ASSERT_TRUE(m_loop.run_until([&] { return second.calls.size() == 2; }));
@@ -129,7 +129,7 @@ TEST_F(FileWatcherTest, LinkedFileIsWatchedInItsTargetsDirectory) {
     digest_test::temp_folder target_dir;
     std::ofstream(target_dir.path() / "real") << "12";
     fs::create_symlink(target_dir.path() / "real", path("link"));
-    recording_listener l;
+    recording_watch_listener l;
     m_watcher.add(path("link"), &l);
     ASSERT_TRUE(m_loop.run_until([&] { return l.calls.size() == 2; }));
     EXPECT_EQ(l.calls.back(), "exists 2");
@@ -141,7 +141,7 @@ TEST_F(FileWatcherTest, LinkedFileIsWatchedInItsTargetsDirectory) {
 
 TEST_F(FileWatcherTest, ResultsAfterRemovalAreIgnored) {
     write("f", "abc");
-    recording_listener l;
+    recording_watch_listener l;
     m_watcher.add(path("f"), &l);
     m_watcher.remove(path("f"), &l);
     m_loop.run_for(300);
@@ -158,7 +158,7 @@ TEST_F(FileWatcherTest, FolderMadeAgainIsFollowed) {
         SCOPED_TRACE(what);
         fs::create_directory(path("out"));
         write("out/f", "abc");
-        recording_listener l;
+        recording_watch_listener l;
         m_watcher.add(path("out/f"), &l);
         ASSERT_TRUE(m_loop.run_until([&] { return l.calls.size() == 2; }));
         watch_test::shell("cd '" + m_dir.path().string() + "' && " + command);
@@ -176,7 +176,7 @@ TEST_F(FileWatcherTest, FolderMadeAgainIsFollowed) {
 TEST_F(FileWatcherTest, FileInAFolderMadeLaterIsFollowed) {
     for (const std::string name : {"later/f", "a/b/f"}) {
         SCOPED_TRACE(name);
-        recording_listener l;
+        recording_watch_listener l;
         m_watcher.add(path(name), &l);
         ASSERT_TRUE(m_loop.run_until([&] { return l.calls.size() == 2; }));
         EXPECT_EQ(l.calls, (std::vector<std::string>{"check", "missing"}));

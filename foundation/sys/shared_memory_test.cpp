@@ -11,14 +11,14 @@
 
 namespace {
 
-std::string unique_name(const char* what) {
+std::string unique_memory_name(const char* what) {
     return std::to_string(getpid()) + ":lumr_test_" + what;
 }
 
 } // namespace
 
 TEST(SharedMemory, CreateOpenAndShare) {
-    std::string name = unique_name("share");
+    std::string name = unique_memory_name("share");
     shared_memory created = shared_memory::create(name, 65536);
     ASSERT_NE(created.view(), nullptr);
     EXPECT_EQ(created.size(), 65536u);
@@ -65,7 +65,7 @@ TEST(SharedMemory, CreateOpenAndShare) {
 }
 
 TEST(SharedMemory, OpenMapsAtMostEightMegabytes) {
-    std::string name = unique_name("big");
+    std::string name = unique_memory_name("big");
     shared_memory big = shared_memory::create(name, 12u << 20);
     ASSERT_NE(big.view(), nullptr);
     shared_memory view = shared_memory::open(name);
@@ -77,9 +77,10 @@ TEST(SharedMemory, OpenMapsAtMostEightMegabytes) {
 }
 
 TEST(SharedMemory, Failures) {
-    EXPECT_EQ(shared_memory::open(unique_name("never_created")).view(), nullptr);
-    EXPECT_EQ(shared_memory::create(unique_name("empty"), 0).view(), nullptr);
-    EXPECT_EQ(shared_memory::create(unique_name("huge"), (uint64_t(4) << 30) + 1).view(), nullptr);
+    EXPECT_EQ(shared_memory::open(unique_memory_name("never_created")).view(), nullptr);
+    EXPECT_EQ(shared_memory::create(unique_memory_name("empty"), 0).view(), nullptr);
+    EXPECT_EQ(shared_memory::create(unique_memory_name("huge"), (uint64_t(4) << 30) + 1).view(),
+              nullptr);
     EXPECT_EQ(shared_memory::create("", 4096).view(), nullptr);
     // A '/' inside would name something else than the caller meant.
     EXPECT_EQ(shared_memory::create("a/b", 4096).view(), nullptr);

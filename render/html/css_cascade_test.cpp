@@ -86,14 +86,14 @@ struct styled {
     }
 };
 
-constexpr uint32_t black = 0xFF000000, red = 0xFFFF0000, blue = 0xFF0000FF, green = 0xFF008000,
-                   lime = 0xFF00FF00;
+constexpr uint32_t black = 0xFF000000, cascade_red = 0xFFFF0000, cascade_blue = 0xFF0000FF,
+                   green = 0xFF008000, lime = 0xFF00FF00;
 
 TEST(CssCascade, UserAgentSheet) {
     styled s("<p id=p><b id=b>x</b><a id=a href=h>y</a><code id=c>z</code></p>"
              "<ul id=ul><li id=li>i</li></ul><h1 id=h1>t</h1>");
     EXPECT_EQ(s.at("b").bold, 1);
-    EXPECT_EQ(s.at("a").color, blue);
+    EXPECT_EQ(s.at("a").color, cascade_blue);
     EXPECT_EQ(s.at("a").underline, 1);
     EXPECT_EQ(s.at("p").display, css_style::block);
     EXPECT_EQ(s.at("p").margins[0], 16);
@@ -127,30 +127,30 @@ TEST(CssCascade, SheetOrderBeforeSpecificity) {
         // A tag rule in a style element beats a class rule of the control.
         {"<style>p { color: lime }</style><p id=t class=c>x</p>", ".c { color: red }", "", lime},
         // Within one sheet: a class beats a tag in either order.
-        {"<p id=t class=c>x</p>", ".c { color: red } p { color: blue }", "", red},
-        {"<p id=t class=c>x</p>", "p { color: blue } .c { color: red }", "", red},
+        {"<p id=t class=c>x</p>", ".c { color: red } p { color: blue }", "", cascade_red},
+        {"<p id=t class=c>x</p>", "p { color: blue } .c { color: red }", "", cascade_red},
         // Two tags in descendant relation beat one tag.
-        {"<div><p id=t>x</p></div>", "div p { color: red } p { color: blue }", "", red},
+        {"<div><p id=t>x</p></div>", "div p { color: red } p { color: blue }", "", cascade_red},
         // Equal specificity: sheet order.
-        {"<p id=t class='a b'>x</p>", ".b { color: red } .a { color: blue }", "", blue},
+        {"<p id=t class='a b'>x</p>", ".b { color: red } .a { color: blue }", "", cascade_blue},
         // The inline style beats every sheet.
         {"<style>#t { color: red }</style><p id=t style='color: lime'>x</p>", "#t.c { color: red }",
          "", lime},
         // Classes are split at blanks only.
         {"<p id=t class='a\tb'>x</p>", ".b { color: red }", "", black},
-        {"<p id=t class='  a  b '>x</p>", ".b { color: red }", "", red},
+        {"<p id=t class='  a  b '>x</p>", ".b { color: red }", "", cascade_red},
         {"<p id=t class>x</p>", ".b { color: red }", "", black},
         {"<p id=t class=''>x</p>", ".b { color: red }", "", black},
         // Tags are lower case; an upper-case selector never matches.
         {"<P id=t>x</P>", "P { color: red }", "", black},
         // The descendant relation skips levels; the nearest match is taken each time.
         {"<div class=a><span><div><b id=t>x</b></div></span></div>", ".a span b { color: red }", "",
-         red},
+         cascade_red},
         {"<span><div class=a><b id=t>x</b></div></span>", ".a span b { color: red }", "", black},
         // Colours inherit.
-        {"<div style='color: red'><span><i id=t>x</i></span></div>", "", "", red},
+        {"<div style='color: red'><span><i id=t>x</i></span></div>", "", "", cascade_red},
         {"<div style='color: red'><i id=t style='color: inherit'>x</i></div>", "i {color: blue}",
-         "", red},
+         "", cascade_red},
     };
     for (const order_case& c : cases) {
         SCOPED_TRACE(c.html);
@@ -170,7 +170,7 @@ TEST(CssCascade, BorderShorthand) {
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(all.border_widths[i], 1);
         EXPECT_EQ(all.border_styles[i], 1);
-        EXPECT_EQ(all.border_colors[i], red);
+        EXPECT_EQ(all.border_colors[i], cascade_red);
         EXPECT_EQ(s.at("zero").border_widths[i], 0);
         EXPECT_EQ(s.at("zero").border_colors[i], black); // unset: the text colour
         EXPECT_EQ(s.at("none").border_styles[i], 0);
@@ -181,7 +181,7 @@ TEST(CssCascade, BorderShorthand) {
     }
     EXPECT_EQ(s.at("left").border_widths[3], 3);
     EXPECT_EQ(s.at("left").border_widths[0], 0);
-    EXPECT_EQ(s.at("all").borders().colors[0], css_packed_to_color(red));
+    EXPECT_EQ(s.at("all").borders().colors[0], css_packed_to_color(cascade_red));
 }
 
 TEST(CssCascade, Lengths) {
@@ -230,7 +230,7 @@ TEST(CssCascade, CustomPropertiesAreScopedToTheirSubtree) {
     EXPECT_EQ(s.at("in").color, lime);
     EXPECT_EQ(s.at("after").color, black);
     EXPECT_EQ(s.at("unbound").color, black);
-    EXPECT_EQ(s.at("outer").color, blue);
+    EXPECT_EQ(s.at("outer").color, cascade_blue);
     EXPECT_EQ(s.at("b").border_colors[0], lime);
     EXPECT_EQ(s.at("b").margins[0], 5);
     EXPECT_EQ(s.at("b").margins[1], 2);
@@ -252,7 +252,7 @@ TEST(CssCascade, DeepDocumentsAreStyledWithoutRecursion) {
         html += "<span style='--v: red'>";
     html += "<b id=t style='color: var(--v)'>x</b>";
     styled s(html, "span b { margin: 1px }");
-    EXPECT_EQ(s.at("t").color, red);
+    EXPECT_EQ(s.at("t").color, cascade_red);
     EXPECT_EQ(s.at("t").margins[0], 1);
 }
 
