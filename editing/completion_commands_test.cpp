@@ -22,7 +22,7 @@ namespace {
 using edit_test::parse_marks;
 using edit_test::utf8;
 
-value json(const char* text) {
+value completion_json(const char* text) {
     value v;
     EXPECT_TRUE(parse_json(text, v)) << text;
     return v;
@@ -144,8 +144,9 @@ TEST(CompletionWords, WordStartRegionAndLead) {
 TEST(CompletionInsertion, TwoCaretsLeadsAndSnippets) {
     // Two carets after "fo": both become "foo", in one undo step.
     auto s = std::make_unique<completion_session>("fo¦ x fo¦");
-    ASSERT_TRUE(s->run("insert_completion",
-                       json(R"j({"trigger": "foo", "snippet": "", "completion": "foo"})j")));
+    ASSERT_TRUE(
+        s->run("insert_completion",
+               completion_json(R"j({"trigger": "foo", "snippet": "", "completion": "foo"})j")));
     EXPECT_EQ(s->marks(), "foo¦ x foo¦");
     ASSERT_TRUE(s->run("undo"));
     EXPECT_EQ(s->text(), "fo x fo");
@@ -154,15 +155,16 @@ TEST(CompletionInsertion, TwoCaretsLeadsAndSnippets) {
     // alone goes.
     s = std::make_unique<completion_session>("$na¦ na¦");
     s->buffer->set_word_separators(U"$");
-    ASSERT_TRUE(
-        s->run("insert_completion", json(R"j({"trigger": "$name", "completion": "$name"})j")));
+    ASSERT_TRUE(s->run("insert_completion",
+                       completion_json(R"j({"trigger": "$name", "completion": "$name"})j")));
     EXPECT_EQ(s->text(), "$name $name");
 
     // A snippet: the word goes at every caret, the snippet comes with field 1 selected, and
     // next_field moves to field 2.
     s = std::make_unique<completion_session>("fo¦;\nfo¦;\n");
-    ASSERT_TRUE(s->run("insert_completion",
-                       json(R"j({"trigger": "foo", "snippet": "foo(${1:a}, ${2:b})"})j")));
+    ASSERT_TRUE(
+        s->run("insert_completion",
+               completion_json(R"j({"trigger": "foo", "snippet": "foo(${1:a}, ${2:b})"})j")));
     EXPECT_EQ(s->marks(), "foo(‹a›, b);\nfoo(‹a›, b);\n");
     ASSERT_TRUE(s->run("next_field"));
     EXPECT_EQ(s->marks(), "foo(a, ‹b›);\nfoo(a, ‹b›);\n");
@@ -193,7 +195,7 @@ TEST(CompletionCommands, IndexArgument) {
         {R"j([1])j", -1},
     };
     for (const index_case& c : cases)
-        EXPECT_EQ(completion_index_argument(json(c.args), -1), c.expected) << c.args;
+        EXPECT_EQ(completion_index_argument(completion_json(c.args), -1), c.expected) << c.args;
     struct modulo_case {
         int64_t index;
         int32_t count;
@@ -238,7 +240,7 @@ TEST(CompletionCommands, DriveTheList) {
     for (const step& st : steps) {
         list.calls.clear();
         list.visible = st.visible;
-        ASSERT_TRUE(host.run_command(substring(st.name), json(st.args))) << st.name;
+        ASSERT_TRUE(host.run_command(substring(st.name), completion_json(st.args))) << st.name;
         EXPECT_EQ(list.calls, st.calls) << st.name << " " << st.args;
     }
 
@@ -253,7 +255,7 @@ TEST(CompletionCommands, DriveTheList) {
     // Nothing to complete with a default: typed as an "insert" step.
     s.buffer->clear_undo_history();
     ASSERT_TRUE(host.run_command(substring("insert_best_completion"),
-                                 json(R"j({"default": "\t", "exact": true})j")));
+                                 completion_json(R"j({"default": "\t", "exact": true})j")));
     EXPECT_EQ(s.text(), "ab\t");
     EXPECT_EQ(s.buffer->top_soft_undo_command().command, R"j(insert {"characters": "\t"})j");
 
@@ -261,7 +263,8 @@ TEST(CompletionCommands, DriveTheList) {
     // after typing both are disabled.
     list.best_inserts = true;
     list.calls.clear();
-    ASSERT_TRUE(host.run_command(substring("insert_best_completion"), json(R"j({"index": 0})j")));
+    ASSERT_TRUE(host.run_command(substring("insert_best_completion"),
+                                 completion_json(R"j({"index": 0})j")));
     EXPECT_EQ(s.text(), "ab\t<0>");
     ASSERT_TRUE(host.run_command(substring("replace_completion_with_prev_completion"), value()));
     EXPECT_EQ(s.text(), "ab\t<0>");

@@ -20,7 +20,7 @@ namespace {
 using edit_test::open;
 using edit_test::with_marks;
 
-value args(const char* json) {
+value bookmark_args(const char* json) {
     value v;
     EXPECT_TRUE(parse_json(json, v)) << json;
     return v;
@@ -73,7 +73,7 @@ TEST(Bookmarks, ToggleStepSelectAndCaptions) {
     for (const step& st : steps) {
         SCOPED_TRACE(std::string(st.command) + " " + st.arguments);
         view_set_selection(v, RegionSet(SelectionRegion(st.caret, st.caret)));
-        s->run(st.command, args(st.arguments));
+        s->run(st.command, bookmark_args(st.arguments));
         EXPECT_EQ(marks_of(*s, "bookmarks"), st.bookmarks);
         if (*st.selection) {
             std::string sel;
@@ -96,17 +96,17 @@ TEST(Bookmarks, ToggleStepSelectAndCaptions) {
     command* select = find(*s, "select_bookmark");
     ASSERT_NE(select, nullptr);
     char_buffer out;
-    EXPECT_STREQ(select->caption(args("{\"index\": 0}"), out), "Line 4");
+    EXPECT_STREQ(select->caption(bookmark_args("{\"index\": 0}"), out), "Line 4");
     out.clear();
-    EXPECT_STREQ(select->caption(args("{\"index\": 1}"), out), "");
-    EXPECT_TRUE(select->is_enabled(args("{\"index\": 0}")));
-    EXPECT_FALSE(select->is_enabled(args("{\"index\": 1}")));
+    EXPECT_STREQ(select->caption(bookmark_args("{\"index\": 1}"), out), "");
+    EXPECT_TRUE(select->is_enabled(bookmark_args("{\"index\": 0}")));
+    EXPECT_FALSE(select->is_enabled(bookmark_args("{\"index\": 1}")));
     s->run("clear_bookmarks");
     out.clear();
-    EXPECT_STREQ(select->caption(args("{\"index\": 0}"), out), "(No Bookmarks)");
-    EXPECT_TRUE(select->is_visible(args("{\"index\": 0}")));
-    EXPECT_FALSE(select->is_enabled(args("{\"index\": 0}")));
-    EXPECT_FALSE(select->is_visible(args("{\"index\": 1}")));
+    EXPECT_STREQ(select->caption(bookmark_args("{\"index\": 0}"), out), "(No Bookmarks)");
+    EXPECT_TRUE(select->is_visible(bookmark_args("{\"index\": 0}")));
+    EXPECT_FALSE(select->is_enabled(bookmark_args("{\"index\": 0}")));
+    EXPECT_FALSE(select->is_visible(bookmark_args("{\"index\": 1}")));
     s->run("next_bookmark"); // nothing to step to
     EXPECT_EQ(v.selection->selection.size(), 1u);
 
@@ -147,7 +147,7 @@ TEST(TagOperations, CloseTagAndFoldAttributes) {
     for (const row& r : rows) {
         SCOPED_TRACE(std::string(r.file) + " " + r.start);
         auto s = open(r.file, r.start);
-        s->run("close_tag", args(r.arguments));
+        s->run("close_tag", bookmark_args(r.arguments));
         EXPECT_EQ(with_marks(*s), r.expected);
     }
     // The shipped key.
@@ -216,7 +216,7 @@ TEST(Bookmarks, PointerCommandArgumentsReachTheControl) {
         SCOPED_TRACE(std::string(r.command) + " " + r.arguments);
         target.calls.clear();
         std::unique_ptr<command> c(make_pointer_command(s->host(), r.command, &target, 2.0));
-        c->run(args(r.arguments));
+        c->run(bookmark_args(r.arguments));
         EXPECT_EQ(target.calls,
                   *r.call ? std::vector<std::string>{r.call} : std::vector<std::string>{});
     }

@@ -40,10 +40,10 @@ struct log_capture final : log_listener {
     void on_log(log_record, const char* text) override { lines.emplace_back(text); }
 };
 
-struct status_sink {
+struct results_status_sink {
     NotificationManager manager{true};
-    status_sink() { set_notification_manager(&manager); }
-    ~status_sink() { set_notification_manager(nullptr); }
+    results_status_sink() { set_notification_manager(&manager); }
+    ~results_status_sink() { set_notification_manager(nullptr); }
 };
 
 std::string describe(const view_result& r) {
@@ -109,7 +109,7 @@ TEST(ViewFind, ResultsGccOutput) {
 
     // Stepping: each next result selects its line and reports the same location; past the last
     // one the selection stays and the status says so.
-    status_sink status;
+    results_status_sink status;
     std::vector<std::string> stepped;
     while (view_goto_next_result(
         s->view(), true,
@@ -169,7 +169,7 @@ TEST(ViewFind, ResultsLinesUnderFileHeaders) {
     // An invalid line pattern: listing logs the error once and lists nothing; parsing and
     // stepping report nothing and never throw.
     log_capture log;
-    status_sink status;
+    results_status_sink status;
     auto s = open("out.txt", std::string("¦") + listing);
     s->set_setting("result_file_regex", value::from_cstring("^(\\S.*):$"));
     s->set_setting("result_line_regex", value::from_cstring("^\\s+(\\d+"));

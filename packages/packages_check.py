@@ -32,7 +32,7 @@ import pack  # noqa: E402
 
 ALLOWED_LICENCES = ("MIT", "Apache-2.0")
 OWN_EXTENSIONS = (".lumarin-syntax", ".tmPreferences", ".lumarin-color-scheme",
-                  ".lumarin-settings", ".lumarin-keymap", ".lumarin-macro", ".lumarin-menu",
+                  ".lumarin-settings", ".lumarin-keymap", ".lumarin-mousemap", ".lumarin-macro", ".lumarin-menu",
                   ".lumarin-snippet")
 # Images drawn for this project (pack.py's member names).
 OWN_IMAGES = {("Theme - Default", "common/" + name)

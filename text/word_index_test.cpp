@@ -36,7 +36,7 @@ std::vector<std::u32string> indexed_words(word_index& index, int64_t caret, size
     return words;
 }
 
-std::u32string random_text(std::mt19937& rng, size_t length) {
+std::u32string word_index_random_text(std::mt19937& rng, size_t length) {
     static const std::u32string alphabet = U"abcab-x.y  \n/*\"\u00e9";
     std::u32string s;
     for (size_t i = 0; i < length; ++i)
@@ -58,7 +58,7 @@ TEST(WordIndex, MatchesTheBuffersWordListUnderRandomEditsAndUndo) {
         for (int round = 0; round < 3; ++round) {
             SP<TextBuffer> buffer = make_sp<TextBuffer>(lc.lexer, nullptr);
             buffer->set_word_separators(U".-/*\"");
-            buffer->insert(0, usubstring(random_text(rng, 200 + rng() % 1500)), true);
+            buffer->insert(0, usubstring(word_index_random_text(rng, 200 + rng() % 1500)), true);
             word_index index;
             for (int step = 0; step < 25; ++step) {
                 int64_t size = buffer->size();
@@ -66,7 +66,7 @@ TEST(WordIndex, MatchesTheBuffersWordListUnderRandomEditsAndUndo) {
                 case 0:
                 case 1:
                     buffer->insert(size ? int64_t(rng() % (size + 1)) : 0,
-                                   usubstring(random_text(rng, 1 + rng() % 12)), true);
+                                   usubstring(word_index_random_text(rng, 1 + rng() % 12)), true);
                     break;
                 case 2:
                     if (size > 0) {
@@ -128,6 +128,23 @@ TEST(WordIndex, CatchingUpRereadsOnlyTheChangedNodes) {
     EXPECT_EQ(index.word_count(), 5u);
     index.catch_up(*buffer);
     EXPECT_EQ(index.last_reread(), 0u);
+}
+
+TEST(WordIndex, AnEmptiedBufferKeepsItsNodesGroup) {
+    // Emptying the buffer leaves a node of no length; its group must outlive the catch-up that
+    // found it empty, or the next catch-up reads a freed group (ASan).
+    SP<TextBuffer> buffer = make_sp<TextBuffer>(make_sp<block_comment_test_lexer>(true), nullptr);
+    word_index index;
+    index.catch_up(*buffer);
+    const char32_t* texts[] = {U"one two", U"", U"three", U"", U"four five"};
+    for (const char32_t* text : texts) {
+        SelectionRegion all(0, buffer->size());
+        buffer->erase(all);
+        buffer->insert(0, usubstring(std::u32string(text)), true);
+        index.catch_up(*buffer);
+        EXPECT_EQ(indexed_words(index, 0, 0), direct_words(*buffer, 0, 0))
+            << "after \"" << (text[0] ? "text" : "empty") << "\"";
+    }
 }
 
 } // namespace

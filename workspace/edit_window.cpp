@@ -279,7 +279,6 @@ void edit_window::add_commands(std::vector<command*>& out) {
     m_services.add_plugin_window_commands(*this, out);
     add_window_commands(*this, out);
     m_services.add_addon_commands(*this, out);
-    add_panel_commands(*this, out);
 }
 
 command* edit_window::find_command(substring name) {

@@ -388,5 +388,3 @@ private:
 // clamped to the text.
 void open_result_location(const std::string& path, int32_t row, int32_t column,
                           const SP<edit_window::reference>& window);
-// The bottom panel and result commands of the window.
-void add_panel_commands(edit_window& window, std::vector<command*>& out);

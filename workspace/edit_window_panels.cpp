@@ -264,14 +264,3 @@ void edit_window::goto_next_result() {
 void edit_window::goto_prev_result() {
     goto_result(false);
 }
-
-void add_panel_commands(edit_window& w, std::vector<command*>& out) {
-    out.push_back(new args_command("show_panel", [&w](const value& args) {
-        substring name;
-        if (args.is_object() && args.get_string(substring("panel"), name))
-            w.show_panel(name, args);
-    }));
-    out.push_back(new args_command(
-        "hide_panel", [&w](const value& args) { w.hide_panel(arg_bool(args, "cancel", false)); }));
-    // next_result, prev_result and their forced forms are rows of the window's command table.
-}

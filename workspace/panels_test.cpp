@@ -585,7 +585,7 @@ TEST(FadingLabel, RampAndFadeStart) {
 
 namespace {
 
-std::string run(const std::string& command) {
+std::string panels_run(const std::string& command) {
     std::string out;
     FILE* p = popen(command.c_str(), "r");
     if (!p)
@@ -626,7 +626,7 @@ void collect_locations(const value& diagnostics, std::vector<gcc_location>& out)
 } // namespace
 
 TEST_F(Panels, NextResultWalksGccOutputIntoTheFiles) {
-    if (run("command -v gcc").empty())
+    if (panels_run("command -v gcc").empty())
         GTEST_SKIP() << "gcc is not installed";
     const char* tmp = std::getenv("TMPDIR");
     fs::path root =
@@ -638,10 +638,10 @@ TEST_F(Panels, NextResultWalksGccOutputIntoTheFiles) {
                   dir / "broken.c");
     const std::string compile =
         "cd '" + dir.string() + "' && gcc -fsyntax-only -Wall -fno-diagnostics-color ";
-    const std::string text = run(compile + "broken.c 2>&1");
+    const std::string text = panels_run(compile + "broken.c 2>&1");
     value json;
-    ASSERT_TRUE(
-        parse_json(substring(run(compile + "-fdiagnostics-format=json broken.c 2>&1")), json));
+    ASSERT_TRUE(parse_json(
+        substring(panels_run(compile + "-fdiagnostics-format=json broken.c 2>&1")), json));
     std::vector<gcc_location> expected;
     collect_locations(json, expected);
     ASSERT_GE(expected.size(), 3u) << text;

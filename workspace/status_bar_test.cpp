@@ -37,7 +37,7 @@
 
 namespace {
 
-uint32_t g_tick = 0;
+uint32_t status_bar_tick = 0;
 
 class packaged_services final : public window_services {
 public:
@@ -48,8 +48,8 @@ public:
 class StatusBar : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_tick = 1000;
-        set_clock_tick_source([] { return g_tick; });
+        status_bar_tick = 1000;
+        set_clock_tick_source([] { return status_bar_tick; });
         px_init_ui_services(loop.context());
         tree.mount(
             {{"Packages/", std::string(LUMARIN_SOURCE_DIR) + "/workspace/testdata/Packages"}});
@@ -68,7 +68,7 @@ protected:
     }
     // Moves the clock on and runs the UI work that became due.
     void advance(uint32_t ms) {
-        g_tick += ms;
+        status_bar_tick += ms;
         std::vector<work_queue_entry> due;
         int64_t next = 0;
         ui_work_queue.take_due(due, &next);
@@ -512,7 +512,7 @@ TEST_F(StatusBar, FurnitureRecordsAndSideBar) {
     EXPECT_TRUE(window->side_bar_shown());
     EXPECT_DOUBLE_EQ(window->side_bar_x(now + 0.06), -150 + 75);
     EXPECT_EQ(window->side_bar_x(now + 0.12), 0);
-    g_tick += 60;
+    status_bar_tick += 60;
     now += 0.06;
     window->set_open_files_visible(false); // reverses from -75
     EXPECT_FALSE(window->side_bar_shown());

@@ -43,7 +43,7 @@ std::string join(const std::vector<std::string>& parts, const char* separator) {
     return out;
 }
 
-uint32_t g_tick = 0;
+uint32_t window_commands_tick = 0;
 
 // A command of a given name standing for a plugin's or an add-on's.
 class named_command final : public command {
@@ -130,7 +130,9 @@ public:
     bool has_result_view() override { return result; }
     void goto_result(bool forward) override {
         calls.push_back(forward ? "next_result" : "prev_result");
-        edit_window::goto_result(forward);
+        // The scene's result view is pretend: only its absence reaches the window.
+        if (!result)
+            edit_window::goto_result(forward);
     }
     void show_panel(substring name, const value&) override {
         calls.push_back("show_panel:" + name.to_string());
@@ -158,8 +160,8 @@ enum scene_flags : uint32_t {
 class WindowCommands : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_tick = 1000;
-        set_clock_tick_source([] { return g_tick; });
+        window_commands_tick = 1000;
+        set_clock_tick_source([] { return window_commands_tick; });
         px_init_ui_services(loop.context());
         tree.mount(
             {{"Packages/", std::string(LUMARIN_SOURCE_DIR) + "/workspace/testdata/Packages"}});
@@ -172,7 +174,7 @@ protected:
         set_notification_manager(nullptr);
         EXPECT_TRUE(reset_file_reader_pool_for_testing());
         // Status message timers outlive their windows harmlessly: run them now.
-        g_tick += 10000;
+        window_commands_tick += 10000;
         loop.pump_until([] { return ui_work_queue.size() == 0; }, 5000);
         set_clock_tick_source(nullptr);
         px_shutdown_ui_services();
