@@ -9,7 +9,9 @@
 #include "clock.h"
 #include "command.h"
 #include "context_condition.h"
+#include "grid_layout_control.h"
 #include "log.h"
+#include "pane_container_control.h"
 #include "px_event.h"
 #include "px_gtk_window_geometry.h"
 #include "px_window_title.h"
@@ -28,45 +30,6 @@ namespace {
 // Process-wide: one update check a day whichever window becomes active. -1: unset.
 std::atomic<int64_t> g_update_deadline{-1};
 
-// Shows one sheet's control over its whole area. Until groups get panes with tab strips, the
-// window has one of these for its active group.
-class sheet_pane_control final : public control {
-public:
-    explicit sheet_pane_control(sheet_list& list) : m_list(list) { set_class("sheet_pane"); }
-
-    void show(control* content) {
-        if (content == m_content.get())
-            return;
-        if (m_content)
-            remove_child(m_content.get());
-        m_content = SP<control>(content);
-        if (m_content) {
-            add_child(m_content.get());
-            m_content->set_frame(rect{0, 0, width(), height()});
-            control::set_focus(m_content.get(), this);
-        }
-        set_needs_layout();
-        invalidate_all();
-    }
-
-    void layout() override {
-        if (m_content)
-            m_content->set_frame(rect{0, 0, width(), height()});
-        control::layout();
-    }
-
-    bool on_event(const px_event& event) override {
-        // Cycling with a modifier held reorders the stack only once every modifier is up.
-        if (event.type == px_event_key && !event.down && (event.modifiers & px_mod_keyboard) == 0)
-            m_list.touch_active();
-        return false;
-    }
-
-private:
-    sheet_list& m_list;
-    SP<control> m_content;
-};
-
 std::string command_key(substring name, const value& args) {
     char_buffer json;
     args.to_json(json);
@@ -82,10 +45,10 @@ edit_window::edit_window(text_control_environment& environment, settings_loader&
       m_distraction_free(make_sp<settings>()), m_project_settings(make_sp<settings>()),
       m_window_settings(make_sp<settings>()), m_template_settings(make_sp<settings>()) {
     set_class("edit_window window");
+    create_layout_control();
     m_sheets->add_handler(this);
-    m_pane = make_sp<sheet_pane_control>(*m_sheets);
-    add_child(m_pane.get());
-    control::set_focus(m_pane.get(), this);
+    set_layout(grid_layout{}, false);
+    control::set_focus(m_layout_control.get(), this);
 }
 
 edit_window::~edit_window() {
@@ -308,30 +271,6 @@ bool edit_window::query_context(const context_condition& condition) {
                      : m_shown_panel != nullptr && m_shown_panel->has_focus();
     bool equal = state == condition.operand.as_bool();
     return want_equal ? equal : !equal;
-}
-
-// ---- layout and the sheet list ----
-
-void edit_window::layout() {
-    m_pane->set_frame(rect{0, 0, width(), height()});
-    control::layout();
-}
-
-void edit_window::show_selected_sheet() {
-    SP<sheet> s = m_sheets->selected_sheet_in_group(m_sheets->active_group(), true);
-    static_cast<sheet_pane_control*>(m_pane.get())->show(s ? s->get_control() : nullptr);
-}
-
-void edit_window::on_sheet_activated(int32_t, sheet*) {
-    show_selected_sheet();
-    update_title();
-}
-
-void edit_window::on_group_sheet_changed(int32_t group, int32_t, sheet*) {
-    if (group == m_sheets->active_group()) {
-        show_selected_sheet();
-        update_title();
-    }
 }
 
 void edit_window::on_sheet_added(sheet& s) {

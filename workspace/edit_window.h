@@ -22,12 +22,16 @@
 
 #include "app_window.h"
 #include "control.h"
+#include "grid_layout.h"
 #include "ref_counted.h"
 #include "settings.h"
 #include "sheet_list.h"
 #include "value.h"
 
 class command;
+class default_window_factory;
+class grid_layout_control;
+class pane_container_control;
 class settings_loader;
 class text_control_environment;
 class text_sheet;
@@ -54,6 +58,8 @@ public:
     virtual void run_daily_update_check() {}
     // Settings read by every window ("show_full_path"); may be null.
     virtual SP<settings> global_settings() { return nullptr; }
+    // What makes the tab strips' drag images and menus; without it panes have no tab strips.
+    virtual default_window_factory* window_factory() { return nullptr; }
 };
 
 class edit_window : public control, public sheet_list::handler, public app_window {
@@ -130,6 +136,30 @@ public:
     void close_window();
     bool close_requested() const { return m_close_requested; }
 
+    // ---- groups and layout (edit_window_layout.cpp) ----
+    // Applies a layout: one group (and pane) per cell; shrinking moves the tabs of the groups
+    // that go into the last remaining one. With new_files every new group gets a transient empty
+    // file. A layout that does not hold together is refused with a log line: false.
+    bool set_layout(const grid_layout& layout, bool new_files);
+    // The same from a command, plugin or session value.
+    bool set_layout_value(const value& layout, bool new_files);
+    const grid_layout& layout_description() const { return m_layout; }
+    // Ignored for an invalid group.
+    void focus_group(int32_t group);
+    pane_container_control* active_pane() const;
+    pane_container_control* pane(int32_t group) const;
+    int32_t pane_count() const { return static_cast<int32_t>(m_panes.size()); }
+    grid_layout_control* layout_control() const { return m_layout_control.get(); }
+    // The tab strips of every pane shown or hidden.
+    void set_tabs_shown(bool shown);
+    // Plugin API: moves a sheet to a group and tab index; moves in one turn share one batch.
+    void set_sheet_index(const SP<sheet>& s, int32_t group, int32_t index);
+    // While a session is restored, selected sheets show at once even while they load.
+    void begin_session_restore() { ++m_session_restore_count; }
+    void end_session_restore() { --m_session_restore_count; }
+    // The delay before a still-loading sheet replaces what its group showed.
+    static constexpr int64_t delayed_display_ms = 150;
+
     void update_title();
     // What update_title gives the native window, also without one.
     std::string title_text();
@@ -170,18 +200,26 @@ public:
     void on_sheet_added(sheet& s) override;
     void on_sheet_detached(sheet& s) override;
     void on_sheet_closed(sheet& s) override;
+    void on_group_focused(int32_t group) override;
 
 private:
     void attach(sheet& s);
-    void show_selected_sheet();
+    void create_layout_control();
+    void show_sheet_in_pane(int32_t group, sheet* s);
+    void show_if_still_selected(int32_t group, sheet* s);
+    void new_file_in_empty_groups();
 
     text_control_environment& m_environment;
     settings_loader& m_loader;
     window_services& m_services;
     SP<reference> m_reference;
     SP<class sheet_list> m_sheets;
-    // Shows the active group's selected sheet.
-    SP<control> m_pane;
+    grid_layout m_layout;
+    SP<grid_layout_control> m_layout_control;
+    // Pane i shows group i.
+    std::vector<SP<pane_container_control>> m_panes;
+    bool m_tabs_shown = true;
+    int32_t m_session_restore_count = 0;
     SP<settings> m_distraction_free;
     SP<settings> m_project_settings;
     SP<settings> m_window_settings;

@@ -1,0 +1,287 @@
+// The groups of an edit_window: its layout description, one pane per group, the window's own
+// layout, focus between groups and the display of each group's selected sheet.
+#include <algorithm>
+#include <cmath>
+
+#include "edit_window.h"
+#include "grid_layout_control.h"
+#include "log.h"
+#include "pane_container_control.h"
+#include "px_runtime.h"
+#include "sheet.h"
+#include "sheet_tab_header_control.h"
+#include "text_control_environment.h"
+#include "window_layout.h"
+#include "work_queue.h"
+
+bool check_grid_layout(const grid_layout& layout, std::string& reason) {
+    auto lines_ok = [](const std::vector<double>& lines) {
+        if (lines.size() < 2 || lines.front() != 0.0 || lines.back() != 1.0)
+            return false;
+        for (size_t i = 1; i < lines.size(); ++i)
+            if (!(lines[i] > lines[i - 1]))
+                return false;
+        return true;
+    };
+    if (!lines_ok(layout.rows) || !lines_ok(layout.cols)) {
+        reason = "rows and cols must ascend from 0 to 1";
+        return false;
+    }
+    if (layout.cells.empty()) {
+        reason = "no cells";
+        return false;
+    }
+    if (layout.cells.size() > max_layout_cells) {
+        reason = "more than " + std::to_string(max_layout_cells) + " cells";
+        return false;
+    }
+    int32_t last_col = static_cast<int32_t>(layout.cols.size()) - 1;
+    int32_t last_row = static_cast<int32_t>(layout.rows.size()) - 1;
+    for (size_t i = 0; i < layout.cells.size(); ++i) {
+        const grid_cell& c = layout.cells[i];
+        if (c.x0 < 0 || c.y0 < 0 || c.x1 > last_col || c.y1 > last_row || c.x0 >= c.x1 ||
+            c.y0 >= c.y1) {
+            reason = "cell " + std::to_string(i) + " is empty or outside the lines";
+            return false;
+        }
+        for (size_t j = 0; j < i; ++j) {
+            const grid_cell& d = layout.cells[j];
+            if (c.x0 < d.x1 && d.x0 < c.x1 && c.y0 < d.y1 && d.y0 < c.y1) {
+                reason = "cells " + std::to_string(j) + " and " + std::to_string(i) + " overlap";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+window_strips compute_window_strips(vec2 size, double status_height, double panel_height,
+                                    double scale) {
+    window_strips out;
+    double bottom = size.y;
+    if (status_height >= 0) {
+        double h = snap_to_pixel_grid(scale, status_height);
+        if (h >= size.y)
+            out.status = rect{0, size.y, size.x, size.y};
+        else
+            out.status = rect{0, size.y - h, size.x, size.y};
+        bottom = out.status.y0;
+    } else {
+        out.status = rect{0, size.y, size.x, size.y};
+    }
+    if (panel_height >= 0) {
+        double own = snap_to_pixel_grid(scale, panel_height);
+        double most = std::floor(0.8 * bottom * scale) / scale;
+        double h = std::min(own, most);
+        out.panel = rect{0, bottom - h, size.x, bottom};
+        bottom -= h;
+    }
+    out.content = rect{0, 0, size.x, bottom};
+    return out;
+}
+
+void edit_window::create_layout_control() {
+    m_layout_control = make_sp<grid_layout_control>();
+    add_child(m_layout_control.get());
+}
+
+bool edit_window::set_layout_value(const value& v, bool new_files) {
+    grid_layout parsed;
+    if (!parsed.from_value(v)) {
+        log_line() << "set_layout: not a layout; the window keeps its layout";
+        return false;
+    }
+    return set_layout(parsed, new_files);
+}
+
+bool edit_window::set_layout(const grid_layout& layout, bool new_files) {
+    std::string reason;
+    if (!check_grid_layout(layout, reason)) {
+        log_line() << "set_layout: " << reason << "; the window keeps its layout";
+        return false;
+    }
+    m_layout = layout;
+    m_layout_control->set_layout_value(layout);
+
+    // The sheet to focus again once the panes are in place.
+    SP<sheet> refocus = m_sheets->selected_sheet_in_group(m_sheets->active_group(), true);
+    for (int32_t g = m_sheets->group_count() - 1; !refocus && g >= 0; --g)
+        refocus = m_sheets->selected_sheet_in_group(g, true);
+
+    int32_t old_count = static_cast<int32_t>(m_panes.size());
+    int32_t count = static_cast<int32_t>(layout.cells.size());
+    // The panes that go give back the sheets they show before their tabs move.
+    for (int32_t g = count; g < old_count; ++g)
+        m_panes[static_cast<size_t>(g)]->container()->show(nullptr);
+    std::vector<SP<pane_container_control>> gone;
+    if (count < old_count) {
+        gone.assign(m_panes.begin() + count, m_panes.end());
+        m_panes.resize(static_cast<size_t>(count));
+    }
+    m_sheets->set_group_count(count);
+    default_window_factory* factory = m_services.window_factory();
+    for (int32_t g = old_count; g < count; ++g) {
+        SP<sheet_tab_header_control> tabs;
+        if (factory)
+            tabs = make_sp<sheet_tab_header_control>(*factory, m_sheets, g, m_layout_control.get(),
+                                                     &m_environment.resources(),
+                                                     m_services.global_settings());
+        SP<pane_container_control> pane =
+            make_sp<pane_container_control>(this, m_sheets, g, std::move(tabs));
+        pane->show_tabs(m_tabs_shown);
+        m_panes.push_back(std::move(pane));
+    }
+    std::vector<control*> cells;
+    for (const SP<pane_container_control>& pane : m_panes)
+        cells.push_back(pane.get());
+    m_layout_control->set_cell_controls(std::move(cells));
+    gone.clear();
+
+    // Groups that took over tabs show their selected sheet.
+    for (int32_t g = 0; g < count; ++g) {
+        SP<sheet> s = m_sheets->selected_sheet_in_group(g, true);
+        if (s && m_panes[static_cast<size_t>(g)]->container()->content() != s->get_control())
+            show_sheet_in_pane(g, s.get());
+    }
+    m_layout_control->set_needs_layout();
+    if (refocus)
+        m_sheets->focus_sheet(refocus);
+    if (new_files) {
+        for (int32_t g = old_count; g < count; ++g)
+            new_file(g, sheet_semi_transient | sheet_not_listed, substring());
+    }
+    return true;
+}
+
+void edit_window::focus_group(int32_t group) {
+    if (group < 0 || group >= m_sheets->group_count())
+        return;
+    control::set_focus(nullptr, m_layout_control.get());
+    m_sheets->set_active_group(group);
+    if (pane_container_control* p = pane(group))
+        control::set_focus(p->container(), this);
+}
+
+pane_container_control* edit_window::pane(int32_t group) const {
+    if (group < 0 || group >= static_cast<int32_t>(m_panes.size()))
+        return nullptr;
+    return m_panes[static_cast<size_t>(group)].get();
+}
+
+pane_container_control* edit_window::active_pane() const {
+    return pane(m_sheets->active_group());
+}
+
+void edit_window::set_tabs_shown(bool shown) {
+    m_tabs_shown = shown;
+    for (const SP<pane_container_control>& p : m_panes)
+        p->show_tabs(shown);
+}
+
+void edit_window::set_sheet_index(const SP<sheet>& s, int32_t group, int32_t index) {
+    // Moves made in one turn share one batch of the sheet list.
+    static bool batch_open = false;
+    if (!batch_open) {
+        batch_open = true;
+        m_sheets->begin_update();
+        SP<class sheet_list> list = m_sheets;
+        ui_work_queue.post_function(
+            [list] {
+                batch_open = false;
+                list->end_update();
+            },
+            0);
+    }
+    std::optional<sheet_location> at = m_sheets->sheet_index(s.get());
+    if (!at)
+        return;
+    m_sheets->move_sheet(at->group, at->index, group, index, true);
+}
+
+void edit_window::layout() {
+    if (width() <= 0 || height() <= 0) {
+        control::layout();
+        return;
+    }
+    control* panel = m_shown_panel && m_shown_panel->parent() == this ? m_shown_panel : nullptr;
+    double panel_height = panel ? panel->height() : -1;
+    window_strips strips =
+        compute_window_strips(vec2{width(), height()}, -1, panel_height, dpi_scale());
+    if (panel)
+        panel->set_frame(strips.panel);
+    m_layout_control->set_frame(strips.content);
+    control::layout();
+}
+
+void edit_window::show_sheet_in_pane(int32_t group, sheet* s) {
+    pane_container_control* p = pane(group);
+    if (!p)
+        return;
+    p->container()->show(s ? s->get_control() : nullptr);
+}
+
+void edit_window::new_file_in_empty_groups() {
+    for (int32_t g = 0; g < m_sheets->group_count(); ++g) {
+        const sheet_group* group = m_sheets->group(g);
+        if (group && group->sheets.empty() && !group->preview)
+            new_file(g, sheet_semi_transient | sheet_not_listed, substring());
+    }
+}
+
+void edit_window::on_sheet_activated(int32_t group, sheet*) {
+    if (pane_container_control* p = pane(group))
+        if (!p->has_focus())
+            control::set_focus(p, this);
+    update_title();
+}
+
+void edit_window::on_group_focused(int32_t group) {
+    if (pane_container_control* p = pane(group))
+        control::set_focus(p->container(), this);
+}
+
+void edit_window::on_group_sheet_changed(int32_t group, int32_t index, sheet* s) {
+    pane_container_control* p = pane(group);
+    if (!p)
+        return;
+    if (sheet_tab_header_control* tabs = p->tab_strip())
+        tabs->tabset()->select_tab(index, tab_select_quiet);
+    if (!s) {
+        SP<reference> ref = m_reference;
+        px_defer_call([ref] {
+            if (edit_window* w = ref->window)
+                w->new_file_in_empty_groups();
+        });
+        return;
+    }
+    if (p->container()->content() == s->get_control())
+        return;
+    if (!s->is_loading() || m_session_restore_count > 0) {
+        show_sheet_in_pane(group, s);
+        return;
+    }
+    // A sheet still loading keeps the old content up a little, so that a fast load never shows
+    // a half-read file. The sheet keeps its load callback: it must not hold the sheet itself.
+    SP<reference> ref = m_reference;
+    sheet* raw = s;
+    const void* owner = this;
+    s->add_load_callback(owner, [ref, raw, group] {
+        if (edit_window* w = ref->window)
+            w->show_if_still_selected(group, raw);
+    });
+    SP<sheet> held(s);
+    ui_work_queue.post_function(
+        [ref, held, group, owner] {
+            if (!held->is_loading())
+                return;
+            held->remove_callbacks(owner);
+            if (edit_window* w = ref->window)
+                w->show_if_still_selected(group, held.get());
+        },
+        static_cast<int32_t>(delayed_display_ms));
+}
+
+void edit_window::show_if_still_selected(int32_t group, sheet* s) {
+    if (m_sheets->selected_sheet_in_group(group, true).get() == s)
+        show_sheet_in_pane(group, s);
+}
