@@ -156,7 +156,6 @@ bool edit_window::set_layout(const grid_layout& layout, bool new_files) {
 void edit_window::focus_group(int32_t group) {
     if (group < 0 || group >= m_sheets->group_count())
         return;
-    control::set_focus(nullptr, m_layout_control.get());
     m_sheets->set_active_group(group);
     if (pane_container_control* p = pane(group))
         control::set_focus(p->container(), this);
