@@ -13,6 +13,7 @@
 #include "render_context.h"
 #include "scroll_area_control.h"
 #include "texture_table.h"
+#include "thread.h"
 
 namespace {
 
@@ -191,6 +192,9 @@ void image_control::on_missing(substring) {
 
 image_control::decoded image_control::decode(const char* bytes, size_t size) {
     decoded out;
+    char name[16];
+    get_thread_name(name, sizeof name);
+    out.thread = name;
     out.read = bytes != nullptr;
     out.size = size;
     if (!bytes || size == 0)
@@ -206,6 +210,7 @@ image_control::decoded image_control::decode(const char* bytes, size_t size) {
 
 void image_control::apply(const decoded& result) {
     SP<control> keep(this);
+    m_decoded_on = result.thread;
     if (result.ok) {
         set_pixels(result.pixels, result.width, result.height, static_cast<int64_t>(result.size));
         m_has_picture = texture() != 0;

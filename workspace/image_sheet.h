@@ -111,10 +111,13 @@ public:
         std::vector<uint32_t> pixels;
         int32_t width = 0;
         int32_t height = 0;
+        std::string thread; // where the decode ran
     };
     // Decodes bytes as the "io_compute" step does.
     static decoded decode(const char* bytes, size_t size);
     void apply(const decoded& result);
+    // The thread that decoded the last picture read.
+    const std::string& decoded_on() const { return m_decoded_on; }
 
     // Shared with the reads in flight: they check it before decoding and before installing.
     struct link {
@@ -129,6 +132,7 @@ private:
     std::shared_ptr<link> m_link;
     bool m_skip_next_change = true;
     bool m_has_picture = false;
+    std::string m_decoded_on;
 };
 
 class image_sheet final : public sheet {
