@@ -60,6 +60,10 @@ public:
     virtual SP<settings> global_settings() { return nullptr; }
     // What makes the tab strips' drag images and menus; without it panes have no tab strips.
     virtual default_window_factory* window_factory() { return nullptr; }
+    // Where image sheets read their files and hear of changes; without a file system pictures
+    // open as text.
+    virtual class async_file_system* file_system() { return nullptr; }
+    virtual class file_watcher* watcher() { return nullptr; }
 };
 
 class edit_window : public control, public sheet_list::handler, public app_window {

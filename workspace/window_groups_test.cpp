@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 
+#include "async_file_system.h"
 #include "char_buffer.h"
 #include "command.h"
 #include "context_condition.h"
@@ -17,6 +18,7 @@
 #include "grid_layout_control.h"
 #include "group_data_source.h"
 #include "headless_window.h"
+#include "image_sheet.h"
 #include "json.h"
 #include "log.h"
 #include "main_loop_test_util.h"
@@ -92,8 +94,10 @@ class factory_services final : public window_services {
 public:
     explicit factory_services(default_window_factory* f) : factory(f) {}
     default_window_factory* window_factory() override { return factory; }
+    async_file_system* file_system() override { return files; }
     SP<settings> global_settings() override { return preferences; }
     default_window_factory* factory;
+    async_file_system* files = nullptr;
     SP<settings> preferences = make_sp<settings>();
 };
 
@@ -494,6 +498,22 @@ TEST_F(WindowGroups, FocusTabsAndDelayedDisplay) {
         EXPECT_EQ(probe.batches, 1);
         EXPECT_EQ(names(list, 1), (std::vector<std::string>{"c", "a"}));
         list.data_source(1)->set_subscriber(old);
+    }
+    {
+        SCOPED_TRACE("a picture opens as an image sheet");
+        default_file_system files(&ui_work_queue, 1);
+        services.files = &files;
+        std::string png = std::string(LUMARIN_SOURCE_DIR) + "/render/testdata/polygon_outline.png";
+        SP<sheet> opened = w->open_file(substring(png), 0, 0);
+        auto* image = dynamic_cast<image_sheet*>(opened.get());
+        ASSERT_NE(image, nullptr);
+        EXPECT_TRUE(loop.pump_until([&] { return !image->is_loading(); }, 10000));
+        EXPECT_EQ(image->image_size(), std::make_pair(64, 48));
+        EXPECT_EQ(w->pane(list.active_group())->container()->content(), image->get_control());
+        list.remove_sheet(opened, sheet_remove_notify);
+        opened = nullptr;
+        EXPECT_TRUE(loop.pump_until([] { return ui_work_queue.size() == 0; }, 5000));
+        services.files = nullptr;
     }
 }
 
