@@ -268,10 +268,11 @@ void edit_window::on_group_sheet_changed(int32_t group, int32_t index, sheet* s)
         if (edit_window* w = ref->window)
             w->show_if_still_selected(group, raw);
     });
-    SP<sheet> held(s);
+    weak_ref<sheet> weak(s);
     ui_work_queue.post_function(
-        [ref, held, group, owner] {
-            if (!held->is_loading())
+        [ref, weak, group, owner] {
+            SP<sheet> held = weak.lock();
+            if (!held || !held->is_loading())
                 return;
             held->remove_callbacks(owner);
             if (edit_window* w = ref->window)

@@ -96,9 +96,8 @@ TEST_F(ImageSheet, ShowsPicturesOrSaysWhy) {
         bool shows;
     };
     const image_case cases[] = {
-        {"odd.png", true},      {"clear.png", true},    {"photo.jpg", true},
-        {"anim.gif", true},     {"picture.bmp", false}, {"damaged.png", false},
-        {"huge.png", false},    {"missing.png", false},
+        {"odd.png", true},      {"clear.png", true},    {"photo.jpg", true}, {"anim.gif", true},
+        {"picture.bmp", false}, {"damaged.png", false}, {"huge.png", false}, {"missing.png", false},
     };
     for (const image_case& c : cases) {
         SCOPED_TRACE(c.name);

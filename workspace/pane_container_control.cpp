@@ -57,7 +57,8 @@ void sheet_container_control::show(control* content) {
         remove_child(m_content.get());
     m_content = SP<control>(content);
     if (m_content) {
-        m_content->set_theme(get_theme());
+        if (get_theme())
+            m_content->set_theme(get_theme());
         add_child(m_content.get());
         m_content->set_frame(rect{0, 0, width(), height()});
         control::set_focus(m_content.get(), this);
