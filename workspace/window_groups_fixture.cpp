@@ -3,15 +3,17 @@
 //   window_groups_fixture groups FILE_A FILE_B      a window of two columns, FILE_A in group 0
 //                                                   and FILE_B in group 1, with tab strips
 //   window_groups_fixture render OUT FILE_A FILE_B  the same window headless, written to OUT
-//   window_groups_fixture image FILE                a window of one group showing FILE as a
-//                                                   picture, without tab strips
+//   window_groups_fixture image CONTROL FILE...     a window of one group without tab strips
+//                                                   holding each FILE as a picture, the first
+//                                                   selected; writing an index to the file
+//                                                   CONTROL selects that one
 // It prints, one line each:
 //   ready <xid>                          the window is mapped
 //   boundary <x>                         the left edge of group 1's pane, in window units
 //   tabs <group> <centre x> <centre y>.. the tabs of a group in window units, when they change
 //   groups <names of group 0> | <names of group 1>   the tabs of both groups, when they change
-//   image <x> <y> <w> <h>                where the picture lies in the window, when it changes
-//   message <text>                       the image control's text, when it changes
+//   image <index> <x> <y> <w> <h>        where the selected picture lies in the window
+//   message <index> <text>               the selected image control's text, when it changes
 #include <gtk/gtk.h>
 
 #include <gdk/gdkx.h>
@@ -35,6 +37,7 @@
 #include "file_watcher.h"
 #include "headless_window.h"
 #include "image_sheet.h"
+#include "json.h"
 #include "layout_token_renderer.h"
 #include "pane_container_control.h"
 #include "px_gtk_window.h"
@@ -51,6 +54,7 @@
 #include "text_control_environment.h"
 #include "text_scope_selectors.h"
 #include "text_sheet.h"
+#include "theme.h"
 #include "view_editing.h"
 #include "view_style_services.h"
 #include "window_composition.h"
@@ -92,6 +96,21 @@ public:
     file_watcher* watch = nullptr;
 };
 
+// Tabs and strips drawn as plain boxes: the window has no theme package of its own here.
+SP<theme> fixture_theme() {
+    value v;
+    parse_json(substring(R"([
+        {"class": "tabset_control", "layer0.opacity": 1.0, "layer0.tint": [70, 70, 80]},
+        {"class": "tab_control", "layer0.opacity": 1.0, "layer0.tint": [190, 190, 200],
+         "content_margin": [10, 8]},
+        {"class": "tab_control", "attributes": ["selected"], "layer0.tint": [250, 250, 250]}
+    ])"),
+               v);
+    SP<theme> t = make_sp<theme>();
+    t->parse_rules(v.as_array(), nullptr);
+    return t;
+}
+
 struct world {
     explicit world(default_window_factory* factory) : services(factory) {
         tree.mount(
@@ -108,6 +127,7 @@ struct world {
 
     SP<edit_window> make_groups(const std::string& a, const std::string& b) {
         SP<edit_window> w = make_sp<edit_window>(environment, loader, services);
+        w->set_theme(look.get());
         grid_layout two;
         two.cols = {0.0, 0.5, 1.0};
         two.cells = {grid_cell{0, 0, 1, 1}, grid_cell{1, 0, 2, 1}};
@@ -145,6 +165,7 @@ struct world {
     text_control_environment environment{tree, &loader};
     SchemeViewStyleServices styles{environment.syntax_loader(), environment.styler_manager()};
     fixture_services services;
+    SP<theme> look = fixture_theme();
 };
 
 // Reports what changed since the last call; posted again every 30 ms.
@@ -180,15 +201,16 @@ public:
             say(m_boundary, "boundary " + num(m_window.pane(1)->frame_in_window().x0));
         SP<sheet> active = list.active_sheet();
         if (auto* image = dynamic_cast<image_sheet*>(active.get())) {
+            std::string index = std::to_string(list.locate(image).index);
             image_control* c = image->image();
             rect f = c->frame_in_window();
             vec2 o = c->image_origin();
             if (c->texture())
-                say(m_image, "image " + num(f.x0 + o.x) + " " + num(f.y0 + o.y) + " " +
-                                 std::to_string(c->image_width()) + " " +
+                say(m_image, "image " + index + " " + num(f.x0 + o.x) + " " + num(f.y0 + o.y) +
+                                 " " + std::to_string(c->image_width()) + " " +
                                  std::to_string(c->image_height()));
             else
-                say(m_message, "message " + c->message());
+                say(m_message, "message " + index + " " + c->message());
         }
     }
 
@@ -204,9 +226,7 @@ private:
     std::vector<std::string> m_tabs;
 };
 
-int show(SP<edit_window> root, default_window_factory& factory, world& w, bool watch_image) {
-    (void)w;
-    (void)watch_image;
+int show(SP<edit_window> root, default_window_factory& factory, const std::string& control_file) {
     window* win = factory.create_window(window_width, window_height, "groups", 0, root);
     if (!win)
         return 1;
@@ -215,6 +235,15 @@ int show(SP<edit_window> root, default_window_factory& factory, world& w, bool w
     win->show();
     reporter r(*root);
     std::function<void()> tick = [&] {
+        if (!control_file.empty()) {
+            std::ifstream in(control_file);
+            int32_t index = -1;
+            if (in >> index) {
+                in.close();
+                std::remove(control_file.c_str());
+                root->sheet_list().select(0, index, true);
+            }
+        }
         r.report();
         ui_work_queue.post_function(tick, 30);
     };
@@ -267,7 +296,7 @@ int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "render" && argc > 4)
         return render(argv[2], argv[3], argv[4]);
-    if ((mode == "groups" && argc > 3) || (mode == "image" && argc > 2)) {
+    if ((mode == "groups" && argc > 3) || (mode == "image" && argc > 3)) {
         if (!px_init()) {
             std::fputs("Unable to init px\n", stderr);
             return 1;
@@ -276,7 +305,7 @@ int main(int argc, char** argv) {
         world w(&factory);
         if (mode == "groups") {
             SP<edit_window> root = w.make_groups(argv[2], argv[3]);
-            return show(root, factory, w, false);
+            return show(root, factory, std::string());
         }
         default_file_system files(&ui_work_queue, 2);
         file_watcher watcher(&files);
@@ -284,10 +313,12 @@ int main(int argc, char** argv) {
         w.services.watch = &watcher;
         SP<edit_window> root = make_sp<edit_window>(w.environment, w.loader, w.services);
         root->set_tabs_shown(false);
-        root->open_file(substring(argv[2]), 0, 0);
-        int rc = show(root, factory, w, true);
-        return rc;
+        for (int i = 3; i < argc; ++i)
+            root->open_file(substring(argv[i]), 0, 0);
+        root->sheet_list().select(0, 0, true);
+        return show(root, factory, argv[2]);
     }
-    std::fputs("usage: window_groups_fixture groups A B | render OUT A B | image FILE\n", stderr);
+    std::fputs("usage: window_groups_fixture groups A B | render OUT A B | image CONTROL FILE...\n",
+               stderr);
     return 2;
 }
