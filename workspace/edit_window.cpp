@@ -23,6 +23,7 @@
 #include "text_sheet.h"
 #include "window.h"
 #include "window_commands.h"
+#include "window_layout.h"
 #include "work_queue.h"
 
 namespace {
@@ -207,6 +208,7 @@ void edit_window::on_activated() {
 
 void edit_window::add_commands(std::vector<command*>& out) {
     add_window_commands(*this, out);
+    add_group_commands(*this, out);
 }
 
 command* edit_window::find_command(substring name) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "command.h"
 #include "edit_window.h"
 #include "grid_layout_control.h"
 #include "log.h"
@@ -13,6 +14,42 @@
 #include "text_control_environment.h"
 #include "window_layout.h"
 #include "work_queue.h"
+
+namespace {
+
+// "set_layout": the arguments are the layout; new groups get a transient empty file.
+class set_layout_command final : public command {
+public:
+    explicit set_layout_command(edit_window& w) : m_window(w) {}
+    const char* name() const override { return "set_layout"; }
+    void run(const value& args) override { m_window.set_layout_value(args, true); }
+    bool is_enabled(const value& args) override { return args.is_object(); }
+
+private:
+    edit_window& m_window;
+};
+
+// "focus_group" {"group": n}.
+class focus_group_command final : public command {
+public:
+    explicit focus_group_command(edit_window& w) : m_window(w) {}
+    const char* name() const override { return "focus_group"; }
+    void run(const value& args) override {
+        int32_t group = -1;
+        if (args.get_int("group", group))
+            m_window.focus_group(group);
+    }
+
+private:
+    edit_window& m_window;
+};
+
+} // namespace
+
+void add_group_commands(edit_window& window, std::vector<command*>& out) {
+    out.push_back(new set_layout_command(window));
+    out.push_back(new focus_group_command(window));
+}
 
 bool check_grid_layout(const grid_layout& layout, std::string& reason) {
     auto lines_ok = [](const std::vector<double>& lines) {

@@ -305,6 +305,18 @@ TEST_F(WindowGroups, LayoutsPanesAndShrinking) {
     ASSERT_TRUE(w->set_layout(layout_from(cases[0].json), false));
     ASSERT_TRUE(w->set_layout_value(layout_from(cases[1].json).to_value(), false));
     EXPECT_TRUE(list.group(1)->sheets.empty());
+
+    // The commands: "set_layout" gives the new group its empty file; "focus_group" moves.
+    ASSERT_TRUE(w->set_layout(layout_from(cases[0].json), false));
+    value two;
+    ASSERT_TRUE(parse_json(substring(cases[1].json), two));
+    EXPECT_TRUE(w->run_command("set_layout", two));
+    EXPECT_EQ(w->pane_count(), 2);
+    EXPECT_EQ(list.group(1)->sheets.size(), 1u);
+    value group0;
+    ASSERT_TRUE(parse_json(substring(R"({"group": 0})"), group0));
+    EXPECT_TRUE(w->run_command("focus_group", group0));
+    EXPECT_EQ(list.active_group(), 0);
 }
 
 TEST_F(WindowGroups, BadLayoutsAreRefusedAndStripsShareTheHeight) {

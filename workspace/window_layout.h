@@ -3,9 +3,16 @@
 // window's height divides between the groups, a shown bottom panel and the status bar.
 
 #include <string>
+#include <vector>
 
 #include "geometry.h"
 #include "grid_layout.h"
+
+class command;
+class edit_window;
+
+// The window's commands about groups: "set_layout" and "focus_group".
+void add_group_commands(edit_window& window, std::vector<command*>& out);
 
 // The most groups a window shows.
 constexpr size_t max_layout_cells = 64;
