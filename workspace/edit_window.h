@@ -197,6 +197,11 @@ public:
     void add_commands(std::vector<command*>& out) override;
     void layout() override;
     void on_activated() override;
+    // The top edge of a shown panel whose constraints let it change height (handle 0).
+    void collect_resize_handles(std::vector<resize_handle>& out) override;
+    SP<drag_handler> create_resizer(int32_t handle_id, const px_event& event) override;
+    // The shown panel's height as the user dragged it; negative: its own height.
+    double panel_height() const { return m_panel_height; }
 
     // ---- sheet_list::handler ----
     void on_sheet_activated(int32_t group, sheet* s) override;
@@ -223,6 +228,7 @@ private:
     // Pane i shows group i.
     std::vector<SP<pane_container_control>> m_panes;
     bool m_tabs_shown = true;
+    double m_panel_height = -1;
     int32_t m_session_restore_count = 0;
     SP<settings> m_distraction_free;
     SP<settings> m_project_settings;

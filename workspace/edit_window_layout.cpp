@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "command.h"
+#include "drag_resizer.h"
 #include "edit_window.h"
 #include "grid_layout_control.h"
 #include "log.h"
@@ -234,13 +235,38 @@ void edit_window::set_sheet_index(const SP<sheet>& s, int32_t group, int32_t ind
     m_sheets->move_sheet(at->group, at->index, group, index, true);
 }
 
+void edit_window::collect_resize_handles(std::vector<resize_handle>& out) {
+    control* panel = m_shown_panel && m_shown_panel->parent() == this ? m_shown_panel : nullptr;
+    if (panel) {
+        size_constraints c = panel->get_size_constraints();
+        if (c.min.y != c.max.y) {
+            if (m_panel_height < 0)
+                m_panel_height = panel->height();
+            add_edge_resize_handle(*panel, &m_panel_height, c.min.y, edge_top, 0, out);
+        }
+    }
+    control::collect_resize_handles(out);
+}
+
+SP<drag_handler> edit_window::create_resizer(int32_t handle_id, const px_event& event) {
+    control* panel = m_shown_panel && m_shown_panel->parent() == this ? m_shown_panel : nullptr;
+    if (handle_id != 0 || !panel)
+        return nullptr;
+    size_constraints c = panel->get_size_constraints();
+    if (c.min.y == c.max.y)
+        return nullptr;
+    if (m_panel_height < 0)
+        m_panel_height = panel->height();
+    return create_edge_resizer(*panel, &m_panel_height, c.min.y, 0, edge_resizer_inverted, event);
+}
+
 void edit_window::layout() {
     if (width() <= 0 || height() <= 0) {
         control::layout();
         return;
     }
     control* panel = m_shown_panel && m_shown_panel->parent() == this ? m_shown_panel : nullptr;
-    double panel_height = panel ? panel->height() : -1;
+    double panel_height = panel ? (m_panel_height >= 0 ? m_panel_height : panel->height()) : -1;
     window_strips strips =
         compute_window_strips(vec2{width(), height()}, -1, panel_height, dpi_scale());
     if (panel)

@@ -23,7 +23,9 @@
 #include "log.h"
 #include "main_loop_test_util.h"
 #include "pane_container_control.h"
+#include "px_event.h"
 #include "px_runtime.h"
+#include "resize_handle.h"
 #include "resource_loader.h"
 #include "resource_test_support.h"
 #include "settings_loader.h"
@@ -409,6 +411,23 @@ TEST_F(WindowGroups, BadLayoutsAreRefusedAndStripsShareTheHeight) {
     settle(*w);
     EXPECT_EQ(panel->frame(), (rect{0, 120, 1000, 600}));
     EXPECT_EQ(w->layout_control()->frame(), (rect{0, 0, 1000, 120}));
+    // Resize handles: the panel's top edge, and the line between the two groups.
+    std::vector<resize_handle> handles;
+    control::collect_resize_handles_in_window(w.get(), rect{0, 0, 1000, 600}, handles);
+    bool panel_edge = false, splitter = false;
+    for (const resize_handle& h : handles) {
+        panel_edge |= h.owner == w.get() && h.id == 0 && h.area.y0 < 120 && h.area.y1 > 120;
+        splitter |= h.owner == w->layout_control() && h.area.x0 < 500 && h.area.x1 > 500;
+    }
+    EXPECT_TRUE(panel_edge);
+    EXPECT_TRUE(splitter);
+    px_event press;
+    press.type = px_event_button;
+    press.button = 1;
+    press.clicks = 1;
+    press.position = {500, 120};
+    EXPECT_NE(w->create_resizer(0, press), nullptr);
+    EXPECT_EQ(w->create_resizer(1, press), nullptr);
     w->set_shown_panel(nullptr);
     w->remove_child(panel.get());
 }
