@@ -59,11 +59,11 @@ public:
     // Settings read by every window ("show_full_path"); may be null.
     virtual SP<settings> global_settings() { return nullptr; }
     // What makes the tab strips' drag images and menus; without it panes have no tab strips.
-    virtual default_window_factory* window_factory() { return nullptr; }
+    virtual default_window_factory* tab_strip_factory() { return nullptr; }
     // Where image sheets read their files and hear of changes; without a file system pictures
     // open as text.
-    virtual class async_file_system* file_system() { return nullptr; }
-    virtual class file_watcher* watcher() { return nullptr; }
+    virtual class async_file_system* image_file_system() { return nullptr; }
+    virtual class file_watcher* image_file_watcher() { return nullptr; }
 };
 
 class edit_window : public control, public sheet_list::handler, public app_window {

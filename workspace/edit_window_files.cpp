@@ -118,9 +118,9 @@ SP<sheet> edit_window::open_file(substring path, int32_t group, int32_t flags) {
                            ":\nit is not a regular file");
                 return nullptr;
             }
-            if (!id && is_image_path(substring(where.path)) && m_services.file_system()) {
-                made = make_sp<image_sheet>(*m_services.file_system(), m_services.watcher(),
-                                            where.path);
+            if (!id && is_image_path(substring(where.path)) && m_services.image_file_system()) {
+                made = make_sp<image_sheet>(*m_services.image_file_system(),
+                                            m_services.image_file_watcher(), where.path);
             } else {
                 SP<text_sheet> text = create_text_sheet();
                 text->load_file(substring(where.path));

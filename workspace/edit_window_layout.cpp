@@ -91,7 +91,7 @@ bool edit_window::set_layout(const grid_layout& layout, bool new_files) {
         m_panes.resize(static_cast<size_t>(count));
     }
     m_sheets->set_group_count(count);
-    default_window_factory* factory = m_services.window_factory();
+    default_window_factory* factory = m_services.tab_strip_factory();
     for (int32_t g = old_count; g < count; ++g) {
         SP<sheet_tab_header_control> tabs;
         if (factory)

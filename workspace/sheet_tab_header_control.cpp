@@ -237,15 +237,7 @@ sheet_tab_header_control::sheet_tab_header_control(default_window_factory& facto
     m_tabset = make_sp<pane_tabset_control>(
         factory, SP<table_data_source>(m_list->data_source(group)), this);
     m_tabset->set_handler(m_handler.get());
-    group_data_source* source = m_list->data_source(group);
-    int32_t rows = source ? source->size() : 0;
-    if (source)
-        source->set_subscriber(m_tabset.get());
-    if (rows > 0) {
-        m_tabset->begin_changes();
-        m_tabset->on_rows_inserted(0, rows, false);
-        m_tabset->end_changes();
-    }
+    // The tab set subscribed to the source and made a slot for every existing tab.
     SP<sheet> selected = m_list->selected_sheet_in_group(group, false);
     if (std::optional<sheet_location> at = m_list->sheet_index(selected.get()))
         m_tabset->select_tab(at->index, tab_select_quiet);

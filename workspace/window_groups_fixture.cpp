@@ -87,9 +87,9 @@ class fixture_services final : public window_services {
 public:
     explicit fixture_services(default_window_factory* f) : factory(f) {}
     SP<settings> global_settings() override { return global; }
-    default_window_factory* window_factory() override { return factory; }
-    async_file_system* file_system() override { return files; }
-    file_watcher* watcher() override { return watch; }
+    default_window_factory* tab_strip_factory() override { return factory; }
+    async_file_system* image_file_system() override { return files; }
+    file_watcher* image_file_watcher() override { return watch; }
     SP<settings> global = make_sp<settings>();
     default_window_factory* factory;
     async_file_system* files = nullptr;

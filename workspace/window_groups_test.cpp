@@ -95,8 +95,8 @@ private:
 class factory_services final : public window_services {
 public:
     explicit factory_services(default_window_factory* f) : factory(f) {}
-    default_window_factory* window_factory() override { return factory; }
-    async_file_system* file_system() override { return files; }
+    default_window_factory* tab_strip_factory() override { return factory; }
+    async_file_system* image_file_system() override { return files; }
     SP<settings> global_settings() override { return preferences; }
     default_window_factory* factory;
     async_file_system* files = nullptr;
@@ -682,6 +682,14 @@ TEST_F(WindowGroups, OverlaysAndTabStrips) {
         header->choose_dropdown_item(substring("9"));
         header->choose_dropdown_item(substring("x"));
         EXPECT_EQ(list.active_sheet(), a);
+    }
+    {
+        SCOPED_TRACE("a strip made over a group that has tabs shows each once");
+        SP<sheet_tab_header_control> other = make_sp<sheet_tab_header_control>(
+            factory, SP<sheet_list>(&list), 0, nullptr, nullptr, nullptr);
+        EXPECT_EQ(other->tabset()->tab_count(), 2);
+        other = nullptr;
+        list.data_source(0)->set_subscriber(header->tabset());
     }
     {
         SCOPED_TRACE("tab labels");
