@@ -214,6 +214,8 @@ public:
 private:
     void attach(sheet& s);
     void create_layout_control();
+    // The background of the colour scheme the preferences name, which tints the tab strips.
+    color scheme_background();
     void show_sheet_in_pane(int32_t group, sheet* s);
     void show_if_still_selected(int32_t group, sheet* s);
     void new_file_in_empty_groups();

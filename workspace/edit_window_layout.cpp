@@ -12,6 +12,8 @@
 #include "px_runtime.h"
 #include "sheet.h"
 #include "sheet_tab_header_control.h"
+#include "styler.h"
+#include "styler_manager.h"
 #include "text_control_environment.h"
 #include "window_layout.h"
 #include "work_queue.h"
@@ -98,6 +100,8 @@ bool edit_window::set_layout(const grid_layout& layout, bool new_files) {
             tabs = make_sp<sheet_tab_header_control>(*factory, m_sheets, g, m_layout_control.get(),
                                                      &m_environment.resources(),
                                                      m_services.global_settings());
+        if (tabs)
+            tabs->set_tint(scheme_background());
         SP<pane_container_control> pane =
             make_sp<pane_container_control>(this, m_sheets, g, std::move(tabs));
         pane->show_tabs(m_tabs_shown);
@@ -123,6 +127,20 @@ bool edit_window::set_layout(const grid_layout& layout, bool new_files) {
             new_file(g, sheet_semi_transient | sheet_not_listed, substring());
     }
     return true;
+}
+
+color edit_window::scheme_background() {
+    substring path;
+    SP<settings> global = m_services.global_settings();
+    if (global)
+        global->get_string("color_scheme", path);
+    SP<Styler> styler = m_environment.styler_manager().get_styler(path);
+    float_color b = styler && styler->scheme() ? styler->scheme()->globals().background
+                                               : float_color{1, 1, 1, 1};
+    auto byte = [](float c) {
+        return static_cast<uint8_t>(std::floor(std::clamp(c, 0.0f, 1.0f) * 255 + 0.5f));
+    };
+    return make_color(byte(b.r), byte(b.g), byte(b.b), byte(b.a));
 }
 
 void edit_window::focus_group(int32_t group) {

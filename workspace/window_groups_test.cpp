@@ -611,6 +611,19 @@ TEST_F(WindowGroups, OverlaysAndTabStrips) {
     }
     sheet_tab_header_control* header = pane->tab_strip();
     ASSERT_NE(header, nullptr);
+    // Without a scheme named, the default background; a new strip takes the named scheme's
+    // (#FBFAF7 in the fixture file).
+    EXPECT_EQ(header->tint(), make_color(255, 255, 255));
+    services.preferences->set(
+        substring("color_scheme"),
+        value::construct_from_cstring("Packages/Default/Lumarin Dawn.lumarin-color-scheme"));
+    ASSERT_TRUE(w->set_layout(
+        layout_from(
+            R"({"rows": [0, 1], "cols": [0, 0.5, 1], "cells": [[0, 0, 1, 1], [1, 0, 2, 1]]})"),
+        false));
+    EXPECT_EQ(w->pane(1)->tab_strip()->tint(), make_color(0xFB, 0xFA, 0xF7));
+    ASSERT_TRUE(w->set_layout(
+        layout_from(R"({"rows": [0, 1], "cols": [0, 1], "cells": [[0, 0, 1, 1]]})"), false));
     {
         SCOPED_TRACE("context menu arguments at any depth");
         value menu;
