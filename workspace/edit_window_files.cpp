@@ -9,6 +9,7 @@
 
 #include "buffer_source.h"
 #include "file_buffer_source.h"
+#include "image_sheet.h"
 #include "last_used_directory.h"
 #include "log.h"
 #include "notification_manager.h"
@@ -117,9 +118,14 @@ SP<sheet> edit_window::open_file(substring path, int32_t group, int32_t flags) {
                            ":\nit is not a regular file");
                 return nullptr;
             }
-            SP<text_sheet> text = create_text_sheet();
-            text->load_file(substring(where.path));
-            made = text;
+            if (!id && is_image_path(substring(where.path)) && m_services.image_file_system()) {
+                made = make_sp<image_sheet>(*m_services.image_file_system(),
+                                            m_services.image_file_watcher(), where.path);
+            } else {
+                SP<text_sheet> text = create_text_sheet();
+                text->load_file(substring(where.path));
+                made = text;
+            }
         }
         if (transient) {
             attach(*made);
