@@ -178,9 +178,13 @@ constexpr int32_t remove_closing = sheet_remove_notify | 1;
 } // namespace
 
 void edit_window::close() {
+    // The clean empty file an emptied group is given stands for no tab: closing it would only
+    // bring another.
     bool any_tab = false;
     for (int32_t g = 0; g < m_sheets->group_count(); ++g)
-        any_tab = any_tab || !m_sheets->group(g)->sheets.empty();
+        for (const SP<sheet>& tab : m_sheets->group(g)->sheets)
+            any_tab = any_tab || !(tab->flags() & sheet_semi_transient) ||
+                      !tab->file_name().empty() || tab->needs_save_prompt();
     if (!any_tab) {
         std::vector<SP<sheet>> previews = m_sheets->transient_sheets();
         if (previews.empty() || (previews.size() == 1 && previews[0]->file_name().empty() &&
