@@ -325,7 +325,8 @@ void word_index::catch_up(TextBuffer& buffer) {
         }
         g->dirty = false;
     }
-    std::erase_if(m_groups, [](const std::unique_ptr<group>& g) { return g->size == 0; });
+    // A group goes when no node names it; one holding only empty nodes still owns them.
+    std::erase_if(m_groups, [](const std::unique_ptr<group>& g) { return g->end == INT64_MIN; });
 
     m_change_count = buffer.change_count();
     m_relex_pending = storage.relex_queue().size();
