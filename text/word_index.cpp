@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "arena.h"
@@ -326,13 +325,8 @@ void word_index::catch_up(TextBuffer& buffer) {
         }
         g->dirty = false;
     }
-    // A group goes only when no node names it: an empty node (length 0) still points at its
-    // group, and the next catch-up reads that pointer when it keeps the node.
-    std::unordered_set<const group*> owners;
-    for (auto& e : m_nodes)
-        owners.insert(e->owner);
-    std::erase_if(m_groups,
-                  [&owners](const std::unique_ptr<group>& g) { return !owners.count(g.get()); });
+    // A group goes when no node names it; one holding only empty nodes still owns them.
+    std::erase_if(m_groups, [](const std::unique_ptr<group>& g) { return g->end == INT64_MIN; });
 
     m_change_count = buffer.change_count();
     m_relex_pending = storage.relex_queue().size();

@@ -12,7 +12,9 @@
 #include "console_panel.h"
 #include "context_condition.h"
 #include "dialog_panel_control.h"
+#include "grid_layout_control.h"
 #include "log.h"
+#include "pane_container_control.h"
 #include "progress_controller.h"
 #include "px_event.h"
 #include "px_gtk_window_geometry.h"
@@ -28,51 +30,13 @@
 #include "text_sheet.h"
 #include "window.h"
 #include "window_commands.h"
+#include "window_layout.h"
 #include "work_queue.h"
 
 namespace {
 
 // Process-wide: one update check a day whichever window becomes active. -1: unset.
 std::atomic<int64_t> g_update_deadline{-1};
-
-// Shows one sheet's control over its whole area. Until groups get panes with tab strips, the
-// window has one of these for its active group.
-class sheet_pane_control final : public control {
-public:
-    explicit sheet_pane_control(sheet_list& list) : m_list(list) { set_class("sheet_pane"); }
-
-    void show(control* content) {
-        if (content == m_content.get())
-            return;
-        if (m_content)
-            remove_child(m_content.get());
-        m_content = SP<control>(content);
-        if (m_content) {
-            add_child(m_content.get());
-            m_content->set_frame(rect{0, 0, width(), height()});
-            control::set_focus(m_content.get(), this);
-        }
-        set_needs_layout();
-        invalidate_all();
-    }
-
-    void layout() override {
-        if (m_content)
-            m_content->set_frame(rect{0, 0, width(), height()});
-        control::layout();
-    }
-
-    bool on_event(const px_event& event) override {
-        // Cycling with a modifier held reorders the stack only once every modifier is up.
-        if (event.type == px_event_key && !event.down && (event.modifiers & px_mod_keyboard) == 0)
-            m_list.touch_active();
-        return false;
-    }
-
-private:
-    sheet_list& m_list;
-    SP<control> m_content;
-};
 
 std::string command_key(substring name, const value& args) {
     char_buffer json;
@@ -85,6 +49,7 @@ std::string command_key(substring name, const value& args) {
 void window_services::open_folder(const std::string& folder, const std::string&) {
     px_open_folder(folder, std::string_view());
 }
+
 class edit_window::panel_closer final : public dialog_panel_control::handler {
 public:
     explicit panel_closer(edit_window& w) : m_window(w) {}
@@ -101,10 +66,10 @@ edit_window::edit_window(text_control_environment& environment, settings_loader&
       m_distraction_free(make_sp<settings>()), m_project_settings(make_sp<settings>()),
       m_window_settings(make_sp<settings>()), m_template_settings(make_sp<settings>()) {
     set_class("edit_window window");
+    create_layout_control();
     m_sheets->add_handler(this);
-    m_pane = make_sp<sheet_pane_control>(*m_sheets);
-    add_child(m_pane.get());
-    control::set_focus(m_pane.get(), this);
+    set_layout(grid_layout{}, false);
+    control::set_focus(m_layout_control.get(), this);
     m_progress = make_sp<progress_controller>(application_progress_controller());
     status_bar::services bar;
     bar.syntax_name = [this](substring path) {
@@ -343,48 +308,6 @@ bool edit_window::query_context(const context_condition& condition) {
                      : m_shown_panel != nullptr && m_shown_panel->has_focus();
     bool equal = state == condition.operand.as_bool();
     return want_equal ? equal : !equal;
-}
-
-// ---- layout and the sheet list ----
-
-void edit_window::layout() {
-    double bottom = height();
-    if (status_bar_attached()) {
-        double bar = m_status_bar->get_size_constraints().preferred.y;
-        bottom = std::max(0.0, height() - bar);
-        m_status_bar->set_frame(rect{0, bottom, width(), height()});
-    }
-    double panel_height = 0;
-    if (auto* panel = dynamic_cast<dialog_panel_control*>(m_shown_panel))
-        panel_height = std::clamp(panel->panel_height(), 0.0, max_panel_share * bottom);
-    else if (m_shown_panel)
-        panel_height =
-            std::min(m_shown_panel->get_size_constraints().preferred.y, max_panel_share * bottom);
-    m_pane->set_frame(rect{0, 0, width(), bottom - panel_height});
-    if (m_shown_panel)
-        m_shown_panel->set_frame(rect{0, bottom - panel_height, width(), bottom});
-    control::layout();
-}
-
-void edit_window::show_selected_sheet() {
-    SP<sheet> s = m_sheets->selected_sheet_in_group(m_sheets->active_group(), true);
-    static_cast<sheet_pane_control*>(m_pane.get())->show(s ? s->get_control() : nullptr);
-    m_status_bar->set_sheet(s);
-}
-
-void edit_window::on_sheet_activated(int32_t, sheet* s) {
-    // A results buffer becomes the result view when activated; an ordinary file does not.
-    if (auto* text = dynamic_cast<text_sheet*>(s))
-        set_result_view(static_cast<dozudev_text_control*>(text->text_control().get()));
-    show_selected_sheet();
-    update_title();
-}
-
-void edit_window::on_group_sheet_changed(int32_t group, int32_t, sheet*) {
-    if (group == m_sheets->active_group()) {
-        show_selected_sheet();
-        update_title();
-    }
 }
 
 void edit_window::on_sheet_added(sheet& s) {

@@ -22,6 +22,7 @@
 
 #include "app_window.h"
 #include "control.h"
+#include "grid_layout.h"
 #include "ref_counted.h"
 #include "settings.h"
 #include "sheet_list.h"
@@ -36,6 +37,9 @@ class console_panel;
 class dialog_panel_control;
 class dozudev_text_control;
 class output_panel;
+class default_window_factory;
+class grid_layout_control;
+class pane_container_control;
 class settings_loader;
 class text_control_environment;
 class text_sheet;
@@ -81,6 +85,12 @@ public:
     virtual void mark_session_dirty() {}
     // A change that the session should hold at once (a save).
     virtual void save_session_soon() {}
+    // What makes the tab strips' drag images and menus; without it panes have no tab strips.
+    virtual default_window_factory* tab_strip_factory() { return nullptr; }
+    // Where image sheets read their files and hear of changes; without a file system pictures
+    // open as text.
+    virtual class async_file_system* image_file_system() { return nullptr; }
+    virtual class file_watcher* image_file_watcher() { return nullptr; }
 };
 
 class edit_window : public control, public sheet_list::handler, public app_window {
@@ -235,8 +245,8 @@ public:
     // The window's variables ("file", "project_path", ...); `native` converts whole paths.
     std::map<std::string, std::string> variables(bool native);
 
-    // ---- what other parts of the window answer (folders, projects, workspaces, layouts and
-    // results); until they arrive these do nothing and report none ----
+    // ---- what other parts of the window answer (folders, projects, workspaces and results);
+    // until they arrive these do nothing and report none ----
     virtual bool has_folders() { return false; }
     virtual std::string first_folder() { return std::string(); }
     virtual void remove_all_folders() {}
@@ -255,8 +265,6 @@ public:
     virtual void close_workspace() {}
     virtual void prompt_select_workspace() {}
     virtual void save_project_and_workspace_as() {}
-    virtual void set_layout(const value& /*layout*/) {}
-    virtual void focus_group(int32_t group);
     virtual bool has_result_view() { return result_view() != nullptr; }
     virtual void goto_result(bool forward);
     // Recent files (the files of closed tabs), most recent first.
@@ -275,6 +283,28 @@ public:
     // Before a quit that keeps unsaved text: asks about every sheet whose text it cannot keep
     // (see sheet_session.h); false when the user cancels.
     bool confirm_unkept_sheets();
+
+    // ---- groups and layout (edit_window_layout.cpp) ----
+    // Applies a layout: one group (and pane) per cell; shrinking moves the tabs of the groups
+    // that go into the last remaining one. With new_files every new group gets a transient empty
+    // file. A layout that does not hold together is refused with a log line: false.
+    bool set_layout(const grid_layout& layout, bool new_files);
+    // The same from a command, plugin or session value.
+    virtual bool set_layout_value(const value& layout, bool new_files);
+    const grid_layout& layout_description() const { return m_layout; }
+    // Ignored for an invalid group.
+    void focus_group(int32_t group);
+    pane_container_control* active_pane() const;
+    pane_container_control* pane(int32_t group) const;
+    int32_t pane_count() const { return static_cast<int32_t>(m_panes.size()); }
+    grid_layout_control* layout_control() const { return m_layout_control.get(); }
+    // Plugin API: moves a sheet to a group and tab index; moves in one turn share one batch.
+    void set_sheet_index(const SP<sheet>& s, int32_t group, int32_t index);
+    // While a session is restored, selected sheets show at once even while they load.
+    void begin_session_restore() { ++m_session_restore_count; }
+    void end_session_restore() { --m_session_restore_count; }
+    // The delay before a still-loading sheet replaces what its group showed.
+    static constexpr int64_t delayed_display_ms = 150;
 
     void update_title();
     // What update_title gives the native window, also without one.
@@ -309,8 +339,12 @@ public:
     void add_commands(std::vector<command*>& out) override;
     void layout() override;
     void on_activated() override;
+    // The top edge of a shown panel whose constraints let it change height (handle 0). A dialog
+    // panel keeps the dragged height itself; any other panel's is panel_height().
     void collect_resize_handles(std::vector<resize_handle>& out) override;
     SP<drag_handler> create_resizer(int32_t handle_id, const px_event& event) override;
+    // The shown panel's height as the user dragged it; negative: its own height.
+    double panel_height() const { return m_panel_height; }
 
     // ---- sheet_list::handler ----
     void on_sheet_activated(int32_t group, sheet* s) override;
@@ -331,25 +365,36 @@ public:
         if (!m_destroying)
             m_services.mark_session_dirty();
     }
+    void on_group_focused(int32_t group) override;
 
 private:
     class panel_closer;
     void attach(sheet& s);
     void set_menu_shown(bool shown);
-    void show_selected_sheet();
     void create_standard_panels();
     // Makes the window the handler of a dialog panel.
     void adopt_panel(class control* panel);
     void update_panel_attribute();
     void focus_selected_sheet();
+    void create_layout_control();
+    // The background of the colour scheme the preferences name, which tints the tab strips.
+    color scheme_background();
+    void show_sheet_in_pane(int32_t group, sheet* s);
+    void show_if_still_selected(int32_t group, sheet* s);
+    // The status bar and the title follow the active group's selected sheet.
+    void follow_active_sheet();
 
     text_control_environment& m_environment;
     settings_loader& m_loader;
     window_services& m_services;
     SP<reference> m_reference;
     SP<class sheet_list> m_sheets;
-    // Shows the active group's selected sheet.
-    SP<control> m_pane;
+    grid_layout m_layout;
+    SP<grid_layout_control> m_layout_control;
+    // Pane i shows group i.
+    std::vector<SP<pane_container_control>> m_panes;
+    double m_panel_height = -1;
+    int32_t m_session_restore_count = 0;
     SP<settings> m_distraction_free;
     SP<settings> m_project_settings;
     SP<settings> m_window_settings;

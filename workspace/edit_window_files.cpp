@@ -9,6 +9,7 @@
 
 #include "buffer_source.h"
 #include "file_buffer_source.h"
+#include "image_sheet.h"
 #include "last_used_directory.h"
 #include "log.h"
 #include "notification_manager.h"
@@ -117,9 +118,14 @@ SP<sheet> edit_window::open_file(substring path, int32_t group, int32_t flags) {
                            ":\nit is not a regular file");
                 return nullptr;
             }
-            SP<text_sheet> text = create_text_sheet();
-            text->load_file(substring(where.path));
-            made = text;
+            if (!id && is_image_path(substring(where.path)) && m_services.image_file_system()) {
+                made = make_sp<image_sheet>(*m_services.image_file_system(),
+                                            m_services.image_file_watcher(), where.path);
+            } else {
+                SP<text_sheet> text = create_text_sheet();
+                text->load_file(substring(where.path));
+                made = text;
+            }
         }
         if (transient) {
             attach(*made);
@@ -172,9 +178,13 @@ constexpr int32_t remove_closing = sheet_remove_notify | 1;
 } // namespace
 
 void edit_window::close() {
+    // The clean empty file an emptied group is given stands for no tab: closing it would only
+    // bring another.
     bool any_tab = false;
     for (int32_t g = 0; g < m_sheets->group_count(); ++g)
-        any_tab = any_tab || !m_sheets->group(g)->sheets.empty();
+        for (const SP<sheet>& tab : m_sheets->group(g)->sheets)
+            any_tab = any_tab || !(tab->flags() & sheet_semi_transient) ||
+                      !tab->file_name().empty() || tab->needs_save_prompt();
     if (!any_tab) {
         std::vector<SP<sheet>> previews = m_sheets->transient_sheets();
         if (previews.empty() || (previews.size() == 1 && previews[0]->file_name().empty() &&

@@ -219,6 +219,15 @@ TEST_F(EditWindowFiles, CloseWindowHistoryAndSaveAll) {
     // "close" in a fresh window closes the window.
     window->close();
     EXPECT_TRUE(window->close_requested());
+    // The clean empty file an emptied group gets closes the window too; an ordinary untitled
+    // tab is closed instead.
+    for (int32_t flags : {int32_t(sheet_semi_transient | sheet_not_listed), int32_t(0)}) {
+        SCOPED_TRACE(flags);
+        window = make_sp<edit_window>(environment, loader, services);
+        window->new_file(0, flags, substring());
+        window->close();
+        EXPECT_EQ(window->close_requested(), flags != 0);
+    }
 
     window = make_sp<edit_window>(environment, loader, services);
     std::string tab = write("tab.txt", "t\n");

@@ -255,6 +255,9 @@ constexpr double console_window_height = 320;
 
 // The console shown, its fields in the fixture's font with a steady caret.
 void show_console(edit_window& w) {
+    // The console sits on the window's bottom edge: no status bar below it here.
+    if (w.status_bar_attached())
+        w.toggle_status_bar();
     console_panel* c = w.console();
     for (dozudev_text_control* t : {static_cast<dozudev_text_control*>(c->output()),
                                     static_cast<dozudev_text_control*>(c->input()->widget())}) {

@@ -5,6 +5,7 @@
 #include "clock.h"
 #include "edit_window.h"
 #include "log.h"
+#include "pane_container_control.h"
 #include "px_app_menu.h"
 #include "px_event.h"
 #include "px_gtk_menu.h"
@@ -44,6 +45,8 @@ void edit_window::set_tabs_visible(bool visible) {
         return;
     m_tabs_shown = visible;
     m_ui_state->show_tabs = visible;
+    for (const SP<pane_container_control>& p : m_panes)
+        p->show_tabs(visible);
     set_needs_layout();
 }
 
@@ -217,10 +220,4 @@ void edit_window::focus_side_bar() {}
 void edit_window::close_project() {
     if (project_file().empty())
         remove_all_folders();
-}
-
-void edit_window::focus_group(int32_t group) {
-    if (group < 0 || group >= m_sheets->group_count())
-        return;
-    m_sheets->set_active_group(group);
 }

@@ -1,15 +1,15 @@
 // The bottom panels of an edit window (the panel map, showing one panel at a time, output panels
-// made and destroyed by name, the panels' session states, the top-edge resize handle) and result
-// navigation (the result view and the opener of the locations its lines name).
+// made and destroyed by name, the panels' session states) and result navigation
+// (the result view and the opener of the locations its lines name).
 
 #include <algorithm>
 
 #include "command.h"
 #include "console_panel.h"
 #include "dialog_panel_control.h"
-#include "drag_resizer.h"
 #include "edit_window.h"
 #include "output_panel.h"
+#include "pane_container_control.h"
 #include "settings.h"
 #include "sheet_text_control.h"
 #include "text_buffer_view.h"
@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr int32_t panel_resize_handle = 1;
 constexpr const char* output_prefix = "output.";
 
 bool arg_bool(const value& args, const char* key, bool fallback) {
@@ -27,22 +26,6 @@ bool arg_bool(const value& args, const char* key, bool fallback) {
         args.get_bool(substring(key), v);
     return v;
 }
-
-// A window command reading its arguments.
-class args_command final : public command {
-public:
-    args_command(const char* name, std::function<void(const value&)> run,
-                 std::function<bool()> enabled = nullptr)
-        : m_name(name), m_run(std::move(run)), m_enabled(std::move(enabled)) {}
-    const char* name() const override { return m_name; }
-    void run(const value& args) override { m_run(args); }
-    bool is_enabled(const value&) override { return !m_enabled || m_enabled(); }
-
-private:
-    const char* m_name;
-    std::function<void(const value&)> m_run;
-    std::function<bool()> m_enabled;
-};
 
 } // namespace
 
@@ -109,8 +92,11 @@ void edit_window::show_panel_control(dialog_panel_control* panel, const value& a
 
 void edit_window::focus_selected_sheet() {
     SP<sheet> s = m_sheets->selected_sheet_in_group(m_sheets->active_group(), true);
-    control* target = s && s->get_control() ? s->get_control() : m_pane.get();
-    if (target->parent())
+    control* target = s ? s->get_control() : nullptr;
+    if (!target)
+        if (pane_container_control* p = active_pane())
+            target = p->container();
+    if (target && target->parent())
         control::set_focus(target, get_window() ? nullptr : this);
 }
 
@@ -185,23 +171,6 @@ void edit_window::save_panel_states(value_object& session) {
         if (d && d->save_state(state))
             session[name] = value::construct_object_move(std::move(state));
     }
-}
-
-void edit_window::collect_resize_handles(std::vector<resize_handle>& out) {
-    control::collect_resize_handles(out);
-    if (auto* d = dynamic_cast<dialog_panel_control*>(m_shown_panel))
-        add_edge_resize_handle(*d, d->panel_height_slot(), d->get_size_constraints().min.y,
-                               edge_top, panel_resize_handle, out);
-}
-
-SP<drag_handler> edit_window::create_resizer(int32_t handle_id, const px_event& event) {
-    auto* d = dynamic_cast<dialog_panel_control*>(m_shown_panel);
-    if (handle_id != panel_resize_handle || !d)
-        return control::create_resizer(handle_id, event);
-    // The stored height may be above the 80 % the layout shows: drag from what is shown.
-    d->set_panel_height(d->height());
-    return create_edge_resizer(*d, d->panel_height_slot(), d->get_size_constraints().min.y, 0,
-                               edge_resizer_inverted, event);
 }
 
 // ---- result navigation ----

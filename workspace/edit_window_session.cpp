@@ -269,14 +269,6 @@ void edit_window::read_session(const value& map, substring base) {
     update_title();
 }
 
-void edit_window::new_file_in_empty_groups() {
-    for (int32_t g = 0; g < m_sheets->group_count(); ++g) {
-        const sheet_group* sg = m_sheets->group(g);
-        if (sg->sheets.empty() && !sg->preview)
-            new_file(g, 4, substring());
-    }
-}
-
 bool edit_window::confirm_unkept_sheets() {
     window* w = get_window();
     px_window* parent = w ? w->native_window() : nullptr;

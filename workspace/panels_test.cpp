@@ -33,6 +33,7 @@
 #include "settings.h"
 #include "settings_loader.h"
 #include "sheet_text_control.h"
+#include "status_bar.h"
 #include "text_buffer.h"
 #include "text_buffer_selection.h"
 #include "text_buffer_view.h"
@@ -271,7 +272,7 @@ TEST_F(Panels, HeightsFromTheSessionTheMinimumAndTheEightyPercentRule) {
         const char* name;
         value height;
         double stored;   // the panel's height after reading
-        double laid_out; // what the window gives it (600 high: at most 480)
+        double laid_out; // what the window gives it (at most 80 % of what the status bar leaves)
     };
     const double inf = std::numeric_limits<double>::infinity();
     const std::vector<height_case> cases = {
@@ -280,7 +281,7 @@ TEST_F(Panels, HeightsFromTheSessionTheMinimumAndTheEightyPercentRule) {
         {"infinite", value::construct_double(inf), 0, 120},
         {"not a number", value::construct_double(std::nan("")), 0, 120},
         {"a string", value::construct_from_cstring("90"), 0, 120},
-        {"huge", value::construct_int(1000000000), 1e9, 480},
+        {"huge", value::construct_int(1000000000), 1e9, -1},
     };
     value_object session;
     for (const height_case& c : cases) {
@@ -300,10 +301,15 @@ TEST_F(Panels, HeightsFromTheSessionTheMinimumAndTheEightyPercentRule) {
             EXPECT_GT(p->panel_height(), 0);
         }
         w->layout();
-        double expected = c.stored == 0 ? std::min(p->panel_height(), 480.0) : c.laid_out;
+        // The panel sits on the status bar and takes at most 80 % of the height above it.
+        double bottom = w->status_bar_attached() ? w->get_status_bar().frame().y0 : 600;
+        double most = std::floor(0.8 * bottom);
+        double expected = c.stored == 0    ? std::min(p->panel_height(), most)
+                          : c.laid_out < 0 ? most
+                                           : c.laid_out;
         EXPECT_DOUBLE_EQ(p->height(), expected);
         EXPECT_LE(p->height(), 0.8 * w->height());
-        EXPECT_DOUBLE_EQ(p->frame().y1, 600);
+        EXPECT_DOUBLE_EQ(p->frame().y1, bottom);
     }
     // A resized panel keeps its height when shown again; the state writes it back.
     output_panel* fine = w->create_output_panel("fine", false);

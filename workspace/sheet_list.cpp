@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "group_data_source.h"
 #include "path.h"
 #include "path_disambiguation_labels.h"
 
@@ -18,9 +19,13 @@ bool semi_transient(const sheet& s) {
 
 } // namespace
 
-sheet_list::sheet_list() : m_groups(1) {}
+sheet_list::sheet_list() : m_groups(1) {
+    m_sources.push_back(make_sp<group_data_source>(this, 0));
+}
 
 sheet_list::~sheet_list() {
+    for (const SP<group_data_source>& source : m_sources)
+        source->detach();
     for (sheet_group& g : m_groups) {
         if (g.preview && g.preview->get_handler() == this)
             g.preview->set_handler(nullptr);
@@ -36,6 +41,41 @@ void sheet_list::add_handler(handler* h) {
 
 void sheet_list::remove_handler(handler* h) {
     m_handlers.erase(std::remove(m_handlers.begin(), m_handlers.end(), h), m_handlers.end());
+}
+
+group_data_source* sheet_list::data_source(int32_t group) const {
+    return valid_group(group) ? m_sources[static_cast<size_t>(group)].get() : nullptr;
+}
+
+void sheet_list::rows_inserted(int32_t group, int32_t row, int32_t count, bool animate) {
+    table_data_source::subscriber* sub = m_sources[static_cast<size_t>(group)]->get_subscriber();
+    if (!sub || count <= 0)
+        return;
+    sub->begin_changes();
+    sub->on_rows_inserted(row, count, animate);
+    sub->end_changes();
+}
+
+void sheet_list::rows_removed(int32_t group, int32_t row, int32_t count, bool animate) {
+    table_data_source::subscriber* sub = m_sources[static_cast<size_t>(group)]->get_subscriber();
+    if (!sub || count <= 0)
+        return;
+    sub->begin_changes();
+    sub->on_rows_removed(row, count, animate);
+    sub->end_changes();
+}
+
+void sheet_list::rows_changed(int32_t group, int32_t row) {
+    table_data_source::subscriber* sub = m_sources[static_cast<size_t>(group)]->get_subscriber();
+    if (!sub)
+        return;
+    sub->begin_changes();
+    sub->on_rows_changed(row, 1);
+    sub->end_changes();
+}
+
+void sheet_list::notify_window_emptied(sheet& s) {
+    each_handler([&](handler& h) { h.on_window_emptied(s); });
 }
 
 const sheet_group* sheet_list::group(int32_t index) const {
@@ -166,6 +206,7 @@ void sheet_list::add_sheet(SP<sheet> s, int32_t group, bool select, int32_t inde
         ++g.listed_count;
     m_stack.push_back(s);
     each_handler([&](handler& h) { h.on_stack_changed(); });
+    rows_inserted(group, index, 1, animate);
 
     if (select) {
         int32_t row = open_files_row(group, index);
@@ -232,6 +273,7 @@ void sheet_list::remove_sheet(const SP<sheet>& doomed, int32_t flags) {
         g.sheets.erase(g.sheets.begin() + at->index);
         if (listed(*s))
             --g.listed_count;
+        rows_removed(at->group, at->index, 1, (flags & sheet_remove_no_animation) == 0);
     }
 
     if (was_selected) {
@@ -273,7 +315,7 @@ void sheet_list::remove_all() {
 }
 
 void sheet_list::move_sheet(int32_t from_group, int32_t from_index, int32_t to_group,
-                            int32_t to_index, bool /*animate*/) {
+                            int32_t to_index, bool animate) {
     if (!valid_group(from_group) || !valid_group(to_group))
         return;
     if (from_index == -1) {
@@ -297,6 +339,24 @@ void sheet_list::move_sheet(int32_t from_group, int32_t from_index, int32_t to_g
     from.sheets.erase(from.sheets.begin() + from_index);
     sheet_group& to = m_groups[static_cast<size_t>(to_group)];
     to.sheets.insert(to.sheets.begin() + to_index, s);
+    {
+        table_data_source::subscriber* from_sub =
+            m_sources[static_cast<size_t>(from_group)]->get_subscriber();
+        table_data_source::subscriber* to_sub =
+            m_sources[static_cast<size_t>(to_group)]->get_subscriber();
+        if (from_sub)
+            from_sub->begin_changes();
+        if (to_sub && to_sub != from_sub)
+            to_sub->begin_changes();
+        if (from_sub)
+            from_sub->on_rows_removed(from_index, 1, animate);
+        if (to_sub)
+            to_sub->on_rows_inserted(to_index, 1, animate);
+        if (to_sub && to_sub != from_sub)
+            to_sub->end_changes();
+        if (from_sub)
+            from_sub->end_changes();
+    }
     if (from_group == to_group) {
         each_handler([&](handler& h) { h.on_group_sheet_changed(to_group, to_index, s.get()); });
         update_labels();
@@ -497,7 +557,11 @@ void sheet_list::make_permanent(const SP<sheet>& s) {
 }
 
 void sheet_list::begin_update() {
-    ++m_batch;
+    if (m_batch++ > 0)
+        return;
+    for (const SP<group_data_source>& source : m_sources)
+        if (table_data_source::subscriber* sub = source->get_subscriber())
+            sub->begin_changes();
 }
 
 void sheet_list::end_update() {
@@ -505,6 +569,10 @@ void sheet_list::end_update() {
         return;
     if (m_relabel_pending)
         update_labels();
+    std::vector<SP<group_data_source>> sources = m_sources;
+    for (const SP<group_data_source>& source : sources)
+        if (table_data_source::subscriber* sub = source->get_subscriber())
+            sub->end_changes();
 }
 
 void sheet_list::update_labels() {
@@ -544,6 +612,8 @@ void sheet_list::set_group_count(int32_t n) {
     if (n < 1 || n == group_count())
         return;
     if (n > group_count()) {
+        for (int32_t gi = group_count(); gi < n; ++gi)
+            m_sources.push_back(make_sp<group_data_source>(this, gi));
         m_groups.resize(static_cast<size_t>(n));
         return;
     }
@@ -556,7 +626,20 @@ void sheet_list::set_group_count(int32_t n) {
             close_preview(g, closed);
         }
     }
+    // The strips of the groups that go lose all their rows at once, without animation.
+    for (int32_t gi = n; gi < group_count(); ++gi) {
+        const SP<group_data_source>& source = m_sources[static_cast<size_t>(gi)];
+        int32_t rows = static_cast<int32_t>(m_groups[static_cast<size_t>(gi)].sheets.size());
+        if (table_data_source::subscriber* sub = source->get_subscriber()) {
+            sub->begin_changes();
+            if (rows > 0)
+                sub->on_rows_removed(0, rows, false);
+            sub->end_changes();
+        }
+        source->detach();
+    }
     sheet_group& last = m_groups[static_cast<size_t>(n - 1)];
+    int32_t first_moved = static_cast<int32_t>(last.sheets.size());
     for (int32_t gi = n; gi < group_count(); ++gi) {
         sheet_group& g = m_groups[static_cast<size_t>(gi)];
         for (SP<sheet>& s : g.sheets)
@@ -565,6 +648,8 @@ void sheet_list::set_group_count(int32_t n) {
     }
     bool active_went = m_active_group >= n;
     m_groups.resize(static_cast<size_t>(n));
+    m_sources.resize(static_cast<size_t>(n));
+    rows_inserted(n - 1, first_moved, static_cast<int32_t>(last.sheets.size()) - first_moved, true);
     if (active_went) {
         m_active_group = n - 1;
         m_active_sheet = m_groups[static_cast<size_t>(n - 1)].selected;
@@ -583,6 +668,9 @@ void sheet_list::on_first_edit(sheet& s) {
 }
 
 void sheet_list::on_sheet_changed(sheet& s) {
+    sheet_location at = locate(&s);
+    if (at.group < group_count() && at.index >= 0)
+        rows_changed(at.group, at.index);
     if (m_groups[static_cast<size_t>(m_active_group)].selected.get() == &s)
         each_handler([&](handler& h) { h.on_sheet_activated(m_active_group, &s); });
 }

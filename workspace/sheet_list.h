@@ -19,6 +19,8 @@
 #include "sheet.h"
 #include "vec2.h"
 
+class group_data_source;
+
 struct sheet_group {
     // Shown in the group's pane without a tab and without a place in the stack.
     SP<sheet> preview;
@@ -106,7 +108,15 @@ public:
 
     void begin_update();
     void end_update();
+    bool in_update() const { return m_batch > 0; }
     void update_labels();
+    // A tab was dragged out of the window: on_window_emptied to every handler.
+    void notify_window_emptied(sheet& s);
+    // Calls f on every handler in registration order (the tab strips ask them on the list's
+    // behalf).
+    template <class F> void ask_handlers(F&& f) { each_handler(std::forward<F>(f)); }
+    // The tabs of a group as the rows of its tab strip; null for an invalid group.
+    group_data_source* data_source(int32_t group) const;
 
     // --- Queries ------------------------------------------------------------------------------
     int32_t active_group() const { return m_active_group; }
@@ -143,8 +153,14 @@ private:
             f(*h);
     }
     void close_preview(sheet_group& g, std::vector<SP<sheet>>& closed);
+    // Tells the group's tab strip, in a batch of its own, what happened to its rows.
+    void rows_inserted(int32_t group, int32_t row, int32_t count, bool animate);
+    void rows_removed(int32_t group, int32_t row, int32_t count, bool animate);
+    void rows_changed(int32_t group, int32_t row);
 
     std::vector<sheet_group> m_groups;
+    // One per group, in group order.
+    std::vector<SP<group_data_source>> m_sources;
     int32_t m_active_group = 0;
     SP<sheet> m_active_sheet;
     std::vector<SP<sheet>> m_stack;

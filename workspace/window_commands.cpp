@@ -373,7 +373,9 @@ private:
 class set_layout_command final : public window_command {
 public:
     explicit set_layout_command(edit_window& w) : window_command(w, "set_layout") {}
-    void run(const value& args) override { m_window.set_layout(args); }
+    bool is_enabled(const value& args) override { return args.is_object(); }
+    // New groups get a transient empty file.
+    void run(const value& args) override { m_window.set_layout_value(args, true); }
 };
 
 class view_cycle_command final : public command {

@@ -122,10 +122,11 @@ public:
     void save_project_and_workspace_as() override {
         calls.push_back("save_project_and_workspace_as");
     }
-    void set_layout(const value& layout) override {
+    bool set_layout_value(const value& layout, bool) override {
         int32_t rows = 0;
         layout.get_int(substring("rows"), rows);
         calls.push_back("set_layout:" + std::to_string(rows));
+        return true;
     }
     bool has_result_view() override { return result; }
     void goto_result(bool forward) override {

@@ -1,0 +1,230 @@
+#!/usr/bin/env python3
+"""Drives editor windows with groups and image sheets (window_groups_fixture) under an X server
+with no desktop (run it inside xvfb-run; the build's test registers it so). Checks:
+- groups: a layout of two columns with a C file in each group and tab strips shown; the
+  screenshot (`import -window`) equals the headless render (`compare -metric AE` 0) and the
+  boundary between the panes lies at half the width; a tab dragged with `xdotool mousedown`,
+  `mousemove` and `mouseup` onto the other strip moves into that group.
+- images at scale 1: an opaque PNG of odd size shows pixel for pixel where the window says (the
+  cropped screenshot equals the file) and on whole pixels in the middle; a transparent PNG equals
+  the file composed by ImageMagick over a checkerboard of 8-pixel white and (200, 200, 200) cells
+  (each channel within 1); a JPEG and a GIF show at the sizes `identify` gives; a picture larger
+  than the view starts at the top left and scrolls with the wheel; overwriting the file shows the
+  new picture without input and deleting it keeps the last one; a file over 64 MiB, a damaged PNG
+  and a BMP show "Unable to show image".
+
+Usage: window_groups_xvfb_test.py FIXTURE SHEETS_DIR [KEEP_DIR]
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "toolkit"))
+from xvfb_fixture import Fixture, fail, failures, xdo  # noqa: E402
+
+FIXTURE = sys.argv[1]
+SHEETS = sys.argv[2]
+KEEP = sys.argv[3] if len(sys.argv) > 3 else tempfile.mkdtemp(prefix="window_groups_")
+shutil.rmtree(KEEP, ignore_errors=True)
+os.makedirs(KEEP, exist_ok=True)
+FILES = [os.path.join(SHEETS, "app", "src", "main.c"), os.path.join(SHEETS, "lib", "src", "main.c")]
+WIDTH, HEIGHT = 640, 240
+
+
+class Window(Fixture):
+    def __init__(self, args):
+        super().__init__([FIXTURE] + args)
+        self.last = {}
+
+    def take(self, line):
+        words = line.split()
+        if not words:
+            return
+        key = words[0] + (" " + words[1] if words[0] in ("tabs",) and len(words) > 1 else "")
+        self.last[key] = words[1:]
+
+
+def magick(*args):
+    subprocess.run(["convert-im6.q16"] + list(args), check=True)
+
+
+def ae(a, b, what, fuzz=None):
+    """The count of differing pixels `compare` gives."""
+    cmd = ["compare", "-metric", "AE"] + (["-fuzz", fuzz] if fuzz else []) + \
+        [a, b, os.path.join(KEEP, what + "_difference.png")]
+    r = subprocess.run(cmd, capture_output=True, text=True)
+    return r.stderr.strip()
+
+
+def shot(xid, name):
+    path = os.path.join(KEEP, name + ".png")
+    subprocess.run(["import", "-window", xid, path], check=True)
+    return path
+
+
+def origin(xid):
+    out = subprocess.run(["xdotool", "getwindowgeometry", xid], capture_output=True,
+                         text=True).stdout
+    pos = out.split("Position: ")[1].split()[0].split(",")
+    return int(pos[0]), int(pos[1])
+
+
+def groups():
+    render = os.path.join(KEEP, "groups_render.png")
+    subprocess.run([FIXTURE, "render", render] + FILES, check=True)
+    f = Window(["groups"] + FILES)
+    ready = f.expect(lambda l: l.startswith("ready "), "the groups window")
+    if not ready:
+        f.close()
+        return
+    xid = ready.split()[1]
+    f.settle(0.8)
+    boundary = float(f.last.get("boundary", ["-1"])[0])
+    if boundary != WIDTH / 2:
+        fail("the panes meet at x %s, not %d" % (boundary, WIDTH // 2))
+    first = shot(xid, "groups")
+    diff = ae(first, render, "groups")
+    if diff != "0":
+        fail("the screenshot of two groups differs from the headless render in %s pixels" % diff)
+    # Drag group 0's tab onto group 1's strip, to the right of its tab.
+    ox, oy = origin(xid)
+    tab0 = [float(v) for v in f.last.get("tabs 0", ["0", "0", "0"])[1:3]]
+    tab1 = [float(v) for v in f.last.get("tabs 1", ["1", "0", "0"])[1:3]]
+    start = (ox + int(tab0[0]), oy + int(tab0[1]))
+    end = (ox + int(tab1[0]) + 150, oy + int(tab1[1]))
+    xdo("mousemove", "--sync", str(start[0]), str(start[1]))
+    xdo("mousedown", "1")
+    for step in range(1, 11):
+        x = start[0] + (end[0] - start[0]) * step // 10
+        xdo("mousemove", "--sync", str(x), str(end[1]))
+        time.sleep(0.05)
+    xdo("mouseup", "1")
+    line = f.expect(lambda l: l.startswith("groups ") and l.split("|")[1].split() ==
+                    ["main.c", "main.c"], "the tab in the second group")
+    f.settle(1.5)
+    shot(xid, "groups_after_drag")
+    if len(f.last.get("tabs 1", [])) != 1 + 2 * 2:
+        fail("the second strip shows the tabs %s" % f.last.get("tabs 1"))
+    if line and "main.c" in line.split("|")[0]:
+        fail("the dragged tab is still in the first group: %r" % line)
+    f.close()
+
+
+def images():
+    d = os.path.join(KEEP, "images")
+    os.makedirs(d, exist_ok=True)
+    p = lambda name: os.path.join(d, name)  # noqa: E731
+    magick("-size", "101x57", "gradient:red-blue", "-depth", "8", "PNG24:" + p("odd.png"))
+    magick("-size", "67x45", "xc:none", "-fill", "#00a0ff80", "-draw", "circle 33,22 33,2",
+           "-depth", "8", "PNG32:" + p("clear.png"))
+    magick("-size", "90x70", "plasma:fractal", "-seed", "7", p("photo.jpg"))
+    magick("-size", "33x21", "gradient:yellow-green", p("anim.gif"))
+    magick("-size", "900x500", "gradient:white-black", "-depth", "8", "PNG24:" + p("big.png"))
+    magick("-size", "8x8", "xc:red", p("picture.bmp"))
+    with open(p("odd.png"), "rb") as src, open(p("damaged.png"), "wb") as out:
+        data = src.read()
+        out.write(data[:len(data) // 2])
+    with open(p("huge.png"), "wb") as out:
+        out.truncate(64 * 1024 * 1024 + 1)
+    shutil.copy(p("odd.png"), p("changing.png"))
+    names = ["odd.png", "clear.png", "photo.jpg", "anim.gif", "big.png", "changing.png",
+             "huge.png", "damaged.png", "picture.bmp"]
+    control = p("select")
+    f = Window(["image", control] + [p(n) for n in names])
+    ready = f.expect(lambda l: l.startswith("ready "), "the image window")
+    if not ready:
+        f.close()
+        return
+    xid = ready.split()[1]
+
+    def select(index):
+        with open(control + ".tmp", "w") as out:
+            out.write(str(index))
+        os.rename(control + ".tmp", control)
+
+    def shown(index, what):
+        words = f.expect(lambda l: l.startswith("image %d " % index) or
+                         l.startswith("message %d " % index), what)
+        f.settle(0.4)
+        if words and words.startswith("message"):
+            fail("%s: %s" % (what, words))
+            return None
+        # Where it settled: the first report may precede the layout.
+        last = f.last.get("image", [])
+        return [int(float(v)) for v in last[1:]] if words and last[:1] == [str(index)] else None
+
+    def crop(name, where):
+        x, y, w, h = where
+        out = os.path.join(KEEP, name + "_crop.png")
+        magick(shot(xid, name), "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", out)
+        return out
+
+    where = shown(0, "the opaque PNG")
+    if where:
+        if where[:2] != [(WIDTH - 101) // 2, (HEIGHT - 57) // 2]:
+            fail("the opaque PNG lies at %s, not centred on whole pixels" % where[:2])
+        diff = ae(crop("odd", where), p("odd.png"), "odd")
+        if diff != "0":
+            fail("the opaque PNG differs from the file in %s pixels" % diff)
+    select(1)
+    where = shown(1, "the transparent PNG")
+    if where:
+        w, h = where[2], where[3]
+        board = os.path.join(KEEP, "board.png")
+        magick("-size", "%dx%d" % (w, h), "xc:", "-fx",
+               "(floor(i/8)+floor(j/8))%2==0 ? 200/255 : 1", "-depth", "8", "PNG24:" + board)
+        composed = os.path.join(KEEP, "clear_composed.png")
+        magick(board, p("clear.png"), "-composite", "-depth", "8", "PNG24:" + composed)
+        diff = ae(crop("clear", where), composed, "clear", fuzz="0.5%")
+        if diff != "0":
+            fail("the transparent PNG over the checkerboard differs in %s pixels" % diff)
+    for index, name in ((2, "photo.jpg"), (3, "anim.gif")):
+        select(index)
+        where = shown(index, name)
+        size = subprocess.run(["identify", "-format", "%w %h", p(name) + "[0]"],
+                              capture_output=True, text=True).stdout.split()
+        if where and [str(v) for v in where[2:]] != size:
+            fail("%s shows at %s, identify says %s" % (name, where[2:], size))
+    select(4)
+    where = shown(4, "the large picture")
+    if where and where[:2] != [0, 0]:
+        fail("a picture larger than the view starts at %s, not the top left" % where[:2])
+    ox, oy = origin(xid)
+    xdo("mousemove", "--sync", str(ox + 300), str(oy + 120))
+    xdo("click", "--repeat", "5", "5")
+    moved = f.expect(lambda l: l.startswith("image 4 ") and float(l.split()[3]) < 0,
+                     "the large picture scrolled")
+    if not moved:
+        fail("the wheel did not scroll the large picture")
+    select(5)
+    shown(5, "the picture before it changes")
+    magick("-size", "71x31", "xc:green", "-depth", "8", "PNG24:" + p("next.png"))
+    os.rename(p("next.png"), p("changing.png"))
+    if not f.expect(lambda l: l.startswith("image 5 ") and l.split()[4:] == ["71", "31"],
+                    "the overwritten picture"):
+        fail("overwriting the file did not show the new picture")
+    os.remove(p("changing.png"))
+    f.settle(1.5)
+    if f.last.get("image", [""])[0] != "5" or f.last["image"][3:] != ["71", "31"]:
+        fail("deleting the file did not keep the last picture: %s" % f.last.get("image"))
+    if f.last.get("message", [""])[0] == "5":
+        fail("deleting the file showed a message")
+    for index, name in ((6, "over 64 MiB"), (7, "a damaged PNG"), (8, "a BMP")):
+        select(index)
+        line = f.expect(lambda l: l.startswith("message %d " % index) or
+                        l.startswith("image %d " % index), name)
+        if line and line.split(" ", 2)[2] != "Unable to show image":
+            fail("%s shows %r" % (name, line))
+    shot(xid, "bmp")
+    f.close()
+
+
+groups()
+images()
+print("%d failures; images in %s" % (len(failures), KEEP))
+sys.exit(1 if failures else 0)
