@@ -137,8 +137,17 @@ void edit_window::write_session(value_object& map, int32_t mode, substring base,
 void edit_window::read_session(const value& map, substring base) {
     if (!map.is_object())
         return;
-    if (int32_t n = layout_group_count(member(map, "layout") ? *member(map, "layout") : value()))
-        m_sheets->set_group_count(n);
+    // Restored sheets show in their panes at once, loading or not, so that their scroll
+    // positions apply to laid-out views.
+    begin_session_restore();
+    struct restore_end {
+        edit_window& w;
+        ~restore_end() { w.end_session_restore(); }
+    } restore_guard{*this};
+    const value* layout = member(map, "layout");
+    if (int32_t n = layout_group_count(layout ? *layout : value()))
+        if (!set_layout_value(*layout, false))
+            m_sheets->set_group_count(n);
     const int32_t group_count = m_sheets->group_count();
 
     const value* buffer_entries = member(map, "buffers");
