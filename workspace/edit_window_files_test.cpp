@@ -21,17 +21,16 @@
 #include "text_control_environment.h"
 #include "text_sheet.h"
 #include "work_queue.h"
+#include "workspace_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class EditWindowFiles : public ::testing::Test {
+class EditWindowFiles : public workspace_test::packaged_test {
 protected:
     void SetUp() override {
-        px_init_ui_services(loop.context());
-        tree.mount(
-            {{"Packages/", std::string(LUMARIN_SOURCE_DIR) + "/workspace/testdata/Packages"}});
+        start_ui();
         set_notification_manager(&notes);
         start_file_reading(4);
         window = make_sp<edit_window>(environment, loader, services);
@@ -40,9 +39,8 @@ protected:
         px_end_dialog_script();
         window = nullptr;
         set_notification_manager(nullptr);
-        EXPECT_TRUE(reset_file_reader_pool_for_testing());
-        loop.pump_until([] { return ui_work_queue.size() == 0; }, 5000);
-        px_shutdown_ui_services();
+        end_file_reading();
+        end_ui();
     }
     std::string write(const std::string& name, const std::string& text) {
         std::string p = (folder.path() / name).string();
@@ -66,13 +64,7 @@ protected:
         return out;
     }
 
-    test_main_loop loop;
     digest_test::temp_folder folder;
-    resource_loader tree{[](substring) { return resource_test::nocase_then_bytes; },
-                         ".lumarin-package"};
-    resource_test::recording_target notifications;
-    settings_loader loader{&tree, &notifications};
-    text_control_environment environment{tree, &loader};
     window_services services;
     NotificationManager notes{true};
     SP<edit_window> window;

@@ -27,26 +27,24 @@
 #include "text_sheet.h"
 #include "ustring.h"
 #include "work_queue.h"
+#include "workspace_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class EditWindowSession : public ::testing::Test {
+class EditWindowSession : public workspace_test::packaged_test {
 protected:
     void SetUp() override {
-        px_init_ui_services(loop.context());
-        tree.mount(
-            {{"Packages/", std::string(LUMARIN_SOURCE_DIR) + "/workspace/testdata/Packages"}});
+        start_ui();
         set_notification_manager(&notes);
         start_file_reading(4);
     }
     void TearDown() override {
         px_end_dialog_script();
         set_notification_manager(nullptr);
-        EXPECT_TRUE(reset_file_reader_pool_for_testing());
-        loop.pump_until([] { return ui_work_queue.size() == 0; }, 5000);
-        px_shutdown_ui_services();
+        end_file_reading();
+        end_ui();
     }
     SP<edit_window> make_window() { return make_sp<edit_window>(environment, loader, services); }
     std::string write(const std::string& name, const std::string& text) {
@@ -98,13 +96,7 @@ protected:
         return ustring_to_string(text(s)->buffer()->text());
     }
 
-    test_main_loop loop;
     digest_test::temp_folder folder;
-    resource_loader tree{[](substring) { return resource_test::nocase_then_bytes; },
-                         ".lumarin-package"};
-    resource_test::recording_target notifications;
-    settings_loader loader{&tree, &notifications};
-    text_control_environment environment{tree, &loader};
     window_services services;
     NotificationManager notes{true};
 };

@@ -17,6 +17,7 @@
 #include "text_control_environment.h"
 #include "text_sheet.h"
 #include "work_queue.h"
+#include "workspace_test_support.h"
 
 namespace {
 
@@ -69,25 +70,12 @@ uint32_t fake_tick() {
     return g_tick;
 }
 
-class EditWindow : public ::testing::Test {
+class EditWindow : public workspace_test::packaged_test {
 protected:
-    void SetUp() override {
-        px_init_ui_services(loop.context());
-        tree.mount(
-            {{"Packages/", std::string(LUMARIN_SOURCE_DIR) + "/workspace/testdata/Packages"}});
-    }
-    void TearDown() override {
-        loop.pump_until([] { return ui_work_queue.size() == 0; }, 5000);
-        px_shutdown_ui_services();
-    }
+    void SetUp() override { start_ui(); }
+    void TearDown() override { end_ui(); }
     SP<edit_window> make_window() { return make_sp<edit_window>(environment, loader, services); }
 
-    test_main_loop loop;
-    resource_loader tree{[](substring) { return resource_test::nocase_then_bytes; },
-                         ".lumarin-package"};
-    resource_test::recording_target notifications;
-    settings_loader loader{&tree, &notifications};
-    text_control_environment environment{tree, &loader};
     fake_services services;
 };
 

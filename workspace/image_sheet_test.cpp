@@ -15,29 +15,13 @@
 #include "log.h"
 #include "thread.h"
 #include "watch_test_support.h"
+#include "workspace_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class log_lines final : public log_listener {
-public:
-    log_lines() { add_log_listener(this); }
-    ~log_lines() override { remove_log_listener(this); }
-    void on_log(log_record, const char* text) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        lines.emplace_back(text);
-    }
-    int32_t count(const std::string& part) {
-        std::lock_guard<std::mutex> lock(mutex);
-        int32_t n = 0;
-        for (const std::string& l : lines)
-            n += l.find(part) != std::string::npos;
-        return n;
-    }
-    std::mutex mutex;
-    std::vector<std::string> lines;
-};
+using workspace_test::log_lines;
 
 std::string magick(const std::string& args) {
     return digest_test::output_of("convert-im6.q16 " + args + " 2>&1");

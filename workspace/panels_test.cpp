@@ -41,6 +41,7 @@
 #include "text_sheet.h"
 #include "token_storage.h"
 #include "work_queue.h"
+#include "workspace_test_support.h"
 
 namespace {
 
@@ -152,18 +153,16 @@ value args_of(const char* json) {
     return v;
 }
 
-class Panels : public ::testing::Test {
+class Panels : public workspace_test::packaged_test {
 protected:
     void SetUp() override {
-        px_init_ui_services(loop.context());
-        tree.mount(
-            {{"Packages/", std::string(LUMARIN_SOURCE_DIR) + "/workspace/testdata/Packages"}});
+        start_ui();
         set_notification_manager(&notes);
         start_file_reading(2);
     }
     void TearDown() override {
         set_notification_manager(nullptr);
-        EXPECT_TRUE(reset_file_reader_pool_for_testing());
+        end_file_reading();
         drain();
         px_shutdown_ui_services();
     }
@@ -179,12 +178,6 @@ protected:
         return w;
     }
 
-    test_main_loop loop;
-    resource_loader tree{[](substring) { return resource_test::nocase_then_bytes; },
-                         ".lumarin-package"};
-    resource_test::recording_target notifications;
-    settings_loader loader{&tree, &notifications};
-    text_control_environment environment{tree, &loader};
     quiet_services services;
     NotificationManager notes{true};
 };

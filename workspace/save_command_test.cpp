@@ -29,6 +29,7 @@
 #include "view_services.h"
 #include "view_style_services.h"
 #include "work_queue.h"
+#include "workspace_test_support.h"
 
 namespace {
 
@@ -51,12 +52,10 @@ std::string read_file(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class SaveCommand : public ::testing::Test {
+class SaveCommand : public workspace_test::packaged_test {
 protected:
     void SetUp() override {
-        px_init_ui_services(loop.context());
-        tree.mount(
-            {{"Packages/", std::string(LUMARIN_SOURCE_DIR) + "/workspace/testdata/Packages"}});
+        start_ui();
         set_view_style_services(&styles);
         set_notification_manager(&notes);
         start_file_reading(4);
@@ -65,9 +64,8 @@ protected:
         px_end_dialog_script();
         set_notification_manager(nullptr);
         set_view_style_services(nullptr);
-        EXPECT_TRUE(reset_file_reader_pool_for_testing());
-        loop.pump_until([] { return ui_work_queue.size() == 0; }, 5000);
-        px_shutdown_ui_services();
+        end_file_reading();
+        end_ui();
     }
     std::string path(const std::string& name) const { return (folder.path() / name).string(); }
     // An untitled sheet of the syntax, holding `text`.
@@ -91,13 +89,7 @@ protected:
         return p.to_string();
     }
 
-    test_main_loop loop;
     digest_test::temp_folder folder;
-    resource_loader tree{[](substring) { return resource_test::nocase_then_bytes; },
-                         ".lumarin-package"};
-    resource_test::recording_target notifications;
-    settings_loader loader{&tree, &notifications};
-    text_control_environment environment{tree, &loader};
     SchemeViewStyleServices styles{environment.syntax_loader(), environment.styler_manager()};
     NotificationManager notes{true};
     counting_handler handler;

@@ -34,6 +34,7 @@
 #include "token_storage.h"
 #include "window_variables.h"
 #include "work_queue.h"
+#include "workspace_test_support.h"
 
 namespace {
 
@@ -45,14 +46,12 @@ public:
     SP<settings> global_settings() override { return global; }
 };
 
-class StatusBar : public ::testing::Test {
+class StatusBar : public workspace_test::packaged_test {
 protected:
     void SetUp() override {
         status_bar_tick = 1000;
         set_clock_tick_source([] { return status_bar_tick; });
-        px_init_ui_services(loop.context());
-        tree.mount(
-            {{"Packages/", std::string(LUMARIN_SOURCE_DIR) + "/workspace/testdata/Packages"}});
+        start_ui();
         set_notification_manager(&notes);
         start_file_reading(2);
         window = make_sp<edit_window>(environment, loader, services);
@@ -60,7 +59,7 @@ protected:
     void TearDown() override {
         window = nullptr;
         set_notification_manager(nullptr);
-        EXPECT_TRUE(reset_file_reader_pool_for_testing());
+        end_file_reading();
         advance(10000);
         loop.pump_until([] { return ui_work_queue.size() == 0; }, 5000);
         set_clock_tick_source(nullptr);
@@ -92,13 +91,7 @@ protected:
         return out;
     }
 
-    test_main_loop loop;
     digest_test::temp_folder folder;
-    resource_loader tree{[](substring) { return resource_test::nocase_then_bytes; },
-                         ".lumarin-package"};
-    resource_test::recording_target notifications;
-    settings_loader loader{&tree, &notifications};
-    text_control_environment environment{tree, &loader};
     packaged_services services;
     NotificationManager notes{true};
     SP<edit_window> window;

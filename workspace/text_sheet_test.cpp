@@ -31,23 +31,21 @@
 #include "ustring.h"
 #include "view_services.h"
 #include "view_style_services.h"
+#include "workspace_test_support.h"
 
 namespace {
 
-class TextSheet : public ::testing::Test {
+class TextSheet : public workspace_test::packaged_test {
 protected:
     void SetUp() override {
-        px_init_ui_services(loop.context());
-        tree.mount(
-            {{"Packages/", std::string(LUMARIN_SOURCE_DIR) + "/workspace/testdata/Packages"}});
+        start_ui();
         set_view_style_services(&styles);
         start_file_reading(4);
     }
     void TearDown() override {
         set_view_style_services(nullptr);
-        EXPECT_TRUE(reset_file_reader_pool_for_testing());
-        loop.pump_until([] { return ui_work_queue.size() == 0; }, 5000);
-        px_shutdown_ui_services();
+        end_file_reading();
+        end_ui();
     }
     std::string write(const std::string& name, const std::string& text) {
         std::string path = (folder.path() / name).string();
@@ -68,13 +66,7 @@ protected:
         return path.to_string();
     }
 
-    test_main_loop loop;
     digest_test::temp_folder folder;
-    resource_loader tree{[](substring) { return resource_test::nocase_then_bytes; },
-                         ".lumarin-package"};
-    resource_test::recording_target notifications;
-    settings_loader loader{&tree, &notifications};
-    text_control_environment environment{tree, &loader};
     SchemeViewStyleServices styles{environment.syntax_loader(), environment.styler_manager()};
 };
 

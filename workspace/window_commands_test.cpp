@@ -31,6 +31,7 @@
 #include "text_sheet.h"
 #include "ustring.h"
 #include "work_queue.h"
+#include "workspace_test_support.h"
 
 namespace {
 
@@ -158,14 +159,12 @@ enum scene_flags : uint32_t {
     console_shown = 1024, // the console is shown
 };
 
-class WindowCommands : public ::testing::Test {
+class WindowCommands : public workspace_test::packaged_test {
 protected:
     void SetUp() override {
         window_commands_tick = 1000;
         set_clock_tick_source([] { return window_commands_tick; });
-        px_init_ui_services(loop.context());
-        tree.mount(
-            {{"Packages/", std::string(LUMARIN_SOURCE_DIR) + "/workspace/testdata/Packages"}});
+        start_ui();
         set_notification_manager(&notes);
         start_file_reading(2);
     }
@@ -173,7 +172,7 @@ protected:
         px_end_dialog_script();
         window = nullptr;
         set_notification_manager(nullptr);
-        EXPECT_TRUE(reset_file_reader_pool_for_testing());
+        end_file_reading();
         // Status message timers outlive their windows harmlessly: run them now.
         window_commands_tick += 10000;
         loop.pump_until([] { return ui_work_queue.size() == 0; }, 5000);
@@ -274,13 +273,7 @@ protected:
         return join(words, " ");
     }
 
-    test_main_loop loop;
     digest_test::temp_folder folder;
-    resource_loader tree{[](substring) { return resource_test::nocase_then_bytes; },
-                         ".lumarin-package"};
-    resource_test::recording_target notifications;
-    settings_loader loader{&tree, &notifications};
-    text_control_environment environment{tree, &loader};
     recording_services services;
     NotificationManager notes{true};
     SP<hook_window> window;

@@ -38,6 +38,7 @@
 #include "window_layout.h"
 #include "window_platform.h"
 #include "work_queue.h"
+#include "workspace_test_support.h"
 
 namespace {
 
@@ -105,25 +106,7 @@ public:
     SP<settings> preferences = make_sp<settings>();
 };
 
-// Collects log lines.
-class log_lines final : public log_listener {
-public:
-    log_lines() { add_log_listener(this); }
-    ~log_lines() override { remove_log_listener(this); }
-    void on_log(log_record, const char* text) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        lines.emplace_back(text);
-    }
-    bool contains(const std::string& part) {
-        std::lock_guard<std::mutex> lock(mutex);
-        for (const std::string& l : lines)
-            if (l.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
-    std::mutex mutex;
-    std::vector<std::string> lines;
-};
+using workspace_test::log_lines;
 
 // Counts the batches a tab strip hears of.
 class counting_subscriber final : public table_data_source::subscriber {
@@ -174,8 +157,7 @@ class WindowGroups : public ::testing::Test {
 protected:
     void SetUp() override {
         px_init_ui_services(loop.context());
-        tree.mount(
-            {{"Packages/", std::string(LUMARIN_SOURCE_DIR) + "/workspace/testdata/Packages"}});
+        workspace_test::mount_test_packages(tree);
     }
     void TearDown() override {
         px_run_deferred_calls();
