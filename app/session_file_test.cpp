@@ -22,6 +22,7 @@
 #include "recording_window_test_support.h"
 #include "resource_loader.h"
 #include "resource_test_support.h"
+#include "session_test_support.h"
 #include "settings.h"
 #include "settings_loader.h"
 #include "text_buffer.h"
@@ -248,21 +249,6 @@ TEST(SessionFile, DamagedFilesAreMovedAsideWhole) {
 
 } // namespace
 
-namespace {
-
-class memory_window_factory final : public window_factory {
-public:
-    window* create_owned_window(window*, double, double, const char*, int32_t,
-                                SP<control> root) override {
-        made.push_back(std::make_unique<recording_window>());
-        made.back()->set_root(std::move(root));
-        return made.back().get();
-    }
-    std::vector<std::unique_ptr<recording_window>> made;
-};
-
-} // namespace
-
 // A large unsaved text is copied in slices between frames; an edit in between starts its copy
 // again, so the auto-save holds the text as it is once the copy completes.
 TEST(SessionFile, AutoSaveCopiesLargeTextsInSlices) {
@@ -270,18 +256,9 @@ TEST(SessionFile, AutoSaveCopiesLargeTextsInSlices) {
     px_init_ui_services(loop.context());
     ui_work_queue.clear();
     {
-        resource_loader tree{[](substring) { return resource_test::nocase_then_bytes; },
-                             ".lumarin-package"};
-        resource_test::recording_target shown;
-        settings_loader settings(&tree, &shown);
-        text_control_environment environment(tree, &settings);
-        memory_window_factory factory;
+        session_test::memory_windows parts;
         temp_folder tmp;
-        window_list::services s;
-        s.factory = &factory;
-        s.settings = &settings;
-        s.environment = &environment;
-        s.state_dir = tmp.path().string();
+        window_list::services s = parts.services(tmp.path().string());
         window_list list(s);
         std::vector<std::string> written;
         std::mutex lock;
@@ -320,8 +297,7 @@ TEST(SessionFile, AutoSaveCopiesLargeTextsInSlices) {
                                     .as_object()
                                     .at(std::string("contents"));
         EXPECT_EQ(contents.as_string(), "edited " + ustring_to_string(text));
-        for (auto& made : factory.made)
-            made->set_root(nullptr);
+        parts.factory.drop_roots();
     }
     ui_work_queue.clear();
     px_shutdown_ui_services();

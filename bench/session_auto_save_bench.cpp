@@ -24,6 +24,7 @@
 #include "recording_window_test_support.h"
 #include "resource_loader.h"
 #include "resource_test_support.h"
+#include "session_test_support.h"
 #include "settings_loader.h"
 #include "text_buffer.h"
 #include "text_control_environment.h"
@@ -38,17 +39,6 @@ namespace {
 namespace fs = std::filesystem;
 using clock_type = std::chrono::steady_clock;
 
-class memory_window_factory final : public window_factory {
-public:
-    window* create_owned_window(window*, double, double, const char*, int32_t,
-                                SP<control> root) override {
-        made.push_back(std::make_unique<recording_window>());
-        made.back()->set_root(std::move(root));
-        return made.back().get();
-    }
-    std::vector<std::unique_ptr<recording_window>> made;
-};
-
 double ms_since(clock_type::time_point t) {
     return std::chrono::duration<double, std::milli>(clock_type::now() - t).count();
 }
@@ -61,17 +51,8 @@ void BM_AutoSave(benchmark::State& state) {
     fs::path folder = fs::temp_directory_path() / "lumarin_session_bench";
     fs::remove_all(folder);
     fs::create_directories(folder / "state");
-    resource_loader tree{[](substring) { return resource_test::nocase_then_bytes; },
-                         ".lumarin-package"};
-    resource_test::recording_target shown;
-    settings_loader settings(&tree, &shown);
-    text_control_environment environment(tree, &settings);
-    memory_window_factory factory;
-    window_list::services s;
-    s.factory = &factory;
-    s.settings = &settings;
-    s.environment = &environment;
-    s.state_dir = (folder / "state").string();
+    session_test::memory_windows parts;
+    window_list::services s = parts.services((folder / "state").string());
     {
         window_list list(s);
         size_t written_size = 0;
@@ -132,8 +113,7 @@ void BM_AutoSave(benchmark::State& state) {
         state.counters["auto_save_ms"] = total;
         state.counters["write_bytes_to_file_ms"] = peer;
         state.counters["ratio"] = total / peer;
-        for (auto& made : factory.made)
-            made->set_root(nullptr);
+        parts.factory.drop_roots();
     }
     ui_work_queue.clear();
     reset_file_reader_pool_for_testing();

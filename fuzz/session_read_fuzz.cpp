@@ -18,6 +18,7 @@
 #include "recording_window_test_support.h"
 #include "resource_loader.h"
 #include "resource_test_support.h"
+#include "session_test_support.h"
 #include "settings_loader.h"
 #include "text_control_environment.h"
 #include "window_impl.h"
@@ -25,17 +26,6 @@
 #include "work_queue.h"
 
 namespace {
-
-class memory_window_factory final : public window_factory {
-public:
-    window* create_owned_window(window*, double, double, const char*, int32_t,
-                                SP<control> root) override {
-        made.push_back(std::make_unique<recording_window>());
-        made.back()->set_root(std::move(root));
-        return made.back().get();
-    }
-    std::vector<std::unique_ptr<recording_window>> made;
-};
 
 struct world {
     world() {
@@ -71,11 +61,8 @@ std::string json_of(value v) {
 }
 
 std::string restore_and_write(world& w, const value& session) {
-    memory_window_factory factory;
-    window_list::services s;
-    s.factory = &factory;
-    s.settings = &w.loader;
-    s.environment = &w.environment;
+    session_test::memory_window_factory factory;
+    window_list::services s = session_test::memory_list_services(factory, w.loader, w.environment);
     std::string written;
     {
         window_list list(s);
@@ -91,9 +78,7 @@ std::string restore_and_write(world& w, const value& session) {
             },
             5000);
         written = json_of(list.build_session(2));
-        // The windows go before the list, as in the editor.
-        for (auto& made : factory.made)
-            made->set_root(nullptr);
+        factory.drop_roots();
     }
     return written;
 }
