@@ -9,13 +9,27 @@ Scripts elsewhere in the source tree import this by putting this file's folder o
 
 import os
 import queue
+import shutil
 import subprocess
+import sys
+import tempfile
 import threading
 import time
 
 # Generous: the fixtures run under the sanitizers on a busy machine.
 WAIT_S = 90
 failures = []
+
+
+def script_args(keep_prefix, fresh=False):
+    """The script's arguments FIXTURE, SECOND [KEEP_DIR]: returns the fixture, the second argument
+    and the folder the images are kept in (KEEP_DIR, or a new temporary one), which exists after
+    this; `fresh` empties a given KEEP_DIR first."""
+    keep = sys.argv[3] if len(sys.argv) > 3 else tempfile.mkdtemp(prefix=keep_prefix)
+    if fresh:
+        shutil.rmtree(keep, ignore_errors=True)
+    os.makedirs(keep, exist_ok=True)
+    return sys.argv[1], sys.argv[2], keep
 
 
 def fail(message):

@@ -16,17 +16,13 @@ Usage: console_xvfb_test.py FIXTURE FILE [KEEP_DIR]
 import os
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "toolkit"))
-from xvfb_fixture import Fixture, fail, failures, xdo  # noqa: E402
+from xvfb_fixture import Fixture, fail, failures, script_args, xdo  # noqa: E402
 
-FIXTURE = sys.argv[1]
-FILE = sys.argv[2]
-KEEP = sys.argv[3] if len(sys.argv) > 3 else tempfile.mkdtemp(prefix="console_")
-os.makedirs(KEEP, exist_ok=True)
+FIXTURE, FILE, KEEP = script_args("console_")
 WINDOW_HEIGHT = 320
 
 

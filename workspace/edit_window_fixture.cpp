@@ -48,6 +48,7 @@
 #include "view_editing.h"
 #include "view_style_services.h"
 #include "window_composition.h"
+#include "window_fixture_support.h"
 #include "window_impl.h"
 #include "window_platform.h"
 #include "work_queue.h"
@@ -56,18 +57,8 @@ namespace {
 
 constexpr double window_width = 480, window_height = 160;
 
-void print_line(const std::string& line) {
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-// Runs the UI work that is due now, and what it makes due (headless: no loop runs it).
-void run_due_work() {
-    while (buffer_test::run_due_ui_work() != 0) {
-    }
-}
-
+using window_fixture::print_line;
+using window_fixture::run_due_work;
 // One line kept from start-up, as the application's router would replay it.
 class fixture_log final : public console_log_source {
 public:
@@ -116,17 +107,11 @@ private:
     }
 };
 
-struct world {
+struct world : window_fixture::loaders {
     // A small package set keeps start-up short (the console's windows use the shipped one); the
     // key map is the real one.
-    explicit world(bool shipped = false) {
-        tree.mount({{"Packages/", std::string(LUMARIN_SOURCE_DIR) +
-                                      (shipped ? "/packages" : "/workspace/testdata/Packages")}});
-        run_due_work();
-        install_text_scope_selectors();
-        install_layout_token_renderer();
-        install_view_editing_services();
-        set_view_style_services(&styles);
+    explicit world(bool shipped = false)
+        : loaders(shipped ? "/packages" : "/workspace/testdata/Packages") {
         std::ifstream in(std::string(LUMARIN_SOURCE_DIR) +
                          "/packages/Default/Default.lumarin-keymap");
         std::stringstream text;
@@ -136,8 +121,6 @@ struct world {
         if (parse_json(substring(keymap), v))
             keys.add_from_value(v);
     }
-    ~world() { set_view_style_services(nullptr); }
-
     // Opens the files in order and waits for their loads.
     SP<reporting_window> make_window(const std::vector<std::string>& files) {
         SP<reporting_window> w = make_sp<reporting_window>(environment, loader, services);
@@ -145,31 +128,13 @@ struct world {
             SP<sheet> s = w->open_file(substring(file), 0, 0);
             w->opened.push_back(s);
             settings& layer = *sheet_text_view(s.get())->view_settings;
-            layer.set("font_face", value::construct_from_string("DejaVu Sans Mono"));
-            layer.set("caret_style", value::construct_from_string("solid"));
+            window_fixture::set_fixture_text_look(layer);
             layer.notify_changed();
         }
-        start_file_reading(4);
-        for (;;) {
-            run_due_work();
-            if (std::none_of(w->opened.begin(), w->opened.end(),
-                             [](const SP<sheet>& s) { return s->is_loading(); }))
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        run_due_work();
+        window_fixture::wait_for_loads(w->opened);
         return w;
     }
 
-    resource_loader tree{[](substring) {
-                             return +[](substring a, substring b) {
-                                 return a.compare_nocase_then_bytes(b);
-                             };
-                         },
-                         ".lumarin-package"};
-    settings_loader loader{&tree, nullptr};
-    text_control_environment environment{tree, &loader};
-    SchemeViewStyleServices styles{environment.syntax_loader(), environment.styler_manager()};
     fixture_services services;
     key_binding_set keys;
 };
@@ -180,37 +145,42 @@ void focus_active(edit_window& w) {
         control::set_focus(text->text_control().get());
 }
 
-int show_window(const std::vector<std::string>& files) {
+// Starts px and the key names the key map needs; false (said on stderr) when px cannot start.
+bool start_px() {
     if (!px_init()) {
         std::fputs("Unable to init px\n", stderr);
-        return 1;
+        return false;
     }
     install_key_name_functions();
-    world w;
-    SP<reporting_window> root = w.make_window(files);
-    default_window_factory factory(gtk_window_platform());
-    window* win = factory.create_window(window_width, window_height, "sheets", 0, root);
+    return true;
+}
+
+// Shows `root` at the screen's top left in a native window that uses the world's key map.
+px_window* show_native(default_window_factory& factory, world& w, const SP<reporting_window>& root,
+                       double height, const char* title) {
+    window* win = factory.create_window(window_width, height, title, 0, root);
     if (!win)
-        return 1;
+        return nullptr;
     win->set_key_bindings(&w.keys);
     px_window* native = win->native_window();
     px_window_move(native, {0, 0}, false);
     win->show();
+    return native;
+}
+
+int show_window(const std::vector<std::string>& files) {
+    if (!start_px())
+        return 1;
+    world w;
+    SP<reporting_window> root = w.make_window(files);
+    default_window_factory factory(gtk_window_platform());
+    px_window* native = show_native(factory, w, root, window_height, "sheets");
+    if (!native)
+        return 1;
     focus_active(*root);
     root->update_title();
     root->report_active();
-    std::function<void()>* wait = new std::function<void()>;
-    *wait = [native, wait] {
-        GtkWindow* gw = px_window_gtk_window(native);
-        if (!gtk_widget_get_mapped(GTK_WIDGET(gw))) {
-            ui_work_queue.post_function(*wait, 50);
-            return;
-        }
-        print_line("ready " +
-                   std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(gw)))));
-        delete wait;
-    };
-    ui_work_queue.post_function(*wait, 50);
+    window_fixture::report_ready_when_mapped(native);
     return px_run_main_loop();
 }
 
@@ -262,8 +232,7 @@ void show_console(edit_window& w) {
     for (dozudev_text_control* t : {static_cast<dozudev_text_control*>(c->output()),
                                     static_cast<dozudev_text_control*>(c->input()->widget())}) {
         settings& layer = *t->view()->view_settings;
-        layer.set("font_face", value::construct_from_string("DejaVu Sans Mono"));
-        layer.set("caret_style", value::construct_from_string("solid"));
+        window_fixture::set_fixture_text_look(layer);
         t->view()->apply_settings();
     }
     w.show_panel("console", value());
@@ -279,21 +248,14 @@ std::string last_line(const std::string& text) {
 }
 
 int show_console_window(const std::string& file) {
-    if (!px_init()) {
-        std::fputs("Unable to init px\n", stderr);
+    if (!start_px())
         return 1;
-    }
-    install_key_name_functions();
     world w(true);
     SP<reporting_window> root = w.make_window({file});
     default_window_factory factory(gtk_window_platform());
-    window* win = factory.create_window(window_width, console_window_height, "console", 0, root);
-    if (!win)
+    px_window* native = show_native(factory, w, root, console_window_height, "console");
+    if (!native)
         return 1;
-    win->set_key_bindings(&w.keys);
-    px_window* native = win->native_window();
-    px_window_move(native, {0, 0}, false);
-    win->show();
     show_console(*root);
     // Reports the console's state whenever it changes.
     struct state {

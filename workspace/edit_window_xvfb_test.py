@@ -16,16 +16,12 @@ Usage: edit_window_xvfb_test.py FIXTURE SHEETS_DIR [KEEP_DIR]
 import os
 import subprocess
 import sys
-import tempfile
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "toolkit"))
-from xvfb_fixture import Fixture, fail, failures, xdo  # noqa: E402
+from xvfb_fixture import Fixture, fail, failures, script_args, xdo  # noqa: E402
 
-FIXTURE = sys.argv[1]
-SHEETS = sys.argv[2]
-KEEP = sys.argv[3] if len(sys.argv) > 3 else tempfile.mkdtemp(prefix="edit_window_")
-os.makedirs(KEEP, exist_ok=True)
+FIXTURE, SHEETS, KEEP = script_args("edit_window_")
 FILES = [os.path.join(SHEETS, "app", "src", "main.c"), os.path.join(SHEETS, "lib", "src", "main.c"),
          os.path.join(SHEETS, "notes.txt")]
 TITLES = ["main.c \u2014 app/src - Lumarin Text", "main.c \u2014 lib/src - Lumarin Text",

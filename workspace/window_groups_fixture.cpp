@@ -58,6 +58,7 @@
 #include "view_editing.h"
 #include "view_style_services.h"
 #include "window_composition.h"
+#include "window_fixture_support.h"
 #include "window_impl.h"
 #include "window_platform.h"
 #include "work_queue.h"
@@ -66,21 +67,12 @@ namespace {
 
 constexpr double window_width = 640, window_height = 240;
 
-void print_line(const std::string& line) {
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
+using window_fixture::print_line;
+using window_fixture::run_due_work;
 std::string num(double v) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%g", std::round(v * 100) / 100);
     return buf;
-}
-
-void run_due_work() {
-    while (buffer_test::run_due_ui_work() != 0) {
-    }
 }
 
 class fixture_services final : public window_services {
@@ -111,20 +103,12 @@ SP<theme> fixture_theme() {
     return t;
 }
 
-struct world {
-    explicit world(default_window_factory* factory) : services(factory) {
-        tree.mount(
-            {{"Packages/", std::string(LUMARIN_SOURCE_DIR) + "/workspace/testdata/Packages"}});
-        run_due_work();
-        install_text_scope_selectors();
-        install_layout_token_renderer();
-        install_view_editing_services();
-        set_view_style_services(&styles);
+struct world : window_fixture::loaders {
+    explicit world(default_window_factory* factory)
+        : loaders("/workspace/testdata/Packages"), services(factory) {
         // Plain strips: the scroll buttons have no look without a theme.
         services.global->set("enable_tab_scrolling", value::construct_from_bool(false));
     }
-    ~world() { set_view_style_services(nullptr); }
-
     SP<edit_window> make_groups(const std::string& a, const std::string& b) {
         SP<edit_window> w = make_sp<edit_window>(environment, loader, services);
         w->set_theme(look.get());
@@ -136,34 +120,16 @@ struct world {
         for (int32_t g = 0; g < 2; ++g) {
             SP<sheet> s = w->open_file(substring(g == 0 ? a : b), g, 0);
             settings& layer = *sheet_text_view(s.get())->view_settings;
-            layer.set("font_face", value::construct_from_string("DejaVu Sans Mono"));
-            layer.set("caret_style", value::construct_from_string("solid"));
+            window_fixture::set_fixture_text_look(layer);
             layer.set("gutter", value::construct_from_bool(false));
             layer.notify_changed();
             opened.push_back(s);
         }
-        start_file_reading(4);
-        for (;;) {
-            run_due_work();
-            if (std::none_of(opened.begin(), opened.end(),
-                             [](const SP<sheet>& s) { return s->is_loading(); }))
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        run_due_work();
+        window_fixture::wait_for_loads(opened);
         w->focus_group(0);
         return w;
     }
 
-    resource_loader tree{[](substring) {
-                             return +[](substring a, substring b) {
-                                 return a.compare_nocase_then_bytes(b);
-                             };
-                         },
-                         ".lumarin-package"};
-    settings_loader loader{&tree, nullptr};
-    text_control_environment environment{tree, &loader};
-    SchemeViewStyleServices styles{environment.syntax_loader(), environment.styler_manager()};
     fixture_services services;
     SP<theme> look = fixture_theme();
 };
@@ -247,17 +213,7 @@ int show(SP<edit_window> root, default_window_factory& factory, const std::strin
         r.report();
         ui_work_queue.post_function(tick, 30);
     };
-    std::function<void()> wait = [&] {
-        GtkWindow* gw = px_window_gtk_window(native);
-        if (!gtk_widget_get_mapped(GTK_WIDGET(gw))) {
-            ui_work_queue.post_function(wait, 50);
-            return;
-        }
-        print_line("ready " +
-                   std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(gw)))));
-        tick();
-    };
-    ui_work_queue.post_function(wait, 50);
+    window_fixture::report_ready_when_mapped(native, [&] { tick(); });
     return px_run_main_loop();
 }
 

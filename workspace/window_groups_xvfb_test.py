@@ -20,18 +20,13 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "toolkit"))
-from xvfb_fixture import Fixture, fail, failures, xdo  # noqa: E402
+from xvfb_fixture import Fixture, fail, failures, script_args, xdo  # noqa: E402
 
-FIXTURE = sys.argv[1]
-SHEETS = sys.argv[2]
-KEEP = sys.argv[3] if len(sys.argv) > 3 else tempfile.mkdtemp(prefix="window_groups_")
-shutil.rmtree(KEEP, ignore_errors=True)
-os.makedirs(KEEP, exist_ok=True)
+FIXTURE, SHEETS, KEEP = script_args("window_groups_", fresh=True)
 FILES = [os.path.join(SHEETS, "app", "src", "main.c"), os.path.join(SHEETS, "lib", "src", "main.c")]
 WIDTH, HEIGHT = 640, 240
 

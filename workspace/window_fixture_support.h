@@ -1,0 +1,109 @@
+// What the window fixture programs share: their output lines, the loaders their windows use and
+// the waits for loads and for the native window to map.
+#pragma once
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "file_reader_pool.h"
+#include "layout_token_renderer.h"
+#include "px_gtk_window.h"
+#include "resource_loader.h"
+#include "settings.h"
+#include "settings_loader.h"
+#include "sheet.h"
+#include "text_buffer_test_support.h"
+#include "text_control_environment.h"
+#include "text_scope_selectors.h"
+#include "view_editing.h"
+#include "view_style_services.h"
+#include "work_queue.h"
+
+namespace window_fixture {
+
+// One report line; flushed at once, the driving script waits for it.
+inline void print_line(const std::string& line) {
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// Runs the UI work that is due now, and what it makes due (headless: no loop runs it).
+inline void run_due_work() {
+    while (buffer_test::run_due_ui_work() != 0) {
+    }
+}
+
+// The fixture's font and a steady caret, so the screen and the headless render agree.
+inline void set_fixture_text_look(settings& layer) {
+    layer.set("font_face", value::construct_from_string("DejaVu Sans Mono"));
+    layer.set("caret_style", value::construct_from_string("solid"));
+}
+
+// Starts the file readers and runs the UI work until none of `sheets` is loading.
+inline void wait_for_loads(const std::vector<SP<sheet>>& sheets) {
+    start_file_reading(4);
+    for (;;) {
+        run_due_work();
+        if (std::none_of(sheets.begin(), sheets.end(),
+                         [](const SP<sheet>& s) { return s->is_loading(); }))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    run_due_work();
+}
+
+// Prints "ready <X window id>" once `native` is mapped, then runs `then`.
+inline void report_ready_when_mapped(px_window* native, std::function<void()> then = {}) {
+    auto* wait = new std::function<void()>;
+    *wait = [native, wait, then] {
+        GtkWindow* gw = px_window_gtk_window(native);
+        if (!gtk_widget_get_mapped(GTK_WIDGET(gw))) {
+            ui_work_queue.post_function(*wait, 50);
+            return;
+        }
+        print_line("ready " +
+                   std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(gw)))));
+        if (then)
+            then();
+        delete wait;
+    };
+    ui_work_queue.post_function(*wait, 50);
+}
+
+// The loaders over a package folder below the source tree, with the text services installed and
+// the view styles set for as long as this lives.
+struct loaders {
+    explicit loaders(const char* packages) {
+        tree.mount({{"Packages/", std::string(LUMARIN_SOURCE_DIR) + packages}});
+        run_due_work();
+        install_text_scope_selectors();
+        install_layout_token_renderer();
+        install_view_editing_services();
+        set_view_style_services(&styles);
+    }
+    ~loaders() { set_view_style_services(nullptr); }
+    loaders(const loaders&) = delete;
+    loaders& operator=(const loaders&) = delete;
+
+    resource_loader tree{[](substring) {
+                             return +[](substring a, substring b) {
+                                 return a.compare_nocase_then_bytes(b);
+                             };
+                         },
+                         ".lumarin-package"};
+    settings_loader loader{&tree, nullptr};
+    text_control_environment environment{tree, &loader};
+    SchemeViewStyleServices styles{environment.syntax_loader(), environment.styler_manager()};
+};
+
+} // namespace window_fixture
