@@ -14,6 +14,7 @@
 #include "glib_work_queue_runner.h"
 #include "json.h"
 #include "main_loop_test_util.h"
+#include "packaged_test_support.h"
 #include "program_wiring.h"
 #include "recording_window_test_support.h"
 #include "resource_loader.h"
@@ -27,20 +28,12 @@
 
 namespace {
 
-struct world {
+struct world : workspace_test::packaged_parts {
     world() {
         wire_tests();
-        px_init_ui_services(loop.context());
-        tree.mount(
-            {{"Packages/", std::string(LUMARIN_SOURCE_DIR) + "/workspace/testdata/Packages"}});
+        start_ui();
         start_file_reading(2);
     }
-    test_main_loop loop;
-    resource_loader tree{[](substring) { return resource_test::nocase_then_bytes; },
-                         ".lumarin-package"};
-    resource_test::recording_target notifications;
-    settings_loader loader{&tree, &notifications};
-    text_control_environment environment{tree, &loader};
 };
 
 void check(bool ok, const char* what, const std::string& detail) {

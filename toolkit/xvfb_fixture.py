@@ -101,6 +101,15 @@ class Fixture:
             self.take(line)
             got.append(line)
 
+    def ready_xid(self, what):
+        """Waits for the fixture's "ready XID" line; returns XID, or None (the fixture closed) when
+        it does not come."""
+        ready = self.expect(lambda l: l.startswith("ready "), what)
+        if not ready:
+            self.close()
+            return None
+        return ready.split()[1]
+
     def close(self):
         self.proc.kill()
         self.proc.wait()

@@ -66,11 +66,9 @@ def wait_for(f, what, check):
 
 def run():
     f = Console()
-    ready = f.expect(lambda l: l.startswith("ready "), "the window")
-    if not ready:
-        f.close()
+    xid = f.ready_xid("the window")
+    if not xid:
         return
-    xid = ready.split()[1]
     xdo("windowfocus", "--sync", xid)
     f.expect(lambda l: l.startswith("dropdown "), "the dropdown button's place")
     f.settle(0.5)

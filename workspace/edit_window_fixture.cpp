@@ -207,14 +207,9 @@ int render(const std::string& dir, const std::vector<std::string>& files) {
             root->run_pending_layout();
         }
         compose_window_frame(*native, root.get());
-        headless_window_backend& b = headless_backend(*native);
-        cairo_surface_t* s = cairo_image_surface_create_for_data(
-            reinterpret_cast<unsigned char*>(b.pixels().data()), CAIRO_FORMAT_RGB24, b.width(),
-            b.height(), b.width() * 4);
-        std::string path = dir + "/render_" + std::to_string(index) + ".png";
-        if (cairo_surface_write_to_png(s, path.c_str()) != CAIRO_STATUS_SUCCESS)
+        if (!window_fixture::write_headless_png(*native,
+                                                dir + "/render_" + std::to_string(index) + ".png"))
             ++failed;
-        cairo_surface_destroy(s);
     }
     root->release_layers();
     platform.destroy_all();
@@ -327,13 +322,7 @@ int render_console(const std::string& dir, const std::string& file) {
         };
         dump(root.get(), 0);
     }
-    headless_window_backend& b = headless_backend(*native);
-    cairo_surface_t* s = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(b.pixels().data()), CAIRO_FORMAT_RGB24, b.width(),
-        b.height(), b.width() * 4);
-    std::string path = dir + "/console.png";
-    bool ok = cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(s);
+    bool ok = window_fixture::write_headless_png(*native, dir + "/console.png");
     root->release_layers();
     platform.destroy_all();
     return ok ? 0 : 1;

@@ -77,11 +77,9 @@ def run():
         if os.path.exists(path):
             os.remove(path)
     f = Sheets()
-    ready = f.expect(lambda l: l.startswith("ready "), "the window")
-    if not ready:
-        f.close()
+    xid = f.ready_xid("the window")
+    if not xid:
         return
-    xid = ready.split()[1]
     xdo("windowfocus", "--sync", xid)
     check_shown(f, xid, 2, "opened")
     # Tab order: 0, 1, 2; from the last the next wraps to the first.

@@ -2,6 +2,7 @@
 // the waits for loads and for the native window to map.
 #pragma once
 
+#include <cairo.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "file_reader_pool.h"
+#include "headless_window.h"
 #include "layout_token_renderer.h"
 #include "px_gtk_window.h"
 #include "resource_loader.h"
@@ -78,6 +80,17 @@ inline void report_ready_when_mapped(px_window* native, std::function<void()> th
         delete wait;
     };
     ui_work_queue.post_function(*wait, 50);
+}
+
+// Writes what a headless window shows as a PNG; false when the file cannot be written.
+inline bool write_headless_png(px_window& native, const std::string& path) {
+    headless_window_backend& b = headless_backend(native);
+    cairo_surface_t* s = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(b.pixels().data()), CAIRO_FORMAT_RGB24, b.width(),
+        b.height(), b.width() * 4);
+    bool ok = cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(s);
+    return ok;
 }
 
 // The loaders over a package folder below the source tree, with the text services installed and

@@ -235,12 +235,7 @@ int render(const std::string& out, const std::string& a, const std::string& b) {
         root->run_pending_layout();
     }
     compose_window_frame(*native, root.get());
-    headless_window_backend& back = headless_backend(*native);
-    cairo_surface_t* s = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(back.pixels().data()), CAIRO_FORMAT_RGB24, back.width(),
-        back.height(), back.width() * 4);
-    bool ok = cairo_surface_write_to_png(s, out.c_str()) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(s);
+    bool ok = window_fixture::write_headless_png(*native, out);
     root->release_layers();
     platform.destroy_all();
     return ok ? 0 : 1;

@@ -73,11 +73,9 @@ def groups():
     render = os.path.join(KEEP, "groups_render.png")
     subprocess.run([FIXTURE, "render", render] + FILES, check=True)
     f = Window(["groups"] + FILES)
-    ready = f.expect(lambda l: l.startswith("ready "), "the groups window")
-    if not ready:
-        f.close()
+    xid = f.ready_xid("the groups window")
+    if not xid:
         return
-    xid = ready.split()[1]
     f.settle(0.8)
     boundary = float(f.last.get("boundary", ["-1"])[0])
     if boundary != WIDTH / 2:
@@ -131,11 +129,9 @@ def images():
              "huge.png", "damaged.png", "picture.bmp"]
     control = p("select")
     f = Window(["image", control] + [p(n) for n in names])
-    ready = f.expect(lambda l: l.startswith("ready "), "the image window")
-    if not ready:
-        f.close()
+    xid = f.ready_xid("the image window")
+    if not xid:
         return
-    xid = ready.split()[1]
 
     def select(index):
         with open(control + ".tmp", "w") as out:

@@ -1,4 +1,4 @@
-// A test base that owns a main loop and the loaders built over workspace/testdata/Packages.
+// Test bases and helpers shared by the workspace tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,21 +8,10 @@
 #include <vector>
 
 #include "file_reader_pool.h"
-#include "glib_work_queue_runner.h"
 #include "log.h"
-#include "main_loop_test_util.h"
-#include "resource_loader.h"
-#include "resource_test_support.h"
-#include "settings_loader.h"
-#include "text_control_environment.h"
-#include "work_queue.h"
+#include "packaged_test_support.h"
 
 namespace workspace_test {
-
-// Mounts workspace/testdata/Packages as "Packages/".
-inline void mount_test_packages(resource_loader& tree) {
-    tree.mount({{"Packages/", std::string(LUMARIN_SOURCE_DIR) + "/workspace/testdata/Packages"}});
-}
 
 // Collects log lines; lines come from any thread.
 class log_lines final : public log_listener {
@@ -45,27 +34,11 @@ public:
     std::vector<std::string> lines;
 };
 
-class packaged_test : public ::testing::Test {
+// A test that owns the loop and the loaders.
+class packaged_test : public ::testing::Test, public packaged_parts {
 protected:
-    // Starts the UI services on this test's loop and mounts the test packages.
-    void start_ui() {
-        px_init_ui_services(loop.context());
-        mount_test_packages(tree);
-    }
     // Stops the file readers; the pool must come back idle or a read outlived its test.
     static void end_file_reading() { EXPECT_TRUE(reset_file_reader_pool_for_testing()); }
-    // Runs out the UI work left behind and ends the UI services.
-    void end_ui() {
-        loop.pump_until([] { return ui_work_queue.size() == 0; }, 5000);
-        px_shutdown_ui_services();
-    }
-
-    test_main_loop loop;
-    resource_loader tree{[](substring) { return resource_test::nocase_then_bytes; },
-                         ".lumarin-package"};
-    resource_test::recording_target notifications;
-    settings_loader loader{&tree, &notifications};
-    text_control_environment environment{tree, &loader};
 };
 
 } // namespace workspace_test
