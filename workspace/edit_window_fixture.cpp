@@ -322,10 +322,7 @@ int render_console(const std::string& dir, const std::string& file) {
         };
         dump(root.get(), 0);
     }
-    bool ok = window_fixture::write_headless_png(*native, dir + "/console.png");
-    root->release_layers();
-    platform.destroy_all();
-    return ok ? 0 : 1;
+    return window_fixture::write_render_and_close(*native, *root, platform, dir + "/console.png");
 }
 
 } // namespace

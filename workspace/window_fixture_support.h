@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "control.h"
 #include "file_reader_pool.h"
 #include "headless_window.h"
 #include "layout_token_renderer.h"
@@ -28,6 +29,7 @@
 #include "text_scope_selectors.h"
 #include "view_editing.h"
 #include "view_style_services.h"
+#include "window_platform.h"
 #include "work_queue.h"
 
 namespace window_fixture {
@@ -91,6 +93,15 @@ inline bool write_headless_png(px_window& native, const std::string& path) {
     bool ok = cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(s);
     return ok;
+}
+
+// Writes the render of `root` in `native`, then lets the windows go; the program's exit code.
+inline int write_render_and_close(px_window& native, control& root,
+                                  headless_window_platform& platform, const std::string& path) {
+    bool ok = write_headless_png(native, path);
+    root.release_layers();
+    platform.destroy_all();
+    return ok ? 0 : 1;
 }
 
 // The loaders over a package folder below the source tree, with the text services installed and

@@ -235,10 +235,7 @@ int render(const std::string& out, const std::string& a, const std::string& b) {
         root->run_pending_layout();
     }
     compose_window_frame(*native, root.get());
-    bool ok = window_fixture::write_headless_png(*native, out);
-    root->release_layers();
-    platform.destroy_all();
-    return ok ? 0 : 1;
+    return window_fixture::write_render_and_close(*native, *root, platform, out);
 }
 
 } // namespace
