@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "substring.h"
@@ -33,6 +34,22 @@ bool is_void_element(const ustring& name) {
 
 ustring name_of(const TextBuffer& buffer, const tag_info& tag) {
     return buffer.storage().substr(tag.name);
+}
+
+// Walking backwards over tags: a closing tag's name waits on `stack` for its opening tag. An
+// opening tag drops the names it cannot pair (unbalanced markup) and pairs with the next one; it
+// is unpaired, so encloses the start of the walk, when nothing is left to pair with.
+bool unpaired_open_tag(std::vector<ustring>& stack, ustring name, bool is_closing) {
+    if (is_closing) {
+        stack.push_back(std::move(name));
+        return false;
+    }
+    while (!stack.empty() && stack.back() != name)
+        stack.pop_back();
+    if (stack.empty())
+        return true;
+    stack.pop_back();
+    return false;
 }
 
 } // namespace
@@ -156,20 +173,10 @@ bool find_enclosing_tag_pair(TextBuffer& buffer, int64_t p, int64_t limit, tag_i
         if (t.is_self_closing)
             continue;
         ustring n = name_of(buffer, t);
-        if (t.is_closing) {
-            stack.push_back(std::move(n));
-            continue;
+        if (unpaired_open_tag(stack, n, t.is_closing) && (wanted.empty() || wanted == n)) {
+            open = t;
+            return find_matching_close_tag(buffer, limit, open, close);
         }
-        while (!stack.empty() && stack.back() != n)
-            stack.pop_back();
-        if (stack.empty()) {
-            if (wanted.empty() || wanted == n) {
-                open = t;
-                return find_matching_close_tag(buffer, limit, open, close);
-            }
-            continue;
-        }
-        stack.pop_back();
     }
     return false;
 }
@@ -188,18 +195,10 @@ bool buffer_find_unclosed_tag(TextBuffer& buffer, int64_t p, tag_info& out) {
         s = t.tag.begin();
         if (t.is_self_closing)
             continue;
-        ustring n = name_of(buffer, t);
-        if (t.is_closing) {
-            stack.push_back(std::move(n));
-            continue;
-        }
-        while (!stack.empty() && stack.back() != n)
-            stack.pop_back();
-        if (stack.empty()) {
+        if (unpaired_open_tag(stack, name_of(buffer, t), t.is_closing)) {
             out = t;
             return true;
         }
-        stack.pop_back();
     }
     return false;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "digest_test_support.h"
 #include "editing_test_support.h"
 #include "json.h"
 #include "notification_manager.h"
@@ -37,18 +38,7 @@ std::string temp_dir() {
     return t && *t ? t : "/tmp";
 }
 
-std::string run_capture(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0)
-        out.append(chunk, n);
-    pclose(pipe);
-    return out;
-}
+using digest_test::output_of;
 
 std::string describe_spans(const std::vector<SelectionRegion>& regions) {
     std::string out;
@@ -213,12 +203,12 @@ TEST(ViewFind, PreserveCase) {
     // a later Unicode; mappings onto code points our Unicode 7.0 does not assign are the one
     // excused class. (Scripts whose case pairs came after 7.0, such as Georgian, are left out.)
     const std::string out =
-        run_capture("python3 -c \"import sys,unicodedata as u\n"
-                    "for c in list(range(0x80,0x530))+list(range(0x1E00,0x2000)):\n"
-                    " ch=chr(c)\n"
-                    " if u.unidata_version and u.category(ch) in ('Lu','Ll'):\n"
-                    "  up=ch.upper(); lo=ch.lower()\n"
-                    "  if len(up)==1 and len(lo)==1: print(c, ord(up), ord(lo))\n\"");
+        output_of("python3 -c \"import sys,unicodedata as u\n"
+                  "for c in list(range(0x80,0x530))+list(range(0x1E00,0x2000)):\n"
+                  " ch=chr(c)\n"
+                  " if u.unidata_version and u.category(ch) in ('Lu','Ll'):\n"
+                  "  up=ch.upper(); lo=ch.lower()\n"
+                  "  if len(up)==1 and len(lo)==1: print(c, ord(up), ord(lo))\n\"");
     std::istringstream in(out);
     uint32_t c, up, lo;
     int checked = 0, differ = 0, newer = 0;
@@ -272,12 +262,12 @@ std::vector<python_answer> ask_python(const std::string& cases_json) {
     const std::string in = temp_dir() + "/lumarin_find_cases_" + std::to_string(getpid()) + ".json";
     std::ofstream(in) << cases_json;
     const std::string out =
-        run_capture("python3 -c \"import json,re,sys\n"
-                    "for c in json.load(open(sys.argv[1])):\n"
-                    " f=re.M|(re.I if c['i'] else 0)\n"
-                    " sp=[[m.start(),m.end()] for m in re.finditer(c['p'],c['t'],f)]\n"
-                    " print(json.dumps({'s':sp,'r':re.sub(c['p'],c['f'],c['t'],flags=f)}))\n\" " +
-                    in);
+        output_of("python3 -c \"import json,re,sys\n"
+                  "for c in json.load(open(sys.argv[1])):\n"
+                  " f=re.M|(re.I if c['i'] else 0)\n"
+                  " sp=[[m.start(),m.end()] for m in re.finditer(c['p'],c['t'],f)]\n"
+                  " print(json.dumps({'s':sp,'r':re.sub(c['p'],c['f'],c['t'],flags=f)}))\n\" " +
+                  in);
     std::filesystem::remove(in);
     std::vector<python_answer> answers;
     std::istringstream lines(out);
@@ -416,8 +406,8 @@ TEST(ViewFind, CountsAgainstRipgrep) {
         for (const row& r : rows) {
             SCOPED_TRACE(path + " " + r.pattern);
             const std::string rg =
-                run_capture(std::string("rg -o --no-filename --no-line-number ") + r.rg_flags +
-                            " -e '" + r.pattern + "' '" + path + "' | wc -l");
+                output_of(std::string("rg -o --no-filename --no-line-number ") + r.rg_flags +
+                          " -e '" + r.pattern + "' '" + path + "' | wc -l");
             const long expected = std::strtol(rg.c_str(), nullptr, 10);
             view_set_selection(s->view(), RegionSet(SelectionRegion(0, 0)));
             const bool any = view_find_all(s->view(), RegionSet(),

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "digest_test_support.h"
 #include "editing_test_support.h"
 #include "json.h"
 #include "log.h"
@@ -20,18 +21,7 @@ namespace {
 
 using edit_test::open;
 
-std::string capture(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0)
-        out.append(chunk, n);
-    pclose(pipe);
-    return out;
-}
+using digest_test::output_of;
 
 struct log_capture final : log_listener {
     std::vector<std::string> lines;
@@ -72,9 +62,9 @@ TEST(ViewFind, ResultsGccOutput) {
                                        "    return f(1)\n"
                                        "}\n";
     const std::string cd = "cd '" + dir.string() + "' && ";
-    const std::string text = capture(cd + "gcc -Wall -fsyntax-only broken.c 2>&1");
+    const std::string text = output_of(cd + "gcc -Wall -fsyntax-only broken.c 2>&1");
     const std::string json =
-        capture(cd + "gcc -Wall -fsyntax-only -fdiagnostics-format=json broken.c 2>&1");
+        output_of(cd + "gcc -Wall -fsyntax-only -fdiagnostics-format=json broken.c 2>&1");
     std::filesystem::remove_all(dir);
 
     value diagnostics;

@@ -35,6 +35,11 @@ void fire_region_change(TextBufferView& view) {
     view.changed_listeners.fire();
 }
 
+// What the slurp commands copy: the selection, else the word at the caret; empty without a view.
+SelectionRegion slurp_region(TextBufferView* view, bool& from_word) {
+    return view ? selection_or_word(*view, from_word) : SelectionRegion();
+}
+
 } // namespace
 
 void pending_notifications::add(stream_source_base* source) {
@@ -440,10 +445,8 @@ void find_state::replace_all() {
 }
 
 void find_state::slurp_find_string() {
-    if (!m_view)
-        return;
     bool from_word = false;
-    const SelectionRegion r = selection_or_word(*m_view, from_word);
+    const SelectionRegion r = slurp_region(m_view.get(), from_word);
     if (r.empty())
         return;
     pending_notifications pending;
@@ -457,10 +460,8 @@ void find_state::slurp_find_string() {
 }
 
 void find_state::slurp_replace_string() {
-    if (!m_view)
-        return;
     bool from_word = false;
-    const SelectionRegion r = selection_or_word(*m_view, from_word);
+    const SelectionRegion r = slurp_region(m_view.get(), from_word);
     if (r.empty())
         return;
     pending_notifications pending;

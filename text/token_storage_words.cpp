@@ -14,39 +14,11 @@
 #include "murmur_hash.h"
 #include "token_tree.h"
 #include "ustring.h"
+#include "word_pieces.h"
 
 namespace {
 
 using node = TokenStorage::node;
-
-// Words of 256 code points or more are never listed.
-constexpr size_t max_word_length = 255;
-
-// " \t\n" and the caller's separators.
-class separator_set {
-public:
-    explicit separator_set(usubstring extra) {
-        for (char32_t c : {U' ', U'\t', U'\n'})
-            add(c);
-        for (char32_t c : extra.view())
-            add(c);
-    }
-    bool has(char32_t c) const {
-        if (c < 128)
-            return m_ascii[c];
-        return std::find(m_others.begin(), m_others.end(), c) != m_others.end();
-    }
-
-private:
-    void add(char32_t c) {
-        if (c < 128)
-            m_ascii[c] = true;
-        else
-            m_others.push_back(c);
-    }
-    bool m_ascii[128] = {};
-    ustring m_others;
-};
 
 // The word table of extract_words: open addressing, MurmurHash2 of the code points, probing with
 // steps one longer each time, growth at three quarters.
@@ -128,35 +100,20 @@ void TokenStorage::extract_words(usubstring separators, size_t min_length, int64
     tokenize_up_to(size());
     const int64_t text_size = size();
     const bool known = caret >= 0 && caret <= text_size;
-    separator_set seps(separators);
-    auto trimmed = [&](char32_t c) { return c == U'-' || seps.has(c); };
+    word_separator_set seps(separators);
     word_table table;
 
     ustring carry;
     int64_t piece_start = 0; // U: where the pending piece starts
     int64_t pos = 0;
     auto take_piece = [&](usubstring piece, int64_t u, int64_t v) {
-        const char32_t* b = piece.begin;
-        const char32_t* e = piece.end;
-        while (b < e && trimmed(*b))
-            ++b;
-        while (e > b && trimmed(e[-1]))
-            --e;
-        if (b == e)
-            return;
         if (known && caret >= u && caret <= v)
             return; // the word being typed is not offered from its own place
         double increment =
             known && v != caret ? 1.0 / std::fabs(static_cast<double>(v - caret)) : 1.0;
-        for (const char32_t* p = b; p < e;) {
-            while (p < e && seps.has(*p))
-                ++p;
-            const char32_t* w = p;
-            while (p < e && !seps.has(*p))
-                ++p;
-            if (p > w && static_cast<size_t>(p - w) <= max_word_length)
-                table.find_or_insert(usubstring(w, p), words_arena).score += increment;
-        }
+        for_each_piece_word(piece, seps, [&](usubstring word) {
+            table.find_or_insert(word, words_arena).score += increment;
+        });
     };
 
     node* n = m_first;
@@ -198,7 +155,7 @@ void TokenStorage::extract_completions(int64_t caret, usubstring prefix, usubstr
     if (prefix.empty() || text_size == 0)
         return;
     const bool known = caret >= 0 && caret <= text_size;
-    separator_set seps(separators);
+    word_separator_set seps(separators);
     // Ordered by the whole code-point sequence, then length (std::u32string's order).
     std::map<ustring, float> words;
 

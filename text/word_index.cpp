@@ -11,13 +11,11 @@
 #include "token_storage.h"
 #include "token_tree.h"
 #include "ustring.h"
+#include "word_pieces.h"
 
 namespace {
 
 using node = TokenStorage::node;
-
-// Words of 256 code points or more are never listed (as extract_words).
-constexpr size_t max_word_length = 255;
 
 // Tokens are interned, so equal pointer sequences are equal texts.
 uint64_t tokens_hash(const node* n) {
@@ -26,30 +24,6 @@ uint64_t tokens_hash(const node* n) {
         h = (h ^ reinterpret_cast<uintptr_t>(n->tokens[i])) * 0x100000001b3ull + (h >> 29);
     return h;
 }
-
-// " \t\n" and the buffer's separators, with a table for ASCII.
-class separator_set {
-public:
-    explicit separator_set(usubstring extra) {
-        for (char32_t c : {U' ', U'\t', U'\n'})
-            m_ascii[c] = true;
-        for (char32_t c : extra.view()) {
-            if (c < 128)
-                m_ascii[c] = true;
-            else
-                m_others.push_back(c);
-        }
-    }
-    bool has(char32_t c) const {
-        if (c < 128)
-            return m_ascii[c];
-        return std::find(m_others.begin(), m_others.end(), c) != m_others.end();
-    }
-
-private:
-    bool m_ascii[128] = {};
-    ustring m_others;
-};
 
 // The buffer's separators as extract_words takes them: its first '-' removed.
 ustring buffer_separators(TextBuffer& buffer) {
@@ -181,33 +155,16 @@ void word_index::catch_up(TextBuffer& buffer) {
         m_storage = &storage;
         m_separators = separators;
     }
-    const separator_set seps{usubstring(m_separators)};
+    const word_separator_set seps{usubstring(m_separators)};
     std::unordered_map<const node*, size_t> by_node;
     by_node.reserve(old.size());
     for (size_t i = 0; i < old.size(); ++i)
         by_node.emplace(old[i]->n, i);
 
-    auto trimmed = [&](char32_t c) { return c == U'-' || seps.has(c); };
     // Splits a piece [u, v) into words, appended to `ids`; false when it holds nothing.
     auto read_piece = [&](usubstring text, std::vector<uint32_t>& ids) {
-        const char32_t* b = text.begin;
-        const char32_t* e = text.end;
-        while (b < e && trimmed(*b))
-            ++b;
-        while (e > b && trimmed(e[-1]))
-            --e;
-        if (b == e)
-            return false;
-        for (const char32_t* p = b; p < e;) {
-            while (p < e && seps.has(*p))
-                ++p;
-            const char32_t* w = p;
-            while (p < e && !seps.has(*p))
-                ++p;
-            if (p > w && static_cast<size_t>(p - w) <= max_word_length)
-                ids.push_back(dict.acquire(usubstring(w, p)));
-        }
-        return true;
+        return for_each_piece_word(text, seps,
+                                   [&](usubstring word) { ids.push_back(dict.acquire(word)); });
     };
 
     for (auto& g : m_groups)

@@ -49,8 +49,53 @@ void remove_named(TextBufferView& view, substring name) {
         view.selection->regions.erase(key);
 }
 
+// Shared pointer tracking of the selecting drags: a move inside the control or a tick that finds
+// the pointer outside it (or the view scrolled) re-selects up to the pointer.
+class selection_drag_handler : public drag_handler {
+public:
+    selection_drag_handler(SP<dozudev_text_control> control, int32_t button, vec2 pointer)
+        : m_control(std::move(control)), m_view(m_control->view()), m_button(button),
+          m_last_pointer(pointer), m_last_viewport(m_view->viewport_position) {}
+
+    int32_t on_pointer_event(const px_event& e) override {
+        switch (e.type) {
+        case px_event_key:
+            return e.key != 0 ? drag_done_pass_on : drag_continue;
+        case px_event_char:
+            return drag_done_pass_on;
+        case px_event_button:
+            return e.button == m_button && e.clicks == 0 ? drag_done : drag_continue_handled;
+        case px_event_move:
+            m_last_pointer = e.position;
+            if (inside(m_control->visible_frame_in_window(), e.position))
+                update(e.position);
+            return drag_continue_handled;
+        default:
+            return drag_continue;
+        }
+    }
+
+    void on_tick(double) override {
+        if (inside(m_control->visible_frame_in_window(), m_last_pointer) &&
+            m_view->viewport_position == m_last_viewport)
+            return;
+        update(m_last_pointer);
+    }
+
+    int32_t cursor() override { return m_control->text_cursor(); }
+
+protected:
+    virtual void update(vec2 point) = 0;
+
+    SP<dozudev_text_control> m_control;
+    SP<TextBufferView> m_view;
+    int32_t m_button;
+    vec2 m_last_pointer;
+    vec2 m_last_viewport;
+};
+
 // Follows the pointer after a press that selects by characters, words or lines.
-class text_drag_handler final : public drag_handler {
+class text_drag_handler final : public selection_drag_handler {
 public:
     struct press {
         vec2 point;
@@ -64,10 +109,8 @@ public:
     };
 
     text_drag_handler(SP<dozudev_text_control> control, press p)
-        : m_control(std::move(control)), m_view(m_control->view()), m_press(std::move(p)) {
+        : selection_drag_handler(std::move(control), p.button, p.point), m_press(std::move(p)) {
         m_anchor = m_control->text_point_under(m_press.point);
-        m_last_pointer = m_press.point;
-        m_last_viewport = m_view->viewport_position;
     }
 
     ~text_drag_handler() override {
@@ -94,35 +137,8 @@ public:
         v.buffer->end_edit(false, false);
     }
 
-    int32_t on_pointer_event(const px_event& e) override {
-        switch (e.type) {
-        case px_event_key:
-            return e.key != 0 ? drag_done_pass_on : drag_continue;
-        case px_event_char:
-            return drag_done_pass_on;
-        case px_event_button:
-            return e.button == m_press.button && e.clicks == 0 ? drag_done : drag_continue_handled;
-        case px_event_move:
-            m_last_pointer = e.position;
-            if (inside(m_control->visible_frame_in_window(), e.position))
-                update(e.position);
-            return drag_continue_handled;
-        default:
-            return drag_continue;
-        }
-    }
-
-    void on_tick(double) override {
-        if (inside(m_control->visible_frame_in_window(), m_last_pointer) &&
-            m_view->viewport_position == m_last_viewport)
-            return;
-        update(m_last_pointer);
-    }
-
-    int32_t cursor() override { return m_control->text_cursor(); }
-
 private:
-    void update(vec2 point) {
+    void update(vec2 point) override {
         TextBufferView& v = *m_view;
         int64_t a = m_control->text_point_under(point);
         SelectionRegion r(a, a);
@@ -153,54 +169,22 @@ private:
         m_last_viewport = v.viewport_position;
     }
 
-    SP<dozudev_text_control> m_control;
-    SP<TextBufferView> m_view;
     press m_press;
     int64_t m_anchor = 0;
-    vec2 m_last_pointer;
-    vec2 m_last_viewport;
 };
 
 // Follows the pointer after a press that selects a rectangle of columns.
-class rect_drag_handler final : public drag_handler {
+class rect_drag_handler final : public selection_drag_handler {
 public:
     rect_drag_handler(SP<dozudev_text_control> control, int32_t button, vec2 start, RegionSet saved,
                       bool subtractive, vec2 pointer)
-        : m_control(std::move(control)), m_view(m_control->view()), m_button(button),
-          m_start(start), m_saved(std::move(saved)), m_subtractive(subtractive),
-          m_last_pointer(pointer), m_last_scroll(m_view->viewport_position) {}
+        : selection_drag_handler(std::move(control), button, pointer), m_start(start),
+          m_saved(std::move(saved)), m_subtractive(subtractive) {}
 
     ~rect_drag_handler() override { m_view->buffer->end_edit(false, false); }
 
-    int32_t on_pointer_event(const px_event& e) override {
-        switch (e.type) {
-        case px_event_key:
-            return e.key != 0 ? drag_done_pass_on : drag_continue;
-        case px_event_char:
-            return drag_done_pass_on;
-        case px_event_button:
-            return e.button == m_button && e.clicks == 0 ? drag_done : drag_continue_handled;
-        case px_event_move:
-            m_last_pointer = e.position;
-            if (inside(m_control->visible_frame_in_window(), e.position))
-                update(e.position);
-            return drag_continue_handled;
-        default:
-            return drag_continue;
-        }
-    }
-
-    void on_tick(double) override {
-        if (inside(m_control->visible_frame_in_window(), m_last_pointer) &&
-            m_view->viewport_position == m_last_scroll)
-            return;
-        update(m_last_pointer);
-    }
-
-    int32_t cursor() override { return m_control->text_cursor(); }
-
 private:
-    void update(vec2 point) {
+    void update(vec2 point) override {
         TextBufferView& v = *m_view;
         vec2 q = m_control->text_to_layout(m_control->window_to_text(point));
         RegionSet next = m_saved;
@@ -212,17 +196,12 @@ private:
         v.selection->selection = std::move(next);
         view_show_point(v, v.text_point_at_layout(q), false, true);
         m_control->on_pointer_selection();
-        m_last_scroll = v.viewport_position;
+        m_last_viewport = v.viewport_position;
     }
 
-    SP<dozudev_text_control> m_control;
-    SP<TextBufferView> m_view;
-    int32_t m_button;
     vec2 m_start;
     RegionSet m_saved;
     bool m_subtractive;
-    vec2 m_last_pointer;
-    vec2 m_last_scroll;
 };
 
 // A press inside the selection: a move drags the text out, a release leaves a caret.

@@ -33,6 +33,7 @@
 #include "text_control_environment.h"
 #include "text_control_folds.h"
 #include "text_control_mouse.h"
+#include "text_control_test_world.h"
 #include "text_scope_selectors.h"
 #include "theme_rule.h"
 #include "undo_history.h"
@@ -54,26 +55,7 @@ public:
     bool is_dragging() const override { return drag != nullptr; }
 };
 
-struct world {
-    world() {
-        tree.mount({{"Packages/", std::string(LUMARIN_SOURCE_DIR) + "/packages"}});
-        buffer_test::run_due_ui_work();
-        install_text_scope_selectors();
-        install_layout_token_renderer();
-        install_view_editing_services();
-        services = std::make_unique<SchemeViewStyleServices>(environment.syntax_loader(),
-                                                             environment.styler_manager());
-    }
-    resource_loader tree{[](substring) { return resource_test::nocase_then_bytes; },
-                         ".lumarin-package"};
-    text_control_environment environment{tree, nullptr};
-    std::unique_ptr<SchemeViewStyleServices> services;
-};
-
-world& shared_world() {
-    static world* w = new world;
-    return *w;
-}
+using text_control_test::shared_world;
 
 SP<settings> layer_of(const char* extra) {
     SP<settings> layer = make_sp<settings>();

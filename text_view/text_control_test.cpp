@@ -47,6 +47,7 @@
 #include "text_buffer_view.h"
 #include "text_control.h"
 #include "text_control_environment.h"
+#include "text_control_test_world.h"
 #include "text_scope_selectors.h"
 #include "timer_scheduler.h"
 #include "ustring.h"
@@ -136,26 +137,7 @@ struct control_setup {
     }
     double line_height() { return view->draw.fonts[0]->height(); }
 
-    // The packages, syntaxes, schemes and fonts, made once per test program.
-    struct world {
-        world() {
-            tree.mount({{"Packages/", std::string(LUMARIN_SOURCE_DIR) + "/packages"}});
-            buffer_test::run_due_ui_work();
-            install_text_scope_selectors();
-            install_layout_token_renderer();
-            install_view_editing_services();
-            services = std::make_unique<SchemeViewStyleServices>(environment.syntax_loader(),
-                                                                 environment.styler_manager());
-        }
-        resource_loader tree{[](substring) { return resource_test::nocase_then_bytes; },
-                             ".lumarin-package"};
-        text_control_environment environment{tree, nullptr};
-        std::unique_ptr<SchemeViewStyleServices> services;
-    };
-    static world& shared_world() {
-        static world* w = new world;
-        return *w;
-    }
+    static text_control_test::world& shared_world() { return text_control_test::shared_world(); }
 
     text_control_environment& environment;
     SP<TextBuffer> buffer;

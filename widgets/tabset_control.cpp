@@ -14,6 +14,7 @@
 #include "px_event.h"
 #include "size_animation.h"
 #include "tab_control.h"
+#include "tab_strip_properties.h"
 #include "theme_rule.h"
 #include "window.h"
 
@@ -56,16 +57,7 @@ const class_info* tabset_control::record() {
     static const class_info r = [] {
         using self = tabset_control;
         class_info info{"tabset_control", themed_control::record(), property_table::create()};
-        info.properties->add(std::make_unique<property_impl<self, double>>(
-            "tab_width", &self::tab_width, &self::set_tab_width, 180.0));
-        info.properties->add(std::make_unique<property_impl<self, double>>(
-            "tab_min_width", &self::tab_min_width, &self::set_tab_min_width, 48.0));
-        info.properties->add(std::make_unique<property_impl<self, double>>(
-            "tab_height", &self::tab_height, &self::set_tab_height, 35.0));
-        info.properties->add(std::make_unique<property_impl<self, double>>(
-            "tab_overlap", &self::tab_overlap, &self::set_tab_overlap, 17.0));
-        info.properties->add(std::make_unique<property_impl<self, bool>>(
-            "mouse_wheel_switch", &self::mouse_wheel_switch, &self::set_mouse_wheel_switch, false));
+        add_tab_strip_properties<self>(*info.properties);
         return info;
     }();
     return &r;

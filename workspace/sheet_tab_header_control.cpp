@@ -15,6 +15,7 @@
 #include "px_gtk_menu.h"
 #include "resource_loader.h"
 #include "scroll_area_control.h"
+#include "tab_strip_properties.h"
 #include "theme_rule.h"
 #include "value_files.h"
 #include "window.h"
@@ -207,16 +208,7 @@ const class_info* sheet_tab_header_control::record() {
         using self = sheet_tab_header_control;
         class_info info{"sheet_tab_header_control", themed_control::record(),
                         property_table::create()};
-        info.properties->add(std::make_unique<property_impl<self, double>>(
-            "tab_width", &self::tab_width, &self::set_tab_width, 180.0));
-        info.properties->add(std::make_unique<property_impl<self, double>>(
-            "tab_min_width", &self::tab_min_width, &self::set_tab_min_width, 48.0));
-        info.properties->add(std::make_unique<property_impl<self, double>>(
-            "tab_height", &self::tab_height, &self::set_tab_height, 35.0));
-        info.properties->add(std::make_unique<property_impl<self, double>>(
-            "tab_overlap", &self::tab_overlap, &self::set_tab_overlap, 17.0));
-        info.properties->add(std::make_unique<property_impl<self, bool>>(
-            "mouse_wheel_switch", &self::mouse_wheel_switch, &self::set_mouse_wheel_switch, false));
+        add_tab_strip_properties<self>(*info.properties);
         return info;
     }();
     return &r;
