@@ -24,6 +24,7 @@
 #include "status_bar.h"
 #include "text_buffer.h"
 #include "text_buffer_selection.h"
+#include "text_buffer_test_support.h"
 #include "text_buffer_view.h"
 #include "text_control_environment.h"
 #include "text_scope_selectors.h"
@@ -46,15 +47,9 @@ double percentile(std::vector<double> v, double q) {
     return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<size_t>(q * v.size()))];
 }
 
+// Runs UI work until none is due, items that queue more included.
 void run_due_work() {
-    for (;;) {
-        std::vector<work_queue_entry> due;
-        int64_t next = 0;
-        ui_work_queue.take_due(due, &next);
-        if (due.empty())
-            return;
-        for (work_queue_entry& entry : due)
-            entry.item->run();
+    while (buffer_test::run_due_ui_work() != 0) {
     }
 }
 

@@ -34,6 +34,7 @@
 #include "value.h"
 #include "view_editing.h"
 #include "view_style_services.h"
+#include "whole_area_text_root.h"
 #include "window_composition.h"
 #include "window_impl.h"
 #include "window_platform.h"
@@ -86,26 +87,6 @@ double percentile(std::vector<double> ms, double q) {
     return ms[std::min(ms.size() - 1, size_t(std::ceil(q * double(ms.size()))) - 1)];
 }
 
-// The root shows the control over its whole area, as the window test's does.
-class bench_root : public control {
-public:
-    explicit bench_root(SP<dozudev_text_control> text) : m_text(std::move(text)) {
-        add_child(m_text.get());
-    }
-    void layout() override {
-        control::layout();
-        rect r{0, 0, width(), height()};
-        if (!(m_text->frame() == r)) {
-            m_text->set_frame(r);
-            m_text->on_viewport_changed(r, r);
-        }
-    }
-    bool is_opaque() const override { return true; }
-
-private:
-    SP<dozudev_text_control> m_text;
-};
-
 timings ours(const std::string& text, const std::string& typed) {
     resource_loader tree{[](substring) {
                              return +[](substring a, substring b) {
@@ -144,7 +125,7 @@ timings ours(const std::string& text, const std::string& typed) {
         view_select_region(*view, SelectionRegion(caret, caret));
         buffer->end_edit(false, false);
         SP<dozudev_text_control> control = make_sp<dozudev_text_control>(view, environment);
-        SP<bench_root> root = make_sp<bench_root>(control);
+        SP<whole_area_text_root> root = make_sp<whole_area_text_root>(control);
         headless_window_platform platform;
         default_window_factory factory(platform);
         window* w = factory.create_window(view_width, view_height, "bench", 0, root);

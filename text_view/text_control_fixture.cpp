@@ -63,6 +63,7 @@
 #include "value.h"
 #include "view_editing.h"
 #include "view_style_services.h"
+#include "whole_area_text_root.h"
 #include "window_composition.h"
 #include "window_impl.h"
 #include "window_platform.h"
@@ -99,27 +100,6 @@ std::string num(double v) {
 }
 
 void print_ready(px_window* native);
-
-// Until a scroll area exists, the root shows its one text control over its whole area and tells
-// it what is visible.
-class fixture_root : public control {
-public:
-    explicit fixture_root(SP<dozudev_text_control> text) : m_text(std::move(text)) {
-        add_child(m_text.get());
-    }
-    void layout() override {
-        control::layout();
-        rect r{0, 0, width(), height()};
-        if (!(m_text->frame() == r)) {
-            m_text->set_frame(r);
-            m_text->on_viewport_changed(r, r);
-        }
-    }
-    bool is_opaque() const override { return true; }
-
-private:
-    SP<dozudev_text_control> m_text;
-};
 
 // The text control in a scroll area with the minimap beside it, as the text sheet places them.
 class minimap_root : public control {
@@ -228,7 +208,7 @@ int show_window(const std::string& style, const std::string& interval) {
     world w;
     SP<dozudev_text_control> text = w.make_control(style, interval);
     report_changes(*text);
-    SP<fixture_root> root = make_sp<fixture_root>(text);
+    SP<whole_area_text_root> root = make_sp<whole_area_text_root>(text);
     default_window_factory factory(gtk_window_platform());
     window* win = factory.create_window(window_width, window_height, "text", 0, root);
     if (!win)
@@ -245,7 +225,7 @@ int show_window(const std::string& style, const std::string& interval) {
 int render(const char* path, const std::string& typed) {
     world w;
     SP<dozudev_text_control> text = w.make_control("solid", "none");
-    SP<fixture_root> root = make_sp<fixture_root>(text);
+    SP<whole_area_text_root> root = make_sp<whole_area_text_root>(text);
     headless_window_platform platform;
     default_window_factory factory(platform);
     window* win = factory.create_window(window_width, window_height, "text", 0, root);
@@ -317,7 +297,7 @@ void test_im_init(TestIm*) {}
 
 int failures = 0;
 
-void run_input_method(dozudev_text_control& text, fixture_root& root, control& other,
+void run_input_method(dozudev_text_control& text, whole_area_text_root& root, control& other,
                       GtkIMContext* im, window& win);
 
 void print_ready(px_window* native) {
@@ -350,7 +330,7 @@ int input_method() {
     }
     world w;
     SP<dozudev_text_control> text = w.make_control("solid", "none");
-    SP<fixture_root> root = make_sp<fixture_root>(text);
+    SP<whole_area_text_root> root = make_sp<whole_area_text_root>(text);
     SP<other_control> other = make_sp<other_control>();
     root->add_child(other.get());
     default_window_factory factory(gtk_window_platform());
@@ -377,8 +357,8 @@ int input_method() {
     return px_run_main_loop() == 0 && failures == 0 ? 0 : 1;
 }
 
-void run_input_method(dozudev_text_control& text_control, fixture_root& root, control& other,
-                      GtkIMContext* im, window& win) {
+void run_input_method(dozudev_text_control& text_control, whole_area_text_root& root,
+                      control& other, GtkIMContext* im, window& win) {
     dozudev_text_control* text = &text_control;
     px_window* native = win.native_window();
     control::set_focus(text);
