@@ -328,6 +328,7 @@ void scroll_area_control::apply_scroll_position(vec2 p, bool clamp) {
     if (clamp)
         p = clamp_scroll_position(p);
     m_target->set_scroll_position(p);
+    m_placed_viewport = viewport_size();
     vec2 origin{m_content_margin.x0 - p.x, m_content_margin.y0 - p.y};
     if (m_content->frame().origin() == origin)
         return;
@@ -349,14 +350,15 @@ void scroll_area_control::update_content_size() {
     vec2 t = m_target->scroll_position();
     vec2 cur = scroll_position(true);
     vec2 S = m_forced_content_size == vec2{-1, -1} ? N : m_forced_content_size;
+    vec2 W = m_placed_viewport.x < 0 ? V : m_placed_viewport;
     vec2 next;
     if (keep_at_top && cur.y == 0)
         next.y = 0;
-    else if (follow_end && cur.y >= m_content_size.y - V.y - 1)
+    else if (follow_end && cur.y >= m_content_size.y - W.y - 1)
         next.y = S.y - V.y;
     else
         next.y = t.y;
-    if (follow_right && std::fabs(cur.x - (m_content_size.x - V.x)) < 1e-10 &&
+    if (follow_right && std::fabs(cur.x - (m_content_size.x - W.x)) < 1e-10 &&
         !(std::fabs(cur.x) < 1e-10))
         next.x = S.x - V.x;
     else
@@ -758,13 +760,16 @@ void scroll_area_control::layout_pass() {
         p = again;
         place(p);
     }
-    if (p != target)
-        m_target->set_scroll_position(p);
-
+    // The content hears of its new viewport before it is told of a clamped position: content
+    // whose size follows the viewport (a text view that scrolls past its end) measures again in
+    // there, and the position it keeps is then placed against its new size.
     rect current, final_rect;
     visible_rects(p, a, current, final_rect);
     m_target->on_viewport_changed(current, final_rect);
+    if (p != target && scroll_position(true) == p && m_target->scroll_position() == target)
+        m_target->set_scroll_position(p);
     if (m_content->needs_layout() || m_content->descendant_needs_layout())
         m_content->run_pending_layout();
+    m_placed_viewport = a;
     notify_subscribers();
 }

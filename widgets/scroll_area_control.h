@@ -160,6 +160,10 @@ private:
     double m_last_activity = 0;
     rect m_content_margin;
     vec2 m_content_size{-1, -1};
+    // The viewport the position was last placed in. Whether the position is at the end is asked of
+    // it: a viewport that grows in the same pass as the content would otherwise make a position
+    // well above the end look like the end.
+    vec2 m_placed_viewport{-1, -1};
     vec2 m_forced_content_size{-1, -1};
     std::vector<subscriber*> m_subscribers;
     control* m_side[4] = {nullptr, nullptr, nullptr, nullptr};

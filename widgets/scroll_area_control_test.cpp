@@ -369,6 +369,45 @@ TEST(ScrollArea, FollowEndAndKeepAtTop) {
     EXPECT_EQ(f.area->scroll_position(true).y, 0);
 }
 
+// Content that may scroll past its end by a viewport less one line, as a text view does: its
+// height follows the viewport's, and it measures again while the area lays it out.
+class scroll_area_past_end_content : public test_scroll_content {
+public:
+    double text = 0, line = 13;
+    void on_viewport_changed(const rect& c, const rect& f) override {
+        test_scroll_content::on_viewport_changed(c, f);
+        double h = text + std::max(0.0, c.height() - line);
+        if (h != size.y)
+            resize({size.x, h});
+    }
+};
+
+TEST(ScrollArea, AViewportThatGrowsDoesNotMakeAPositionAboveTheEndFollowIt) {
+    // A sheet laid out one pixel tall while it was hidden, then shown with its restored
+    // position: well above the end at either height, so it stays.
+    drag_keeping_window window;
+    SP<theme> bar_theme = scroll_bar_theme();
+    SP<scroll_area_past_end_content> content = make_sp<scroll_area_past_end_content>();
+    content->text = 2614;
+    content->size = {50, 2614};
+    SP<scroll_area_control> area = make_sp<scroll_area_control>(content.get(), content.get());
+    window.set_root(area);
+    area->set_theme(bar_theme.get());
+    area->set_frame({0, 0, 100, 1});
+    area->run_pending_layout();
+    area->scroll_to({0, 2186}, false, true);
+    ASSERT_EQ(area->scroll_position(true).y, 2186);
+    area->set_frame({0, 0, 100, 440});
+    area->run_pending_layout();
+    EXPECT_EQ(area->scroll_position(true).y, 2186);
+    // At its end it follows content that grows.
+    area->scroll_to({0, 1e9}, false, true);
+    content->text = 3000;
+    content->resize({50, 3000 + 440 - 13});
+    area->run_pending_layout();
+    EXPECT_EQ(area->scroll_position(true).y, 3000 - 13);
+}
+
 TEST(ScrollArea, WheelNotchesAnimateAndAddUp) {
     animation_switches keep;
     animation_enabled = smooth_scroll = true;
