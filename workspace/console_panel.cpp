@@ -5,6 +5,7 @@
 #include "history_text_control.h"
 #include "output_panel.h"
 #include "px_event.h"
+#include "px_runtime.h"
 #include "render_context.h"
 #include "settings.h"
 #include "settings_loader.h"
@@ -89,9 +90,33 @@ void console_panel::append_line(const std::string& text, bool line_end) {
 }
 
 void console_panel::on_log(log_record record, const char* text) {
-    if (!text)
+    if (!text || g_appending)
         return;
-    append_line(text, (record.reserved & no_line_end) == 0);
+    m_pending += text;
+    if ((record.reserved & no_line_end) == 0)
+        m_pending += '\n';
+    if (m_pending.size() >= max_pending_bytes) {
+        flush_pending();
+        return;
+    }
+    if (m_flush_posted)
+        return;
+    m_flush_posted = true;
+    weak_ref<console_panel> self(this);
+    px_defer_call([self] {
+        if (console_panel* panel = self.get_unsafe()) {
+            panel->m_flush_posted = false;
+            panel->flush_pending();
+        }
+    });
+}
+
+void console_panel::flush_pending() {
+    if (m_pending.empty() || g_appending)
+        return;
+    std::string text = std::move(m_pending);
+    m_pending.clear();
+    append_line(text, false);
 }
 
 void console_panel::scroll_to_end() {
@@ -131,6 +156,7 @@ bool console_panel::preview_event(const px_event& event) {
         return false;
     std::string text = m_input->text();
     m_history.push(text);
+    flush_pending();
     append_line(">>> " + text, true);
     // Evaluation needs the plugin host; until it runs, the line is only echoed and kept.
     scroll_to_end();

@@ -5,8 +5,11 @@
 // input. Until a plugin host evaluates input, Enter echoes ">>> " and the text into the log view,
 // pushes the text onto the history (the field empties; Up brings it back) and sends nothing.
 //
-// UI thread only: the log source delivers every line on the UI thread.
+// UI thread only: the log source delivers every line on the UI thread. Lines that arrive in one UI
+// turn are put into the view together on the next turn (or at once when a lot is waiting, or when
+// the text is read or input is echoed), so a burst of logging lays the view out once, not per line.
 
+#include <cstddef>
 #include <string>
 
 #include "console_log_source.h"
@@ -21,6 +24,8 @@ public:
     static constexpr int64_t max_lines = 3000;
     // A log_record whose `reserved` holds this bit continues on the next line.
     static constexpr int32_t no_line_end = 1;
+    // Waiting text beyond this goes into the view without waiting for the next turn.
+    static constexpr size_t max_pending_bytes = size_t(1) << 20;
 
     // `source` may be null (a console that shows only what is entered); it must outlive the panel.
     // The panel listens from connect_log on.
@@ -34,7 +39,13 @@ public:
     history_text_control* input() const { return m_input.get(); }
     dozudev_widget_control* output() const { return m_output.get(); }
     console_scroll_area_control* output_area() const { return m_area.get(); }
-    std::string output_text() const { return m_output->buffer_text(); }
+    // The log view's text, with every line received so far.
+    std::string output_text() {
+        flush_pending();
+        return m_output->buffer_text();
+    }
+    // Puts the lines received since the last turn into the view.
+    void flush_pending();
     void scroll_to_end();
 
     // ---- log_listener ----
@@ -63,4 +74,7 @@ private:
     SP<history_text_control> m_input;
     bool m_laid_out = false;
     bool m_connected = false;
+    // Received and not yet in the view, line ends included.
+    std::string m_pending;
+    bool m_flush_posted = false;
 };

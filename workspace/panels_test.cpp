@@ -28,6 +28,7 @@
 #include "notification_manager.h"
 #include "output_panel.h"
 #include "px_event.h"
+#include "px_runtime.h"
 #include "resource_loader.h"
 #include "resource_test_support.h"
 #include "settings.h"
@@ -456,11 +457,24 @@ TEST_F(Panels, ConsoleKeepsTheLastLinesAndEchoesInput) {
         console->on_log(log_record{"", "", 0, 0}, "logged while appending");
     });
     source.log("outer");
+    console->flush_pending();
     buffer.remove_listeners(&relogged);
     EXPECT_GT(relogged, 0);
     text = console->output_text();
     EXPECT_EQ(text.substr(text.size() - 6), "outer\n");
     EXPECT_EQ(text.find("logged while appending"), std::string::npos);
+    // Lines logged in one UI turn reach the view together, in one edit, on the next turn.
+    int edits = 0;
+    buffer.add_modified_listener(&edits, [&] { ++edits; });
+    for (int i = 0; i < 500; ++i)
+        source.log("burst " + std::to_string(i));
+    EXPECT_EQ(edits, 0) << "nothing is laid out while the lines arrive";
+    px_run_deferred_calls();
+    EXPECT_GT(edits, 0);
+    EXPECT_LE(edits, 2) << "one insertion, and the cut of the oldest lines";
+    buffer.remove_listeners(&edits);
+    text = console->output_text();
+    EXPECT_EQ(text.substr(text.size() - 10), "burst 499\n");
     // One record of many lines is cut to the last 3000 in one go.
     std::string many;
     for (int i = 0; i < 100000; ++i)

@@ -20,6 +20,7 @@
 #include "headless_window.h"
 #include "layout_token_renderer.h"
 #include "px_gtk_window.h"
+#include "px_runtime.h"
 #include "resource_loader.h"
 #include "settings.h"
 #include "settings_loader.h"
@@ -41,10 +42,14 @@ inline void print_line(const std::string& line) {
     std::fflush(stdout);
 }
 
-// Runs the UI work that is due now, and what it makes due (headless: no loop runs it).
+// Runs the UI work that is due now, the calls deferred to the next turn, and what they make due
+// (headless: no loop runs them).
 inline void run_due_work() {
-    while (buffer_test::run_due_ui_work() != 0) {
-    }
+    do {
+        while (buffer_test::run_due_ui_work() != 0) {
+        }
+        px_run_deferred_calls();
+    } while (buffer_test::run_due_ui_work() != 0);
 }
 
 // The fixture's font and a steady caret, so the screen and the headless render agree.
