@@ -98,13 +98,17 @@ void auto_complete_host::auto_complete_select(int32_t direction) {
 void auto_complete_host::run_auto_complete(uint32_t flags) {
     if (m_handler->visible())
         return;
-    if (m_handler->start_completion(false, -1, flags) != completion_shown)
+    if (m_handler->start_completion(false, -1, flags) == completion_shown)
+        m_control.place_popup();
+    else
         m_handler->hide();
 }
 
 void auto_complete_host::hide_auto_complete() {
-    if (m_handler->visible())
-        m_handler->hide();
+    if (!m_handler->visible())
+        return;
+    m_handler->hide();
+    m_control.place_popup();
 }
 
 void auto_complete_host::commit_completion() {
@@ -120,7 +124,9 @@ int32_t auto_complete_host::insert_best_completion(int32_t index, uint32_t flags
         return completion_inserted;
     }
     int32_t r = m_handler->start_completion(true, index, flags);
-    if (r != completion_shown)
+    if (r == completion_shown)
+        m_control.place_popup();
+    else
         m_handler->hide();
     return r;
 }
