@@ -106,6 +106,8 @@ void auto_complete_window_presenter::hide() {
         return;
     SP<auto_complete_window> w = std::move(m_window);
     m_source = nullptr;
+    // Its layers go with the control, not with the native window destroyed later.
+    w->release_layers();
     w->close();
 }
 

@@ -169,6 +169,7 @@ void dozudev_text_control::hide_popup() {
     m_popup_flags = 0;
     for (const SP<control>& child : popup->children())
         popup->remove_child(child.get());
+    popup->release_layers();
     popup->close();
     TextBufferSelection& selection = *m_view->selection;
     if (const unsigned char* key = selection.buffer->region_names().find(substring("popup")))
