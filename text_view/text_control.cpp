@@ -86,6 +86,7 @@ dozudev_text_control::dozudev_text_control(SP<TextBufferView> view,
         control::invalidate_all();
         ask_parent_to_measure();
         mark_carets();
+        m_auto_complete->on_loaded();
     });
     buffer.add_modified_listener(this, [this] {
         control::invalidate_all();
