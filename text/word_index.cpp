@@ -148,6 +148,12 @@ struct word_index::pass {
     size_t relex = 0;
     int64_t size = 0;
     size_t restarts = 0;
+    // After the walk: the groups whose counts are to be made again, with their nodes.
+    bool walked = false;
+    std::vector<group*> to_count;
+    std::vector<std::vector<const node_entry*>> members;
+    size_t counted = 0;
+    std::vector<uint32_t> counts;
 
     bool still_current(TextBuffer& buffer, const ustring& separators) const {
         TokenStorage& s = buffer.storage();
@@ -289,17 +295,26 @@ bool word_index::catch_up_some(TextBuffer& buffer, size_t budget) {
     }
     if (p.next)
         return false;
+    if (!p.walked)
+        end_walk();
+    // Recounting a group reads as much as a few dozen nodes.
+    constexpr size_t group_cost = 32;
+    for (; p.counted < p.to_count.size(); ++p.counted) {
+        if (spent >= budget)
+            return false;
+        spent += group_cost;
+        count_group(*p.to_count[p.counted], p.members[p.counted]);
+    }
     finish_pass(buffer);
     return true;
 }
 
-void word_index::finish_pass(TextBuffer& buffer) {
-    TokenStorage& storage = buffer.storage();
-    std::unique_ptr<pass> done = std::move(m_pass);
-    pass& p = *done;
+void word_index::end_walk() {
+    pass& p = *m_pass;
     dictionary& dict = *m_words;
     const word_separator_set seps{usubstring(m_separators)};
     const ustring& carry = p.carry;
+    p.walked = true;
     m_size = p.pos;
     m_tail_u = p.pos - static_cast<int64_t>(carry.size());
     if (!carry.empty() && !for_each_piece_word(usubstring(carry), seps, [&](usubstring word) {
@@ -315,49 +330,61 @@ void word_index::finish_pass(TextBuffer& buffer) {
         for (uint32_t id : e->words)
             dict.release(id);
     }
+    p.old.clear();
+    p.by_node.clear();
     for (uint32_t id : p.old_tail)
         dict.release(id);
+    p.old_tail.clear();
 
-    // Groups: drop the empty ones, recount the changed ones, and refresh every extent.
+    // Every extent, and the changed groups with their nodes (in text order).
+    std::unordered_map<const group*, size_t> slot;
     for (auto& g : m_groups) {
         g->begin = INT64_MAX;
         g->end = INT64_MIN;
+        if (g->dirty && g->size != 0) {
+            slot.emplace(g.get(), p.to_count.size());
+            p.to_count.push_back(g.get());
+        }
     }
+    p.members.resize(p.to_count.size());
     for (auto& e : m_nodes) {
         group& g = *e->owner;
         g.begin = std::min(g.begin, e->start);
         g.end = std::max(g.end, e->start + e->length);
+        auto found = slot.find(&g);
+        if (found != slot.end())
+            p.members[found->second].push_back(e.get());
     }
-    std::vector<uint32_t> counts(dict.words.size(), 0);
+}
+
+void word_index::count_group(group& g, const std::vector<const node_entry*>& nodes) {
+    std::vector<uint32_t>& counts = m_pass->counts;
+    counts.resize(m_words->words.size(), 0);
     std::vector<uint32_t> seen;
-    for (auto& g : m_groups) {
-        if (!g->dirty || g->size == 0)
-            continue;
-        seen.clear();
-        for (auto& e : m_nodes) {
-            if (e->owner != g.get())
-                continue;
-            for (uint32_t id : e->words)
-                if (counts[id]++ == 0)
-                    seen.push_back(id);
-        }
-        std::sort(seen.begin(), seen.end());
-        g->counts.clear();
-        g->counts.reserve(seen.size());
-        for (uint32_t id : seen) {
-            g->counts.emplace_back(id, counts[id]);
-            counts[id] = 0;
-        }
-        g->dirty = false;
+    for (const node_entry* e : nodes)
+        for (uint32_t id : e->words)
+            if (counts[id]++ == 0)
+                seen.push_back(id);
+    std::sort(seen.begin(), seen.end());
+    g.counts.clear();
+    g.counts.reserve(seen.size());
+    for (uint32_t id : seen) {
+        g.counts.emplace_back(id, counts[id]);
+        counts[id] = 0;
     }
+    g.dirty = false;
+}
+
+void word_index::finish_pass(TextBuffer& buffer) {
+    TokenStorage& storage = buffer.storage();
+    std::unique_ptr<pass> done = std::move(m_pass);
     // A group goes when no node names it; one holding only empty nodes still owns them.
     std::erase_if(m_groups, [](const std::unique_ptr<group>& g) { return g->end == INT64_MIN; });
-
     m_change_count = buffer.change_count();
     m_relex_pending = storage.relex_queue().size();
     m_lexed = true;
-    m_last_reread = p.reread;
-    m_last_restarts = p.restarts;
+    m_last_reread = done->reread;
+    m_last_restarts = done->restarts;
 }
 
 void word_index::extract_words(int64_t caret, size_t min_length, std::vector<usubstring>& out,

@@ -72,6 +72,8 @@ private:
     struct pass;
 
     void begin_pass(TextBuffer& buffer);
+    void end_walk();
+    void count_group(group& g, const std::vector<const node_entry*>& nodes);
     void finish_pass(TextBuffer& buffer);
 
     std::unique_ptr<dictionary> m_words;

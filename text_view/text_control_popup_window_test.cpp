@@ -14,6 +14,7 @@
 #include "auto_complete_host.h"
 #include "auto_complete_window.h"
 #include "char_buffer.h"
+#include "context_condition.h"
 #include "filter_label_control.h"
 #include "fuzzy_match.h"
 #include "html_popup_window.h"
@@ -208,9 +209,22 @@ void TextPopupPlacement() {
         // At -1 the popup takes the caret when first placed.
         s.select(3, 3);
         SP<text_control_popup_window> q = popup_plain(s, -1, {50, 20});
+        int hidden = 0;
+        q->on_hide = [&hidden] { ++hidden; };
         s.control->show_popup(q, 0);
         EXPECT_EQ(s.control->popup(), q.get());
         EXPECT_EQ(q->text_position(), 3);
+        context_condition shown;
+        shown.key = substring("popup_visible");
+        shown.operand = value::construct_from_bool(true);
+        EXPECT_TRUE(s.control->query_context(shown));
+        // The popup's on-hide function runs after the current event, once the popup is gone.
+        s.control->hide_popup();
+        EXPECT_FALSE(s.control->query_context(shown));
+        q = nullptr;
+        EXPECT_EQ(hidden, 0);
+        buffer_test::run_due_ui_work();
+        EXPECT_EQ(hidden, 1);
     }
 }
 
