@@ -222,6 +222,7 @@ void TextPopupPlacement() {
         s.control->hide_popup();
         EXPECT_FALSE(s.control->query_context(shown));
         q = nullptr;
+        px_run_deferred_calls();
         EXPECT_EQ(hidden, 0);
         buffer_test::run_due_ui_work();
         EXPECT_EQ(hidden, 1);
