@@ -141,6 +141,7 @@ struct word_index::pass {
     ustring carry;
     int64_t pos = 0;
     size_t reread = 0;
+    size_t reused = 0;
     group* previous_group = nullptr;
     const node* next = nullptr;
     const void* storage = nullptr;
@@ -286,6 +287,9 @@ bool word_index::catch_up_some(TextBuffer& buffer, size_t budget) {
             entry->owner->dirty = true;
         } else {
             carry = entry->exit_carry;
+            // Comparing a node's tokens costs about an eighth of reading it.
+            if (++p.reused % 8 == 0)
+                ++spent;
         }
         entry->start = p.pos;
         p.pos += entry->length;
