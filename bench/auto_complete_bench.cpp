@@ -130,10 +130,24 @@ int main(int argc, char** argv) {
     no_window window;
     auto_complete_handler handler(view, auto_complete_handler::services(), &window);
 
+    // The first build as the text control runs it when idle: slices of about 6 ms.
     start = clock_type::now();
-    handler.catch_up_words();
-    std::printf("word index, first build:            %8.1f ms (off the keystroke path)\n",
-                ms_since(start));
+    std::vector<double> slice_ms;
+    for (bool done = false; !done;) {
+        auto slice = clock_type::now();
+        done = handler.catch_up_words_for(6);
+        slice_ms.push_back(ms_since(slice));
+    }
+    std::printf("word index, first build:            %8.1f ms in %zu slices, longest %.2f ms "
+                "(off the keystroke path)\n",
+                ms_since(start), slice_ms.size(), percentile(slice_ms, 1.0));
+    {
+        // The same in one go, as a request that finds no index does it.
+        auto_complete_handler whole(view, auto_complete_handler::services(), &window);
+        start = clock_type::now();
+        whole.catch_up_words();
+        std::printf("word index, first build in one go:  %8.1f ms\n", ms_since(start));
+    }
 
     std::mt19937 rng(9);
     std::vector<double> open_ms, letter_ms, catch_up_ms;

@@ -132,34 +132,96 @@ bool word_index::stale(TextBuffer& buffer) const {
            buffer_separators(buffer) != m_separators;
 }
 
+// A catch-up under way: what the index held before it, and where the walk over the nodes stands.
+// The buffer as of its start is recorded; an edit in between makes it start over.
+struct word_index::pass {
+    std::vector<std::unique_ptr<node_entry>> old;
+    std::vector<uint32_t> old_tail;
+    std::unordered_map<const node*, size_t> by_node;
+    ustring carry;
+    int64_t pos = 0;
+    size_t reread = 0;
+    size_t reused = 0;
+    group* previous_group = nullptr;
+    const node* next = nullptr;
+    const void* storage = nullptr;
+    int32_t change_count = 0;
+    size_t relex = 0;
+    int64_t size = 0;
+    size_t restarts = 0;
+    // After the walk: the groups whose counts are to be made again, with their nodes.
+    bool walked = false;
+    std::vector<group*> to_count;
+    std::vector<std::vector<const node_entry*>> members;
+    size_t counted = 0;
+    std::vector<uint32_t> counts;
+
+    bool still_current(TextBuffer& buffer, const ustring& separators) const {
+        TokenStorage& s = buffer.storage();
+        return &s == storage && buffer.change_count() == change_count &&
+               s.relex_queue().size() == relex && s.size() == size &&
+               buffer_separators(buffer) == separators;
+    }
+};
+
 void word_index::catch_up(TextBuffer& buffer) {
+    while (!catch_up_some(buffer, SIZE_MAX)) {
+    }
+}
+
+void word_index::begin_pass(TextBuffer& buffer) {
     TokenStorage& storage = buffer.storage();
     storage.tokenize_up_to(storage.size());
     ustring separators = buffer_separators(buffer);
     dictionary& dict = *m_words;
 
-    std::vector<std::unique_ptr<node_entry>> old = std::move(m_nodes);
-    std::vector<uint32_t> old_tail = std::move(m_tail_words);
+    std::unique_ptr<pass> previous = std::move(m_pass);
+    m_pass = std::make_unique<pass>();
+    pass& p = *m_pass;
+    p.old = std::move(m_nodes);
+    p.old_tail = std::move(m_tail_words);
     m_nodes.clear();
     m_tail_words.clear();
+    if (previous) {
+        // An edit cut the previous pass short: what it read and what it had yet to see are both
+        // candidates for reuse.
+        p.restarts = previous->restarts + 1;
+        for (auto& e : previous->old)
+            if (e)
+                p.old.push_back(std::move(e));
+        p.old_tail.insert(p.old_tail.end(), previous->old_tail.begin(), previous->old_tail.end());
+    }
     if (&storage != m_storage || separators != m_separators) {
         // Another text or other separators: nothing read before still holds.
-        for (auto& e : old)
+        for (auto& e : p.old)
             for (uint32_t id : e->words)
                 dict.release(id);
-        for (uint32_t id : old_tail)
+        for (uint32_t id : p.old_tail)
             dict.release(id);
-        old.clear();
-        old_tail.clear();
+        p.old.clear();
+        p.old_tail.clear();
         m_groups.clear();
         m_storage = &storage;
         m_separators = separators;
     }
+    p.by_node.reserve(p.old.size());
+    for (size_t i = 0; i < p.old.size(); ++i)
+        p.by_node.emplace(p.old[i]->n, i);
+    for (auto& g : m_groups)
+        g->size = 0;
+    p.next = storage.first_node();
+    p.storage = &storage;
+    p.change_count = buffer.change_count();
+    p.relex = storage.relex_queue().size();
+    p.size = storage.size();
+}
+
+bool word_index::catch_up_some(TextBuffer& buffer, size_t budget) {
+    if (!m_pass || !m_pass->still_current(buffer, m_separators))
+        begin_pass(buffer);
+    pass& p = *m_pass;
+    dictionary& dict = *m_words;
     const word_separator_set seps{usubstring(m_separators)};
-    std::unordered_map<const node*, size_t> by_node;
-    by_node.reserve(old.size());
-    for (size_t i = 0; i < old.size(); ++i)
-        by_node.emplace(old[i]->n, i);
 
     // Splits a piece [u, v) into words, appended to `ids`; false when it holds nothing.
     auto read_piece = [&](usubstring text, std::vector<uint32_t>& ids) {
@@ -167,23 +229,21 @@ void word_index::catch_up(TextBuffer& buffer) {
                                    [&](usubstring word) { ids.push_back(dict.acquire(word)); });
     };
 
-    for (auto& g : m_groups)
-        g->size = 0;
-    ustring carry;
-    int64_t pos = 0;
-    size_t reread = 0;
-    group* previous_group = nullptr;
-    for (const node* n = storage.first_node(); n; n = n->next) {
+    ustring& carry = p.carry;
+    size_t spent = 0;
+    for (; p.next && spent < budget; p.next = p.next->next) {
+        const node* n = p.next;
         std::unique_ptr<node_entry> entry;
-        auto found = by_node.find(n);
-        if (found != by_node.end()) {
-            node_entry& e = *old[found->second];
+        auto found = p.by_node.find(n);
+        if (found != p.by_node.end() && p.old[found->second]) {
+            node_entry& e = *p.old[found->second];
             if (e.entry_carry == carry && e.token_count == n->token_count &&
                 e.tokens_hash == tokens_hash(n))
-                entry = std::move(old[found->second]);
+                entry = std::move(p.old[found->second]);
         }
         if (!entry) {
-            ++reread;
+            ++p.reread;
+            ++spent;
             entry = std::make_unique<node_entry>();
             entry->n = n;
             entry->tokens_hash = tokens_hash(n);
@@ -218,8 +278,8 @@ void word_index::catch_up(TextBuffer& buffer) {
             entry->length = rel;
             entry->exit_carry = carry;
             // A new node joins the group before it until that one is full.
-            if (previous_group && previous_group->size < group_size) {
-                entry->owner = previous_group;
+            if (p.previous_group && p.previous_group->size < group_size) {
+                entry->owner = p.previous_group;
             } else {
                 m_groups.push_back(std::make_unique<group>());
                 entry->owner = m_groups.back().get();
@@ -227,68 +287,108 @@ void word_index::catch_up(TextBuffer& buffer) {
             entry->owner->dirty = true;
         } else {
             carry = entry->exit_carry;
+            // Comparing a node's tokens costs about an eighth of reading it.
+            if (++p.reused % 8 == 0)
+                ++spent;
         }
-        entry->start = pos;
-        pos += entry->length;
+        entry->start = p.pos;
+        p.pos += entry->length;
         entry->owner->size += entry->length;
-        previous_group = entry->owner;
+        p.previous_group = entry->owner;
         m_nodes.push_back(std::move(entry));
     }
-    m_size = pos;
-    m_tail_u = pos - static_cast<int64_t>(carry.size());
-    if (!carry.empty() && !read_piece(usubstring(carry), m_tail_words))
+    if (p.next)
+        return false;
+    if (!p.walked)
+        end_walk();
+    // Recounting a group reads as much as a few dozen nodes.
+    constexpr size_t group_cost = 32;
+    for (; p.counted < p.to_count.size(); ++p.counted) {
+        if (spent >= budget)
+            return false;
+        spent += group_cost;
+        count_group(*p.to_count[p.counted], p.members[p.counted]);
+    }
+    finish_pass(buffer);
+    return true;
+}
+
+void word_index::end_walk() {
+    pass& p = *m_pass;
+    dictionary& dict = *m_words;
+    const word_separator_set seps{usubstring(m_separators)};
+    const ustring& carry = p.carry;
+    p.walked = true;
+    m_size = p.pos;
+    m_tail_u = p.pos - static_cast<int64_t>(carry.size());
+    if (!carry.empty() && !for_each_piece_word(usubstring(carry), seps, [&](usubstring word) {
+            m_tail_words.push_back(dict.acquire(word));
+        }))
         m_tail_words.clear();
 
     // What no longer stands goes: the nodes that changed or vanished, the previous tail.
-    for (auto& e : old) {
+    for (auto& e : p.old) {
         if (!e)
             continue;
         e->owner->dirty = true;
         for (uint32_t id : e->words)
             dict.release(id);
     }
-    for (uint32_t id : old_tail)
+    p.old.clear();
+    p.by_node.clear();
+    for (uint32_t id : p.old_tail)
         dict.release(id);
+    p.old_tail.clear();
 
-    // Groups: drop the empty ones, recount the changed ones, and refresh every extent.
+    // Every extent, and the changed groups with their nodes (in text order).
+    std::unordered_map<const group*, size_t> slot;
     for (auto& g : m_groups) {
         g->begin = INT64_MAX;
         g->end = INT64_MIN;
+        if (g->dirty && g->size != 0) {
+            slot.emplace(g.get(), p.to_count.size());
+            p.to_count.push_back(g.get());
+        }
     }
+    p.members.resize(p.to_count.size());
     for (auto& e : m_nodes) {
         group& g = *e->owner;
         g.begin = std::min(g.begin, e->start);
         g.end = std::max(g.end, e->start + e->length);
+        auto found = slot.find(&g);
+        if (found != slot.end())
+            p.members[found->second].push_back(e.get());
     }
-    std::vector<uint32_t> counts(dict.words.size(), 0);
+}
+
+void word_index::count_group(group& g, const std::vector<const node_entry*>& nodes) {
+    std::vector<uint32_t>& counts = m_pass->counts;
+    counts.resize(m_words->words.size(), 0);
     std::vector<uint32_t> seen;
-    for (auto& g : m_groups) {
-        if (!g->dirty || g->size == 0)
-            continue;
-        seen.clear();
-        for (auto& e : m_nodes) {
-            if (e->owner != g.get())
-                continue;
-            for (uint32_t id : e->words)
-                if (counts[id]++ == 0)
-                    seen.push_back(id);
-        }
-        std::sort(seen.begin(), seen.end());
-        g->counts.clear();
-        g->counts.reserve(seen.size());
-        for (uint32_t id : seen) {
-            g->counts.emplace_back(id, counts[id]);
-            counts[id] = 0;
-        }
-        g->dirty = false;
+    for (const node_entry* e : nodes)
+        for (uint32_t id : e->words)
+            if (counts[id]++ == 0)
+                seen.push_back(id);
+    std::sort(seen.begin(), seen.end());
+    g.counts.clear();
+    g.counts.reserve(seen.size());
+    for (uint32_t id : seen) {
+        g.counts.emplace_back(id, counts[id]);
+        counts[id] = 0;
     }
+    g.dirty = false;
+}
+
+void word_index::finish_pass(TextBuffer& buffer) {
+    TokenStorage& storage = buffer.storage();
+    std::unique_ptr<pass> done = std::move(m_pass);
     // A group goes when no node names it; one holding only empty nodes still owns them.
     std::erase_if(m_groups, [](const std::unique_ptr<group>& g) { return g->end == INT64_MIN; });
-
     m_change_count = buffer.change_count();
     m_relex_pending = storage.relex_queue().size();
     m_lexed = true;
-    m_last_reread = reread;
+    m_last_reread = done->reread;
+    m_last_restarts = done->restarts;
 }
 
 void word_index::extract_words(int64_t caret, size_t min_length, std::vector<usubstring>& out,

@@ -12,7 +12,8 @@
 // smaller than `near_distance` therefore ranks exactly as extract_words does.
 //
 // Catching up belongs off the keystroke path (an idle moment after edits); it costs a pass over
-// the node list's token pointers plus the changed nodes' text. UI thread only.
+// the node list's token pointers plus the changed nodes' text. The first pass over a large buffer
+// reads all of it, so it can run in slices between the UI's other work. UI thread only.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +40,13 @@ public:
     bool stale(TextBuffer& buffer) const;
     // Lexes the whole text and re-reads the nodes whose tokens changed.
     void catch_up(TextBuffer& buffer);
+    // The same in slices: goes on re-reading at most `budget` nodes; true when the index is
+    // current. The index answers extract_words only between passes, so a caller that needs it
+    // finishes the pass (catch_up). An edit between slices makes the pass start over, reusing
+    // every node read so far that did not change.
+    bool catch_up_some(TextBuffer& buffer, size_t budget);
+    // Whether a pass is under way.
+    bool catching_up() const { return m_pass != nullptr; }
     // The words as TextBuffer::extract_words lists them (caret outside [0, size]: no caret), from
     // the index as of the last catch_up. The words are copied into `words_arena`. With
     // `must_hold`, only the words that hold each of its code points (lower-cased, in any order):
@@ -48,6 +56,8 @@ public:
 
     // The number of nodes re-read by the last catch_up (tests and benchmarks).
     size_t last_reread() const { return m_last_reread; }
+    // How often edits made the last pass start over.
+    size_t last_restarts() const { return m_last_restarts; }
     size_t word_count() const;
 
 private:
@@ -59,6 +69,12 @@ private:
     struct node_entry;
     struct group;
     struct dictionary;
+    struct pass;
+
+    void begin_pass(TextBuffer& buffer);
+    void end_walk();
+    void count_group(group& g, const std::vector<const node_entry*>& nodes);
+    void finish_pass(TextBuffer& buffer);
 
     std::unique_ptr<dictionary> m_words;
     std::vector<std::unique_ptr<node_entry>> m_nodes;
@@ -73,6 +89,8 @@ private:
     bool m_lexed = false;
     ustring m_separators;
     size_t m_last_reread = 0;
+    size_t m_last_restarts = 0;
+    std::unique_ptr<pass> m_pass;
     // Per-request scratch, indexed by word id.
     std::vector<double> m_scores;
     std::vector<uint32_t> m_touched;

@@ -147,4 +147,48 @@ TEST(WordIndex, AnEmptiedBufferKeepsItsNodesGroup) {
     }
 }
 
+TEST(WordIndex, SlicedCatchUpMatchesUnderEditsBetweenSlices) {
+    // Passes of a node or two at a time, with edits landing between the slices (so that passes
+    // start over from what they read), end equal to the buffer's own word list.
+    std::mt19937 rng(143);
+    size_t restarts = 0, slices = 0;
+    for (int round = 0; round < 4; ++round) {
+        SP<TextBuffer> buffer = make_sp<TextBuffer>(make_sp<buffer_test::plain_lexer>(3), nullptr);
+        buffer->set_word_separators(U".-/*\"");
+        buffer->insert(0, usubstring(word_index_random_text(rng, 6000 + rng() % 6000)), true);
+        word_index index;
+        for (int step = 0; step < 8; ++step) {
+            int edits = 0;
+            while (!index.catch_up_some(*buffer, 1 + rng() % 2)) {
+                ++slices;
+                EXPECT_TRUE(index.catching_up());
+                if (edits < 3 && rng() % 3 == 0) {
+                    ++edits;
+                    int64_t size = buffer->size();
+                    if (rng() % 2 || size < 40) {
+                        buffer->insert(int64_t(rng() % (size + 1)),
+                                       usubstring(word_index_random_text(rng, 1 + rng() % 30)),
+                                       true);
+                    } else {
+                        int64_t a = rng() % (size - 30);
+                        SelectionRegion r(a, a + 1 + int64_t(rng() % 30));
+                        buffer->erase(r);
+                    }
+                }
+            }
+            restarts += index.last_restarts();
+            EXPECT_FALSE(index.catching_up());
+            ASSERT_FALSE(index.stale(*buffer));
+            int64_t size = buffer->size();
+            for (int64_t caret : {int64_t(0), size / 2, size})
+                ASSERT_EQ(indexed_words(index, caret, 0), direct_words(*buffer, caret, 0))
+                    << "round " << round << " step " << step << " caret " << caret;
+            buffer->insert(int64_t(rng() % (size + 1)),
+                           usubstring(word_index_random_text(rng, 1 + rng() % 40)), true);
+        }
+    }
+    EXPECT_GT(slices, 20u);
+    EXPECT_GT(restarts, 0u);
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 #include "auto_complete_handler.h"
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <utility>
 
@@ -77,6 +78,21 @@ bool auto_complete_handler::words_stale() const {
 void auto_complete_handler::catch_up_words() {
     if (m_words->stale(*m_view->buffer))
         m_words->catch_up(*m_view->buffer);
+}
+
+bool auto_complete_handler::catch_up_words_for(double budget_ms) {
+    using clock = std::chrono::steady_clock;
+    const clock::time_point end =
+        clock::now() + std::chrono::microseconds(int64_t(budget_ms * 1000));
+    TextBuffer& buffer = *m_view->buffer;
+    while (m_words->stale(buffer)) {
+        // A few nodes (some thousands of code points) between looks at the clock.
+        if (m_words->catch_up_some(buffer, 4))
+            return true;
+        if (clock::now() >= end)
+            return false;
+    }
+    return true;
 }
 
 std::vector<int64_t> auto_complete_handler::recorded_carets() const {

@@ -96,8 +96,11 @@ public:
     bool visible() const { return m_shown; }
     // Whether the open list was asked for without automatic insertion (typing opened it).
     bool typing_mode() const { return m_typing; }
-    // Brings the word index up to date with the buffer (the text control calls it when idle).
+    // Brings the word index up to date with the buffer (a request calls it before reading).
     void catch_up_words();
+    // Goes on bringing it up to date for about `budget_ms`; true when it is current. The text
+    // control runs it in slices when idle, so that reading a large buffer never holds up typing.
+    bool catch_up_words_for(double budget_ms);
     bool words_stale() const;
 
     // What the last request gathered, in candidate order (tests).

@@ -49,6 +49,8 @@ auto_complete_host::auto_complete_host(dozudev_text_control& control,
     : m_control(control), m_environment(environment),
       m_alive(std::make_shared<auto_complete_host*>(this)) {
     make_handler();
+    // The buffer's words are read before the first request needs them.
+    schedule_words(words_idle_ms);
 }
 
 auto_complete_host::~auto_complete_host() {
@@ -98,13 +100,17 @@ void auto_complete_host::auto_complete_select(int32_t direction) {
 void auto_complete_host::run_auto_complete(uint32_t flags) {
     if (m_handler->visible())
         return;
-    if (m_handler->start_completion(false, -1, flags) != completion_shown)
+    if (m_handler->start_completion(false, -1, flags) == completion_shown)
+        m_control.place_popup();
+    else
         m_handler->hide();
 }
 
 void auto_complete_host::hide_auto_complete() {
-    if (m_handler->visible())
-        m_handler->hide();
+    if (!m_handler->visible())
+        return;
+    m_handler->hide();
+    m_control.place_popup();
 }
 
 void auto_complete_host::commit_completion() {
@@ -120,7 +126,9 @@ int32_t auto_complete_host::insert_best_completion(int32_t index, uint32_t flags
         return completion_inserted;
     }
     int32_t r = m_handler->start_completion(true, index, flags);
-    if (r != completion_shown)
+    if (r == completion_shown)
+        m_control.place_popup();
+    else
         m_handler->hide();
     return r;
 }
@@ -209,19 +217,25 @@ void auto_complete_host::on_selection_changed() {
 
 void auto_complete_host::on_modified() {
     on_selection_changed();
+    schedule_words(words_idle_ms);
+}
+
+void auto_complete_host::schedule_words(int32_t delay_ms) {
     if (m_words_pending)
         return;
     m_words_pending = true;
-    // Once the editing pauses: a burst of keys costs one catch-up.
+    // Once the editing pauses (a burst of keys costs one catch-up), in slices short enough that
+    // keys typed meanwhile are not held up; a key typed during a pass makes it start over.
     ui_work_queue.post_function(
         [alive = m_alive] {
             auto_complete_host* host = *alive;
             if (!host)
                 return;
             host->m_words_pending = false;
-            host->m_handler->catch_up_words();
+            if (!host->m_handler->catch_up_words_for(words_slice_ms))
+                host->schedule_words(1);
         },
-        words_idle_ms);
+        delay_ms);
 }
 
 void auto_complete_host::on_deactivated() {

@@ -25,6 +25,8 @@ class text_control_environment;
 class auto_complete_host final : public completion_host {
 public:
     static constexpr int32_t words_idle_ms = 300;
+    // The longest slice of reading the buffer's words the UI thread gives at a time.
+    static constexpr double words_slice_ms = 6;
 
     auto_complete_host(dozudev_text_control& control, text_control_environment& environment);
     ~auto_complete_host() override;
@@ -47,6 +49,8 @@ public:
     void on_selection_changed();
     void on_modified();
     void on_deactivated();
+    // The buffer finished loading: its words are read in the background.
+    void on_loaded() { schedule_words(words_idle_ms); }
 
     // Where the list shows (null: nowhere, so requests that would show it answer "not placed").
     void set_presenter(auto_complete_presenter* presenter);
@@ -58,6 +62,7 @@ public:
 private:
     bool wants_trigger(char32_t c);
     void make_handler();
+    void schedule_words(int32_t delay_ms);
 
     dozudev_text_control& m_control;
     text_control_environment& m_environment;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "auto_complete_host.h"
+#include "auto_complete_window.h"
 #include "char_buffer.h"
 #include "class_info.h"
 #include "clock.h"
@@ -15,6 +16,7 @@
 #include "completion_commands.h"
 #include "edge_shadow.h"
 #include "font_factory.h"
+#include "html_popup_window.h"
 #include "input_logging.h"
 #include "layer.h"
 #include "log.h"
@@ -84,15 +86,18 @@ dozudev_text_control::dozudev_text_control(SP<TextBufferView> view,
         control::invalidate_all();
         ask_parent_to_measure();
         mark_carets();
+        m_auto_complete->on_loaded();
     });
     buffer.add_modified_listener(this, [this] {
         control::invalidate_all();
         ask_parent_to_measure();
         m_auto_complete->on_modified();
+        check_popups();
     });
     buffer.add_selection_modified_listener(this, [this] {
         on_selection_changed();
         m_auto_complete->on_selection_changed();
+        check_popups();
     });
     m_view->viewport_listener = [this](vec2 position, bool animate) {
         ask_parent_to_measure();
@@ -107,6 +112,8 @@ dozudev_text_control::dozudev_text_control(SP<TextBufferView> view,
     });
     m_inverse_caret_cache = m_view->draw.inverse_caret_state;
     m_auto_complete = std::make_unique<auto_complete_host>(*this, m_environment);
+    m_list_window = std::make_unique<auto_complete_window_presenter>(*this);
+    m_auto_complete->set_presenter(m_list_window.get());
     color bg;
     if (background_color(bg)) {
         m_background_cache = bg;
@@ -115,7 +122,9 @@ dozudev_text_control::dozudev_text_control(SP<TextBufferView> view,
 }
 
 dozudev_text_control::~dozudev_text_control() {
+    hide_popup();
     m_auto_complete.reset();
+    m_list_window.reset();
     px_release_primary_selection(this);
     m_view->viewport_listener = nullptr;
     m_view->buffer->remove_listeners(this);
@@ -219,6 +228,12 @@ void dozudev_text_control::on_view_changed() {
             m_scroller->refresh_bar_style();
     }
     ask_parent_to_measure();
+    if (m_popup) {
+        // A colour scheme change restyles an HTML popup in place.
+        if (auto* html = dynamic_cast<html_popup_window*>(m_popup.get()))
+            html->update_style();
+        place_popup();
+    }
 }
 
 void dozudev_text_control::set_status(const std::string& text) {
@@ -315,6 +330,11 @@ void dozudev_text_control::on_viewport_changed(const rect& current, const rect& 
     if ((std::floor(old.x) != std::floor(size.x) || std::floor(old.y) != std::floor(size.y)) &&
         get_layer())
         release_layers();
+    // The list and the popup stay by their text, or go when it scrolled out of sight.
+    if (m_auto_complete->auto_complete_visible() && !m_list_window->reshow())
+        m_auto_complete->hide_auto_complete();
+    else if (m_popup)
+        place_popup();
 }
 
 void dozudev_text_control::set_scroll_position(vec2 p) {
@@ -650,6 +670,7 @@ void dozudev_text_control::on_blink_tick() {
 
 void dozudev_text_control::on_window_changed() {
     control::on_window_changed();
+    m_auto_complete->hide_auto_complete();
 }
 
 void dozudev_text_control::on_activated() {
@@ -669,6 +690,8 @@ void dozudev_text_control::on_deactivated() {
     if (m_handler)
         m_handler->on_deactivated();
     m_auto_complete->on_deactivated();
+    if (m_popup_flags & popup_hide_on_deactivate)
+        hide_popup();
     mark_carets();
 }
 
@@ -709,6 +732,7 @@ bool dozudev_text_control::type_character(char32_t code_point) {
 }
 
 bool dozudev_text_control::on_event(const px_event& event) {
+    on_popup_pointer(event);
     if (on_mouse_event(event))
         return true;
     if (event.type == px_event_char)
@@ -804,8 +828,9 @@ bool dozudev_text_control::query_context(const context_condition& q) {
     };
     if (key == substring("auto_complete_visible"))
         return compare(value::construct_from_bool(m_auto_complete->auto_complete_visible()));
-    // The popup is not shown by this control yet.
-    if (key == substring("auto_complete_primed") || key == substring("popup_visible"))
+    if (key == substring("popup_visible"))
+        return compare(value::construct_from_bool(m_popup != nullptr));
+    if (key == substring("auto_complete_primed"))
         return compare(value::construct_from_bool(false));
     view_context_answer a = view_query_context(*m_view, q);
     if (a != view_context_answer::unknown)

@@ -32,12 +32,14 @@
 
 class Canvas;
 class auto_complete_host;
+class auto_complete_window_presenter;
 class drag_handler;
 class fold_button_control;
 class dozudev_minimap_control;
 class TextBufferView;
 class settings;
 class text_control_environment;
+class text_control_popup_window;
 class timeout_work_proxy;
 struct SchemeGlobals;
 
@@ -236,6 +238,19 @@ public:
 
     // The auto-complete list of this control.
     auto_complete_host& auto_complete() { return *m_auto_complete; }
+    // The window the list shows in.
+    auto_complete_window_presenter& list_window() { return *m_list_window; }
+
+    // ---- the popup at the text (text_control_popup_window.cpp) ----
+    // Shows `popup` (hiding the one shown) with the hide flags of text_popup_flags.
+    void show_popup(SP<text_control_popup_window> popup, int32_t flags);
+    void hide_popup();
+    // Beside the open list, else at the text; hides the popup when it cannot be placed.
+    void place_popup();
+    // The text or the carets changed: the list and the popup follow them or close.
+    void check_popups();
+    text_control_popup_window* popup() const { return m_popup.get(); }
+    int32_t popup_flags() const { return m_popup_flags; }
 
 private:
     double now() const;
@@ -253,6 +268,7 @@ private:
     void start_press_drag(SP<drag_handler> handler);
     void claim_primary();
     bool on_mouse_event(const px_event& event);
+    void on_popup_pointer(const px_event& event);
     void on_gutter_pointer(const px_event& event);
 
     SP<TextBufferView> m_view;
@@ -274,6 +290,10 @@ private:
     schedule_fn m_schedule;
     std::function<double()> m_system_period;
     std::unique_ptr<auto_complete_host> m_auto_complete;
+    std::unique_ptr<auto_complete_window_presenter> m_list_window;
+    SP<text_control_popup_window> m_popup;
+    int32_t m_popup_flags = 0;
+    double m_popup_min_distance = 0;
     bool m_drop_caret_shown = false;
     vec2 m_drop_point;
     int32_t m_drop_effects = 0;

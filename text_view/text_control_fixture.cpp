@@ -20,6 +20,18 @@
 //                                                       "menu <items as JSON>", "folds a,b ...",
 //                                                       "buttons x0,y0,x1,y1 ..." (fold buttons
 //                                                       shown) and "viewport <y>"
+//        text_control_fixture complete FILE X Y [FLAGS] FILE in a "C" control with the Default
+//                                                       key map, the window's client area at
+//                                                       (X, Y), the caret at the end; prints
+//                                                       "line <x> <y> <height>" (the caret's line
+//                                                       on the screen), "list <opened> <x0> <y0>
+//                                                       <x1> <y1> <xid> <label x> <word x>
+//                                                       <first row>" when a list window shows,
+//                                                       "list gone", and with FLAGS an HTML popup
+//                                                       at the caret: "popup <x0> <y0> <x1> <y1>
+//                                                       <xid>" and "popup gone"
+//        text_control_fixture complete-render FILE OUT  the list that typing "pri" at the end of
+//                                                       FILE opens, headless, as a PNG
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -31,12 +43,16 @@
 #include <string>
 #include <vector>
 
+#include "auto_complete_host.h"
+#include "auto_complete_window.h"
 #include "caret_stops.h"
 #include "char_buffer.h"
 #include "control.h"
 #include "headless_window.h"
+#include "html_popup_window.h"
 #include "hunspell_checker.h"
 #include "json.h"
+#include "key_bindings.h"
 #include "key_names.h"
 #include "layout_token_renderer.h"
 #include "minimap_control.h"
@@ -51,6 +67,7 @@
 #include "resource_loader.h"
 #include "scroll_area_control.h"
 #include "settings.h"
+#include "table_control.h"
 #include "text_buffer.h"
 #include "text_buffer_selection.h"
 #include "text_buffer_test_support.h"
@@ -579,6 +596,220 @@ int mouse_window(const char* path) {
     return code;
 }
 
+// ---- the auto-complete list and an HTML popup ----
+
+std::string read_file(const std::string& path) {
+    std::string contents;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char chunk[4096];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+            contents.append(chunk, n);
+        std::fclose(f);
+    }
+    return contents;
+}
+
+// A "C" control over the file's text with the caret at its end.
+SP<dozudev_text_control> completing_control(world& w, const char* path) {
+    SP<dozudev_text_control> text = w.make_control("solid", "none");
+    TextBufferView& view = *text->view();
+    view.view_settings->set(substring("syntax"),
+                            value::construct_from_string("Packages/C/C.tmLanguage"));
+    view.view_settings->set(substring("auto_complete_selector"),
+                            value::construct_from_string("source"));
+    view.apply_settings();
+    TextBuffer& buffer = *view.buffer;
+    buffer.begin_edit(substring());
+    buffer.insert(0, usubstring(string_to_ustring(read_file(path))), true);
+    buffer.end_edit(false, false);
+    buffer.clear_undo_history();
+    buffer.begin_edit(substring());
+    view_set_selection(view, RegionSet(SelectionRegion(buffer.size(), buffer.size())));
+    buffer.end_edit(false, false);
+    return text;
+}
+
+// The first row's label and the word start, in screen x.
+void row_alignment(dozudev_text_control& text, auto_complete_window& list, double& label_x,
+                   double& word_x) {
+    label_x = word_x = 0;
+    list.run_pending_layout();
+    table_row* first = list.table().slot_control(0);
+    if (!first || !first->content())
+        return;
+    control* label = first->content();
+    while (!label->children().empty())
+        label = label->children().front().get();
+    label_x = list.screen_rect().x0 + label->frame_in_window().x0;
+    rect c = text.caret_rect(list.text_position());
+    word_x = px_window_client_origin(text.get_window()->native_window()).x + c.x0;
+}
+
+std::string xid_of(window* w) {
+    GtkWindow* gw = px_window_gtk_window(w->native_window());
+    GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(gw));
+    if (!g || !gtk_widget_get_mapped(GTK_WIDGET(gw)))
+        return "";
+    return std::to_string(GDK_WINDOW_XID(g));
+}
+
+std::string rect_words(const rect& r) {
+    return num(r.x0) + " " + num(r.y0) + " " + num(r.x1) + " " + num(r.y1);
+}
+
+void load_default_keys(key_binding_set& keys) {
+    value v;
+    if (parse_json(substring(read_file(std::string(LUMARIN_SOURCE_DIR) +
+                                       "/packages/Default/Default.lumarin-keymap")),
+                   v))
+        keys.add_from_value(v);
+}
+
+constexpr double complete_width = 420, complete_height = 200;
+
+int complete_window(const char* path, double x, double y, int flags) {
+    if (!px_init()) {
+        std::fputs("Unable to init px\n", stderr);
+        return 1;
+    }
+    install_key_name_functions();
+    install_command_args_function();
+    world w;
+    SP<dozudev_text_control> text = completing_control(w, path);
+    report_changes(*text);
+    key_binding_set keys;
+    load_default_keys(keys);
+    SP<whole_area_text_root> root = make_sp<whole_area_text_root>(text);
+    default_window_factory factory(gtk_window_platform());
+    window* win = factory.create_window(complete_width, complete_height, "complete", 0, root);
+    if (!win)
+        return 1;
+    win->set_key_bindings(&keys);
+    px_window* native = win->native_window();
+    px_window_move(native, {x, y}, false);
+    win->show();
+    control::set_focus(text.get());
+    print_ready(native);
+    // Reports the caret's line, the lists and the popup as they come and go.
+    int opened = 0;
+    auto_complete_window* last_list = nullptr;
+    std::string last_list_line, last_popup_line = "popup gone";
+    bool popup_asked = false;
+    std::function<void()> poll;
+    poll = [&] {
+        ui_work_queue.post_function(poll, 30);
+        GtkWindow* gw = px_window_gtk_window(native);
+        if (!gtk_widget_get_mapped(GTK_WIDGET(gw)))
+            return;
+        if (!popup_asked) {
+            popup_asked = true;
+            TextBufferView& view = *text->view();
+            int64_t caret = view.selection->selection[0].b;
+            rect c = text->caret_rect(caret);
+            vec2 o = px_window_client_origin(native);
+            print_line("line " + num(o.x + c.x0) + " " + num(o.y + c.y0 - view.line_height()) +
+                       " " + num(view.line_height()));
+            if (flags >= 0) {
+                SP<html_popup_window> popup = make_sp<html_popup_window>(
+                    "<body><p>Returns the <b>total</b>.</p></body>",
+                    [] {
+                        return html_control_style_info{
+                            "html { background-color: #fdf6e3; color: #202020;"
+                            " font-family: \"DejaVu Sans\"; font-size: 13px }"
+                            " body { margin: 4px }",
+                            "", 0};
+                    },
+                    nullptr, 240, 120, factory, *text, -1);
+                text->show_popup(popup, flags);
+            }
+        }
+        auto_complete_window* list = text->list_window().window();
+        if (list != last_list) {
+            last_list = list;
+            if (list)
+                ++opened;
+        }
+        std::string list_line = "list gone";
+        if (list && list->popup_native_window()) {
+            std::string xid = xid_of(list->popup_native_window());
+            if (xid.empty())
+                return;
+            double label_x, word_x;
+            row_alignment(*text, *list, label_x, word_x);
+            table_data_source* source = list->table().source();
+            auto* rows = static_cast<auto_complete_source*>(source);
+            std::string first = rows->size() > 0
+                                    ? rows->items()[size_t(rows->item_of_row(0))].text.to_string()
+                                    : "-";
+            list_line = "list " + std::to_string(opened) + " " + rect_words(list->screen_rect()) +
+                        " " + xid + " " + num(label_x) + " " + num(word_x) + " " + first;
+        }
+        if (list_line != last_list_line) {
+            last_list_line = list_line;
+            print_line(list_line);
+        }
+        std::string popup_line = "popup gone";
+        if (text_control_popup_window* p = text->popup()) {
+            if (!p->popup_native_window())
+                return;
+            std::string xid = xid_of(p->popup_native_window());
+            if (xid.empty())
+                return;
+            popup_line = "popup " + rect_words(p->screen_rect()) + " " + xid;
+        }
+        if (popup_line != last_popup_line) {
+            last_popup_line = popup_line;
+            print_line(popup_line);
+        }
+    };
+    ui_work_queue.post_function(poll, 30);
+    int code = px_run_main_loop();
+    text->hide_popup();
+    text->auto_complete().hide_auto_complete();
+    return code;
+}
+
+int complete_render(const char* path, const char* out) {
+    world w;
+    SP<dozudev_text_control> text = completing_control(w, path);
+    SP<whole_area_text_root> root = make_sp<whole_area_text_root>(text);
+    headless_window_platform platform;
+    default_window_factory factory(platform);
+    window* win = factory.create_window(complete_width, complete_height, "complete", 0, root);
+    if (!win)
+        return 1;
+    win->show();
+    control::set_focus(text.get());
+    root->run_pending_layout();
+    for (char32_t c : {U'p', U'r', U'i'}) {
+        px_event e{};
+        e.type = px_event_char;
+        e.code_point = int32_t(c);
+        text->on_event(e);
+    }
+    run_due_work();
+    text->auto_complete().run_auto_complete(1);
+    auto_complete_window* list = text->list_window().window();
+    if (!list || !list->popup_native_window())
+        return 1;
+    list->run_pending_updates();
+    list->run_pending_layout();
+    px_window* native = list->popup_native_window()->native_window();
+    compose_window_frame(*native, list);
+    headless_window_backend& b = headless_backend(*native);
+    cairo_surface_t* s = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(b.pixels().data()), CAIRO_FORMAT_RGB24, b.width(),
+        b.height(), b.width() * 4);
+    cairo_status_t status = cairo_surface_write_to_png(s, out);
+    cairo_surface_destroy(s);
+    text->auto_complete().hide_auto_complete();
+    list = nullptr;
+    root->release_layers();
+    platform.destroy_all();
+    return status == CAIRO_STATUS_SUCCESS ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -591,6 +822,11 @@ int main(int argc, char** argv) {
         return input_method();
     if (mode == "mouse" && argc > 2)
         return mouse_window(argv[2]);
+    if (mode == "complete" && argc > 4)
+        return complete_window(argv[2], std::atof(argv[3]), std::atof(argv[4]),
+                               argc > 5 ? std::atoi(argv[5]) : -1);
+    if (mode == "complete-render" && argc > 3)
+        return complete_render(argv[2], argv[3]);
     std::fputs("usage: text_control_fixture window STYLE [INTERVAL] | render FILE TEXT | im\n",
                stderr);
     return 2;

@@ -9,7 +9,14 @@
 - with blinking off in GTK's settings (settings.ini under XDG_CONFIG_HOME) and no interval, the two
   screenshots are equal;
 - an input method inside the process composes at three carets, commits, and loses its composition
-  with the focus (the fixture's own checks).
+  with the focus (the fixture's own checks);
+- over a C file, `xdotool type pri` opens the auto-complete list once, after the last key; its
+  screenshot equals the headless render, the first row's text starts under the word's first
+  letter, Tab puts the first row in and Escape hides a list;
+- with the caret near the screen's right and bottom edges, the list and an HTML popup lie inside
+  the screen (`xdotool getwindowgeometry`), the list above the line, the popup beside the list;
+- an HTML popup shown with flag 2 goes when the caret moves, with 4 on a pointer move, with 8 when
+  the pointer moves away by more than half an 'm' past its closest distance, not before.
 
 Usage: text_control_xvfb_test.py FIXTURE [KEEP_DIR]
 """
@@ -28,6 +35,8 @@ FIXTURE = sys.argv[1]
 KEEP = sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp(prefix="text_control_")
 os.makedirs(KEEP, exist_ok=True)
 TYPED = "héllo wörld"
+SAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "testdata", "complete_sample.c")
+SCREEN = (1280, 1024)
 
 
 def start(args, env=None, settle=0.5):
@@ -195,8 +204,151 @@ def input_method():
     f.close()
 
 
+def geometry(xid):
+    """(x0, y0, x1, y1) of a window on the screen, as xdotool reports it."""
+    out = subprocess.run(["xdotool", "getwindowgeometry", xid], capture_output=True, text=True,
+                         check=True).stdout
+    x = y = w = h = None
+    for line in out.splitlines():
+        line = line.strip()
+        if line.startswith("Position:"):
+            x, y = [int(v) for v in line.split()[1].split(",")]
+        elif line.startswith("Geometry:"):
+            w, h = [int(v) for v in line.split()[1].split("x")]
+    return (x, y, x + w, y + h)
+
+
+def inside_screen(name, box):
+    if box[0] < 0 or box[1] < 0 or box[2] > SCREEN[0] or box[3] > SCREEN[1]:
+        fail("%s %s is not inside the %dx%d screen" % (name, box, SCREEN[0], SCREEN[1]))
+
+
+def complete_fixture(x, y, flags=None):
+    """The completing fixture, its lines kept in f.kept, and its "line" report."""
+    xdo("mousemove", SCREEN[0] - 5, 5)
+    args = ["complete", SAMPLE, str(x), str(y)] + ([str(flags)] if flags is not None else [])
+    f = Fixture([FIXTURE] + args, env={"GTK_IM_MODULE": "gtk-im-context-simple"})
+    f.kept = []
+    f.take = f.kept.append
+    ready = f.expect(lambda l: l.startswith("ready "), "the window")
+    if not ready:
+        f.close()
+        return None, None
+    xdo("windowfocus", "--sync", ready.split()[1])
+    if not any(l.startswith("line ") for l in f.kept):
+        f.expect(lambda l: l.startswith("line "), "the caret's line")
+    f.settle(0.5)
+    line = [l for l in f.kept if l.startswith("line ")]
+    return f, [int(v) for v in line[0].split()[1:]] if line else None
+
+
+def completion_list():
+    f, line = complete_fixture(0, 0)
+    if not f:
+        return
+    sample = open(SAMPLE, encoding="utf-8").read()
+    xdo("type", "--delay", "60", "pri")
+    listed = f.expect(lambda l: l.startswith("list "), "the list")
+    f.settle(0.8)
+    if not listed:
+        f.close()
+        return
+    words = listed.split()
+    typed_at = f.kept.index("text " + (sample + "pri").encode("utf-8").hex())
+    first_list = min(i for i, l in enumerate(f.kept) if l.startswith("list ") and l != "list gone")
+    if first_list < typed_at:
+        fail("the list opened before the last key")
+    opened = sorted({l.split()[1] for l in f.kept if l.startswith("list ") and l != "list gone"})
+    if opened != ["1"]:
+        fail("typing opened the list %s times" % opened)
+    xid, label_x, word_x, first = words[6], int(words[7]), int(words[8]), words[9]
+    if label_x != word_x:
+        fail("the first row's text starts at x %d, the word at %d" % (label_x, word_x))
+    shot = screenshot(xid, "list_window.png")
+    render = os.path.join(KEEP, "list_render.png")
+    subprocess.run([FIXTURE, "complete-render", SAMPLE, render], check=True)
+    r = subprocess.run(["compare", "-metric", "AE", shot, render,
+                        os.path.join(KEEP, "list_difference.png")], capture_output=True, text=True)
+    if r.stderr.strip() != "0":
+        fail("the list's screenshot differs from the headless render in %s pixels (see %s)"
+             % (r.stderr.strip(), KEEP))
+    # Tab puts the first row in; Escape hides the next list and leaves the text.
+    xdo("key", "Tab")
+    wait_text(f, sample + first)
+    f.expect(lambda l: l == "list gone", "the list to go after Tab")
+    xdo("key", "Return")
+    xdo("type", "--delay", "60", "pri")
+    f.expect(lambda l: l.startswith("list 2 "), "the second list")
+    xdo("key", "Escape")
+    f.expect(lambda l: l == "list gone", "the list to go after Escape")
+    f.settle(0.3)
+    texts = [l for l in f.kept if l.startswith("text ")]
+    if texts[-1] != "text " + (sample + first + "\npri").encode("utf-8").hex():
+        fail("Escape changed the text")
+    f.close()
+
+
+def completion_near_edges():
+    f, line = complete_fixture(SCREEN[0] - 420, SCREEN[1] - 200, 0)
+    if not f or not line:
+        return
+    popup = [l for l in f.kept if l.startswith("popup ") and l != "popup gone"]
+    if not popup:
+        fail("no HTML popup showed")
+        f.close()
+        return
+    inside_screen("the HTML popup", geometry(popup[-1].split()[5]))
+    xdo("type", "--delay", "60", "pri")
+    listed = f.expect(lambda l: l.startswith("list "), "the list near the edges")
+    f.settle(0.8)
+    if not listed:
+        f.close()
+        return
+    box = geometry(listed.split()[6])
+    inside_screen("the list", box)
+    if box[3] > line[1]:
+        fail("the list %s is not above the line at y %d" % (box, line[1]))
+    popup = [l for l in f.kept if l.startswith("popup ") and l != "popup gone"]
+    shown = geometry(popup[-1].split()[5])
+    inside_screen("the HTML popup beside the list", shown)
+    if not (shown[2] <= box[0] or shown[0] >= box[2]):
+        fail("the HTML popup %s overlaps the list %s" % (shown, box))
+    screenshot("root", "edges_screen.png")
+    f.close()
+
+
+def popup_flags():
+    # 2: the caret leaves the place; 4: any pointer move; 8: away past the closest distance.
+    for flags in (2, 4, 8):
+        f, line = complete_fixture(100, 100, flags)
+        if not f or not line:
+            continue
+        popup = [l for l in f.kept if l.startswith("popup ") and l != "popup gone"]
+        if not popup:
+            fail("flag %d: no popup showed" % flags)
+            f.close()
+            continue
+        x0, y0 = [int(v) for v in popup[-1].split()[1:3]]
+        if flags == 2:
+            xdo("key", "Left")
+        elif flags == 4:
+            xdo("mousemove", x0 + 10, y0 - 60)
+        else:
+            xdo("mousemove", x0 + 10, y0 - 60)
+            xdo("mousemove", x0 + 10, y0 - 30)
+            f.settle(0.5)
+            if "popup gone" in f.kept:
+                fail("flag 8: moving towards the popup hid it")
+            xdo("mousemove", x0 + 10, y0 - 60)
+        f.expect(lambda l: l == "popup gone", "flag %d to hide the popup" % flags)
+        f.close()
+
+
 typing_and_screenshot()
 blinking()
 input_method()
+completion_list()
+completion_near_edges()
+popup_flags()
 print("%d failures; images in %s" % (len(failures), KEEP))
 sys.exit(1 if failures else 0)
