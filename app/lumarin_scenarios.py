@@ -228,20 +228,23 @@ def run(editor, files, colours):
 
 
 def misspelling_marks(editor, what, colours):
-    """The x range of the pixels in the misspelling colour on the first line of text (None when
-    there are none), and that line's band, in a screenshot taken now."""
+    """The box (x0, y0, x1, y1) of the pixels in the misspelling colour in the first band of
+    text (None when there are none) in a screenshot taken now."""
     shot = editor.screenshot(what)
     bg, plain = colours["background"], [colours["line_highlight"]]
     tops = [t for t in (shot.first_row_of(c, shot.width - 3) for c in [bg, *plain])
             if t is not None]
     bands = shot.rows_of_text(bg, min(tops), plain) if tops else []
     if not bands:
-        return None, None
+        return None
     y0, y1 = bands[0]
     red = colours["misspelling"]
-    xs = [x for y in range(y0, y1 + 1) for x in range(shot.width)
-          if all(abs(a - b) <= 24 for a, b in zip(shot.pixel(x, y), red))]
-    return ((min(xs), max(xs)) if len(xs) >= 3 else None), (y0, y1)
+    found = [(x, y) for y in range(y0, y1 + 1) for x in range(shot.width)
+             if all(abs(a - b) <= 24 for a, b in zip(shot.pixel(x, y), red))]
+    if len(found) < 3:
+        return None
+    return (min(x for x, _ in found), min(y for _, y in found),
+            max(x for x, _ in found), max(y for _, y in found))
 
 
 def hunspell_suggestion_count(word):
@@ -271,26 +274,24 @@ def user_words(path):
 
 
 def spelling(editor, files, colours):
-    state = {}
-
-    def marked():
-        state["marks"], state["band"] = misspelling_marks(editor, "spelling", colours)
-        return state["marks"]
-    if not wait_until(marked, "the misspelled comment word underlined", step=1):
+    marks = wait_until(lambda: misspelling_marks(editor, "spelling", colours),
+                       "the misspelled comment word underlined", step=1)
+    if not marks:
         return
-    (x0, x1), (y0, y1) = state["marks"], state["band"]
+    x0, y0, x1, _ = marks
     suggestions = hunspell_suggestion_count(SPELL_WORD)
     if not suggestions:
         fail("hunspell has no suggestions for %r" % SPELL_WORD)
         return
-    # The context menu of the word: its suggestions, a separator, then "Add <word>".
+    # The context menu of the word (clicked above its underline): its suggestions, a separator,
+    # then "Add <word>".
     before = set(visible_windows())
-    editor.click((x0 + x1) // 2, (y0 + y1) // 2, button=3)
+    editor.click((x0 + x1) // 2, y0 - 5, button=3)
     if not wait_until(lambda: set(visible_windows()) - before, "the context menu"):
         return
     subprocess.run(["xdotool", "key", "--delay", "80"] + ["Down"] * (suggestions + 1) + ["Return"],
                    check=True)
-    if not wait_until(lambda: misspelling_marks(editor, "spelling_added", colours)[0] is None,
+    if not wait_until(lambda: misspelling_marks(editor, "spelling_added", colours) is None,
                       "the underline to go after \"Add %s\"" % SPELL_WORD, step=1):
         return
     if not wait_until(lambda: user_words(files["preferences"]) == [SPELL_WORD],
