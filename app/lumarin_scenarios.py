@@ -192,7 +192,9 @@ def run(editor, files, colours):
     if not visit(editor, "spell.c"):
         return
     spelling(editor, files, colours)
-    if not visit(editor, "f.py"):
+    # Back to the next sheet, typed.txt, which the closing case modifies.
+    editor.key("ctrl+Next")
+    if not editor.wait_for_title(r"/typed\.txt - Lumarin Text$", "typed.txt"):
         return
 
     print("case closing", flush=True)
