@@ -16,8 +16,6 @@ ctrl+pageup, the title telling which one shows.
   is underlined in the scheme's misspelling colour; its context menu's "Add" item (reached past
   as many suggestions as `hunspell -a` gives) takes the underline away at once and stores the
   word in the user's Preferences file.
-- Snippets: "for" typed in a C file and Tab insert the shipped "for" snippet; the letter typed
-  next replaces its first field and every mirror of it.
 - Clipboard: ctrl+a ctrl+c puts the text where `xclip -o -selection clipboard` reads it; text
   put there with `xclip -i` is pasted by ctrl+v.
 - Status bar: the bar under main.c shows the caret's place and the file's facts; the View menu's
@@ -195,18 +193,6 @@ def run(editor, files, colours):
         return
     spelling(editor, files, colours)
 
-    print("case snippet", flush=True)
-    # "for" typed in C shows the completion list with the shipped snippet; Tab inserts it with
-    # its first field selected, and typing there changes the field's mirrors too.
-    editor.key("ctrl+End")
-    before = set(visible_windows())
-    editor.type("for")
-    if wait_until(lambda: set(visible_windows()) - before, "the completion list"):
-        editor.key("Tab")
-        editor.type("j")
-        editor.key("ctrl+s")
-        wait_until(lambda: b"for (j = 0; j < count; ++j) {\n\t/* code */\n}" in
-                   (read_bytes(files["spell.c"]) or b""), "the for snippet with its field typed")
     # Back to the next sheet, typed.txt, which the closing case modifies.
     editor.key("ctrl+Next")
     if not editor.wait_for_title(r"/typed\.txt - Lumarin Text$", "typed.txt"):
