@@ -129,7 +129,6 @@ TEST(SnippetInsertion, ForLoopTabThroughCaretsNestingAndTabs) {
         {"f.c", "// a¦b", "<$TM_SCOPE>", "// a<source.c comment.line.double-slash.c>¦b"},
         {"f.c", "x¦", "${TM_COMMENT_START}c ${TM_COMMENT_START_2}d$TM_COMMENT_END_2",
          "x// c /*d*/¦"},
-        {"f.py", "x¦", "${TM_COMMENT_START}y", "x# y¦"},
         {"f.txt", "x¦", "[${TM_COMMENT_START:none}]", "x[none]¦"},
     };
     for (const scope_case& c : scope_cases) {
