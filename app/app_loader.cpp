@@ -18,6 +18,8 @@
 #include "px_menu.h"
 #include "resource_loader.h"
 #include "settings_loader.h"
+#include "snippet_manager.h"
+#include "spelling_manager.h"
 #include "startup_cache.h"
 #include "syntax_finder.h"
 #include "text_control_environment.h"
@@ -43,6 +45,8 @@ app_loader::~app_loader() {
         set_view_style_services(nullptr);
     m_view_styles.reset();
     m_environment.reset();
+    m_spelling.reset();
+    m_snippets.reset();
     m_syntax_finder.reset();
 }
 
@@ -182,6 +186,18 @@ void app_loader::loading_finished() {
     m_view_styles = std::make_unique<SchemeViewStyleServices>(m_environment->syntax_loader(),
                                                               m_environment->styler_manager());
     set_view_style_services(m_view_styles.get());
+    m_snippets = std::make_unique<SnippetManager>(*packages());
+    m_snippets->load_all();
+    m_environment->snippets = m_snippets.get();
+    // Dictionaries inside zipped packages are copied to the cache for Hunspell, which reads only
+    // real files; the words the user adds or ignores are kept in the user's Preferences.
+    m_spelling = std::make_unique<SpellingManager>(*packages(), config().cache_dir);
+    m_spelling->set_save_hook([this] {
+        settings_loader_()->save_user_settings(substring("Preferences.lumarin-settings"));
+    });
+    m_spelling->set_preferences(
+        settings_loader_()->load_settings(substring("Preferences.lumarin-settings")));
+    m_environment->spelling_manager = m_spelling.get();
     s.environment = m_environment.get();
     s.global_settings = global_settings();
     s.menus = &menus();

@@ -17,6 +17,8 @@
 #include "value.h"
 
 class SchemeViewStyleServices;
+class SnippetManager;
+class SpellingManager;
 class SyntaxFinder;
 class app_menu_delegate;
 class default_window_factory;
@@ -85,6 +87,10 @@ private:
     // What the edit windows' text controls are built from, and the scheme styles their views draw
     // with (installed process-wide while they exist).
     std::unique_ptr<text_control_environment> m_environment;
+    // The snippets tab triggers and "insert_snippet" find, and the dictionaries and words every
+    // buffer checks spelling with; made before the environment's first buffer, gone after it.
+    std::unique_ptr<SnippetManager> m_snippets;
+    std::unique_ptr<SpellingManager> m_spelling;
     std::unique_ptr<SchemeViewStyleServices> m_view_styles;
     std::unique_ptr<window_list> m_window_list;
     std::unique_ptr<app_menu_delegate> m_menu_delegate;

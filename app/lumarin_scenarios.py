@@ -10,7 +10,12 @@ ctrl+pageup, the title telling which one shows.
   others are not.
 - Edit: typed UTF-8 text ("héllo, wörld, 日本") saved with ctrl+s gives its bytes; auto-indent
   after an opening brace in C, with brackets and quotes paired as typed (the default
-  "auto_match_enabled"); ctrl+z takes back a typed run, redo brings it back.
+  "auto_match_enabled") and Return between the typed brace and its closer opening an indented
+  line above the closer; ctrl+z takes back a typed run, redo brings it back.
+- Spelling (with "spell_check" on in the user's Preferences): the misspelled word of a C comment
+  is underlined in the scheme's misspelling colour; its context menu's "Add" item (reached past
+  as many suggestions as `hunspell -a` gives) takes the underline away at once and stores the
+  word in the user's Preferences file.
 - Clipboard: ctrl+a ctrl+c puts the text where `xclip -o -selection clipboard` reads it; text
   put there with `xclip -i` is pasted by ctrl+v.
 - Status bar: the bar under main.c shows the caret's place and the file's facts; the View menu's
@@ -22,7 +27,9 @@ ctrl+pageup, the title telling which one shows.
 
 Usage: lumarin_scenarios.py LUMARIN OUTDIR   (run under xvfb-run)
 """
+import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -40,6 +47,8 @@ OUT = sys.argv[2]
 C_TEXT = b"int main(void) {\n    // comment\n    return 0;\n}\n"
 PY_TEXT = b"def f(x):\n    # comment\n    return x\n"
 CLIP_TEXT = b"alpha beta\n"
+SPELL_WORD = "wrnog"
+SPELL_TEXT = b"// one " + SPELL_WORD.encode() + b" word\nint x;\n"
 
 
 def write(path, data):
@@ -92,13 +101,18 @@ def main():
     home = os.path.join(OUT, "home")
     os.makedirs(home)
     files = {name: os.path.join(home, name) for name in
-             ("typed.txt", "brace.c", "clip.txt", "main.c", "f.py")}
+             ("spell.c", "typed.txt", "brace.c", "clip.txt", "main.c", "f.py")}
+    write(files["spell.c"], SPELL_TEXT)
+    user = os.path.join(home, ".config", "Lumarin Text 3", "Packages", "User")
+    os.makedirs(user)
+    files["preferences"] = os.path.join(user, "Preferences.lumarin-settings")
+    write(files["preferences"], b'{"spell_check": true}\n')
     write(files["typed.txt"], b"")
     write(files["brace.c"], b"")
     write(files["clip.txt"], CLIP_TEXT)
     write(files["main.c"], C_TEXT)
     write(files["f.py"], PY_TEXT)
-    order = ["typed.txt", "brace.c", "clip.txt", "main.c", "f.py"]
+    order = ["spell.c", "typed.txt", "brace.c", "clip.txt", "main.c", "f.py"]
     editor = Editor(PROGRAM, [files[n] for n in order], OUT, "home")
     try:
         run(editor, files, colours)
@@ -147,14 +161,11 @@ def run(editor, files, colours):
     if not visit(editor, "brace.c"):
         return
     # With the default "auto_match_enabled", an opening bracket or quote brings its closing one
-    # and typing the closing one steps over it. The brace's pair is deleted, so that Return ends
-    # the line and indents the next; a closing brace typed on a fresh auto-indented line moves
-    # out again.
+    # and typing the closing one steps over it. Return between the brace and its closer puts the
+    # closer on a line of its own and the caret on an indented line between.
     editor.type("int f() {")
-    editor.key("Delete", "Return")
-    editor.type('g(a[1], "x", \'y\');')
     editor.key("Return")
-    editor.type("}")
+    editor.type('g(a[1], "x", \'y\');')
     editor.key("ctrl+s")
     editor.wait_for_file(files["brace.c"], b"int f() {\n\tg(a[1], \"x\", 'y');\n}",
                          "brackets and quotes typed with auto-indent after a brace")
@@ -177,6 +188,16 @@ def run(editor, files, colours):
     editor.wait_for_file(files["typed.txt"], (typed + run_text).encode(), "redo")
     typed += run_text
 
+    print("case spelling", flush=True)
+    if not visit(editor, "spell.c"):
+        return
+    spelling(editor, files, colours)
+
+    # Back to the next sheet, typed.txt, which the closing case modifies.
+    editor.key("ctrl+Next")
+    if not editor.wait_for_title(r"/typed\.txt - Lumarin Text$", "typed.txt"):
+        return
+
     print("case closing", flush=True)
     editor.type("!")
     editor.wait_for_title(r"typed\.txt \u2022 - Lumarin Text$", "modified")
@@ -191,8 +212,8 @@ def run(editor, files, colours):
     editor.wait_for_title(r"^(?!.*typed\.txt).* - Lumarin Text$", "another sheet after Don't Save")
     if read_bytes(files["typed.txt"]) != typed.encode():
         fail("Don't Save changed the file: %r" % read_bytes(files["typed.txt"]))
-    # The four clean sheets close without asking, then "close" closes the empty window.
-    for _ in range(6):
+    # The five clean sheets close without asking, then "close" closes the empty window.
+    for _ in range(8):
         if editor.proc.poll() is not None:
             break
         before = editor.title()
@@ -207,6 +228,78 @@ def run(editor, files, colours):
         fail("closing the last window ended the program with %r" % status)
     if find_windows("Save Changes"):
         fail("a clean sheet asked to be saved")
+
+
+def misspelling_marks(editor, what, colours):
+    """The box (x0, y0, x1, y1) of the pixels in the misspelling colour in the first band of
+    text (None when there are none) in a screenshot taken now."""
+    shot = editor.screenshot(what)
+    bg, plain = colours["background"], [colours["line_highlight"]]
+    tops = [t for t in (shot.first_row_of(c, shot.width - 3) for c in [bg, *plain])
+            if t is not None]
+    bands = shot.rows_of_text(bg, min(tops), plain) if tops else []
+    if not bands:
+        return None
+    y0, y1 = bands[0]
+    red = colours["misspelling"]
+    found = [(x, y) for y in range(y0, y1 + 1) for x in range(shot.width)
+             if all(abs(a - b) <= 24 for a, b in zip(shot.pixel(x, y), red))]
+    if len(found) < 3:
+        return None
+    return (min(x for x, _ in found), min(y for _, y in found),
+            max(x for x, _ in found), max(y for _, y in found))
+
+
+def hunspell_suggestion_count(word):
+    """How many suggestions Debian's hunspell has for a misspelled word (its -a pipe mode)."""
+    done = subprocess.run(["hunspell", "-d", "en_US", "-a"], input=word + "\n",
+                          stdout=subprocess.PIPE, text=True, check=True)
+    for line in done.stdout.splitlines():
+        m = re.match(r"& \S+ (\d+) ", line)
+        if m:
+            return int(m.group(1))
+        if line.startswith("#"):
+            return 0
+    return None
+
+
+def visible_windows():
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "."],
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout.split()
+
+
+def user_words(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return json.load(f).get("added_words")
+    except (OSError, ValueError):
+        return None
+
+
+def spelling(editor, files, colours):
+    marks = wait_until(lambda: misspelling_marks(editor, "spelling", colours),
+                       "the misspelled comment word underlined", step=1)
+    if not marks:
+        return
+    x0, y0, x1, _ = marks
+    suggestions = hunspell_suggestion_count(SPELL_WORD)
+    if not suggestions:
+        fail("hunspell has no suggestions for %r" % SPELL_WORD)
+        return
+    # The context menu of the word (clicked above its underline): its suggestions, a separator,
+    # then "Add <word>".
+    before = set(visible_windows())
+    editor.click((x0 + x1) // 2, y0 - 5, button=3)
+    if not wait_until(lambda: set(visible_windows()) - before, "the context menu"):
+        return
+    subprocess.run(["xdotool", "key", "--delay", "80"] + ["Down"] * (suggestions + 1) + ["Return"],
+                   check=True)
+    if not wait_until(lambda: misspelling_marks(editor, "spelling_added", colours) is None,
+                      "the underline to go after \"Add %s\"" % SPELL_WORD, step=1):
+        return
+    if not wait_until(lambda: user_words(files["preferences"]) == [SPELL_WORD],
+                      "the added word in the user's Preferences"):
+        fail("the user's Preferences hold %r" % read_bytes(files["preferences"]))
 
 
 # The status bar's plain strip and text (workspace/status_bar.h) until a theme dresses it.

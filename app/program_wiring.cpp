@@ -2,19 +2,23 @@
 
 #include "caret_stops.h"
 #include "clipboard_ops.h"
+#include "control.h"
 #include "glib_work_queue_runner.h"
 #include "gtk_clipboard_service.h"
 #include "key_names.h"
 #include "last_used_directory.h"
 #include "layout_token_renderer.h"
 #include "log.h"
+#include "macros.h"
 #include "notification_manager.h"
 #include "pointer_scaling.h"
 #include "px_app_menu.h"
+#include "px_dialogs.h"
 #include "syntax_finder.h"
 #include "text_scope_selectors.h"
 #include "view_services.h"
 #include "view_texture_table.h"
+#include "window.h"
 
 namespace {
 
@@ -42,6 +46,7 @@ void wire_editor(NotificationManager& notifications) {
     set_notification_manager(&notifications);
     wire_display_free_hooks();
     install_gtk_clipboard_service();
+    install_macro_save_dialog();
     // The hooks with a getter; the others are filled unconditionally above.
     log_if_missing(notification_manager() != nullptr, "the notification manager");
     log_if_missing(view_texture_table() != nullptr, "the view texture table");
@@ -65,4 +70,16 @@ void wire_headless_tool() {
 
 void wire_tests() {
     wire_display_free_hooks();
+}
+
+void install_macro_save_dialog() {
+    set_macro_save_path_function([](text_command_host& host, const std::string& folder) {
+        px_window* owner = nullptr;
+        if (auto* c = dynamic_cast<control*>(&host))
+            if (window* w = c->get_window())
+                owner = w->native_window();
+        px_file_dialog_result chosen =
+            px_save_file_dialog(owner, {{"Macro", {"lumarin-macro"}}}, folder, "", "lumarin-macro");
+        return chosen.chosen && !chosen.paths.empty() ? chosen.paths.front() : std::string();
+    });
 }

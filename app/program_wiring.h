@@ -26,6 +26,7 @@
 //   clipboard_service.h    set_clipboard_service              toolkit
 //                                                             install_gtk_clipboard_service  E
 //   clipboard_ops.h        set_paste_hooks                    wire_editor_syntax_services    E
+//   macros.h               set_macro_save_path_function       the editor's save dialog       E
 // E: the editor only. Every other program gets the rest.
 // The view itself logs one error when it needs the texture table or the editing services and
 // they are empty (see view_services.h); the style services stay quiet there, and the editor's
@@ -60,3 +61,7 @@ void wire_headless_tool();
 // Test programs and benchmarks: the hooks of a headless tool. A test that checks a hook itself
 // installs its fake after this (and removes it again); nothing here needs a display.
 void wire_tests();
+
+// "save_macro" asks with the system's save dialog (one filter "Macro" for *.lumarin-macro, that
+// default extension), over the window of the control it was run in. Part of wire_editor.
+void install_macro_save_dialog();

@@ -310,10 +310,10 @@ SP<SyntaxLexer> shipped_packages::compiled_syntax(const std::string& path) {
 // --- edit_session --------------------------------------------------------------------------
 
 edit_session::edit_session(shipped_packages& packages, const std::string& file_name,
-                           const ustring& text)
+                           const ustring& text, SpellingRegistry* spelling)
     : m_packages(packages) {
-    m_buffer =
-        make_sp<TextBuffer>(packages.loader().plain_text_syntax(), nullptr, &packages.meta());
+    m_buffer = make_sp<TextBuffer>(packages.loader().plain_text_syntax(), nullptr, &packages.meta(),
+                                   spelling);
     m_syntax_path = packages.syntax_path_for(file_name, text.substr(0, text.find(U'\n')));
     m_buffer->storage().set_syntax(packages.compiled_syntax(m_syntax_path));
     m_buffer->insert(0, text, true);

@@ -19,6 +19,7 @@
 #include "value.h"
 
 class MetaInfoManager;
+class SpellingRegistry;
 class SyntaxFinder;
 class SyntaxLoader;
 class TextBuffer;
@@ -65,8 +66,10 @@ private:
 class edit_session {
 public:
     // A buffer holding `text`, with the syntax the file name (or first line) selects, and a view
-    // whose settings layer lies over the default preferences.
-    edit_session(shipped_packages& packages, const std::string& file_name, const ustring& text);
+    // whose settings layer lies over the default preferences. `spelling` (may be null) is the
+    // buffer's spelling registry, as the application's manager is the editor's buffers'.
+    edit_session(shipped_packages& packages, const std::string& file_name, const ustring& text,
+                 SpellingRegistry* spelling = nullptr);
     ~edit_session();
     edit_session(const edit_session&) = delete;
     edit_session& operator=(const edit_session&) = delete;

@@ -7,12 +7,18 @@
 #include "log.h"
 #include "text_buffer.h"
 #include "text_buffer_view.h"
+#include "url_protocol.h"
 
 namespace {
 
 constexpr uint64_t macro_file_limit = 0x1000000;
 
 int macro_file_depth = 0;
+
+macro_save_path_function& save_path_function() {
+    static macro_save_path_function f;
+    return f;
+}
 
 std::string commands_text(size_t n) {
     return std::to_string(n) + (n == 1 ? " command" : " commands");
@@ -37,6 +43,17 @@ public:
         if (SP<TextBufferView> view = m_host->current_view())
             macro_start_recording(*m_host, *view);
     }
+
+private:
+    text_command_host* m_host;
+};
+
+// Not a text command: the dialog it shows must not run inside an open edit step.
+class save_macro_command final : public command {
+public:
+    explicit save_macro_command(text_command_host* host) : m_host(host) {}
+    const char* name() const override { return "save_macro"; }
+    void run(const value&) override { macro_save(*m_host); }
 
 private:
     text_command_host* m_host;
@@ -222,6 +239,28 @@ bool macro_save_to(text_command_host& host, substring path, notification_target*
     }
     host.set_status("Saved " + path.to_string());
     return true;
+}
+
+void set_macro_save_path_function(macro_save_path_function f) {
+    save_path_function() = std::move(f);
+}
+
+bool macro_save(text_command_host& host, notification_target* errors) {
+    const value& macro = last_recorded_macro();
+    if (!macro.is_array() || macro.as_array().empty() || !save_path_function())
+        return false;
+    char_buffer folder;
+    std::string initial;
+    if (resolve_url(substring("res://Packages/User"), folder))
+        initial = folder.str().to_string();
+    const std::string path = save_path_function()(host, initial);
+    if (path.empty())
+        return false;
+    return macro_save_to(host, substring(path), errors);
+}
+
+command* make_save_macro_command(text_command_host& host) {
+    return new save_macro_command(&host);
 }
 
 command* make_start_record_macro_command(text_command_host& host) {

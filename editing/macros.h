@@ -8,6 +8,7 @@
 //
 // UI thread only.
 
+#include <functional>
 #include <string>
 
 #include "notification_manager.h"
@@ -33,6 +34,18 @@ void macro_run_file(text_command_host& host, substring path);
 // status "Saved " + path, or the error "Unable to save " + path. Nothing when there is no macro.
 bool macro_save_to(text_command_host& host, substring path, notification_target* errors = nullptr);
 
+// Asks where to save a macro, given the initial folder (the real folder of Packages/User, or ""):
+// the chosen path, or "" when the person cancelled. The editor fills it with its save dialog
+// (filter "Macro", *.lumarin-macro, that default extension); without one "save_macro" does
+// nothing.
+using macro_save_path_function =
+    std::function<std::string(text_command_host& host, const std::string& initial_folder)>;
+void set_macro_save_path_function(macro_save_path_function f);
+// "save_macro": when a macro was recorded, asks for the path and saves it there (macro_save_to).
+// False when there is no macro, nothing asks, the person cancelled or the write failed.
+bool macro_save(text_command_host& host, notification_target* errors = nullptr);
+
+command* make_save_macro_command(text_command_host& host);
 command* make_start_record_macro_command(text_command_host& host);
 command* make_stop_record_macro_command(text_command_host& host);
 command* make_toggle_record_macro_command(text_command_host& host);

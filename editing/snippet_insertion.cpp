@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "meta_info_manager.h"
 #include "text_buffer.h"
 #include "text_buffer_selection.h"
+#include "token_storage.h"
 #include "unicode.h"
 #include "value.h"
 #include "view_editing.h"
@@ -138,6 +140,29 @@ void snippet_variables_for_region(TextBufferView& view, const SelectionRegion& r
     variables[U"TM_CURRENT_LINE"] = buffer.substr(view_line_of_point(view, begin));
     variables[U"TM_TAB_SIZE"] = decimal(buffer.tab_size());
     variables[U"TM_SOFT_TABS"] = buffer.translate_tabs_to_spaces() ? U"YES" : U"NO";
+    variables[U"TM_SCOPE"] = snippet_scope_at(buffer, begin);
+}
+
+ustring snippet_scope_at(TextBuffer& buffer, int64_t point) {
+    const interned_scope* scope = buffer.storage().scope_at(point);
+    if (!scope)
+        return ustring();
+    // Interned scopes end with a blank that is no part of the name.
+    substring text = scope->text();
+    while (!text.empty() && text.end[-1] == ' ')
+        --text.end;
+    return utf8_to_u32string(text);
+}
+
+void add_shell_variables(TextBuffer& buffer, const ustring& scope, snippet_variables& variables) {
+    // Only the application's metadata (every package's preferences) knows the variables.
+    const auto* meta = dynamic_cast<const MetaInfoManager*>(buffer.indent_rules().source());
+    if (!meta)
+        return;
+    const std::string scope_text = ustring_to_string(scope);
+    for (const auto& [name, text] :
+         meta->shell_variables_for_scope(substring("shellVariables"), substring(scope_text)))
+        variables[utf8_to_u32string(substring(name))] = utf8_to_u32string(substring(text));
 }
 
 void view_insert_snippet(TextBufferView& view, usubstring content, const snippet_variables& extra) {
@@ -157,11 +182,12 @@ void view_insert_snippet(TextBufferView& view, usubstring content, const snippet
     RegionSet highlight;
     for (size_t i = 0; i < regions.size(); ++i) {
         const SelectionRegion region = regions[i];
-        snippet_variables variables;
-        snippet_variables_for_region(view, region, variables);
+        // Later names win: the shell variables of the scope, then the editor's, then the
+        // selection, then the caller's.
+        snippet_variables variables = extra;
         variables[U"SELECTION"] = buffer.substr(region);
-        for (const auto& [k, v] : extra)
-            variables[k] = v;
+        snippet_variables_for_region(view, region, variables);
+        add_shell_variables(buffer, snippet_scope_at(buffer, region.b), variables);
 
         snippet_expansion e;
         if (!expand_snippet(content, variables, e))

@@ -26,9 +26,15 @@ void insert_snippet_by_name(TextBufferView& view, const SnippetManager& snippets
                             const snippet_variables& extra, notification_target* errors = nullptr);
 
 // The editor variables of one region (TM_SELECTED_TEXT, TM_LINE_INDEX, TM_LINE_NUMBER,
-// TM_CURRENT_WORD, TM_CURRENT_LINE, TM_TAB_SIZE, TM_SOFT_TABS).
+// TM_CURRENT_WORD, TM_CURRENT_LINE, TM_TAB_SIZE, TM_SOFT_TABS, TM_SCOPE).
 void snippet_variables_for_region(TextBufferView& view, const SelectionRegion& region,
                                   snippet_variables& variables);
+// The scope name (its full path, as text) at `point`; empty when the storage has none.
+ustring snippet_scope_at(TextBuffer& buffer, int64_t point);
+// Sets the "shellVariables" of the package preferences that apply to `scope` (TM_COMMENT_START
+// and the like), overwriting names already set. Only a buffer whose metadata is the
+// application's manager has them.
+void add_shell_variables(TextBuffer& buffer, const ustring& scope, snippet_variables& variables);
 // Every tab of the text becomes `tab_size` spaces (a fixed count); positions after a tab move.
 void expand_snippet_tabs(snippet_expansion& expansion, int32_t tab_size);
 // Adds the expansion's positions (already text offsets) to the tracked marks and its fields to

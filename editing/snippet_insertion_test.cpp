@@ -116,6 +116,32 @@ TEST(SnippetInsertion, ForLoopTabThroughCaretsNestingAndTabs) {
            insertion_json(R"j({"name": "Packages/C/none.lumarin-snippet", "contents": "c"})j"));
     EXPECT_EQ(with_marks(*v), "X///sel/1¦");
     EXPECT_TRUE(errors.errors.empty());
+
+    // The scope as text: TM_SCOPE, and the "shellVariables" of the package preferences whose
+    // selector takes the scope, which win over an argument of the same name.
+    struct scope_case {
+        const char* file;
+        const char* before;
+        const char* contents;
+        const char* after;
+    } scope_cases[] = {
+        {"f.c", "int ¦x;", "$TM_SCOPE", "int source.c¦x;"},
+        {"f.c", "// a¦b", "<$TM_SCOPE>", "// a<source.c comment.line.double-slash.c>¦b"},
+        {"f.c", "x¦", "${TM_COMMENT_START}c ${TM_COMMENT_START_2}d$TM_COMMENT_END_2",
+         "x// c /*d*/¦"},
+        {"f.txt", "x¦", "[${TM_COMMENT_START:none}]", "x[none]¦"},
+    };
+    for (const scope_case& c : scope_cases) {
+        SCOPED_TRACE(c.contents);
+        auto w = open(c.file, c.before);
+        value_object args;
+        args["contents"] = value::construct_from_string(c.contents);
+        args["TM_COMMENT_START"] = value::construct_from_string("argument");
+        if (std::string(c.file) == "f.txt")
+            args.erase("TM_COMMENT_START");
+        w->run("insert_snippet", value::construct_object_move(std::move(args)));
+        EXPECT_EQ(with_marks(*w), c.after);
+    }
 }
 
 } // namespace

@@ -53,6 +53,7 @@ public:
 
     void add_buffer(SpellingListener* listener) override;
     void remove_buffer(SpellingListener* listener) override;
+    SP<SpellChecker> dictionary(substring path) override { return checker_for(path); }
     void notify_listeners();
 
 private:

@@ -136,7 +136,7 @@ const command_row rows[] = {
     {"stop_record_macro", false, make_stop_record_macro_command},
     {"toggle_record_macro", false, make_toggle_record_macro_command},
     {"run_macro", false, make_run_macro_command},
-    {"save_macro", false, nullptr},
+    {"save_macro", false, make_save_macro_command},
     {"run_macro_file", true, make_run_macro_file_command},
     {"run_inline_macro", true, make_run_inline_macro_command},
     {"indent", true, make_indent},

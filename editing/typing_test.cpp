@@ -207,6 +207,15 @@ TEST(Typing, PairsThroughTheKeyMap) {
         {"off: backspace deletes one", "a.txt", off, "(¦)", {"backspace"}, "¦)"},
         {"off: a selection is replaced", "a.txt", off, "‹foo›", {"("}, "(¦"},
         {"a pair is one undo step", "a.txt", hard_tabs, "x¦", {" ", "(", "ctrl+z"}, "x ¦"},
+        // Enter between a typed brace and its closer opens an indented line between them.
+        {"{ enter", "a.c", hard_tabs, "int f() ¦", {"{", "enter"}, "int f() {\n\t¦\n}"},
+        {"{ enter, soft tabs", "a.c", soft_tabs, "f() ¦", {"{", "enter"}, "f() {\n    ¦\n}"},
+        {"{ enter in plain text", "a.txt", hard_tabs, "x ¦", {"{", "enter"}, "x {\n\t¦\n}"},
+        {"{ enter, typing", "a.c", hard_tabs, "f() ¦", {"{", "enter", "g();"}, "f() {\n\tg();¦\n}"},
+        {"{} enter is one undo step", "a.c", hard_tabs, "f() {¦}", {"enter", "ctrl+z"}, "f() {¦}"},
+        {"{} enter, text after", "a.c", hard_tabs, "s = {¦};", {"enter"}, "s = {\n\t¦\n};"},
+        {"{ enter before a blank", "a.c", hard_tabs, "f() {¦ }", {"enter"}, "f() {\n¦ }"},
+        {"off: {} enter", "a.c", {{"auto_indent", on(false)}}, "{¦}", {"enter"}, "{\n¦}"},
     });
 }
 

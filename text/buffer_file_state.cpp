@@ -84,8 +84,17 @@ void TextBuffer::apply_settings(const SP<settings>& layer) {
         m_fallback_encoding = encoding_from_name(text);
     if (s.get_string("word_separators", text))
         m_word_separators = substring_to_ustring(text);
-    // "spell_check", "dictionary" and "spelling_selector" reach the storage once it can check
-    // spelling.
+    // A missing selector keeps the storage's own (comments, strings and prose).
+    std::string selector = m_storage->spelling_selector_text();
+    if (s.get_string("spelling_selector", text))
+        selector.assign(text.begin, text.size());
+    SP<SpellChecker> checker;
+    if (m_spelling && read_bool_or(s, "spell_check", false)) {
+        substring dictionary("Packages/Language - English/en_US.dic");
+        s.get_string("dictionary", dictionary);
+        checker = m_spelling->dictionary(dictionary);
+    }
+    m_storage->set_spelling(std::move(checker), substring(selector));
     m_bracket_kinds =
         (read_bool_or(s, "match_brackets_parens", true) ? bracket_round : bracket_kinds_none) |
         (read_bool_or(s, "match_brackets_square", false) ? bracket_square : bracket_kinds_none) |
@@ -154,6 +163,9 @@ void TextBuffer::finish_load(std::unique_ptr<TokenStorage> loaded) {
         // it still lives, and new ones are made over the loaded text.
         for (TextBufferView* v : m_views)
             v->renderer = nullptr;
+        // The spelling the settings chose stays with the text.
+        loaded->set_spelling(SP<SpellChecker>(m_storage->spell_checker()),
+                             substring(m_storage->spelling_selector_text()));
         m_storage = std::move(loaded);
         for (TextBufferView* v : std::vector<TextBufferView*>(m_views))
             v->reset_renderer();

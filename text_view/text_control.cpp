@@ -765,6 +765,14 @@ void dozudev_text_control::toggle_overwrite() {
     mark_carets();
 }
 
+const SnippetManager* dozudev_text_control::snippet_manager() {
+    return m_environment.snippets;
+}
+
+SpellingManager* dozudev_text_control::spelling_manager() {
+    return m_environment.spelling_manager;
+}
+
 // ---- commands and context ----
 
 void dozudev_text_control::add_commands(std::vector<command*>& out) {

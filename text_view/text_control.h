@@ -155,6 +155,8 @@ public:
     void set_status(const std::string& text) override;
     void invalidate_all() override { control::invalidate_all(); }
     void toggle_overwrite() override;
+    const SnippetManager* snippet_manager() override;
+    SpellingManager* spelling_manager() override;
 
     // ---- carets ----
     void update_carets();

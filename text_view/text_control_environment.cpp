@@ -4,6 +4,7 @@
 #include "hunspell_checker.h"
 #include "meta_info_manager.h"
 #include "px_canvas_font_factory.h"
+#include "spelling_manager.h"
 #include "styler.h"
 #include "styler_manager.h"
 #include "syntax_finder.h"
@@ -45,5 +46,5 @@ text_control_environment::~text_control_environment() {
 
 SP<TextBuffer> text_control_environment::create_buffer() {
     return make_sp<TextBuffer>(m_syntax_loader->plain_text_syntax(), m_stylers->default_styler(),
-                               m_meta_info.get());
+                               m_meta_info.get(), spelling_manager);
 }

@@ -20,6 +20,7 @@ class SyntaxLoader;
 class TextBuffer;
 class SchemeViewStyleServices;
 class SnippetManager;
+class SpellingManager;
 class completion_loader;
 class px_canvas_font_factory;
 class resource_loader;
@@ -48,11 +49,14 @@ public:
     // The snippets the auto-complete list offers; none until the application made them (not
     // owned).
     const SnippetManager* snippets = nullptr;
+    // The dictionaries and the user's words the buffers check with and the spelling commands
+    // change; none until the application made it (not owned). Set before the first buffer.
+    SpellingManager* spelling_manager = nullptr;
     // Where widget fields load their settings chain; may be null (then they have none).
     settings_loader* settings_source() const { return m_settings; }
 
-    // A new buffer over the environment's syntaxes, colour schemes and meta information, in Plain
-    // text until a view chooses its syntax.
+    // A new buffer over the environment's syntaxes, colour schemes, meta information and spelling
+    // manager, in Plain text until a view chooses its syntax.
     SP<TextBuffer> create_buffer();
 
 private:
