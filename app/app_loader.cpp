@@ -9,6 +9,7 @@
 #include "enable_file_reading.h"
 #include "file_pattern.h"
 #include "file_system.h"
+#include "file_watcher.h"
 #include "geometry.h"
 #include "json.h"
 #include "log.h"
@@ -41,6 +42,7 @@ app_loader::~app_loader() {
     px_set_menu_delegate(nullptr);
     m_menu_delegate.reset();
     m_window_list.reset();
+    m_file_watcher.reset();
     if (m_view_styles)
         set_view_style_services(nullptr);
     m_view_styles.reset();
@@ -205,6 +207,9 @@ void app_loader::loading_finished() {
     set_application_progress_controller(make_sp<progress_controller>(nullptr));
     s.console_log = m_log_router;
     s.state_dir = m_state_dir;
+    m_file_watcher = std::make_unique<file_watcher>(file_system());
+    s.file_system = file_system();
+    s.watcher = m_file_watcher.get();
     m_window_list = std::make_unique<window_list>(s);
     m_window_list->set_theme(current_theme());
     m_menu_delegate = std::make_unique<app_menu_delegate>(

@@ -22,6 +22,7 @@ class SpellingManager;
 class SyntaxFinder;
 class app_menu_delegate;
 class default_window_factory;
+class file_watcher;
 class log_message_router;
 class text_control_environment;
 class window_list;
@@ -83,6 +84,8 @@ private:
     value m_auto_save_session;
     key_binding_set m_active_key_bindings;
     std::unique_ptr<default_window_factory> m_window_factory;
+    // The open files the windows watch (pictures and text sheets); over the loader's file system.
+    std::unique_ptr<file_watcher> m_file_watcher;
     std::unique_ptr<SyntaxFinder> m_syntax_finder;
     // What the edit windows' text controls are built from, and the scheme styles their views draw
     // with (installed process-wide while they exist).

@@ -329,7 +329,7 @@ def region_differs(a, b, box):
 
 def check_about(run, out_dir):
     """Help > About in a running program; leaves it running with no menu open. The regions
-    compared start below the first line of text, where the caret blinks."""
+    compared start below the tab strip and the first line of text, where the caret blinks."""
     subprocess.run(["xdotool", "windowmove", "--sync", run.window, "0", "0"])
     time.sleep(0.5)
     plain = os.path.join(out_dir, "about_0_plain.png")
@@ -355,14 +355,14 @@ def check_about(run, out_dir):
     values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
     if values.get("WIDTH") != "325":
         fail("the about window is %s wide, not 325" % values.get("WIDTH"))
-    if not region_differs(plain, shown, (0, 50, 800, 600)):
+    if not region_differs(plain, shown, (0, 80, 800, 600)):
         fail("the about window does not show over the editor window")
     # A click on the editor window's File menu while the dialog shows opens nothing.
     subprocess.run(["xdotool", "mousemove", "18", "12", "click", "1"])
     time.sleep(1)
     clicked = os.path.join(out_dir, "about_2_clicked.png")
     screenshot(clicked)
-    if region_differs(shown, clicked, (0, 50, 200, 300)):
+    if region_differs(shown, clicked, (0, 80, 200, 300)):
         fail("the editor window took a click while the about window showed")
     subprocess.run(["xdotool", "windowfocus", "--sync", about[0]])
     subprocess.run(["xdotool", "key", "Escape"])
@@ -374,14 +374,14 @@ def check_about(run, out_dir):
     time.sleep(0.5)
     closed = os.path.join(out_dir, "about_3_closed.png")
     screenshot(closed)
-    if region_differs(plain, closed, (0, 50, 800, 600)):
+    if region_differs(plain, closed, (0, 80, 800, 600)):
         fail("the editor window does not show as before once the about window closed")
     # The same click now opens the File menu.
     subprocess.run(["xdotool", "mousemove", "18", "12", "click", "1"])
     time.sleep(1)
     opened = os.path.join(out_dir, "about_4_file_menu.png")
     screenshot(opened)
-    if not region_differs(closed, opened, (0, 50, 200, 300)):
+    if not region_differs(closed, opened, (0, 80, 200, 300)):
         fail("the File menu did not open after the about window closed")
     subprocess.run(["xdotool", "key", "Escape"])
     time.sleep(0.5)

@@ -4,10 +4,16 @@ Xvfb in a fresh home, driven with xdotool (helpers in lumarin_scenario.py). One 
 every check (each start costs seconds of CPU under the sanitizers); the sheets are visited with
 ctrl+pageup, the title telling which one shows.
 
+- Tabs and pictures: the window's tab strip shows one label per open file; a click on a label
+  selects that sheet (the title follows); a PNG made by ImageMagick shows as a picture whose
+  pixels equal `convert FILE rgba:-`; a file with CRLF line endings names "Windows" in the status
+  bar (its right half equals the bar of a file switched to "Windows" from the line-endings
+  button's menu, and differs from the bar before the switch).
 - Open: a C and a Python file (and three text files) open as sheets of one window; the title
   names the active file; on the screen, the line of `def` holds the scheme's storage colour, the
   lines of `return` the keyword colour, the comment lines the comment colour, each where the
-  others are not.
+  others are not. A line appended to the Python file by another program shows, in the comment
+  colour, without any input.
 - Edit: typed UTF-8 text ("héllo, wörld, 日本") saved with ctrl+s gives its bytes; auto-indent
   after an opening brace in C, with brackets and quotes paired as typed (the default
   "auto_match_enabled") and Return between the typed brace and its closer opening an indented
@@ -17,7 +23,8 @@ ctrl+pageup, the title telling which one shows.
   as many suggestions as `hunspell -a` gives) takes the underline away at once and stores the
   word in the user's Preferences file.
 - Clipboard: ctrl+a ctrl+c puts the text where `xclip -o -selection clipboard` reads it; text
-  put there with `xclip -i` is pasted by ctrl+v.
+  put there with `xclip -i` is pasted by ctrl+v. "Windows" chosen from the line-endings button
+  of the status bar saves the file with CRLF.
 - Status bar: the bar under main.c shows the caret's place and the file's facts; the View menu's
   "Hide Status Bar" removes it and "Show Status Bar" brings it back; "Hide Menu" removes the
   menu bar.
@@ -49,6 +56,7 @@ PY_TEXT = b"def f(x):\n    # comment\n    return x\n"
 CLIP_TEXT = b"alpha beta\n"
 SPELL_WORD = "wrnog"
 SPELL_TEXT = b"// one " + SPELL_WORD.encode() + b" word\nint x;\n"
+CRLF_TEXT = b"one\r\ntwo\r\n"
 
 
 def write(path, data):
@@ -101,7 +109,8 @@ def main():
     home = os.path.join(OUT, "home")
     os.makedirs(home)
     files = {name: os.path.join(home, name) for name in
-             ("spell.c", "typed.txt", "brace.c", "clip.txt", "main.c", "f.py")}
+             ("pic.png", "crlf.txt", "spell.c", "typed.txt", "brace.c", "clip.txt", "main.c",
+              "f.py")}
     write(files["spell.c"], SPELL_TEXT)
     user = os.path.join(home, ".config", "Lumarin Text 3", "Packages", "User")
     os.makedirs(user)
@@ -112,7 +121,13 @@ def main():
     write(files["clip.txt"], CLIP_TEXT)
     write(files["main.c"], C_TEXT)
     write(files["f.py"], PY_TEXT)
-    order = ["spell.c", "typed.txt", "brace.c", "clip.txt", "main.c", "f.py"]
+    write(files["crlf.txt"], CRLF_TEXT)
+    # Opaque and of odd size: each pixel lands on a whole pixel of the screen.
+    subprocess.run(["convert", "-size", "37x23", "gradient:#ff0000-#0000ff", "-fill", "#00ff00",
+                    "-draw", "rectangle 5,5 12,9", "-alpha", "off", "PNG24:" + files["pic.png"]],
+                   check=True)
+    # The tabs before the last five are visited by clicking them; the rest by ctrl+pageup.
+    order = ["pic.png", "crlf.txt", "spell.c", "typed.txt", "brace.c", "clip.txt", "main.c", "f.py"]
     editor = Editor(PROGRAM, [files[n] for n in order], OUT, "home")
     try:
         run(editor, files, colours)
@@ -132,12 +147,20 @@ def visit(editor, name):
 
 
 def run(editor, files, colours):
-    print("case open", flush=True)
     if not editor.wait_for_window(r"f\.py - Lumarin Text$"):
         return
+    print("case tabs and pictures", flush=True)
+    windows_bar = tabs_and_pictures(editor, files)
+
+    print("case open", flush=True)
     line_colours(editor, "python", [(0, ["Storage"], ["Keywords", "Comments"]),
                                     (1, ["Comments"], ["Keywords", "Storage"]),
                                     (2, ["Keywords"], ["Comments", "Storage"])], colours)
+    # Another program appends a line: the clean sheet reloads by itself.
+    subprocess.run(["sh", "-c", "echo '# outside' >> \"$0\"", files["f.py"]], check=True)
+    line_colours(editor, "outside change", [(2, ["Keywords"], ["Comments", "Storage"]),
+                                            (3, ["Comments"], ["Keywords", "Storage"])],
+                 colours)
     if not visit(editor, "main.c"):
         return
     line_colours(editor, "c", [(0, ["Storage"], ["Keywords", "Comments"]),
@@ -156,6 +179,7 @@ def run(editor, files, colours):
     set_clipboard("pasted \u00e9".encode())
     editor.key("ctrl+End", "ctrl+v", "ctrl+s")
     editor.wait_for_file(files["clip.txt"], CLIP_TEXT + "pasted \u00e9".encode(), "ctrl+v")
+    line_endings(editor, files, windows_bar)
 
     print("case auto-indent, paired brackets and quotes", flush=True)
     if not visit(editor, "brace.c"):
@@ -212,8 +236,8 @@ def run(editor, files, colours):
     editor.wait_for_title(r"^(?!.*typed\.txt).* - Lumarin Text$", "another sheet after Don't Save")
     if read_bytes(files["typed.txt"]) != typed.encode():
         fail("Don't Save changed the file: %r" % read_bytes(files["typed.txt"]))
-    # The five clean sheets close without asking, then "close" closes the empty window.
-    for _ in range(8):
+    # The seven clean sheets close without asking, then "close" closes the empty window.
+    for _ in range(10):
         if editor.proc.poll() is not None:
             break
         before = editor.title()
@@ -307,11 +331,12 @@ BAR_FILL = (0xde, 0xde, 0xde)
 BAR_TEXT = (0x30, 0x30, 0x30)
 
 
-def bar_rows(shot):
-    """The rows at the bottom of the window painted with the bar's fill."""
+def bar_rows(shot, share=2):
+    """The rows at the bottom of the window painted with the bar's fill (over at least
+    1/`share` of the width: rows through a long message hold more text)."""
     rows = 0
     for y in range(shot.height - 1, 0, -1):
-        if shot.count_colour(BAR_FILL, (0, y, shot.width, y + 1), tolerance=2) < shot.width // 2:
+        if shot.count_colour(BAR_FILL, (0, y, shot.width, y + 1), tolerance=2) < shot.width // share:
             break
         rows += 1
     return rows
@@ -352,6 +377,152 @@ def status_bar(editor):
     view_menu_item(5)
     wait_until(lambda: editor.screenshot("menu_bar_hidden").pixel(600, 5) != menu_bar,
                "Hide Menu to remove the menu bar", step=1)
+
+
+def tab_labels(shot):
+    """The tab strip's labels as [(x0, x1)] left to right, and the strip's (y0, y1): the strip
+    holds the selected tab, the only white run of the window's top; its labels are the runs of
+    dark columns there."""
+    rows = [y for y in range(20, min(shot.height, 140))
+            if b"\xff" * 3 * 40 in shot.data[y * shot.width * 3:(y + 1) * shot.width * 3]]
+    if not rows:
+        return [], None
+    y0, y1 = rows[0], rows[-1]
+    dark = [any(max(shot.pixel(x, y)) < 120 for y in range(y0, y1 + 1))
+            for x in range(shot.width)]
+    labels, start, gap = [], None, 0
+    for x, d in enumerate(dark + [False] * 12):
+        if d:
+            start = x if start is None else start
+            gap = 0
+        elif start is not None:
+            gap += 1
+            if gap >= 12:
+                labels.append((start, x - gap + 1))
+                start = None
+    return labels, (y0, y1)
+
+
+def click_tab(editor, labels, strip, index, name):
+    x0, x1 = labels[index]
+    editor.click((x0 + x1) // 2, (strip[0] + strip[1]) // 2)
+    return editor.wait_for_title(r"/%s - Lumarin Text$" % name.replace(".", r"\."),
+                                 "a click on the tab of " + name)
+
+
+def find_picture(shot, path):
+    """Where the picture's pixels lie in the screenshot, exactly: (x, y) or None."""
+    rgba = subprocess.run(["convert", path, "rgba:-"], stdout=subprocess.PIPE, check=True).stdout
+    size = subprocess.run(["identify", "-format", "%w %h", path], stdout=subprocess.PIPE,
+                          check=True, text=True).stdout.split()
+    w, h = int(size[0]), int(size[1])
+    rgb = [b"".join(rgba[(y * w + x) * 4:(y * w + x) * 4 + 3] for x in range(w)) for y in range(h)]
+    for y in range(shot.height - h + 1):
+        row = shot.data[y * shot.width * 3:(y + 1) * shot.width * 3]
+        at = row.find(rgb[0])
+        while at >= 0:
+            if at % 3 == 0:
+                x = at // 3
+                if all(shot.data[((y + r) * shot.width + x) * 3:
+                                 ((y + r) * shot.width + x + w) * 3] == rgb[r]
+                       for r in range(h)):
+                    return x, y
+            at = row.find(rgb[0], at + 1)
+    return None
+
+
+def bar_right_half(shot):
+    """The right part of the status bar's pixels: the file's encoding, line endings,
+    indentation and syntax (the caret's place and messages are at the left)."""
+    rows = bar_rows(shot, 4)
+    x0 = shot.width * 3 // 5
+    return b"".join(shot.data[(y * shot.width + x0) * 3:((y + 1) * shot.width) * 3]
+                    for y in range(shot.height - rows, shot.height))
+
+
+def tabs_and_pictures(editor, files):
+    """One label per file in the strip; the picture's tab shows the PNG pixel for pixel; the
+    CRLF file's status bar (returned, for the line-endings check)."""
+    state = {}
+
+    def strip_shown():
+        state["shot"] = editor.screenshot("tabs")
+        state["labels"], state["strip"] = tab_labels(state["shot"])
+        return len(state["labels"]) == 8
+    if not wait_until(strip_shown, "a tab strip with 8 labels", step=1):
+        fail("tab labels at %r in %s" % (state.get("labels"), state["shot"].path))
+        return None
+    labels, strip = state["labels"], state["strip"]
+    if not click_tab(editor, labels, strip, 0, "pic.png"):
+        return None
+
+    def picture_shown():
+        state["at"] = find_picture(editor.screenshot("picture"), files["pic.png"])
+        return state["at"]
+    wait_until(picture_shown, "pic.png shown pixel for pixel", step=1)
+
+    if not click_tab(editor, labels, strip, 1, "crlf.txt"):
+        return None
+    windows_bar = None
+
+    def crlf_bar():
+        nonlocal windows_bar
+        shot = editor.screenshot("crlf_status_bar")
+        windows_bar = bar_right_half(shot) if bar_rows(shot, 4) >= 8 else None
+        return windows_bar
+    wait_until(crlf_bar, "the status bar of crlf.txt", step=1)
+    click_tab(editor, labels, strip, 6, "f.py")
+    return windows_bar
+
+
+def bar_words(shot):
+    """The status bar's runs of text in its right part as [(x0, x1)]: encoding, line endings,
+    indentation and syntax."""
+    rows = bar_rows(shot, 4)
+    y0 = shot.height - rows
+    inked = [shot.count_colour(BAR_TEXT, (x, y0, x + 1, shot.height), tolerance=60) > 0
+             for x in range(shot.width)]
+    words, start, gap = [], None, 0
+    for x in range(shot.width * 3 // 5, shot.width + 9):
+        if x < shot.width and inked[x]:
+            start = x if start is None else start
+            gap = 0
+        elif start is not None:
+            gap += 1
+            if gap >= 9:
+                words.append((start, x - gap + 1))
+                start = None
+    return words, y0
+
+
+def line_endings(editor, files, windows_bar):
+    """The line-endings button of the bar (the third word from the right) opens its menu;
+    "Windows", its first item, switches the sheet, the bar names it as for a CRLF file, and
+    ctrl+s writes CRLF."""
+    state = {}
+
+    def four_words():
+        # A timed message ("Saved ...") covers the bar's elements until it goes.
+        state["shot"] = editor.screenshot("unix_status_bar")
+        state["words"], state["y0"] = bar_words(state["shot"])
+        return len(state["words"]) >= 4
+    if not wait_until(four_words, "the status bar's four elements", step=1):
+        return
+    shot, words, y0 = state["shot"], state["words"], state["y0"]
+    unix_bar = bar_right_half(shot)
+    x0, x1 = words[-3]
+    editor.click((x0 + x1) // 2, (y0 + shot.height) // 2)
+    time.sleep(1)
+    editor.key("Down", "Return")
+    editor.key("ctrl+s")
+    editor.wait_for_file(files["clip.txt"], b"alpha beta\r\npasted \xc3\xa9",
+                         "Windows line endings from the status bar's menu")
+    if windows_bar is None:
+        return
+    if unix_bar == windows_bar:
+        fail("the status bar of a Unix file equals that of a CRLF file")
+    wait_until(lambda: bar_right_half(editor.screenshot("windows_status_bar")) == windows_bar,
+               "the bar after the switch to equal the CRLF file's", step=1)
 
 
 def press(window, key):

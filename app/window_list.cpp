@@ -266,6 +266,11 @@ void window_list::move_to_end(edit_window& e) {
     m_windows.push_back(w);
 }
 
+default_window_factory* window_list::tab_strip_factory() {
+    // The tab strips' drag images and menus are windows of the same kind as the editor's.
+    return dynamic_cast<default_window_factory*>(m_services.factory);
+}
+
 void window_list::show_window(window& w) {
     if (edit_window* e = edit_window_of(w)) {
         focus_active_sheet(*e);

@@ -35,6 +35,9 @@
 #include "substring.h"
 #include "window.h"
 
+class async_file_system;
+class default_window_factory;
+class file_watcher;
 class key_binding_set;
 class menu_loader;
 class pointer_binding_set;
@@ -86,6 +89,10 @@ public:
         console_log_source* console_log = nullptr;
         // The folder of the session files; empty: no session is written.
         std::string state_dir;
+        // Where pictures are read and open files are watched for outside changes; without them
+        // pictures open as text and no sheet reloads.
+        async_file_system* file_system = nullptr;
+        file_watcher* watcher = nullptr;
     };
 
     // What a window of a hand-off calls once per opened file when that file's sheet closes.
@@ -195,6 +202,10 @@ public:
     const menu_loader* named_menus() override { return m_services.menus; }
     std::string packages_folder() override { return m_services.packages_dir; }
     console_log_source* console_log() override { return m_services.console_log; }
+    default_window_factory* tab_strip_factory() override;
+    async_file_system* image_file_system() override { return m_services.file_system; }
+    file_watcher* image_file_watcher() override { return m_services.watcher; }
+    file_watcher* text_file_watcher() override { return m_services.watcher; }
 
 private:
     void register_global_commands();

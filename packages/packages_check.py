@@ -33,7 +33,7 @@ import pack  # noqa: E402
 ALLOWED_LICENCES = ("MIT", "Apache-2.0")
 OWN_EXTENSIONS = (".lumarin-syntax", ".tmPreferences", ".lumarin-color-scheme",
                   ".lumarin-settings", ".lumarin-keymap", ".lumarin-mousemap", ".lumarin-macro", ".lumarin-menu",
-                  ".lumarin-snippet")
+                  ".lumarin-snippet", ".lumarin-theme")
 # Images drawn for this project (pack.py's member names).
 OWN_IMAGES = {("Theme - Default", "common/" + name)
               for name in ("fold.png", "fold@2x.png", "fold_large.png", "fold_large@2x.png")}

@@ -6,10 +6,12 @@
 #include <cmath>
 #include <utility>
 
+#include "px_event.h"
 #include "px_gtk_window.h"
 #include "px_placement.h"
 #include "px_runtime.h"
 #include "px_surface.h"
+#include "px_window.h"
 #include "px_window_title.h"
 
 namespace {
@@ -70,6 +72,26 @@ gboolean on_configure(GtkWidget* widget, GdkEvent*, gpointer raw_state) {
     return FALSE;
 }
 
+// The window manager took the window out of full screen (a key of its own, another window made
+// full screen): the window forgets it was and tells its root control with event 18, so that
+// distraction-free mode ends with it. Leaving by px_window_set_fullscreen sends nothing.
+gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer raw_state) {
+    auto* state = static_cast<geometry_state*>(raw_state);
+    bool left = (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) &&
+                !(event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN);
+    if (!left || !state->full_screen)
+        return FALSE;
+    state->full_screen = false;
+    px_window* window = px_window_from_gtk_window(GTK_WINDOW(widget));
+    if (window && window->handler) {
+        px_event e;
+        e.type = static_cast<px_event_type>(px_event_left_full_screen);
+        e.window = window;
+        window->handler->handle_event(e);
+    }
+    return FALSE;
+}
+
 // The window's state, made (and its following started) on first use; null for a window that is
 // no GTK window.
 geometry_state* state_of(px_window* window) {
@@ -82,6 +104,7 @@ geometry_state* state_of(px_window* window) {
     g_object_set_data_full(G_OBJECT(gw), state_key, state,
                            [](gpointer p) { delete static_cast<geometry_state*>(p); });
     g_signal_connect_after(gw, "configure-event", G_CALLBACK(on_configure), state);
+    g_signal_connect_after(gw, "window-state-event", G_CALLBACK(on_window_state), state);
     return state;
 }
 

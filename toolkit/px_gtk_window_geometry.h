@@ -62,8 +62,10 @@ std::string px_window_save_placement(px_window* window);
 // present monitor is moved onto the nearest one first (no larger than it). A full-screen text
 // enters full screen only when allowed.
 void px_window_restore_placement(px_window* window, substring text, bool allow_full_screen);
-// Enters or leaves full screen (nothing when already so).
+// Enters or leaves full screen (nothing when already so). When the window manager ends full
+// screen itself, the window's handler gets an event of type px_event_left_full_screen.
 void px_window_set_fullscreen(px_window* window, bool on);
+constexpr int32_t px_event_left_full_screen = 18;
 bool px_window_is_fullscreen(px_window* window);
 
 // ---- Monitors ----

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "digest_test_support.h"
 #include "px_gtk_window.h"
@@ -142,6 +143,72 @@ TEST_F(PxGtkWindowGeometry, RestoredPlacementReachesTheWindowAndSavesBack) {
     EXPECT_EQ(px_window_save_placement(w.window), "1,0,1,-1,-1,-1,-1,460,100,220,420");
     px_window_set_fullscreen(w.window, false);
     EXPECT_EQ(px_window_save_placement(w.window), text);
+}
+
+// A handler that records the types of the events it gets.
+class geometry_recording_handler final : public px_window_event_handler {
+public:
+    explicit geometry_recording_handler(std::vector<int32_t>* types) : m_types(types) {}
+    bool handle_event(const px_event& e) override {
+        m_types->push_back(e.type);
+        return false;
+    }
+    bool close_requested() override { return true; }
+
+private:
+    std::vector<int32_t>* m_types;
+};
+
+// Without a window manager the server never changes the window's state, so the state changes a
+// window manager would make are given to the window as GTK delivers them.
+TEST_F(PxGtkWindowGeometry, LeavingFullScreenByTheWindowManagerTellsTheWindow) {
+    std::vector<int32_t> types;
+    px_window* window = px_create_window(std::make_unique<geometry_recording_handler>(&types),
+                                         nullptr, 320, 200, "full", 0);
+    GtkWindow* gw = px_window_gtk_window(window);
+    px_window_show(window);
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(gw)); }));
+    auto state_change = [&](bool full_screen) {
+        GdkEvent* e = gdk_event_new(GDK_WINDOW_STATE);
+        e->window_state.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(gw))));
+        e->window_state.changed_mask = GDK_WINDOW_STATE_FULLSCREEN;
+        e->window_state.new_window_state =
+            full_screen ? GDK_WINDOW_STATE_FULLSCREEN : GdkWindowState(0);
+        gtk_main_do_event(e);
+        gdk_event_free(e);
+    };
+    auto left_count = [&] {
+        return std::count(types.begin(), types.end(), px_event_left_full_screen);
+    };
+    struct full_screen_case {
+        const char* what;
+        bool set_by_program; // entered by px_window_set_fullscreen
+        bool left_by_program;
+        long events;
+    };
+    const full_screen_case cases[] = {
+        {"the window manager ends it", true, false, 1},
+        {"the program ends it", true, true, 0},
+        {"never entered", false, false, 0},
+    };
+    for (const full_screen_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        types.clear();
+        if (c.set_by_program) {
+            px_window_set_fullscreen(window, true);
+            state_change(true);
+        }
+        if (c.left_by_program)
+            px_window_set_fullscreen(window, false);
+        state_change(false);
+        EXPECT_EQ(left_count(), c.events);
+        EXPECT_FALSE(px_window_is_fullscreen(window));
+    }
+    px_window_close(window, 0);
+    pump_until([window] {
+        const auto& all = px_window_list();
+        return std::find(all.begin(), all.end(), window) == all.end();
+    });
 }
 
 // Run on its own with GDK_SCALE=2: GTK's units are then two device pixels, the toolkit's scale 2.

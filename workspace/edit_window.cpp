@@ -111,7 +111,8 @@ edit_window::~edit_window() {
 
 void edit_window::attach(sheet& s) {
     if (auto* text = dynamic_cast<text_sheet*>(&s))
-        text->set_window(this, m_project_settings, m_distraction_free, this);
+        text->set_window(this, m_project_settings, m_distraction_free, this,
+                         m_services.text_file_watcher());
 }
 
 void edit_window::add_sheet(const SP<sheet>& s, int32_t group, bool select, int32_t index) {
@@ -121,7 +122,8 @@ void edit_window::add_sheet(const SP<sheet>& s, int32_t group, bool select, int3
 
 SP<sheet> edit_window::new_file(int32_t group, int32_t flags, substring syntax) {
     SP<text_sheet> s = make_sp<text_sheet>(m_environment, m_loader);
-    s->set_window(this, m_project_settings, m_distraction_free, this);
+    s->set_window(this, m_project_settings, m_distraction_free, this,
+                  m_services.text_file_watcher());
     SP<settings> layer = make_sp<settings>();
     std::string path = syntax.empty() ? std::string(plain_text_syntax_path) : syntax.to_string();
     if (!syntax.empty() && !m_environment.syntax_finder().is_registered(substring(path))) {

@@ -91,6 +91,9 @@ public:
     // open as text.
     virtual class async_file_system* image_file_system() { return nullptr; }
     virtual class file_watcher* image_file_watcher() { return nullptr; }
+    // Where text sheets hear that another program changed their files; without it they never
+    // reload.
+    virtual class file_watcher* text_file_watcher() { return nullptr; }
 };
 
 class edit_window : public control, public sheet_list::handler, public app_window {

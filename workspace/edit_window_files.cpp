@@ -54,7 +54,8 @@ bool is_special_file(const std::string& path) {
 
 SP<text_sheet> edit_window::create_text_sheet() {
     SP<text_sheet> s = make_sp<text_sheet>(m_environment, m_loader);
-    s->set_window(this, m_project_settings, m_distraction_free, this);
+    s->set_window(this, m_project_settings, m_distraction_free, this,
+                  m_services.text_file_watcher());
     return s;
 }
 

@@ -10,22 +10,35 @@
 #include "edit_window.h"
 #include "file_buffer_source.h"
 #include "file_reader_pool.h"
+#include "file_test_support.h"
+#include "file_watcher.h"
 #include "glib_work_queue_runner.h"
 #include "main_loop_test_util.h"
 #include "notification_manager.h"
+#include "pane_container_control.h"
 #include "px_dialogs.h"
+#include "px_event.h"
+#include "recording_window_test_support.h"
 #include "resource_loader.h"
 #include "resource_test_support.h"
 #include "settings_loader.h"
 #include "text_buffer.h"
 #include "text_control_environment.h"
 #include "text_sheet.h"
+#include "text_sheet_file_change_listener.h"
 #include "work_queue.h"
 #include "workspace_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// The window list's part in watching: one watcher for the window's open files.
+class edit_window_files_watching final : public window_services {
+public:
+    file_watcher* text_file_watcher() override { return watcher; }
+    file_watcher* watcher = nullptr;
+};
 
 class EditWindowFiles : public workspace_test::packaged_test {
 protected:
@@ -258,4 +271,86 @@ TEST_F(EditWindowFiles, CloseWindowHistoryAndSaveAll) {
     EXPECT_TRUE(c->is_dirty());
     EXPECT_TRUE(untitled->is_dirty());
     EXPECT_EQ(px_scripted_dialog_calls().size(), 0u);
+}
+
+// The window's sheets hear of outside changes once their file source has settled: a clean one
+// reloads, an edited one asks once, a change while the window is in the background waits for
+// its activation. Files dropped on a pane open there; several dropped together open as plain
+// tabs.
+TEST_F(EditWindowFiles, OutsideChangesReloadAndDroppedFilesOpen) {
+    default_file_system files(&ui_work_queue, 2);
+    file_watcher watcher(&files);
+    edit_window_files_watching watching;
+    watching.watcher = &watcher;
+    SP<edit_window> w = make_sp<edit_window>(environment, loader, watching);
+    recording_window native;
+    native.set_root(w);
+    w->set_frame({0, 0, 800, 600});
+    w->run_pending_layout();
+
+    std::string path = write("outside.txt", "first\n");
+    SP<sheet> opened = w->open_file(substring(path), -1, 0);
+    loaded(opened);
+    auto* text = static_cast<text_sheet*>(opened.get());
+    TextBuffer& buffer = *text->buffer();
+    // Not before the source has settled: the load itself is no outside change.
+    EXPECT_EQ(text->change_listener(), nullptr);
+    ASSERT_TRUE(loop.pump_until([&] { return text->change_listener() != nullptr; }, 20000));
+    loop.pump_until([] { return false; }, 700); // the first check records the file
+
+    auto append = [&](const std::string& more) {
+        std::ofstream(path, std::ios::app | std::ios::binary) << more;
+    };
+    append("two\n");
+    ASSERT_TRUE(
+        loop.pump_until([&] { return file_test::buffer_text(buffer) == "first\ntwo\n"; }, 20000));
+    EXPECT_EQ(notes.status(), "Reloading " + path);
+    EXPECT_FALSE(buffer.is_dirty());
+
+    // Edited: one question (Cancel keeps the edit), and the same state is not asked again.
+    px_script_dialogs({{px_response_closed, {}}});
+    buffer.insert(0, U"edit ", true);
+    append("three\n");
+    ASSERT_TRUE(loop.pump_until([&] { return px_scripted_dialog_calls().size() == 1; }, 20000));
+    watcher.check_now(substring(path));
+    loop.pump_until([] { return false; }, 1200);
+    EXPECT_EQ(px_scripted_dialog_calls().size(), 1u);
+    EXPECT_EQ(file_test::buffer_text(buffer), "edit first\ntwo\n");
+    px_end_dialog_script();
+
+    // In the background: nothing until the window is active again, then the question.
+    px_script_dialogs({{px_response_yes, {}}});
+    native.focused = false;
+    append("four\n");
+    ASSERT_TRUE(loop.pump_until([&] { return text->change_listener()->pending(); }, 20000));
+    loop.pump_until([] { return false; }, 300);
+    EXPECT_EQ(px_scripted_dialog_calls().size(), 0u);
+    EXPECT_EQ(file_test::buffer_text(buffer), "edit first\ntwo\n");
+    native.focused = true;
+    w->send_window_focus(true);
+    ASSERT_TRUE(loop.pump_until(
+        [&] { return file_test::buffer_text(buffer) == "first\ntwo\nthree\nfour\n"; }, 20000));
+    EXPECT_EQ(px_scripted_dialog_calls().size(), 1u);
+    px_end_dialog_script();
+
+    // Dropped files reach the pane under the pointer.
+    std::string one = write("dropped one.txt", "1\n");
+    std::string two = write("dropped two.txt", "2\n");
+    px_event drop{};
+    drop.type = px_event_drop_file;
+    drop.position = {400, 300};
+    drop.path = one;
+    control::dispatch_at_point(message_event, &drop, w.get(), drop.position);
+    SP<sheet> first_drop = w->find_open_file(substring(one));
+    ASSERT_NE(first_drop, nullptr);
+    EXPECT_EQ(w->sheet_list().active_sheet(), first_drop);
+    drop.path = two;
+    drop.multiple = true;
+    control::dispatch_at_point(message_event, &drop, w.get(), drop.position);
+    SP<sheet> second_drop = w->find_open_file(substring(two));
+    ASSERT_NE(second_drop, nullptr);
+    EXPECT_GE(w->sheet_list().locate(second_drop.get()).index, 0);
+    loaded(first_drop);
+    loaded(second_drop);
+    native.set_root(nullptr);
 }

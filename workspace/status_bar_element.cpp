@@ -102,6 +102,8 @@ std::string line_ending_element::get() const {
 
 void line_ending_element::attach_view(TextBufferView& v) {
     v.buffer->add_status_listener(this, [this] { notify(); });
+    // "set_line_ending" changes the text's line endings and only marks the buffer modified.
+    v.buffer->add_modified_listener(this, [this] { notify(); });
 }
 
 std::string indentation_element::get() const {

@@ -17,6 +17,7 @@
 #include "file_reader_pool.h"
 #include "glib_work_queue_runner.h"
 #include "json.h"
+#include "label_control.h"
 #include "main_loop_test_util.h"
 #include "menus.h"
 #include "notification_manager.h"
@@ -220,6 +221,15 @@ TEST_F(StatusBar, Elements) {
     s->buffer()->read_properties(properties);
     s->buffer()->fire_load_callbacks();
     EXPECT_EQ(bar().element_text(2), "Unix");
+    // So does the line-endings menu's command, which only marks the buffer modified.
+    ASSERT_FALSE(s->buffer()->is_dirty());
+    value windows;
+    ASSERT_TRUE(parse_json(substring(R"({"type": "Windows"})"), windows));
+    EXPECT_TRUE(s->text_control()->run_command(substring("set_line_ending"), windows));
+    EXPECT_TRUE(s->buffer()->is_dirty());
+    auto* shown = dynamic_cast<label_control*>(bar().element_button(2).last_child());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->text(), "Windows");
 
     // No sheet: every element is empty and every button leaves.
     bar().set_sheet(nullptr);

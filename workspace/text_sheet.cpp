@@ -18,9 +18,11 @@
 #include "text_buffer_view.h"
 #include "text_control_environment.h"
 #include "text_sheet_container_control.h"
+#include "text_sheet_file_change_listener.h"
 #include "text_sheet_save.h"
 #include "ustring.h"
 #include "view_editing.h"
+#include "work_queue.h"
 
 namespace {
 
@@ -36,6 +38,7 @@ text_sheet::text_sheet(text_control_environment& environment, settings_loader& l
     : m_environment(environment), m_loader(loader) {}
 
 text_sheet::~text_sheet() {
+    m_change_listener.reset();
     SP<TextBufferView> shown = view();
     if (shown) {
         TextBuffer& text = *shown->buffer;
@@ -87,6 +90,7 @@ void text_sheet::create_text_control(SP<TextBuffer> text, SP<settings> view_laye
     b.add_post_save_listener(this, [this] { on_buffer_modified(); });
     b.add_status_listener(this, [this] { refresh_tab_state(); });
     shown->add_changed_listener(this, [this] { refresh_tab_state(); });
+    on_source_changed();
 }
 
 void text_sheet::load_file(substring path) {
@@ -116,7 +120,45 @@ void text_sheet::load_file(substring path) {
         },
         g_first_line_wait_ms.load());
     buffer()->load_from_source(std::move(source));
+    on_source_changed();
     refresh_tab_state();
+}
+
+void text_sheet::on_source_changed() {
+    m_change_listener.reset();
+    if (!m_watcher)
+        return;
+    weak_ref<text_sheet> self(this);
+    ui_work_queue.post_function(
+        [self] {
+            if (text_sheet* s = self.get_unsafe())
+                s->create_change_listener();
+        },
+        reload_listener_delay_ms);
+}
+
+void text_sheet::create_change_listener() {
+    TextBuffer* b = buffer();
+    auto* source = b ? dynamic_cast<FileBufferSource*>(b->source()) : nullptr;
+    if (!m_watcher || !source || source->path().empty())
+        return;
+    // A listener made by an earlier delay already watches this very source.
+    if (m_change_listener && m_change_listener->source() == source)
+        return;
+    text_sheet_file_change_listener::sheet_hooks hooks;
+    weak_ref<text_sheet> self(this);
+    hooks.view_settings = [self]() -> const settings* {
+        text_sheet* s = self.get_unsafe();
+        SP<TextBufferView> shown = s ? s->view() : nullptr;
+        return shown ? shown->view_settings.get() : nullptr;
+    };
+    hooks.refresh_tab_state = [self] {
+        if (text_sheet* s = self.get_unsafe())
+            s->refresh_tab_state();
+    };
+    m_change_listener.reset();
+    m_change_listener = std::make_unique<text_sheet_file_change_listener>(
+        view()->buffer, source, m_window_control, m_watcher, std::move(hooks), &ui_work_queue);
 }
 
 bool text_sheet::choose_first_line_syntax(const std::string& first_line) {
@@ -144,7 +186,14 @@ void text_sheet::cancel_load() {
 }
 
 void text_sheet::set_window(const void* window, SP<settings> project_layer,
-                            SP<settings> distraction_free_layer, control* window_control) {
+                            SP<settings> distraction_free_layer, control* window_control,
+                            file_watcher* watcher) {
+    if (watcher != m_watcher) {
+        m_watcher = watcher;
+        on_source_changed();
+    } else if (m_change_listener) {
+        m_change_listener->set_control(window_control);
+    }
     if (window == m_window && project_layer == m_project_layer &&
         distraction_free_layer == m_distraction_free_layer && window_control == m_window_control)
         return;
@@ -283,7 +332,8 @@ bool text_sheet::save(void* parent_window) {
 
 SP<sheet> text_sheet::clone() {
     SP<text_sheet> copy = make_sp<text_sheet>(m_environment, m_loader);
-    copy->set_window(m_window, m_project_layer, m_distraction_free_layer, m_window_control);
+    copy->set_window(m_window, m_project_layer, m_distraction_free_layer, m_window_control,
+                     m_watcher);
     SP<TextBufferView> shown = view();
     if (shown)
         copy->create_text_control(shown->buffer, shown->view_settings);

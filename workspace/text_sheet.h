@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "ref_counted.h"
@@ -23,11 +24,13 @@ class TextBuffer;
 class TextBufferView;
 class async_assign_syntax;
 class control;
+class file_watcher;
 class settings;
 class settings_loader;
 class sheet_text_control;
 class text_control_environment;
 class text_sheet_container_control;
+class text_sheet_file_change_listener;
 
 class text_sheet : public sheet {
 public:
@@ -39,9 +42,18 @@ public:
     void load_file(substring path);
     // Builds the controls over the buffer with the given view layer (a new one when null).
     void create_text_control(SP<TextBuffer> buffer, SP<settings> view_layer);
-    // Attaches the sheet to a window (all given) or detaches it (all null).
+    // Attaches the sheet to a window (all given) or detaches it (all null). With a watcher, the
+    // sheet hears of outside changes to its file (reloading or asking) once its file source has
+    // been settled for reload_listener_delay_ms.
     void set_window(const void* window, SP<settings> project_layer,
-                    SP<settings> distraction_free_layer, control* window_control);
+                    SP<settings> distraction_free_layer, control* window_control,
+                    file_watcher* watcher = nullptr);
+    // A file source was installed (a load, a restore or a save under a new name): the old file's
+    // listener goes at once, the new one comes after the delay.
+    void on_source_changed();
+    static constexpr int32_t reload_listener_delay_ms = 2000;
+    // The listener of the file's outside changes, or null (tests).
+    text_sheet_file_change_listener* change_listener() const { return m_change_listener.get(); }
     void refresh_tab_state();
     // Puts a single caret at the row and column (0-based) and centres it; while the buffer is
     // loading this happens when the load has finished.
@@ -83,6 +95,7 @@ public:
 
 private:
     void on_buffer_modified();
+    void create_change_listener();
     // UI thread, while the reader waits: a better syntax than Plain text from the first line.
     bool choose_first_line_syntax(const std::string& first_line);
 
@@ -90,6 +103,8 @@ private:
     settings_loader& m_loader;
     const void* m_window = nullptr;
     control* m_window_control = nullptr;
+    file_watcher* m_watcher = nullptr;
+    std::unique_ptr<text_sheet_file_change_listener> m_change_listener;
     SP<settings> m_project_layer;
     SP<settings> m_distraction_free_layer;
     SP<text_sheet_container_control> m_container;

@@ -75,6 +75,9 @@ void text_sheet_file_change_listener::set_control(control* ctl) {
 }
 
 void text_sheet_file_change_listener::on_check(substring) {
+    // The buffer may have dropped the source (and freed it) since the sheet made the listener.
+    if (m_buffer->source() != m_source)
+        return;
     m_recorded_state = m_source->stat_state();
     m_recorded_size = m_source->get_file_info().size;
     m_recorded_time = m_source->get_file_info().modification_time;
@@ -94,10 +97,13 @@ void text_sheet_file_change_listener::on_destroyed(control& c) {
 }
 
 void text_sheet_file_change_listener::on_activated(control&) {
-    if (!m_pending)
-        return;
-    m_pending = false;
-    text_sheet_reload_check(m_pending_exists, m_pending_info);
+    if (m_pending) {
+        m_pending = false;
+        text_sheet_reload_check(m_pending_exists, m_pending_info);
+    }
+    // The directory's change report may have been missed or merged while the window was in the
+    // background: look at the file again now that the user is back.
+    m_watcher->check_now(substring(m_path));
 }
 
 void text_sheet_file_change_listener::record_in_source(bool exists, const file_info& info) {
@@ -112,10 +118,11 @@ void text_sheet_file_change_listener::record_in_source(bool exists, const file_i
 
 void text_sheet_file_change_listener::text_sheet_reload_check(bool exists, const file_info& info) {
     // A result for a state of the file other than the one the source knows is stale.
+    if (m_buffer->source() != m_source)
+        return;
     const file_info& current = m_source->get_file_info();
-    if (m_buffer->source() != m_source || m_recorded_state != m_source->stat_state() ||
-        m_recorded_size != current.size || m_recorded_time != current.modification_time ||
-        m_recorded_state == file_stat_unknown)
+    if (m_recorded_state != m_source->stat_state() || m_recorded_size != current.size ||
+        m_recorded_time != current.modification_time || m_recorded_state == file_stat_unknown)
         return;
 
     m_pending_exists = exists;

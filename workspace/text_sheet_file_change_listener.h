@@ -2,7 +2,8 @@
 // text_sheet_file_change_listener: keeps a text sheet's buffer in step with its file when another
 // program changes or removes it. A clean buffer reloads by itself ("Reloading <path>"); a buffer
 // with edits (or any buffer under "always_prompt_for_file_reload") asks first. Nothing happens
-// while the sheet's window is not the active one: the check waits for the control's activation.
+// while the sheet's window is not the active one: the check waits for the control's activation,
+// and each activation looks at the file again.
 //
 // Results that belong to an older state of the file are ignored: the listener copies the source's
 // file record just before each stat (on_check) and acts only while that copy still equals the
@@ -52,6 +53,7 @@ public:
     // when the new control has the focus.
     void set_control(control* ctl);
     const std::string& path() const { return m_path; }
+    FileBufferSource* source() const { return m_source; }
     // A check waits for the control's activation (tests).
     bool pending() const { return m_pending; }
     // A question is posted or showing, and a change came meanwhile (tests).

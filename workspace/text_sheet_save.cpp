@@ -190,6 +190,8 @@ bool text_sheet_save_as(TextBufferView& view, px_window* parent, text_sheet& she
         return false;
     std::string path = chosen.paths.front();
     buffer->set_source(std::make_unique<FileBufferSource>(path, 0));
+    // The old file's listener held the source just freed.
+    sheet.on_source_changed();
 
     std::string syntax = finder.find_syntax_by_file_name(substring(path));
     if (own && !syntax.empty() && sheet.text_control())

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,17 +20,20 @@
 #include "file_reader_pool.h"
 #include "glib_work_queue_runner.h"
 #include "main_loop_test_util.h"
+#include "menus.h"
 #include "notification_manager.h"
 #include "px_dialogs.h"
 #include "resource_loader.h"
 #include "resource_test_support.h"
 #include "settings_loader.h"
 #include "sheet_list.h"
+#include "sheet_tab_header_control.h"
 #include "status_bar.h"
 #include "text_buffer.h"
 #include "text_control_environment.h"
 #include "text_sheet.h"
 #include "ustring.h"
+#include "value_files.h"
 #include "work_queue.h"
 #include "workspace_test_support.h"
 
@@ -587,6 +591,39 @@ TEST_F(WindowCommands, TableOrderAndShadowing) {
     EXPECT_EQ(names[1], "close_all");
     EXPECT_EQ(std::vector<std::string>(names.begin() + 2, names.end() - 1), order);
     EXPECT_EQ(names.back(), "close_all");
+
+    {
+        SCOPED_TRACE("the shipped tab menu runs the window's own commands");
+        resource_loader shipped{[](substring) { return resource_test::nocase_then_bytes; },
+                                ".lumarin-package"};
+        shipped.mount(
+            {{"Packages/Default/", std::string(LUMARIN_SOURCE_DIR) + "/packages/Default"}});
+        value menu;
+        ASSERT_TRUE(load_menu_file(substring("Tab Context.lumarin-menu"), shipped, menu));
+        set_tab_menu_arguments(menu, 0, 0);
+        arena strings;
+        menu_item root;
+        parse_menu_items(menu, root, strings);
+        int32_t commands = 0;
+        for (const menu_item& item : root.children) {
+            if (!*item.command)
+                continue;
+            SCOPED_TRACE(item.command);
+            substring name;
+            value args;
+            ASSERT_TRUE(parse_command_string(substring(item.command), name, args));
+            EXPECT_NE(std::find(order.begin(), order.end(), name.to_string()), order.end());
+            command* c = window->find_command(name);
+            ASSERT_NE(c, nullptr);
+            // The tab's own commands apply to the tab clicked ("reopen_last_file" waits for a
+            // closed file).
+            if (args.is_object() && args.find_key("index")) {
+                EXPECT_TRUE(c->is_enabled(args));
+            }
+            ++commands;
+        }
+        EXPECT_GE(commands, 3);
+    }
 
     // The built-in shadows the plugin's new_file; the add-on's close_all shadows both.
     EXPECT_TRUE(window->run_command(substring("new_file"), value()));
