@@ -299,6 +299,17 @@ void window_list::set_theme(SP<theme> t) {
     m_theme = std::move(t);
 }
 
+bool window_list::activate_window_with_workspace(edit_window& self, substring path) {
+    for (window* w : m_windows) {
+        edit_window* e = edit_window_of(*w);
+        if (e && e != &self && substring(e->workspace_file()) == path) {
+            w->show();
+            return true;
+        }
+    }
+    return false;
+}
+
 void window_list::quit() {
     // Every add-on of every window hears of the quit before the loop ends.
     for (window* w : m_windows)

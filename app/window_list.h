@@ -201,6 +201,8 @@ public:
     console_log_source* console_log() override { return m_services.console_log; }
     addon_factory* window_addon_factory() override { return m_services.addons; }
     async_file_system* folder_file_system() override { return m_services.files; }
+    std::vector<std::string>* recent_workspace_list() override { return &m_recent_workspaces; }
+    bool activate_window_with_workspace(edit_window& window, substring path) override;
 
 private:
     void register_global_commands();

@@ -2,16 +2,26 @@
 
 #include "edit_window.h"
 #include "folder_list.h"
+#include "named_event.h"
+#include "value.h"
 
 void edit_window::create_folder_list() {
     m_folder_list = make_sp<class folder_list>(folder_file_system(), m_services.global_settings());
     SP<reference> ref = m_reference;
+    add_named_event_listener(this, "did_write_file", [ref](const value& v) {
+        edit_window* w = ref->window;
+        const value* file = v.find_key("file");
+        if (w && file && file->is_string() && !w->m_project_path.empty() &&
+            file->as_string() == w->m_project_path)
+            w->reload_project();
+    });
     m_folder_list->on_status = [ref](const std::string& text) {
         if (edit_window* w = ref->window)
             w->show_status_message(text);
     };
     m_folder_list->on_folders_changed = [ref] {
         if (edit_window* w = ref->window) {
+            w->update_project_folders();
             w->update_side_bar_visibility();
             w->m_services.mark_session_dirty();
         }
@@ -19,6 +29,7 @@ void edit_window::create_folder_list() {
 }
 
 void edit_window::destroy_folder_list() {
+    remove_named_event_listeners(this);
     m_folder_list->on_folders_changed = nullptr;
     m_folder_list->on_contents_changed = nullptr;
     m_folder_list->on_all_loaded = nullptr;
