@@ -1,6 +1,8 @@
 #include "project_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -54,8 +56,21 @@ bool write_indented(substring path, const value& v, bool private_file) {
     std::string p = path.to_string();
     struct stat st;
     bool existed = lstat(p.c_str(), &st) == 0;
-    if (!write_bytes_to_file(path, text.data(), text.size(), write_atomic | write_durable))
+    // The atomic write gives the new file the target's mode: a private file exists, empty and
+    // owner-only, before any text goes into it.
+    if (!existed && private_file) {
+        int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        close(fd);
+    }
+    if (!write_bytes_to_file(path, text.data(), text.size(), write_atomic | write_durable)) {
+        int saved = errno;
+        if (!existed && private_file)
+            unlink(p.c_str());
+        errno = saved;
         return false;
+    }
     // The atomic write creates the file owner-only; a new project file is an ordinary file.
     if (!existed && !private_file) {
         mode_t mask = umask(0);
