@@ -54,12 +54,32 @@ void path_disambiguation_labels(std::vector<std::string>& paths) {
         for (std::string& path : paths)
             path.erase(0, path.find('/') + 1);
     }
-    for (std::string& path : paths) {
-        if (component_count(substring(path)) <= 3)
+    // A long label gives way to its first component, "/…/" and its last one when that is
+    // shorter, but never when another directory of the group would then read the same: the
+    // labels are there to tell the directories apart.
+    std::vector<std::string> labels = paths;
+    for (std::string& label : labels) {
+        if (component_count(substring(label)) <= 3)
             continue;
-        std::string short_form = path_first_component(substring(path)).to_string() +
-                                 "/\xE2\x80\xA6/" + path_basename(substring(path)).to_string();
-        if (short_form.size() < path.size())
-            path = std::move(short_form);
+        std::string short_form = path_first_component(substring(label)).to_string() +
+                                 "/\xE2\x80\xA6/" + path_basename(substring(label)).to_string();
+        if (short_form.size() < label.size())
+            label = std::move(short_form);
     }
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t i = 0; i < labels.size(); ++i) {
+            if (labels[i] == paths[i])
+                continue;
+            for (size_t j = 0; j < labels.size(); ++j) {
+                if (paths[j] != paths[i] && labels[j] == labels[i]) {
+                    labels[i] = paths[i];
+                    labels[j] = paths[j];
+                    changed = true;
+                    break;
+                }
+            }
+        }
+    }
+    paths = std::move(labels);
 }
