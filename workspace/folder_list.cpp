@@ -76,7 +76,13 @@ public:
             std::snprintf(count, sizeof count, " (%d files)", cat.root().file_count);
             m_list->status(m_prefix + to_native_path(cat.root().path) + count);
         }
+        m_reported = true;
         m_list->scan_done();
+    }
+    ~loaded_callback() override {
+        // A scan that never reported still ends its part of the loading.
+        if (!m_reported)
+            m_list->scan_done();
     }
     void on_folder_scanned(const catalogue_dir& dir) override {
         if (m_list->on_directory_loaded)
@@ -87,7 +93,19 @@ private:
     SP<folder_list> m_list;
     std::string m_prefix;
     bool m_quiet;
+    bool m_reported = false;
 };
+
+namespace {
+folder_list::catalogue_maker& test_catalogue_maker() {
+    static folder_list::catalogue_maker maker;
+    return maker;
+}
+} // namespace
+
+void folder_list::set_catalogue_maker_for_testing(catalogue_maker maker) {
+    test_catalogue_maker() = std::move(maker);
+}
 
 folder_list::folder_list(async_file_system* file_system, SP<settings> global_settings)
     : m_file_system(file_system), m_settings(std::move(global_settings)) {
@@ -133,7 +151,8 @@ bool folder_list::add_folder(substring path, bool quiet, include_exclude_filter 
     for (const folder& f : m_folders)
         if (substring(f.m_path) == path)
             return false;
-    if (!m_file_system) {
+    const catalogue_maker& maker = test_catalogue_maker();
+    if (!m_file_system && !maker) {
         log_line() << "add_folder: no file system for " << path.view();
         return false;
     }
@@ -150,10 +169,15 @@ bool folder_list::add_folder(substring path, bool quiet, include_exclude_filter 
     effective_filters e = effective(f);
     auto callback =
         std::make_unique<loaded_callback>(SP<folder_list>(this), "Added folder ", quiet);
-    f.cat = make_sp<catalogue>(m_file_system, path, std::move(e.file_filter),
-                               std::move(e.folder_filter), std::move(e.binary_patterns),
-                               follow_symlinks, std::move(callback), 1);
-    f.cat->add_listener(this);
+    if (maker)
+        f.cat = maker(path, std::move(e.file_filter), std::move(e.folder_filter),
+                      std::move(e.binary_patterns), follow_symlinks, std::move(callback));
+    else
+        f.cat = make_sp<catalogue>(m_file_system, path, std::move(e.file_filter),
+                                   std::move(e.folder_filter), std::move(e.binary_patterns),
+                                   follow_symlinks, std::move(callback), 1);
+    if (f.cat)
+        f.cat->add_listener(this);
     m_folders.push_back(std::move(f));
     if (make_node)
         m_folders.back().node = make_node(m_folders.back(), quiet);
@@ -164,9 +188,12 @@ bool folder_list::add_folder(substring path, bool quiet, include_exclude_filter 
 
 void folder_list::load_folders(const value& entries, substring base) {
     if (const value* mounts = member(entries, "mount_points"); mounts && mounts->is_array()) {
-        for (const value& p : mounts->as_array())
-            if (p.is_string())
-                add_folder(p.str(), true, {}, {}, {}, {}, true, substring());
+        for (const value& p : mounts->as_array()) {
+            if (!p.is_string() || p.as_string().empty())
+                continue;
+            std::string path = without_trailing_slashes(p.as_string());
+            add_folder(substring(path), true, {}, {}, {}, {}, true, substring());
+        }
         return;
     }
     if (!entries.is_array())
@@ -250,9 +277,10 @@ void folder_list::remove_all_folders() {
 
 void folder_list::refresh_all() {
     for (folder& f : m_folders)
-        f.cat->rescan(
-            f.cat->root().path, true,
-            std::make_unique<loaded_callback>(SP<folder_list>(this), "Refreshed folder ", false));
+        if (f.cat)
+            f.cat->rescan(f.cat->root().path, true,
+                          std::make_unique<loaded_callback>(SP<folder_list>(this),
+                                                            "Refreshed folder ", false));
 }
 
 void folder_list::folders_reordered() {
@@ -276,7 +304,7 @@ substring folder_list::first_folder_path() const {
 
 std::pair<substring, const catalogue_file*> folder_list::find_path(substring path) const {
     for (const folder& f : m_folders)
-        if (const catalogue_file* file = f.cat->find_file(path))
+        if (const catalogue_file* file = f.cat ? f.cat->find_file(path) : nullptr)
             return {f.label(), file};
     return {substring(), nullptr};
 }
@@ -284,7 +312,7 @@ std::pair<substring, const catalogue_file*> folder_list::find_path(substring pat
 void folder_list::collect_files(std::vector<file_entry>& out, const file_chooser& chooser) const {
     size_t total = 0, largest = 0;
     for (const folder& f : m_folders) {
-        size_t n = static_cast<size_t>(std::max(0, f.cat->root().file_count));
+        size_t n = f.cat ? static_cast<size_t>(std::max(0, f.cat->root().file_count)) : 0;
         total += n;
         largest = std::max(largest, n);
     }
@@ -300,7 +328,8 @@ void folder_list::collect_files(std::vector<file_entry>& out, const file_chooser
 }
 
 void folder_list::all_files(const folder& f, std::vector<catalogue_file*>& out) {
-    f.cat->root().collect_files(out);
+    if (f.cat)
+        f.cat->root().collect_files(out);
 }
 
 void folder_list::filter_index_files(const folder& f, std::vector<catalogue_file*>& out,
@@ -308,7 +337,8 @@ void folder_list::filter_index_files(const folder& f, std::vector<catalogue_file
     include_exclude_filter filter{joined(global.include, f.index_filter.include),
                                   joined(global.exclude, f.index_filter.exclude)};
     size_t first = out.size();
-    f.cat->root().collect_files(out);
+    if (f.cat)
+        f.cat->root().collect_files(out);
     auto kept = std::remove_if(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
                                [&](const catalogue_file* file) {
                                    return !filter.accepts(file->name, file->parent->path);
@@ -318,6 +348,8 @@ void folder_list::filter_index_files(const folder& f, std::vector<catalogue_file
 
 void folder_list::on_settings_changed() {
     for (folder& f : m_folders) {
+        if (!f.cat)
+            continue;
         effective_filters e = effective(f);
         f.cat->set_filters(e.file_filter, e.folder_filter, e.binary_patterns);
     }

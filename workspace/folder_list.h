@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,13 @@ public:
         substring label;
     };
     using file_chooser = std::function<void(const folder&, std::vector<catalogue_file*>&)>;
+    // What makes a folder's catalogue (path, file filter, folder filter, binary patterns, follow
+    // links, the first scan's callback). A catalogue it does not make leaves the folder empty.
+    using catalogue_maker = std::function<SP<catalogue>(
+        substring, include_exclude_filter, include_exclude_filter, std::vector<file_pattern>, bool,
+        std::unique_ptr<catalogue_loaded_callback>)>;
+    // Test seam (fuzzers): replaces the real catalogues; empty restores them.
+    static void set_catalogue_maker_for_testing(catalogue_maker maker);
 
     // After a folder was added or removed, and after the folders were reordered or cleared.
     std::function<void()> on_folders_changed;

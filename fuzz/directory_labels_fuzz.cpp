@@ -1,0 +1,35 @@
+// Directory labels of same-named files: the input's lines are directories; each gets a file of
+// one name. Nothing may crash, the files of distinct directories get distinct labels, and the
+// files of one directory the same label.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "path_disambiguation_labels.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string text(reinterpret_cast<const char*>(data), size);
+    std::vector<std::string> dirs;
+    for (size_t at = 0; at <= text.size() && dirs.size() < 64;) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        dirs.push_back("/" + text.substr(at, end - at));
+        at = end + 1;
+    }
+    std::vector<std::string> paths;
+    for (const std::string& d : dirs)
+        paths.push_back(d + "/f.txt");
+    path_disambiguation_labels(paths);
+    CHECK(paths.size() == dirs.size());
+    std::map<std::string, std::string> label_of_dir, dir_of_label;
+    for (size_t i = 0; i < dirs.size(); ++i) {
+        auto [d, new_dir] = label_of_dir.emplace(dirs[i], paths[i]);
+        CHECK(new_dir || d->second == paths[i]);
+        auto [l, new_label] = dir_of_label.emplace(paths[i], dirs[i]);
+        CHECK(new_label || l->second == dirs[i]);
+    }
+    return 0;
+}
