@@ -3,8 +3,9 @@
 // work with no window open (the main menu, key bindings and plugins reach them the same way).
 //
 // Each window of the list is a toolkit window with the menu bar showing an edit window; files
-// named on the command line open in the last active window as text sheets. Folders, projects and
-// workspaces are not opened yet (those entries are logged).
+// named on the command line open in the last active window as text sheets, folders in its side
+// bar, and a project in it unless it already has folders or a project (else in a new window).
+// Workspaces named on the command line are not opened yet (those entries are logged).
 //
 // The session (session_file.cpp): "Session.lumarin_session" is written when the editor quits or
 // its last window closes, "Auto Save Session.lumarin_session" 30 s after a change; at start the
