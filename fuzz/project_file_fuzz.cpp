@@ -74,7 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         window->remove_all_folders();
     }
-    // What the window left on the UI queue runs now, not after the statics are gone.
-    w->loop.pump_until([] { return ui_work_queue.size() == 0; }, 5000);
+    // What the window left on the UI queue runs or goes now, not after the statics are gone
+    // (timers of its controls would keep a full wait busy).
+    w->loop.pump_until([] { return ui_work_queue.size() == 0; }, 20);
+    ui_work_queue.clear();
     return 0;
 }

@@ -191,7 +191,10 @@ void folder_list::load_folders(const value& entries, substring base) {
         for (const value& p : mounts->as_array()) {
             if (!p.is_string() || p.as_string().empty())
                 continue;
+            // Taken as they stand, but spelled as the entries of the other form are.
             std::string path = without_trailing_slashes(p.as_string());
+            if (!base.empty() && path[0] == '/')
+                path = path_join(base, substring(path));
             add_folder(substring(path), true, {}, {}, {}, {}, true, substring());
         }
         return;

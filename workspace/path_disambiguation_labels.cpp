@@ -1,5 +1,7 @@
 #include "path_disambiguation_labels.h"
 
+#include <set>
+
 #include "path.h"
 
 namespace {
@@ -66,20 +68,25 @@ void path_disambiguation_labels(std::vector<std::string>& paths) {
         if (short_form.size() < label.size())
             label = std::move(short_form);
     }
+    // Directories (not entries: one directory may stand several times) that keep their whole
+    // label; growing only, so the walk ends.
+    std::set<std::string> whole;
     for (bool changed = true; changed;) {
         changed = false;
         for (size_t i = 0; i < labels.size(); ++i) {
             if (labels[i] == paths[i])
                 continue;
-            for (size_t j = 0; j < labels.size(); ++j) {
+            for (size_t j = 0; j < labels.size(); ++j)
                 if (paths[j] != paths[i] && labels[j] == labels[i]) {
-                    labels[i] = paths[i];
-                    labels[j] = paths[j];
-                    changed = true;
-                    break;
+                    whole.insert(paths[i]);
+                    whole.insert(paths[j]);
                 }
-            }
         }
+        for (size_t k = 0; k < labels.size(); ++k)
+            if (labels[k] != paths[k] && whole.count(paths[k])) {
+                labels[k] = paths[k];
+                changed = true;
+            }
     }
     paths = std::move(labels);
 }
