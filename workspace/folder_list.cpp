@@ -51,8 +51,18 @@ std::string without_trailing_slashes(std::string path) {
 
 } // namespace
 
+// Runs of '/' become one (a leading "//" stays): one folder, one spelling.
+static std::string single_slashes(std::string path) {
+    size_t keep = path.starts_with("//") && !path.starts_with("///") ? 2 : 1;
+    std::string out = path.substr(0, std::min(keep, path.size()));
+    for (size_t i = out.size(); i < path.size(); ++i)
+        if (path[i] != '/' || out.empty() || out.back() != '/')
+            out += path[i];
+    return out;
+}
+
 std::string folder_entry_path(substring native_path, substring base) {
-    std::string converted = without_trailing_slashes(from_native_path(native_path));
+    std::string converted = without_trailing_slashes(single_slashes(from_native_path(native_path)));
     if (base.empty())
         return converted;
     return without_trailing_slashes(path_join(base, substring(converted)));
@@ -191,10 +201,8 @@ void folder_list::load_folders(const value& entries, substring base) {
         for (const value& p : mounts->as_array()) {
             if (!p.is_string() || p.as_string().empty())
                 continue;
-            // Taken as they stand, but spelled as the entries of the other form are.
-            std::string path = without_trailing_slashes(p.as_string());
-            if (!base.empty() && path[0] == '/')
-                path = path_join(base, substring(path));
+            // Spelled as the entries of the other form are.
+            std::string path = folder_entry_path(p.str(), base);
             add_folder(substring(path), true, {}, {}, {}, {}, true, substring());
         }
         return;

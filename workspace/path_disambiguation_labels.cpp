@@ -53,8 +53,13 @@ void path_disambiguation_labels(std::vector<std::string>& paths) {
         }
         if (!all)
             break;
-        for (std::string& path : paths)
-            path.erase(0, path.find('/') + 1);
+        // The component as path_first_component reads it, a leading '/' included, so that
+        // "/x" (from a path that began with "//") and "x/x" do not both become "x".
+        for (std::string& path : paths) {
+            substring first = path_first_component(substring(path));
+            size_t end = static_cast<size_t>(first.end - path.data());
+            path.erase(0, end < path.size() ? end + 1 : end);
+        }
     }
     // A long label gives way to its first component, "/…/" and its last one when that is
     // shorter, but never when another directory of the group would then read the same: the
