@@ -20,8 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (end == std::string::npos)
             end = text.size();
         // Files as sheets have them: a normalised path, so one directory has one spelling.
-        // (one leading '/': "//" would name the root a second way).
+        // (single separators: a run of them would name a directory a second way).
         std::string line = text.substr(at, end - at);
+        line.erase(std::unique(line.begin(), line.end(),
+                               [](char x, char y) { return x == '/' && y == '/'; }),
+                   line.end());
         line.erase(0, std::min(line.size(), line.find_first_not_of('/')));
         char_buffer normal;
         std::string file =
