@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "addon_factory.h"
 #include "app_menu_delegate.h"
 #include "char_buffer.h"
 #include "clock.h"
@@ -210,6 +211,9 @@ void app_loader::loading_finished() {
     m_file_watcher = std::make_unique<file_watcher>(file_system());
     s.file_system = file_system();
     s.watcher = m_file_watcher.get();
+    m_addon_factory = std::make_unique<lumarin_text_addon_factory>(*packages(), *m_environment,
+                                                                   *settings_loader_());
+    s.addons = m_addon_factory.get();
     m_window_list = std::make_unique<window_list>(s);
     m_window_list->set_theme(current_theme());
     m_menu_delegate = std::make_unique<app_menu_delegate>(

@@ -304,7 +304,22 @@ void window_list::set_theme(SP<theme> t) {
     m_theme = std::move(t);
 }
 
+bool window_list::activate_window_with_workspace(edit_window& self, substring path) {
+    for (window* w : m_windows) {
+        edit_window* e = edit_window_of(*w);
+        if (e && e != &self && substring(e->workspace_file()) == path) {
+            w->show();
+            return true;
+        }
+    }
+    return false;
+}
+
 void window_list::quit() {
+    // Every add-on of every window hears of the quit before the loop ends.
+    for (window* w : m_windows)
+        if (edit_window* e = edit_window_of(*w))
+            e->notify_exit(0);
     px_quit_loops(0);
 }
 
@@ -348,8 +363,24 @@ void window_list::apply_command_line(const command_line& record, answer_function
         show_window(*target);
     else if (target && target->native_window() && !record.background && !record.files.empty())
         px_window_activate(target->native_window());
-    for (const std::string& p : record.projects)
-        log_line() << "open project: " << p;
+    // A project opens in the last window unless that one already shows folders or a project.
+    for (const std::string& p : record.projects) {
+        window* w = last_active_window();
+        edit_window* pe = w ? edit_window_of(*w) : nullptr;
+        bool fresh = false;
+        if (!pe || pe->has_folders() || !pe->project_file().empty()) {
+            w = new_window(0);
+            pe = w ? edit_window_of(*w) : nullptr;
+            fresh = pe != nullptr;
+        }
+        if (!pe) {
+            log_line() << "Unable to open project: " << p;
+            continue;
+        }
+        pe->set_project_file(substring(p));
+        if (fresh)
+            show_window(*w);
+    }
     for (const std::string& p : record.workspaces)
         log_line() << "open workspace: " << p;
     for (const std::string& text : record.commands) {

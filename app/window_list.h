@@ -3,8 +3,9 @@
 // work with no window open (the main menu, key bindings and plugins reach them the same way).
 //
 // Each window of the list is a toolkit window with the menu bar showing an edit window; files
-// named on the command line open in the last active window as text sheets. Folders, projects and
-// workspaces are not opened yet (those entries are logged).
+// named on the command line open in the last active window as text sheets, folders in its side
+// bar, and a project in it unless it already has folders or a project (else in a new window).
+// Workspaces named on the command line are not opened yet (those entries are logged).
 //
 // The session (session_file.cpp): "Session.lumarin_session" is written when the editor quits or
 // its last window closes, "Auto Save Session.lumarin_session" 30 s after a change; at start the
@@ -93,6 +94,8 @@ public:
         // pictures open as text and no sheet reloads.
         async_file_system* file_system = nullptr;
         file_watcher* watcher = nullptr;
+        // What makes every window's add-ons; may be null (windows without add-ons).
+        addon_factory* addons = nullptr;
     };
 
     // What a window of a hand-off calls once per opened file when that file's sheet closes.
@@ -206,6 +209,10 @@ public:
     async_file_system* image_file_system() override { return m_services.file_system; }
     file_watcher* image_file_watcher() override { return m_services.watcher; }
     file_watcher* text_file_watcher() override { return m_services.watcher; }
+    addon_factory* window_addon_factory() override { return m_services.addons; }
+    async_file_system* folder_file_system() override { return m_services.file_system; }
+    std::vector<std::string>* recent_workspace_list() override { return &m_recent_workspaces; }
+    bool activate_window_with_workspace(edit_window& window, substring path) override;
 
 private:
     void register_global_commands();

@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "app_addon.h"
 #include "build_view_settings_stack.h"
 #include "char_buffer.h"
 #include "clock.h"
@@ -12,6 +13,7 @@
 #include "console_panel.h"
 #include "context_condition.h"
 #include "dialog_panel_control.h"
+#include "folder_list.h"
 #include "grid_layout_control.h"
 #include "log.h"
 #include "pane_container_control.h"
@@ -68,9 +70,12 @@ edit_window::edit_window(text_control_environment& environment, settings_loader&
     set_class("edit_window window");
     create_layout_control();
     m_sheets->add_handler(this);
+    m_progress = make_sp<progress_controller>(application_progress_controller());
+    create_folder_list();
+    // Before the first pane, which asks them for its overlays.
+    create_addons();
     set_layout(grid_layout{}, false);
     control::set_focus(m_layout_control.get(), this);
-    m_progress = make_sp<progress_controller>(application_progress_controller());
     status_bar::services bar;
     bar.syntax_name = [this](substring path) {
         return m_environment.syntax_finder().syntax_name(path);
@@ -88,6 +93,9 @@ edit_window::edit_window(text_control_environment& environment, settings_loader&
     add_child(m_status_bar.get());
     m_panel_closer = std::make_unique<panel_closer>(*this);
     create_standard_panels();
+    register_addon_panels();
+    // A table built before the add-ons existed would lack their commands.
+    clear_command_map();
 }
 
 void edit_window::adopt_panel(control* panel) {
@@ -98,6 +106,7 @@ void edit_window::adopt_panel(control* panel) {
 edit_window::~edit_window() {
     m_status_bar->set_sheet(nullptr);
     m_destroying = true;
+    destroy_folder_list();
     m_sheets->remove_all();
     m_sheets->remove_handler(this);
     m_reference->window = nullptr;
@@ -105,6 +114,7 @@ edit_window::~edit_window() {
     m_shown_panel = nullptr;
     m_console = nullptr;
     m_panels.clear();
+    m_addons.clear();
 }
 
 // ---- sheets ----
@@ -245,6 +255,7 @@ void edit_window::on_activated() {
 void edit_window::add_commands(std::vector<command*>& out) {
     m_services.add_plugin_window_commands(*this, out);
     add_window_commands(*this, out);
+    add_addon_commands(out);
     m_services.add_addon_commands(*this, out);
 }
 

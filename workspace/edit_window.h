@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app_window.h"
+#include "command_palette_command_source.h"
 #include "control.h"
 #include "grid_layout.h"
 #include "ref_counted.h"
@@ -29,7 +30,10 @@
 #include "value.h"
 #include "window_ui_state.h"
 
+class addon_factory;
+class app_addon;
 class command;
+class folder_list;
 class progress_controller;
 class status_bar;
 class console_log_source;
@@ -94,9 +98,22 @@ public:
     // Where text sheets hear that another program changed their files; without it they never
     // reload.
     virtual class file_watcher* text_file_watcher() { return nullptr; }
+    // The recent workspaces shared by every window, most recent first; may be null.
+    virtual std::vector<std::string>* recent_workspace_list() { return nullptr; }
+    // Brings another window that has this workspace to the front; false when none has it.
+    virtual bool activate_window_with_workspace(class edit_window& /*window*/, substring /*path*/) {
+        return false;
+    }
+    // What makes the window's add-ons; without it a window has none.
+    virtual addon_factory* window_addon_factory() { return nullptr; }
+    // Where the window's folders are scanned and watched; without it no folder can be added.
+    virtual class async_file_system* folder_file_system() { return nullptr; }
 };
 
-class edit_window : public control, public sheet_list::handler, public app_window {
+class edit_window : public control,
+                    public sheet_list::handler,
+                    public command_palette_command_source,
+                    public app_window {
 public:
     // A shared record pointing back at the window while it lives.
     class reference : public ref_counted {
@@ -250,22 +267,29 @@ public:
 
     // ---- what other parts of the window answer (folders, projects, workspaces and results);
     // until they arrive these do nothing and report none ----
-    virtual bool has_folders() { return false; }
-    virtual std::string first_folder() { return std::string(); }
-    virtual void remove_all_folders() {}
+    // The window's project folders (edit_window_folders.cpp).
+    class folder_list& folders() const {
+        return *m_folder_list;
+    }
+    // Adds a folder as opening one does ("Adding folder ..."); false when it is one already or
+    // cannot be scanned.
+    bool add_folder(substring path);
+    virtual bool has_folders();
+    virtual std::string first_folder();
+    virtual void remove_all_folders();
     virtual void prompt_add_folder() {}
-    virtual void refresh_folder_list() {}
-    virtual void remove_folder(substring /*path*/) {}
+    virtual void refresh_folder_list();
+    virtual void remove_folder(substring path);
     virtual bool is_linked_directory(substring /*path*/) { return false; }
     virtual void reveal_in_side_bar(substring path);
     virtual void reveal_link_source(substring path);
     void focus_side_bar();
-    virtual std::string project_file() { return std::string(); }
-    virtual std::string workspace_file() { return std::string(); }
+    virtual std::string project_file() { return m_project_path; }
+    virtual std::string workspace_file() { return m_workspace_path; }
     virtual void save_project_as() {}
     virtual void close_project();
     virtual void save_workspace_as() {}
-    virtual void close_workspace() {}
+    virtual void close_workspace();
     virtual void prompt_select_workspace() {}
     virtual void save_project_and_workspace_as() {}
     virtual bool has_result_view() { return result_view() != nullptr; }
@@ -318,7 +342,42 @@ public:
     // Test seam: forgets the process-wide deadline.
     static void reset_update_deadline();
 
+    // ---- projects and workspaces (edit_window_project.cpp) ----
+    // Sets the project file and reads it.
+    void set_project_file(substring path);
+    // Reads the project file (null data without one, or when the read fails) and applies what
+    // changed. A file whose read failed is never written over until a read succeeds or the
+    // project is saved under a path.
+    void reload_project();
+    const value& project_data() const { return m_project_data; }
+    // The plugin API: new project data, written to the project file.
+    void set_project_data(const value& data);
+    // The folder list changed: "folders" of the project data follows it and the file is
+    // rewritten (only that key changes).
+    void update_project_folders();
+    // Writes the project data to a new project path ("Saved project ...").
+    bool save_project_to(substring path);
+    // Writes the workspace file with the mode when there is one; false when that write failed.
+    bool save_workspace_file(int32_t mode);
+    // Binds the window to a new workspace file and writes it.
+    bool save_workspace_to(substring path);
+    // Switches to another workspace (none with an empty path). A failed write of the current
+    // workspace, a workspace that cannot be read, or a cancelled prompt about unsaved sheets
+    // (when there is no current workspace to keep them) stops it with nothing closed; false.
+    bool switch_workspace(substring path);
+    // Where errors of project and workspace files go (tests); null: the application's manager.
+    void set_project_error_target(class notification_target* t) { m_project_errors = t; }
+
+    // ---- add-ons (edit_window_addons.cpp) ----
+    // Tells every add-on that the window applied new project data.
+    void notify_project_data_changed(const value& project_data);
+    // Tells every add-on that the application is about to quit (0 ordinary, 1 for the installer).
+    void notify_exit(int32_t flag);
+    // ---- command_palette_command_source: every add-on's entries, in add-on order ----
+    void list_commands(std::vector<command_palette_entry>& entries, arena& texts) override;
+
     // ---- app_window ----
+    std::vector<app_addon*> addons() override;
     class sheet_list& sheet_list() override {
         return *m_sheets;
     }
@@ -386,6 +445,20 @@ private:
     void show_if_still_selected(int32_t group, sheet* s);
     // The status bar and the title follow the active group's selected sheet.
     void follow_active_sheet();
+    void create_folder_list();
+    void destroy_folder_list();
+    void apply_project_data();
+    std::string project_dir() const;
+    void write_project_session(value_object& map, int32_t mode, substring base);
+    void read_project_session(const value_object& map, substring base);
+    class async_file_system* folder_file_system();
+    void create_addons();
+    void create_addon_overlays(pane_container_control& pane);
+    void register_addon_panels();
+    void add_addon_commands(std::vector<command*>& out);
+    void save_addon_sessions(value_object& map);
+    void load_addon_sessions(const value_object& map);
+    void tell_addons_sheet_activated(sheet* s);
 
     text_control_environment& m_environment;
     settings_loader& m_loader;
@@ -429,6 +502,16 @@ private:
     SP<progress_controller> m_progress;
     SP<class status_bar> m_status_bar;
     bool m_destroying = false;
+    SP<class folder_list> m_folder_list;
+    std::string m_project_path;
+    std::string m_workspace_path;
+    value m_project_data;
+    int32_t m_project_update_suppression = 0;
+    // The last read of the project file failed: it is not written over.
+    bool m_project_unread = false;
+    class notification_target* m_project_errors = nullptr;
+    // Walked in this order by every per-add-on call.
+    std::vector<std::unique_ptr<app_addon>> m_addons;
 };
 
 // Opens the location in the window while it lives: the path as it is (never parsed for a

@@ -218,6 +218,12 @@ void edit_window::reveal_link_source(substring path) {
 void edit_window::focus_side_bar() {}
 
 void edit_window::close_project() {
-    if (project_file().empty())
+    if (project_file().empty()) {
         remove_all_folders();
+        return;
+    }
+    m_project_path.clear();
+    m_project_unread = false;
+    reload_project();
+    update_title();
 }

@@ -1,5 +1,7 @@
 #include "path_disambiguation_labels.h"
 
+#include <set>
+
 #include "path.h"
 
 namespace {
@@ -51,15 +53,45 @@ void path_disambiguation_labels(std::vector<std::string>& paths) {
         }
         if (!all)
             break;
-        for (std::string& path : paths)
-            path.erase(0, path.find('/') + 1);
+        // The component as path_first_component reads it, a leading '/' included, so that
+        // "/x" (from a path that began with "//") and "x/x" do not both become "x".
+        for (std::string& path : paths) {
+            substring first = path_first_component(substring(path));
+            size_t end = static_cast<size_t>(first.end - path.data());
+            path.erase(0, end < path.size() ? end + 1 : end);
+        }
     }
-    for (std::string& path : paths) {
-        if (component_count(substring(path)) <= 3)
+    // A long label gives way to its first component, "/…/" and its last one when that is
+    // shorter, but never when another directory of the group would then read the same: the
+    // labels are there to tell the directories apart.
+    std::vector<std::string> labels = paths;
+    for (std::string& label : labels) {
+        if (component_count(substring(label)) <= 3)
             continue;
-        std::string short_form = path_first_component(substring(path)).to_string() +
-                                 "/\xE2\x80\xA6/" + path_basename(substring(path)).to_string();
-        if (short_form.size() < path.size())
-            path = std::move(short_form);
+        std::string short_form = path_first_component(substring(label)).to_string() +
+                                 "/\xE2\x80\xA6/" + path_basename(substring(label)).to_string();
+        if (short_form.size() < label.size())
+            label = std::move(short_form);
     }
+    // Directories (not entries: one directory may stand several times) that keep their whole
+    // label; growing only, so the walk ends.
+    std::set<std::string> whole;
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t i = 0; i < labels.size(); ++i) {
+            if (labels[i] == paths[i])
+                continue;
+            for (size_t j = 0; j < labels.size(); ++j)
+                if (paths[j] != paths[i] && labels[j] == labels[i]) {
+                    whole.insert(paths[i]);
+                    whole.insert(paths[j]);
+                }
+        }
+        for (size_t k = 0; k < labels.size(); ++k)
+            if (labels[k] != paths[k] && whole.count(paths[k])) {
+                labels[k] = paths[k];
+                changed = true;
+            }
+    }
+    paths = std::move(labels);
 }

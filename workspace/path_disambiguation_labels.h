@@ -1,7 +1,8 @@
 #pragma once
 // path_disambiguation_labels: the short directory labels that tell apart files of the same name.
 // The directories are cut down to the part where they differ; a label of more than three
-// components becomes its first component, "/…/" and its last one when that is shorter in bytes.
+// components becomes its first component, "/…/" and its last one when that is shorter in bytes
+// and no other directory of the group would read the same.
 
 #include <string>
 #include <vector>

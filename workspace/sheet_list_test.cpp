@@ -590,6 +590,13 @@ TEST(SheetList, LabelsTellApartFilesOfTheSameName) {
         {{"/C/x/e/f/g/h/f.txt", "/C/x/b/f.txt"}, {"e/f/g/h", "b"}},
         {{"/C/a.txt", "/D/a.txt"}, {"C", "D"}},
         {{"/a.txt", "/D/a.txt"}, {"", "D"}},
+        // Two directories that would abbreviate alike keep their whole labels; a third one
+        // that abbreviates apart still does.
+        {{"/r/alpha/beta/gamma/delta/f.txt", "/r/alpha/zeta/gamma/delta/f.txt", "/r/e/f.txt"},
+         {"alpha/beta/gamma/delta", "alpha/zeta/gamma/delta", "e"}},
+        {{"/r/alpha/beta/gamma/delta/f.txt", "/r/alpha/zeta/gamma/delta/f.txt",
+          "/r/omega/beta/gamma/theta/f.txt"},
+         {"alpha/beta/gamma/delta", "alpha/zeta/gamma/delta", "omega/\xE2\x80\xA6/theta"}},
     };
     for (const label_case& c : cases) {
         SCOPED_TRACE(c.paths[0]);

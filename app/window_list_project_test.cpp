@@ -1,0 +1,85 @@
+// What the window list does for projects and add-ons: a project named on the command line opens
+// in the last window unless that one has a project already, and a quit tells every add-on of
+// every window.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "addon_factory.h"
+#include "command_line.h"
+#include "digest_test_support.h"
+#include "edit_window.h"
+#include "glib_work_queue_runner.h"
+#include "main_loop_test_util.h"
+#include "session_test_support.h"
+#include "settings.h"
+#include "window_list.h"
+#include "work_queue.h"
+
+namespace {
+
+class list_project_addon final : public app_addon {
+public:
+    explicit list_project_addon(std::vector<int32_t>& exits) : m_exits(exits) {}
+    void save_session(value_object&) override {}
+    void load_session(const value_object&) override {}
+    void on_exit(int32_t flag) override { m_exits.push_back(flag); }
+
+private:
+    std::vector<int32_t>& m_exits;
+};
+
+class list_project_factory final : public addon_factory {
+public:
+    std::vector<std::unique_ptr<app_addon>> create_addons(app_window&) override {
+        std::vector<std::unique_ptr<app_addon>> list;
+        list.push_back(std::make_unique<list_project_addon>(exits));
+        list.push_back(std::make_unique<list_project_addon>(exits));
+        return list;
+    }
+    std::vector<int32_t> exits;
+};
+
+} // namespace
+
+TEST(WindowListProjects, ProjectArgumentsAndQuit) {
+    test_main_loop loop;
+    px_init_ui_services(loop.context());
+    {
+        session_test::memory_windows parts;
+        digest_test::temp_folder tmp;
+        list_project_factory addons;
+        window_list::services s = parts.services(std::string());
+        s.addons = &addons;
+        window_list list(s);
+        std::string first = (tmp.path() / "a.lumarin-project").string();
+        std::string second = (tmp.path() / "b.lumarin-project").string();
+        std::ofstream(first) << R"({"settings": {"tab_size": 7}, "build_systems": []})";
+        std::ofstream(second) << "{}";
+
+        command_line record;
+        record.projects = {first};
+        list.apply_command_line(record);
+        ASSERT_EQ(list.windows().size(), 1u);
+        edit_window* e = window_list::edit_window_of(*list.windows()[0]);
+        EXPECT_EQ(e->project_file(), first);
+        int32_t tab_size = 0;
+        EXPECT_TRUE(e->project_settings()->get_int("tab_size", tab_size));
+        EXPECT_EQ(tab_size, 7);
+        // The window has a project now: the next one opens beside it.
+        record.projects = {second};
+        list.apply_command_line(record);
+        ASSERT_EQ(list.windows().size(), 2u);
+        EXPECT_EQ(window_list::edit_window_of(*list.windows()[1])->project_file(), second);
+
+        list.quit();
+        EXPECT_EQ(addons.exits, (std::vector<int32_t>{0, 0, 0, 0}));
+        parts.factory.drop_roots();
+    }
+    loop.pump_until([] { return ui_work_queue.size() == 0; }, 5000);
+    px_shutdown_ui_services();
+}
