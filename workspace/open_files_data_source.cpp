@@ -206,13 +206,13 @@ bool open_files_data_source::row_to_sheet(int32_t row, int32_t& group, int32_t& 
     row_location at = locate_row(this, row);
     if (at.empty())
         return false;
-    if (at.node == this)
-        return false;
-    auto* node = dynamic_cast<open_files_group_data_source*>(at.node);
+    // A group's heading is located as a child of the section.
+    tree_node_data_source* located = at.node == this ? child_at(at.child_index) : at.node;
+    auto* node = dynamic_cast<open_files_group_data_source*>(located);
     if (!node)
         return false;
     group = node->group();
-    if (at.child_index < 0) {
+    if (at.node == this) {
         index = -1;
         return true;
     }
