@@ -24,6 +24,7 @@
 #include "px_window_title.h"
 #include "settings.h"
 #include "sheet_text_control.h"
+#include "side_bar_view.h"
 #include "status_bar.h"
 #include "syntax_finder.h"
 #include "text_buffer.h"
@@ -68,6 +69,8 @@ edit_window::edit_window(text_control_environment& environment, settings_loader&
       m_window_settings(make_sp<settings>()), m_template_settings(make_sp<settings>()) {
     set_class("edit_window window");
     create_layout_control();
+    m_side_bar_view = std::make_unique<side_bar_view>(*this);
+    add_child(m_side_bar_view->area());
     m_sheets->add_handler(this);
     m_progress = make_sp<progress_controller>(application_progress_controller());
     // Before the first pane, which asks them for its overlays.

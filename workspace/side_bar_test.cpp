@@ -11,11 +11,14 @@
 #include "char_buffer.h"
 #include "control.h"
 #include "digest_test_support.h"
+#include "edit_window.h"
 #include "flattened_tree_data_source.h"
 #include "folder_rows.h"
+#include "grid_layout_control.h"
 #include "label_control.h"
 #include "layout_containers.h"
 #include "open_files_data_source.h"
+#include "packaged_test_support.h"
 #include "path.h"
 #include "plist.h"
 #include "px_event.h"
@@ -25,11 +28,13 @@
 #include "scroll_test_support.h"
 #include "sheet_list.h"
 #include "side_bar_controller.h"
+#include "side_bar_view.h"
 #include "sidebar_icons.h"
 #include "table_test_support.h"
 #include "theme_rule.h"
 #include "tree_control.h"
 #include "watch_test_support.h"
+#include "workspace_test_support.h"
 
 namespace {
 
@@ -709,4 +714,49 @@ TEST(SideBar, FileIconsAndTheirPathCache) {
     global->notify_changed();
     EXPECT_EQ(python->icon_path(), "res://Packages/B/file_type_default.png");
     EXPECT_EQ(icon_loads_pending(), 0);
+}
+
+namespace {
+
+class SideBarWindow : public workspace_test::packaged_test {
+protected:
+    void SetUp() override { start_ui(); }
+    void TearDown() override { end_ui(); }
+    window_services services;
+};
+
+} // namespace
+
+TEST_F(SideBarWindow, ShownBesideTheGroupsAndToggled) {
+    injected_clock clock;
+    SP<edit_window> window = make_sp<edit_window>(environment, loader, services);
+    window->set_frame({0, 0, 800, 600});
+    window->layout();
+    control* area = window->side_bar()->area();
+    EXPECT_FALSE(area->visible()) << "nothing to show yet";
+    EXPECT_EQ(window->layout_control()->frame().x0, 0);
+
+    window->new_file(0, 0, substring());
+    window->set_open_files_visible(true);
+    clock.advance(0.06);
+    window->layout();
+    EXPECT_TRUE(area->visible());
+    EXPECT_DOUBLE_EQ(area->frame().x0, -75) << "half-way in";
+    clock.advance(0.1);
+    window->layout();
+    EXPECT_EQ(area->frame().x0, 0);
+    EXPECT_EQ(area->frame().x1, window->side_bar_width());
+    EXPECT_EQ(window->layout_control()->frame().x0, window->side_bar_width());
+    flattened_tree_data_source* flat = window->side_bar()->tree()->flattened();
+    side_bar_rows rows;
+    for (int32_t r = 0; r < flat->size(); ++r)
+        rows.push_back(side_bar_row_text(flat->create_row(r).get()));
+    EXPECT_EQ(rows, (side_bar_rows{"# OPEN FILES", "[x] untitled"}));
+
+    EXPECT_TRUE(window->run_command(substring("toggle_side_bar"), value()));
+    clock.advance(1);
+    window->layout();
+    EXPECT_FALSE(area->visible());
+    EXPECT_EQ(window->layout_control()->frame().x0, 0);
+    window = nullptr;
 }
