@@ -289,12 +289,8 @@ bool folder_handler::build_menu(int32_t row, value& out) {
         return false;
     if (root_clicked) {
         value mount;
-        if (load_menu_file(substring("Side Bar Mount Point.lumarin-menu"), *m_resources, mount)) {
-            std::vector<value> both;
-            both.push_back(std::move(menu));
-            both.push_back(std::move(mount));
-            combine_values(both, true, menu);
-        }
+        if (load_menu_file(substring("Side Bar Mount Point.lumarin-menu"), *m_resources, mount))
+            merge_menu(menu, mount);
     }
     fill_side_bar_menu_arguments(menu, paths, files, dirs);
     if (!menu.is_array())

@@ -31,7 +31,9 @@
 #include "side_bar_view.h"
 #include "sidebar_icons.h"
 #include "table_test_support.h"
+#include "theme.h"
 #include "theme_rule.h"
+#include "theme_test_support.h"
 #include "tree_control.h"
 #include "watch_test_support.h"
 #include "workspace_test_support.h"
@@ -521,13 +523,27 @@ TEST(SideBar, FolderRowsHandlersAndReordering) {
     tree->set_frame({0, 0, 200, 1000});
     tree->on_viewport_changed({0, 0, 200, 400}, {});
 
+    resource_loader packages{[](substring) { return resource_test::nocase_then_bytes; },
+                             ".lumarin-package"};
+    packages.mount({{"Packages/Default/", std::string(LUMARIN_SOURCE_DIR) + "/packages/Default"}});
     std::vector<std::string> opened;
     folder_handler folders(
         [&](const std::string& path, int32_t flags) {
             opened.push_back(std::to_string(flags) + " " +
                              fs::path(path).lexically_relative(disk.dir.path()).string());
         },
-        nullptr, tree.get(), m.folders.get(), editing_area.get(), global);
+        &packages, tree.get(), m.folders.get(), editing_area.get(), global);
+    std::vector<std::string> menu_shown;
+    folders.show_menu = [&](control&, vec2, const menu_item& root) {
+        menu_shown.clear();
+        std::string base = disk.dir.path().string() + "/";
+        for (const menu_item& item : root.children) {
+            std::string line = std::string(item.caption) + "|" + item.command;
+            for (size_t at; (at = line.find(base)) != std::string::npos;)
+                line.erase(at, base.size());
+            menu_shown.push_back(line);
+        }
+    };
     side_bar_controller controller(m.list, m.open_files.get());
     expand_on_click_handler handler(&m.root, tree.get(), editing_area.get());
     handler.register_handler(m.open_files.get(), &controller);
@@ -580,6 +596,20 @@ TEST(SideBar, FolderRowsHandlersAndReordering) {
         << "Enter on a folder gives the focus back";
     EXPECT_EQ(opened, (std::vector<std::string>{"16 one/src/main.c", "0 one/blob.bin",
                                                 "0 one/\xff\xfe.txt"}));
+
+    // The package's menus: a right click on a folder's top row with two files selected gives the
+    // folder first, then the files, and adds the mount point menu; on a sub-folder it does not.
+    tree->select(5, select_clear);
+    tree->select(6, select_extend | select_quiet);
+    EXPECT_TRUE(handler.on_row_clicked(2, side_bar_pointer(2, 0)));
+    EXPECT_EQ(menu_shown, (std::vector<std::string>{
+                              "Reveal Link Source|reveal_link_source {\"dirs\": [\"one\"]}", "-|",
+                              "Remove Folder from Project|remove_folder {\"dirs\": [\"one\"]}"}));
+    EXPECT_TRUE(handler.on_row_clicked(4, side_bar_pointer(2, 0)));
+    EXPECT_EQ(menu_shown,
+              (std::vector<std::string>{
+                  "Reveal Link Source|reveal_link_source {\"dirs\": [\"one/src/loop\"]}", "-|"}));
+    EXPECT_FALSE(handler.on_row_clicked(1, side_bar_pointer(2, 0))) << "the FOLDERS heading";
 
     // The menu's arguments: the clicked row first, then the other selected rows.
     value menu = resource_test::json_value(
@@ -706,8 +736,21 @@ TEST(SideBar, FileIconsAndTheirPathCache) {
     EXPECT_GT(one->layer0()->texture(), 0);
     EXPECT_FALSE(one->accepts_theme_property(substring("layer0.texture")));
     EXPECT_TRUE(one->accepts_theme_property(substring("layer0.opacity")));
-    side_bar_icon folder;
-    EXPECT_TRUE(folder.accepts_theme_property(substring("layer0.texture")));
+    SP<theme> look = make_sp<theme>();
+    look->parse_rules(theme_test::rules_of(R"([
+        {"class": "icon_file_type", "layer0.texture": "B/file_type_python.png"},
+        {"class": "icon_folder", "layer0.texture": "B/file_type_python.png"}])"),
+                      nullptr);
+    SP<side_bar_icon> folder = make_sp<side_bar_icon>();
+    folder->set_class("icon_folder");
+    int32_t chosen = one->layer0()->texture();
+    one->set_class("icon_file_type");
+    one->set_theme(look.get());
+    folder->set_theme(look.get());
+    EXPECT_EQ(one->layer0()->texture(), chosen) << "the theme cannot change a file icon";
+    EXPECT_NE(folder->layer0()->texture(), 0) << "but does give a folder its picture";
+    one->set_theme(nullptr);
+    folder->set_theme(nullptr);
     auto python = make_sp<file_type_icon>(tree, nullptr, nullptr, global, "x.py", false);
     EXPECT_EQ(python->icon_name(), "file_type_default");
     global->set("theme", value::construct_from_cstring("Light.lumarin-theme"));
