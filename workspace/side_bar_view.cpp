@@ -5,6 +5,7 @@
 #include "clock.h"
 #include "edit_window.h"
 #include "flattened_tree_data_source.h"
+#include "folder_list.h"
 #include "folder_rows.h"
 #include "grid_layout_control.h"
 #include "open_files_data_source.h"
@@ -42,11 +43,62 @@ side_bar_view::side_bar_view(edit_window& window)
 
 side_bar_view::~side_bar_view() {
     m_tree->set_handler(nullptr);
+    if (m_folder_list) {
+        m_folder_list->make_node = nullptr;
+        m_folders->move_record = nullptr;
+        m_folders->on_folders_changed = nullptr;
+    }
     m_window.sheet_list().remove_handler(m_controller.get());
     set_open_files_shown(false);
     m_root->remove_all_children();
+    m_folders->remove_all_children();
+    m_folder_nodes.clear();
     m_folders->set_subscriber(nullptr);
     m_root->set_subscriber(nullptr);
+}
+
+void side_bar_view::attach_folder_list(folder_list& list) {
+    m_folder_list = &list;
+    folder_row_services services;
+    services.resources = &m_window.environment().resources();
+    services.finder = &m_window.environment().syntax_finder();
+    services.meta_info = &m_window.environment().meta_info();
+    services.global_settings = m_window.services().global_settings();
+    list.make_node = [this, services](folder_list::folder& f, bool quiet) -> SP<ref_counted> {
+        auto node = make_sp<folder_catalogue_data_source>(f.cat, !quiet, services, f.name);
+        m_folder_nodes.push_back(node);
+        m_folders->insert_child(node.get(), -1);
+        return node;
+    };
+    m_folders->move_record = [this](int32_t from, int32_t to) {
+        std::vector<folder_list::folder>& v = m_folder_list->folders_for_reorder();
+        folder_list::folder moved = v[static_cast<size_t>(from)];
+        v.erase(v.begin() + from);
+        v.insert(v.begin() + to, std::move(moved));
+    };
+    m_folders->on_folders_changed = [this] { m_folder_list->folders_reordered(); };
+}
+
+void side_bar_view::folders_changed() {
+    if (!m_folder_list)
+        return;
+    auto listed = [this](const tree_node_data_source* node) {
+        for (const folder_list::folder& f : m_folder_list->folders())
+            if (f.node.get() == static_cast<const ref_counted*>(node))
+                return true;
+        return false;
+    };
+    for (int32_t i = m_folders->child_count() - 1; i >= 0; --i) {
+        tree_node_data_source* child = m_folders->child_at(i);
+        if (listed(child))
+            continue;
+        m_folders->remove_child(i, true);
+        for (auto it = m_folder_nodes.begin(); it != m_folder_nodes.end(); ++it)
+            if (it->get() == child) {
+                m_folder_nodes.erase(it);
+                break;
+            }
+    }
 }
 
 control* side_bar_view::area() const {

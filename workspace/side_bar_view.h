@@ -5,6 +5,7 @@
 // when OPEN FILES is shown or hidden. UI thread only.
 
 #include <memory>
+#include <vector>
 
 #include "ref_counted.h"
 #include "sheet_list.h"
@@ -13,7 +14,9 @@ class control;
 class edit_window;
 class expand_on_click_handler;
 class flattened_tree_data_source;
+class folder_catalogue_data_source;
 class folder_handler;
+class folder_list;
 class folder_list_data_source;
 class open_files_data_source;
 class scroll_area_control;
@@ -39,6 +42,12 @@ public:
     side_bar_controller& controller() const { return *m_controller; }
     expand_on_click_handler& handler() const { return *m_handler; }
 
+    // Shows the list's folders: a node for each folder added from now on, kept in the list's
+    // order when a folder row is dragged.
+    void attach_folder_list(folder_list& list);
+    // The list's folders changed: nodes of folders that went leave the tree.
+    void folders_changed();
+
     void set_open_files_shown(bool shown);
     bool open_files_shown() const { return m_open_files_shown; }
 
@@ -54,4 +63,7 @@ private:
     std::unique_ptr<folder_handler> m_folder_handler;
     std::unique_ptr<expand_on_click_handler> m_handler;
     bool m_open_files_shown = false;
+    folder_list* m_folder_list = nullptr;
+    // The nodes in the tree, kept alive until they leave it (the list may drop its record first).
+    std::vector<SP<folder_catalogue_data_source>> m_folder_nodes;
 };
