@@ -8,6 +8,7 @@
 #include "render_context.h"
 #include "theme_rule.h"
 #include "window.h"
+#include "work_queue.h"
 
 namespace {
 
@@ -234,6 +235,22 @@ open_files_data_source::listed_rows(int32_t group) const {
                                     s->is_dirty(), (s->flags() & sheet_semi_transient) != 0});
     }
     return rows;
+}
+
+void open_files_data_source::list_changed() {
+    sync();
+    if (m_resync_posted)
+        return;
+    m_resync_posted = true;
+    weak_ref<open_files_data_source> self(this);
+    ui_work_queue.post_function(
+        [self] {
+            if (SP<open_files_data_source> section = self.lock()) {
+                section->m_resync_posted = false;
+                section->sync();
+            }
+        },
+        0);
 }
 
 void open_files_data_source::sync() {

@@ -4,8 +4,9 @@
 // with a close button. The section follows the sheet list as one of its handlers: after every
 // change it compares the rows it reported with the list and reports the difference (groups that
 // came or went, tabs inserted or removed as runs, rows whose text or marks changed), so its rows
-// always match what its subscriber was told. Tabs are dragged within and between groups with the
-// format "lumarin_text/open_file". UI thread only.
+// always match what its subscriber was told; it compares once more when the UI turn is over, for
+// what the list changes without telling its handlers (labels set when an update ends). Tabs are
+// dragged within and between groups with the format "lumarin_text/open_file". UI thread only.
 
 #include <cstdint>
 #include <memory>
@@ -116,16 +117,16 @@ public:
     tree_node_data_source* child_at(int32_t index) const override;
 
     // ---- sheet_list::handler ----
-    void on_sheet_activated(int32_t, sheet*) override { sync(); }
-    void on_group_sheet_changed(int32_t, int32_t, sheet*) override { sync(); }
-    void on_group_focused(int32_t) override { sync(); }
-    void on_stack_changed() override { sync(); }
-    void on_sheet_selected(sheet&, int32_t) override { sync(); }
-    void on_sheet_removed(sheet&) override { sync(); }
-    void on_session_changed(sheet&) override { sync(); }
-    void on_session_changed_now(sheet&) override { sync(); }
-    void on_sheet_added(sheet&) override { sync(); }
-    void on_sheet_detached(sheet&) override { sync(); }
+    void on_sheet_activated(int32_t, sheet*) override { list_changed(); }
+    void on_group_sheet_changed(int32_t, int32_t, sheet*) override { list_changed(); }
+    void on_group_focused(int32_t) override { list_changed(); }
+    void on_stack_changed() override { list_changed(); }
+    void on_sheet_selected(sheet&, int32_t) override { list_changed(); }
+    void on_sheet_removed(sheet&) override { list_changed(); }
+    void on_session_changed(sheet&) override { list_changed(); }
+    void on_session_changed_now(sheet&) override { list_changed(); }
+    void on_sheet_added(sheet&) override { list_changed(); }
+    void on_sheet_detached(sheet&) override { list_changed(); }
 
 private:
     struct reported_row {
@@ -138,6 +139,10 @@ private:
             return text == o.text && dirty == o.dirty && transient == o.transient;
         }
     };
+    // Syncs now, and once more when the UI turn is over: what the list changes without telling
+    // its handlers (the labels set when an update ends, a background tab made permanent) shows
+    // then.
+    void list_changed();
     std::vector<reported_row> listed_rows(int32_t group) const;
     void sync_group(int32_t g, std::vector<reported_row> now);
 
@@ -146,6 +151,7 @@ private:
     std::vector<std::vector<reported_row>> m_rows;
     subscriber* m_subscriber = nullptr;
     bool m_syncing = false;
+    bool m_resync_posted = false;
 };
 
 // The text of a sheet's row: its name, and " — " and its distinguishing label when it has one.

@@ -260,6 +260,21 @@ TEST(SideBar, OpenFilesFollowTheSheetList) {
         EXPECT_FALSE(g1->accepts_drop(&other_format));
     }
 
+    // Labels set when an update ends reach the rows once the UI turn is over.
+    auto y1 = make_sp<side_bar_sheet>("/w/one/y.txt");
+    auto y2 = make_sp<side_bar_sheet>("/w/two/y.txt");
+    m.list->begin_update();
+    m.list->add_sheet(y1, 0, false, -1);
+    m.list->add_sheet(y2, 0, false, -1);
+    m.list->end_update();
+    run_ui_queue();
+    check({"# GROUP 1", "[x] a.txt", "[x*] b.txt", "[x] y.txt \u2014 two", "[x] y.txt \u2014 one",
+           "# GROUP 2", "[x] d.txt", "[x] x.txt \u2014 one", "[x] x.txt \u2014 two", "[x] c.txt"},
+          "labels given at the end of an update");
+    m.list->remove_sheet(y1, sheet_remove_notify);
+    m.list->remove_sheet(y2, sheet_remove_notify);
+    run_ui_queue();
+
     m.list->remove_sheet(x1, sheet_remove_notify);
     check({"# GROUP 1", "[x] a.txt", "[x*] b.txt", "# GROUP 2", "[x] d.txt", "[x] x.txt",
            "[x] c.txt"},
