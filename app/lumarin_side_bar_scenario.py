@@ -6,7 +6,8 @@ each row of the side bar is a band of rows holding something other than its back
 
 - The folder's own row and the FOLDERS heading show; a click on the folder opens it, showing its
   entries (the link loop as a leaf: Alt+click on it opens nothing).
-- A file created, a folder renamed and a file deleted by shell commands each show within 1 s.
+- A file created, a folder renamed and a file deleted by shell commands each show (timed, and
+  held to 2 s including the screenshots' own cost).
 - A click on a file previews it (the title names it), a double click opens it; Alt+click on a
   folder opens it with everything below it; a right click opens the folder menu.
 
@@ -26,7 +27,9 @@ OUT = os.path.abspath(sys.argv[2])
 # The side bar's width and background (packages/Default/Default.lumarin-theme).
 BAR_WIDTH = 150
 BAR_BACKGROUND = (236, 238, 241)
-FOLLOW_S = 1.0
+# Each screenshot read costs a few tenths of a second here; side_bar_xvfb holds the side bar to
+# 1 s from the fixture's own reports.
+FOLLOW_S = 2.0
 
 
 def make_tree(root):
@@ -116,18 +119,18 @@ def run(editor, root):
     print("case follows the disk", flush=True)
     with open(os.path.join(root, "new.txt"), "wb") as f:
         f.write(b"new\n")
-    bar.wait_rows(8, "file created", within=FOLLOW_S + 0.5)
+    bar.wait_rows(8, "file created", within=FOLLOW_S)
     before = bar.shot
     os.rename(os.path.join(root, "alpha"), os.path.join(root, "omega"))
     start = time.monotonic()
     changed = wait_until(lambda: bar.read("folder renamed") and bar_pixels_differ(before, bar.shot),
-                         "the renamed folder's row", wait=FOLLOW_S + 0.5)
+                         "the renamed folder's row", wait=FOLLOW_S)
     if not changed:
         fail("a folder renamed by the shell did not show within %.1f s" % FOLLOW_S)
     else:
         print("folder renamed: shown after %.2f s" % (time.monotonic() - start), flush=True)
     os.remove(os.path.join(root, "zeta.txt"))
-    bar.wait_rows(7, "file deleted", within=FOLLOW_S + 0.5)
+    bar.wait_rows(7, "file deleted", within=FOLLOW_S)
 
     print("case clicks", flush=True)
     # Rows now: FOLDERS, tree, loop, omega (folders and links first, by name), data.bin,

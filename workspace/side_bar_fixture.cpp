@@ -1,7 +1,7 @@
 // A GTK window holding an edit_window whose side bar shows one folder, opened, in the shipped
 // packages' theme, for side_bar_xvfb_test.py. It prints, one line each:
 //   ready <xid>        the window is mapped and the folder scanned and opened
-//   rows <n>           the side bar's row count changed
+//   rows <n> <texts>   the side bar's rows changed: their count and their texts joined by '|'
 // Usage: side_bar_fixture window FOLDER      the window
 //        side_bar_fixture render PNG FOLDER  the same window headless, written as PNG (RGB)
 #include <gdk/gdkx.h>
@@ -20,6 +20,7 @@
 #include "folder_list.h"
 #include "folder_rows.h"
 #include "headless_window.h"
+#include "label_control.h"
 #include "px_gtk_window.h"
 #include "px_gtk_window_geometry.h"
 #include "px_runtime.h"
@@ -110,6 +111,26 @@ struct side_bar_world : window_fixture::loaders {
     bool themed = false;
 };
 
+// The texts of the labels in a row control, depth first.
+void collect_label_texts(control* c, std::string& out) {
+    if (auto* l = dynamic_cast<label_control*>(c))
+        out += l->text();
+    for (control* k = c->first_child(); k; k = k->next_sibling())
+        collect_label_texts(k, out);
+}
+
+std::string side_bar_rows_line(edit_window& w) {
+    flattened_tree_data_source* flat = w.side_bar()->tree()->flattened();
+    std::string texts;
+    for (int32_t r = 0; r < flat->size(); ++r) {
+        if (r > 0)
+            texts += '|';
+        if (SP<control> row = flat->create_row(r))
+            collect_label_texts(row.get(), texts);
+    }
+    return "rows " + std::to_string(flat->size()) + " " + texts;
+}
+
 int show_window(const std::string& folder) {
     if (!px_init()) {
         std::fputs("Unable to init px\n", stderr);
@@ -126,7 +147,7 @@ int show_window(const std::string& folder) {
     px_window_move(native, {0, 0}, false);
     win->show();
     auto* poll = new std::function<void()>;
-    int32_t reported = -1;
+    std::string reported;
     bool ready = false;
     *poll = [&, poll] {
         ui_work_queue.post_function(*poll, 20);
@@ -138,9 +159,11 @@ int show_window(const std::string& folder) {
             print_line("ready " +
                        std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(gw)))));
         }
-        int32_t rows = root->side_bar()->tree()->flattened()->size();
-        if (ready && rows != reported)
-            print_line("rows " + std::to_string(reported = rows));
+        if (!ready)
+            return;
+        std::string line = side_bar_rows_line(*root);
+        if (line != reported)
+            print_line(reported = line);
     };
     ui_work_queue.post_function(*poll, 20);
     return px_run_main_loop();

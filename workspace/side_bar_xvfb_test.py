@@ -5,9 +5,8 @@ to the folder itself, a name that is not UTF-8 and a binary file. Checks:
 - the side bar in the screenshot of the window equals the side bar in the headless render of the
   same folder (`compare -metric AE` 0);
 - a file created, a folder renamed and a file deleted by the shell each change the side bar's
-  rows within 1 s (the fixture reports its row count as it changes; a rename keeps the count and
-  is seen in the screenshot), and afterwards the screenshot equals the headless render of the new
-  state.
+  rows within 1 s (the fixture reports its rows' texts as they change), and afterwards the
+  screenshot equals the headless render of the new state.
 
 Usage: side_bar_xvfb_test.py FIXTURE TREE_DIR [KEEP_DIR]
 """
@@ -42,11 +41,14 @@ class SideBar(Fixture):
     def __init__(self):
         super().__init__([FIXTURE, "window", TREE])
         self.rows = None
+        self.texts = None
         self.rows_at = None
 
     def take(self, line):
         if line.startswith("rows "):
-            self.rows = int(line.split()[1])
+            words = line.split(" ", 2)
+            self.rows = int(words[1])
+            self.texts = words[2] if len(words) > 2 else ""
             self.rows_at = time.monotonic()
 
 
@@ -118,21 +120,17 @@ def run():
     wait_rows(f, 8, since, "file created")
     check_render(xid, "file created")
 
-    before = shot(xid, "before rename")
     since = time.monotonic()
     os.rename(os.path.join(TREE, "alpha"), os.path.join(TREE, "omega"))
-    seen = None
-    while time.monotonic() < since + 30:
-        taken = time.monotonic()
-        if differing_pixels(before, shot(xid, "renamed"), "renamed") != "0":
-            seen = taken - since
-            break
-    if seen is None:
-        fail("the renamed folder never showed")
+    while time.monotonic() < since + 30 and "omega" not in (f.texts or ""):
+        f.settle(0.05)
+    if "omega" not in (f.texts or "") or "alpha" in f.texts:
+        fail("folder renamed: the rows read %r" % f.texts)
     else:
-        print("folder renamed: shown in a screenshot taken %.2f s after" % seen, flush=True)
-        if seen > FOLLOW_S:
-            fail("folder renamed: shown after %.2f s, more than %.1f s" % (seen, FOLLOW_S))
+        took = f.rows_at - since
+        print("folder renamed: shown after %.2f s" % took, flush=True)
+        if took > FOLLOW_S:
+            fail("folder renamed: shown after %.2f s, more than %.1f s" % (took, FOLLOW_S))
     check_render(xid, "folder renamed")
 
     since = time.monotonic()
