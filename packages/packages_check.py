@@ -15,8 +15,9 @@ Usage: packages_check.py PACKAGES_DIR PACKAGE...
   first line), and every syntax test names a shipped syntax.
 - Nothing in a package comes from anywhere else: every file of a package folder is either one the
   converter writes or one of this project's own kinds (syntaxes, preferences, schemes, settings, key maps,
-  macros, menus, snippets), or one of the images drawn for the project (the fold markers of the
-  default theme).
+  macros, menus, snippets, themes), or one of the images drawn for the project (the fold markers of
+  the default theme, and the side bar's icons, which must equal what
+  scripts/draw_side_bar_icons.py draws).
 """
 
 import json
@@ -37,6 +38,22 @@ OWN_EXTENSIONS = (".lumarin-syntax", ".tmPreferences", ".lumarin-color-scheme",
 # Images drawn for this project (pack.py's member names).
 OWN_IMAGES = {("Theme - Default", "common/" + name)
               for name in ("fold.png", "fold@2x.png", "fold_large.png", "fold_large@2x.png")}
+sys.path.insert(0, os.path.join(HERE, "..", "scripts"))
+import draw_side_bar_icons  # noqa: E402
+
+
+def side_bar_icons(tmp):
+    """(package, member) -> bytes of every side bar icon, drawn afresh."""
+    out_dir = os.path.join(tmp, "side_bar_icons")
+    drawn = {}
+    for name, layers in draw_side_bar_icons.ICONS.items():
+        package, member = name.split("/", 1)
+        for size, suffix in ((16, ""), (32, "@2x")):
+            path = os.path.join(out_dir, name + suffix + ".png")
+            draw_side_bar_icons.write_png(path, size, draw_side_bar_icons.render(size, layers))
+            with open(path, "rb") as f:
+                drawn[(package, member + suffix + ".png")] = f.read()
+    return drawn
 
 
 def unzip_list(archive):
@@ -64,6 +81,7 @@ def main():
     converted = {(e["package"], e["file"]): e for e in table}
 
     with tempfile.TemporaryDirectory() as tmp:
+        drawn_icons = side_bar_icons(tmp)
         for package in packages:
             folder = os.path.join(HERE, package)
             archive = os.path.join(built, package + ".lumarin-package")
@@ -91,6 +109,12 @@ def main():
                 if name == "Plain text.tmLanguage" or name.endswith(OWN_EXTENSIONS):
                     continue
                 if (package, name) in OWN_IMAGES:
+                    continue
+                if (package, name) in drawn_icons:
+                    with open(os.path.join(folder, name), "rb") as f:
+                        if f.read() != drawn_icons[(package, name)]:
+                            failures.append("%s: %s differs from the icon the script draws" %
+                                            (package, name))
                     continue
                 failures.append("%s: %s is neither converted nor of the project's own kinds" %
                                 (package, name))

@@ -25,6 +25,7 @@
 #include "px_window_title.h"
 #include "settings.h"
 #include "sheet_text_control.h"
+#include "side_bar_view.h"
 #include "status_bar.h"
 #include "syntax_finder.h"
 #include "text_buffer.h"
@@ -69,9 +70,12 @@ edit_window::edit_window(text_control_environment& environment, settings_loader&
       m_window_settings(make_sp<settings>()), m_template_settings(make_sp<settings>()) {
     set_class("edit_window window");
     create_layout_control();
+    m_side_bar_view = std::make_unique<side_bar_view>(*this);
+    add_child(m_side_bar_view->area());
     m_sheets->add_handler(this);
     m_progress = make_sp<progress_controller>(application_progress_controller());
     create_folder_list();
+    m_side_bar_view->attach_folder_list(*m_folder_list);
     // Before the first pane, which asks them for its overlays.
     create_addons();
     set_layout(grid_layout{}, false);

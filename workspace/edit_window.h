@@ -32,6 +32,7 @@
 
 class addon_factory;
 class app_addon;
+class side_bar_view;
 class command;
 class folder_list;
 class progress_controller;
@@ -249,6 +250,7 @@ public:
     // The side bar's x at the time (seconds): 0 shown, -side_bar_width() hidden.
     double side_bar_x(double now) const { return m_side_bar.x_at(now); }
     double side_bar_width() const { return m_side_bar_width; }
+    side_bar_view* side_bar() const { return m_side_bar_view.get(); }
     // While a session is restored the side bar jumps.
     void set_restoring_session(bool restoring) { m_restoring_session = restoring; }
     // Both records as one session value, and back (missing or mistyped keys keep the defaults).
@@ -439,6 +441,8 @@ private:
     void update_panel_attribute();
     void focus_selected_sheet();
     void create_layout_control();
+    // Places the side bar at its slide position and takes its room from `content`.
+    void place_side_bar(rect& content);
     // The background of the colour scheme the preferences name, which tints the tab strips.
     color scheme_background();
     void show_sheet_in_pane(int32_t group, sheet* s);
@@ -512,6 +516,8 @@ private:
     class notification_target* m_project_errors = nullptr;
     // Walked in this order by every per-add-on call.
     std::vector<std::unique_ptr<app_addon>> m_addons;
+    // Last, so that it goes first: its rows hold the sheet list and the layout as focus target.
+    std::unique_ptr<side_bar_view> m_side_bar_view;
 };
 
 // Opens the location in the window while it lives: the path as it is (never parsed for a

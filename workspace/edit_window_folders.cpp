@@ -3,6 +3,7 @@
 #include "edit_window.h"
 #include "folder_list.h"
 #include "named_event.h"
+#include "side_bar_view.h"
 #include "value.h"
 
 void edit_window::create_folder_list() {
@@ -22,6 +23,7 @@ void edit_window::create_folder_list() {
     m_folder_list->on_folders_changed = [ref] {
         if (edit_window* w = ref->window) {
             w->update_project_folders();
+            w->m_side_bar_view->folders_changed();
             w->update_side_bar_visibility();
             w->m_services.mark_session_dirty();
         }

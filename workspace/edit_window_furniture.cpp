@@ -13,6 +13,7 @@
 #include "settings.h"
 #include "settings_loader.h"
 #include "sheet.h"
+#include "side_bar_view.h"
 #include "status_bar.h"
 #include "text_sheet.h"
 #include "window.h"
@@ -124,6 +125,8 @@ bool edit_window::side_bar_shown() const {
 }
 
 void edit_window::update_side_bar_visibility() {
+    if (m_side_bar_view)
+        m_side_bar_view->set_open_files_shown(m_ui_state->show_open_files);
     bool wanted = m_ui_state->side_bar_visible;
     if (!m_ui_state->show_open_files && !has_folders())
         wanted = false;

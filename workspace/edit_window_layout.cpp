@@ -14,6 +14,7 @@
 #include "sheet.h"
 #include "sheet_tab_header_control.h"
 #include "sheet_text_control.h"
+#include "side_bar_view.h"
 #include "status_bar.h"
 #include "styler.h"
 #include "styler_manager.h"
@@ -212,7 +213,9 @@ void edit_window::layout() {
     update_panel_attribute();
     if (panel)
         panel->set_frame(strips.panel);
-    m_layout_control->set_frame(strips.content);
+    rect content = strips.content;
+    place_side_bar(content);
+    m_layout_control->set_frame(content);
     control::layout();
 }
 

@@ -1,0 +1,196 @@
+#!/usr/bin/env python3
+"""The side bar as a person uses it: the editor started on a folder made in a temporary folder
+(nested folders, a link back to the folder itself, a name that is not UTF-8, a binary file), under
+Xvfb, driven with xdotool (helpers in lumarin_scenario.py). The rows are read from screenshots:
+each row of the side bar is a band of rows holding something other than its background.
+
+- The folder's own row and the FOLDERS heading show; a click on the folder opens it, showing its
+  entries (the link loop as a leaf: Alt+click on it opens nothing).
+- A file created, a folder renamed and a file deleted by shell commands each show (timed, and
+  held to 2 s including the screenshots' own cost).
+- A click on a file previews it (the title names it), a double click opens it; Alt+click on a
+  folder opens it with everything below it; a right click opens the folder menu.
+
+Usage: lumarin_side_bar_scenario.py LUMARIN OUTDIR   (run under xvfb-run)
+"""
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from lumarin_scenario import Editor, Image, fail, failures, wait_until  # noqa: E402
+
+PROGRAM = os.path.abspath(sys.argv[1])
+OUT = os.path.abspath(sys.argv[2])
+# The side bar's width and background (packages/Default/Default.lumarin-theme).
+BAR_WIDTH = 150
+BAR_BACKGROUND = (236, 238, 241)
+# Each screenshot read costs a few tenths of a second here; side_bar_xvfb holds the side bar to
+# 1 s from the fixture's own reports.
+FOLLOW_S = 2.0
+
+
+def make_tree(root):
+    os.makedirs(os.path.join(root, "alpha", "beta"))
+    for path, data in (("alpha/beta/deep.txt", b"deep\n"), ("alpha/one.txt", b"one\n"),
+                       ("data.bin", bytes(range(256))), ("zeta.txt", b"zeta\n")):
+        with open(os.path.join(root, path), "wb") as f:
+            f.write(data)
+    with open(os.path.join(os.fsencode(root), b"\xff\xfe name.txt"), "wb") as f:
+        f.write(b"latin-1 name\n")
+    os.symlink(".", os.path.join(root, "loop"))
+
+
+def bar_rows(shot):
+    """The side bar's rows: (top, bottom) of each band inside it that is not its background,
+    below the first row of the bar's background (under the menu bar)."""
+    top = None
+    for y in range(shot.height):
+        if shot.pixel(4, y) == BAR_BACKGROUND and shot.pixel(BAR_WIDTH - 8, y) == BAR_BACKGROUND:
+            top = y
+            break
+    if top is None:
+        return []
+    bands, start = [], None
+    blank = bytes(BAR_BACKGROUND) * (BAR_WIDTH - 4)
+    for y in range(top, shot.height):
+        row = shot.data[(y * shot.width) * 3:(y * shot.width + BAR_WIDTH - 4) * 3]
+        inked = row != blank
+        if inked and start is None:
+            start = y
+        elif not inked and start is not None:
+            bands.append((start, y - 1))
+            start = None
+    return bands
+
+
+class Bar:
+    def __init__(self, editor):
+        self.editor = editor
+        self.rows = []
+        self.shot = None
+
+    def read(self, label):
+        self.shot = self.editor.screenshot(label)
+        self.rows = bar_rows(self.shot)
+        return self.rows
+
+    def wait_rows(self, count, label, within=None):
+        """Waits until the bar shows `count` rows; within: the most seconds it may take."""
+        start = time.monotonic()
+        got = wait_until(lambda: len(self.read(label)) == count,
+                         "%s: %d side bar rows" % (label, count), wait=within or 30)
+        if not got:
+            fail("%s: the side bar shows %d rows, expected %d" % (label, len(self.rows), count))
+            return False
+        took = time.monotonic() - start
+        print("%s: %d rows after %.2f s" % (label, count, took), flush=True)
+        return True
+
+    def centre(self, index):
+        top, bottom = self.rows[index]
+        return (top + bottom) // 2
+
+    def click(self, index, x=60, button=1, modifiers=None, double=False):
+        args = ["xdotool", "mousemove", "--window", self.editor.window, str(x),
+                str(self.centre(index))]
+        if modifiers:
+            args += ["keydown", modifiers]
+        args += ["click"] + (["--repeat", "2", "--delay", "80"] if double else []) + [str(button)]
+        if modifiers:
+            args += ["keyup", modifiers]
+        subprocess.run(args, check=True)
+
+
+def run(editor, root):
+    print("case folder shown", flush=True)
+    if not editor.wait_for_window(r"Lumarin Text$"):
+        return
+    bar = Bar(editor)
+    if not bar.wait_rows(2, "heading and folder"):
+        return
+    # The folder's row: open it (children: alpha, loop, data.bin, the odd name, zeta.txt).
+    bar.click(1)
+    if not bar.wait_rows(7, "folder opened"):
+        return
+
+    print("case follows the disk", flush=True)
+    with open(os.path.join(root, "new.txt"), "wb") as f:
+        f.write(b"new\n")
+    bar.wait_rows(8, "file created", within=FOLLOW_S)
+    before = bar.shot
+    os.rename(os.path.join(root, "alpha"), os.path.join(root, "omega"))
+    start = time.monotonic()
+    changed = wait_until(lambda: bar.read("folder renamed") and bar_pixels_differ(before, bar.shot),
+                         "the renamed folder's row", wait=FOLLOW_S)
+    if not changed:
+        fail("a folder renamed by the shell did not show within %.1f s" % FOLLOW_S)
+    else:
+        print("folder renamed: shown after %.2f s" % (time.monotonic() - start), flush=True)
+    os.remove(os.path.join(root, "zeta.txt"))
+    bar.wait_rows(7, "file deleted", within=FOLLOW_S)
+
+    print("case clicks", flush=True)
+    # Rows now: FOLDERS, tree, loop, omega (folders and links first, by name), data.bin,
+    # new.txt, the odd name.
+    bar.click(5)
+    editor.wait_for_title(r"/new\.txt - Lumarin Text$", "previewed by a click")
+    bar.click(5, double=True)
+    editor.wait_for_title(r"/new\.txt - Lumarin Text$", "opened by a double click")
+    # The link loop is a leaf: Alt+click opens nothing below it.
+    bar.click(2, modifiers="alt")
+    time.sleep(0.5)
+    bar.wait_rows(7, "alt click on the link loop")
+    # Alt+click on omega opens it with everything below: beta, deep.txt and one.txt.
+    bar.click(3, modifiers="alt")
+    bar.wait_rows(10, "alt click on omega")
+
+    print("case context menu", flush=True)
+    screen_before = root_shot("before menu")
+    bar.read("before menu")
+    bar.click(1, button=3)
+    time.sleep(1.0)
+    screen_after = root_shot("menu")
+    y = bar.centre(1)
+    if not box_differs(screen_before, screen_after, (BAR_WIDTH // 2, y, BAR_WIDTH + 150, y + 60)):
+        fail("a right click on the folder opened no menu")
+    editor.key("Escape")
+
+
+def root_shot(label):
+    path = os.path.join(OUT, "screen_%s.png" % label.replace(" ", "_"))
+    subprocess.run(["import", "-window", "root", path], check=True)
+    return Image(path)
+
+
+def box_differs(a, b, box):
+    x0, y0, x1, y1 = box
+    return any(a.pixel(x, y) != b.pixel(x, y)
+               for y in range(y0, min(y1, a.height)) for x in range(x0, min(x1, a.width)))
+
+
+def bar_pixels_differ(a, b):
+    return box_differs(a, b, (0, 0, BAR_WIDTH - 4, min(a.height, b.height)))
+
+
+def main():
+    if os.path.exists(OUT):
+        shutil.rmtree(OUT)
+    os.makedirs(OUT)
+    root = os.path.join(OUT, "tree")
+    make_tree(root)
+    editor = Editor(PROGRAM, [root], OUT, "home")
+    try:
+        run(editor, root)
+    finally:
+        editor.stop()
+    if failures:
+        print("%d failures" % len(failures))
+        sys.exit(1)
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,118 @@
+// The side bar over one folder of 50,000 files (a generated tree): the time from the end of the
+// folder's scan to its first 40 rows made (each row a label and a file icon resolved through the
+// Default package), then scrolling the opened folder 3 rows per frame, 40 rows shown: every
+// frame makes the rows that came into view and drops those that left, as the tree control does.
+// Reports the median, p99 and worst frame, and how often the packages were searched for icons.
+//
+// Usage: side_bar_bench [WORK_DIR]   (a temporary folder under it is made and removed)
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "catalogue.h"
+#include "control.h"
+#include "flattened_tree_data_source.h"
+#include "folder_rows.h"
+#include "resource_loader.h"
+#include "settings.h"
+#include "sidebar_icons.h"
+#include "watch_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using steady = std::chrono::steady_clock;
+
+double ms_since(steady::time_point t) {
+    return std::chrono::duration<double, std::milli>(steady::now() - t).count();
+}
+
+struct bench_loaded final : public catalogue_loaded_callback {
+    explicit bench_loaded(bool* d) : done(d) {}
+    void on_loaded(catalogue&) override { *done = true; }
+    bool* done;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    constexpr int files = 50000, shown = 40, step = 3;
+    fs::path base = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
+    fs::path root = base / ("side_bar_bench_" + std::to_string(::getpid()));
+    fs::create_directories(root / "many");
+    const char* kinds[] = {".txt", ".c", ".png", ".bin", ".py"};
+    for (int i = 0; i < files; ++i)
+        std::ofstream(root / "many" / ("file" + std::to_string(i) + kinds[i % 5]));
+
+    resource_loader packages{[](substring) {
+                                 return +[](substring a, substring b) {
+                                     return a.compare_nocase_then_bytes(b);
+                                 };
+                             },
+                             ".lumarin-package"};
+    packages.mount({{"Packages/Default/", std::string(LUMARIN_SOURCE_DIR) + "/packages/Default"}});
+
+    watch_test::headless_ui_loop loop;
+    bool done = false;
+    auto scan_start = steady::now();
+    auto cat = make_sp<catalogue>(loop.files(), (root / "many").string(), include_exclude_filter(),
+                                  include_exclude_filter(),
+                                  std::vector<file_pattern>{make_file_pattern(substring("*.bin"))},
+                                  true, std::make_unique<bench_loaded>(&done), 1);
+    loop.run_until([&] { return done && !cat->busy(); }, 120000);
+    double scan_ms = ms_since(scan_start);
+
+    folder_row_services services;
+    services.resources = &packages;
+    services.global_settings = make_sp<settings>();
+    folder_list_data_source folders;
+    side_bar_root rootnode;
+    auto node = make_sp<folder_catalogue_data_source>(cat, false, services, std::string());
+    auto flat = make_sp<flattened_tree_data_source>(&rootnode);
+    rootnode.set_subscriber(flat.get());
+    folders.set_subscriber(flat.get());
+    rootnode.insert_child(&folders, -1);
+    folders.insert_child(node.get(), -1);
+
+    auto first = steady::now();
+    node->expand(flat.get(), false);
+    std::deque<SP<control>> rows;
+    for (int r = 0; r < shown; ++r)
+        rows.push_back(flat->create_row(r));
+    double first_ms = ms_since(first);
+
+    uint64_t searches_before = icon_path_resolutions();
+    std::vector<double> frames;
+    int32_t total = flat->size();
+    for (int32_t top = step; top + shown <= total; top += step) {
+        auto t = steady::now();
+        for (int i = 0; i < step; ++i) {
+            rows.pop_front();
+            rows.push_back(flat->create_row(top + shown - step + i));
+        }
+        frames.push_back(ms_since(t));
+    }
+    std::sort(frames.begin(), frames.end());
+    auto at = [&](double q) { return frames[static_cast<size_t>(q * (frames.size() - 1))]; };
+    std::printf("scan %.1f ms; first %d rows %.2f ms; %zu frames: median %.3f ms, p99 %.3f ms, "
+                "worst %.3f ms; package searches while scrolling %llu\n",
+                scan_ms, shown, first_ms, frames.size(), at(0.5), at(0.99), frames.back(),
+                static_cast<unsigned long long>(icon_path_resolutions() - searches_before));
+
+    rows.clear();
+    folders.remove_all_children();
+    rootnode.remove_all_children();
+    folders.set_subscriber(nullptr);
+    rootnode.set_subscriber(nullptr);
+    node = nullptr;
+    loop.run_until([&] { return !cat->busy(); });
+    cat = nullptr;
+    fs::remove_all(root);
+    return 0;
+}

@@ -1,0 +1,145 @@
+#!/usr/bin/env python3
+"""Drives a window whose side bar shows one folder, opened (side_bar_fixture), under an X server
+with no desktop (run it inside xvfb-run). The folder is made afresh: nested folders, a link back
+to the folder itself, a name that is not UTF-8 and a binary file. Checks:
+- the side bar in the screenshot of the window equals the side bar in the headless render of the
+  same folder (`compare -metric AE` 0);
+- a file created, a folder renamed and a file deleted by the shell each change the side bar's
+  rows within 1 s (the fixture reports its rows' texts as they change), and afterwards the
+  screenshot equals the headless render of the new state.
+
+Usage: side_bar_xvfb_test.py FIXTURE TREE_DIR [KEEP_DIR]
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "toolkit"))
+from xvfb_fixture import Fixture, fail, failures, script_args, xdo  # noqa: E402
+
+FIXTURE, TREE, KEEP = script_args("side_bar_", fresh=True)
+FOLLOW_S = 1.0
+
+
+def make_tree(root):
+    shutil.rmtree(root, ignore_errors=True)
+    os.makedirs(os.path.join(root, "alpha", "beta"))
+    for path, data in (("alpha/beta/deep.txt", b"deep\n"), ("alpha/one.txt", b"one\n"),
+                       ("data.bin", bytes(range(256))), ("zeta.txt", b"zeta\n")):
+        with open(os.path.join(root, path), "wb") as f:
+            f.write(data)
+    with open(os.path.join(os.fsencode(root), b"\xff\xfe name.txt"), "wb") as f:
+        f.write(b"latin-1 name\n")
+    os.symlink(".", os.path.join(root, "loop"))
+
+
+class SideBar(Fixture):
+    def __init__(self):
+        super().__init__([FIXTURE, "window", TREE])
+        self.rows = None
+        self.texts = None
+        self.rows_at = None
+
+    def take(self, line):
+        if line.startswith("rows "):
+            words = line.split(" ", 2)
+            self.rows = int(words[1])
+            self.texts = words[2] if len(words) > 2 else ""
+            self.rows_at = time.monotonic()
+
+
+def shot(xid, what):
+    path = os.path.join(KEEP, "%s.png" % what.replace(" ", "_"))
+    subprocess.run(["import", "-window", xid, path], check=True)
+    return path
+
+
+# The side bar: the window's left 150 pixels above the status bar (whose timed messages differ
+# between the two).
+SIDE_BAR_BOX = "150x280+0+0"
+
+
+def side_bar_of(path):
+    out = path[:-len(".png")] + "_side_bar.png"
+    subprocess.run(["convert", path, "-crop", SIDE_BAR_BOX, "+repage", out], check=True)
+    return out
+
+
+def differing_pixels(a, b, what):
+    r = subprocess.run(["compare", "-metric", "AE", side_bar_of(a), side_bar_of(b),
+                        os.path.join(KEEP, "%s_difference.png" % what.replace(" ", "_"))],
+                       capture_output=True, text=True)
+    return r.stderr.strip()
+
+
+def check_render(xid, what):
+    render = os.path.join(KEEP, "%s_render.png" % what.replace(" ", "_"))
+    subprocess.run([FIXTURE, "render", render, TREE], check=True)
+    # The window may still be drawing the change: allow it a moment to settle.
+    for attempt in range(10):
+        got = differing_pixels(shot(xid, what), render, what)
+        if got == "0":
+            return
+        time.sleep(0.2)
+    fail("%s: the screenshot differs from the headless render in %s pixels (see %s)"
+         % (what, got, KEEP))
+
+
+def wait_rows(f, count, since, what):
+    deadline = since + 30
+    while time.monotonic() < deadline and f.rows != count:
+        f.settle(0.05)
+    if f.rows != count:
+        fail("%s: the side bar has %s rows, expected %d" % (what, f.rows, count))
+        return
+    took = f.rows_at - since
+    print("%s: %d rows after %.2f s" % (what, count, took), flush=True)
+    if took > FOLLOW_S:
+        fail("%s: shown after %.2f s, more than %.1f s" % (what, took, FOLLOW_S))
+
+
+def run():
+    make_tree(TREE)
+    f = SideBar()
+    xid = f.ready_xid("the window")
+    if not xid:
+        return
+    f.settle(0.5)
+    # FOLDERS, the folder, then alpha, loop, data.bin, the odd name and zeta.txt.
+    if f.rows != 7:
+        fail("the opened folder shows %s rows, not 7" % f.rows)
+    check_render(xid, "opened")
+
+    since = time.monotonic()
+    with open(os.path.join(TREE, "new.txt"), "wb") as out:
+        out.write(b"new\n")
+    wait_rows(f, 8, since, "file created")
+    check_render(xid, "file created")
+
+    since = time.monotonic()
+    os.rename(os.path.join(TREE, "alpha"), os.path.join(TREE, "omega"))
+    while time.monotonic() < since + 30 and "omega" not in (f.texts or ""):
+        f.settle(0.05)
+    if "omega" not in (f.texts or "") or "alpha" in f.texts:
+        fail("folder renamed: the rows read %r" % f.texts)
+    else:
+        took = f.rows_at - since
+        print("folder renamed: shown after %.2f s" % took, flush=True)
+        if took > FOLLOW_S:
+            fail("folder renamed: shown after %.2f s, more than %.1f s" % (took, FOLLOW_S))
+    check_render(xid, "folder renamed")
+
+    since = time.monotonic()
+    os.remove(os.path.join(TREE, "zeta.txt"))
+    wait_rows(f, 7, since, "file deleted")
+    check_render(xid, "file deleted")
+    f.close()
+
+
+run()
+print("%d failures; images in %s" % (len(failures), KEEP))
+sys.exit(1 if failures else 0)
