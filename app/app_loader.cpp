@@ -193,6 +193,7 @@ void app_loader::loading_finished() {
     m_addon_factory = std::make_unique<lumarin_text_addon_factory>(*packages(), *m_environment,
                                                                    *settings_loader_());
     s.addons = m_addon_factory.get();
+    s.files = file_system();
     m_window_list = std::make_unique<window_list>(s);
     m_window_list->set_theme(current_theme());
     m_menu_delegate = std::make_unique<app_menu_delegate>(

@@ -88,6 +88,8 @@ public:
         std::string state_dir;
         // What makes every window's add-ons; may be null (windows without add-ons).
         addon_factory* addons = nullptr;
+        // Where the windows' folders are scanned and watched; may be null (no folders).
+        async_file_system* files = nullptr;
     };
 
     // What a window of a hand-off calls once per opened file when that file's sheet closes.
@@ -198,6 +200,7 @@ public:
     std::string packages_folder() override { return m_services.packages_dir; }
     console_log_source* console_log() override { return m_services.console_log; }
     addon_factory* window_addon_factory() override { return m_services.addons; }
+    async_file_system* folder_file_system() override { return m_services.files; }
 
 private:
     void register_global_commands();

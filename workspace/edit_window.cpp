@@ -13,6 +13,7 @@
 #include "console_panel.h"
 #include "context_condition.h"
 #include "dialog_panel_control.h"
+#include "folder_list.h"
 #include "grid_layout_control.h"
 #include "log.h"
 #include "pane_container_control.h"
@@ -70,6 +71,7 @@ edit_window::edit_window(text_control_environment& environment, settings_loader&
     create_layout_control();
     m_sheets->add_handler(this);
     m_progress = make_sp<progress_controller>(application_progress_controller());
+    create_folder_list();
     // Before the first pane, which asks them for its overlays.
     create_addons();
     set_layout(grid_layout{}, false);
@@ -104,6 +106,7 @@ void edit_window::adopt_panel(control* panel) {
 edit_window::~edit_window() {
     m_status_bar->set_sheet(nullptr);
     m_destroying = true;
+    destroy_folder_list();
     m_sheets->remove_all();
     m_sheets->remove_handler(this);
     m_reference->window = nullptr;

@@ -33,6 +33,7 @@
 class addon_factory;
 class app_addon;
 class command;
+class folder_list;
 class progress_controller;
 class status_bar;
 class console_log_source;
@@ -96,6 +97,8 @@ public:
     virtual class file_watcher* image_file_watcher() { return nullptr; }
     // What makes the window's add-ons; without it a window has none.
     virtual addon_factory* window_addon_factory() { return nullptr; }
+    // Where the window's folders are scanned and watched; without it no folder can be added.
+    virtual class async_file_system* folder_file_system() { return nullptr; }
 };
 
 class edit_window : public control,
@@ -255,12 +258,19 @@ public:
 
     // ---- what other parts of the window answer (folders, projects, workspaces and results);
     // until they arrive these do nothing and report none ----
-    virtual bool has_folders() { return false; }
-    virtual std::string first_folder() { return std::string(); }
-    virtual void remove_all_folders() {}
+    // The window's project folders (edit_window_folders.cpp).
+    class folder_list& folders() const {
+        return *m_folder_list;
+    }
+    // Adds a folder as opening one does ("Adding folder ..."); false when it is one already or
+    // cannot be scanned.
+    bool add_folder(substring path);
+    virtual bool has_folders();
+    virtual std::string first_folder();
+    virtual void remove_all_folders();
     virtual void prompt_add_folder() {}
-    virtual void refresh_folder_list() {}
-    virtual void remove_folder(substring /*path*/) {}
+    virtual void refresh_folder_list();
+    virtual void remove_folder(substring path);
     virtual bool is_linked_directory(substring /*path*/) { return false; }
     virtual void reveal_in_side_bar(substring path);
     virtual void reveal_link_source(substring path);
@@ -400,6 +410,9 @@ private:
     void show_if_still_selected(int32_t group, sheet* s);
     // The status bar and the title follow the active group's selected sheet.
     void follow_active_sheet();
+    void create_folder_list();
+    void destroy_folder_list();
+    class async_file_system* folder_file_system();
     void create_addons();
     void create_addon_overlays(pane_container_control& pane);
     void register_addon_panels();
@@ -450,6 +463,7 @@ private:
     SP<progress_controller> m_progress;
     SP<class status_bar> m_status_bar;
     bool m_destroying = false;
+    SP<class folder_list> m_folder_list;
     // Walked in this order by every per-add-on call.
     std::vector<std::unique_ptr<app_addon>> m_addons;
 };

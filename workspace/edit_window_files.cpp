@@ -149,7 +149,11 @@ void edit_window::open_file_or_folder(substring path, int32_t flags) {
     struct stat st;
     bool exists = stat(p.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) {
-        // Folders are added to the side bar, which this window does not have yet.
+        if (folder_file_system()) {
+            add_folder(substring(p));
+            return;
+        }
+        // Without a file system to scan them folders cannot be shown.
         if (!m_said_folders_wait) {
             m_said_folders_wait = true;
             show_error("Folders cannot be opened in this window yet: " +
