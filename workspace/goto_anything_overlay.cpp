@@ -316,8 +316,8 @@ void goto_anything_overlay::update(bool target_changed) {
                 if (trigger == ':')
                     m_plugin = std::make_unique<goto_line_plugin>(m_target);
                 else if (trigger == '@')
-                    m_plugin = std::make_unique<goto_symbol_plugin>(
-                        m_target, [this] { commit_location(); });
+                    m_plugin = std::make_unique<goto_symbol_plugin>(m_target,
+                                                                    [this] { commit_location(); });
                 else
                     m_plugin = std::make_unique<goto_word_plugin>(
                         m_target, [this] { commit_location(); }, m_file_handler);
@@ -439,8 +439,7 @@ void goto_anything_overlay::move_lines(bool forward) {
     }
     if (!m_source || m_source->size() == 0)
         return;
-    select_row(std::clamp(selected_file_row() + (forward ? 1 : -1), 0, m_source->size() - 1),
-               true);
+    select_row(std::clamp(selected_file_row() + (forward ? 1 : -1), 0, m_source->size() - 1), true);
     m_moved = true;
 }
 
@@ -461,8 +460,7 @@ void goto_anything_overlay::cancel() {
                 view->selection->selection = m_start_selection;
                 view->buffer->end_edit(false, false);
                 if (!m_start_selection.empty())
-                    view_show_region(*view, m_start_selection[m_start_selection.size() - 1],
-                                     true);
+                    view_show_region(*view, m_start_selection[m_start_selection.size() - 1], true);
             }
         }
     hide_host();

@@ -59,7 +59,9 @@ public:
     location_plugin* plugin() const { return m_plugin.get(); }
     char trigger() const { return m_trigger; }
     const SP<sheet>& target() const { return m_target; }
-    class control* result_control() const { return m_result; }
+    class control* result_control() const {
+        return m_result;
+    }
     // The selected file row, or -1.
     int32_t selected_file_row() const;
 

@@ -195,8 +195,8 @@ void goto_word_plugin::on_selection_changed(int32_t row) {
     parts.prefix = m_prefix;
     parts.suffix = m_suffix;
     if (row >= 0 && row < m_source->size())
-        parts.word =
-            utf8_to_u32string(m_source->items()[static_cast<size_t>(m_source->item_of_row(row))].text);
+        parts.word = utf8_to_u32string(
+            m_source->items()[static_cast<size_t>(m_source->item_of_row(row))].text);
     ustring search = parts.prefix + parts.word + parts.suffix;
     text_sheet* ts = goto_text_sheet(m_target);
     if (SP<TextBufferView> view = ts ? ts->view() : nullptr)

@@ -40,7 +40,9 @@ public:
 class goto_line_plugin final : public location_plugin {
 public:
     explicit goto_line_plugin(SP<sheet> target) : m_target(std::move(target)) {}
-    class control* control() override { return nullptr; }
+    class control* control() override {
+        return nullptr;
+    }
     // Puts the caret at "row" or "row:column" (from 1) and centres it; a row past the end goes to
     // the last row and a column past its line's end to that end.
     void update(substring query) override;
