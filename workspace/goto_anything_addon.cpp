@@ -99,7 +99,14 @@ void goto_anything_addon::begin_preview() {
 }
 
 void goto_anything_addon::open_file(substring full_path, bool preview) {
-    m_window.open_file(full_path, -1, 8 | (preview ? 4 : 0));
+    int32_t flags = 8 | (preview ? 4 : 0);
+    // Keeping the file just previewed makes that preview the tab; asking for a view of this
+    // group would open the file a second time beside it.
+    sheet_list& sheets = m_window.sheet_list();
+    if (const sheet_group* g = sheets.group(sheets.active_group()))
+        if (!preview && g->preview && g->preview->file_name() == full_path.to_string())
+            flags = 0;
+    m_window.open_file(full_path, -1, flags);
 }
 
 void goto_anything_addon::focus_sheet(const SP<sheet>& s) {

@@ -303,11 +303,10 @@ void goto_anything_overlay::update(bool target_changed) {
                 m_waiting_for_load = true;
                 weak_ref<goto_anything_overlay> self(this);
                 buffer->add_load_callback(this, [self] {
-                    if (goto_anything_overlay* o = self.get_unsafe()) {
-                        o->m_waiting_for_load = false;
-                        o->update(false);
-                    }
+                    if (goto_anything_overlay* o = self.get_unsafe())
+                        o->load_finished();
                 });
+                poll_load();
             }
         } else {
             const char trigger = parts.trigger();
@@ -380,6 +379,32 @@ void goto_anything_overlay::open_entry(int32_t entry, bool preview) {
     }
     m_suppress = false;
     m_self_opened = false;
+}
+
+void goto_anything_overlay::load_finished() {
+    if (!m_waiting_for_load)
+        return;
+    text_sheet* ts = goto_text_sheet(m_target);
+    if (ts && ts->buffer() && ts->buffer()->loading())
+        return;
+    drop_load_wait();
+    update(false);
+}
+
+// A load that ends without its callbacks (a sheet replaced or a load given up) must not leave
+// the location part waiting, so the wait also looks again now and then.
+void goto_anything_overlay::poll_load() {
+    weak_ref<goto_anything_overlay> self(this);
+    ui_work_queue.post_function(
+        [self] {
+            goto_anything_overlay* o = self.get_unsafe();
+            if (!o || !o->m_waiting_for_load)
+                return;
+            o->load_finished();
+            if (o->m_waiting_for_load)
+                o->poll_load();
+        },
+        50);
 }
 
 void goto_anything_overlay::drop_load_wait() {

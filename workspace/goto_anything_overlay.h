@@ -58,6 +58,7 @@ public:
     table_control* file_table() const { return m_table.get(); }
     location_plugin* plugin() const { return m_plugin.get(); }
     char trigger() const { return m_trigger; }
+    bool waiting_for_load() const { return m_waiting_for_load; }
     const SP<sheet>& target() const { return m_target; }
     class control* result_control() const {
         return m_result;
@@ -97,6 +98,8 @@ private:
     void post_hide();
     void process_pending();
     void drop_load_wait();
+    void load_finished();
+    void poll_load();
 
     text_control_environment& m_environment;
     overlay_state* m_state;
