@@ -25,6 +25,7 @@
 #include "text_buffer.h"
 #include "text_buffer_selection.h"
 #include "text_buffer_view.h"
+#include "text_scope_selectors.h"
 #include "text_sheet.h"
 #include "work_queue.h"
 #include "workspace_test_support.h"
@@ -55,6 +56,7 @@ class GotoAnything : public workspace_test::packaged_test {
 protected:
     void SetUp() override {
         start_ui();
+        install_text_scope_selectors();
         start_file_reading(4);
         root = tmp.path() / "project";
         write("src/token_storage.cpp", goto_test_lines(60, "tokens"));
@@ -341,4 +343,70 @@ TEST_F(GotoAnything, SessionFallsBackToSelectInProject) {
     none["select_file"] = value::construct_int(3);
     addon->load_session(none);
     EXPECT_TRUE(addon->state().history.size() == 0);
+}
+
+// "@" lists the sheet's symbols ("@" alone: the one at the caret; typed: the best match, the view
+// following); "file@" lists the previewed file's; "#" searches the selected row's word.
+TEST_F(GotoAnything, SymbolsAndWordsOfTheTarget) {
+    write("lib/shapes.sym",
+          "def area\n  x\ndef parse_line\n  y\ndef perimeter\n  z\nfoo Foo FOO foo_x\n");
+    write("lib/other.sym", "def alpha\ndef beta\n");
+    add_folder(root);
+    const SP<sheet> s = open("lib/shapes.sym");
+    text_sheet* ts = dynamic_cast<text_sheet*>(s.get());
+    ASSERT_NE(ts, nullptr);
+    substring syntax;
+    ts->view()->view_settings->get_string("syntax", syntax);
+    EXPECT_EQ(syntax.to_string(), "Packages/Symbols/Symbols.tmLanguage");
+    ts->view()->selection->selection = RegionSet(SelectionRegion(20, 20)); // inside parse_line
+    const std::u32string text = ts->buffer()->text();
+    auto region_of = [&](const char32_t* word) {
+        const int64_t at = static_cast<int64_t>(text.find(word));
+        return std::vector<SelectionRegion>{
+            SelectionRegion(at, at + static_cast<int64_t>(std::u32string(word).size()))};
+    };
+
+    show(false, "@");
+    auto* symbols = dynamic_cast<goto_symbol_plugin*>(overlay().plugin());
+    ASSERT_NE(symbols, nullptr);
+    ASSERT_EQ(symbols->symbols().size(), 3u);
+    EXPECT_EQ(symbols->current_index(), 1);
+    EXPECT_EQ(selection_of(s), region_of(U"parse_line"));
+    type("@perim");
+    EXPECT_EQ(selection_of(s), region_of(U"perimeter"));
+    EXPECT_EQ(overlay().result_control(), symbols->control());
+
+    // Changing the trigger replaces the symbol list by the word list.
+    type("@perim#FOO");
+    type("#FOO");
+    auto* words = dynamic_cast<goto_word_plugin*>(overlay().plugin());
+    ASSERT_NE(words, nullptr);
+    EXPECT_EQ(overlay().result_control(), words->control());
+    // The row's word, case sensitive and whole: not "Foo", "FOO" or "foo_x".
+    const std::string row =
+        words->source()
+            .items()[static_cast<size_t>(words->source().item_of_row(words->selected_row()))]
+            .text.to_string();
+    EXPECT_EQ(row, "foo");
+    EXPECT_EQ(selection_of(s),
+              region_of(U"foo Foo").front().a == 0
+                  ? region_of(U"foo")
+                  : std::vector<SelectionRegion>{SelectionRegion(
+                        region_of(U"foo Foo").front().a, region_of(U"foo Foo").front().a + 3)});
+    type("#");
+    EXPECT_EQ(words->selected_row(), -1);
+    EXPECT_EQ(window->find_addon<goto_anything_addon>()->last_find_text(), U"");
+    key(px_key_escape);
+
+    // "file@": the symbols of the previewed file.
+    show(true);
+    type("other");
+    type("other@");
+    EXPECT_EQ(active_file(), path("lib/other.sym"));
+    auto* other = dynamic_cast<goto_symbol_plugin*>(overlay().plugin());
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(other->symbols().size(), 2u);
+    EXPECT_EQ(other->symbols()[0].name, "alpha");
+    key(px_key_escape);
+    EXPECT_EQ(active(), s);
 }
