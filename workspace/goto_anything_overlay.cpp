@@ -306,7 +306,6 @@ void goto_anything_overlay::update(bool target_changed) {
                     if (goto_anything_overlay* o = self.get_unsafe())
                         o->load_finished();
                 });
-                poll_load();
             }
         } else {
             const char trigger = parts.trigger();
@@ -389,22 +388,6 @@ void goto_anything_overlay::load_finished() {
         return;
     drop_load_wait();
     update(false);
-}
-
-// A load that ends without its callbacks (a sheet replaced or a load given up) must not leave
-// the location part waiting, so the wait also looks again now and then.
-void goto_anything_overlay::poll_load() {
-    weak_ref<goto_anything_overlay> self(this);
-    ui_work_queue.post_function(
-        [self] {
-            goto_anything_overlay* o = self.get_unsafe();
-            if (!o || !o->m_waiting_for_load)
-                return;
-            o->load_finished();
-            if (o->m_waiting_for_load)
-                o->poll_load();
-        },
-        50);
 }
 
 void goto_anything_overlay::drop_load_wait() {

@@ -99,7 +99,6 @@ private:
     void process_pending();
     void drop_load_wait();
     void load_finished();
-    void poll_load();
 
     text_control_environment& m_environment;
     overlay_state* m_state;

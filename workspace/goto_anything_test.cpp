@@ -95,8 +95,12 @@ protected:
             return true;
         }));
     }
-    // Runs every sheet's load, the work that is due and the window's update pass.
+    // Runs the window's update pass, every sheet's load, the work that is due and the update
+    // pass again.
     void settle() {
+        // The update pass first: it is what processes a query and starts previews loading.
+        if (window)
+            window->run_pending_updates();
         loop.pump_until([&] {
             if (window && window->sheet_list().active_sheet() &&
                 window->sheet_list().active_sheet()->is_loading())
@@ -272,7 +276,6 @@ TEST_F(GotoAnything, PreviewsGoToALineAndEscapePutsBackWhatWasThere) {
     EXPECT_EQ(window->sheet_list().stack(), stack);
 
     show(true);
-    type("tkn");
     type("tkn:40");
     EXPECT_EQ(overlay().trigger(), ':');
     EXPECT_EQ(overlay().target(), active());
@@ -400,7 +403,6 @@ TEST_F(GotoAnything, SymbolsAndWordsOfTheTarget) {
 
     // "file@": the symbols of the previewed file.
     show(true);
-    type("other");
     type("other@");
     EXPECT_EQ(active_file(), path("lib/other.sym"));
     auto* other = dynamic_cast<goto_symbol_plugin*>(overlay().plugin());
