@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -36,10 +37,13 @@
 #include "syntax_resolution_test_support.h"
 #include "syntax_test_runner.h"
 #include "text_buffer.h"
+#include "text_buffer_view.h"
+#include "text_scope_selectors.h"
 #include "token_storage.h"
 #include "token_tree.h"
 #include "unicode.h"
 #include "value.h"
+#include "view_symbols.h"
 
 namespace {
 
@@ -662,5 +666,129 @@ TEST_F(ShippedPackages, FilesInABufferGetTheirScopesAndTheDefaultSchemesStyles) 
         }
     }
     EXPECT_EQ(log.lines, std::vector<std::string>{});
+    EXPECT_EQ(notifications.errors, std::vector<std::string>{});
+}
+
+// ---- symbol lists ----
+
+namespace {
+
+struct packages_symbol {
+    std::string name;
+    int32_t row = 0;
+    bool operator==(const packages_symbol&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const packages_symbol& s) {
+    return out << s.name << "@" << s.row;
+}
+
+std::vector<packages_symbol> packages_symbols_of(SyntaxLoader& loader, const MetaInfoManager& meta,
+                                                 const std::string& syntax,
+                                                 const std::u32string& text) {
+    SP<TextBuffer> buffer = make_sp<TextBuffer>(loader.plain_text_syntax(), nullptr);
+    buffer->storage().set_syntax(compiled(loader, syntax));
+    buffer->insert(0, usubstring(text), true);
+    SP<TextBufferView> view = make_sp<TextBufferView>(buffer, nullptr);
+    std::vector<packages_symbol> out;
+    for (const view_symbol& s : extract_view_symbols(*view, meta)) {
+        int32_t row = 0, col = 0;
+        buffer->storage().rowcol(s.region.begin(), row, col);
+        out.push_back({s.name, row});
+    }
+    return out;
+}
+
+std::string packages_read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// What python3's ast module calls the file's definitions.
+std::vector<packages_symbol> packages_python_ast_symbols(const std::string& path) {
+    const std::string command = std::string("python3 '") + LUMARIN_SOURCE_DIR +
+                                "/packages/testdata/symbols/python_symbols.py' '" + path + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::vector<packages_symbol> out;
+    if (!pipe)
+        return out;
+    char line[512];
+    while (fgets(line, sizeof(line), pipe)) {
+        std::string s(line);
+        const size_t tab = s.find('\t');
+        if (tab != std::string::npos)
+            out.push_back({s.substr(0, tab), std::stoi(s.substr(tab + 1))});
+    }
+    EXPECT_EQ(pclose(pipe), 0) << command;
+    return out;
+}
+
+} // namespace
+
+// "@" lists what the language's own parser calls definitions: python3's ast on the fixture and on
+// real modules of the machine's Python (the grammar is the only one here that may disagree).
+TEST_F(ShippedPackages, SymbolListsMatchPythonsAstAndAHandCheckedCTable) {
+    install_text_scope_selectors();
+    resolution_test::log_recorder log;
+    std::unique_ptr<SyntaxLoader> loader = make_loader();
+    MetaInfoManager meta(*tree, &notifications);
+    const std::string python = "Packages/Python/Python.tmLanguage";
+    std::vector<std::string> files = {std::string(LUMARIN_SOURCE_DIR) +
+                                      "/packages/testdata/symbols/shapes.py"};
+    for (const char* real :
+         {"/usr/lib/python3.11/textwrap.py", "/usr/lib/python3.11/json/decoder.py",
+          "/usr/lib/python3.11/contextlib.py"})
+        if (std::filesystem::exists(real))
+            files.push_back(real);
+    for (const std::string& path : files) {
+        SCOPED_TRACE(path);
+        const std::vector<packages_symbol> expected = packages_python_ast_symbols(path);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(packages_symbols_of(*loader, meta, python,
+                                      utf8_to_u32string(substring(packages_read_file(path)))),
+                  expected);
+    }
+
+    // Function definitions only: not calls, not prototypes' callers, not struct names (which the
+    // grammar leaves unscoped).
+    const std::vector<packages_symbol> c_expected = {{"add", 8}, {"print_point", 12}, {"main", 17}};
+    EXPECT_EQ(packages_symbols_of(
+                  *loader, meta, "Packages/C/C.tmLanguage",
+                  utf8_to_u32string(substring(packages_read_file(
+                      std::string(LUMARIN_SOURCE_DIR) + "/packages/testdata/symbols/points.c")))),
+              c_expected);
+
+    // A small case for some other languages that mark symbols (the larger grammars take seconds
+    // to compile under the sanitizers).
+    struct symbol_case {
+        const char* syntax;
+        const char32_t* text;
+        std::vector<std::string> names;
+    };
+    const symbol_case others[] = {
+        {"Packages/JavaScript/JavaScript.tmLanguage",
+         U"function foo() { bar(); }\nclass Bar { method() {} }\nconst f = function named() {};\n",
+         {"foo", "Bar", "method", "named"}},
+        {"Packages/TypeScript/TypeScript.tmLanguage",
+         U"function foo(): void { bar(); }\nclass Bar { method() {} }\n",
+         {"foo", "Bar", "method"}},
+        {"Packages/ShellScript/Shell Script.tmLanguage",
+         U"foo() {\n  :\n}\nfunction bar {\n  foo\n}\n",
+         {"foo", "bar"}},
+        {"Packages/Java/Java.tmLanguage", U"class A { void m() { n(); } }\n", {"A", "m"}},
+        {"Packages/Lua/Lua.tmLanguage",
+         U"function foo() end\nlocal function bar() foo() end\n",
+         {"foo", "bar"}},
+    };
+    for (const symbol_case& c : others) {
+        SCOPED_TRACE(c.syntax);
+        std::vector<std::string> names;
+        for (const packages_symbol& s : packages_symbols_of(*loader, meta, c.syntax, c.text))
+            names.push_back(s.name);
+        EXPECT_EQ(names, c.names);
+    }
+    EXPECT_EQ(log.lines, std::vector<std::string>{"generating meta info summary"});
     EXPECT_EQ(notifications.errors, std::vector<std::string>{});
 }

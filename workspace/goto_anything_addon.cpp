@@ -1,0 +1,130 @@
+#include "goto_anything_addon.h"
+
+#include <unordered_map>
+
+#include "app_window.h"
+#include "catalogue.h"
+#include "char_buffer.h"
+#include "edit_window.h"
+#include "folder_list.h"
+#include "goto_anything_overlay.h"
+#include "pane_container_control.h"
+#include "sheet.h"
+#include "sheet_list.h"
+
+void collect_goto_anything_entries(const std::vector<SP<sheet>>& stack_order,
+                                   const std::vector<goto_anything_folder_file>& files,
+                                   size_t folder_count, std::vector<goto_anything_entry>& out) {
+    out.reserve(out.size() + stack_order.size() + files.size());
+    const size_t first_sheet = out.size();
+    const size_t n = stack_order.size();
+    // The most recently used sheet but the current one first, the current one last.
+    for (size_t i = 0; i < n; ++i) {
+        const SP<sheet>& s = stack_order[(i + 1) % n];
+        goto_anything_entry e;
+        e.full = s->file_name();
+        e.display = e.full.empty() ? s->name().to_string() : e.full;
+        e.open = s;
+        out.push_back(std::move(e));
+    }
+    std::unordered_map<std::string, size_t> open_at;
+    for (size_t i = first_sheet; i < out.size(); ++i)
+        if (!out[i].full.empty())
+            open_at.emplace(out[i].full, i);
+    for (const goto_anything_folder_file& f : files) {
+        std::string display = folder_count < 2 ? f.relative : f.label + "/" + f.relative;
+        auto it = open_at.find(f.full);
+        if (it != open_at.end()) {
+            out[it->second].display = std::move(display);
+            continue;
+        }
+        out.push_back({std::move(display), f.full, nullptr});
+    }
+}
+
+goto_anything_addon::goto_anything_addon(app_window& window, text_control_environment& environment)
+    : m_window(window), m_environment(environment) {}
+
+goto_anything_addon::~goto_anything_addon() {
+    for (const SP<goto_anything_overlay>& o : m_overlays)
+        o->set_file_handler(nullptr);
+}
+
+std::vector<SP<overlay_control>> goto_anything_addon::create_overlays(pane_container_control&) {
+    SP<goto_anything_overlay> overlay = make_sp<goto_anything_overlay>(m_environment, &m_state);
+    overlay->set_file_handler(this);
+    m_overlays.push_back(overlay);
+    return {overlay};
+}
+
+void goto_anything_addon::save_session(value_object& session) {
+    value_object_set_overlay_state(session, substring("select_file"), m_state);
+}
+
+void goto_anything_addon::load_session(const value_object& session) {
+    if (!value_object_get_overlay_state(session, substring("select_file"), m_state))
+        value_object_get_overlay_state(session, substring("select_in_project"), m_state);
+}
+
+void goto_anything_addon::on_sheet_activated(sheet* s) {
+    // Copied: an overlay's reaction may hide it, and hiding never changes the list, but a
+    // reaction may run a nested activation.
+    const std::vector<SP<goto_anything_overlay>> overlays = m_overlays;
+    for (const SP<goto_anything_overlay>& o : overlays)
+        o->on_sheet_activated(s);
+}
+
+void goto_anything_addon::collect_files(std::vector<goto_anything_entry>& entries) {
+    std::vector<goto_anything_folder_file> files;
+    size_t folder_count = 0;
+    if (auto* window = dynamic_cast<edit_window*>(&m_window)) {
+        const folder_list& folders = window->folders();
+        folder_count = folders.folders().size();
+        std::vector<folder_list::file_entry> listed;
+        folders.collect_files(listed, &folder_list::all_files);
+        files.reserve(listed.size());
+        char_buffer full, relative;
+        for (const folder_list::file_entry& f : listed) {
+            files.push_back({f.label.to_string(), f.file->relative_path(relative).to_string(),
+                             f.file->full_path(full).to_string()});
+        }
+    }
+    sheet_list& sheets = m_window.sheet_list();
+    collect_goto_anything_entries(sheets.group_sheets_in_stack_order(sheets.active_group()), files,
+                                  folder_count, entries);
+}
+
+void goto_anything_addon::begin_preview() {
+    m_window.sheet_list().freeze_stack();
+}
+
+void goto_anything_addon::open_file(substring full_path, bool preview) {
+    int32_t flags = 8 | (preview ? 4 : 0);
+    // Keeping the file just previewed makes that preview the tab; asking for a view of this
+    // group would open the file a second time beside it.
+    sheet_list& sheets = m_window.sheet_list();
+    if (const sheet_group* g = sheets.group(sheets.active_group()))
+        if (!preview && g->preview && g->preview->file_name() == full_path.to_string())
+            flags = 0;
+    m_window.open_file(full_path, -1, flags);
+}
+
+void goto_anything_addon::focus_sheet(const SP<sheet>& s) {
+    sheet_list& sheets = m_window.sheet_list();
+    if (sheets.locate(s.get()).group >= sheets.group_count())
+        sheets.set_preview(s, sheets.active_group());
+    else
+        sheets.focus_sheet(s);
+}
+
+void goto_anything_addon::end_preview() {
+    m_window.sheet_list().thaw_stack();
+}
+
+void goto_anything_addon::set_find_text(const ustring& text) {
+    if (text == m_find_text)
+        return;
+    m_find_text = text;
+    if (find_text_sink)
+        find_text_sink(text);
+}

@@ -1,0 +1,54 @@
+#pragma once
+// goto_anything_addon: goto anything in one window. It keeps the overlay state (the history of
+// the files chosen for each query, saved in the window session under "select_file"), makes one
+// goto anything overlay per pane and answers the overlays' goto_anything_file_handler with the
+// window's sheets and folders.
+//
+// UI thread only.
+
+#include <functional>
+#include <vector>
+
+#include "app_addon.h"
+#include "goto_anything_file_handler.h"
+#include "overlay_state.h"
+#include "ref_counted.h"
+
+class app_window;
+class folder_list;
+class goto_anything_overlay;
+class text_control_environment;
+
+class goto_anything_addon final : public app_addon, public goto_anything_file_handler {
+public:
+    // The window and the environment must outlive the add-on.
+    goto_anything_addon(app_window& window, text_control_environment& environment);
+    ~goto_anything_addon() override;
+
+    // Where word searches hand their text (the window's find text); unset: kept only here.
+    std::function<void(const ustring&)> find_text_sink;
+    const ustring& last_find_text() const { return m_find_text; }
+    overlay_state& state() { return m_state; }
+    const std::vector<SP<goto_anything_overlay>>& overlays() const { return m_overlays; }
+
+    // ---- app_addon ----
+    std::vector<SP<overlay_control>> create_overlays(pane_container_control& pane) override;
+    void save_session(value_object& session) override;
+    void load_session(const value_object& session) override;
+    void on_sheet_activated(sheet* s) override;
+
+    // ---- goto_anything_file_handler ----
+    void collect_files(std::vector<goto_anything_entry>& entries) override;
+    void begin_preview() override;
+    void open_file(substring full_path, bool preview) override;
+    void focus_sheet(const SP<sheet>& s) override;
+    void end_preview() override;
+    void set_find_text(const ustring& text) override;
+
+private:
+    app_window& m_window;
+    text_control_environment& m_environment;
+    overlay_state m_state;
+    std::vector<SP<goto_anything_overlay>> m_overlays;
+    ustring m_find_text;
+};

@@ -1,0 +1,414 @@
+// Goto anything in a real window: the add-on from the application's factory, the window's folders
+// scanned from a temporary folder, files opened and previewed by the window itself.
+#include "goto_anything_overlay.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "addon_factory.h"
+#include "async_file_system.h"
+#include "catalogue.h"
+#include "digest_test_support.h"
+#include "edit_window.h"
+#include "folder_list.h"
+#include "goto_anything_addon.h"
+#include "px_event.h"
+#include "settings.h"
+#include "sheet.h"
+#include "sheet_list.h"
+#include "text_buffer.h"
+#include "text_buffer_selection.h"
+#include "text_buffer_view.h"
+#include "text_scope_selectors.h"
+#include "text_sheet.h"
+#include "work_queue.h"
+#include "workspace_test_support.h"
+
+namespace {
+
+class goto_test_services final : public window_services {
+public:
+    explicit goto_test_services(addon_factory& f) : m_factory(f) {}
+    addon_factory* window_addon_factory() override { return &m_factory; }
+    async_file_system* folder_file_system() override { return &m_files; }
+    SP<settings> global_settings() override { return m_settings; }
+
+private:
+    addon_factory& m_factory;
+    default_file_system m_files{&ui_work_queue, 2};
+    SP<settings> m_settings = make_sp<settings>();
+};
+
+std::string goto_test_lines(int count, const std::string& word) {
+    std::string text;
+    for (int i = 1; i <= count; ++i)
+        text += word + " line " + std::to_string(i) + "\n";
+    return text;
+}
+
+class GotoAnything : public workspace_test::packaged_test {
+protected:
+    void SetUp() override {
+        start_ui();
+        install_text_scope_selectors();
+        start_file_reading(4);
+        root = tmp.path() / "project";
+        write("src/token_storage.cpp", goto_test_lines(60, "tokens"));
+        write("src/main.c", "int main(void) { return 0; }\n");
+        write("docs/notes.txt", "notes\n");
+        window = make_sp<edit_window>(environment, loader, services);
+    }
+    void TearDown() override {
+        if (window) {
+            window->remove_all_folders();
+            settle();
+            window = nullptr;
+        }
+        end_file_reading();
+        end_ui();
+    }
+
+    void write(const std::string& relative, const std::string& text) {
+        std::filesystem::create_directories((root / relative).parent_path());
+        std::ofstream(root / relative, std::ios::binary) << text;
+    }
+    std::string path(const std::string& relative) const { return (root / relative).string(); }
+
+    void add_folder(const std::filesystem::path& p) {
+        ASSERT_TRUE(window->add_folder(substring(p.string())));
+        settle_folders();
+    }
+    void settle_folders() {
+        folder_list& folders = window->folders();
+        ASSERT_TRUE(loop.pump_until([&] {
+            if (folders.pending_loads() != 0)
+                return false;
+            for (const folder_list::folder& f : folders.folders())
+                if (f.cat->busy())
+                    return false;
+            return true;
+        }));
+    }
+    // Runs the window's update pass, every sheet's load, the work that is due and the update
+    // pass again.
+    void settle() {
+        // The update pass first: it is what processes a query and starts previews loading.
+        if (window)
+            window->run_pending_updates();
+        loop.pump_until([&] {
+            if (window && window->sheet_list().active_sheet() &&
+                window->sheet_list().active_sheet()->is_loading())
+                return false;
+            if (window)
+                for (const SP<sheet>& s : window->sheet_list().all_sheets_with_previews())
+                    if (s->is_loading())
+                        return false;
+            return true;
+        });
+        for (int i = 0; i < 1000 && loop.iterate_once(); ++i) {
+        }
+        if (window)
+            if (auto* o = dynamic_cast<goto_anything_overlay*>(
+                    window->pane(0)->find_overlay(substring("goto"))))
+                loop.pump_until([o] { return !o->waiting_for_load(); });
+        if (window)
+            window->run_pending_updates();
+    }
+    SP<sheet> open(const std::string& relative) {
+        SP<sheet> s = window->open_file(substring(path(relative)), 0, 0);
+        settle();
+        return s;
+    }
+
+    goto_anything_overlay& overlay() {
+        auto* o =
+            dynamic_cast<goto_anything_overlay*>(window->pane(0)->find_overlay(substring("goto")));
+        EXPECT_NE(o, nullptr);
+        return *o;
+    }
+    void show(bool files, const std::string& text = "") {
+        value_object args;
+        args["overlay"] = value::construct_from_string("goto");
+        if (files)
+            args["show_files"] = value::construct_from_bool(true);
+        if (!text.empty())
+            args["text"] = value::construct_from_string(text);
+        window->pane(0)->show_overlay(&overlay(), value::construct_object_move(std::move(args)));
+        settle();
+    }
+    bool shown() { return window->pane(0)->shown_overlay() == &overlay(); }
+    void type(const std::string& text) {
+        overlay().set_query(text);
+        settle();
+    }
+    void key(px_key k) {
+        px_event e;
+        e.type = px_event_key;
+        e.key = k;
+        e.down = true;
+        overlay().preview_event(e);
+        settle();
+    }
+    SP<sheet> active() { return window->sheet_list().active_sheet(); }
+    std::string active_file() {
+        SP<sheet> s = active();
+        return s ? s->file_name() : std::string();
+    }
+    static std::vector<SelectionRegion> selection_of(const SP<sheet>& s) {
+        text_sheet* ts = dynamic_cast<text_sheet*>(s.get());
+        return ts && ts->view() ? ts->view()->selection->selection.regions()
+                                : std::vector<SelectionRegion>{};
+    }
+    static int32_t caret_row(const SP<sheet>& s) {
+        text_sheet* ts = dynamic_cast<text_sheet*>(s.get());
+        const std::vector<SelectionRegion> r = selection_of(s);
+        if (!ts || r.empty())
+            return -1;
+        int32_t row = 0, col = 0;
+        ts->buffer()->storage().rowcol(r.back().b, row, col);
+        return row;
+    }
+    size_t tab_count() { return window->sheet_list().group(0)->sheets.size(); }
+    bool is_preview(const SP<sheet>& s) { return window->sheet_list().locate(s.get()).index == -1; }
+
+    digest_test::temp_folder tmp;
+    std::filesystem::path root;
+    lumarin_text_addon_factory factory{tree, environment, loader};
+    goto_test_services services{factory};
+    SP<edit_window> window;
+};
+
+} // namespace
+
+// The file list: the group's sheets (the previous one first, the current one last), then the
+// folders' files; an open project file once, at its sheet's place, under its project path.
+TEST_F(GotoAnything, CollectsSheetsThenFolderFilesOnce) {
+    std::ofstream(tmp.path() / "outside.txt") << "outside\n";
+    add_folder(root);
+    const SP<sheet> c = window->open_file(substring((tmp.path() / "outside.txt").string()), 0, 0);
+    const SP<sheet> b = open("docs/notes.txt");
+    const SP<sheet> a = open("src/main.c");
+    settle();
+    auto* addon = window->find_addon<goto_anything_addon>();
+    ASSERT_NE(addon, nullptr);
+    std::vector<goto_anything_entry> entries;
+    addon->collect_files(entries);
+    struct goto_expected {
+        std::string display;
+        sheet* open;
+    };
+    const std::vector<goto_expected> expected = {
+        {"docs/notes.txt", b.get()},
+        {(tmp.path() / "outside.txt").string(), c.get()},
+        {"src/main.c", a.get()},
+        {"src/token_storage.cpp", nullptr},
+    };
+    ASSERT_EQ(entries.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(entries[i].display, expected[i].display);
+        EXPECT_EQ(entries[i].open.get(), expected[i].open);
+    }
+    EXPECT_EQ(entries[3].full, path("src/token_storage.cpp"));
+
+    // With two folders each file carries its folder's label.
+    std::filesystem::create_directories(tmp.path() / "lib");
+    std::ofstream(tmp.path() / "lib" / "util.c") << "util\n";
+    add_folder(tmp.path() / "lib");
+    entries.clear();
+    addon->collect_files(entries);
+    std::vector<std::string> displays;
+    for (const goto_anything_entry& e : entries)
+        displays.push_back(e.display);
+    EXPECT_NE(std::find(displays.begin(), displays.end(), "project/src/main.c"), displays.end());
+    EXPECT_NE(std::find(displays.begin(), displays.end(), "lib/util.c"), displays.end());
+    EXPECT_EQ(displays.size(), 5u);
+
+    // An untitled sheet is listed under its name and focused, never opened.
+    const SP<sheet> untitled = window->new_file(0, 0, substring());
+    open("src/main.c");
+    const size_t tabs = tab_count();
+    show(true);
+    ASSERT_TRUE(overlay().has_file_list());
+    EXPECT_EQ(overlay().entries().front().open, untitled);
+    EXPECT_EQ(overlay().entries().front().full, "");
+    key(px_key_enter);
+    EXPECT_EQ(window->find_addon<goto_anything_addon>()->state().history.size(), 1u);
+    EXPECT_EQ(active(), untitled);
+    EXPECT_EQ(tab_count(), tabs);
+    EXPECT_FALSE(shown());
+}
+
+// The check of the feature as a person uses it: "tkn" previews token_storage.cpp, ":40" moves
+// its caret, Escape puts back the C file with its selection; "tkn:40" and Enter keep the file.
+TEST_F(GotoAnything, PreviewsGoToALineAndEscapePutsBackWhatWasThere) {
+    add_folder(root);
+    const SP<sheet> c = open("src/main.c");
+    text_sheet* cs = dynamic_cast<text_sheet*>(c.get());
+    ASSERT_NE(cs, nullptr);
+    cs->view()->selection->selection = RegionSet(SelectionRegion(4, 8));
+    const size_t tabs = tab_count();
+    const std::vector<SP<sheet>> stack = window->sheet_list().stack();
+
+    show(true);
+    ASSERT_TRUE(shown());
+    ASSERT_TRUE(overlay().has_file_list());
+    EXPECT_EQ(overlay().entries().front().open, c);
+    type("tkn");
+    ASSERT_GT(overlay().files()->size(), 0);
+    EXPECT_EQ(overlay().entries()[static_cast<size_t>(overlay().files()->item_of_row(0))].display,
+              "src/token_storage.cpp");
+    EXPECT_EQ(active_file(), path("src/token_storage.cpp"));
+    EXPECT_TRUE(is_preview(active()));
+    type("tkn:40");
+    EXPECT_EQ(caret_row(active()), 39);
+    key(px_key_escape);
+    EXPECT_FALSE(shown());
+    EXPECT_EQ(active(), c);
+    EXPECT_EQ(selection_of(c), (std::vector<SelectionRegion>{SelectionRegion(4, 8)}));
+    EXPECT_EQ(tab_count(), tabs);
+    EXPECT_EQ(window->sheet_list().stack(), stack);
+
+    show(true);
+    type("tkn:40");
+    EXPECT_EQ(overlay().trigger(), ':');
+    EXPECT_EQ(overlay().target(), active());
+    key(px_key_enter);
+    EXPECT_FALSE(shown());
+    EXPECT_EQ(active_file(), path("src/token_storage.cpp"));
+    EXPECT_FALSE(is_preview(active()));
+    EXPECT_EQ(caret_row(active()), 39);
+    EXPECT_EQ(tab_count(), tabs + 1);
+    // Only a plain file choice goes into the history, not one that went on to a location.
+    EXPECT_EQ(window->find_addon<goto_anything_addon>()->state().history.size(), 0u);
+}
+
+// Location queries without a file part work on the sheet that was active; rows past the end land
+// on the last row; an emptied file part shows the start sheet again.
+TEST_F(GotoAnything, LocationQueriesWorkOnTheStartSheet) {
+    add_folder(root);
+    const SP<sheet> t = open("src/token_storage.cpp");
+    struct goto_line_case {
+        const char* text;
+        int32_t row;
+    };
+    const goto_line_case cases[] = {
+        {":12", 11},
+        {":0", 0},
+        {":1", 0},
+        {":", 0},
+        {":5:3", 4},
+        {":abc", 0},
+        {":-3", 0},
+        {":99999999999999999999", 60},
+        {":2:99999999999999999999", 1},
+    };
+    for (const goto_line_case& lc : cases) {
+        SCOPED_TRACE(lc.text);
+        show(false, lc.text);
+        EXPECT_EQ(overlay().trigger(), ':');
+        EXPECT_EQ(active(), t);
+        EXPECT_EQ(caret_row(t), lc.row);
+        key(px_key_enter);
+        EXPECT_FALSE(shown());
+    }
+    show(true);
+    type("main");
+    EXPECT_EQ(active_file(), path("src/main.c"));
+    type("");
+    EXPECT_EQ(active(), t);
+    key(px_key_escape);
+    EXPECT_EQ(active(), t);
+}
+
+// A window session with only "select_in_project" restores the history from it.
+TEST_F(GotoAnything, SessionFallsBackToSelectInProject) {
+    auto* addon = window->find_addon<goto_anything_addon>();
+    ASSERT_NE(addon, nullptr);
+    addon->state().history.record(substring("tkn"), substring("src/token_storage.cpp"));
+    value_object saved;
+    addon->save_session(saved);
+    ASSERT_TRUE(saved.find(substring("select_file")) != saved.end());
+
+    value_object old;
+    old["select_in_project"] = saved[std::string("select_file")];
+    old["select_file"] = value::construct_from_string("broken");
+    addon->state().reset();
+    addon->load_session(old);
+    EXPECT_FALSE(addon->state().history.size() == 0);
+    value_object none;
+    none["select_file"] = value::construct_int(3);
+    addon->load_session(none);
+    EXPECT_TRUE(addon->state().history.size() == 0);
+}
+
+// "@" lists the sheet's symbols ("@" alone: the one at the caret; typed: the best match, the view
+// following); "file@" lists the previewed file's; "#" searches the selected row's word.
+TEST_F(GotoAnything, SymbolsAndWordsOfTheTarget) {
+    write("lib/shapes.sym",
+          "def area\n  x\ndef parse_line\n  y\ndef perimeter\n  z\nfoo Foo FOO foo_x\n");
+    write("lib/other.sym", "def alpha\ndef beta\n");
+    add_folder(root);
+    const SP<sheet> s = open("lib/shapes.sym");
+    text_sheet* ts = dynamic_cast<text_sheet*>(s.get());
+    ASSERT_NE(ts, nullptr);
+    substring syntax;
+    ts->view()->view_settings->get_string("syntax", syntax);
+    EXPECT_EQ(syntax.to_string(), "Packages/Symbols/Symbols.tmLanguage");
+    ts->view()->selection->selection = RegionSet(SelectionRegion(20, 20)); // inside parse_line
+    const std::u32string text = ts->buffer()->text();
+    auto region_of = [&](const char32_t* word) {
+        const int64_t at = static_cast<int64_t>(text.find(word));
+        return std::vector<SelectionRegion>{
+            SelectionRegion(at, at + static_cast<int64_t>(std::u32string(word).size()))};
+    };
+
+    show(false, "@");
+    auto* symbols = dynamic_cast<goto_symbol_plugin*>(overlay().plugin());
+    ASSERT_NE(symbols, nullptr);
+    ASSERT_EQ(symbols->symbols().size(), 3u);
+    EXPECT_EQ(symbols->current_index(), 1);
+    EXPECT_EQ(selection_of(s), region_of(U"parse_line"));
+    type("@perim");
+    EXPECT_EQ(selection_of(s), region_of(U"perimeter"));
+    EXPECT_EQ(overlay().result_control(), symbols->control());
+
+    // Changing the trigger replaces the symbol list by the word list.
+    type("@perim#FOO");
+    type("#FOO");
+    auto* words = dynamic_cast<goto_word_plugin*>(overlay().plugin());
+    ASSERT_NE(words, nullptr);
+    EXPECT_EQ(overlay().result_control(), words->control());
+    // The row's word, case sensitive and whole: not "Foo", "FOO" or "foo_x".
+    const std::string row =
+        words->source()
+            .items()[static_cast<size_t>(words->source().item_of_row(words->selected_row()))]
+            .text.to_string();
+    EXPECT_EQ(row, "foo");
+    EXPECT_EQ(selection_of(s),
+              region_of(U"foo Foo").front().a == 0
+                  ? region_of(U"foo")
+                  : std::vector<SelectionRegion>{SelectionRegion(
+                        region_of(U"foo Foo").front().a, region_of(U"foo Foo").front().a + 3)});
+    type("#");
+    EXPECT_EQ(words->selected_row(), -1);
+    EXPECT_EQ(window->find_addon<goto_anything_addon>()->last_find_text(), U"");
+    key(px_key_escape);
+
+    // "file@": the symbols of the previewed file.
+    show(true);
+    type("other@");
+    EXPECT_EQ(active_file(), path("lib/other.sym"));
+    auto* other = dynamic_cast<goto_symbol_plugin*>(overlay().plugin());
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(other->symbols().size(), 2u);
+    EXPECT_EQ(other->symbols()[0].name, "alpha");
+    key(px_key_escape);
+    EXPECT_EQ(active(), s);
+}
