@@ -2,6 +2,7 @@
 
 #include "caret_stops.h"
 #include "clipboard_ops.h"
+#include "find_addon.h"
 #include "glib_work_queue_runner.h"
 #include "gtk_clipboard_service.h"
 #include "key_names.h"
@@ -42,6 +43,7 @@ void wire_editor(NotificationManager& notifications) {
     set_notification_manager(&notifications);
     wire_display_free_hooks();
     install_gtk_clipboard_service();
+    install_find_addon();
     // The hooks with a getter; the others are filled unconditionally above.
     log_if_missing(notification_manager() != nullptr, "the notification manager");
     log_if_missing(view_texture_table() != nullptr, "the view texture table");
