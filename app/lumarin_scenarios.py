@@ -16,6 +16,10 @@ ctrl+pageup, the title telling which one shows.
 - Status bar: the bar under main.c shows the caret's place and the file's facts; the View menu's
   "Hide Status Bar" removes it and "Show Status Bar" brings it back; "Hide Menu" removes the
   menu bar.
+- Find: in a file of needles, ctrl+i and `needle` typed select the first match after the caret,
+  drawn as the current find match (filled with the scheme's find-highlight colour), while the
+  other matches show outlined in its highlight colour; Escape puts the caret back where it was. ctrl+h, a regular expression and its
+  replacement typed in the two fields, Replace All and ctrl+s give the bytes `sed -E` gives.
 - Closing: ctrl+w on a modified sheet asks (the "Save Changes?" dialog appears); "Don't Save"
   closes it and the file keeps its bytes; ctrl+w on every sheet closes the window, and the last
   window closing ends the program with 0.
@@ -40,6 +44,7 @@ OUT = sys.argv[2]
 C_TEXT = b"int main(void) {\n    // comment\n    return 0;\n}\n"
 PY_TEXT = b"def f(x):\n    # comment\n    return x\n"
 CLIP_TEXT = b"alpha beta\n"
+FIND_TEXT = b"needle one\nhay needle two\nneedle three\nfoo_1 bar_22 baz_333\n"
 
 
 def write(path, data):
@@ -92,13 +97,14 @@ def main():
     home = os.path.join(OUT, "home")
     os.makedirs(home)
     files = {name: os.path.join(home, name) for name in
-             ("typed.txt", "brace.c", "clip.txt", "main.c", "f.py")}
+             ("find.txt", "typed.txt", "brace.c", "clip.txt", "main.c", "f.py")}
+    write(files["find.txt"], FIND_TEXT)
     write(files["typed.txt"], b"")
     write(files["brace.c"], b"")
     write(files["clip.txt"], CLIP_TEXT)
     write(files["main.c"], C_TEXT)
     write(files["f.py"], PY_TEXT)
-    order = ["typed.txt", "brace.c", "clip.txt", "main.c", "f.py"]
+    order = ["find.txt", "typed.txt", "brace.c", "clip.txt", "main.c", "f.py"]
     editor = Editor(PROGRAM, [files[n] for n in order], OUT, "home")
     try:
         run(editor, files, colours)
@@ -177,6 +183,13 @@ def run(editor, files, colours):
     editor.wait_for_file(files["typed.txt"], (typed + run_text).encode(), "redo")
     typed += run_text
 
+    print("case find", flush=True)
+    find_and_replace(editor, files["find.txt"], colours)
+    # find.txt is the first sheet: typed.txt is the next one.
+    editor.key("ctrl+Next")
+    if not editor.wait_for_title(r"/typed\.txt - Lumarin Text$", "typed.txt"):
+        return
+
     print("case closing", flush=True)
     editor.type("!")
     editor.wait_for_title(r"typed\.txt \u2022 - Lumarin Text$", "modified")
@@ -191,8 +204,8 @@ def run(editor, files, colours):
     editor.wait_for_title(r"^(?!.*typed\.txt).* - Lumarin Text$", "another sheet after Don't Save")
     if read_bytes(files["typed.txt"]) != typed.encode():
         fail("Don't Save changed the file: %r" % read_bytes(files["typed.txt"]))
-    # The four clean sheets close without asking, then "close" closes the empty window.
-    for _ in range(6):
+    # The five clean sheets close without asking, then "close" closes the empty window.
+    for _ in range(8):
         if editor.proc.poll() is not None:
             break
         before = editor.title()
@@ -207,6 +220,69 @@ def run(editor, files, colours):
         fail("closing the last window ended the program with %r" % status)
     if find_windows("Save Changes"):
         fail("a clean sheet asked to be saved")
+
+
+def find_and_replace(editor, path, colours):
+    """Incremental find as typed, Escape, then a regular-expression Replace All saved."""
+    current = colours["find_highlight"]
+    # The outline of the other matches: the scheme's "highlight", else three quarters caret.
+    outline = colours.get("highlight") or tuple(
+        int(0.25 * b + 0.75 * c + 0.5) for b, c in zip(colours["background"], colours["caret"]))
+    editor.key("ctrl+Prior")
+    if not editor.wait_for_title(r"/find\.txt - Lumarin Text$", "find.txt"):
+        return
+    # The caret at the start of the second line: its needle comes first, the first line's after
+    # a wrap.
+    editor.key("ctrl+Home", "Down", "ctrl+i")
+    time.sleep(1)
+    editor.type("needle")
+    state = {}
+
+    def drawn():
+        shot = state["shot"] = editor.screenshot("incremental_find")
+        # The current match's fill gives the second line's rows; the lines above and below are
+        # as high.
+        half = (0, 0, shot.width // 2, shot.height // 2)
+        rows = [y for y in range(half[1], half[3])
+                if shot.count_colour(current, (0, y, half[2], y + 1), tolerance=0) >= 4]
+        if not rows:
+            state["why"] = "no current match filled in " + shot.path
+            return False
+        y0, y1 = rows[0], rows[-1]
+        h = y1 - y0 + 1
+        for line, box in ((0, (0, y0 - h, half[2], y0)), (2, (0, y1 + 1, half[2], y1 + 1 + h))):
+            filled = shot.count_colour(current, box, tolerance=0)
+            if filled:
+                state["why"] = "line %d has %d pixels of %s in %s" % (
+                    line, filled, current, shot.path)
+                return False
+            if shot.count_colour(outline, box) < 4:
+                state["why"] = "line %d has no %s outline in %s" % (line, outline, shot.path)
+                return False
+        return True
+    if not wait_until(drawn, "the match selected and the others highlighted", step=1):
+        fail("incremental find: %s" % state.get("why"))
+    # Escape: the caret goes back to the start of the second line, where "X" then lands.
+    editor.key("Escape")
+    time.sleep(1)
+    editor.type("X")
+    editor.key("ctrl+s")
+    text = FIND_TEXT.replace(b"\nhay", b"\nXhay", 1)
+    if not editor.wait_for_file(path, text, "Escape to put the caret back"):
+        return
+    # The replace panel: regex on, the pattern, Tab to the replacement, Replace All, save.
+    editor.key("ctrl+h")
+    time.sleep(1)
+    editor.key("alt+r")
+    editor.type("([a-z]+)_([0-9]+)")
+    editor.key("Tab")
+    editor.type("$2_$1")
+    editor.key("ctrl+alt+Return")
+    time.sleep(1)
+    editor.key("ctrl+s")
+    sed = subprocess.run(["sed", "-E", r"s/([a-z]+)_([0-9]+)/\2_\1/g"], input=text,
+                         stdout=subprocess.PIPE, check=True).stdout
+    editor.wait_for_file(path, sed, "Replace All of a regular expression")
 
 
 # The status bar's plain strip and text (workspace/status_bar.h) until a theme dresses it.
