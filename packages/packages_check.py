@@ -15,8 +15,9 @@ Usage: packages_check.py PACKAGES_DIR PACKAGE...
   first line), and every syntax test names a shipped syntax.
 - Nothing in a package comes from anywhere else: every file of a package folder is either one the
   converter writes or one of this project's own kinds (syntaxes, preferences, schemes, settings, key maps,
-  macros, menus, snippets), or one of the images drawn for the project (the fold markers of the
-  default theme).
+  macros, menus, snippets, themes), or one of the images drawn for the project (the fold markers of
+  the default theme).
+- The find panel's icons equal what scripts/draw_find_panel_icons.py draws.
 """
 
 import json
@@ -33,10 +34,19 @@ import pack  # noqa: E402
 ALLOWED_LICENCES = ("MIT", "Apache-2.0")
 OWN_EXTENSIONS = (".lumarin-syntax", ".tmPreferences", ".lumarin-color-scheme",
                   ".lumarin-settings", ".lumarin-keymap", ".lumarin-mousemap", ".lumarin-macro", ".lumarin-menu",
-                  ".lumarin-snippet")
+                  ".lumarin-snippet", ".lumarin-theme")
 # Images drawn for this project (pack.py's member names).
 OWN_IMAGES = {("Theme - Default", "common/" + name)
               for name in ("fold.png", "fold@2x.png", "fold_large.png", "fold_large@2x.png")}
+sys.path.insert(0, os.path.join(HERE, "..", "scripts"))
+import draw_find_panel_icons  # noqa: E402
+
+
+def find_panel_icons():
+    """(package, member) -> bytes of every find panel icon, drawn afresh."""
+    return {("Default", "icons/%s%s.png" % (name, suffix)): draw_find_panel_icons.render(shapes, size)
+            for name, shapes in draw_find_panel_icons.ICONS.items()
+            for suffix, size in (("", 16), ("@2x", 32))}
 
 
 def unzip_list(archive):
@@ -63,6 +73,7 @@ def main():
         table = json.load(f)["grammars"]
     converted = {(e["package"], e["file"]): e for e in table}
 
+    find_icons = find_panel_icons()
     with tempfile.TemporaryDirectory() as tmp:
         for package in packages:
             folder = os.path.join(HERE, package)
@@ -91,6 +102,12 @@ def main():
                 if name == "Plain text.tmLanguage" or name.endswith(OWN_EXTENSIONS):
                     continue
                 if (package, name) in OWN_IMAGES:
+                    continue
+                if (package, name) in find_icons:
+                    with open(os.path.join(folder, name), "rb") as f:
+                        if f.read() != find_icons[(package, name)]:
+                            failures.append("%s: %s differs from the icon the script draws" %
+                                            (package, name))
                     continue
                 failures.append("%s: %s is neither converted nor of the project's own kinds" %
                                 (package, name))
