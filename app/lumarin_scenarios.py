@@ -262,6 +262,8 @@ def find_and_replace(editor, path, colours):
         return True
     if not wait_until(drawn, "the match selected and the others highlighted", step=1):
         fail("incremental find: %s" % state.get("why"))
+    elif not panel_look(state["shot"], "incremental find"):
+        return
     # Escape: the caret goes back to the start of the second line, where "X" then lands.
     editor.key("Escape")
     time.sleep(1)
@@ -277,12 +279,48 @@ def find_and_replace(editor, path, colours):
     editor.type("([a-z]+)_([0-9]+)")
     editor.key("Tab")
     editor.type("$2_$1")
+    # The panel shows regex on and the fields filled before Replace All closes it.
+    if not wait_until(lambda: panel_look(editor.screenshot("replace_panel"), None),
+                      "the replace panel drawn", step=1):
+        panel_look(editor.screenshot("replace_panel"), "replace")
     editor.key("ctrl+alt+Return")
     time.sleep(1)
     editor.key("ctrl+s")
     sed = subprocess.run(["sed", "-E", r"s/([a-z]+)_([0-9]+)/\2_\1/g"], input=text,
                          stdout=subprocess.PIPE, check=True).stdout
     editor.wait_for_file(path, sed, "Replace All of a regular expression")
+
+
+# The find panels in packages/Default's theme: the strip, a toggle off and on, an icon's ink.
+PANEL_FILL = (232, 234, 238)
+TOGGLE_OFF = (212, 216, 223)
+TOGGLE_ON = (126, 166, 228)
+ICON_INK = (44, 48, 56)
+
+
+def panel_look(shot, what):
+    """Whether the shown find panel is drawn legibly above the status bar: its rows in the theme's
+    fill (not black), toggles both off and on (wrap and highlight start on, regex and case off),
+    and icon ink on them. Reports a failure under `what` unless it is None."""
+    bottom = shot.height - bar_rows(shot)
+    rows = [y for y in range(bottom - 1, bottom // 2, -1)
+            if shot.count_colour(PANEL_FILL, (0, y, shot.width, y + 1), tolerance=2) >=
+            shot.width // 8]
+    why = None
+    if not rows:
+        black = shot.count_colour((0, 0, 0), (0, bottom - 8, shot.width, bottom), tolerance=2)
+        why = "no rows of the panel's fill above the status bar (%d black pixels)" % black
+    else:
+        box = (0, min(rows), shot.width, max(rows) + 1)
+        for name, colour, least in (("toggle off", TOGGLE_OFF, 40), ("toggle on", TOGGLE_ON, 40),
+                                    ("icon ink", ICON_INK, 20)):
+            n = shot.count_colour(colour, box, tolerance=6)
+            if n < least:
+                why = "%d pixels of %s %s in the panel" % (n, name, colour)
+                break
+    if why and what:
+        fail("%s panel: %s in %s" % (what, why, shot.path))
+    return not why
 
 
 # The status bar's plain strip and text (workspace/status_bar.h) until a theme dresses it.
