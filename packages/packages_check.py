@@ -44,7 +44,8 @@ import draw_find_panel_icons  # noqa: E402
 
 def find_panel_icons():
     """(package, member) -> bytes of every find panel icon, drawn afresh."""
-    return {("Default", "icons/%s%s.png" % (name, suffix)): draw_find_panel_icons.render(shapes, size)
+    return {("Default", "icons/%s%s.png" % (name, suffix)):
+            draw_find_panel_icons.render(shapes, size)
             for name, shapes in draw_find_panel_icons.ICONS.items()
             for suffix, size in (("", 16), ("@2x", 32))}
 

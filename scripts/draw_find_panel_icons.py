@@ -77,7 +77,8 @@ ICONS = {
                        seg(12.5, 8.0, 15.0, 8.0, 1.6)],
     # "A" turning into "a" keeps its case: two letters joined by an arrow below.
     "find_preserve_case": letter_cap_a(0.8, 7.0, 0.8, 9.0) + letter_a(12.0, 6.6)
-    + poly([(2.0, 13.2), (14.0, 13.2)], 1.3) + poly([(12.0, 11.4), (14.2, 13.2), (12.0, 15.0)], 1.3),
+    + poly([(2.0, 13.2), (14.0, 13.2)], 1.3)
+    + poly([(12.0, 11.4), (14.2, 13.2), (12.0, 15.0)], 1.3),
     # Lines above and below a marked line: matches shown with their context.
     "find_context": [seg(1.0, 3.0, 12.0, 3.0, 1.3), box(1.0, 6.5, 15.0, 9.5),
                      seg(1.0, 13.0, 10.0, 13.0, 1.3)],
