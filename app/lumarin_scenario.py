@@ -228,8 +228,9 @@ def hex_colour(text):
 def scheme_colours(path=os.path.join(SOURCE, "packages", "Default",
                                      "Lumarin Dawn.lumarin-color-scheme")):
     """The default colour scheme read with python's json (its // comment lines taken off):
-    {"background": rgb, "foreground": rgb, "line_highlight": rgb, "misspelling": rgb, and each
-    rule's name: its foreground rgb}."""
+    {"background": rgb, "foreground": rgb, "line_highlight", "misspelling", "selection",
+    "find_highlight", "caret" and "highlight" when the scheme has them: rgb, and each rule's name:
+    its foreground rgb}."""
     with open(path, encoding="utf-8") as f:
         text = "\n".join(line for line in f.read().split("\n")
                          if not line.lstrip().startswith("//"))
@@ -241,9 +242,10 @@ def scheme_colours(path=os.path.join(SOURCE, "packages", "Default",
         return hex_colour(variables[m.group(1)] if m else value)
     colours = {"background": resolve(scheme["globals"]["background"]),
                "foreground": resolve(scheme["globals"]["foreground"])}
-    for name in ("line_highlight", "misspelling"):
-        if name in scheme["globals"]:
-            colours[name] = resolve(scheme["globals"][name])
+    for key in ("line_highlight", "misspelling", "selection", "find_highlight", "caret",
+                "highlight"):
+        if key in scheme["globals"]:
+            colours[key] = resolve(scheme["globals"][key])
     for rule in scheme.get("rules", []):
         if "foreground" in rule:
             colours[rule["name"]] = resolve(rule["foreground"])

@@ -28,6 +28,10 @@ ctrl+pageup, the title telling which one shows.
 - Status bar: the bar under main.c shows the caret's place and the file's facts; the View menu's
   "Hide Status Bar" removes it and "Show Status Bar" brings it back; "Hide Menu" removes the
   menu bar.
+- Find: in a file of needles, ctrl+i and `needle` typed select the first match after the caret,
+  drawn as the current find match (filled with the scheme's find-highlight colour), while the
+  other matches show outlined in its highlight colour; Escape puts the caret back where it was. ctrl+h, a regular expression and its
+  replacement typed in the two fields, Replace All and ctrl+s give the bytes `sed -E` gives.
 - Closing: ctrl+w on a modified sheet asks (the "Save Changes?" dialog appears); "Don't Save"
   closes it and the file keeps its bytes; ctrl+w on every sheet closes the window, and the last
   window closing ends the program with 0.
@@ -57,6 +61,7 @@ CLIP_TEXT = b"alpha beta\n"
 SPELL_WORD = "wrnog"
 SPELL_TEXT = b"// one " + SPELL_WORD.encode() + b" word\nint x;\n"
 CRLF_TEXT = b"one\r\ntwo\r\n"
+FIND_TEXT = b"needle one\nhay needle two\nneedle three\nfoo_1 bar_22 baz_333\n"
 
 
 def write(path, data):
@@ -109,13 +114,14 @@ def main():
     home = os.path.join(OUT, "home")
     os.makedirs(home)
     files = {name: os.path.join(home, name) for name in
-             ("pic.png", "crlf.txt", "spell.c", "typed.txt", "brace.c", "clip.txt", "main.c",
-              "f.py")}
+             ("pic.png", "crlf.txt", "find.txt", "spell.c", "typed.txt", "brace.c", "clip.txt",
+              "main.c", "f.py")}
     write(files["spell.c"], SPELL_TEXT)
     user = os.path.join(home, ".config", "Lumarin Text 3", "Packages", "User")
     os.makedirs(user)
     files["preferences"] = os.path.join(user, "Preferences.lumarin-settings")
     write(files["preferences"], b'{"spell_check": true}\n')
+    write(files["find.txt"], FIND_TEXT)
     write(files["typed.txt"], b"")
     write(files["brace.c"], b"")
     write(files["clip.txt"], CLIP_TEXT)
@@ -127,7 +133,8 @@ def main():
                     "-draw", "rectangle 5,5 12,9", "-alpha", "off", "PNG24:" + files["pic.png"]],
                    check=True)
     # The tabs before the last five are visited by clicking them; the rest by ctrl+pageup.
-    order = ["pic.png", "crlf.txt", "spell.c", "typed.txt", "brace.c", "clip.txt", "main.c", "f.py"]
+    order = ["pic.png", "crlf.txt", "find.txt", "spell.c", "typed.txt", "brace.c", "clip.txt",
+             "main.c", "f.py"]
     editor = Editor(PROGRAM, [files[n] for n in order], OUT, "home")
     try:
         run(editor, files, colours)
@@ -217,7 +224,10 @@ def run(editor, files, colours):
         return
     spelling(editor, files, colours)
 
-    # Back to the next sheet, typed.txt, which the closing case modifies.
+    print("case find", flush=True)
+    find_and_replace(editor, files["find.txt"], colours)
+    # find.txt is two sheets before typed.txt, which the closing case modifies.
+    editor.key("ctrl+Next")
     editor.key("ctrl+Next")
     if not editor.wait_for_title(r"/typed\.txt - Lumarin Text$", "typed.txt"):
         return
@@ -236,8 +246,8 @@ def run(editor, files, colours):
     editor.wait_for_title(r"^(?!.*typed\.txt).* - Lumarin Text$", "another sheet after Don't Save")
     if read_bytes(files["typed.txt"]) != typed.encode():
         fail("Don't Save changed the file: %r" % read_bytes(files["typed.txt"]))
-    # The seven clean sheets close without asking, then "close" closes the empty window.
-    for _ in range(10):
+    # The eight clean sheets close without asking, then "close" closes the empty window.
+    for _ in range(11):
         if editor.proc.poll() is not None:
             break
         before = editor.title()
@@ -324,6 +334,107 @@ def spelling(editor, files, colours):
     if not wait_until(lambda: user_words(files["preferences"]) == [SPELL_WORD],
                       "the added word in the user's Preferences"):
         fail("the user's Preferences hold %r" % read_bytes(files["preferences"]))
+
+
+def find_and_replace(editor, path, colours):
+    """Incremental find as typed, Escape, then a regular-expression Replace All saved."""
+    current = colours["find_highlight"]
+    # The outline of the other matches: the scheme's "highlight", else three quarters caret.
+    outline = colours.get("highlight") or tuple(
+        int(0.25 * b + 0.75 * c + 0.5) for b, c in zip(colours["background"], colours["caret"]))
+    editor.key("ctrl+Prior")
+    if not editor.wait_for_title(r"/find\.txt - Lumarin Text$", "find.txt"):
+        return
+    # The caret at the start of the second line: its needle comes first, the first line's after
+    # a wrap.
+    editor.key("ctrl+Home", "Down", "ctrl+i")
+    time.sleep(1)
+    editor.type("needle")
+    state = {}
+
+    def drawn():
+        shot = state["shot"] = editor.screenshot("incremental_find")
+        # The current match's fill gives the second line's rows; the lines above and below are
+        # as high.
+        half = (0, 0, shot.width // 2, shot.height // 2)
+        rows = [y for y in range(half[1], half[3])
+                if shot.count_colour(current, (0, y, half[2], y + 1), tolerance=0) >= 4]
+        if not rows:
+            state["why"] = "no current match filled in " + shot.path
+            return False
+        y0, y1 = rows[0], rows[-1]
+        h = y1 - y0 + 1
+        for line, box in ((0, (0, y0 - h, half[2], y0)), (2, (0, y1 + 1, half[2], y1 + 1 + h))):
+            filled = shot.count_colour(current, box, tolerance=0)
+            if filled:
+                state["why"] = "line %d has %d pixels of %s in %s" % (
+                    line, filled, current, shot.path)
+                return False
+            if shot.count_colour(outline, box) < 4:
+                state["why"] = "line %d has no %s outline in %s" % (line, outline, shot.path)
+                return False
+        return True
+    if not wait_until(drawn, "the match selected and the others highlighted", step=1):
+        fail("incremental find: %s" % state.get("why"))
+    elif not panel_look(state["shot"], "incremental find"):
+        return
+    # Escape: the caret goes back to the start of the second line, where "X" then lands.
+    editor.key("Escape")
+    time.sleep(1)
+    editor.type("X")
+    editor.key("ctrl+s")
+    text = FIND_TEXT.replace(b"\nhay", b"\nXhay", 1)
+    if not editor.wait_for_file(path, text, "Escape to put the caret back"):
+        return
+    # The replace panel: regex on, the pattern, Tab to the replacement, Replace All, save.
+    editor.key("ctrl+h")
+    time.sleep(1)
+    editor.key("alt+r")
+    editor.type("([a-z]+)_([0-9]+)")
+    editor.key("Tab")
+    editor.type("$2_$1")
+    # The panel shows regex on and the fields filled before Replace All closes it.
+    if not wait_until(lambda: panel_look(editor.screenshot("replace_panel"), None),
+                      "the replace panel drawn", step=1):
+        panel_look(editor.screenshot("replace_panel"), "replace")
+    editor.key("ctrl+alt+Return")
+    time.sleep(1)
+    editor.key("ctrl+s")
+    sed = subprocess.run(["sed", "-E", r"s/([a-z]+)_([0-9]+)/\2_\1/g"], input=text,
+                         stdout=subprocess.PIPE, check=True).stdout
+    editor.wait_for_file(path, sed, "Replace All of a regular expression")
+
+
+# The find panels in packages/Default's theme: the strip, a toggle off and on, an icon's ink.
+PANEL_FILL = (232, 234, 238)
+TOGGLE_OFF = (212, 216, 223)
+TOGGLE_ON = (126, 166, 228)
+ICON_INK = (44, 48, 56)
+
+
+def panel_look(shot, what):
+    """Whether the shown find panel is drawn legibly above the status bar: its rows in the theme's
+    fill (not black), toggles both off and on (wrap and highlight start on, regex and case off),
+    and icon ink on them. Reports a failure under `what` unless it is None."""
+    bottom = shot.height - bar_rows(shot)
+    rows = [y for y in range(bottom - 1, bottom // 2, -1)
+            if shot.count_colour(PANEL_FILL, (0, y, shot.width, y + 1), tolerance=2) >=
+            shot.width // 8]
+    why = None
+    if not rows:
+        black = shot.count_colour((0, 0, 0), (0, bottom - 8, shot.width, bottom), tolerance=2)
+        why = "no rows of the panel's fill above the status bar (%d black pixels)" % black
+    else:
+        box = (0, min(rows), shot.width, max(rows) + 1)
+        for name, colour, least in (("toggle off", TOGGLE_OFF, 40), ("toggle on", TOGGLE_ON, 40),
+                                    ("icon ink", ICON_INK, 20)):
+            n = shot.count_colour(colour, box, tolerance=6)
+            if n < least:
+                why = "%d pixels of %s %s in the panel" % (n, name, colour)
+                break
+    if why and what:
+        fail("%s panel: %s in %s" % (what, why, shot.path))
+    return not why
 
 
 # The status bar's plain strip and text (workspace/status_bar.h) until a theme dresses it.
@@ -448,8 +559,8 @@ def tabs_and_pictures(editor, files):
     def strip_shown():
         state["shot"] = editor.screenshot("tabs")
         state["labels"], state["strip"] = tab_labels(state["shot"])
-        return len(state["labels"]) == 8
-    if not wait_until(strip_shown, "a tab strip with 8 labels", step=1):
+        return len(state["labels"]) == 9
+    if not wait_until(strip_shown, "a tab strip with 9 labels", step=1):
         fail("tab labels at %r in %s" % (state.get("labels"), state["shot"].path))
         return None
     labels, strip = state["labels"], state["strip"]

@@ -3,6 +3,7 @@
 #include "caret_stops.h"
 #include "clipboard_ops.h"
 #include "control.h"
+#include "find_addon.h"
 #include "glib_work_queue_runner.h"
 #include "gtk_clipboard_service.h"
 #include "key_names.h"
@@ -47,6 +48,7 @@ void wire_editor(NotificationManager& notifications) {
     wire_display_free_hooks();
     install_gtk_clipboard_service();
     install_macro_save_dialog();
+    install_find_addon();
     // The hooks with a getter; the others are filled unconditionally above.
     log_if_missing(notification_manager() != nullptr, "the notification manager");
     log_if_missing(view_texture_table() != nullptr, "the view texture table");

@@ -1,5 +1,7 @@
 #include "pointer_commands.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "value.h"
@@ -12,7 +14,7 @@ bool member_bool(const value& args, const char* key) {
 }
 
 // "x" and "y" of the "event" member, when both are finite numbers.
-bool event_point(const value& args, double& x, double& y, int32_t* button) {
+bool event_point(const value& args, double& x, double& y) {
     if (!args.is_object())
         return false;
     const value* event = args.find_key(substring("event"));
@@ -27,11 +29,6 @@ bool event_point(const value& args, double& x, double& y, int32_t* button) {
     y = vy->is_integer() ? double(vy->as_int64()) : vy->as_double();
     if (!std::isfinite(x) || !std::isfinite(y))
         return false;
-    if (button) {
-        int32_t b = 0;
-        event->get_int(substring("button"), b);
-        *button = b;
-    }
     return true;
 }
 
@@ -55,7 +52,7 @@ public:
     const char* name() const override { return "context_menu"; }
     void run(const value& args) override {
         double x = 0, y = 0;
-        bool has_point = event_point(args, x, y, nullptr);
+        bool has_point = event_point(args, x, y);
         m_host->run_context_menu(has_point, x, y);
     }
 
@@ -65,7 +62,7 @@ private:
 
 } // namespace
 
-bool parse_drag_select_args(const value& args, drag_select_request& out) {
+bool parse_drag_select_args(const value& args, drag_select_request& out, double scale) {
     drag_select_request r;
     r.additive = member_bool(args, "additive");
     r.subtractive = member_bool(args, "subtractive");
@@ -74,7 +71,7 @@ bool parse_drag_select_args(const value& args, drag_select_request& out) {
         return false;
     substring by;
     if (args.is_object() && args.get_string(substring("by"), by)) {
-        if (by == substring("normal"))
+        if (by.empty() || by == substring("normal"))
             r.by = drag_select_by::normal;
         else if (by == substring("lines"))
             r.by = drag_select_by::lines;
@@ -85,8 +82,23 @@ bool parse_drag_select_args(const value& args, drag_select_request& out) {
         else
             return false;
     }
-    if (!event_point(args, r.x, r.y, &r.button))
+    if (r.by == drag_select_by::words || r.by == drag_select_by::columns)
+        r.extend = false;
+    double x = 0, y = 0;
+    if (!event_point(args, x, y))
         return false;
+    const value* event = args.find_key(substring("event"));
+    const value* button = event->find_key(substring("button"));
+    double b = 0;
+    if (button && button->is_number())
+        b = button->is_integer() ? double(button->as_int64()) : button->as_double();
+    if (!std::isfinite(b))
+        b = 0;
+    r.button =
+        static_cast<int32_t>(std::clamp(std::trunc(b), double(INT32_MIN), double(INT32_MAX)));
+    const double s = std::isfinite(scale) && scale > 0 ? scale : 1.0;
+    r.x = static_cast<int32_t>(std::clamp(std::trunc(x) * s, -1e9, 1e9));
+    r.y = static_cast<int32_t>(std::clamp(std::trunc(y) * s, -1e9, 1e9));
     out = r;
     return true;
 }

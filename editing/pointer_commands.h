@@ -15,23 +15,26 @@ class value;
 
 enum class drag_select_by : int32_t { normal, lines, words, columns };
 
-// A press as the "drag_select" arguments describe it. The point is the event's "x" and "y" as the
-// arguments give them (layout units: the window position divided by the UI scale).
+// A press as the "drag_select" arguments describe it: the event's "x" and "y" as whole numbers
+// (a fraction is cut off) multiplied by the scale the reader was given, kept within +-1e9.
 struct drag_select_request {
-    double x = 0;
-    double y = 0;
+    int32_t x = 0;
+    int32_t y = 0;
     int32_t button = 0;
     bool additive = false;
     bool subtractive = false;
+    // Only the character and line drags extend; words and columns never do.
     bool extend = false;
     drag_select_by by = drag_select_by::normal;
 };
 
-// Reads "additive", "subtractive", "extend", "by" and "event" {"x", "y", "button"}. False (nothing
-// to do) when additive and subtractive are both true, when "by" is another value, or when the
-// event has no finite position.
-bool parse_drag_select_args(const value& args, drag_select_request& out);
+// The one reader of "drag_select" arguments: "additive", "subtractive", "extend", "by" and
+// "event" {"x", "y", "button"}. False (nothing to do) when additive and subtractive are both true,
+// when "by" is a value other than "", "normal", "lines", "words" and "columns", or when the event
+// is missing or has no finite numeric position. A "button" that is missing or no number is 0.
+bool parse_drag_select_args(const value& args, drag_select_request& out, double scale = 1.0);
 
+// The request's point is unscaled here: the control applies its own UI scale when it takes it.
 class pointer_command_host {
 public:
     virtual ~pointer_command_host() = default;

@@ -1,10 +1,13 @@
 #include "view_bookmarks.h"
 
+#include "pointer_commands.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "char_buffer.h"
+#include "pointer_commands.h"
 #include "region_entry.h"
 #include "tag_search.h"
 #include "text_buffer.h"
@@ -283,29 +286,14 @@ public:
             return;
         }
         // drag_select
-        bool additive = false, subtractive = false, extend = false;
-        value_get_member_bool(args, substring("additive"), additive);
-        value_get_member_bool(args, substring("subtractive"), subtractive);
-        value_get_member_bool(args, substring("extend"), extend);
-        if ((additive && subtractive) || !event)
+        drag_select_request request;
+        if (!parse_drag_select_args(args, request, m_scale))
             return;
-        int32_t x = 0, y = 0;
-        read_point(*event, x, y);
-        int64_t button = 0;
-        value_get_member_int64(*event, substring("button"), button);
-        const int32_t b = static_cast<int32_t>(std::clamp<int64_t>(button, INT32_MIN, INT32_MAX));
-        std::string by;
-        if (const value* v = args.find_key(substring("by")); v && v->is_string())
-            by = v->as_string();
         using mode = pointer_command_target::drag_mode;
-        if (by.empty() || by == "normal")
-            m_target->drag_select(x, y, b, mode::characters, additive, subtractive, extend);
-        else if (by == "lines")
-            m_target->drag_select(x, y, b, mode::lines, additive, subtractive, extend);
-        else if (by == "words")
-            m_target->drag_select(x, y, b, mode::words, additive, subtractive, false);
-        else if (by == "columns")
-            m_target->drag_select(x, y, b, mode::columns, additive, subtractive, false);
+        static constexpr mode modes[] = {mode::characters, mode::lines, mode::words, mode::columns};
+        m_target->drag_select(request.x, request.y, request.button,
+                              modes[static_cast<int32_t>(request.by)], request.additive,
+                              request.subtractive, request.extend);
     }
 
 private:

@@ -207,6 +207,13 @@ TEST(Bookmarks, PointerCommandArgumentsReachTheControl) {
         {"drag_select", "{\"event\": {\"x\": 3, \"y\": 4}, \"by\": \"sideways\"}", ""},
         {"drag_select", "{\"event\": {\"x\": 1e300, \"y\": -1e300, \"button\": 1e30}}",
          "drag 1000000000 -1000000000 2147483647 0"},
+        // Whole units before the scale; a point that is no number is no press.
+        {"drag_select", "{\"event\": {\"x\": 3.9, \"y\": -4.9, \"button\": 2.5}}", "drag 6 -8 2 0"},
+        {"drag_select", "{\"event\": {\"x\": \"3\", \"y\": 4}}", ""},
+        {"drag_select", "{\"event\": {\"y\": 4}}", ""},
+        {"drag_select", "{\"event\": 7}", ""},
+        {"drag_select", "{\"event\": {\"x\": 3, \"y\": 4, \"button\": \"left\"}, \"by\": \"\"}",
+         "drag 6 8 0 0"},
         {"paste_selection_clipboard", "{}", "paste 0 0"},
         {"paste_selection_clipboard", "{\"event\": {\"x\": 7, \"y\": 9}}", "paste 14 18"},
     };

@@ -285,7 +285,9 @@ void find_state::run_slice(uint64_t generation) {
     const int32_t count = entry.regions.change_count() + 1;
     entry.regions = RegionSet::from_ordered(std::move(matches));
     entry.regions.set_change_count(count);
-    entry.scope = nullptr;
+    // An empty scope, not none: the view draws a set with a scope, and flag 64 draws an empty
+    // one in the highlight style.
+    entry.scope = m_view->buffer->region_names().intern(substring(""));
     entry.flags = 96;
     fire_region_change(*m_view);
 }

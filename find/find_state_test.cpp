@@ -54,7 +54,7 @@ std::string highlights(edit_session& s) {
     return out;
 }
 
-struct window final : find_command_window {
+struct find_state_window final : find_command_window {
     SP<TextBufferView> view;
     bool panel = false;
     int hidden = 0;
@@ -165,7 +165,7 @@ TEST(FindState, OptionsHistoriesAndSession) {
 TEST(FindState, CommandsOverAView) {
     manual_scheduler slices;
     find_state state(slices.get());
-    window w;
+    find_state_window w;
     commands c(state, w);
     auto s = open("a.txt", "one t¦wo three two twofold two");
     w.view = s->view_ref();

@@ -18,6 +18,7 @@ Usage: packages_check.py PACKAGES_DIR PACKAGE...
   macros, menus, snippets, themes), or one of the images drawn for the project (the fold markers of
   the default theme, and the side bar's icons, which must equal what
   scripts/draw_side_bar_icons.py draws).
+- The find panel's icons equal what scripts/draw_find_panel_icons.py draws.
 """
 
 import json
@@ -39,6 +40,7 @@ OWN_EXTENSIONS = (".lumarin-syntax", ".tmPreferences", ".lumarin-color-scheme",
 OWN_IMAGES = {("Theme - Default", "common/" + name)
               for name in ("fold.png", "fold@2x.png", "fold_large.png", "fold_large@2x.png")}
 sys.path.insert(0, os.path.join(HERE, "..", "scripts"))
+import draw_find_panel_icons  # noqa: E402
 import draw_side_bar_icons  # noqa: E402
 
 
@@ -54,6 +56,14 @@ def side_bar_icons(tmp):
             with open(path, "rb") as f:
                 drawn[(package, member + suffix + ".png")] = f.read()
     return drawn
+
+
+def find_panel_icons():
+    """(package, member) -> bytes of every find panel icon, drawn afresh."""
+    return {("Default", "icons/%s%s.png" % (name, suffix)):
+            draw_find_panel_icons.render(shapes, size)
+            for name, shapes in draw_find_panel_icons.ICONS.items()
+            for suffix, size in (("", 16), ("@2x", 32))}
 
 
 def unzip_list(archive):
@@ -82,6 +92,7 @@ def main():
 
     with tempfile.TemporaryDirectory() as tmp:
         drawn_icons = side_bar_icons(tmp)
+        drawn_icons.update(find_panel_icons())
         for package in packages:
             folder = os.path.join(HERE, package)
             archive = os.path.join(built, package + ".lumarin-package")

@@ -2,6 +2,7 @@
 
 #include "command.h"
 #include "dialog_panel_control.h"
+#include "find_addon_maker.h"
 #include "goto_anything_addon.h"
 #include "pane_container_control.h"
 #include "text_buffer_view.h"
@@ -31,6 +32,8 @@ lumarin_text_addon_factory::create_addons(app_window& window) {
     std::vector<std::unique_ptr<app_addon>> addons;
     // One line per add-on, in this order: find, build, index, goto anything. Every per-add-on
     // call of the window walks them so, and the session keys follow it.
+    if (std::unique_ptr<app_addon> find = make_find_addon(window, *this))
+        addons.push_back(std::move(find));
     addons.push_back(std::make_unique<goto_anything_addon>(window, m_environment));
     return addons;
 }
