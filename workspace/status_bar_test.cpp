@@ -27,6 +27,7 @@
 #include "resource_test_support.h"
 #include "settings.h"
 #include "settings_loader.h"
+#include "sheet_text_control.h"
 #include "status_bar.h"
 #include "text_buffer.h"
 #include "text_buffer_view.h"
