@@ -38,7 +38,8 @@ def expect(label, got, want):
 script = json.dumps([
     {"select": [[12, 12]]},
     {"type": "\nif (x) {\nf(\"a\", 1"},
-    {"keys": [")", ";", "enter", "}", "enter"]},
+    # Enter between the typed brace and its paired closer put the closer on a line of its own.
+    {"keys": [")", ";", "down", "end", "enter"]},
     {"type": "return 0;\n}"},
 ])
 done = run("int main() {", script)

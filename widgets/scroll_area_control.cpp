@@ -639,6 +639,10 @@ void scroll_area_control::layout() {
     } while (m_layout_state == 2 && passes < max_layout_passes);
     m_last_layout_passes = passes;
     m_layout_state = 0;
+    vec2 target = m_target->scroll_position();
+    vec2 placed = clamp_scroll_position(target);
+    if (placed != target)
+        m_target->set_scroll_position(placed);
 }
 
 void scroll_area_control::layout_pass() {
@@ -760,14 +764,13 @@ void scroll_area_control::layout_pass() {
         p = again;
         place(p);
     }
-    // The content hears of its new viewport before it is told of a clamped position: content
-    // whose size follows the viewport (a text view that scrolls past its end) measures again in
-    // there, and the position it keeps is then placed against its new size.
+    // The content keeps the position it asked for while the passes run, and is told of a
+    // clamped one only once they end (in layout): content whose size follows the viewport (a text
+    // view that scrolls past its end) measures again in these passes, and its position is then
+    // placed against its new size.
     rect current, final_rect;
     visible_rects(p, a, current, final_rect);
     m_target->on_viewport_changed(current, final_rect);
-    if (p != target && scroll_position(true) == p && m_target->scroll_position() == target)
-        m_target->set_scroll_position(p);
     if (m_content->needs_layout() || m_content->descendant_needs_layout())
         m_content->run_pending_layout();
     m_placed_viewport = a;
