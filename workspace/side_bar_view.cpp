@@ -65,6 +65,9 @@ void side_bar_view::attach_folder_list(folder_list& list) {
     services.meta_info = &m_window.environment().meta_info();
     services.global_settings = m_window.services().global_settings();
     list.make_node = [this, services](folder_list::folder& f, bool quiet) -> SP<ref_counted> {
+        // A folder without a catalogue (a list made without a file system) has no rows.
+        if (!f.cat)
+            return nullptr;
         auto node = make_sp<folder_catalogue_data_source>(f.cat, !quiet, services, f.name);
         m_folder_nodes.push_back(node);
         m_folders->insert_child(node.get(), -1);
