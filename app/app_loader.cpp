@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "addon_factory.h"
 #include "app_menu_delegate.h"
 #include "char_buffer.h"
 #include "clock.h"
@@ -189,6 +190,9 @@ void app_loader::loading_finished() {
     set_application_progress_controller(make_sp<progress_controller>(nullptr));
     s.console_log = m_log_router;
     s.state_dir = m_state_dir;
+    m_addon_factory = std::make_unique<lumarin_text_addon_factory>(*packages(), *m_environment,
+                                                                   *settings_loader_());
+    s.addons = m_addon_factory.get();
     m_window_list = std::make_unique<window_list>(s);
     m_window_list->set_theme(current_theme());
     m_menu_delegate = std::make_unique<app_menu_delegate>(

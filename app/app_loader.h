@@ -19,6 +19,7 @@
 class SchemeViewStyleServices;
 class SyntaxFinder;
 class app_menu_delegate;
+class lumarin_text_addon_factory;
 class default_window_factory;
 class log_message_router;
 class text_control_environment;
@@ -86,6 +87,8 @@ private:
     // with (installed process-wide while they exist).
     std::unique_ptr<text_control_environment> m_environment;
     std::unique_ptr<SchemeViewStyleServices> m_view_styles;
+    // Shared by every window; outlives the window list.
+    std::unique_ptr<lumarin_text_addon_factory> m_addon_factory;
     std::unique_ptr<window_list> m_window_list;
     std::unique_ptr<app_menu_delegate> m_menu_delegate;
     bool m_resource_menus_changed = false;

@@ -300,6 +300,10 @@ void window_list::set_theme(SP<theme> t) {
 }
 
 void window_list::quit() {
+    // Every add-on of every window hears of the quit before the loop ends.
+    for (window* w : m_windows)
+        if (edit_window* e = edit_window_of(*w))
+            e->notify_exit(0);
     px_quit_loops(0);
 }
 

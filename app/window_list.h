@@ -86,6 +86,8 @@ public:
         console_log_source* console_log = nullptr;
         // The folder of the session files; empty: no session is written.
         std::string state_dir;
+        // What makes every window's add-ons; may be null (windows without add-ons).
+        addon_factory* addons = nullptr;
     };
 
     // What a window of a hand-off calls once per opened file when that file's sheet closes.
@@ -195,6 +197,7 @@ public:
     const menu_loader* named_menus() override { return m_services.menus; }
     std::string packages_folder() override { return m_services.packages_dir; }
     console_log_source* console_log() override { return m_services.console_log; }
+    addon_factory* window_addon_factory() override { return m_services.addons; }
 
 private:
     void register_global_commands();

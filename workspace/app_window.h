@@ -10,6 +10,7 @@
 #include "ref_counted.h"
 #include "substring.h"
 
+class app_addon;
 class control;
 class sheet;
 class sheet_list;
@@ -34,4 +35,13 @@ public:
     virtual SP<sheet> new_file() = 0;
     virtual void save_all_with_files() {}
     virtual void set_result_view(class control* /*view*/) {}
+    // The window's add-ons in the order it calls them.
+    virtual std::vector<app_addon*> addons() { return {}; }
+    // The add-on of that dynamic type, or null.
+    template <class T> T* find_addon() {
+        for (app_addon* a : addons())
+            if (T* t = dynamic_cast<T*>(a))
+                return t;
+        return nullptr;
+    }
 };

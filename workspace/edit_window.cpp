@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "app_addon.h"
 #include "build_view_settings_stack.h"
 #include "char_buffer.h"
 #include "clock.h"
@@ -68,9 +69,11 @@ edit_window::edit_window(text_control_environment& environment, settings_loader&
     set_class("edit_window window");
     create_layout_control();
     m_sheets->add_handler(this);
+    m_progress = make_sp<progress_controller>(application_progress_controller());
+    // Before the first pane, which asks them for its overlays.
+    create_addons();
     set_layout(grid_layout{}, false);
     control::set_focus(m_layout_control.get(), this);
-    m_progress = make_sp<progress_controller>(application_progress_controller());
     status_bar::services bar;
     bar.syntax_name = [this](substring path) {
         return m_environment.syntax_finder().syntax_name(path);
@@ -88,6 +91,9 @@ edit_window::edit_window(text_control_environment& environment, settings_loader&
     add_child(m_status_bar.get());
     m_panel_closer = std::make_unique<panel_closer>(*this);
     create_standard_panels();
+    register_addon_panels();
+    // A table built before the add-ons existed would lack their commands.
+    clear_command_map();
 }
 
 void edit_window::adopt_panel(control* panel) {
@@ -105,6 +111,7 @@ edit_window::~edit_window() {
     m_shown_panel = nullptr;
     m_console = nullptr;
     m_panels.clear();
+    m_addons.clear();
 }
 
 // ---- sheets ----
@@ -243,6 +250,7 @@ void edit_window::on_activated() {
 void edit_window::add_commands(std::vector<command*>& out) {
     m_services.add_plugin_window_commands(*this, out);
     add_window_commands(*this, out);
+    add_addon_commands(out);
     m_services.add_addon_commands(*this, out);
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app_window.h"
+#include "command_palette_command_source.h"
 #include "control.h"
 #include "grid_layout.h"
 #include "ref_counted.h"
@@ -29,6 +30,8 @@
 #include "value.h"
 #include "window_ui_state.h"
 
+class addon_factory;
+class app_addon;
 class command;
 class progress_controller;
 class status_bar;
@@ -91,9 +94,14 @@ public:
     // open as text.
     virtual class async_file_system* image_file_system() { return nullptr; }
     virtual class file_watcher* image_file_watcher() { return nullptr; }
+    // What makes the window's add-ons; without it a window has none.
+    virtual addon_factory* window_addon_factory() { return nullptr; }
 };
 
-class edit_window : public control, public sheet_list::handler, public app_window {
+class edit_window : public control,
+                    public sheet_list::handler,
+                    public command_palette_command_source,
+                    public app_window {
 public:
     // A shared record pointing back at the window while it lives.
     class reference : public ref_counted {
@@ -315,7 +323,16 @@ public:
     // Test seam: forgets the process-wide deadline.
     static void reset_update_deadline();
 
+    // ---- add-ons (edit_window_addons.cpp) ----
+    // Tells every add-on that the window applied new project data.
+    void notify_project_data_changed(const value& project_data);
+    // Tells every add-on that the application is about to quit (0 ordinary, 1 for the installer).
+    void notify_exit(int32_t flag);
+    // ---- command_palette_command_source: every add-on's entries, in add-on order ----
+    void list_commands(std::vector<command_palette_entry>& entries, arena& texts) override;
+
     // ---- app_window ----
+    std::vector<app_addon*> addons() override;
     class sheet_list& sheet_list() override {
         return *m_sheets;
     }
@@ -383,6 +400,13 @@ private:
     void show_if_still_selected(int32_t group, sheet* s);
     // The status bar and the title follow the active group's selected sheet.
     void follow_active_sheet();
+    void create_addons();
+    void create_addon_overlays(pane_container_control& pane);
+    void register_addon_panels();
+    void add_addon_commands(std::vector<command*>& out);
+    void save_addon_sessions(value_object& map);
+    void load_addon_sessions(const value_object& map);
+    void tell_addons_sheet_activated(sheet* s);
 
     text_control_environment& m_environment;
     settings_loader& m_loader;
@@ -426,6 +450,8 @@ private:
     SP<progress_controller> m_progress;
     SP<class status_bar> m_status_bar;
     bool m_destroying = false;
+    // Walked in this order by every per-add-on call.
+    std::vector<std::unique_ptr<app_addon>> m_addons;
 };
 
 // Opens the location in the window while it lives: the path as it is (never parsed for a

@@ -80,6 +80,7 @@ bool edit_window::set_layout(const grid_layout& layout, bool new_files) {
             tabs->set_tint(scheme_background());
         SP<pane_container_control> pane =
             make_sp<pane_container_control>(this, m_sheets, g, std::move(tabs));
+        create_addon_overlays(*pane);
         pane->show_tabs(m_tabs_shown);
         m_panes.push_back(std::move(pane));
     }
@@ -244,6 +245,7 @@ void edit_window::on_sheet_activated(int32_t group, sheet* s) {
     if (auto* text = dynamic_cast<text_sheet*>(s))
         set_result_view(static_cast<dozudev_text_control*>(text->text_control().get()));
     follow_active_sheet();
+    tell_addons_sheet_activated(s);
 }
 
 void edit_window::on_group_focused(int32_t group) {

@@ -132,6 +132,7 @@ void edit_window::write_session(value_object& map, int32_t mode, substring base,
     map["file_history"] = strings(m_file_history);
     map["settings"] = value::construct_object_move(m_window_settings->to_map());
     map["template_settings"] = value::construct_object_move(m_template_settings->to_map());
+    save_addon_sessions(map);
 }
 
 void edit_window::read_session(const value& map, substring base) {
@@ -275,6 +276,7 @@ void edit_window::read_session(const value& map, substring base) {
         layer->assign_map(v && v->is_object() ? v->as_object() : value_object());
         layer->notify_changed();
     }
+    load_addon_sessions(map.as_object());
     update_title();
 }
 

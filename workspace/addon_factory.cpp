@@ -1,0 +1,34 @@
+#include "addon_factory.h"
+
+#include "command.h"
+#include "dialog_panel_control.h"
+#include "pane_container_control.h"
+#include "text_buffer_view.h"
+
+app_addon::~app_addon() = default;
+
+std::vector<std::unique_ptr<command>> app_addon::register_commands() {
+    return {};
+}
+
+std::vector<SP<dialog_panel_control>> app_addon::create_panels() {
+    return {};
+}
+
+std::vector<SP<overlay_control>> app_addon::create_overlays(pane_container_control&) {
+    return {};
+}
+
+void app_addon::on_project_data_changed(const value&) {}
+
+void app_addon::on_exit(int32_t) {}
+
+void app_addon::on_sheet_activated(sheet*) {}
+
+std::vector<std::unique_ptr<app_addon>>
+lumarin_text_addon_factory::create_addons([[maybe_unused]] app_window& window) {
+    std::vector<std::unique_ptr<app_addon>> addons;
+    // One line per add-on, in this order: find, build, index, goto anything. Every per-add-on
+    // call of the window walks them so, and the session keys follow it.
+    return addons;
+}
