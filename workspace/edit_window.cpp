@@ -15,6 +15,7 @@
 #include "dialog_panel_control.h"
 #include "grid_layout_control.h"
 #include "log.h"
+#include "overlay_state.h"
 #include "pane_container_control.h"
 #include "progress_controller.h"
 #include "px_event.h"

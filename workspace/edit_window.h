@@ -96,6 +96,8 @@ public:
     virtual class file_watcher* image_file_watcher() { return nullptr; }
     // What makes the window's add-ons; without it a window has none.
     virtual addon_factory* window_addon_factory() { return nullptr; }
+    // The command lists the command palette offers; null: only the window's own entries.
+    virtual const class command_loader* palette_commands() { return nullptr; }
 };
 
 class edit_window : public control,
@@ -402,6 +404,8 @@ private:
     void follow_active_sheet();
     void create_addons();
     void create_addon_overlays(pane_container_control& pane);
+    // The quick panel and the command palette of a new pane.
+    void create_palette_overlays(pane_container_control& pane);
     void register_addon_panels();
     void add_addon_commands(std::vector<command*>& out);
     void save_addon_sessions(value_object& map);
@@ -417,6 +421,8 @@ private:
     SP<grid_layout_control> m_layout_control;
     // Pane i shows group i.
     std::vector<SP<pane_container_control>> m_panes;
+    // What the command palettes of all panes remember.
+    std::unique_ptr<struct overlay_state> m_palette_state;
     double m_panel_height = -1;
     int32_t m_session_restore_count = 0;
     SP<settings> m_distraction_free;
