@@ -88,6 +88,8 @@ public:
         std::string state_dir;
         // What makes every window's add-ons; may be null (windows without add-ons).
         addon_factory* addons = nullptr;
+        // The command palette's command lists; may be null.
+        const command_loader* palette_commands = nullptr;
     };
 
     // What a window of a hand-off calls once per opened file when that file's sheet closes.
@@ -198,6 +200,7 @@ public:
     std::string packages_folder() override { return m_services.packages_dir; }
     console_log_source* console_log() override { return m_services.console_log; }
     addon_factory* window_addon_factory() override { return m_services.addons; }
+    const command_loader* palette_commands() override { return m_services.palette_commands; }
 
 private:
     void register_global_commands();

@@ -141,6 +141,7 @@ void command_palette_overlay::show_for_chain(std::vector<SP<control>> chain, con
         m_state, initial, text_given);
     m_input->set_class("overlay_control");
     add_child(m_input.get());
+    place();
     set_needs_layout();
     control::set_focus(m_input.get());
     if (parent())
@@ -165,6 +166,7 @@ void command_palette_overlay::hide() {
     }
     m_keep = false;
     remove_input();
+    place();
     set_needs_layout();
     if (parent())
         parent()->on_child_changed(*this);
@@ -176,24 +178,31 @@ size_constraints command_palette_overlay::get_size_constraints() {
     return m_input->size_constraints_for(parent() ? parent()->width() : 0);
 }
 
+void command_palette_overlay::place() {
+    control* p = parent();
+    if (!p)
+        return;
+    const double pw = p->width();
+    const double ph = p->height();
+    const vec2 preferred = get_size_constraints().preferred;
+    const double max_height = std::floor(std::min(ph * 4 / 5, dpi_scale_round(400)));
+    const double h = m_input ? std::min(max_height, preferred.y) : 0;
+    const double w = m_input ? preferred.x : 0;
+    const double x = (pw - w) * 0.5;
+    const double top = frame().y0;
+    if (frame().x0 != x || width() != w || height() != h)
+        set_frame(rect{x, top, x + w, top + h});
+}
+
 void command_palette_overlay::layout() {
-    if (control* p = parent()) {
-        const double pw = p->width();
-        const double ph = p->height();
-        const vec2 preferred = get_size_constraints().preferred;
-        const double max_height = std::floor(std::min(ph * 4 / 5, dpi_scale_round(400)));
-        const double h = m_input ? std::min(max_height, preferred.y) : 0;
-        const double x = (pw - preferred.x) * 0.5;
-        const double top = frame().y0;
-        if (frame().x0 != x || width() != preferred.x || height() != h)
-            set_frame(rect{x, top, x + preferred.x, top + h});
-    }
+    place();
     if (m_input)
         m_input->set_frame(rect{0, 0, width(), height()});
     control::layout();
 }
 
 void command_palette_overlay::on_child_changed(control& child) {
+    place();
     set_needs_layout();
     control::on_child_changed(child);
 }

@@ -42,6 +42,8 @@ public:
 
     // The focus chain the palette's entries are looked up along (tests give their own).
     void show_for_chain(std::vector<SP<control>> chain, const value& args);
+    // The frame in the parent: centred, at most four fifths of its height and 400 high.
+    void place();
 
 private:
     void remove_input();
