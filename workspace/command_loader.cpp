@@ -26,6 +26,12 @@ void command_loader_report(substring path, int32_t line, int32_t column, const c
 
 } // namespace
 
+bool command_list_name_valid(substring name) {
+    // A command string ends its name at the first blank: a name with one, or an empty one, could
+    // not be read back as the command it names.
+    return !name.empty() && name.view().find(' ') == std::string_view::npos;
+}
+
 void command_list_entries_of(const value& file, std::vector<command_list_entry>& out,
                              arena& strings) {
     if (!file.is_array())
@@ -36,7 +42,8 @@ void command_list_entries_of(const value& file, std::vector<command_list_entry>&
             continue;
         const value* caption = member.find_key("caption");
         const value* name = member.find_key("command");
-        if (!caption || !caption->is_string() || !name || !name->is_string())
+        if (!caption || !caption->is_string() || !name || !name->is_string() ||
+            !command_list_name_valid(name->str()))
             continue;
         const value* args = member.find_key("args");
         substring command = format_command_string(name->str(), args ? *args : value(), formatted);

@@ -6,10 +6,10 @@
 // that load stale: one more load follows it, so the change is never lost.
 //
 // File format: a top-level array (anything else adds nothing); each member an object with a
-// string "caption", a string "command" and optional "args" (any value). Other members, and members
-// without both strings, are skipped silently. A file that does not parse is logged as
-// "Error loading commands: " with its path, line and column, and adds nothing; the others load.
-// Ill-formed UTF-8 in a caption shows as U+FFFD.
+// string "caption", a string "command" and optional "args" (any value). Other members, members
+// without both strings and members whose command is empty or holds a blank are skipped silently. A
+// file that does not parse is logged as "Error loading commands: " with its path, line and column,
+// and adds nothing; the others load. Ill-formed UTF-8 in a caption shows as U+FFFD.
 //
 // UI thread only; parsing runs on the I/O workers.
 
@@ -68,6 +68,8 @@ private:
     int32_t m_loads_applied = 0;
 };
 
+// Whether a "command" text can stand as the name of a command string: not empty, no blank.
+bool command_list_name_valid(substring name);
 // The entries of one parsed command list file, appended to `out` with their texts in `strings`,
 // in file order (unsorted).
 void command_list_entries_of(const value& file, std::vector<command_list_entry>& out,

@@ -87,6 +87,7 @@ TEST(CommandLoader, FileFormatSortingAndCommandStrings) {
         {"members skipped silently",
          {R"([1, "s", null, [], {"caption": 5, "command": "n"}, {"caption": "No command"},
               {"command": "no_caption"}, {"caption": "C", "command": 7},
+              {"caption": "Blank", "command": "two words"}, {"caption": "Empty", "command": ""},
               {"caption": "Kept", "command": "kept", "other": 1}])"},
          {"Kept=kept"}},
         {"top levels that add nothing",
