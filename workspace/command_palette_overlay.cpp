@@ -196,15 +196,21 @@ void command_palette_overlay::place() {
 
 void command_palette_overlay::layout() {
     place();
-    if (m_input)
-        m_input->set_frame(rect{0, 0, width(), height()});
+    if (m_input) {
+        const rect inside{0, 0, width(), height()};
+        if (m_input->frame() != inside)
+            m_input->set_frame(inside);
+    }
     control::layout();
 }
 
 void command_palette_overlay::on_child_changed(control& child) {
+    // Only a change of the palette's own size concerns the pane: telling it of every change of
+    // the child would lay the pane out again on every pass.
+    const rect before = frame();
     place();
-    set_needs_layout();
-    control::on_child_changed(child);
+    if (frame() != before)
+        control::on_child_changed(child);
 }
 
 void command_palette_overlay::add_commands(std::vector<command*>& out) {
