@@ -16,6 +16,9 @@ ctrl+pageup, the title telling which one shows.
 - Status bar: the bar under main.c shows the caret's place and the file's facts; the View menu's
   "Hide Status Bar" removes it and "Show Status Bar" brings it back; "Hide Menu" removes the
   menu bar.
+- Palette: ctrl+shift+p shows the command palette over the sheet; "sav as" typed into it leaves
+  "File: Save As" first and Enter opens the Save File dialog; the next palette starts with the
+  text selected, and after Escape the one after that starts empty.
 - Closing: ctrl+w on a modified sheet asks (the "Save Changes?" dialog appears); "Don't Save"
   closes it and the file keeps its bytes; ctrl+w on every sheet closes the window, and the last
   window closing ends the program with 0.
