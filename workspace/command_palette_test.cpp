@@ -17,13 +17,21 @@
 #include "dialog_panel_control.h"
 #include "edit_window.h"
 #include "font_test_support.h"
+#include "headless_window.h"
 #include "json.h"
+#include "pane_container_control.h"
 #include "px_event.h"
+#include "px_runtime.h"
+#include "px_window.h"
 #include "resource_test_support.h"
 #include "text_buffer.h"
 #include "text_buffer_selection.h"
 #include "text_buffer_view.h"
 #include "widget_text_control.h"
+#include "window.h"
+#include "window_composition.h"
+#include "window_impl.h"
+#include "window_platform.h"
 #include "workspace_test_support.h"
 
 namespace {
@@ -437,6 +445,79 @@ TEST_F(CommandPalette, DefaultListNamesOnlyCommandsAWindowHas) {
         EXPECT_NE(w->pane(0)->find_overlay("command_palette"), nullptr);
         EXPECT_NE(w->pane(0)->find_overlay("quick_panel"), nullptr);
         w->close_window();
+    }
+    end_file_reading();
+}
+
+namespace {
+class palette_listing_services final : public window_services {
+public:
+    explicit palette_listing_services(const command_loader& list) : m_list(list) {}
+    const command_loader* palette_commands() override { return &m_list; }
+
+private:
+    const command_loader& m_list;
+};
+} // namespace
+
+TEST_F(CommandPalette, ShowsOverTheSheetsText) {
+    // The sheet's text paints into surfaces of its own; the palette hanging over it must still
+    // reach the screen, in a composed frame as on the display.
+    std::ifstream in(std::string(LUMARIN_SOURCE_DIR) +
+                     "/packages/Default/Default.lumarin-commands");
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    value file;
+    ASSERT_TRUE(parse_json(substring(bytes.str()), file));
+    command_loader shipped(tree);
+    shipped.apply({file});
+    start_file_reading(2);
+    palette_listing_services services(shipped);
+    headless_window_platform platform;
+    default_window_factory factory(platform);
+    {
+        SP<edit_window> w = make_sp<edit_window>(environment, loader, services);
+        w->new_file(0, 0, substring());
+        window* win = factory.create_window(800, 600, "palette", 0, w);
+        ASSERT_NE(win, nullptr);
+        win->show();
+        px_window* native = win->native_window();
+        auto compose = [&] {
+            for (int i = 0; i < 3; ++i) {
+                px_run_deferred_calls();
+                w->run_pending_updates();
+                w->run_pending_layout();
+            }
+            compose_window_frame(*native, w.get());
+            return headless_backend(*native).pixels();
+        };
+        const std::vector<uint32_t> bare = compose();
+        pane_container_control* pane = w->pane(0);
+        ASSERT_NE(pane, nullptr);
+        pane->show_overlay(pane->find_overlay("command_palette"), value());
+        const std::vector<uint32_t> shown = compose();
+        overlay_control* palette = pane->shown_overlay();
+        ASSERT_NE(palette, nullptr);
+        const rect r = palette->frame_in_window();
+        ASSERT_GT(r.width(), 0);
+        ASSERT_GT(r.height(), 0);
+        const int32_t width = headless_backend(*native).width();
+        auto changed_inside = [&](const std::vector<uint32_t>& now) {
+            int changed = 0;
+            for (int32_t y = int32_t(r.y0); y < int32_t(r.y1); ++y)
+                for (int32_t x = int32_t(r.x0); x < int32_t(r.x1); ++x)
+                    changed += bare[size_t(y) * size_t(width) + size_t(x)] !=
+                               now[size_t(y) * size_t(width) + size_t(x)];
+            return changed;
+        };
+        EXPECT_GT(changed_inside(shown), 100)
+            << "the palette at " << r.x0 << "," << r.y0 << " " << r.width() << "x" << r.height()
+            << " left the sheet's pixels as they were";
+        pane->hide_overlay();
+        EXPECT_EQ(changed_inside(compose()), 0);
+        w->release_layers();
+        platform.destroy_all();
+        px_run_deferred_calls();
     }
     end_file_reading();
 }
