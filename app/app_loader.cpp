@@ -7,6 +7,7 @@
 #include "char_buffer.h"
 #include "clock.h"
 #include "command_line.h"
+#include "command_loader.h"
 #include "enable_file_reading.h"
 #include "file_pattern.h"
 #include "file_system.h"
@@ -214,6 +215,10 @@ void app_loader::loading_finished() {
     m_addon_factory = std::make_unique<lumarin_text_addon_factory>(*packages(), *m_environment,
                                                                    *settings_loader_());
     s.addons = m_addon_factory.get();
+    m_command_loader = std::make_unique<command_loader>(*packages());
+    m_command_loader->watch();
+    m_command_loader->start();
+    s.palette_commands = m_command_loader.get();
     m_window_list = std::make_unique<window_list>(s);
     m_window_list->set_theme(current_theme());
     m_menu_delegate = std::make_unique<app_menu_delegate>(

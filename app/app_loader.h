@@ -21,6 +21,7 @@ class SnippetManager;
 class SpellingManager;
 class SyntaxFinder;
 class app_menu_delegate;
+class command_loader;
 class lumarin_text_addon_factory;
 class default_window_factory;
 class file_watcher;
@@ -98,6 +99,8 @@ private:
     std::unique_ptr<SchemeViewStyleServices> m_view_styles;
     // Shared by every window; outlives the window list.
     std::unique_ptr<lumarin_text_addon_factory> m_addon_factory;
+    // The command palette's entries of every window; outlives the window list.
+    std::unique_ptr<command_loader> m_command_loader;
     std::unique_ptr<window_list> m_window_list;
     std::unique_ptr<app_menu_delegate> m_menu_delegate;
     bool m_resource_menus_changed = false;

@@ -32,6 +32,9 @@ ctrl+pageup, the title telling which one shows.
   drawn as the current find match (filled with the scheme's find-highlight colour), while the
   other matches show outlined in its highlight colour; Escape puts the caret back where it was. ctrl+h, a regular expression and its
   replacement typed in the two fields, Replace All and ctrl+s give the bytes `sed -E` gives.
+- Palette: ctrl+shift+p shows the command palette over the sheet; "sav as" typed into it leaves
+  "File: Save As" first and Enter opens the Save File dialog; the next palette starts with the
+  text selected, and after Escape the one after that starts empty.
 - Closing: ctrl+w on a modified sheet asks (the "Save Changes?" dialog appears); "Don't Save"
   closes it and the file keeps its bytes; ctrl+w on every sheet closes the window, and the last
   window closing ends the program with 0.
@@ -231,6 +234,9 @@ def run(editor, files, colours):
     editor.key("ctrl+Next")
     if not editor.wait_for_title(r"/typed\.txt - Lumarin Text$", "typed.txt"):
         return
+
+    print("case palette", flush=True)
+    palette(editor)
 
     print("case closing", flush=True)
     editor.type("!")
@@ -634,6 +640,102 @@ def line_endings(editor, files, windows_bar):
         fail("the status bar of a Unix file equals that of a CRLF file")
     wait_until(lambda: bar_right_half(editor.screenshot("windows_status_bar")) == windows_bar,
                "the bar after the switch to equal the CRLF file's", step=1)
+
+
+def changed_box(before, after):
+    """The smallest box (x0, y0, x1, y1; exclusive ends) holding every pixel that differs
+    between two screenshots of one size, or None."""
+    xs, ys = [], []
+    for y in range(min(before.height, after.height)):
+        row = slice(y * before.width * 3, (y + 1) * before.width * 3)
+        if before.data[row] == after.data[row]:
+            continue
+        for x in range(before.width):
+            if before.pixel(x, y) != after.pixel(x, y):
+                xs.append(x)
+                ys.append(y)
+    return (min(xs), min(ys), max(xs) + 1, max(ys) + 1) if xs else None
+
+
+def inked_rows(shot, box, background):
+    """The bands of rows inside box that hold pixels away from the background colour."""
+    x0, y0, x1, y1 = box
+    bands, start = [], None
+    for y in range(y0, y1):
+        inked = any(max(abs(a - b) for a, b in zip(shot.pixel(x, y), background)) > 60
+                    for x in range(x0, x1))
+        if inked and start is None:
+            start = y
+        elif not inked and start is not None:
+            bands.append((start, y))
+            start = None
+    if start is not None:
+        bands.append((start, y1))
+    return bands
+
+
+def palette(editor):
+    """ctrl+shift+p shows the command palette over the sheet; "sav as" typed into it leaves
+    "File: Save As" as its first row (the screenshot is looked at) and Enter runs it: the palette
+    closes and the Save File dialog opens. The next palette starts with "sav as" again, selected;
+    after Escape the next one starts empty."""
+    editor.key("Escape")
+    time.sleep(1)
+    bare = editor.screenshot("palette_not_shown")
+    editor.key("ctrl+shift+p")
+    editor.type("sav as")
+    state = {}
+
+    def shown():
+        shot = state["shot"] = editor.screenshot("palette_sav_as")
+        box = state["box"] = changed_box(bare, shot)
+        # The field with the typed text, then at least the first row.
+        return box and len(inked_rows(shot, box, bare.pixel(box[0], box[3] - 1))) >= 2
+    if not wait_until(shown, "the palette with its field and a row over the sheet", step=1):
+        fail("the palette does not show (%s)" % state.get("shot", bare).path)
+        return
+    editor.key("Return")
+    dialog = wait_until(lambda: find_windows("^Save File$"), "Enter to open the Save File dialog")
+    if not dialog:
+        return
+    editor.screenshot("palette_save_as_dialog")
+    wait_until(lambda: not find_windows("^Save File$") or press(dialog[0], "Escape"),
+               "Escape to close the Save File dialog", step=2)
+    # The palette's first row: the band under the field. The sheet's caret blinks elsewhere.
+    x0, _, x1, _ = state["box"]
+    _, (y0, y1) = inked_rows(state["shot"], state["box"], bare.pixel(x0, state["box"][3] - 1))[:2]
+    bare_row = [bare.pixel(x, y) for y in range(y0, y1) for x in range(x0, x1)]
+
+    def row_of(shot):
+        return [shot.pixel(x, y) for y in range(y0, y1) for x in range(x0, x1)]
+
+    def row_closed(label):
+        return row_of(editor.screenshot(label)) == bare_row
+    if not wait_until(lambda: row_closed("palette_closed"), "the palette to close after Enter",
+                      step=1):
+        fail("the palette still shows after Save As")
+    # Shown again: the remembered text, selected (drawn differently from the unselected text of
+    # the first showing), with the same first row.
+    editor.key("ctrl+shift+p")
+    first = state["shot"]
+
+    def shown_again():
+        shot = editor.screenshot("palette_again")
+        return row_of(shot) != bare_row and shot
+    again = wait_until(shown_again, "the palette shown again", step=1)
+    if again and changed_box(first, again) is None:
+        fail("the second palette does not show its text selected")
+    elif again and row_of(again) != row_of(first):
+        fail("the second palette's first row is not the first one's (%s)" % again.path)
+    editor.key("Escape")
+    wait_until(lambda: row_closed("palette_escaped"), "Escape to close the palette", step=1)
+    # After Escape it starts empty: the list holds every entry, not only "File: Save As".
+    editor.key("ctrl+shift+p")
+    below = (x0, y1, x1, y1 + 4 * (y1 - y0))
+    wait_until(lambda: inked_rows(editor.screenshot("palette_empty"), below, bare.pixel(x0, y1)),
+               "the palette after Escape to start empty, listing more than one row", step=1)
+    editor.key("Escape")
+    wait_until(lambda: row_closed("palette_gone"), "Escape to close the empty palette", step=1)
 
 
 def press(window, key):

@@ -96,6 +96,8 @@ public:
         file_watcher* watcher = nullptr;
         // What makes every window's add-ons; may be null (windows without add-ons).
         addon_factory* addons = nullptr;
+        // The command palette's command lists; may be null.
+        const command_loader* palette_commands = nullptr;
     };
 
     // What a window of a hand-off calls once per opened file when that file's sheet closes.
@@ -213,6 +215,7 @@ public:
     async_file_system* folder_file_system() override { return m_services.file_system; }
     std::vector<std::string>* recent_workspace_list() override { return &m_recent_workspaces; }
     bool activate_window_with_workspace(edit_window& window, substring path) override;
+    const command_loader* palette_commands() override { return m_services.palette_commands; }
 
 private:
     void register_global_commands();

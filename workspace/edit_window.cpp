@@ -16,6 +16,7 @@
 #include "folder_list.h"
 #include "grid_layout_control.h"
 #include "log.h"
+#include "overlay_state.h"
 #include "pane_container_control.h"
 #include "progress_controller.h"
 #include "px_event.h"

@@ -109,6 +109,8 @@ public:
     virtual addon_factory* window_addon_factory() { return nullptr; }
     // Where the window's folders are scanned and watched; without it no folder can be added.
     virtual class async_file_system* folder_file_system() { return nullptr; }
+    // The command lists the command palette offers; null: only the window's own entries.
+    virtual const class command_loader* palette_commands() { return nullptr; }
 };
 
 class edit_window : public control,
@@ -458,6 +460,8 @@ private:
     class async_file_system* folder_file_system();
     void create_addons();
     void create_addon_overlays(pane_container_control& pane);
+    // The quick panel and the command palette of a new pane.
+    void create_palette_overlays(pane_container_control& pane);
     void register_addon_panels();
     void add_addon_commands(std::vector<command*>& out);
     void save_addon_sessions(value_object& map);
@@ -473,6 +477,8 @@ private:
     SP<grid_layout_control> m_layout_control;
     // Pane i shows group i.
     std::vector<SP<pane_container_control>> m_panes;
+    // What the command palettes of all panes remember.
+    std::unique_ptr<struct overlay_state> m_palette_state;
     double m_panel_height = -1;
     int32_t m_session_restore_count = 0;
     SP<settings> m_distraction_free;

@@ -81,6 +81,7 @@ bool edit_window::set_layout(const grid_layout& layout, bool new_files) {
             tabs->set_tint(scheme_background());
         SP<pane_container_control> pane =
             make_sp<pane_container_control>(this, m_sheets, g, std::move(tabs));
+        create_palette_overlays(*pane);
         create_addon_overlays(*pane);
         pane->show_tabs(m_tabs_shown);
         m_panes.push_back(std::move(pane));

@@ -5,8 +5,11 @@
 #include "command.h"
 #include "context_condition.h"
 #include "edit_window.h"
+#include "layer.h"
 #include "px_event.h"
+#include "px_window.h"
 #include "sheet_tab_header_control.h"
+#include "window.h"
 
 namespace {
 
@@ -133,6 +136,14 @@ void pane_container_control::register_overlay(SP<overlay_control> overlay) {
         return;
     overlay->set_overlay_handler(this);
     m_overlays[overlay->name()] = std::move(overlay);
+}
+
+std::unique_ptr<layer> overlay_control::create_layer(layer* parent_layer) {
+    window* w = get_window();
+    if (width() <= 0 || height() <= 0 || !w || !w->native_window())
+        return control::create_layer(parent_layer);
+    return std::make_unique<basic_layer>(w->native_window(), frame().size(), z_order(),
+                                         is_opaque());
 }
 
 overlay_control* pane_container_control::find_overlay(substring name) const {

@@ -34,6 +34,10 @@ public:
     virtual bool keep_on_reshow(const value& /*args*/) { return false; }
     virtual void hide() {}
 
+    // Its own surface, wherever it stands: the sheet under it paints into layers of its own,
+    // which would otherwise be composed over an overlay painted into an ancestor's surface.
+    std::unique_ptr<layer> create_layer(layer* parent_layer) override;
+
     handler* overlay_handler() const { return m_handler; }
     void set_overlay_handler(handler* h) { m_handler = h; }
 
