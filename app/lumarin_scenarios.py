@@ -18,7 +18,7 @@ ctrl+pageup, the title telling which one shows.
   after an opening brace in C, with brackets and quotes paired as typed (the default
   "auto_match_enabled") and Return between the typed brace and its closer opening an indented
   line above the closer; ctrl+z takes back a typed run, redo brings it back.
-- Spelling (with "spell_check" on in the user's Preferences): the misspelled word of a C comment
+- Spelling (with "spell_check" on in the user's C settings): the misspelled word of a C comment
   is underlined in the scheme's misspelling colour; its context menu's "Add" item (reached past
   as many suggestions as `hunspell -a` gives) takes the underline away at once and stores the
   word in the user's Preferences file.
@@ -123,7 +123,9 @@ def main():
     user = os.path.join(home, ".config", "Lumarin Text 3", "Packages", "User")
     os.makedirs(user)
     files["preferences"] = os.path.join(user, "Preferences.lumarin-settings")
-    write(files["preferences"], b'{"spell_check": true}\n')
+    # Spelling is checked in C files only: the status bar of the text files then shows no count
+    # of misspelled words, and the line-endings case finds its button where it expects it.
+    write(os.path.join(user, "C.lumarin-settings"), b'{"spell_check": true}\n')
     write(files["find.txt"], FIND_TEXT)
     write(files["typed.txt"], b"")
     write(files["brace.c"], b"")
@@ -588,7 +590,7 @@ def tabs_and_pictures(editor, files):
         windows_bar = bar_right_half(shot) if bar_rows(shot, 4) >= 8 else None
         return windows_bar
     wait_until(crlf_bar, "the status bar of crlf.txt", step=1)
-    click_tab(editor, labels, strip, 6, "f.py")
+    click_tab(editor, labels, strip, len(labels) - 1, "f.py")
     return windows_bar
 
 

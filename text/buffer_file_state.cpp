@@ -88,11 +88,16 @@ void TextBuffer::apply_settings(const SP<settings>& layer) {
     std::string selector = m_storage->spelling_selector_text();
     if (s.get_string("spelling_selector", text))
         selector.assign(text.begin, text.size());
-    SP<SpellChecker> checker;
-    if (m_spelling && read_bool_or(s, "spell_check", false)) {
-        substring dictionary("Packages/Language - English/en_US.dic");
-        s.get_string("dictionary", dictionary);
-        checker = m_spelling->dictionary(dictionary);
+    // Without a spelling manager the settings name no checker: one given to the storage directly
+    // stays.
+    SP<SpellChecker> checker(m_storage->spell_checker());
+    if (m_spelling) {
+        checker = nullptr;
+        if (read_bool_or(s, "spell_check", false)) {
+            substring dictionary("Packages/Language - English/en_US.dic");
+            s.get_string("dictionary", dictionary);
+            checker = m_spelling->dictionary(dictionary);
+        }
     }
     m_storage->set_spelling(std::move(checker), substring(selector));
     m_bracket_kinds =
