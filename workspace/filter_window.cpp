@@ -5,6 +5,7 @@
 #include "class_info.h"
 #include "command.h"
 #include "dialog_panel_control.h"
+#include "overlay_commands.h"
 #include "px_event.h"
 #include "scroll_area_control.h"
 #include "settings.h"
@@ -39,34 +40,6 @@ private:
         forward = f->as_bool();
         return true;
     }
-    filter_window* m_window;
-};
-
-class filter_window_cancel_command final : public command {
-public:
-    explicit filter_window_cancel_command(filter_window* w) : m_window(w) {}
-    const char* name() const override { return "cancel"; }
-    void run(const value&) override { m_window->cancel(); }
-
-private:
-    filter_window* m_window;
-};
-
-class filter_window_select_command final : public command {
-public:
-    explicit filter_window_select_command(filter_window* w) : m_window(w) {}
-    const char* name() const override { return "select"; }
-    void run(const value&) override {
-        px_event enter;
-        enter.type = px_event_key;
-        enter.key = px_key_enter;
-        enter.down = true;
-        if (window* w = m_window->get_window())
-            enter.window = w->native_window();
-        m_window->preview_event(enter);
-    }
-
-private:
     filter_window* m_window;
 };
 
@@ -294,8 +267,8 @@ size_constraints filter_window::get_size_constraints() {
 
 void filter_window::add_commands(std::vector<command*>& out) {
     out.push_back(new filter_window_move_command(this));
-    out.push_back(new filter_window_cancel_command(this));
-    out.push_back(new filter_window_select_command(this));
+    out.push_back(new overlay_cancel_command<filter_window>(this));
+    out.push_back(new overlay_select_command<filter_window>(this));
     control::add_commands(out);
 }
 

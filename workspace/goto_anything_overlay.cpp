@@ -11,6 +11,7 @@
 #include "fuzzy_match.h"
 #include "geometry.h"
 #include "layout_containers.h"
+#include "overlay_commands.h"
 #include "px_event.h"
 #include "scroll_area_control.h"
 #include "settings.h"
@@ -64,34 +65,6 @@ private:
         }
         return false;
     }
-    goto_anything_overlay* m_overlay;
-};
-
-class gao_cancel_command final : public command {
-public:
-    explicit gao_cancel_command(goto_anything_overlay* o) : m_overlay(o) {}
-    const char* name() const override { return "cancel"; }
-    void run(const value&) override { m_overlay->cancel(); }
-
-private:
-    goto_anything_overlay* m_overlay;
-};
-
-class gao_select_command final : public command {
-public:
-    explicit gao_select_command(goto_anything_overlay* o) : m_overlay(o) {}
-    const char* name() const override { return "select"; }
-    void run(const value&) override {
-        px_event enter;
-        enter.type = px_event_key;
-        enter.key = px_key_enter;
-        enter.down = true;
-        if (window* w = m_overlay->get_window())
-            enter.window = w->native_window();
-        m_overlay->preview_event(enter);
-    }
-
-private:
     goto_anything_overlay* m_overlay;
 };
 
@@ -593,7 +566,7 @@ void goto_anything_overlay::on_theme_changed() {
 
 void goto_anything_overlay::add_commands(std::vector<command*>& out) {
     out.push_back(new gao_move_command(this));
-    out.push_back(new gao_cancel_command(this));
-    out.push_back(new gao_select_command(this));
+    out.push_back(new overlay_cancel_command<goto_anything_overlay>(this));
+    out.push_back(new overlay_select_command<goto_anything_overlay>(this));
     control::add_commands(out);
 }
