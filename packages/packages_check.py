@@ -15,7 +15,7 @@ Usage: packages_check.py PACKAGES_DIR PACKAGE...
   first line), and every syntax test names a shipped syntax.
 - Nothing in a package comes from anywhere else: every file of a package folder is either one the
   converter writes or one of this project's own kinds (syntaxes, preferences, schemes, settings, key maps,
-  macros, menus, snippets, themes), or one of the images drawn for the project (the fold markers of
+  macros, menus, snippets, themes, command lists), or one of the images drawn for the project (the fold markers of
   the default theme, and the side bar's icons, which must equal what
   scripts/draw_side_bar_icons.py draws).
 - The find panel's icons equal what scripts/draw_find_panel_icons.py draws.
@@ -35,7 +35,7 @@ import pack  # noqa: E402
 ALLOWED_LICENCES = ("MIT", "Apache-2.0")
 OWN_EXTENSIONS = (".lumarin-syntax", ".tmPreferences", ".lumarin-color-scheme",
                   ".lumarin-settings", ".lumarin-keymap", ".lumarin-mousemap", ".lumarin-macro", ".lumarin-menu",
-                  ".lumarin-snippet", ".lumarin-theme")
+                  ".lumarin-snippet", ".lumarin-theme", ".lumarin-commands")
 # Images drawn for this project (pack.py's member names).
 OWN_IMAGES = {("Theme - Default", "common/" + name)
               for name in ("fold.png", "fold@2x.png", "fold_large.png", "fold_large@2x.png")}
