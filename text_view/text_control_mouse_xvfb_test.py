@@ -195,6 +195,9 @@ def dragging(m):
     m.click(4, 10, repeat=2)
     a, b = m.word(offset(4, 10))
     m.selection([(a, b)], "'count' selected")
+    # Past the double-click time (GTK's 400 ms), or the press would be the third of a triple click
+    # and select the line.
+    time.sleep(0.6)
     m.click(4, 10)
     m.selection([(offset(4, 10), offset(4, 10))], "a press in the selection released unmoved")
     m.click(4, 10, repeat=2)
