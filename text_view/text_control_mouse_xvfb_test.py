@@ -200,8 +200,10 @@ def dragging(m):
     time.sleep(0.6)
     m.click(4, 10)
     m.selection([(offset(4, 10), offset(4, 10))], "a press in the selection released unmoved")
+    time.sleep(0.6)
     m.click(4, 10, repeat=2)
     m.selection([(a, b)], "'count' selected again")
+    time.sleep(0.6)
     m.drag(m.point(4, 10), m.point(4, 17), steps=8)
     line = m.text.split("\n")[4]
     moved = line[:8] + line[13:17] + "count" + line[17:]
