@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "arena.h"
+#include "json_file_set_loader.h"
 #include "substring.h"
 
 class resource_loader;
@@ -55,25 +56,15 @@ public:
     void find_completions(substring prefix, substring scope,
                           std::vector<completion_item>& out) const;
 
-    bool loading() const { return m_loading; }
+    bool loading() const { return m_files.loading(); }
     // Loads finished so far (tests).
-    int32_t loads_applied() const { return m_loads_applied; }
+    int32_t loads_applied() const { return m_files.loads_applied(); }
     size_t item_count() const;
 
 private:
-    struct load_operation;
-    class read_callback;
-    void start_load();
-    void finish_load(std::vector<value> files);
-
-    resource_loader& m_resources;
-    std::shared_ptr<completion_loader*> m_alive;
     std::map<std::string, std::vector<completion_item>, std::less<>> m_entries;
     std::unique_ptr<arena> m_strings;
-    bool m_loading = false;
-    bool m_stale = false;
-    bool m_watching = false;
-    int32_t m_loads_applied = 0;
+    json_file_set_loader m_files;
 };
 
 // Whether the lower-cased code points of `prefix` occur in `trigger`, lower-cased, in order (both

@@ -3,28 +3,10 @@
 #include <algorithm>
 #include <utility>
 
-#include "async_file_system.h"
 #include "char_buffer.h"
 #include "command.h"
-#include "json.h"
-#include "load_error.h"
-#include "log.h"
-#include "resource_loader.h"
-#include "resource_volume.h"
 #include "utf8_iterator.h"
 #include "value.h"
-
-namespace {
-
-void command_loader_report(substring path, int32_t line, int32_t column, const char* message) {
-    load_error error;
-    error.operation = "parse file";
-    error.message = message ? message : "";
-    error.add_location(path, line, column);
-    log_line() << "Error loading commands: " << error.to_string();
-}
-
-} // namespace
 
 bool command_list_name_valid(substring name) {
     // A command string ends its name at the first blank: a name with one, or an empty one, could
@@ -65,100 +47,19 @@ void sort_command_list(std::vector<command_list_entry>& entries) {
                      });
 }
 
-// The files of one load, one value slot each; deletes itself when the last read is handled.
-struct command_loader::load_operation {
-    std::shared_ptr<command_loader*> loader;
-    std::vector<value> files;
-    int32_t pending = 1;
-
-    void finish_one() {
-        if (--pending > 0)
-            return;
-        if (command_loader* l = *loader)
-            l->finish_load(std::move(files));
-        delete this;
-    }
-};
-
-class command_loader::read_callback final : public read_file_callback {
-public:
-    read_callback(load_operation* op, size_t slot) : m_op(op), m_slot(slot) {}
-
-    void on_read_async(substring, const char* bytes, size_t size) override {
-        if (!bytes)
-            return;
-        m_read = true;
-        m_parsed =
-            parse_json(substring(bytes, bytes + size), m_value, &m_line, &m_column, &m_message);
-    }
-    void on_read(substring path, const char*, size_t) override {
-        if (m_read && !m_parsed) {
-            command_loader_report(path, m_line, m_column, m_message);
-            m_value = value();
-        }
-        m_op->files[m_slot] = std::move(m_value);
-        m_op->finish_one();
-    }
-
-private:
-    load_operation* m_op;
-    size_t m_slot;
-    value m_value;
-    bool m_read = false;
-    bool m_parsed = false;
-    int32_t m_line = -1;
-    int32_t m_column = -1;
-    const char* m_message = nullptr;
-};
-
 command_loader::command_loader(resource_loader& resources)
-    : m_resources(resources), m_alive(std::make_shared<command_loader*>(this)),
-      m_strings(std::make_unique<arena>(16384)) {}
+    : m_strings(std::make_unique<arena>(16384)),
+      m_files(resources, file_pattern, max_file_size, "Error loading commands: ",
+              [this](const std::vector<value>& files) { apply(files); }) {}
 
-command_loader::~command_loader() {
-    *m_alive = nullptr;
-    if (m_watching)
-        m_resources.remove_and_delete_change_listener(this);
-}
+command_loader::~command_loader() = default;
 
 void command_loader::watch() {
-    if (m_watching)
-        return;
-    m_watching = true;
-    m_resources.add_change_listener(this, std::make_unique<coalesced_change_listener>(
-                                              substring(file_pattern), [this] { start(); }));
+    m_files.watch();
 }
 
 void command_loader::start() {
-    if (m_loading) {
-        m_stale = true;
-        return;
-    }
-    start_load();
-}
-
-void command_loader::start_load() {
-    m_loading = true;
-    m_stale = false;
-    arena paths;
-    std::vector<file_info> found;
-    m_resources.find_files(substring(file_pattern), found, paths);
-    auto* op = new load_operation{m_alive, {}, 1};
-    op->files.resize(found.size());
-    for (size_t i = 0; i < found.size(); ++i) {
-        ++op->pending;
-        m_resources.read_file_async(found[i].path, std::make_unique<read_callback>(op, i),
-                                    max_file_size);
-    }
-    op->finish_one();
-}
-
-void command_loader::finish_load(std::vector<value> files) {
-    apply(files);
-    m_loading = false;
-    ++m_loads_applied;
-    if (m_stale)
-        start_load();
+    m_files.start();
 }
 
 void command_loader::apply(const std::vector<value>& files) {

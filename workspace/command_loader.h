@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "arena.h"
+#include "json_file_set_loader.h"
 #include "substring.h"
 
 class resource_loader;
@@ -48,24 +49,14 @@ public:
     void apply(const std::vector<value>& files);
 
     const std::vector<command_list_entry>& entries() const { return m_entries; }
-    bool loading() const { return m_loading; }
+    bool loading() const { return m_files.loading(); }
     // Loads finished so far (tests).
-    int32_t loads_applied() const { return m_loads_applied; }
+    int32_t loads_applied() const { return m_files.loads_applied(); }
 
 private:
-    struct load_operation;
-    class read_callback;
-    void start_load();
-    void finish_load(std::vector<value> files);
-
-    resource_loader& m_resources;
-    std::shared_ptr<command_loader*> m_alive;
     std::vector<command_list_entry> m_entries;
     std::unique_ptr<arena> m_strings;
-    bool m_loading = false;
-    bool m_stale = false;
-    bool m_watching = false;
-    int32_t m_loads_applied = 0;
+    json_file_set_loader m_files;
 };
 
 // Whether a "command" text can stand as the name of a command string: not empty, no blank.
