@@ -50,7 +50,8 @@ SOURCES = {
     "shellscript": shell_scripts,
     "make": ["/usr/share/**/Makefile", "/usr/share/**/*.mk", "/usr/lib/postgresql/**/*.mk"],
     "cmake": ["/usr/share/cmake-*/Modules/*.cmake"],
-    "javascript": [os.path.join(HERE, "node_modules/**/*.js")],
+    "javascript": [os.path.join(HERE, "node_modules/**/*.js"), "/usr/lib/node_modules/npm/**/*.js",
+                   "/usr/share/javascript/**/*.js"],
     "typescript": [os.path.join(HERE, "node_modules/**/*.d.ts")],
     "xml": ["/etc/xml/*.xml", "/usr/share/xml/**/*.xml", "/etc/**/*.xml"],
     "html": ["/usr/share/doc/**/*.html"],
@@ -79,17 +80,28 @@ def candidates(grammar):
     return sorted(found)
 
 
-def readable(path):
+# The lexer leaves a line of more than this many code points unmatched, in the scope it starts
+# in (minified scripts), so such files say nothing about the grammar and are not sampled.
+MAX_LEXED_LINE = 16384
+skipped_long_lines = {}
+
+
+def readable(path, grammar=None):
     try:
         with open(path, "rb") as f:
             data = f.read()
-        data.decode("utf-8")
+        text = data.decode("utf-8")
     except (OSError, UnicodeDecodeError):
         return False
-    return b"\r" not in data and b"\0" not in data
+    if b"\r" in data or b"\0" in data:
+        return False
+    if any(len(line) > MAX_LEXED_LINE for line in text.split("\n")):
+        skipped_long_lines[grammar] = skipped_long_lines.get(grammar, 0) + 1
+        return False
+    return True
 
 
-def sample(paths, budget):
+def sample(paths, budget, grammar=None):
     """Every k-th file, spread over the list, up to `budget` bytes (files over a third of it
     skipped)."""
     usable = [p for p in paths if 0 < os.path.getsize(p) <= budget // 3]
@@ -100,7 +112,7 @@ def sample(paths, budget):
     step = max(1, len(usable) // 40)
     for i in range(0, len(usable), step):
         p = usable[i]
-        if total >= budget or not readable(p):
+        if total >= budget or not readable(p, grammar):
             continue
         chosen.append(p)
         total += os.path.getsize(p)
@@ -109,7 +121,7 @@ def sample(paths, budget):
 
 def run_grammar(tool, packages, entry, budget, tmp):
     grammar = entry["grammar"]
-    inputs = sample(candidates(grammar), budget)
+    inputs = sample(candidates(grammar), budget, grammar)
     if not inputs:
         return "%-12s no files on this machine" % grammar, []
     json_path = os.path.join(tmp, grammar + ".json")
@@ -143,8 +155,10 @@ def run_grammar(tool, packages, entry, budget, tmp):
         if differential.compare(path, ours, expected, events, coverage, failures):
             bad_files += 1
     line, _ = differential.summary(grammar, chars, coverage, [])
-    return "%s; %d files, %d with unexplained differences" % (line, len(inputs), bad_files), \
-        failures[:4]
+    skipped = skipped_long_lines.get(grammar, 0)
+    note = "; %d skipped for a line over %d code points" % (skipped, MAX_LEXED_LINE) if skipped else ""
+    return "%s; %d files, %d with unexplained differences%s" % (line, len(inputs), bad_files,
+                                                                 note), failures[:4]
 
 
 def main():
