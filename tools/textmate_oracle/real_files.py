@@ -140,6 +140,11 @@ def run_grammar(tool, packages, entry, budget, tmp):
     if run.returncode != 0:
         return "%-12s syntax_lex failed: %s" % (grammar, run.stderr.decode()[:300]), []
     lexed = differential.parse_lexed(run.stdout.decode("utf-8"))
+    # Scopes the table renamed compare as their upstream names, as in the fixture check.
+    renamed = entry.get("renamedScopes", {})
+    if renamed:
+        lexed = {path: [[" ".join(renamed.get(s, s) for s in scope.split(" ")) for scope in line]
+                        for line in lines] for path, lines in lexed.items()}
     coverage = {}
     failures = []
     chars = 0
