@@ -29,7 +29,7 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "toolkit"))
-from xvfb_fixture import Fixture, fail, failures, ppm_pixels, xdo  # noqa: E402
+from xvfb_fixture import Fixture, fail, failures, map_keysyms, ppm_pixels, xdo  # noqa: E402
 
 FIXTURE = sys.argv[1]
 KEEP = sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp(prefix="text_control_")
@@ -344,6 +344,7 @@ def popup_flags():
         f.close()
 
 
+map_keysyms(TYPED)
 typing_and_screenshot()
 blinking()
 input_method()
