@@ -120,6 +120,13 @@ void auto_complete_host::commit_completion() {
     hide_auto_complete();
 }
 
+void auto_complete_host::commit_clicked_row(int32_t row) {
+    if (!m_handler->visible())
+        return;
+    m_handler->select_row(row);
+    commit_completion();
+}
+
 int32_t auto_complete_host::insert_best_completion(int32_t index, uint32_t flags) {
     if (m_handler->visible()) {
         commit_completion();

@@ -37,6 +37,8 @@ public:
     void run_auto_complete(uint32_t flags) override;
     void hide_auto_complete() override;
     void commit_completion() override;
+    // A click on a row of the open list completed: that row is committed and the list hides.
+    void commit_clicked_row(int32_t row);
     int32_t insert_best_completion(int32_t index, uint32_t flags) override;
 
     // ---- hooks of the control ----
