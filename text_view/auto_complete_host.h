@@ -74,4 +74,7 @@ private:
     std::shared_ptr<auto_complete_host*> m_alive;
     bool m_trigger_pending = false;
     bool m_words_pending = false;
+    // When the buffer last changed (clock_now_ms; 0 before the first change). The words are read
+    // only once it has been quiet for words_idle_ms.
+    int64_t m_last_modified_ms = 0;
 };

@@ -533,6 +533,29 @@ void AutoCompleteInTheWindow() {
     px_run_deferred_calls();
 }
 
+// The buffer's words are read once its text has been quiet for a while: text arriving every 100
+// ms (output streaming into a panel, steady typing) gets no reading slice, which would otherwise
+// cost each arrival a slice; 300 ms of quiet brings the words up to date. (The headless windows'
+// timers drive the clock.)
+void AutoCompleteWordsWaitForAPause() {
+    popup_setup s("print\nprivate\n", {100, 100}, 400, 200);
+    auto_complete_host& host = s.control->auto_complete();
+    for (int i = 0; i < 8; ++i) {
+        s.buffer->begin_edit(substring());
+        s.buffer->insert(s.buffer->size(), usubstring(U"word\n"), false);
+        s.buffer->end_edit(false, false);
+        s.hw.timers.advance(100);
+        buffer_test::run_due_ui_work();
+        EXPECT_TRUE(host.handler().words_stale()) << "after " << i + 1 << " arrivals";
+    }
+    s.hw.timers.advance(auto_complete_host::words_idle_ms);
+    for (int i = 0; i < 100 && host.handler().words_stale(); ++i) {
+        buffer_test::run_due_ui_work();
+        s.hw.timers.advance(1);
+    }
+    EXPECT_FALSE(host.handler().words_stale());
+}
+
 // Saving the buffer closes the list.
 void AutoCompleteClosesOnSave() {
     popup_setup s("print\nprivate\nprimary\n\npr", {100, 100}, 400, 200);
@@ -561,4 +584,5 @@ TEST(TextPopups, PlacementImagesRestylingSizesAndHideFlags) {
     AutoCompleteWindowSizes();
     AutoCompleteInTheWindow();
     AutoCompleteClosesOnSave();
+    AutoCompleteWordsWaitForAPause();
 }
