@@ -67,7 +67,8 @@ double percentile(std::vector<double> v, double q) {
     if (v.empty())
         return 0;
     std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, std::max<size_t>(1, size_t(std::ceil(q * double(v.size())))) - 1)];
+    return v[std::min(v.size() - 1,
+                      std::max<size_t>(1, size_t(std::ceil(q * double(v.size())))) - 1)];
 }
 
 // Resident set size in bytes.
@@ -106,9 +107,9 @@ std::string gcc_output(int64_t lines) {
     out.reserve(size_t(lines) * 82);
     char line[160];
     for (int64_t i = 0; i < lines; ++i) {
-        int n = std::snprintf(line, sizeof line, "src/module_%02d/file_%03d.c:%d:%d: %s 'name_%05d'",
-                              int(i % 37), int(i % 511), int(i % 4000 + 1), int(i % 70 + 1),
-                              kinds[i % 4], int(i % 100000));
+        int n = std::snprintf(
+            line, sizeof line, "src/module_%02d/file_%03d.c:%d:%d: %s 'name_%05d'", int(i % 37),
+            int(i % 511), int(i % 4000 + 1), int(i % 70 + 1), kinds[i % 4], int(i % 100000));
         std::string l(line, size_t(n));
         if (l.size() < 79)
             l.append(79 - l.size(), ' ');
@@ -188,8 +189,8 @@ struct environment_scope {
 append_result ours(environment_scope& env, const std::vector<std::string_view>& chunks,
                    int64_t lines) {
     append_result r;
-    SP<output_panel> panel = make_sp<output_panel>("exec", false, [](dozudev_text_control*) {},
-                                                   *env.environment);
+    SP<output_panel> panel = make_sp<output_panel>(
+        "exec", false, [](dozudev_text_control*) {}, *env.environment);
     headless_window_platform platform;
     default_window_factory factory(platform);
     // Following the end: an output panel keeps its view at the top until it is scrolled to the
@@ -292,6 +293,19 @@ void report(const char* name, const append_result& r) {
                 r.capped ? ", stopped at the time cap" : "", percentile(r.frames, 0.5),
                 percentile(r.frames, 0.99), percentile(r.frames, 1.0), r.bytes_per_line,
                 r.at_end ? "" : " (NOT at the end)");
+    // Where the slowest frames fell (chunk index: a slowdown that grows with the text shows late).
+    std::vector<size_t> order(r.frames.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return r.frames[a] > r.frames[b]; });
+    std::printf("    slowest frames:");
+    for (size_t i = 0; i < std::min<size_t>(5, order.size()); ++i)
+        std::printf(" %.1f ms at chunk %zu;", r.frames[order[i]], order[i]);
+    std::printf(
+        " frames over 16 ms: %zu of %zu\n",
+        size_t(std::count_if(r.frames.begin(), r.frames.end(), [](double f) { return f > 16; })),
+        r.frames.size());
     std::fflush(stdout);
 }
 
@@ -428,7 +442,8 @@ int main(int argc, char** argv) {
         console_result c = console_flood(env, 8, 100000);
         std::printf("console round %d (load %.1f): 800000 lines in %.2f s over %zu UI turns, "
                     "turn p50 %.2f ms, p99 %.2f ms, longest %.2f ms; console holds %lld lines, "
-                    "the last lines delivered, in each thread's order: %s; resident %.1f MB at the start, peak "
+                    "the last lines delivered, in each thread's order: %s; resident %.1f MB at the "
+                    "start, peak "
                     "%.1f MB, %.1f MB at the end; at most %zu lines waited in the router\n",
                     round, load_average(), c.seconds, c.turns.size(), percentile(c.turns, 0.5),
                     percentile(c.turns, 0.99), percentile(c.turns, 1.0),
