@@ -38,12 +38,43 @@ void log_message_router::on_log(log_record record, const char* text) {
         deliver(*m_state, record, std::string(text));
         return;
     }
-    m_ui_queue->post_function(
-        [state = m_state, record, copy = std::string(text)] {
-            if (state->alive)
-                deliver(*state, record, copy);
-        },
-        0);
+    bool post = false;
+    {
+        std::lock_guard<std::mutex> lock(m_state->waiting_mutex);
+        m_state->waiting.push_back({record, std::string(text)});
+        post = !m_state->drain_posted;
+        m_state->drain_posted = true;
+    }
+    if (post) {
+        work_queue* queue = m_ui_queue;
+        queue->post_function([state = m_state, queue] { drain(state, queue); }, 0);
+    }
+}
+
+void log_message_router::drain(const std::shared_ptr<shared_state>& state, work_queue* ui_queue) {
+    std::vector<kept_line> batch;
+    bool more = false;
+    {
+        std::lock_guard<std::mutex> lock(state->waiting_mutex);
+        size_t bytes = 0;
+        while (!state->waiting.empty() && batch.size() < max_batch_lines &&
+               (batch.empty() || bytes + state->waiting.front().text.size() <= max_batch_bytes)) {
+            bytes += state->waiting.front().text.size();
+            batch.push_back(std::move(state->waiting.front()));
+            state->waiting.pop_front();
+        }
+        more = !state->waiting.empty() && state->alive;
+        state->drain_posted = more;
+    }
+    if (!state->alive)
+        return;
+    for (const kept_line& line : batch) {
+        if (!state->alive)
+            return;
+        deliver(*state, line.record, line.text);
+    }
+    if (more)
+        ui_queue->post_function([state, ui_queue] { drain(state, ui_queue); }, 0);
 }
 
 void log_message_router::add_listener(log_listener* listener) {
@@ -74,4 +105,9 @@ bool log_message_router::keeping() const {
 
 size_t log_message_router::kept_count() const {
     return m_state->kept.size();
+}
+
+size_t log_message_router::waiting_count() const {
+    std::lock_guard<std::mutex> lock(m_state->waiting_mutex);
+    return m_state->waiting.size();
 }

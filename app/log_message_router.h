@@ -1,9 +1,13 @@
 #pragma once
 // log_message_router: the application's main log listener. It registers itself for every log
 // line while it lives and hands each line, on the UI thread, to its delivery function and to the
-// downstream listeners (console panels) in registration order: at once for a line logged there,
-// as a copy posted to the UI queue for a line logged on any other thread (so one thread's lines
-// keep their order). A copy still queued when the router is destroyed is dropped.
+// downstream listeners (console panels) in registration order: at once for a line logged there;
+// a line logged on any other thread is copied into one list of waiting lines (so one thread's
+// lines keep their order), and a single item on the UI queue hands them over in batches of at
+// most max_batch_lines lines or max_batch_bytes bytes per UI turn, posting itself again while
+// lines wait. A flood of logging from workers thus costs the UI thread a bounded slice per turn
+// instead of one queue item per line. Lines still waiting when the router is destroyed are
+// dropped.
 //
 // Until stop_keeping (the end of loading) it also keeps the lines, so that a console panel made
 // during start-up can be given every line since the start (replay_kept_lines). Only the newest
@@ -16,6 +20,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,6 +35,10 @@ public:
 
     // All a console shows.
     static constexpr size_t max_kept_lines = 3000;
+    // The most lines, and bytes of text, handed over from other threads in one UI turn (at least
+    // one line is).
+    static constexpr size_t max_batch_lines = 3000;
+    static constexpr size_t max_batch_bytes = size_t(1) << 20;
 
     explicit log_message_router(delivery deliver = nullptr, work_queue* ui_queue = nullptr);
     ~log_message_router() override;
@@ -47,6 +56,8 @@ public:
     void stop_keeping();
     bool keeping() const;
     size_t kept_count() const;
+    // Lines logged on other threads not yet handed over.
+    size_t waiting_count() const;
 
 private:
     struct kept_line {
@@ -59,8 +70,15 @@ private:
         bool keeping = true;
         std::deque<kept_line> kept;
         std::vector<log_listener*> listeners;
+        // Lines from other threads, guarded by the mutex; drain_posted: an item that hands them
+        // over is on the UI queue.
+        mutable std::mutex waiting_mutex;
+        std::deque<kept_line> waiting;
+        bool drain_posted = false;
     };
     static void deliver(shared_state& state, const log_record& record, const std::string& text);
+    // Hands over one batch of waiting lines; posts itself again while more wait.
+    static void drain(const std::shared_ptr<shared_state>& state, work_queue* ui_queue);
 
     std::shared_ptr<shared_state> m_state;
     work_queue* m_ui_queue;

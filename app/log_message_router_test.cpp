@@ -21,6 +21,12 @@ void run_queue(work_queue& q) {
         e.item->run();
 }
 
+// Runs UI turns until nothing is queued (a turn hands over a bounded batch of waiting lines).
+void run_queue_until_empty(work_queue& q) {
+    for (int turn = 0; turn < 1000 && q.size() != 0; ++turn)
+        run_queue(q);
+}
+
 } // namespace
 
 TEST(LogMessageRouter, UiLinesAtOnceOtherThreadsThroughTheQueue) {
@@ -86,7 +92,7 @@ TEST(LogMessageRouter, KeepsReplaysAndForwardsInEachThreadsOrder) {
         });
     for (std::thread& w : workers)
         w.join();
-    run_queue(ui);
+    run_queue_until_empty(ui);
     std::vector<int> next(threads, 0);
     for (const std::string& line : all.lines) {
         int t = 0, i = 0;
@@ -125,4 +131,69 @@ TEST(LogMessageRouter, KeepsReplaysAndForwardsInEachThreadsOrder) {
     router.remove_listener(&late);
     log_line() << "nobody";
     EXPECT_EQ(late.lines.size(), 1u);
+}
+
+// Lines from other threads wait in one list with one item on the UI queue (not an item per
+// line), and each UI turn hands over at most max_batch_lines lines or max_batch_bytes bytes,
+// still in each thread's order.
+TEST(LogMessageRouter, OtherThreadsLinesArriveInBoundedBatchesPerTurn) {
+    set_ui_thread_to_current();
+    work_queue ui;
+    log_message_router router(nullptr, &ui);
+    router.stop_keeping();
+    panel all;
+    router.add_listener(&all);
+    constexpr int threads = 4, per_thread = 2500;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([t] {
+            for (int i = 0; i < per_thread; ++i)
+                log_line() << "t" << t << " " << i;
+        });
+    for (std::thread& w : workers)
+        w.join();
+    EXPECT_EQ(router.waiting_count(), size_t(threads * per_thread));
+    EXPECT_EQ(ui.size(), 1u) << "one item hands the waiting lines over";
+    std::vector<size_t> per_turn;
+    while (ui.size() != 0) {
+        size_t before = all.lines.size();
+        run_queue(ui);
+        per_turn.push_back(all.lines.size() - before);
+        ASSERT_LE(per_turn.size(), 10u);
+    }
+    EXPECT_EQ(per_turn, (std::vector<size_t>{3000, 3000, 3000, 1000}));
+    EXPECT_EQ(router.waiting_count(), 0u);
+    std::vector<int> next(threads, 0);
+    for (const std::string& line : all.lines) {
+        int t = 0, i = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "t%d %d", &t, &i), 2) << line;
+        ASSERT_EQ(i, next[size_t(t)]) << line;
+        next[size_t(t)] = i + 1;
+    }
+    EXPECT_EQ(next, std::vector<int>(threads, per_thread));
+
+    // Long lines: a turn stops before the line that would pass the byte bound, but always hands
+    // over at least one line, however long.
+    all.lines.clear();
+    const std::string long_line(600 * 1024, 'x');
+    const std::string huge_line(3 * 1024 * 1024, 'y');
+    std::thread writer([&] {
+        log_line() << long_line;
+        log_line() << long_line;
+        log_line() << huge_line;
+        log_line() << "short";
+    });
+    writer.join();
+    per_turn.clear();
+    while (ui.size() != 0) {
+        size_t before = all.lines.size();
+        run_queue(ui);
+        per_turn.push_back(all.lines.size() - before);
+        ASSERT_LE(per_turn.size(), 10u);
+    }
+    EXPECT_EQ(per_turn, (std::vector<size_t>{1, 1, 1, 1}));
+    ASSERT_EQ(all.lines.size(), 4u);
+    EXPECT_EQ(all.lines[2].size(), huge_line.size());
+    EXPECT_EQ(all.lines[3], "short");
+    router.remove_listener(&all);
 }

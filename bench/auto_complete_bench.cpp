@@ -5,7 +5,11 @@
 // over many openings; beside them, in the same run, one direct TextBuffer::extract_words over the
 // buffer and `grep -ow ... | sort | uniq -c` over the same text as a file (what a full scan costs).
 //
-// Usage: auto_complete_bench [megabytes (default 100)] [openings (default 40)]
+// The measurements run `rounds` times back to back on the same buffer (each round with a new
+// handler, so its index is built again); each round is printed, then the range of every figure
+// over the rounds and the machine's load average before each round.
+//
+// Usage: auto_complete_bench [megabytes (default 100)] [openings (default 40)] [rounds (3)]
 
 #include <algorithm>
 #include <chrono>
@@ -108,11 +112,29 @@ public:
     void hide() override {}
 };
 
+double load_average() {
+    double l = 0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &l) != 1)
+            l = 0;
+        std::fclose(f);
+    }
+    return l;
+}
+
+// One round's figures, in the order they are printed.
+struct round_figures {
+    double load = 0, first_build = 0, longest_slice = 0, one_go = 0, catch_up_p50 = 0,
+           catch_up_p99 = 0, open_p50 = 0, open_p99 = 0, letter_p50 = 0, letter_p99 = 0,
+           keystroke_p99 = 0, extract_words = 0, grep = 0;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
     const size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100;
     const int openings = argc > 2 ? std::atoi(argv[2]) : 40;
+    const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 3);
     std::string text = generate(megabytes << 20);
 
     auto start = clock_type::now();
@@ -128,90 +150,134 @@ int main(int argc, char** argv) {
     view->viewport_size = {800, 600};
     view->set_viewport_width(800);
     no_window window;
-    auto_complete_handler handler(view, auto_complete_handler::services(), &window);
-
-    // The first build as the text control runs it when idle: slices of about 6 ms.
-    start = clock_type::now();
-    std::vector<double> slice_ms;
-    for (bool done = false; !done;) {
-        auto slice = clock_type::now();
-        done = handler.catch_up_words_for(6);
-        slice_ms.push_back(ms_since(slice));
-    }
-    std::printf("word index, first build:            %8.1f ms in %zu slices, longest %.2f ms "
-                "(off the keystroke path)\n",
-                ms_since(start), slice_ms.size(), percentile(slice_ms, 1.0));
-    {
-        // The same in one go, as a request that finds no index does it.
-        auto_complete_handler whole(view, auto_complete_handler::services(), &window);
-        start = clock_type::now();
-        whole.catch_up_words();
-        std::printf("word index, first build in one go:  %8.1f ms\n", ms_since(start));
-    }
-
-    std::mt19937 rng(9);
-    std::vector<double> open_ms, letter_ms, catch_up_ms;
-    size_t rows = 0;
-    const char* const prefixes[] = {"pr", "bu", "ne", "st", "ha", "co", "in", "li"};
-    for (int o = 0; o < openings; ++o) {
-        // A new line in the middle half of the text, a two-letter prefix typed on it.
-        int64_t at = buffer->size() / 4 + static_cast<int64_t>(rng() % (buffer->size() / 2));
-        at = view_line_start(*view, at);
-        view->selection->selection = RegionSet();
-        view->selection->selection.add(SelectionRegion(at, at));
-        std::u32string typed = U"\n" + string_to_ustring(prefixes[o % 8]);
-        view_insert_text(*view, usubstring(typed));
-        start = clock_type::now();
-        handler.catch_up_words();
-        catch_up_ms.push_back(ms_since(start));
-
-        start = clock_type::now();
-        int32_t r = handler.start_completion(false, -1, completion_disable_auto_insert);
-        double opened = ms_since(start);
-        open_ms.push_back(opened);
-        if (r != completion_shown)
-            continue;
-        rows += static_cast<size_t>(handler.source()->size());
-        for (const char* letter : {"i", "n", "t"}) {
-            start = clock_type::now();
-            view_insert_text(*view, usubstring(string_to_ustring(letter)));
-            if (!handler.on_selection_modified())
-                handler.hide();
-            letter_ms.push_back(ms_since(start));
-            if (!handler.visible())
-                break;
-        }
-        handler.hide();
-    }
-    std::printf("index catching up after an edit:    p50 %6.2f ms  p99 %6.2f ms\n",
-                percentile(catch_up_ms, 0.5), percentile(catch_up_ms, 0.99));
-    std::printf("\"auto_complete\" to ranked rows:      p50 %6.2f ms  p99 %6.2f ms  (%zu openings, "
-                "%.0f rows on average)\n",
-                percentile(open_ms, 0.5), percentile(open_ms, 0.99), open_ms.size(),
-                open_ms.empty() ? 0.0 : static_cast<double>(rows) / open_ms.size());
-    std::printf("typed letter (edit + re-filter):    p50 %6.2f ms  p99 %6.2f ms  (%zu letters)\n",
-                percentile(letter_ms, 0.5), percentile(letter_ms, 0.99), letter_ms.size());
-    std::vector<double> all = open_ms;
-    all.insert(all.end(), letter_ms.begin(), letter_ms.end());
-    std::printf("every keystroke, opening included:  p99 %6.2f ms (goal: under 16 ms)\n",
-                percentile(all, 0.99));
-
-    // What a full scan costs: the buffer's own word list, and grep over the same text.
-    start = clock_type::now();
-    arena a;
-    std::vector<usubstring> words;
-    buffer->extract_words(buffer->size() / 2, 0, words, a);
-    std::printf("direct extract_words (full walk):   %8.1f ms, %zu words\n", ms_since(start),
-                words.size());
     const char* tmp = std::getenv("TMPDIR");
     std::filesystem::path file =
         std::filesystem::path(tmp ? tmp : "/tmp") / "auto_complete_bench.c";
     std::ofstream(file, std::ios::binary) << text;
-    std::string command = "grep -ow '[A-Za-z_][A-Za-z0-9_]*' '" + file.string() +
-                          "' | LC_ALL=C sort | uniq -c > /dev/null";
-    start = clock_type::now();
-    int rc = std::system(command.c_str());
-    std::printf("grep -ow | sort | uniq -c:          %8.1f ms (exit %d)\n", ms_since(start), rc);
+    std::vector<round_figures> figures;
+    for (int round = 1; round <= rounds; ++round) {
+        round_figures f;
+        f.load = load_average();
+        std::printf("round %d (load %.1f)\n", round, f.load);
+        auto_complete_handler handler(view, auto_complete_handler::services(), &window);
+
+        // The first build as the text control runs it when idle: slices of about 6 ms.
+        start = clock_type::now();
+        std::vector<double> slice_ms;
+        for (bool done = false; !done;) {
+            auto slice = clock_type::now();
+            done = handler.catch_up_words_for(6);
+            slice_ms.push_back(ms_since(slice));
+        }
+        f.first_build = ms_since(start);
+        f.longest_slice = percentile(slice_ms, 1.0);
+        std::printf("word index, first build:            %8.1f ms in %zu slices, longest %.2f ms "
+                    "(off the keystroke path)\n",
+                    f.first_build, slice_ms.size(), f.longest_slice);
+        {
+            // The same in one go, as a request that finds no index does it.
+            auto_complete_handler whole(view, auto_complete_handler::services(), &window);
+            start = clock_type::now();
+            whole.catch_up_words();
+            f.one_go = ms_since(start);
+            std::printf("word index, first build in one go:  %8.1f ms\n", f.one_go);
+        }
+
+        std::mt19937 rng(9 + unsigned(round));
+        std::vector<double> open_ms, letter_ms, catch_up_ms;
+        size_t rows = 0;
+        const char* const prefixes[] = {"pr", "bu", "ne", "st", "ha", "co", "in", "li"};
+        for (int o = 0; o < openings; ++o) {
+            // A new line in the middle half of the text, a two-letter prefix typed on it.
+            int64_t at = buffer->size() / 4 + static_cast<int64_t>(rng() % (buffer->size() / 2));
+            at = view_line_start(*view, at);
+            view->selection->selection = RegionSet();
+            view->selection->selection.add(SelectionRegion(at, at));
+            std::u32string typed = U"\n" + string_to_ustring(prefixes[o % 8]);
+            view_insert_text(*view, usubstring(typed));
+            start = clock_type::now();
+            handler.catch_up_words();
+            catch_up_ms.push_back(ms_since(start));
+
+            start = clock_type::now();
+            int32_t r = handler.start_completion(false, -1, completion_disable_auto_insert);
+            double opened = ms_since(start);
+            open_ms.push_back(opened);
+            if (r != completion_shown)
+                continue;
+            rows += static_cast<size_t>(handler.source()->size());
+            for (const char* letter : {"i", "n", "t"}) {
+                start = clock_type::now();
+                view_insert_text(*view, usubstring(string_to_ustring(letter)));
+                if (!handler.on_selection_modified())
+                    handler.hide();
+                letter_ms.push_back(ms_since(start));
+                if (!handler.visible())
+                    break;
+            }
+            handler.hide();
+        }
+        f.catch_up_p50 = percentile(catch_up_ms, 0.5);
+        f.catch_up_p99 = percentile(catch_up_ms, 0.99);
+        f.open_p50 = percentile(open_ms, 0.5);
+        f.open_p99 = percentile(open_ms, 0.99);
+        f.letter_p50 = percentile(letter_ms, 0.5);
+        f.letter_p99 = percentile(letter_ms, 0.99);
+        std::printf("index catching up after an edit:    p50 %6.2f ms  p99 %6.2f ms\n",
+                    percentile(catch_up_ms, 0.5), percentile(catch_up_ms, 0.99));
+        std::printf(
+            "\"auto_complete\" to ranked rows:      p50 %6.2f ms  p99 %6.2f ms  (%zu openings, "
+            "%.0f rows on average)\n",
+            percentile(open_ms, 0.5), percentile(open_ms, 0.99), open_ms.size(),
+            open_ms.empty() ? 0.0 : static_cast<double>(rows) / open_ms.size());
+        std::printf(
+            "typed letter (edit + re-filter):    p50 %6.2f ms  p99 %6.2f ms  (%zu letters)\n",
+            percentile(letter_ms, 0.5), percentile(letter_ms, 0.99), letter_ms.size());
+        std::vector<double> all = open_ms;
+        all.insert(all.end(), letter_ms.begin(), letter_ms.end());
+        f.keystroke_p99 = percentile(all, 0.99);
+        std::printf("every keystroke, opening included:  p99 %6.2f ms (goal: under 16 ms)\n",
+                    f.keystroke_p99);
+
+        // What a full scan costs: the buffer's own word list, and grep over the same text.
+        start = clock_type::now();
+        arena a;
+        std::vector<usubstring> words;
+        buffer->extract_words(buffer->size() / 2, 0, words, a);
+        f.extract_words = ms_since(start);
+        std::printf("direct extract_words (full walk):   %8.1f ms, %zu words\n", f.extract_words,
+                    words.size());
+        std::string command = "grep -ow '[A-Za-z_][A-Za-z0-9_]*' '" + file.string() +
+                              "' | LC_ALL=C sort | uniq -c > /dev/null";
+        start = clock_type::now();
+        int rc = std::system(command.c_str());
+        f.grep = ms_since(start);
+        std::printf("grep -ow | sort | uniq -c:          %8.1f ms (exit %d)\n", f.grep, rc);
+        figures.push_back(f);
+        std::fflush(stdout);
+    }
     std::filesystem::remove(file);
+    auto range = [&](const char* name, double round_figures::*member, const char* unit) {
+        double lo = figures.front().*member, hi = lo;
+        for (const round_figures& f : figures) {
+            lo = std::min(lo, f.*member);
+            hi = std::max(hi, f.*member);
+        }
+        std::printf("  %-36s %9.2f - %9.2f %s\n", name, lo, hi, unit);
+    };
+    std::printf("ranges over %d rounds:\n", rounds);
+    range("load average", &round_figures::load, "");
+    range("word index, first build (sliced)", &round_figures::first_build, "ms");
+    range("longest slice", &round_figures::longest_slice, "ms");
+    range("first build in one go", &round_figures::one_go, "ms");
+    range("catching up after an edit p50", &round_figures::catch_up_p50, "ms");
+    range("catching up after an edit p99", &round_figures::catch_up_p99, "ms");
+    range("\"auto_complete\" to ranked rows p50", &round_figures::open_p50, "ms");
+    range("\"auto_complete\" to ranked rows p99", &round_figures::open_p99, "ms");
+    range("typed letter p50", &round_figures::letter_p50, "ms");
+    range("typed letter p99", &round_figures::letter_p99, "ms");
+    range("every keystroke p99 (goal < 16)", &round_figures::keystroke_p99, "ms");
+    range("direct extract_words", &round_figures::extract_words, "ms");
+    range("grep -ow | sort | uniq -c", &round_figures::grep, "ms");
     return 0;
 }

@@ -310,6 +310,15 @@ bool auto_complete_handler::refilter(bool history_allowed) {
     TextBuffer& buffer = *m_view->buffer;
     const std::string prefix =
         ustring_to_string(buffer.substr(completion_word_start(*m_view, carets[0])));
+    // A list opened by typing closes when the syntax says so for the line being typed.
+    if (m_typing) {
+        const int64_t caret = std::clamp<int64_t>(carets[0], 0, buffer.size());
+        const ustring line =
+            buffer.substr(view_line_of_region(*m_view, SelectionRegion(caret, caret)));
+        if (buffer.indent_rules().matches(IndentRules::cancel_completion, usubstring(line),
+                                          buffer.storage().scope_at(caret)))
+            return false;
+    }
     int32_t noted = -1;
     if (m_navigated && m_selected >= 0 && m_selected < m_source->size())
         noted = m_source->item_of_row(m_selected);
@@ -399,6 +408,13 @@ void auto_complete_handler::select(int32_t direction) {
     m_navigated = true;
     if (m_presenter && m_shown)
         m_presenter->select(m_selected);
+}
+
+void auto_complete_handler::select_row(int32_t row) {
+    if (!m_source || row < 0 || row >= m_source->size())
+        return;
+    m_selected = row;
+    m_navigated = true;
 }
 
 void auto_complete_handler::release() {

@@ -92,6 +92,9 @@ public:
     void hide();
     // Moves the selection by `direction` rows, wrapping.
     void select(int32_t direction);
+    // The user picked a row with the pointer: it becomes the selected row (ignored outside the
+    // list).
+    void select_row(int32_t row);
 
     bool visible() const { return m_shown; }
     // Whether the open list was asked for without automatic insertion (typing opened it).

@@ -14,6 +14,7 @@
 #include "completion_loader.h"
 #include "filter_history.h"
 #include "json.h"
+#include "plist.h"
 #include "resource_loader.h"
 #include "snippet_manager.h"
 #include "text_buffer.h"
@@ -46,6 +47,22 @@ public:
     bool placeable = true;
 };
 
+// Preference metadata giving every scope one "cancelCompletion" pattern.
+class cancel_completion_meta final : public MetaInfoSource {
+public:
+    explicit cancel_completion_meta(const char* pattern) {
+        m_pattern.set_string(substring(pattern));
+    }
+    const plist_value* best_setting_for_scope(substring setting, substring) const override {
+        return setting == substring("cancelCompletion") ? &m_pattern : nullptr;
+    }
+    stream_source_base& change_value() override { return m_changes; }
+
+private:
+    plist_value m_pattern;
+    stream_source_base m_changes;
+};
+
 // The list's side of the commands, over the handler.
 class handler_host final : public completion_host {
 public:
@@ -67,7 +84,10 @@ public:
 // text commands.
 struct completion_fixture : editing_test::ViewFixture {
     void TestBody() override {}
-    explicit completion_fixture(const std::string& marked) {
+    // `meta`: the buffer's preference metadata (none when null).
+    explicit completion_fixture(const std::string& marked, MetaInfoSource* meta = nullptr) {
+        if (meta)
+            buffer = make_sp<TextBuffer>(make_sp<buffer_test::plain_lexer>(), nullptr, meta);
         // '¦' (U+00A6) marks each caret.
         std::u32string text;
         std::vector<SelectionRegion> carets;
@@ -536,6 +556,30 @@ TEST(AutoCompleteOpenList, NarrowFollowCommitAndHistory) {
         EXPECT_EQ(f.regions(), (std::vector<SelectionRegion>{SelectionRegion(6, 7)}));
         ASSERT_TRUE(f.host->run_command(substring("next_field"), value()));
         EXPECT_EQ(f.regions(), (std::vector<SelectionRegion>{SelectionRegion(9, 10)}));
+    }
+    // A syntax's "cancelCompletion" closes a list that typing opened, as soon as the line matches
+    // it; a list asked for by command ignores it.
+    {
+        cancel_completion_meta meta("\\s*prin");
+        for (bool typing : {true, false}) {
+            SCOPED_TRACE(typing);
+            const uint32_t flags = typing ? completion_disable_auto_insert : 0;
+            completion_fixture f("x\npr\u00a6\nprint\nprivate\nprobe\n", &meta);
+            ASSERT_EQ(f.handler->start_completion(false, -1, flags), completion_shown);
+            f.type("i");
+            EXPECT_TRUE(f.handler->visible());
+            // The line becomes "prin": the pattern matches it (a command with one row left
+            // inserts it).
+            f.type("n");
+            EXPECT_EQ(f.handler->visible(), !typing);
+            f.handler->hide();
+            EXPECT_EQ(f.handler->start_completion(false, -1, flags),
+                      typing ? completion_nothing : completion_inserted);
+        }
+        // Without the pattern the same line keeps the list.
+        completion_fixture plain("x\nprin\u00a6\nprint\nprivate\nprobe\n");
+        EXPECT_EQ(plain.handler->start_completion(false, -1, completion_disable_auto_insert),
+                  completion_shown);
     }
     // "hide_auto_complete" run while the list is open hides it only once the queue runs.
     {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "auto_complete_handler.h"
+#include "clock.h"
 #include "settings.h"
 #include "snippet_insertion.h"
 #include "text_buffer.h"
@@ -120,6 +121,13 @@ void auto_complete_host::commit_completion() {
     hide_auto_complete();
 }
 
+void auto_complete_host::commit_clicked_row(int32_t row) {
+    if (!m_handler->visible())
+        return;
+    m_handler->select_row(row);
+    commit_completion();
+}
+
 int32_t auto_complete_host::insert_best_completion(int32_t index, uint32_t flags) {
     if (m_handler->visible()) {
         commit_completion();
@@ -217,6 +225,7 @@ void auto_complete_host::on_selection_changed() {
 
 void auto_complete_host::on_modified() {
     on_selection_changed();
+    m_last_modified_ms = clock_now_ms();
     schedule_words(words_idle_ms);
 }
 
@@ -232,6 +241,12 @@ void auto_complete_host::schedule_words(int32_t delay_ms) {
             if (!host)
                 return;
             host->m_words_pending = false;
+            // Text still coming (typing, or output streaming into a panel): wait for the pause.
+            const int64_t quiet = clock_now_ms() - host->m_last_modified_ms;
+            if (host->m_last_modified_ms != 0 && quiet < words_idle_ms) {
+                host->schedule_words(int32_t(words_idle_ms - quiet));
+                return;
+            }
             if (!host->m_handler->catch_up_words_for(words_slice_ms))
                 host->schedule_words(1);
         },

@@ -37,6 +37,8 @@ public:
     void run_auto_complete(uint32_t flags) override;
     void hide_auto_complete() override;
     void commit_completion() override;
+    // A click on a row of the open list completed: that row is committed and the list hides.
+    void commit_clicked_row(int32_t row);
     int32_t insert_best_completion(int32_t index, uint32_t flags) override;
 
     // ---- hooks of the control ----
@@ -72,4 +74,7 @@ private:
     std::shared_ptr<auto_complete_host*> m_alive;
     bool m_trigger_pending = false;
     bool m_words_pending = false;
+    // When the buffer last changed (clock_now_ms; 0 before the first change). The words are read
+    // only once it has been quiet for words_idle_ms.
+    int64_t m_last_modified_ms = 0;
 };

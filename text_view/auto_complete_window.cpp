@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "auto_complete_host.h"
 #include "scroll_area_control.h"
 #include "table_control.h"
 #include "text_control.h"
@@ -82,6 +83,7 @@ bool auto_complete_window_presenter::show(auto_complete_source& source, int64_t 
                                                      "auto_complete", "auto_complete", false);
     if (selected_row >= 0 && selected_row < source.size())
         table->select(selected_row, select_flags);
+    table->set_handler(this);
     m_window = make_sp<auto_complete_window>(table, owner->factory(), m_control, word_start);
     m_source = &source;
     if (!m_window->show()) {
@@ -106,6 +108,7 @@ void auto_complete_window_presenter::hide() {
         return;
     SP<auto_complete_window> w = std::move(m_window);
     m_source = nullptr;
+    w->table().set_handler(nullptr);
     // Its layers go with the control, not with the native window destroyed later.
     w->release_layers();
     w->close();
@@ -113,6 +116,14 @@ void auto_complete_window_presenter::hide() {
 
 bool auto_complete_window_presenter::reshow() {
     return m_window && m_window->show();
+}
+
+bool auto_complete_window_presenter::on_row_clicked(int32_t item, const px_event& event) {
+    if (event.type != px_event_button || event.button != 1 || event.clicks != 0 || !m_window ||
+        item < 0 || item >= m_window->table().source()->size())
+        return false;
+    m_control.auto_complete().commit_clicked_row(item);
+    return true;
 }
 
 rect auto_complete_window_presenter::window_rect() const {

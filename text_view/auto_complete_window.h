@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "auto_complete_handler.h"
+#include "table_control.h"
 #include "text_control_popup_window.h"
 
 class scroll_area_control;
@@ -40,7 +41,8 @@ private:
     bool m_sized = false;
 };
 
-class auto_complete_window_presenter final : public auto_complete_presenter {
+class auto_complete_window_presenter final : public auto_complete_presenter,
+                                             public table_control_handler {
 public:
     // Row selection as the keys move it: clear first, no animation, scrolled minimally into view.
     static constexpr int32_t select_flags = 228;
@@ -59,6 +61,11 @@ public:
     // The open window's screen rectangle, else the empty, inverted one (largest x0 and y0, their
     // negatives x1 and y1).
     rect window_rect() const;
+
+    // ---- table_control_handler ----
+    // A left click on a row (the release over the row it was pressed on) commits that row
+    // through the text control.
+    bool on_row_clicked(int32_t item, const px_event& event) override;
 
 private:
     dozudev_text_control& m_control;

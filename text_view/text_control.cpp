@@ -99,6 +99,8 @@ dozudev_text_control::dozudev_text_control(SP<TextBufferView> view,
         m_auto_complete->on_selection_changed();
         check_popups();
     });
+    // A saved buffer closes the list: the save may have changed the text under it.
+    buffer.add_post_save_listener(this, [this] { m_auto_complete->hide_auto_complete(); });
     m_view->viewport_listener = [this](vec2 position, bool animate) {
         ask_parent_to_measure();
         if (m_scroller)

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "auto_complete_window.h"
 #include "char_buffer.h"
 #include "context_condition.h"
+#include "file_buffer_source.h"
 #include "filter_label_control.h"
 #include "fuzzy_match.h"
 #include "html_popup_window.h"
@@ -500,6 +503,76 @@ void AutoCompleteInTheWindow() {
     EXPECT_EQ(s.control->popup(), nullptr);
     host.hide_auto_complete();
     EXPECT_EQ(s.control->list_window().window(), nullptr);
+
+    // A left click on a row commits that row and closes the list: the press selects it, the
+    // release over the same row commits it. Other buttons commit nothing.
+    host.run_auto_complete(0);
+    ASSERT_TRUE(host.auto_complete_visible());
+    win = s.control->list_window().window();
+    ASSERT_NE(win, nullptr);
+    win->run_pending_layout();
+    auto_complete_source* rows = host.handler().source();
+    ASSERT_NE(rows, nullptr);
+    ASSERT_EQ(rows->size(), 3);
+    const std::string third = rows->items()[size_t(rows->item_of_row(2))].text.to_string();
+    table_row* slot = win->table().slot_control(2);
+    ASSERT_NE(slot, nullptr);
+    const rect r = slot->frame_in_window();
+    const vec2 at{(r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2};
+    auto* native = static_cast<window_impl*>(win->popup_native_window());
+    s.hw.send(native, headless_windows::button(at, 3, 1));
+    s.hw.send(native, headless_windows::button(at, 3, 0));
+    EXPECT_TRUE(host.auto_complete_visible());
+    s.hw.send(native, headless_windows::button(at, 1, 1));
+    EXPECT_TRUE(host.auto_complete_visible());
+    EXPECT_TRUE(win->table().is_row_selected(2));
+    s.hw.send(native, headless_windows::button(at, 1, 0));
+    EXPECT_FALSE(host.auto_complete_visible());
+    EXPECT_EQ(s.control->list_window().window(), nullptr);
+    EXPECT_EQ(s.control->buffer_text(), "print\nprivate\nprimary\n\n" + third);
+    px_run_deferred_calls();
+}
+
+// The buffer's words are read once its text has been quiet for a while: text arriving every 100
+// ms (output streaming into a panel, steady typing) gets no reading slice, which would otherwise
+// cost each arrival a slice; 300 ms of quiet brings the words up to date. (The headless windows'
+// timers drive the clock.)
+void AutoCompleteWordsWaitForAPause() {
+    popup_setup s("print\nprivate\n", {100, 100}, 400, 200);
+    auto_complete_host& host = s.control->auto_complete();
+    for (int i = 0; i < 8; ++i) {
+        s.buffer->begin_edit(substring());
+        s.buffer->insert(s.buffer->size(), usubstring(U"word\n"), false);
+        s.buffer->end_edit(false, false);
+        s.hw.timers.advance(100);
+        buffer_test::run_due_ui_work();
+        EXPECT_TRUE(host.handler().words_stale()) << "after " << i + 1 << " arrivals";
+    }
+    s.hw.timers.advance(auto_complete_host::words_idle_ms);
+    for (int i = 0; i < 100 && host.handler().words_stale(); ++i) {
+        buffer_test::run_due_ui_work();
+        s.hw.timers.advance(1);
+    }
+    EXPECT_FALSE(host.handler().words_stale());
+}
+
+// Saving the buffer closes the list.
+void AutoCompleteClosesOnSave() {
+    popup_setup s("print\nprivate\nprimary\n\npr", {100, 100}, 400, 200);
+    const std::filesystem::path path =
+        std::filesystem::path(::testing::TempDir()) / "auto_complete_closes_on_save.txt";
+    s.buffer->set_source(std::make_unique<FileBufferSource>(path.string(), 0));
+    s.select(26, 26);
+    auto_complete_host& host = s.control->auto_complete();
+    host.run_auto_complete(0);
+    ASSERT_TRUE(host.auto_complete_visible());
+    ASSERT_TRUE(s.buffer->save(encoding_undefined, save_options()));
+    EXPECT_FALSE(host.auto_complete_visible());
+    EXPECT_EQ(s.control->list_window().window(), nullptr);
+    std::ifstream saved(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}),
+              "print\nprivate\nprimary\n\npr");
+    std::filesystem::remove(path);
 }
 
 } // namespace
@@ -510,4 +583,6 @@ TEST(TextPopups, PlacementImagesRestylingSizesAndHideFlags) {
     PopupHideFlags();
     AutoCompleteWindowSizes();
     AutoCompleteInTheWindow();
+    AutoCompleteClosesOnSave();
+    AutoCompleteWordsWaitForAPause();
 }

@@ -12,7 +12,7 @@
   with the focus (the fixture's own checks);
 - over a C file, `xdotool type pri` opens the auto-complete list once, after the last key; its
   screenshot equals the headless render, the first row's text starts under the word's first
-  letter, Tab puts the first row in and Escape hides a list;
+  letter, Tab puts the first row in, Escape hides a list and a click on a row puts that row in;
 - with the caret near the screen's right and bottom edges, the list and an HTML popup lie inside
   the screen (`xdotool getwindowgeometry`), the list above the line, the popup beside the list;
 - an HTML popup shown with flag 2 goes when the caret moves, with 4 on a pointer move, with 8 when
@@ -285,6 +285,17 @@ def completion_list():
     texts = [l for l in f.kept if l.startswith("text ")]
     if texts[-1] != "text " + (sample + first + "\npri").encode("utf-8").hex():
         fail("Escape changed the text")
+    # A left click on the first row of the next list puts that row in and hides the list.
+    xdo("key", "Return")
+    xdo("type", "--delay", "60", "pri")
+    third = f.expect(lambda l: l.startswith("list 3 "), "the third list")
+    f.settle(0.5)
+    if third:
+        words = third.split()
+        xdo("mousemove", int(float(words[7])) + 4, int(float(words[3])) + 8)
+        xdo("click", "1")
+        wait_text(f, sample + first + "\npri\n" + words[9])
+        f.expect(lambda l: l == "list gone", "the list to go after a click on its row")
     f.close()
 
 

@@ -68,7 +68,8 @@ private:
     void append_line(const std::string& text, bool line_end);
 
     console_log_source* m_source;
-    history_list m_history{0};
+    // Entering the same line twice keeps both entries.
+    history_list m_history{history_list::keep_repeats};
     SP<dozudev_widget_control> m_output;
     SP<console_scroll_area_control> m_area;
     SP<history_text_control> m_input;

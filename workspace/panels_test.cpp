@@ -13,6 +13,7 @@
 #include <map>
 #include <sstream>
 
+#include "cairo_render_context.h"
 #include "console_panel.h"
 #include "dialog_panel_control.h"
 #include "edit_window.h"
@@ -27,6 +28,7 @@
 #include "menus.h"
 #include "notification_manager.h"
 #include "output_panel.h"
+#include "pixels.h"
 #include "px_event.h"
 #include "px_runtime.h"
 #include "resource_loader.h"
@@ -493,8 +495,11 @@ TEST_F(Panels, ConsoleKeepsTheLastLinesAndEchoesInput) {
         const char* echoed;
         size_t history;
     };
-    for (const enter_case& c : std::vector<enter_case>{
-             {"1 + 1", ">>> 1 + 1\n", 1}, {"", ">>> \n", 1}, {"print(2)", ">>> print(2)\n", 2}}) {
+    for (const enter_case& c : std::vector<enter_case>{{"1 + 1", ">>> 1 + 1\n", 1},
+                                                       {"", ">>> \n", 1},
+                                                       {"print(2)", ">>> print(2)\n", 2},
+                                                       // The same line entered twice is kept twice.
+                                                       {"print(2)", ">>> print(2)\n", 3}}) {
         SCOPED_TRACE(c.typed);
         input->set_text(c.typed);
         EXPECT_TRUE(console->preview_event(key(px_key_enter)));
@@ -512,8 +517,10 @@ TEST_F(Panels, ConsoleKeepsTheLastLinesAndEchoesInput) {
     value_object session;
     session.emplace("console", value::construct_object_copy(state));
     again->load_panel_states(session);
-    ASSERT_EQ(again->console()->input_history().size(), 2u);
+    ASSERT_EQ(again->console()->input_history().size(), 3u);
     EXPECT_EQ(again->console()->input_history()[0], "print(2)");
+    EXPECT_EQ(again->console()->input_history()[1], "print(2)");
+    EXPECT_EQ(again->console()->input_history()[2], "1 + 1");
     early->hide_panel(false);
 }
 
@@ -594,6 +601,68 @@ TEST(FadingLabel, RampAndFadeStart) {
                   fading_label_control::fade_alpha(i, 8));
     EXPECT_EQ(fading_label_control::fade_start(100), 92);
     EXPECT_EQ(fading_label_control::fade_start(10), 5) << "a 10-unit label fades from 5";
+}
+
+// The label drawn headless over a coloured background, beside a plain label of the same text and
+// width: left of the fade the pixels are the plain label's; in the fade each column is the plain
+// pixel with the background laid over it at the smooth step's alpha (96 at the fade's start,
+// rising towards 255 at the right edge), computed here from the formula.
+TEST(FadingLabel, PixelsFadeIntoTheBackgroundAlongTheRamp) {
+    const std::string text = "a tab label much wider than its tab";
+    const uint32_t bg = 0xffe08030u;
+    struct fade_case {
+        double width;
+        double scale;
+        int32_t fade_from; // device column
+    };
+    for (const fade_case& c : std::vector<fade_case>{{10, 1, 5}, {60, 1, 52}, {60, 2, 104}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " at " + std::to_string(c.scale));
+        const double height = 20;
+        const auto w = int32_t(std::ceil(c.width * c.scale));
+        const auto h = int32_t(std::ceil(height * c.scale));
+        auto render = [&](label_control& label) {
+            label.set_color(0xff101010u);
+            label.set_frame({0, 0, c.width, height});
+            std::vector<uint32_t> px(size_t(w) * size_t(h), bg);
+            cairo_render_context context({px.data(), w, h, w}, {0, 0, w, h}, c.scale);
+            label.draw(context, {0, 0, c.width, height}, {});
+            return px;
+        };
+        fading_label_control faded(text);
+        label_control plain(text);
+        ASSERT_GT(faded.get_size_constraints().preferred.x, c.width);
+        const std::vector<uint32_t> got = render(faded);
+        const std::vector<uint32_t> under = render(plain);
+        const int32_t columns = w - c.fade_from;
+        int32_t inked = 0, worst = 0;
+        for (int32_t y = 0; y < h; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                const size_t at = size_t(y) * size_t(w) + size_t(x);
+                if (x < c.fade_from) {
+                    ASSERT_EQ(got[at], under[at]) << x << "," << y;
+                    continue;
+                }
+                const double s = double(x - c.fade_from) / columns;
+                const auto a = uint32_t((3 - 2 * s) * s * s * 159 + 96);
+                uint32_t over = 0;
+                for (int shift = 0; shift < 32; shift += 8)
+                    over |= (((bg >> shift) & 0xffu) * a / 255u) << shift;
+                const uint32_t expected = blend_pixel_source_over(under[at], over);
+                if (under[at] != bg)
+                    ++inked;
+                for (int shift = 0; shift < 32; shift += 8) {
+                    const int d = std::abs(int((got[at] >> shift) & 0xffu) -
+                                           int((expected >> shift) & 0xffu));
+                    worst = std::max(worst, d);
+                    ASSERT_LE(d, 1) << x << "," << y << " column alpha " << a;
+                }
+            }
+        }
+        EXPECT_GT(inked, 0) << "the text reaches into the fade";
+        std::printf("fade from device column %d over %d columns: %d inked pixels, largest "
+                    "channel difference %d\n",
+                    c.fade_from, columns, inked, worst);
+    }
 }
 
 namespace {

@@ -13,7 +13,7 @@ void history_list::push(const std::string& s) {
         if (older != m_entries.end())
             m_entries.erase(older);
     }
-    bool repeat = !m_entries.empty() && m_entries.front() == s;
+    bool repeat = !(m_flags & keep_repeats) && !m_entries.empty() && m_entries.front() == s;
     if (!repeat && (!s.empty() || (m_flags & keep_empty))) {
         m_entries.push_front(s);
         if (m_entries.size() > capacity)

@@ -23,6 +23,8 @@ public:
         show_newest = 1,       // listeners show the newest entry after a push (else they empty)
         remove_duplicates = 2, // a push removes an older equal entry
         keep_empty = 4,        // empty strings are pushed too
+        keep_repeats = 8,      // a push equal to the newest entry is added again (an input line
+                               // entered twice is kept twice)
     };
 
     class listener {
@@ -37,7 +39,7 @@ public:
     history_list& operator=(const history_list&) = delete;
 
     // Adds the string as the newest entry (see the flags); pushing the newest entry again changes
-    // nothing. Listeners are told in every case.
+    // nothing unless keep_repeats is set. Listeners are told in every case.
     void push(const std::string& s);
     // Removes every entry, then tells the listeners with reset = true.
     void clear();

@@ -48,6 +48,19 @@ TEST(HistoryList, PushTable) {
          {"x", "y", "x"},
          {"x", "y"}},
         {"compared as bytes", history_list::remove_duplicates, {"A", "a", "A"}, {"A", "a"}},
+        {"the newest again is kept with flag 8",
+         history_list::keep_repeats,
+         {"a", "b", "b"},
+         {"b", "b", "a"}},
+        {"flag 8 still drops empty strings", history_list::keep_repeats, {"a", "", ""}, {"a"}},
+        {"flag 8 with 4 keeps repeated empty strings",
+         history_list::keep_repeats | history_list::keep_empty,
+         {"", ""},
+         {"", ""}},
+        {"flag 8 with 2 removes an older copy but keeps the repeat",
+         history_list::keep_repeats | history_list::remove_duplicates,
+         {"x", "y", "x", "x"},
+         {"x", "x", "y"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
