@@ -35,28 +35,45 @@ ctrl+pageup, the title telling which one shows.
 - Palette: ctrl+shift+p shows the command palette over the sheet; "sav as" typed into it leaves
   "File: Save As" first and Enter opens the Save File dialog; the next palette starts with the
   text selected, and after Escape the one after that starts empty.
+- Handed over by a second launch (the running window opens them):
+  - Saving keeps what the file was: a CRLF file stays CRLF, a Windows-1252 file stays in its
+    encoding (the bytes checked with Python's codec), a file without a final newline gets none,
+    an executable keeps its mode; a read-only file makes the save ask ("File is
+    write-protected"), and when even the agreed overwrite cannot write it (immutable) an error
+    box says so once, the file keeps its bytes and the sheet its edit; a path that does not
+    exist opens as a clean sheet and the save makes the file; a file name that is not UTF-8
+    opens and saves under its own bytes; a FIFO is refused with one error box.
+  - Status bar elements: the bar of a C file with CRLF and tabs ("UTF-8", "Windows",
+    "Tab Size: 4" and "C") equals the bar the headless renderer draws (status_bar_render),
+    right of the spell check element, as the bar of crlf.txt does whole; the line-endings menu
+    closes on Escape with nothing run; the spell check button opens nothing.
+  - Snippet: "for" typed in an empty C file and Tab once the completion list shows expand the
+    C "for" snippet; its fields are filled, walked with Tab and shift+Tab, and saved.
 - Closing: ctrl+w on a modified sheet asks (the "Save Changes?" dialog appears); "Don't Save"
   closes it and the file keeps its bytes; ctrl+w on every sheet closes the window, and the last
   window closing ends the program with 0.
 
-Usage: lumarin_scenarios.py LUMARIN OUTDIR   (run under xvfb-run)
+Usage: lumarin_scenarios.py LUMARIN OUTDIR [STATUS_BAR_RENDER]   (run under xvfb-run)
 """
 import json
 import os
 import re
 import shutil
+import stat
 import subprocess
 import sys
 import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from lumarin_scenario import (Editor, clipboard, fail, failures, find_windows,  # noqa: E402
-                              read_bytes, scheme_colours, set_clipboard, stop_clipboard_owners,
-                              wait_until)
+from lumarin_scenario import (Editor, Image, clipboard, environment, fail,  # noqa: E402
+                              failures, find_windows, read_bytes, scheme_colours, set_clipboard,
+                              stop_clipboard_owners, wait_until)
 
 PROGRAM = sys.argv[1]
 OUT = sys.argv[2]
+# The status bar drawn by the headless renderer (status_bar_render.cpp), when given.
+RENDER = sys.argv[3] if len(sys.argv) > 3 else None
 
 C_TEXT = b"int main(void) {\n    // comment\n    return 0;\n}\n"
 PY_TEXT = b"def f(x):\n    # comment\n    return x\n"
@@ -65,6 +82,8 @@ SPELL_WORD = "wrnog"
 SPELL_TEXT = b"// one " + SPELL_WORD.encode() + b" word\nint x;\n"
 CRLF_TEXT = b"one\r\ntwo\r\n"
 FIND_TEXT = b"needle one\nhay needle two\nneedle three\nfoo_1 bar_22 baz_333\n"
+# Status bar screenshots kept by file name, to compare the words of later bars with.
+BARS = {}
 
 
 def write(path, data):
@@ -110,6 +129,7 @@ def line_colours(editor, what, expected, colours):
 
 
 def main():
+    unlock_all(OUT)
     if os.path.exists(OUT):
         shutil.rmtree(OUT)
     os.makedirs(OUT)
@@ -133,6 +153,7 @@ def main():
     write(files["main.c"], C_TEXT)
     write(files["f.py"], PY_TEXT)
     write(files["crlf.txt"], CRLF_TEXT)
+    files["handed"] = handed_files(home)
     # Opaque and of odd size: each pixel lands on a whole pixel of the screen.
     subprocess.run(["convert", "-size", "37x23", "gradient:#ff0000-#0000ff", "-fill", "#00ff00",
                     "-draw", "rectangle 5,5 12,9", "-alpha", "off", "PNG24:" + files["pic.png"]],
@@ -146,6 +167,7 @@ def main():
     finally:
         editor.stop()
         stop_clipboard_owners()
+        unlock_all(OUT)
     if failures:
         print("%d failures" % len(failures))
         sys.exit(1)
@@ -239,6 +261,8 @@ def run(editor, files, colours):
 
     print("case palette", flush=True)
     palette(editor)
+
+    handed_cases(editor, files["handed"])
 
     print("case closing", flush=True)
     editor.type("!")
@@ -586,12 +610,50 @@ def tabs_and_pictures(editor, files):
 
     def crlf_bar():
         nonlocal windows_bar
-        shot = editor.screenshot("crlf_status_bar")
+        shot = BARS["crlf.txt"] = editor.screenshot("crlf_status_bar")
         windows_bar = bar_right_half(shot) if bar_rows(shot, 4) >= 8 else None
         return windows_bar
     wait_until(crlf_bar, "the status bar of crlf.txt", step=1)
+    if windows_bar is not None:
+        bar_against_render(BARS["crlf.txt"], files["crlf.txt"], "crlf_txt")
     click_tab(editor, labels, strip, len(labels) - 1, "f.py")
     return windows_bar
+
+
+def bar_against_render(shot, path, label, x0=0):
+    """The status bar in the screenshot (its rows at the bottom, from column x0 on) equals, pixel
+    for pixel, the bar the headless renderer draws for an edit window of the same width holding
+    the same file."""
+    if not RENDER:
+        print("no headless renderer given: the bar is not compared with it", flush=True)
+        return
+    rows = bar_rows(shot, 4)
+    render = os.path.join(OUT, "render_%s.png" % label)
+    done = subprocess.run([RENDER, render, str(shot.width), str(shot.height), path],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300)
+    if done.returncode != 0:
+        fail("the headless render of the bar failed: %s" % done.stdout.decode("utf-8", "replace"))
+        return
+    drawn = Image(render)
+    if (drawn.width, bar_rows(drawn, 4)) != (shot.width, rows):
+        fail("the headless bar is %dx%d, the window's %dx%d (%s)" % (
+            drawn.width, bar_rows(drawn, 4), shot.width, rows, render))
+        return
+    crops = []
+    for name, image in (("window", shot), ("headless", drawn)):
+        crop = os.path.join(OUT, "bar_%s_%s.png" % (label, name))
+        subprocess.run(["convert", image.path, "-crop",
+                        "%dx%d+%d+%d" % (image.width - x0, rows, x0, image.height - rows),
+                        "+repage", crop], check=True)
+        crops.append(crop)
+    done = subprocess.run(["compare", "-metric", "AE"] + crops +
+                          [os.path.join(OUT, "bar_%s_difference.png" % label)],
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    print("status bar of %s against the headless render: AE %s" % (label, done.stderr.strip()),
+          flush=True)
+    if done.stderr.strip() != "0":
+        fail("the status bar of %s differs from the headless render in %s pixels (%s)" % (
+            label, done.stderr.strip(), crops[0]))
 
 
 def bar_words(shot):
@@ -738,6 +800,370 @@ def palette(editor):
                "the palette after Escape to start empty, listing more than one row", step=1)
     editor.key("Escape")
     wait_until(lambda: row_closed("palette_gone"), "Escape to close the empty palette", step=1)
+
+
+# Files handed to the running window by a second launch, for the saving, snippet and status bar
+# cases: (name, bytes, mode). The name is bytes (one is not UTF-8); None bytes: no such file.
+HANDED = [
+    (b"loop.c", b"", None),
+    (b"crlf_tabs.c", b"int f(void) {\r\n\treturn 0;\r\n}\r\n", None),
+    (b"latin.txt", b"caf\xe9 \x80 5\n", None),
+    (b"nonl.txt", b"no final newline", None),
+    (b"run.sh", b"#!/bin/sh\necho one\n", 0o750),
+    (b"locked.txt", b"locked\n", 0o444),
+    (b"caf\xe9.txt", b"x\n", None),
+    (b"missing.txt", None, None),
+]
+
+
+def handed_files(home):
+    """Writes the handed files into `home`/save and returns {name: path (bytes)}."""
+    folder = os.path.join(os.fsencode(home), b"save")
+    os.makedirs(folder)
+    paths = {}
+    for name, data, mode in HANDED:
+        paths[name] = os.path.join(folder, name)
+        if data is not None:
+            write(paths[name], data)
+        if mode is not None:
+            os.chmod(paths[name], mode)
+    paths[b"fifo"] = os.path.join(folder, b"fifo")
+    os.mkfifo(paths[b"fifo"])
+    return paths
+
+
+def lock(path, on):
+    """Makes a file immutable (even to root), or writable again: whether chattr did it."""
+    return subprocess.run(["chattr", "+i" if on else "-i", path], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0
+
+
+def unlock_all(folder):
+    """A run stopped half-way may leave an immutable file behind: free every one."""
+    if os.path.isdir(folder):
+        subprocess.run(["chattr", "-R", "-i", folder], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+
+def hand_off(editor, paths):
+    """A second launch in the editor's home hands the paths (bytes) to the running window."""
+    done = subprocess.run([os.fsencode(PROGRAM)] + paths, env=environment(editor.home),
+                          cwd=editor.home, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                          timeout=120)
+    if done.returncode != 0:
+        fail("the second launch ended with %d: %s" % (done.returncode,
+                                                        done.stderr.decode("utf-8", "replace")))
+        return False
+    return True
+
+
+def sheet_title(name):
+    """The title of a clean sheet of the file `name` (a regular expression)."""
+    return r"/%s - Lumarin Text$" % re.escape(name)
+
+
+def dirty_title(name):
+    return r"/%s \u2022 - Lumarin Text$" % re.escape(name)
+
+
+def wait_for_dialog(title, what):
+    found = wait_until(lambda: find_windows("^%s$" % re.escape(title)), what)
+    return found[0] if found else None
+
+
+def close_dialog(window, key, title):
+    """Presses `key` in the dialog until it is gone."""
+    wait_until(lambda: not find_windows("^%s$" % re.escape(title)) or press(window, key),
+               "%s to close the %s dialog" % (key, title), step=2)
+
+
+def mode_of(path):
+    return stat.S_IMODE(os.stat(path).st_mode)
+
+
+def saving(editor, paths):
+    """What a file was is kept when it is saved: line endings, encoding, no final newline, mode;
+    a read-only file is refused with a question and an error, nothing lost; a path that does not
+    exist opens clean and is created by the save; a file name that is not UTF-8 saves under its
+    own bytes. Visits the handed files from the last backwards; each is left clean."""
+    # A path that does not exist: a new, clean sheet named after it (still clean after the
+    # load has run its course: away and back), created by the first save.
+    missing = paths[b"missing.txt"]
+    if not editor.wait_for_title(r"/missing\.txt( \u2022)? - Lumarin Text$",
+                                 "a new sheet for a missing path"):
+        return
+    editor.key("ctrl+Prior")
+    editor.wait_for_title(r"/caf[^/]*\.txt - Lumarin Text$", "the sheet before missing.txt")
+    editor.key("ctrl+Next")
+    editor.wait_for_title(r"/missing\.txt( \u2022)? - Lumarin Text$", "missing.txt again")
+    if re.search(dirty_title("missing.txt"), editor.title()):
+        fail("a path that does not exist opens as a modified sheet: %r" % editor.title())
+    if os.path.exists(missing):
+        fail("opening a path that does not exist made the file")
+    editor.type("new 1")
+    editor.key("ctrl+s")
+    editor.wait_for_file(missing, b"new 1", "saving a sheet whose file did not exist")
+
+    # A file name that is not UTF-8: opened and saved under its own bytes, no other file made.
+    editor.key("ctrl+Prior")
+    if not editor.wait_for_title(r"/caf[^/]*\.txt - Lumarin Text$", "the sheet of caf\\xe9.txt"):
+        return
+    folder = os.path.dirname(missing)
+    before = sorted(os.listdir(folder))
+    editor.key("ctrl+Home")
+    editor.type("1 ")
+    editor.key("ctrl+s")
+    editor.wait_for_file(paths[b"caf\xe9.txt"], b"1 x\n", "a file name that is not UTF-8")
+    if sorted(os.listdir(folder)) != before:
+        fail("saving caf\\xe9.txt changed the folder: %r, was %r" % (sorted(os.listdir(folder)),
+                                                                    before))
+
+    editor.key("ctrl+Prior")
+    if editor.wait_for_title(sheet_title("locked.txt"), "the sheet of locked.txt"):
+        read_only(editor, paths[b"locked.txt"])
+
+    # Mode bits: an executable script stays 0750.
+    editor.key("ctrl+Prior")
+    if editor.wait_for_title(sheet_title("run.sh"), "the sheet of run.sh"):
+        editor.key("ctrl+End")
+        editor.type("# 2")
+        editor.key("ctrl+s")
+        if editor.wait_for_file(paths[b"run.sh"], b"#!/bin/sh\necho one\n# 2", "run.sh saved"):
+            if mode_of(paths[b"run.sh"]) != 0o750:
+                fail("saving run.sh changed its mode to %o" % mode_of(paths[b"run.sh"]))
+
+    # No final newline: none is added.
+    editor.key("ctrl+Prior")
+    if editor.wait_for_title(sheet_title("nonl.txt"), "the sheet of nonl.txt"):
+        editor.key("ctrl+End")
+        editor.type(" 2")
+        editor.key("ctrl+s")
+        editor.wait_for_file(paths[b"nonl.txt"], b"no final newline 2",
+                             "a file without a final newline")
+
+    # Windows-1252 (not UTF-8, so the fallback encoding): typed text saved in it, checked with
+    # Python's codec.
+    editor.key("ctrl+Prior")
+    if editor.wait_for_title(sheet_title("latin.txt"), "the sheet of latin.txt"):
+        typed = "\u00fc\u00f1 \u20ac"
+        editor.key("ctrl+End")
+        editor.type(typed)
+        editor.key("ctrl+s")
+        original = dict((n, d) for n, d, _ in HANDED)[b"latin.txt"]
+        editor.wait_for_file(paths[b"latin.txt"],
+                             (original.decode("cp1252") + typed).encode("cp1252"),
+                             "a Windows-1252 file stays Windows-1252")
+
+
+def read_only(editor, path):
+    """Saving over a read-only file: the save asks ("File is write-protected"); when even the
+    agreed overwrite cannot write it (immutable, also to root), an error box says so, the file
+    keeps its bytes and the sheet its edit; once writable, the edit saves with the mode kept."""
+    original = read_bytes(path)
+    root = os.geteuid() == 0
+    locked = root and lock(path, True)
+    if root and not locked:
+        print("chattr +i refused: the refused overwrite is not checked", flush=True)
+    editor.key("ctrl+Home")
+    editor.type("1 ")
+    editor.key("ctrl+s")
+    if locked or not root:
+        # As root the file's mode alone does not stop the save, so it does not ask.
+        asked = wait_for_dialog("File is write-protected", "the save to ask about locked.txt")
+        if not asked:
+            lock(path, False)
+            return
+        editor.screenshot("write_protected_asked")
+        # Return answers the default button, "Overwrite".
+        close_dialog(asked, "Return", "File is write-protected")
+    if locked:
+        box = wait_for_dialog("Lumarin Text", "the error box of the refused save")
+        if box:
+            editor.screenshot("write_protected_error")
+            close_dialog(box, "Return", "Lumarin Text")
+        if read_bytes(path) != original:
+            fail("the refused save changed locked.txt: %r" % read_bytes(path))
+        if not re.search(dirty_title("locked.txt"), editor.title()):
+            fail("after the refused save the sheet is not modified: %r" % editor.title())
+        said = editor.log_text().count("Lumarin Text: Unable to save ")
+        if said != 1:
+            fail("the refused save was reported %d times in the log" % said)
+        lock(path, False)
+        editor.key("ctrl+s")
+    if editor.wait_for_file(path, b"1 " + original, "the edit saved once locked.txt is writable"):
+        editor.wait_for_title(sheet_title("locked.txt"), "locked.txt clean after its save")
+        if root and mode_of(path) != 0o444:
+            fail("saving locked.txt changed its mode to %o" % mode_of(path))
+
+
+def bar_texts(shot):
+    """The status bar's texts right of its first third (the caret's place is left of that) as
+    [(x0, x1)], and the bar's first row: columns with a pixel away from the bar's fill, in runs
+    apart by at least 9 columns (the elements' spacing; letters stand closer)."""
+    rows = bar_rows(shot, 4)
+    y0 = shot.height - rows
+    inked = []
+    for x in range(shot.width):
+        inked.append(any(max(abs(a - b) for a, b in zip(shot.pixel(x, y), BAR_FILL)) > 48
+                         for y in range(y0, shot.height)))
+    texts, start, gap = [], None, 0
+    for x in range(shot.width // 3, shot.width + 9):
+        if x < shot.width and inked[x]:
+            start = x if start is None else start
+            gap = 0
+        elif start is not None:
+            gap += 1
+            if gap >= 9:
+                texts.append((start, x - gap + 1))
+                start = None
+    return texts, y0
+
+
+def status_bar_words(editor, label, count):
+    """A screenshot whose status bar shows at least `count` texts at its right, and the texts:
+    (shot, [(x0, x1)], y0), or None."""
+    state = {}
+
+    def shown():
+        shot = editor.screenshot(label)
+        words, y0 = bar_texts(shot)
+        state["got"] = (shot, words, y0)
+        # A timed message ("Saved ...") covers the elements until it goes.
+        return len(words) == count and bar_rows(shot, 4) >= 8
+    if wait_until(shown, "%d texts at the right of the status bar" % count, step=1):
+        return state["got"]
+    return None
+
+
+def word_pixels(shot, word, y0):
+    x0, x1 = word
+    return [shot.data[(y * shot.width + x0) * 3:(y * shot.width + x1) * 3]
+            for y in range(y0, shot.height)]
+
+
+def bar_elements(editor, paths):
+    """A C file with CRLF line endings and tabs: the bar's elements ("UTF-8", "Windows",
+    "Tab Size: 4" and "C" in the screenshots) equal the headless render of the same bar; the
+    line-endings button's menu closes on Escape with nothing run; the spell check button opens
+    nothing (the keys go on to the text). Then the file is edited and saved: CRLF kept."""
+    got = status_bar_words(editor, "crlf_tabs_status_bar", 5)
+    if not got:
+        return
+    shot, words, y0 = got
+    # Right of the spell check element (the headless window has no spelling manager) the bar
+    # equals the headless render of the same file.
+    bar_against_render(shot, paths[b"crlf_tabs.c"], "crlf_tabs_c", words[-4][0] - 2)
+
+    # Escape closes the line-endings menu with nothing run.
+    before = set(visible_windows())
+    x0, x1 = words[-3]
+    editor.click((x0 + x1) // 2, (y0 + shot.height) // 2)
+    if wait_until(lambda: set(visible_windows()) - before, "the line-endings menu"):
+        editor.screenshot("line_endings_menu")
+        subprocess.run(["xdotool", "key", "Escape"], check=True)
+        wait_until(lambda: not set(visible_windows()) - before,
+                   "Escape to close the line-endings menu")
+        again = status_bar_words(editor, "line_endings_escaped", 5)
+        if again and word_pixels(again[0], again[1][-3], y0) != word_pixels(shot, words[-3], y0):
+            fail("Escape in the line-endings menu changed the line endings (%s)" % again[0].path)
+        if re.search(dirty_title("crlf_tabs.c"), editor.title()):
+            fail("Escape in the line-endings menu modified the sheet")
+
+    # The spell check button opens nothing: a digit typed next reaches the text.
+    x0, x1 = words[-5]
+    editor.click((x0 + x1) // 2, (y0 + shot.height) // 2)
+    editor.type("7")
+    if editor.wait_for_title(dirty_title("crlf_tabs.c"), "a key after a click on the spell button"):
+        opened = set(visible_windows()) - before
+        if opened:
+            fail("a click on the spell check button opened windows %r" % opened)
+    editor.key("ctrl+z")
+    editor.wait_for_title(sheet_title("crlf_tabs.c"), "undo after the spell button")
+
+    # Lines added and saved keep CRLF.
+    editor.key("ctrl+End")
+    editor.type("// 2")
+    editor.key("Return")
+    editor.type("// 3")
+    editor.key("ctrl+s")
+    original = dict((n, d) for n, d, _ in HANDED)[b"crlf_tabs.c"]
+    editor.wait_for_file(paths[b"crlf_tabs.c"], original + b"// 2\r\n// 3",
+                         "a CRLF file stays CRLF")
+
+
+def snippet(editor, path):
+    """"for" typed in an empty C file, then Tab once the completion list shows, expands the C
+    "for" snippet; typing fills field 1 and its mirrors, Tab and shift+Tab walk the fields, the
+    final field takes the body; the saved bytes are the loop. The letters typed into fields
+    occur in no open file, so no completion list comes between a field and its Tab."""
+    before = set(visible_windows())
+    editor.type("for")
+    if not wait_until(lambda: set(visible_windows()) - before, "the completion list for \"for\""):
+        return
+    editor.screenshot("snippet_completion_list")
+    editor.key("Tab")
+    if not wait_until(lambda: not set(visible_windows()) - before,
+                      "Tab to close the completion list"):
+        return
+    editor.type("q")
+    editor.key("Tab")
+    editor.type("9")
+    editor.key("shift+Tab")
+    editor.type("j")
+    editor.key("Tab", "Tab", "Tab")
+    editor.type("j--;")
+    editor.screenshot("snippet_fields")
+    editor.key("ctrl+s")
+    editor.wait_for_file(path, b"for (j = 0; j < 9; ++j) {\n\tj--;\n}",
+                         "the for snippet expanded by Tab and its fields filled")
+
+
+def handed_cases(editor, paths):
+    """The files handed over by a second launch, the last one active; each is closed after its
+    case, and the sheet active before comes back."""
+    title = editor.title()
+    names = [name for name, _, _ in HANDED]
+    if not hand_off(editor, [paths[n] for n in names]):
+        return
+    print("case saving", flush=True)
+    saving(editor, paths)
+    print("case status bar elements", flush=True)
+    editor.key("ctrl+Prior")
+    if editor.wait_for_title(sheet_title("crlf_tabs.c"), "the sheet of crlf_tabs.c"):
+        bar_elements(editor, paths)
+    print("case snippet", flush=True)
+    editor.key("ctrl+Prior")
+    if editor.wait_for_title(sheet_title("loop.c"), "the sheet of loop.c"):
+        snippet(editor, paths[b"loop.c"])
+    print("case a file that is not a regular file", flush=True)
+    fifo = paths[b"fifo"]
+    if hand_off(editor, [fifo]):
+        box = wait_for_dialog("Lumarin Text", "the error box for a FIFO")
+        if box:
+            editor.screenshot("fifo_refused")
+            close_dialog(box, "Return", "Lumarin Text")
+        said = editor.log_text().count(
+            "Lumarin Text: Unable to open %s:\nit is not a regular file" % os.fsdecode(fifo))
+        if said != 1:
+            fail("the FIFO was reported %d times in the log" % said)
+    # Close the handed sheets (all saved): back to the sheet before.
+    mine = re.compile(r"/(%s) - Lumarin Text$" % "|".join(
+        re.escape(os.fsdecode(n)).replace("\udce9", "[^/]*") for n in names))
+    # They stand after the sheet that was active; closing one shows its left neighbour.
+    for _ in range(2 * len(names)):
+        before = editor.title()
+        if mine.search(before):
+            editor.key("ctrl+w")
+        else:
+            editor.key("ctrl+Next")
+        if not wait_until(lambda: editor.title() != before, "%r to change" % before, wait=60):
+            break
+        if not mine.search(before) and not mine.search(editor.title()):
+            editor.key("ctrl+Prior")
+            wait_until(lambda: editor.title() == before, "back to %r" % before, wait=60)
+            break
+    if editor.title() != title:
+        fail("after closing the handed files the title is %r, not %r" % (editor.title(), title))
 
 
 def press(window, key):

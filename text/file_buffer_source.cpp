@@ -113,6 +113,7 @@ void FileBufferSource::set_contents(substring utf8) {
 void FileBufferSource::set_file_info(bool found, const file_info& info) {
     if (found) {
         m_stat_state = file_stat_found;
+        m_file_was_found = true;
         m_file_info = info;
     } else {
         m_stat_state = file_stat_missing;

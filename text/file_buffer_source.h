@@ -99,6 +99,9 @@ public:
     void reset_file_info();
 
     file_stat_state stat_state() const { return m_stat_state; }
+    // Whether any stat since the source was made found the file: a file that went away is a
+    // change of its own, a path that never held a file is not.
+    bool file_was_found() const { return m_file_was_found; }
     // Size and both times are -1 until known; the record's path is this source's path.
     const file_info& get_file_info() const { return m_file_info; }
     // The running job, or null.
@@ -118,6 +121,7 @@ private:
     int32_t m_encoding;
     file_load_job* m_job = nullptr;
     file_stat_state m_stat_state = file_stat_unknown;
+    bool m_file_was_found = false;
     file_info m_file_info;
     first_line_callback m_first_line_callback;
     bool m_load_synchronously = false;

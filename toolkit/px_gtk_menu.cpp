@@ -46,6 +46,10 @@ struct menu_state {
     }
 };
 
+// Set while a check item's mark is put on or off (UI thread only): the activation GTK sends for
+// it is no choice.
+bool g_setting_mark = false;
+
 std::vector<GtkWidget*> children_of(GtkWidget* shell) {
     std::vector<GtkWidget*> out;
     GList* list = gtk_container_get_children(GTK_CONTAINER(shell));
@@ -97,8 +101,13 @@ public:
             gtk_widget_set_visible(k, !keys.empty());
         }
         gtk_widget_set_sensitive(item, enabled);
-        if (GTK_IS_CHECK_MENU_ITEM(item))
+        if (GTK_IS_CHECK_MENU_ITEM(item)) {
+            // GTK activates a check item whose mark changes; showing the mark must not choose
+            // the item.
+            g_setting_mark = true;
             gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), checked);
+            g_setting_mark = false;
+        }
     }
     void insert(int32_t, int32_t id, const char* label) override {
         for (GtkWidget* item : children_of(m_shell)) {
@@ -127,6 +136,8 @@ private:
 };
 
 void on_item_activate(GtkMenuItem* item, gpointer raw) {
+    if (g_setting_mark)
+        return;
     auto* state = static_cast<menu_state*>(raw);
     int32_t id = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), id_key)) - 1;
     if (state->context) {

@@ -268,6 +268,30 @@ TEST_F(PxGtkMenuXvfb, AContextMenuOpensAtItsPointAndReportsTheChoice) {
         nullptr);
     EXPECT_EQ(px_show_context_menu(window, {10, 10}, model, &delegate), 0);
     EXPECT_EQ(delegate.chosen.size(), 1u);
+
+    // A checked checkbox item dismissed with Escape: putting its mark on chooses nothing (the
+    // line-endings menu of a CRLF file ran "Windows" again on Escape).
+    menu_item marked;
+    marked.children = {leaf("Windows", "windows"), leaf("Unix", "unix")};
+    for (menu_item& item : marked.children)
+        item.checkbox = true;
+    delegate.states["windows"].checked = true;
+    g_timeout_add(
+        60,
+        [](gpointer) -> gboolean {
+            GtkWidget* menu = px_current_context_menu();
+            if (!menu || !gtk_widget_get_mapped(menu))
+                return G_SOURCE_CONTINUE;
+            gchar* argv[] = {const_cast<gchar*>("xdotool"), const_cast<gchar*>("key"),
+                             const_cast<gchar*>("Escape"), nullptr};
+            g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                          nullptr);
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
+    EXPECT_EQ(px_show_context_menu(window, {10, 10}, marked, &delegate), 0);
+    EXPECT_EQ(delegate.chosen, std::vector<std::string>{"first"});
+    delegate.states.clear();
 }
 
 TEST_F(PxGtkMenuXvfb, KeysTheBindingsLeaveReachTheMenuBar) {

@@ -294,9 +294,11 @@ bool text_sheet::is_dirty() const {
         return false;
     if (b->is_dirty())
         return true;
-    // A clean buffer whose file was deleted shows as modified.
+    // A clean buffer whose file was deleted shows as modified; one opened on a path that holds
+    // no file yet (a new file named on the command line) is clean until it is edited.
     auto* file = dynamic_cast<FileBufferSource*>(b->source());
-    return file && !file->path().empty() && file->stat_state() == file_stat_missing;
+    return file && !file->path().empty() && file->stat_state() == file_stat_missing &&
+           file->file_was_found();
 }
 
 bool text_sheet::needs_save_prompt() const {

@@ -150,6 +150,23 @@ TEST_F(TextSheet, EdgeCases) {
         px_end_dialog_script();
     }
     {
+        SCOPED_TRACE("a path that holds no file opens clean; once made and deleted it shows "
+                     "modified");
+        std::string fresh = (folder.path() / "fresh.txt").string();
+        SP<text_sheet> s = open(fresh);
+        ASSERT_TRUE(loaded(*s));
+        auto* file = static_cast<FileBufferSource*>(s->buffer()->source());
+        EXPECT_EQ(file->stat_state(), file_stat_missing);
+        EXPECT_FALSE(s->is_dirty());
+        EXPECT_FALSE(s->needs_save_prompt());
+        write("fresh.txt", "");
+        file->reset_file_info();
+        EXPECT_FALSE(s->is_dirty());
+        std::filesystem::remove(fresh);
+        file->reset_file_info();
+        EXPECT_TRUE(s->is_dirty());
+    }
+    {
         SCOPED_TRACE("untitled: modified asks about New file, erased again closes silently");
         SP<text_sheet> s = make_sp<text_sheet>(environment, loader);
         s->create_text_control(environment.create_buffer(), nullptr);
