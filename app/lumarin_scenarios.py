@@ -504,8 +504,10 @@ def status_bar(editor):
         return
 
     def view_menu_item(downs):
+        before = set(visible_windows())
         editor.click(103, 12)
-        time.sleep(1)
+        if not wait_until(lambda: set(visible_windows()) - before, "the View menu"):
+            return
         editor.key(*(["Down"] * downs), "Return")
     # View: Side Bar, Minimap, Tabs, Status Bar.
     view_menu_item(4)
@@ -692,8 +694,11 @@ def line_endings(editor, files, windows_bar):
     shot, words, y0 = state["shot"], state["words"], state["y0"]
     unix_bar = bar_right_half(shot)
     x0, x1 = words[-3]
+    before = set(visible_windows())
     editor.click((x0 + x1) // 2, (y0 + shot.height) // 2)
-    time.sleep(1)
+    # Under load the menu can take seconds to map; keys sent before it would edit the text.
+    if not wait_until(lambda: set(visible_windows()) - before, "the line-endings menu"):
+        return
     editor.key("Down", "Return")
     editor.key("ctrl+s")
     editor.wait_for_file(files["clip.txt"], b"alpha beta\r\npasted \xc3\xa9",
