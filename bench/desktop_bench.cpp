@@ -163,6 +163,20 @@ void BM_PasteFromXclip(benchmark::State& state) {
 }
 BENCHMARK(BM_PasteFromXclip)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The peer of the copy as a whole: an xclip takes the text and claims the clipboard, another
+// reads it.
+void BM_XclipCopyReadByXclip(benchmark::State& state) {
+    std::string text = text_of(size_t(state.range(0)) << 20);
+    for (auto _ : state) {
+        if (!serve_from_xclip(text)) {
+            state.SkipWithError("xclip did not take the clipboard");
+            return;
+        }
+        run_pumping({"xclip", "-o", "-selection", "clipboard"});
+    }
+}
+BENCHMARK(BM_XclipCopyReadByXclip)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The peer: xclip reading what another xclip serves.
 void BM_XclipToXclip(benchmark::State& state) {
     std::string text = text_of(size_t(state.range(0)) << 20);

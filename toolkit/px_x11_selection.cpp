@@ -128,8 +128,8 @@ bool serve(GdkDisplay* display, const XSelectionRequestEvent& request) {
         XSelectInput(t.xdisplay, t.requestor, PropertyChangeMask);
         long size = long(t.text->size());
         XChangeProperty(t.xdisplay, t.requestor, t.property,
-                        gdk_x11_get_xatom_by_name_for_display(display, "INCR"), 32,
-                        PropModeReplace, reinterpret_cast<const unsigned char*>(&size), 1);
+                        gdk_x11_get_xatom_by_name_for_display(display, "INCR"), 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&size), 1);
     }
     XSendEvent(t.xdisplay, t.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&notify));
     XFlush(t.xdisplay);
@@ -370,8 +370,8 @@ void px_x11_withdraw_text(GdkAtom selection, const std::string* text) {
                list.end());
 }
 
-std::unique_ptr<px_x11_selection_read> px_x11_read_selection(GdkDisplay* display,
-                                                             GdkAtom selection, GdkAtom target) {
+std::unique_ptr<px_x11_selection_read> px_x11_read_selection(GdkDisplay* display, GdkAtom selection,
+                                                             GdkAtom target) {
     if (!is_x11(display))
         return nullptr;
     Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);

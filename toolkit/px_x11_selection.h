@@ -45,5 +45,5 @@ public:
 // Starts reading `target` of `selection`; runs as the main loop turns. Null when the display is
 // not X11, when the selection has no owner, or when its owner is this process (GTK answers those
 // without the server); the caller then reads through GTK. Destroying the read abandons it.
-std::unique_ptr<px_x11_selection_read> px_x11_read_selection(GdkDisplay* display,
-                                                             GdkAtom selection, GdkAtom target);
+std::unique_ptr<px_x11_selection_read> px_x11_read_selection(GdkDisplay* display, GdkAtom selection,
+                                                             GdkAtom target);
