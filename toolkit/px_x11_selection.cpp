@@ -187,7 +187,6 @@ public:
         reads().push_back(this);
     }
     ~x11_read() override {
-        free_parts();
         auto& list = reads();
         list.erase(std::remove(list.begin(), list.end(), this), list.end());
         // Late answers to a destroyed window fail at the owner's end.
@@ -272,32 +271,23 @@ private:
             m_done = true;
             return;
         }
+        // Taking the part asked the owner for the next one: the bytes are added while it
+        // writes that.
         size_t n = byte_count(format, count);
-        if (n > 0) {
-            // Kept as they came, joined once at the end: owners seldom announce the size.
-            m_parts.push_back({data, n});
-            m_parts_size += n;
-            return;
+        try {
+            m_bytes.append(reinterpret_cast<const char*>(data), n);
+        } catch (const std::exception&) {
+            log_line() << "Clipboard: more text than can be held, after " << m_bytes.size()
+                       << " bytes";
+            m_bytes = std::string();
+            n = 0;
+            m_failed = true;
         }
         XFree(data);
-        std::string joined;
-        try {
-            joined.reserve(m_parts_size);
-            for (const part& p : m_parts)
-                joined.append(reinterpret_cast<const char*>(p.data), p.size);
-            m_bytes = std::move(joined);
-            m_ok = true;
-        } catch (const std::bad_alloc&) {
-            log_line() << "Clipboard: " << m_parts_size << " bytes are more than can be held";
+        if (n == 0) {
+            m_ok = !m_failed;
+            m_done = true;
         }
-        free_parts();
-        m_done = true;
-    }
-    void free_parts() {
-        for (const part& p : m_parts)
-            XFree(p.data);
-        m_parts.clear();
-        m_parts_size = 0;
     }
 
     GdkDisplay* m_display;
@@ -307,12 +297,7 @@ private:
     bool m_done = false;
     bool m_ok = false;
     bool m_in_parts = false;
-    struct part {
-        unsigned char* data;
-        size_t size;
-    };
-    std::vector<part> m_parts;
-    size_t m_parts_size = 0;
+    bool m_failed = false;
     std::string m_bytes;
     gint64 m_last_us;
 };
