@@ -248,9 +248,9 @@ std::string numbered_text(size_t size) {
 } // namespace
 
 // Below the large size GTK answers; from it on the text goes out whole, then in parts of at most
-// 4 MiB; what xclip serves comes back in its own parts.
+// 1 MiB; what xclip serves comes back in its own parts.
 TEST_F(PxClipboardXvfb, LargeTextsGoOutWholeOrInPartsAndComeBackExactly) {
-    const size_t part = 4u << 20;
+    const size_t part = px_x11_part_size;
     for (size_t size :
          {px_x11_large_text - 1, px_x11_large_text, part, part + 1, 3 * part + 12345}) {
         std::string text = numbered_text(size);
@@ -334,7 +334,7 @@ struct raw_client {
 
 } // namespace
 
-// A receiver that reads a large text in parts: the first part is 4 MiB (GTK's are 256 KiB). It is
+// A receiver that reads a large text in parts: the first part is 1 MiB (GTK's are 256 KiB). It is
 // gone before the second: writing to its window fails, the error is ignored, and later copies
 // are read as ever.
 TEST_F(PxClipboardXvfb, AReceiverGoneMidTransferLeavesLaterReadsWorking) {
@@ -381,8 +381,8 @@ TEST_F(PxClipboardXvfb, AReceiverGoneMidTransferLeavesLaterReadsWorking) {
         }));
         std::string first = take(type);
         EXPECT_EQ(type, client.atom("UTF8_STRING"));
-        EXPECT_EQ(first.size(), size_t(4u << 20));
-        EXPECT_TRUE(first == text.substr(0, 4u << 20));
+        EXPECT_EQ(first.size(), px_x11_part_size);
+        EXPECT_TRUE(first == text.substr(0, px_x11_part_size));
         // Gone before the second part is written.
         XDestroyWindow(client.display, client.window);
         XSync(client.display, False);

@@ -13,8 +13,6 @@
 
 namespace {
 
-// The largest part sent at once: few round trips, and nothing a receiver should mind holding.
-constexpr size_t max_part = 4 * 1024 * 1024;
 // A transfer whose receiver has not taken a part for this long is dropped.
 constexpr gint64 idle_limit_us = 30 * G_USEC_PER_SEC;
 
@@ -58,7 +56,7 @@ size_t part_size(Display* xdisplay) {
         units = XMaxRequestSize(xdisplay);
     // A request counts 4-byte units; ChangeProperty's own fields take less than 100 bytes.
     size_t limit = units > 50 ? size_t(units) * 4 - 100 : 4096;
-    return std::min(limit, max_part);
+    return std::min(limit, px_x11_part_size);
 }
 
 // Errors from a receiver that went away are ignored; the transfer then idles out.

@@ -2,7 +2,7 @@
 // Large selection transfers over X11 directly, beside GTK's clipboard. GTK sends and receives
 // big selections in parts of 256 KB, copying each part several times on the way; a 50 MB paste
 // then spends most of its time in those copies and in the round trips between parts. Here text
-// goes out in parts of up to 4 MB written straight from the copied text, and comes in read
+// goes out in parts of 1 MB written straight from the copied text, and comes in read
 // straight into one string.
 //
 // Serving: while a text of at least px_x11_large_text bytes is this process's offer for a
@@ -20,6 +20,9 @@
 
 // Texts from this size on are served here.
 inline constexpr size_t px_x11_large_text = 256 * 1024;
+// The largest part sent at once (as xclip sends). Parts of 4 and 16 MB made xclip's read of a
+// 50 MB text slower, not faster; 512 KB to 1 MB did best.
+inline constexpr size_t px_x11_part_size = 1024 * 1024;
 
 // Makes `text` the UTF8_STRING answer for `selection` (GDK_SELECTION_CLIPBOARD or
 // GDK_SELECTION_PRIMARY) of `display` until px_x11_withdraw_text is called with the same text.
