@@ -177,6 +177,7 @@ struct request {
     bool done = false;
     bool abandoned = false;
     bool ok = false;
+    bool valid_utf8 = false; // known to be valid UTF-8 without a NUL
     std::string bytes;
     GdkAtom type = GDK_NONE;
     std::vector<GdkAtom> targets;
@@ -291,6 +292,7 @@ bool fetch(GtkClipboard* clipboard, GdkAtom target, gint64& deadline_us, request
                 return false;
             out.done = true;
             out.ok = read->ok();
+            out.valid_utf8 = read->valid_utf8();
             out.bytes = std::move(read->bytes());
             return out.ok;
         }
@@ -385,6 +387,7 @@ void get_selection(GdkAtom selection, std::string* text, std::string_view extra_
             request r;
             if (fetch(clipboard, chosen, deadline, r))
                 *text = chosen == latin1 ? px_clipboard_text_from_latin1(r.bytes)
+                        : r.valid_utf8   ? std::move(r.bytes)
                                          : text_from_received(std::move(r.bytes));
             else if (!r.done)
                 log_line() << "Unable to open clipboard";

@@ -503,6 +503,10 @@ TEST_F(PxClipboardXvfb, TextInPartsFromAnotherProgram) {
     } rows[] = {
         {{"a", big, "\xE2\x82", "\xAC!"}, ending::finish, "a" + big + "\xE2\x82\xAC!", false},
         {{}, ending::finish, "", false},
+        // Checked part by part: a bad byte, a NUL, a character cut off at the very end.
+        {{"ok", "\xFF" + big}, ending::finish, "ok\xEF\xBF\xBD" + big, false},
+        {{"ab", std::string("c\0d", 3), "e"}, ending::finish, "abc", false},
+        {{"x\xE2\x82"}, ending::finish, "x\xEF\xBF\xBD", false},
         {{"x"}, ending::refuse, "", false},
         {{"first", "second"}, ending::stall, "", true},
     };

@@ -41,6 +41,8 @@ public:
     // The owner sent data; bytes() holds it once done.
     virtual bool ok() const = 0;
     virtual std::string& bytes() = 0;
+    // The bytes are valid UTF-8 without a NUL (checked part by part as they came).
+    virtual bool valid_utf8() const = 0;
     // Monotonic time of the last part received (or of the start).
     virtual int64_t last_progress_us() const = 0;
 };
