@@ -65,6 +65,21 @@ std::string px_clipboard_text_from_latin1(std::string_view bytes) {
     return out;
 }
 
+void px_utf8_part_check::check(std::string_view all) {
+    if (invalid || valid > all.size())
+        return;
+    const char* start = all.data() + valid;
+    const char* end = nullptr;
+    if (g_utf8_validate_len(start, all.size() - valid, &end)) {
+        valid = all.size();
+        return;
+    }
+    valid = size_t(end - all.data());
+    // A NUL, or a bad byte with at least a character's length after it.
+    if (all.size() - valid >= 4 || all[valid] == '\0')
+        invalid = true;
+}
+
 namespace {
 
 enum target_info : guint { info_text = 1, info_extra = 2 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "log.h"
+#include "px_clipboard.h"
 
 namespace {
 
@@ -196,7 +197,7 @@ public:
     bool done() const override { return m_done; }
     bool ok() const override { return m_ok; }
     std::string& bytes() override { return m_bytes; }
-    bool valid_utf8() const override { return m_ok && !m_invalid && m_valid == m_bytes.size(); }
+    bool valid_utf8() const override { return m_ok && m_utf8.all_valid(m_bytes.size()); }
     int64_t last_progress_us() const override { return m_last_us; }
 
     bool handle(const XEvent& e) {
@@ -255,27 +256,11 @@ private:
             m_in_parts = true;
         } else {
             m_bytes.assign(reinterpret_cast<const char*>(data), byte_count(format, count));
-            check_utf8();
+            m_utf8.check(m_bytes);
             m_ok = true;
             m_done = true;
         }
         XFree(data);
-    }
-    // Checks what came since the last check, while the owner writes the next part. A character
-    // cut at the end of a part is checked again with the rest of it.
-    void check_utf8() {
-        if (m_invalid)
-            return;
-        const char* start = m_bytes.data() + m_valid;
-        const char* end = nullptr;
-        if (g_utf8_validate_len(start, m_bytes.size() - m_valid, &end)) {
-            m_valid = m_bytes.size();
-            return;
-        }
-        m_valid = size_t(end - m_bytes.data());
-        // A NUL, or a bad byte with at least a character's length after it.
-        if (m_bytes.size() - m_valid >= 4 || m_bytes[m_valid] == '\0')
-            m_invalid = true;
     }
     void on_part() {
         m_last_us = g_get_monotonic_time();
@@ -292,7 +277,7 @@ private:
         size_t n = byte_count(format, count);
         try {
             m_bytes.append(reinterpret_cast<const char*>(data), n);
-            check_utf8();
+            m_utf8.check(m_bytes);
         } catch (const std::exception&) {
             log_line() << "Clipboard: more text than can be held, after " << m_bytes.size()
                        << " bytes";
@@ -316,10 +301,8 @@ private:
     bool m_in_parts = false;
     bool m_failed = false;
     std::string m_bytes;
-    // Bytes at the start known to be whole UTF-8 characters without a NUL; m_invalid once a
-    // byte is known not to be.
-    size_t m_valid = 0;
-    bool m_invalid = false;
+    // Checked while the owner writes the next part.
+    px_utf8_part_check m_utf8;
     gint64 m_last_us;
 };
 
