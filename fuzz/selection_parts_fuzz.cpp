@@ -1,7 +1,8 @@
 // Text read from another program's selection arrives in parts of sizes it chooses and is checked
 // part by part: however the bytes are cut, the answer is GLib's for the whole text.
 //
-// Input: a count byte n, n part lengths, then the text (cut by the lengths in turn).
+// Input: a count byte n, n part lengths (each byte + 1), then the text (cut by the lengths in
+// turn).
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
@@ -22,11 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     px_utf8_part_check check;
     size_t seen = 0;
     for (size_t i = 0; seen < text.size(); ++i) {
-        size_t part = n ? lengths[i % n] : text.size();
+        // Parts of 1 to 256 bytes (an empty part ends a transfer).
+        size_t part = n ? size_t(lengths[i % n]) + 1 : text.size();
         seen += std::min(part, text.size() - seen);
         check.check(text.substr(0, seen));
         CHECK(check.valid <= seen);
     }
-    CHECK(check.all_valid(text.size()) == bool(g_utf8_validate_len(text.data(), text.size(), nullptr)));
+    CHECK(check.all_valid(text.size()) ==
+          bool(g_utf8_validate_len(text.data(), text.size(), nullptr)));
     return 0;
 }
