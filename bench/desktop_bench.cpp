@@ -1,7 +1,9 @@
 // The desktop services: a 200-item menu refreshed as it opens (target: under 2 ms), and copy and
 // paste of 1 MB and 50 MB to and from xclip beside xclip to xclip in the same run (target: within
 // 1.5x). Needs an X server: run under xvfb-run.
+#include <X11/Xlib.h>
 #include <benchmark/benchmark.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -57,6 +59,31 @@ void run_pumping(std::vector<std::string> args, const std::string& input = {}) {
     g_spawn_close_pid(pid);
 }
 
+// Serves the text from an xclip and waits until the server names that xclip the clipboard's
+// owner (it claims the clipboard after it has read all of its input); false when it never does.
+bool serve_from_xclip(const std::string& text) {
+    // This process gives the clipboard up first, so that a new owner can be told apart.
+    gtk_clipboard_clear(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+    pump();
+    GdkDisplay* display = gdk_display_get_default();
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    Atom clipboard = gdk_x11_get_xatom_by_name_for_display(display, "CLIPBOARD");
+    Window before = XGetSelectionOwner(x, clipboard);
+    run_pumping({"xclip", "-i", "-selection", "clipboard"}, text);
+    gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+    while (g_get_monotonic_time() < deadline) {
+        Window owner = XGetSelectionOwner(x, clipboard);
+        // GDK also knows other programs' windows, as foreign ones.
+        GdkWindow* known = gdk_x11_window_lookup_for_display(display, owner);
+        if (owner != None && owner != before &&
+            (!known || gdk_window_get_window_type(known) == GDK_WINDOW_FOREIGN))
+            return true;
+        pump();
+        g_usleep(1000);
+    }
+    return false;
+}
+
 std::string text_of(size_t size) {
     std::string text;
     text.reserve(size);
@@ -108,17 +135,25 @@ BENCHMARK(BM_MenuRefresh200)->Unit(benchmark::kMillisecond);
 
 void BM_CopyReadByXclip(benchmark::State& state) {
     std::string text = text_of(size_t(state.range(0)) << 20);
+    gint64 copying_us = 0;
     for (auto _ : state) {
+        gint64 start = g_get_monotonic_time();
         px_set_clipboard(text, {}, {});
+        copying_us += g_get_monotonic_time() - start;
         run_pumping({"xclip", "-o", "-selection", "clipboard"});
     }
+    // The share of the copy itself; the rest is xclip's read.
+    state.counters["copy_ms"] =
+        benchmark::Counter(double(copying_us) / 1000, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_CopyReadByXclip)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PasteFromXclip(benchmark::State& state) {
     std::string text = text_of(size_t(state.range(0)) << 20);
-    run_pumping({"xclip", "-i", "-selection", "clipboard"}, text);
-    g_usleep(200000);
+    if (!serve_from_xclip(text)) {
+        state.SkipWithError("xclip did not take the clipboard");
+        return;
+    }
     std::string pasted;
     for (auto _ : state) {
         px_get_clipboard(&pasted, {}, nullptr);
@@ -128,11 +163,27 @@ void BM_PasteFromXclip(benchmark::State& state) {
 }
 BENCHMARK(BM_PasteFromXclip)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The peer of the copy as a whole: an xclip takes the text and claims the clipboard, another
+// reads it.
+void BM_XclipCopyReadByXclip(benchmark::State& state) {
+    std::string text = text_of(size_t(state.range(0)) << 20);
+    for (auto _ : state) {
+        if (!serve_from_xclip(text)) {
+            state.SkipWithError("xclip did not take the clipboard");
+            return;
+        }
+        run_pumping({"xclip", "-o", "-selection", "clipboard"});
+    }
+}
+BENCHMARK(BM_XclipCopyReadByXclip)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The peer: xclip reading what another xclip serves.
 void BM_XclipToXclip(benchmark::State& state) {
     std::string text = text_of(size_t(state.range(0)) << 20);
-    run_pumping({"xclip", "-i", "-selection", "clipboard"}, text);
-    g_usleep(200000);
+    if (!serve_from_xclip(text)) {
+        state.SkipWithError("xclip did not take the clipboard");
+        return;
+    }
     for (auto _ : state)
         run_pumping({"xclip", "-o", "-selection", "clipboard"});
 }

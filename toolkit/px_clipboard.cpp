@@ -12,6 +12,7 @@
 
 #include "log.h"
 #include "px_runtime.h"
+#include "px_x11_selection.h"
 #include "utf8_iterator.h"
 
 std::string px_clipboard_extra_target(std::string_view format_name) {
@@ -64,13 +65,30 @@ std::string px_clipboard_text_from_latin1(std::string_view bytes) {
     return out;
 }
 
+void px_utf8_part_check::check(std::string_view all) {
+    if (invalid || valid > all.size())
+        return;
+    const char* start = all.data() + valid;
+    const char* end = nullptr;
+    if (g_utf8_validate_len(start, all.size() - valid, &end)) {
+        valid = all.size();
+        return;
+    }
+    valid = size_t(end - all.data());
+    // A NUL, or a bad byte with at least a character's length after it.
+    if (all.size() - valid >= 4 || all[valid] == '\0')
+        invalid = true;
+}
+
 namespace {
 
 enum target_info : guint { info_text = 1, info_extra = 2 };
 
-// What one copy offers; owned by GTK's clipboard until it is replaced or cleared.
+// What one copy offers; owned by GTK's clipboard until it is replaced or cleared. The text is
+// shared with transfers of it that are still under way.
 struct offer {
-    std::string text;
+    GdkAtom selection = GDK_NONE;
+    std::shared_ptr<const std::string> text;
     std::string extra_target;
     std::string extra_block;
 };
@@ -82,12 +100,14 @@ void offer_get(GtkClipboard*, GtkSelectionData* data, guint info, gpointer raw) 
                                reinterpret_cast<const guchar*>(o->extra_block.data()),
                                gint(o->extra_block.size()));
     } else {
-        gtk_selection_data_set_text(data, o->text.data(), gint(o->text.size()));
+        gtk_selection_data_set_text(data, o->text->data(), gint(o->text->size()));
     }
 }
 
 void offer_clear(GtkClipboard*, gpointer raw) {
-    delete static_cast<offer*>(raw);
+    auto* o = static_cast<offer*>(raw);
+    px_x11_withdraw_text(o->selection, o->text.get());
+    delete o;
 }
 
 // Without a display: the clipboard of this process.
@@ -110,7 +130,11 @@ bool set_selection(GdkAtom selection, std::string_view text, std::string_view ex
     bool with_extra = !extra_format.empty() && !extra.empty();
     try {
         o = std::make_unique<offer>();
-        o->text.assign(text);
+        o->selection = selection;
+        // Assigned, not constructed: assign checks the length before it touches the bytes.
+        auto copied = std::make_shared<std::string>();
+        copied->assign(text);
+        o->text = std::move(copied);
         if (with_extra) {
             o->extra_target = px_clipboard_extra_target(extra_format);
             o->extra_block = framed ? px_clipboard_extra_block(extra) : std::string(extra);
@@ -121,13 +145,13 @@ bool set_selection(GdkAtom selection, std::string_view text, std::string_view ex
     GdkDisplay* display = gdk_display_get_default();
     if (!display) {
         local_clipboard& l = local(selection);
-        l.text = std::move(o->text);
+        l.text = *o->text;
         l.extra_target = std::move(o->extra_target);
         l.extra_block = std::move(o->extra_block);
         return true;
     }
     GtkTargetList* list = gtk_target_list_new(nullptr, 0);
-    if (!o->text.empty())
+    if (!o->text->empty())
         gtk_target_list_add_text_targets(list, info_text);
     if (with_extra)
         gtk_target_list_add(list, gdk_atom_intern(o->extra_target.c_str(), FALSE), 0, info_extra);
@@ -140,9 +164,12 @@ bool set_selection(GdkAtom selection, std::string_view text, std::string_view ex
         gtk_clipboard_clear(clipboard);
         ok = true;
     } else {
+        std::shared_ptr<const std::string> shared = o->text;
         offer* raw = o.release();
         ok = gtk_clipboard_set_with_data(clipboard, targets, guint(n), offer_get, offer_clear, raw);
-        if (!ok)
+        if (ok)
+            px_x11_offer_text(display, selection, std::move(shared));
+        else
             delete raw;
     }
     gtk_target_table_free(targets, n);
@@ -165,6 +192,7 @@ struct request {
     bool done = false;
     bool abandoned = false;
     bool ok = false;
+    bool valid_utf8 = false; // known to be valid UTF-8 without a NUL
     std::string bytes;
     GdkAtom type = GDK_NONE;
     std::vector<GdkAtom> targets;
@@ -243,14 +271,15 @@ void normal_handler(GdkEvent* event, gpointer) {
     px_run_deferred_calls();
 }
 
-// Waits for the answer until the deadline; false when none came.
-bool wait_for(request* r, gint64& deadline_us) {
+// Waits until `done` holds or the deadline passes; false when it did not hold. `progress` is
+// the time of the last part an owner sent.
+template <typename Done, typename Progress>
+bool wait_until(Done done, Progress progress, gint64& deadline_us) {
     GMainContext* context = g_main_context_default();
-    while (!r->done) {
+    while (!done()) {
         gint64 now = g_get_monotonic_time();
         // An owner still sending gets the full time again from its last part.
-        deadline_us =
-            std::max(deadline_us, g_last_progress_us + gint64(px_clipboard_timeout_ms) * 1000);
+        deadline_us = std::max(deadline_us, progress() + gint64(px_clipboard_timeout_ms) * 1000);
         if (now >= deadline_us)
             break;
         // Wakes the wait at the deadline when nothing else does.
@@ -262,14 +291,30 @@ bool wait_for(request* r, gint64& deadline_us) {
         g_source_destroy(timer);
         g_source_unref(timer);
     }
-    return r->done;
+    return done();
 }
 
-// Asks the owner for one target; the answer or nothing by the deadline.
+// Asks the owner for one target; the answer or nothing by the deadline. Another program's text
+// comes straight from the server; GTK reads the rest.
 bool fetch(GtkClipboard* clipboard, GdkAtom target, gint64& deadline_us, request& out) {
+    if (target != gdk_atom_intern_static_string("TARGETS")) {
+        GdkAtom selection = gtk_clipboard_get_selection(clipboard);
+        if (auto read =
+                px_x11_read_selection(gtk_clipboard_get_display(clipboard), selection, target)) {
+            out = request();
+            if (!wait_until([&] { return read->done(); },
+                            [&] { return gint64(read->last_progress_us()); }, deadline_us))
+                return false;
+            out.done = true;
+            out.ok = read->ok();
+            out.valid_utf8 = read->valid_utf8();
+            out.bytes = std::move(read->bytes());
+            return out.ok;
+        }
+    }
     auto* r = new request;
     gtk_clipboard_request_contents(clipboard, target, on_contents, r);
-    if (!wait_for(r, deadline_us)) {
+    if (!wait_until([r] { return r->done; }, [] { return g_last_progress_us; }, deadline_us)) {
         r->abandoned = true;
         abandoned_requests().push_back(r);
         return false;
@@ -357,6 +402,7 @@ void get_selection(GdkAtom selection, std::string* text, std::string_view extra_
             request r;
             if (fetch(clipboard, chosen, deadline, r))
                 *text = chosen == latin1 ? px_clipboard_text_from_latin1(r.bytes)
+                        : r.valid_utf8   ? std::move(r.bytes)
                                          : text_from_received(std::move(r.bytes));
             else if (!r.done)
                 log_line() << "Unable to open clipboard";

@@ -29,6 +29,17 @@ std::string px_clipboard_extra_from_block(std::string_view block);
 std::string px_clipboard_text_from_bytes(std::string_view bytes);
 // Latin-1 bytes (the X STRING target) as UTF-8, up to the first NUL.
 std::string px_clipboard_text_from_latin1(std::string_view bytes);
+// Checks text that arrives in parts as UTF-8, each part once: call check with all bytes so far
+// after each part. A character cut at the end of a part is checked again with the rest of it.
+struct px_utf8_part_check {
+    // Bytes at the start known to be whole characters without a NUL.
+    size_t valid = 0;
+    // A byte is known not to be.
+    bool invalid = false;
+    void check(std::string_view all);
+    // The `size` bytes seen are valid UTF-8 without a NUL.
+    bool all_valid(size_t size) const { return !invalid && valid == size; }
+};
 
 // Puts the text, and the extra bytes under the named format when both are given, on the
 // clipboard. An empty text offers only the extra format. Failures are logged.

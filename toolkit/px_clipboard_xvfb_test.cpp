@@ -14,7 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xatom.h>
+
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -24,6 +27,7 @@
 #include "log.h"
 #include "px_gtk_window.h"
 #include "px_runtime.h"
+#include "px_x11_selection.h"
 #include "xclip_test_support.h"
 
 namespace {
@@ -227,4 +231,299 @@ TEST_F(PxClipboardXvfb, AnOwnerThatNeverAnswersCostsTwoSecondsAndKeysComeAfter) 
     // Hidden, not closed: closing the last window would end every later loop level at once.
     gtk_widget_hide(GTK_WIDGET(px_window_gtk_window(window)));
     pump();
+}
+
+namespace {
+
+// ASCII lines with their numbers, so that a part lost, doubled or out of order shows.
+std::string numbered_text(size_t size) {
+    std::string text;
+    text.reserve(size + 32);
+    for (int i = 0; text.size() < size; ++i)
+        text += "row " + std::to_string(i) + " of the copy\n";
+    text.resize(size);
+    return text;
+}
+
+} // namespace
+
+// Below the large size GTK answers; from it on the text goes out whole, then in parts of at most
+// 1 MiB; what xclip serves comes back in its own parts.
+TEST_F(PxClipboardXvfb, LargeTextsGoOutWholeOrInPartsAndComeBackExactly) {
+    const size_t part = px_x11_part_size;
+    for (size_t size :
+         {px_x11_large_text - 1, px_x11_large_text, part, part + 1, 3 * part + 12345}) {
+        std::string text = numbered_text(size);
+        px_set_clipboard(text, extra_format, "meta");
+        std::string out = xclip_out("clipboard");
+        EXPECT_EQ(out.size(), text.size()) << size;
+        EXPECT_TRUE(out == text) << size;
+        // The other targets are still GTK's.
+        EXPECT_EQ(xclip_out("clipboard", extra_target), px_clipboard_extra_block("meta")) << size;
+        EXPECT_TRUE(xclip_out("clipboard", "text/plain;charset=utf-8").size() >= size) << size;
+
+        xclip_in("clipboard", text);
+        std::string pasted;
+        px_get_clipboard(&pasted, {}, nullptr);
+        EXPECT_EQ(pasted.size(), text.size()) << size;
+        EXPECT_TRUE(pasted == text) << size;
+    }
+}
+
+TEST_F(PxClipboardXvfb, TwoProgramsReadOneLargeCopyAtOnce) {
+    std::string text = numbered_text((9u << 20) + 7);
+    px_set_clipboard(text, {}, {});
+    struct reader {
+        GPid pid = 0;
+        gint out_fd = -1;
+        std::string output;
+        std::thread thread;
+    } readers[2];
+    for (reader& r : readers) {
+        gchar* argv[] = {const_cast<gchar*>("xclip"), const_cast<gchar*>("-o"),
+                         const_cast<gchar*>("-selection"), const_cast<gchar*>("clipboard"),
+                         nullptr};
+        ASSERT_TRUE(g_spawn_async_with_pipes(
+            nullptr, argv, nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+            nullptr, nullptr, &r.pid, nullptr, &r.out_fd, nullptr, nullptr));
+        r.thread = std::thread([&r] {
+            char buffer[65536];
+            ssize_t n;
+            while ((n = read(r.out_fd, buffer, sizeof buffer)) > 0)
+                r.output.append(buffer, size_t(n));
+            close(r.out_fd);
+        });
+    }
+    int ended = 0;
+    EXPECT_TRUE(pump_until([&] {
+        for (reader& r : readers)
+            if (r.pid && waitpid(r.pid, nullptr, WNOHANG) == r.pid) {
+                g_spawn_close_pid(r.pid);
+                r.pid = 0;
+                ++ended;
+            }
+        return ended == 2;
+    }));
+    for (reader& r : readers) {
+        r.thread.join();
+        EXPECT_EQ(r.output.size(), text.size());
+        EXPECT_TRUE(r.output == text);
+    }
+}
+
+namespace {
+
+// Another client on its own connection, driven from this thread while this process serves.
+struct raw_client {
+    Display* display = XOpenDisplay(nullptr);
+    Window window = 0;
+    raw_client() {
+        if (display)
+            window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    }
+    ~raw_client() {
+        if (display)
+            XCloseDisplay(display);
+    }
+    Atom atom(const char* name) const { return XInternAtom(display, name, False); }
+    // Waits for an event of `type` on the window while this process keeps serving.
+    bool wait(int type, XEvent& e) {
+        return pump_until([&] { return XCheckTypedWindowEvent(display, window, type, &e); });
+    }
+};
+
+} // namespace
+
+// A receiver that reads a large text in parts: the first part is 1 MiB (GTK's are 256 KiB). It is
+// gone before the second: writing to its window fails, the error is ignored, and later copies
+// are read as ever.
+TEST_F(PxClipboardXvfb, AReceiverGoneMidTransferLeavesLaterReadsWorking) {
+    std::string text = numbered_text((6u << 20) + 1);
+    px_set_clipboard(text, {}, {});
+    {
+        raw_client client;
+        ASSERT_NE(client.display, nullptr);
+        XSelectInput(client.display, client.window, PropertyChangeMask);
+        Atom property = client.atom("RAW_TRANSFER");
+        XConvertSelection(client.display, client.atom("CLIPBOARD"), client.atom("UTF8_STRING"),
+                          property, client.window, CurrentTime);
+        XFlush(client.display);
+        XEvent e;
+        ASSERT_TRUE(client.wait(SelectionNotify, e));
+        ASSERT_EQ(e.xselection.property, property);
+        // Reads and deletes the property, which asks for the next part.
+        auto take = [&](Atom& type) {
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            std::string bytes;
+            if (XGetWindowProperty(client.display, client.window, property, 0, 0x1FFFFFFF, True,
+                                   AnyPropertyType, &type, &format, &count, &after,
+                                   &data) != Success)
+                return bytes;
+            if (format == 32 && count == 1)
+                bytes = std::to_string(reinterpret_cast<long*>(data)[0]);
+            else if (format == 8)
+                bytes.assign(reinterpret_cast<char*>(data), count);
+            XFree(data);
+            return bytes;
+        };
+        // What was written before the answer (the announced size) is no part.
+        XSync(client.display, False);
+        while (XCheckTypedWindowEvent(client.display, client.window, PropertyNotify, &e)) {
+        }
+        Atom type = 0;
+        EXPECT_EQ(take(type), std::to_string(text.size()));
+        EXPECT_EQ(type, client.atom("INCR"));
+        ASSERT_TRUE(pump_until([&] {
+            return XCheckTypedWindowEvent(client.display, client.window, PropertyNotify, &e) &&
+                   e.xproperty.state == PropertyNewValue;
+        }));
+        std::string first = take(type);
+        EXPECT_EQ(type, client.atom("UTF8_STRING"));
+        EXPECT_EQ(first.size(), px_x11_part_size);
+        EXPECT_TRUE(first == text.substr(0, px_x11_part_size));
+        // Gone before the second part is written.
+        XDestroyWindow(client.display, client.window);
+        XSync(client.display, False);
+    }
+    pump();
+    g_usleep(100000);
+    pump();
+    std::string out = xclip_out("clipboard");
+    EXPECT_EQ(out.size(), text.size());
+    EXPECT_TRUE(out == text);
+}
+
+namespace {
+
+// An owner on its own connection and thread that offers UTF8_STRING and answers as told: it
+// refuses, sends the parts given and ends, or sends them and then falls silent.
+class scripted_owner {
+public:
+    enum class ending { refuse, finish, stall };
+    scripted_owner(std::vector<std::string> parts, ending how)
+        : m_parts(std::move(parts)), m_how(how) {
+        m_display = XOpenDisplay(nullptr);
+        if (!m_display)
+            return;
+        m_window =
+            XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(m_display, XInternAtom(m_display, "CLIPBOARD", False), m_window,
+                           CurrentTime);
+        XSync(m_display, False);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~scripted_owner() {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    bool ok() const { return m_display != nullptr; }
+
+private:
+    void serve() {
+        Atom targets = XInternAtom(m_display, "TARGETS", False);
+        Atom utf8 = XInternAtom(m_display, "UTF8_STRING", False);
+        Atom incr = XInternAtom(m_display, "INCR", False);
+        Window requestor = 0;
+        Atom property = 0;
+        size_t next = 0;
+        while (!m_stop) {
+            if (!XPending(m_display)) {
+                g_usleep(2000);
+                continue;
+            }
+            XEvent e;
+            XNextEvent(m_display, &e);
+            if (e.type == SelectionRequest) {
+                const XSelectionRequestEvent& r = e.xselectionrequest;
+                XSelectionEvent n = {};
+                n.type = SelectionNotify;
+                n.requestor = r.requestor;
+                n.selection = r.selection;
+                n.target = r.target;
+                n.property = r.property;
+                n.time = r.time;
+                if (r.target == targets) {
+                    Atom list[] = {targets, utf8};
+                    XChangeProperty(m_display, r.requestor, r.property, XA_ATOM, 32,
+                                    PropModeReplace, reinterpret_cast<unsigned char*>(list), 2);
+                } else if (r.target != utf8 || m_how == ending::refuse) {
+                    n.property = 0;
+                } else {
+                    XSelectInput(m_display, r.requestor, PropertyChangeMask);
+                    long size = 0; // announced as unknown
+                    XChangeProperty(m_display, r.requestor, r.property, incr, 32, PropModeReplace,
+                                    reinterpret_cast<unsigned char*>(&size), 1);
+                    requestor = r.requestor;
+                    property = r.property;
+                    next = 0;
+                }
+                XSendEvent(m_display, r.requestor, False, 0, reinterpret_cast<XEvent*>(&n));
+                XFlush(m_display);
+            } else if (e.type == PropertyNotify && e.xproperty.window == requestor &&
+                       e.xproperty.atom == property && e.xproperty.state == PropertyDelete) {
+                if (next == m_parts.size() && m_how == ending::stall)
+                    continue;
+                const std::string empty;
+                const std::string& part = next < m_parts.size() ? m_parts[next] : empty;
+                if (next <= m_parts.size())
+                    XChangeProperty(m_display, requestor, property, utf8, 8, PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(part.data()),
+                                    int(part.size()));
+                ++next;
+                XFlush(m_display);
+            }
+        }
+    }
+
+    std::vector<std::string> m_parts;
+    ending m_how;
+    Display* m_display = nullptr;
+    Window m_window = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+} // namespace
+
+// Text read in parts from another program: parts of any size are joined in order, a refusal gives
+// no text, and an owner that falls silent mid-way costs 2 s from its last part.
+TEST_F(PxClipboardXvfb, TextInPartsFromAnotherProgram) {
+    using ending = scripted_owner::ending;
+    std::string big(300000, 'q');
+    struct row {
+        std::vector<std::string> parts;
+        ending how;
+        std::string expected;
+        bool logged;
+    } rows[] = {
+        {{"a", big, "\xE2\x82", "\xAC!"}, ending::finish, "a" + big + "\xE2\x82\xAC!", false},
+        {{}, ending::finish, "", false},
+        // Checked part by part: a bad byte, a NUL, a character cut off at the very end.
+        {{"ok", "\xFF" + big}, ending::finish, "ok\xEF\xBF\xBD" + big, false},
+        {{"ab", std::string("c\0d", 3), "e"}, ending::finish, "abc", false},
+        {{"x\xE2\x82"}, ending::finish, "x\xEF\xBF\xBD", false},
+        {{"x"}, ending::refuse, "", false},
+        {{"first", "second"}, ending::stall, "", true},
+    };
+    for (const row& r : rows) {
+        scripted_owner owner(r.parts, r.how);
+        ASSERT_TRUE(owner.ok());
+        log_capture log;
+        std::string text = "stale";
+        gint64 start = g_get_monotonic_time();
+        px_get_clipboard(&text, {}, nullptr);
+        double seconds = double(g_get_monotonic_time() - start) / 1e6;
+        EXPECT_EQ(text.size(), r.expected.size());
+        EXPECT_TRUE(text == r.expected);
+        EXPECT_EQ(log.has("Unable to open clipboard"), r.logged);
+        EXPECT_LT(seconds, 3.5);
+        if (r.logged) {
+            EXPECT_GE(seconds, 1.9);
+        }
+    }
 }
