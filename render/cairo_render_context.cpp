@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <numeric>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "box_border.h"
@@ -247,6 +251,283 @@ struct border_painter {
 
 bool opaque(color c) {
     return color_alpha(c) == 255;
+}
+
+// --- region shapes by their coverage masks
+//
+// The selection and the find results are hundreds of small rounded shapes, most of them alike (a
+// word at many carets). Each distinct shape's coverage is rendered once by the drawing library
+// into an 8-bit mask and kept; later shapes of the same outline are laid by their mask at whole
+// pixel offsets. The library's coverage of a pixel depends only on the shape's edges relative to
+// that pixel and on the shapes whose pixels it shares, so this gives exactly the library's pixels
+// as long as (a) shapes are moved by whole pixels, (b) shapes that share a pixel are still drawn
+// together as one path, and (c) the mask is laid with the library's own blend of an opaque colour
+// by coverage. Everything else takes the ordinary path.
+
+struct shape_mask {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> coverage;
+};
+
+// Masks by shape, per thread (render contexts are made on whichever thread paints).
+struct shape_mask_cache {
+    std::unordered_map<std::string, shape_mask> masks;
+    // Past this many the cache starts again (a mask is a few hundred bytes).
+    static constexpr size_t most = 4096;
+    // Larger shapes are drawn directly: their masks would cost more than they save.
+    static constexpr int64_t largest_area = 128 * 128;
+};
+
+shape_mask_cache& shape_masks() {
+    thread_local shape_mask_cache cache;
+    return cache;
+}
+
+// The blend of the library's span renderer for an opaque colour at coverage a (per channel:
+// colour x a + destination x (255 - a), each rounded as x / 255).
+inline uint32_t mul8x2_8(uint32_t a, uint32_t b) {
+    uint32_t t = (a & 0x00ff00ffu) * b + 0x00800080u;
+    return ((t + ((t >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
+}
+inline uint32_t add8x2_8x2(uint32_t a, uint32_t b) {
+    uint32_t t = a + b;
+    t |= 0x01000100u - ((t >> 8) & 0x00ff00ffu);
+    return t & 0x00ff00ffu;
+}
+inline uint32_t lerp8x4(uint32_t src, uint32_t a, uint32_t dst) {
+    uint32_t na = 255 - a;
+    return add8x2_8x2(mul8x2_8(src, a), mul8x2_8(dst, na)) |
+           add8x2_8x2(mul8x2_8(src >> 8, a), mul8x2_8(dst >> 8, na)) << 8;
+}
+
+// One shape of a polygon set in device pixels: its path, the pixel box its coverage can reach,
+// and (when drawn by mask) its key.
+struct device_shape {
+    render_path path;
+    irect box;
+    int32_t group = -1;
+    std::string key;
+    const shape_mask* mask = nullptr;
+};
+
+bool rectilinear(const vec2* points, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        vec2 a = points[i], b = points[(i + 1) % count];
+        if (a.x != b.x && a.y != b.y)
+            return false;
+    }
+    return true;
+}
+
+// The pixel box of a path's points widened by `margin` pixels; false when a point is not a
+// sensible device coordinate.
+bool path_box(const render_path& path, int32_t margin, irect& out) {
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    for (vec2 p : path.points) {
+        if (!(std::fabs(p.x) < 1e7 && std::fabs(p.y) < 1e7))
+            return false;
+        x0 = std::min(x0, p.x);
+        y0 = std::min(y0, p.y);
+        x1 = std::max(x1, p.x);
+        y1 = std::max(y1, p.y);
+    }
+    if (path.points.empty())
+        return false;
+    out = {int32_t(std::floor(x0)) - margin, int32_t(std::floor(y0)) - margin,
+           int32_t(std::ceil(x1)) + margin, int32_t(std::ceil(y1)) + margin};
+    return true;
+}
+
+void add_path_moved(cairo_t* cr, const render_path& path, double dx, double dy) {
+    render_path moved = path;
+    for (vec2& p : moved.points)
+        p = {p.x + dx, p.y + dy};
+    add_path(cr, moved);
+}
+
+template <class T> void append_bytes(std::string& s, const T& v) {
+    s.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+// Joins shapes whose boxes overlap into groups (the shapes of a group share pixels and are drawn
+// as one path); returns the number of groups.
+int32_t group_overlapping(std::vector<device_shape>& shapes) {
+    std::vector<int32_t> parent(shapes.size());
+    std::iota(parent.begin(), parent.end(), 0);
+    auto root = [&](int32_t i) {
+        while (parent[size_t(i)] != i)
+            i = parent[size_t(i)] = parent[size_t(parent[size_t(i)])];
+        return i;
+    };
+    std::vector<int32_t> order(shapes.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+        return shapes[size_t(a)].box.y0 < shapes[size_t(b)].box.y0;
+    });
+    std::vector<int32_t> open;
+    for (int32_t i : order) {
+        const irect& b = shapes[size_t(i)].box;
+        size_t kept = 0;
+        for (int32_t j : open) {
+            const irect& o = shapes[size_t(j)].box;
+            if (o.y1 <= b.y0)
+                continue;
+            open[kept++] = j;
+            if (o.x0 < b.x1 && b.x0 < o.x1)
+                parent[size_t(root(i))] = root(j);
+        }
+        open.resize(kept);
+        open.push_back(i);
+    }
+    std::unordered_map<int32_t, int32_t> ids;
+    for (size_t i = 0; i < shapes.size(); ++i)
+        shapes[i].group = ids.try_emplace(root(int32_t(i)), int32_t(ids.size())).first->second;
+    return int32_t(ids.size());
+}
+
+// Renders the masks of `missing` shapes: laid out in rows on one 8-bit surface, a pixel apart,
+// and filled by one call of the library.
+void render_missing_masks(const std::vector<device_shape*>& missing) {
+    if (missing.empty())
+        return;
+    constexpr int32_t row_width = 2048, gap = 1;
+    std::vector<std::pair<int32_t, int32_t>> at(missing.size());
+    int32_t x = 0, y = 0, row_height = 0;
+    for (size_t i = 0; i < missing.size(); ++i) {
+        const irect& b = missing[i]->box;
+        int32_t w = b.x1 - b.x0, h = b.y1 - b.y0;
+        if (x > 0 && x + w > row_width) {
+            x = 0;
+            y += row_height + gap;
+            row_height = 0;
+        }
+        at[i] = {x, y};
+        x += w + gap;
+        row_height = std::max(row_height, h);
+    }
+    int32_t atlas_width = row_width, atlas_height = y + row_height;
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_A8, atlas_width, std::max(1, atlas_height));
+    cairo_t* cr = cairo_create(surface);
+    shape_mask_cache& cache = shape_masks();
+    if (cairo_status(cr) == CAIRO_STATUS_SUCCESS) {
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+        cairo_set_source_rgba(cr, 1, 1, 1, 1);
+        cairo_new_path(cr);
+        for (size_t i = 0; i < missing.size(); ++i)
+            add_path_moved(cr, missing[i]->path, at[i].first - missing[i]->box.x0,
+                           at[i].second - missing[i]->box.y0);
+        cairo_fill(cr);
+        cairo_surface_flush(surface);
+    }
+    const uint8_t* data = cairo_image_surface_get_data(surface);
+    int32_t stride = cairo_image_surface_get_stride(surface);
+    for (size_t i = 0; i < missing.size(); ++i) {
+        device_shape& s = *missing[i];
+        shape_mask m;
+        m.width = s.box.x1 - s.box.x0;
+        m.height = s.box.y1 - s.box.y0;
+        m.coverage.assign(size_t(m.width) * size_t(m.height), 0);
+        if (data)
+            for (int32_t r = 0; r < m.height; ++r)
+                std::memcpy(&m.coverage[size_t(r) * size_t(m.width)],
+                            data + size_t(at[i].second + r) * size_t(stride) + size_t(at[i].first),
+                            size_t(m.width));
+        s.mask = &cache.masks.insert_or_assign(s.key, std::move(m)).first->second;
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+}
+
+// Lays `mask` at its box in an opaque `pixel`, inside `clip`.
+void lay_mask(const shape_mask& mask, const irect& box, uint32_t pixel, irect clip,
+              const pixel_buffer& pixels) {
+    int32_t x0 = std::max({box.x0, clip.x0, 0}), y0 = std::max({box.y0, clip.y0, 0});
+    int32_t x1 = std::min({box.x1, clip.x1, pixels.width}),
+            y1 = std::min({box.y1, clip.y1, pixels.height});
+    for (int32_t y = y0; y < y1; ++y) {
+        const uint8_t* m = &mask.coverage[size_t(y - box.y0) * size_t(mask.width)];
+        uint32_t* d = pixels.pixels + size_t(y) * size_t(pixels.stride);
+        for (int32_t x = x0; x < x1; ++x) {
+            uint32_t a = m[x - box.x0];
+            if (a == 255)
+                d[x] = pixel;
+            else if (a != 0)
+                d[x] = lerp8x4(pixel, a, d[x]);
+        }
+    }
+}
+
+// Fills `shapes` in the opaque colour `c` inside `clip`: shapes alone by their masks, shapes
+// that share pixels with others (and large ones) as one path of the library.
+void fill_shapes_by_masks(cairo_t* cr, cairo_surface_t* surface, const pixel_buffer& pixels,
+                          irect clip, std::vector<device_shape>& shapes, color c) {
+    const int32_t margin = 2;
+    std::vector<device_shape*> shown;
+    for (device_shape& s : shapes) {
+        s.mask = nullptr;
+        s.group = -1;
+        if (!path_box(s.path, margin, s.box)) {
+            // Far outside any surface: the library's own path.
+            s.box = {INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2};
+        }
+    }
+    int32_t groups = group_overlapping(shapes);
+    std::vector<int32_t> members(size_t(groups), 0);
+    for (const device_shape& s : shapes)
+        ++members[size_t(s.group)];
+    // Shapes that share pixels with others, and large ones, go through the library together.
+    render_path together;
+    std::vector<device_shape*> missing;
+    shape_mask_cache& cache = shape_masks();
+    // Full: start again (before any mask is looked up, so that none found goes away).
+    if (cache.masks.size() + shapes.size() > shape_mask_cache::most)
+        cache.masks.clear();
+    for (device_shape& s : shapes) {
+        const irect& b = s.box;
+        bool alone = members[size_t(s.group)] == 1 && b.x1 - b.x0 < 1 << 20 &&
+                     int64_t(b.x1 - b.x0) * int64_t(b.y1 - b.y0) <= shape_mask_cache::largest_area;
+        if (!alone) {
+            together.verbs.insert(together.verbs.end(), s.path.verbs.begin(), s.path.verbs.end());
+            together.points.insert(together.points.end(), s.path.points.begin(),
+                                   s.path.points.end());
+            continue;
+        }
+        // Outside the clip: nothing to lay.
+        if (b.x1 <= clip.x0 || b.x0 >= clip.x1 || b.y1 <= clip.y0 || b.y0 >= clip.y1)
+            continue;
+        s.key.clear();
+        append_bytes(s.key, b.x1 - b.x0);
+        append_bytes(s.key, b.y1 - b.y0);
+        s.key.append(reinterpret_cast<const char*>(s.path.verbs.data()), s.path.verbs.size());
+        for (vec2 p : s.path.points) {
+            append_bytes(s.key, p.x - b.x0);
+            append_bytes(s.key, p.y - b.y0);
+        }
+        auto found = cache.masks.find(s.key);
+        if (found != cache.masks.end())
+            s.mask = &found->second;
+        else
+            missing.push_back(&s);
+        shown.push_back(&s);
+    }
+    render_missing_masks(missing);
+    if (!together.empty()) {
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+        cairo_new_path(cr);
+        add_path(cr, together);
+        set_source(cr, c);
+        cairo_fill(cr);
+    }
+    if (shown.empty())
+        return;
+    uint32_t pixel = 0xff000000u | uint32_t(color_red(c)) << 16 | uint32_t(color_green(c)) << 8 |
+                     uint32_t(color_blue(c));
+    cairo_surface_flush(surface);
+    for (const device_shape* s : shown)
+        lay_mask(*s->mask, s->box, pixel, clip, pixels);
+    cairo_surface_mark_dirty(surface);
 }
 
 } // namespace
@@ -556,11 +837,17 @@ void cairo_render_context::draw_polygons(const vec2* points, const uint32_t* cou
         return;
     }
     float radius = float(m_scale.x * corner_radius);
+    // The fill of an opaque colour on rectilinear polygons: each distinct shape by its mask. (A
+    // stroke is not: the library lays some of its pixels twice, which one mask cannot repeat.)
+    bool by_masks = opaque(fill) && (w == 0 || (separate && opaque(stroke))) && m_pixels.pixels &&
+                    !m_clip.empty();
+    std::vector<device_shape> shapes;
     render_path path;
     for (uint32_t p = 0; p < polygons; points += counts[p], ++p) {
         uint32_t count = counts[p];
         if (count <= 2)
             continue;
+        by_masks = by_masks && rectilinear(points, count);
         render_path one;
         for (uint32_t i = 0; i < count; ++i)
             polygon_outline_vertex(points[(i + count - 1) % count], points[i],
@@ -575,6 +862,22 @@ void cairo_render_context::draw_polygons(const vec2* points, const uint32_t* cou
         }
         path.verbs.insert(path.verbs.end(), one.verbs.begin(), one.verbs.end());
         path.points.insert(path.points.end(), one.points.begin(), one.points.end());
+        if (by_masks)
+            shapes.push_back({std::move(one), {}, -1, {}, nullptr});
+    }
+    if (path.empty())
+        return;
+    if (by_masks) {
+        fill_shapes_by_masks(cr, m_canvas->surface, m_pixels, m_clip, shapes, fill);
+        if (separate) {
+            cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+            cairo_new_path(cr);
+            add_path(cr, path);
+            set_source(cr, stroke);
+            cairo_set_line_width(cr, w);
+            cairo_stroke(cr);
+        }
+        return;
     }
     if (path.empty())
         return;

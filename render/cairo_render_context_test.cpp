@@ -1,10 +1,15 @@
 #include "cairo_render_context.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <vector>
+
+#include "box_border.h"
 
 namespace {
 constexpr color opaque_red = 0xff0000ffu; // RGBA, red lowest
@@ -230,6 +235,194 @@ TEST(CairoRenderContext, PolygonsApartDrawnTogetherEqualEachDrawnAlone) {
         EXPECT_GT(together.changed(), 300) << int(c.corners);
         EXPECT_EQ(together.pixels, alone.pixels) << int(c.corners) << " width " << c.width;
     }
+}
+
+namespace {
+
+// What the drawing library itself makes of a polygon set drawn as one path: the outline moved
+// half a stroke inward, the corners cut, then filled and (apart) stroked, as cairo would be asked
+// without any shortcut.
+void library_polygons(std::vector<uint32_t>& pixels, int32_t width, int32_t height, irect clip,
+                      vec2 origin, double scale, const std::vector<std::vector<vec2>>& polygons,
+                      color fill, color stroke, float stroke_width, float radius,
+                      corner_mode corners) {
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
+                                            CAIRO_FORMAT_ARGB32, width, height, width * 4);
+    cairo_t* cr = cairo_create(surface);
+    cairo_rectangle(cr, clip.x0, clip.y0, clip.x1 - clip.x0, clip.y1 - clip.y0);
+    cairo_clip(cr);
+    double w = scale * stroke_width;
+    cairo_new_path(cr);
+    for (const std::vector<vec2>& points : polygons) {
+        uint32_t count = uint32_t(points.size());
+        render_path one;
+        for (uint32_t i = 0; i < count; ++i)
+            polygon_outline_vertex(points[(i + count - 1) % count], points[i],
+                                   points[(i + 1) % count], i, origin, {scale, scale}, w / 2, one);
+        if (one.empty())
+            continue;
+        one.close_path();
+        if (corners != corner_sharp && radius != 0) {
+            render_path cut;
+            round_path_corners(cut, one, float(scale * radius), corners == corner_bevelled);
+            one = cut;
+        }
+        size_t pi = 0;
+        vec2 at{};
+        for (render_path::verb v : one.verbs) {
+            if (v == render_path::move || v == render_path::line) {
+                at = one.points[pi++];
+                if (v == render_path::move)
+                    cairo_move_to(cr, at.x, at.y);
+                else
+                    cairo_line_to(cr, at.x, at.y);
+            } else if (v == render_path::quad) {
+                vec2 c = one.points[pi], e = one.points[pi + 1];
+                pi += 2;
+                cairo_curve_to(cr, at.x + 2.0 / 3.0 * (c.x - at.x), at.y + 2.0 / 3.0 * (c.y - at.y),
+                               e.x + 2.0 / 3.0 * (c.x - e.x), e.y + 2.0 / 3.0 * (c.y - e.y), e.x,
+                               e.y);
+                at = e;
+            } else {
+                cairo_close_path(cr);
+            }
+        }
+    }
+    auto source = [&](color c) {
+        cairo_set_source_rgba(cr, color_red(c) / 255.0, color_green(c) / 255.0,
+                              color_blue(c) / 255.0, color_alpha(c) / 255.0);
+    };
+    source(fill);
+    cairo_fill_preserve(cr);
+    if (w > 0 && stroke != fill) {
+        source(stroke);
+        cairo_set_line_width(cr, w);
+        cairo_stroke_preserve(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+}
+
+// A region-like shape: rows of [left, right) stacked `h` apart, outlined clockwise.
+std::vector<vec2> stacked_rows(double x, double y, double h,
+                               const std::vector<std::pair<int, int>>& rows) {
+    std::vector<vec2> right, left;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        double top = y + double(i) * h, bottom = top + h;
+        right.push_back({x + rows[i].second, top});
+        right.push_back({x + rows[i].second, bottom});
+        left.push_back({x + rows[i].first, bottom});
+        left.push_back({x + rows[i].first, top});
+    }
+    std::vector<vec2> out = {{x + rows[0].first, y}};
+    for (vec2 p : right)
+        out.push_back(p);
+    for (size_t i = left.size(); i-- > 0;)
+        out.push_back(left[i]);
+    // Drop repeated and collinear points.
+    std::vector<vec2> clean;
+    for (vec2 p : out)
+        if (clean.empty() || clean.back().x != p.x || clean.back().y != p.y)
+            clean.push_back(p);
+    while (clean.size() > 1 && clean.back().x == clean.front().x &&
+           clean.back().y == clean.front().y)
+        clean.pop_back();
+    bool changed = true;
+    while (changed && clean.size() > 3) {
+        changed = false;
+        for (size_t i = 0; i < clean.size(); ++i) {
+            vec2 a = clean[(i + clean.size() - 1) % clean.size()], b = clean[i],
+                 c = clean[(i + 1) % clean.size()];
+            if ((a.x == b.x && b.x == c.x) || (a.y == b.y && b.y == c.y)) {
+                clean.erase(clean.begin() + long(i));
+                changed = true;
+                break;
+            }
+        }
+    }
+    return clean;
+}
+
+} // namespace
+
+// Region sets drawn as the view draws them (many alike, some sharing pixels, some cut by the
+// clip, at whole and half pixel offsets and at scale 2) come out exactly as the library draws
+// the same set as one path, on the first paint and on repaints that reuse the kept shapes.
+TEST(CairoRenderContext, PolygonSetsEqualTheLibrarysOwnDrawingOfOnePath) {
+    std::mt19937 random(51);
+    const int32_t width = 160, height = 120;
+    int64_t compared = 0, covered = 0;
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        double scale = round % 7 == 3 ? 2.0 : 1.0;
+        vec2 origin = {double(int(random() % 9)) - 4, double(int(random() % 9)) - 4};
+        if (round % 5 == 1)
+            origin.x += 0.5;
+        double h = double(10 + random() % 8);
+        std::vector<std::vector<vec2>> polygons;
+        std::vector<std::pair<int, int>> pattern;
+        for (int i = 0, n = 1 + int(random() % 40); i < n; ++i) {
+            std::vector<std::pair<int, int>> rows;
+            // Half the shapes repeat one pattern (the same word at many carets).
+            if (!pattern.empty() && random() % 2) {
+                rows = pattern;
+            } else {
+                for (int r = 0, k = 1 + int(random() % 3); r < k; ++r) {
+                    int a = int(random() % 30), b = a + 1 + int(random() % 30);
+                    rows.push_back({r == 0 ? a : int(random() % 10), b});
+                }
+                pattern = rows;
+            }
+            double x = double(int(random() % uint32_t(width / scale))) - 10;
+            double y = double(int(random() % uint32_t(height / scale))) - 10;
+            polygons.push_back(stacked_rows(x, y, h, rows));
+        }
+        if (round % 11 == 5)
+            polygons.push_back({{20, 20}, {50, 25}, {30, 60}}); // not rectilinear
+        const color fills[] = {0xfff6e3d5u, 0xff2050c0u, 0, 0xff000000u};
+        const color strokes[] = {0xffb85f1cu, 0xff0000ccu, 0xffffffffu};
+        color fill = fills[random() % 4];
+        color stroke = strokes[random() % 3];
+        float stroke_width = float(random() % 5);
+        float radius = float(random() % 11);
+        corner_mode corners = corner_mode(random() % 3);
+        irect clip = {0, 0, width, height};
+        if (round % 3 == 0)
+            clip = {int32_t(random() % 50), int32_t(random() % 40), 60 + int32_t(random() % 100),
+                    50 + int32_t(random() % 70)};
+        std::vector<vec2> points;
+        std::vector<uint32_t> counts;
+        for (const std::vector<vec2>& p : polygons) {
+            points.insert(points.end(), p.begin(), p.end());
+            counts.push_back(uint32_t(p.size()));
+        }
+        std::vector<uint32_t> expected(size_t(width) * height, background);
+        std::vector<uint32_t> drawn = expected;
+        // Twice: the second paint finds its shapes kept.
+        for (int paint = 0; paint < 2; ++paint) {
+            library_polygons(expected, width, height, clip, origin, scale, polygons, fill, stroke,
+                             stroke_width, radius, corners);
+            cairo_render_context ctx({drawn.data(), width, height, width}, clip, scale);
+            ctx.translate(origin.x / scale, origin.y / scale);
+            ctx.draw_polygons(points.data(), counts.data(), uint32_t(counts.size()), fill, stroke,
+                              stroke_width, radius, stroke_style{.corners = corners});
+        }
+        size_t differing = 0;
+        for (size_t i = 0; i < drawn.size(); ++i) {
+            covered += expected[i] != background;
+            if (drawn[i] != expected[i] && differing++ < 3)
+                ADD_FAILURE() << "at " << i % width << "," << i / width << ": " << std::hex
+                              << drawn[i] << " against " << expected[i];
+        }
+        compared += int64_t(drawn.size());
+        EXPECT_EQ(differing, 0u) << "fill " << std::hex << fill << " stroke " << stroke << std::dec
+                                 << " width " << stroke_width << " radius " << radius << " corners "
+                                 << int(corners) << " scale " << scale;
+    }
+    std::printf("pixels compared: %lld, painted: %lld\n", static_cast<long long>(compared),
+                static_cast<long long>(covered));
+    EXPECT_GT(covered, compared / 10);
 }
 
 TEST(CairoRenderContext, CustomDrawingSeesAndKeepsDirectWrites) {
