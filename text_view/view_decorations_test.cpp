@@ -1168,3 +1168,61 @@ TEST(IndentGuides, ActiveGuidesAndFoldMarkerSizes) {
         EXPECT_EQ(after - 10, fold_marker_image_for(size).reserved) << size;
     }
 }
+
+TEST(IndentGuides, TilesPaintedOneByOneJoinAsTheWholeFrame) {
+    // A view painted as bands of tiles (heights that cut rows through the middle, as a tiled
+    // layer does) gives the pixels of the whole frame painted at once: guides, their 2-pixel
+    // starts, active guides and selections join across the tile edges.
+    // Long enough that the shown rows lie deep inside the storage, far from its first lines.
+    const std::u32string block = U"a\n    b\n        c\n\n        d\n            e\n    f\n"
+                                 U"g\n    hhhhhhhhhhhhhhhhhhhhhhhhhhhh\n        i\n\n    j\nk\n";
+    std::u32string text;
+    for (int i = 0; i < 400; ++i)
+        text += block;
+    struct band_case {
+        const char* name;
+        int height;
+        float wrap;
+    };
+    const band_case cases[] = {
+        {"one row", 14, 0}, {"cut rows", 9, 0}, {"uneven", 23, 0}, {"wrapped", 11, 120}};
+    for (const band_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixed_view v(text, c.wrap);
+        v.settings.indent_guide_flags =
+            indent_guide_draw_normal | indent_guide_draw_active | indent_guide_draw_active_stack;
+        v.settings.colors.guide = {0.5f, 0.5f, 0.5f, 1};
+        v.settings.colors.stack_guide = {0, 0, 1, 1};
+        v.settings.colors.active_guide = {1, 0, 0, 1};
+        const int w = 200, h = 260;
+        int64_t caret = int64_t(block.size() * 300 + block.find(U"e"));
+        // The frame shows the rows around the caret.
+        const double y = std::floor(v.renderer->text_to_layout(caret).y) - 100;
+        auto paint = [&](std::vector<uint32_t>& px, int band) {
+            for (int top = 0; top < h; top += band) {
+                int bottom = std::min(h, top + band);
+                pixel_buffer buffer{px.data(), w, h, w};
+                cairo_render_context context(buffer, {0, top, w, bottom}, 1.0);
+                context.translate(0, -y);
+                px_canvas canvas(context, false);
+                v.renderer->draw(&canvas, draw_active, {0, y + top, double(w), y + bottom}, {},
+                                 RegionSet(SelectionRegion(caret, caret)), {}, {}, {}, {},
+                                 v.settings, nullptr);
+            }
+        };
+        std::vector<uint32_t> whole(size_t(w) * h, 0xffffffffu), tiled = whole;
+        paint(whole, h);
+        paint(tiled, c.height);
+        size_t inked = 0, differing = 0;
+        for (size_t i = 0; i < whole.size(); ++i) {
+            inked += whole[i] != 0xffffffffu;
+            if (whole[i] != tiled[i] && differing++ < 3)
+                ADD_FAILURE() << "at " << i % w << "," << i / w;
+        }
+        EXPECT_EQ(differing, 0u);
+        // Guides of the three colours were drawn.
+        EXPECT_GT(inked, 100u);
+        EXPECT_NE(std::find(whole.begin(), whole.end(), 0xffff0000u), whole.end());
+        EXPECT_NE(std::find(whole.begin(), whole.end(), 0xff0000ffu), whole.end());
+    }
+}
