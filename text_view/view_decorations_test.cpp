@@ -1226,3 +1226,47 @@ TEST(IndentGuides, TilesPaintedOneByOneJoinAsTheWholeFrame) {
         EXPECT_NE(std::find(whole.begin(), whole.end(), 0xff0000ffu), whole.end());
     }
 }
+
+TEST(TextRuns, TheDebugPassColoursTokensAndNodesApart) {
+    // The debug pass draws neighbouring tokens in two alternating blues, and the tokens of every
+    // other storage node in two orange tones; an ordinary pass uses none of them. (Plain text is
+    // one token per node, so the nodes are what alternates here.)
+    std::u32string text;
+    for (int i = 0; i < 4000; ++i)
+        text += U"alpha beta gamma\n";
+    const uint32_t blue[2] = {style_rgba(0.392f, 0.584f, 0.929f, 1),
+                              style_rgba(0.0f, 0.749f, 1.0f, 1)};
+    const uint32_t orange[2] = {style_rgba(0.824f, 0.412f, 0.118f, 1),
+                                style_rgba(1.0f, 0.498f, 0.314f, 1)};
+    for (int debug : {1, 0}) {
+        SCOPED_TRACE(debug);
+        recording_font font;
+        fixed_view v(text, 0, &font);
+        v.settings.draw_debug = uint8_t(debug);
+        v.draw(RegionSet(), {}, draw_active, {0, 0, 800, 14.0 * 4000});
+        ASSERT_GT(font.calls.size(), 3000u);
+        size_t blues = 0, oranges = 0, switches = 0, same_family = 0;
+        for (size_t i = 0; i < font.calls.size(); ++i) {
+            uint32_t c = font.calls[i].color;
+            bool is_blue = c == blue[0] || c == blue[1];
+            blues += is_blue;
+            oranges += c == orange[0] || c == orange[1];
+            if (i > 0 && c != font.calls[i - 1].color) {
+                uint32_t p = font.calls[i - 1].color;
+                bool was_blue = p == blue[0] || p == blue[1];
+                // A new node changes the family; a new token inside a node keeps it.
+                switches += is_blue != was_blue;
+                same_family += is_blue == was_blue;
+            }
+        }
+        if (debug) {
+            EXPECT_EQ(blues + oranges, font.calls.size());
+            EXPECT_EQ(font.calls[0].color, blue[0]);
+            EXPECT_GT(oranges, 0u);
+            EXPECT_GT(switches, 3u);
+            EXPECT_EQ(same_family, 0u);
+        } else {
+            EXPECT_EQ(blues + oranges, 0u);
+        }
+    }
+}
