@@ -309,64 +309,21 @@ struct device_shape {
     int32_t group = -1;
     std::string key;
     const shape_mask* mask = nullptr;
-    // A polygon of horizontal and vertical sides running clockwise, its corners cut no deeper
-    // than half a side: no part of it winds the other way, so where it meets another such shape
-    // the pixels are the union of the two coverages.
+    // A rectangle running clockwise with corners cut no deeper than half a side: no part of it
+    // winds the other way, so where it meets another such shape the pixels are the union of the
+    // two coverages.
     bool simple = false;
 };
 
-bool clockwise(const vec2* points, uint32_t count) {
+bool clockwise_rectangle(const vec2* points, uint32_t count) {
+    if (count != 4)
+        return false;
     double twice_area = 0;
     for (uint32_t i = 0; i < count; ++i) {
         vec2 a = points[i], b = points[(i + 1) % count];
         twice_area += a.x * b.y - b.x * a.y;
     }
     return twice_area > 0;
-}
-
-// Whether no two sides of a polygon of horizontal and vertical sides meet but neighbours at their
-// shared corner.
-bool without_crossings(const vec2* points, uint32_t count) {
-    if (count > 256)
-        return false;
-    auto meet = [](vec2 a, vec2 b, vec2 c, vec2 d) {
-        return std::max(std::min(a.x, b.x), std::min(c.x, d.x)) <=
-                   std::min(std::max(a.x, b.x), std::max(c.x, d.x)) &&
-               std::max(std::min(a.y, b.y), std::min(c.y, d.y)) <=
-                   std::min(std::max(a.y, b.y), std::max(c.y, d.y));
-    };
-    for (uint32_t i = 0; i < count; ++i)
-        for (uint32_t j = i + 2; j < count; ++j) {
-            if (i == 0 && j + 1 == count)
-                continue;
-            if (meet(points[i], points[(i + 1) % count], points[j], points[(j + 1) % count]))
-                return false;
-        }
-    return true;
-}
-
-// Whether every side of a closed path of lines is at least `length` long.
-bool sides_at_least(const render_path& path, double length) {
-    size_t pi = 0;
-    vec2 at{}, start{};
-    auto check = [&](vec2 a, vec2 b) { return std::hypot(b.x - a.x, b.y - a.y) >= length; };
-    for (render_path::verb v : path.verbs) {
-        if (v == render_path::move) {
-            at = start = path.points[pi++];
-        } else if (v == render_path::line) {
-            if (!check(at, path.points[pi]))
-                return false;
-            at = path.points[pi++];
-        } else if (v == render_path::close) {
-            if (at.x != start.x || at.y != start.y)
-                if (!check(at, start))
-                    return false;
-            at = start;
-        } else {
-            return false;
-        }
-    }
-    return true;
 }
 
 bool rectilinear(const vec2* points, uint32_t count) {
@@ -998,9 +955,17 @@ void cairo_render_context::draw_polygons(const vec2* points, const uint32_t* cou
             continue;
         one.close_path();
         // Corners cut deeper than half a side overlap and wind back: not simple.
-        bool simple = clockwise(points, count) && without_crossings(points, count);
-        if (simple && style.corners != corner_sharp)
-            simple = sides_at_least(one, 2.0 * radius);
+        bool simple = clockwise_rectangle(points, count);
+        if (simple && style.corners != corner_sharp) {
+            double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+            for (vec2 q : one.points) {
+                x0 = std::min(x0, q.x);
+                y0 = std::min(y0, q.y);
+                x1 = std::max(x1, q.x);
+                y1 = std::max(y1, q.y);
+            }
+            simple = 2.0 * radius <= std::min(x1 - x0, y1 - y0);
+        }
         if (style.corners != corner_sharp && radius != 0) {
             render_path cut;
             round_path_corners(cut, one, radius, style.corners == corner_bevelled);
