@@ -309,22 +309,7 @@ struct device_shape {
     int32_t group = -1;
     std::string key;
     const shape_mask* mask = nullptr;
-    // A rectangle running clockwise with corners cut no deeper than half a side: no part of it
-    // winds the other way, so where it meets another such shape the pixels are the union of the
-    // two coverages.
-    bool simple = false;
 };
-
-bool clockwise_rectangle(const vec2* points, uint32_t count) {
-    if (count != 4)
-        return false;
-    double twice_area = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        vec2 a = points[i], b = points[(i + 1) % count];
-        twice_area += a.x * b.y - b.x * a.y;
-    }
-    return twice_area > 0;
-}
 
 bool rectilinear(const vec2* points, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
@@ -354,75 +339,20 @@ bool path_box(const render_path& path, int32_t margin, irect& out) {
     return true;
 }
 
-// Whether the library takes a path for a set of boxes (only horizontal and vertical lines), which
-// it rasterises another way than a general one.
-bool path_rectilinear(const render_path& path) {
-    size_t pi = 0;
-    vec2 at{}, start{};
-    auto axis = [](vec2 a, vec2 b) { return a.x == b.x || a.y == b.y; };
-    for (render_path::verb v : path.verbs) {
-        switch (v) {
-        case render_path::move:
-            at = start = path.points[pi++];
-            break;
-        case render_path::line:
-            if (!axis(at, path.points[pi]))
-                return false;
-            at = path.points[pi++];
-            break;
-        case render_path::quad:
-            return false;
-        case render_path::close:
-            if (!axis(at, start))
-                return false;
-            at = start;
-            break;
-        }
-    }
-    return true;
-}
-
-// A shape without area whose slanted edges make the library rasterise a path of boxes as a
-// general one (as it does the whole set when any shape of it is not boxes).
-void add_slanted_nothing(render_path& path, vec2 at) {
-    path.move_to(at);
-    path.line_to({at.x + 1, at.y + 1});
-    path.line_to(at);
-    path.close_path();
+void add_path_moved(cairo_t* cr, const render_path& path, double dx, double dy) {
+    render_path moved = path;
+    for (vec2& p : moved.points)
+        p = {p.x + dx, p.y + dy};
+    add_path(cr, moved);
 }
 
 template <class T> void append_bytes(std::string& s, const T& v) {
     s.append(reinterpret_cast<const char*>(&v), sizeof v);
 }
 
-// What two shapes whose boxes overlap have in common: 0 no pixel both cover partly; 1 a pixel
-// one covers fully and the other partly (the full one must have the last word); 2 a pixel both
-// cover partly, a shape without a mask, or one that may wind the other way somewhere (one path's
-// winding can then cancel where they meet): they must be drawn as one path.
-int shared_pixels(const device_shape& a, const device_shape& b) {
-    if (!a.mask || !b.mask || !a.simple || !b.simple)
-        return 2;
-    int32_t x0 = std::max(a.box.x0, b.box.x0), x1 = std::min(a.box.x1, b.box.x1);
-    int32_t y0 = std::max(a.box.y0, b.box.y0), y1 = std::min(a.box.y1, b.box.y1);
-    int result = 0;
-    for (int32_t y = y0; y < y1; ++y) {
-        const uint8_t* ma = &a.mask->coverage[size_t(y - a.box.y0) * size_t(a.mask->width)];
-        const uint8_t* mb = &b.mask->coverage[size_t(y - b.box.y0) * size_t(b.mask->width)];
-        for (int32_t x = x0; x < x1; ++x) {
-            uint32_t ca = ma[x - a.box.x0], cb = mb[x - b.box.x0];
-            if (ca == 0 || cb == 0 || (ca == 255 && cb == 255))
-                continue;
-            if (ca != 255 && cb != 255)
-                return 2;
-            result = 1;
-        }
-    }
-    return result;
-}
-
-// Joins shapes that must be drawn as one path into groups (shapes[i].group), and marks in
-// `full_wins` the shapes whose fully covered pixels must be laid again after the others.
-void group_overlapping(std::vector<device_shape*>& shapes, std::vector<uint8_t>& full_wins) {
+// Joins shapes whose boxes overlap into groups (the shapes of a group share pixels and are drawn
+// as one path); returns the number of groups.
+int32_t group_overlapping(std::vector<device_shape>& shapes) {
     std::vector<int32_t> parent(shapes.size());
     std::iota(parent.begin(), parent.end(), 0);
     auto root = [&](int32_t i) {
@@ -433,36 +363,32 @@ void group_overlapping(std::vector<device_shape*>& shapes, std::vector<uint8_t>&
     std::vector<int32_t> order(shapes.size());
     std::iota(order.begin(), order.end(), 0);
     std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-        return shapes[size_t(a)]->box.y0 < shapes[size_t(b)]->box.y0;
+        return shapes[size_t(a)].box.y0 < shapes[size_t(b)].box.y0;
     });
-    full_wins.assign(shapes.size(), 0);
     std::vector<int32_t> open;
     for (int32_t i : order) {
-        const irect& b = shapes[size_t(i)]->box;
+        const irect& b = shapes[size_t(i)].box;
         size_t kept = 0;
         for (int32_t j : open) {
-            const irect& o = shapes[size_t(j)]->box;
+            const irect& o = shapes[size_t(j)].box;
             if (o.y1 <= b.y0)
                 continue;
             open[kept++] = j;
-            if (!(o.x0 < b.x1 && b.x0 < o.x1))
-                continue;
-            int shared = shared_pixels(*shapes[size_t(i)], *shapes[size_t(j)]);
-            if (shared == 2)
+            if (o.x0 < b.x1 && b.x0 < o.x1)
                 parent[size_t(root(i))] = root(j);
-            else if (shared == 1)
-                full_wins[size_t(i)] = full_wins[size_t(j)] = 1;
         }
         open.resize(kept);
         open.push_back(i);
     }
+    std::unordered_map<int32_t, int32_t> ids;
     for (size_t i = 0; i < shapes.size(); ++i)
-        shapes[i]->group = root(int32_t(i));
+        shapes[i].group = ids.try_emplace(root(int32_t(i)), int32_t(ids.size())).first->second;
+    return int32_t(ids.size());
 }
 
 // Renders the masks of `missing` shapes: laid out in rows on one 8-bit surface, a pixel apart,
 // and filled by one call of the library.
-void render_missing_masks(const std::vector<device_shape*>& missing, bool general) {
+void render_missing_masks(const std::vector<device_shape*>& missing) {
     if (missing.empty())
         return;
     constexpr int32_t row_width = 2048, gap = 1;
@@ -488,18 +414,10 @@ void render_missing_masks(const std::vector<device_shape*>& missing, bool genera
     if (cairo_status(cr) == CAIRO_STATUS_SUCCESS) {
         cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
         cairo_set_source_rgba(cr, 1, 1, 1, 1);
-        render_path all;
-        for (size_t i = 0; i < missing.size(); ++i) {
-            double dx = at[i].first - missing[i]->box.x0, dy = at[i].second - missing[i]->box.y0;
-            all.verbs.insert(all.verbs.end(), missing[i]->path.verbs.begin(),
-                             missing[i]->path.verbs.end());
-            for (vec2 p : missing[i]->path.points)
-                all.points.push_back({p.x + dx, p.y + dy});
-        }
-        if (general && path_rectilinear(all))
-            add_slanted_nothing(all, all.points[0]);
         cairo_new_path(cr);
-        add_path(cr, all);
+        for (size_t i = 0; i < missing.size(); ++i)
+            add_path_moved(cr, missing[i]->path, at[i].first - missing[i]->box.x0,
+                           at[i].second - missing[i]->box.y0);
         cairo_fill(cr);
         cairo_surface_flush(surface);
     }
@@ -522,10 +440,9 @@ void render_missing_masks(const std::vector<device_shape*>& missing, bool genera
     cairo_surface_destroy(surface);
 }
 
-// Lays `mask` at its box in an opaque `pixel`, inside `clip` (only its fully covered pixels
-// when `full_only`).
+// Lays `mask` at its box in an opaque `pixel`, inside `clip`.
 void lay_mask(const shape_mask& mask, const irect& box, uint32_t pixel, irect clip,
-              const pixel_buffer& pixels, bool full_only) {
+              const pixel_buffer& pixels) {
     int32_t x0 = std::max({box.x0, clip.x0, 0}), y0 = std::max({box.y0, clip.y0, 0});
     int32_t x1 = std::min({box.x1, clip.x1, pixels.width}),
             y1 = std::min({box.y1, clip.y1, pixels.height});
@@ -536,49 +453,51 @@ void lay_mask(const shape_mask& mask, const irect& box, uint32_t pixel, irect cl
             uint32_t a = m[x - box.x0];
             if (a == 255)
                 d[x] = pixel;
-            else if (a != 0 && !full_only)
+            else if (a != 0)
                 d[x] = lerp8x4(pixel, a, d[x]);
         }
     }
 }
 
 // Fills `shapes` in the opaque colour `c` inside `clip`: shapes alone by their masks, shapes
-// that share partly covered pixels (and large ones) as one path of the library.
-// `general`: the whole set is not boxes, so that every part of it is rasterised as a general path.
+// that share pixels with others (and large ones) as one path of the library.
 void fill_shapes_by_masks(cairo_t* cr, cairo_surface_t* surface, const pixel_buffer& pixels,
-                          irect clip, std::vector<device_shape>& shapes, color c, bool general) {
+                          irect clip, std::vector<device_shape>& shapes, color c) {
+    const int32_t margin = 2;
+    std::vector<device_shape*> shown;
+    for (device_shape& s : shapes) {
+        s.mask = nullptr;
+        s.group = -1;
+        if (!path_box(s.path, margin, s.box)) {
+            // Far outside any surface: the library's own path.
+            s.box = {INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2};
+        }
+    }
+    int32_t groups = group_overlapping(shapes);
+    std::vector<int32_t> members(size_t(groups), 0);
+    for (const device_shape& s : shapes)
+        ++members[size_t(s.group)];
+    // Shapes that share pixels with others, and large ones, go through the library together.
+    render_path together;
+    std::vector<device_shape*> missing;
     shape_mask_cache& cache = shape_masks();
     // Full: start again (before any mask is looked up, so that none found goes away).
     if (cache.masks.size() + shapes.size() > shape_mask_cache::most)
         cache.masks.clear();
-    std::vector<device_shape*> shown;
-    std::vector<device_shape*> missing;
-    const irect inside = {std::max(clip.x0, 0), std::max(clip.y0, 0),
-                          std::min(clip.x1, pixels.width), std::min(clip.y1, pixels.height)};
     for (device_shape& s : shapes) {
-        s.mask = nullptr;
-        s.group = -1;
         const irect& b = s.box;
-        // Every pixel a shape covers lies inside its points' pixel box (curves stay inside their
-        // control points).
-        if (!path_box(s.path, 0, s.box)) {
-            // Not a sensible coordinate: the library's own path, sharing with everything.
-            s.box = {INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2};
-            shown.push_back(&s);
+        bool alone = members[size_t(s.group)] == 1 && b.x1 - b.x0 < 1 << 20 &&
+                     int64_t(b.x1 - b.x0) * int64_t(b.y1 - b.y0) <= shape_mask_cache::largest_area;
+        if (!alone) {
+            together.verbs.insert(together.verbs.end(), s.path.verbs.begin(), s.path.verbs.end());
+            together.points.insert(together.points.end(), s.path.points.begin(),
+                                   s.path.points.end());
             continue;
         }
-        // Outside the clip (or no pixels at all): nothing of it shows, nor of what it shares.
-        if (b.x1 <= clip.x0 || b.x0 >= clip.x1 || b.y1 <= clip.y0 || b.y0 >= clip.y1 || b.empty())
+        // Outside the clip: nothing to lay.
+        if (b.x1 <= clip.x0 || b.x0 >= clip.x1 || b.y1 <= clip.y0 || b.y0 >= clip.y1)
             continue;
-        shown.push_back(&s);
-        // A shape the clip cuts has its edges cut by the library too, which moves their
-        // rounding: such shapes, and large ones, are the library's to fill.
-        if (b.x0 < inside.x0 || b.y0 < inside.y0 || b.x1 > inside.x1 || b.y1 > inside.y1 ||
-            int64_t(b.x1 - b.x0) * int64_t(b.y1 - b.y0) > shape_mask_cache::largest_area)
-            continue;
-        // A path of boxes is rasterised another way: its masks are kept apart.
         s.key.clear();
-        append_bytes(s.key, uint8_t(general));
         append_bytes(s.key, b.x1 - b.x0);
         append_bytes(s.key, b.y1 - b.y0);
         s.key.append(reinterpret_cast<const char*>(s.path.verbs.data()), s.path.verbs.size());
@@ -591,41 +510,23 @@ void fill_shapes_by_masks(cairo_t* cr, cairo_surface_t* surface, const pixel_buf
             s.mask = &found->second;
         else
             missing.push_back(&s);
+        shown.push_back(&s);
     }
-    if (shown.empty())
-        return;
-    render_missing_masks(missing, general);
-    std::vector<uint8_t> full_wins;
-    group_overlapping(shown, full_wins);
-    std::unordered_map<int32_t, int32_t> members;
-    for (const device_shape* s : shown)
-        ++members[s->group];
-    render_path together;
-    for (const device_shape* s : shown) {
-        if (s->mask && members[s->group] == 1)
-            continue;
-        together.verbs.insert(together.verbs.end(), s->path.verbs.begin(), s->path.verbs.end());
-        together.points.insert(together.points.end(), s->path.points.begin(), s->path.points.end());
-    }
+    render_missing_masks(missing);
     if (!together.empty()) {
-        if (general && path_rectilinear(together))
-            add_slanted_nothing(together, together.points[0]);
         cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
         cairo_new_path(cr);
         add_path(cr, together);
         set_source(cr, c);
         cairo_fill(cr);
     }
+    if (shown.empty())
+        return;
     uint32_t pixel = 0xff000000u | uint32_t(color_red(c)) << 16 | uint32_t(color_green(c)) << 8 |
                      uint32_t(color_blue(c));
     cairo_surface_flush(surface);
     for (const device_shape* s : shown)
-        if (s->mask && members[s->group] == 1)
-            lay_mask(*s->mask, s->box, pixel, clip, pixels, false);
-    // Where one shape covers a pixel fully the whole set does: the colour itself.
-    for (size_t i = 0; i < shown.size(); ++i)
-        if (full_wins[i] && shown[i]->mask)
-            lay_mask(*shown[i]->mask, shown[i]->box, pixel, clip, pixels, true);
+        lay_mask(*s->mask, s->box, pixel, clip, pixels);
     cairo_surface_mark_dirty(surface);
 }
 
@@ -954,18 +855,6 @@ void cairo_render_context::draw_polygons(const vec2* points, const uint32_t* cou
         if (one.empty())
             continue;
         one.close_path();
-        // Corners cut deeper than half a side overlap and wind back: not simple.
-        bool simple = clockwise_rectangle(points, count);
-        if (simple && style.corners != corner_sharp) {
-            double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-            for (vec2 q : one.points) {
-                x0 = std::min(x0, q.x);
-                y0 = std::min(y0, q.y);
-                x1 = std::max(x1, q.x);
-                y1 = std::max(y1, q.y);
-            }
-            simple = 2.0 * radius <= std::min(x1 - x0, y1 - y0);
-        }
         if (style.corners != corner_sharp && radius != 0) {
             render_path cut;
             round_path_corners(cut, one, radius, style.corners == corner_bevelled);
@@ -974,13 +863,12 @@ void cairo_render_context::draw_polygons(const vec2* points, const uint32_t* cou
         path.verbs.insert(path.verbs.end(), one.verbs.begin(), one.verbs.end());
         path.points.insert(path.points.end(), one.points.begin(), one.points.end());
         if (by_masks)
-            shapes.push_back({std::move(one), {}, -1, {}, nullptr, simple});
+            shapes.push_back({std::move(one), {}, -1, {}, nullptr});
     }
     if (path.empty())
         return;
     if (by_masks) {
-        fill_shapes_by_masks(cr, m_canvas->surface, m_pixels, m_clip, shapes, fill,
-                             !path_rectilinear(path));
+        fill_shapes_by_masks(cr, m_canvas->surface, m_pixels, m_clip, shapes, fill);
         if (separate) {
             cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
             cairo_new_path(cr);
