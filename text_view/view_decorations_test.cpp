@@ -28,6 +28,7 @@
 #include "font_factory.h"
 #include "hunspell_checker.h"
 #include "layout_token_renderer.h"
+#include "murmur_hash.h"
 #include "png_test_support.h"
 #include "px_canvas.h"
 #include "px_canvas_font_factory.h"
@@ -1269,4 +1270,41 @@ TEST(TextRuns, TheDebugPassColoursTokensAndNodesApart) {
             EXPECT_EQ(blues + oranges, 0u);
         }
     }
+}
+
+TEST(TextRuns, AColourTableGivesAWordOneEntryWhateverBlanksFollowIt) {
+    // A style with a colour table colours a run by the hash of its text: the same word takes the
+    // same entry wherever it stands, and trailing blanks do not count.
+    recording_font font;
+    const std::u32string text = U"foo\nbar\nfoo  \nbaz\n  foo\nfoo\n";
+    fixed_view v(text, 0, &font);
+    auto table = std::make_shared<color_gradient>();
+    for (uint32_t i = 0; i < 256; ++i)
+        table->colors[i] = 0xff000000u | i;
+    Style hashed;
+    hashed.foreground_gradient = table;
+    RegionSet everything(SelectionRegion(0, int64_t(text.size())));
+    region_draw_entry e;
+    e.style = &hashed;
+    e.style_text = 1;
+    e.regions = &everything;
+    v.draw(RegionSet(), {e});
+    std::map<std::u32string, std::set<uint32_t>> entries;
+    for (const recording_font::call& call : font.calls) {
+        std::u32string word = call.text;
+        while (!word.empty() && word.back() == U' ')
+            word.pop_back();
+        entries[word].insert(call.color & 0xff);
+    }
+    auto entry_of = [](const std::u32string& word) {
+        uint32_t h = murmur_hash2(word.data(), int32_t(word.size() * sizeof(char32_t)), 7);
+        return (1 + (h & 0xff)) & 0xff;
+    };
+    ASSERT_EQ(entries[U"foo"].size(), 1u) << "foo and \"foo  \" share one entry";
+    EXPECT_EQ(*entries[U"foo"].begin(), entry_of(U"foo"));
+    EXPECT_EQ(*entries[U"bar"].begin(), entry_of(U"bar"));
+    EXPECT_EQ(*entries[U"baz"].begin(), entry_of(U"baz"));
+    EXPECT_NE(entry_of(U"foo"), entry_of(U"bar"));
+    // Leading blanks are part of the run: "  foo" is another word.
+    EXPECT_EQ(entries.count(U"  foo"), 1u);
 }
