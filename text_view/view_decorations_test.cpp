@@ -46,6 +46,7 @@
 #include "text_control_environment.h"
 #include "text_draw_context.h"
 #include "text_scope_selectors.h"
+#include "texture_table.h"
 #include "token_storage.h"
 #include "url_protocol.h"
 #include "value.h"
@@ -1307,4 +1308,57 @@ TEST(TextRuns, AColourTableGivesAWordOneEntryWhateverBlanksFollowIt) {
     EXPECT_NE(entry_of(U"foo"), entry_of(U"bar"));
     // Leading blanks are part of the run: "  foo" is another word.
     EXPECT_EQ(entries.count(U"  foo"), 1u);
+}
+
+TEST(Gutter, IconPixelsStandAtTheirLinesOnly) {
+    // A white 16-pixel icon tinted red is painted at the top left of the gutter rows of the lines
+    // that start where the icons say; an icon inside a line (here at the start of its wrapped
+    // second row) paints nothing.
+    const std::u32string text = U"one\ntwo\nthree three three three\nfour\nfive\n";
+    fixed_view v(text, 120);
+    std::vector<uint32_t> white(16 * 16, 0xffffffffu);
+    int32_t id = texture_table::global().add_pixels(16, 16, 16, white.data());
+    ASSERT_GT(id, 0);
+    const int64_t two = int64_t(text.find(U"two")), four = int64_t(text.find(U"four"));
+    // The first character of the wrapped line's second row: it ends 10 pixels into a row below
+    // the line's first.
+    const int64_t three = int64_t(text.find(U"three three"));
+    int64_t inside = -1;
+    for (int64_t p = three; p < int64_t(text.find(U"four")) && inside < 0; ++p) {
+        vec2 end = v.renderer->text_to_layout(p + 1);
+        if (end.x == 10 && end.y > v.renderer->text_to_layout(three + 1).y)
+            inside = p;
+    }
+    ASSERT_GT(inside, three) << "the line wraps";
+    std::vector<gutter_icon> icons = {
+        {two, id, {255, 0, 0, 255}}, {inside, id, {255, 0, 0, 255}}, {four, id, {255, 0, 0, 255}}};
+    default_gutter_params params;
+    params.gutter_width = 40;
+    params.settings = &v.settings;
+    params.font = &v.font;
+    params.icons = &icons;
+    std::unique_ptr<gutter_renderer> lines = v.renderer->make_gutter_renderer(params);
+    const int w = 40, h = 160;
+    std::vector<uint32_t> px(size_t(w) * h, 0xff808080u);
+    {
+        pixel_buffer buffer{px.data(), w, h, w};
+        cairo_render_context context(buffer, {0, 0, w, h}, 1.0);
+        px_canvas canvas(context, false);
+        v.renderer->draw_gutter(&canvas, *lines, {0, 0, double(w), double(h)}, {}, {}, nullptr);
+    }
+    std::set<int> expected_tops;
+    for (int64_t line : {two, four})
+        expected_tops.insert(int(v.renderer->text_to_layout(line).y));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            bool in_icon = false;
+            for (int top : expected_tops)
+                in_icon = in_icon || (x < 16 && y >= top && y < top + 16);
+            uint32_t p = px[size_t(y) * w + x];
+            if (in_icon)
+                EXPECT_EQ(p, 0xffff0000u) << x << "," << y;
+            else
+                EXPECT_NE(p, 0xffff0000u) << x << "," << y;
+        }
+    texture_table::global().release(id);
 }
