@@ -28,6 +28,7 @@
 #include "font_factory.h"
 #include "hunspell_checker.h"
 #include "layout_token_renderer.h"
+#include "murmur_hash.h"
 #include "png_test_support.h"
 #include "px_canvas.h"
 #include "px_canvas_font_factory.h"
@@ -45,6 +46,7 @@
 #include "text_control_environment.h"
 #include "text_draw_context.h"
 #include "text_scope_selectors.h"
+#include "texture_table.h"
 #include "token_storage.h"
 #include "url_protocol.h"
 #include "value.h"
@@ -1167,4 +1169,196 @@ TEST(IndentGuides, ActiveGuidesAndFoldMarkerSizes) {
         double after = v.renderer->text_to_layout(2).x;
         EXPECT_EQ(after - 10, fold_marker_image_for(size).reserved) << size;
     }
+}
+
+TEST(IndentGuides, TilesPaintedOneByOneJoinAsTheWholeFrame) {
+    // A view painted as bands of tiles (heights that cut rows through the middle, as a tiled
+    // layer does) gives the pixels of the whole frame painted at once: guides, their 2-pixel
+    // starts, active guides and selections join across the tile edges.
+    // Long enough that the shown rows lie deep inside the storage, far from its first lines.
+    const std::u32string block = U"a\n    b\n        c\n\n        d\n            e\n    f\n"
+                                 U"g\n    hhhhhhhhhhhhhhhhhhhhhhhhhhhh\n        i\n\n    j\nk\n";
+    std::u32string text;
+    for (int i = 0; i < 400; ++i)
+        text += block;
+    struct band_case {
+        const char* name;
+        int height;
+        float wrap;
+    };
+    const band_case cases[] = {
+        {"one row", 14, 0}, {"cut rows", 9, 0}, {"uneven", 23, 0}, {"wrapped", 11, 120}};
+    for (const band_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixed_view v(text, c.wrap);
+        v.settings.indent_guide_flags =
+            indent_guide_draw_normal | indent_guide_draw_active | indent_guide_draw_active_stack;
+        v.settings.colors.guide = {0.5f, 0.5f, 0.5f, 1};
+        v.settings.colors.stack_guide = {0, 0, 1, 1};
+        v.settings.colors.active_guide = {1, 0, 0, 1};
+        const int w = 200, h = 260;
+        int64_t caret = int64_t(block.size() * 300 + block.find(U"e"));
+        // The frame shows the rows around the caret.
+        const double y = std::floor(v.renderer->text_to_layout(caret).y) - 100;
+        auto paint = [&](std::vector<uint32_t>& px, int band) {
+            for (int top = 0; top < h; top += band) {
+                int bottom = std::min(h, top + band);
+                pixel_buffer buffer{px.data(), w, h, w};
+                cairo_render_context context(buffer, {0, top, w, bottom}, 1.0);
+                context.translate(0, -y);
+                px_canvas canvas(context, false);
+                v.renderer->draw(&canvas, draw_active, {0, y + top, double(w), y + bottom}, {},
+                                 RegionSet(SelectionRegion(caret, caret)), {}, {}, {}, {},
+                                 v.settings, nullptr);
+            }
+        };
+        std::vector<uint32_t> whole(size_t(w) * h, 0xffffffffu), tiled = whole;
+        paint(whole, h);
+        paint(tiled, c.height);
+        size_t inked = 0, differing = 0;
+        for (size_t i = 0; i < whole.size(); ++i) {
+            inked += whole[i] != 0xffffffffu;
+            if (whole[i] != tiled[i] && differing++ < 3)
+                ADD_FAILURE() << "at " << i % w << "," << i / w;
+        }
+        EXPECT_EQ(differing, 0u);
+        // Guides of the three colours were drawn.
+        EXPECT_GT(inked, 100u);
+        EXPECT_NE(std::find(whole.begin(), whole.end(), 0xffff0000u), whole.end());
+        EXPECT_NE(std::find(whole.begin(), whole.end(), 0xff0000ffu), whole.end());
+    }
+}
+
+TEST(TextRuns, TheDebugPassColoursTokensAndNodesApart) {
+    // The debug pass draws neighbouring tokens in two alternating blues, and the tokens of every
+    // other storage node in two orange tones; an ordinary pass uses none of them. (Plain text is
+    // one token per node, so the nodes are what alternates here.)
+    std::u32string text;
+    for (int i = 0; i < 4000; ++i)
+        text += U"alpha beta gamma\n";
+    const uint32_t blue[2] = {style_rgba(0.392f, 0.584f, 0.929f, 1),
+                              style_rgba(0.0f, 0.749f, 1.0f, 1)};
+    const uint32_t orange[2] = {style_rgba(0.824f, 0.412f, 0.118f, 1),
+                                style_rgba(1.0f, 0.498f, 0.314f, 1)};
+    for (int debug : {1, 0}) {
+        SCOPED_TRACE(debug);
+        recording_font font;
+        fixed_view v(text, 0, &font);
+        v.settings.draw_debug = uint8_t(debug);
+        v.draw(RegionSet(), {}, draw_active, {0, 0, 800, 14.0 * 4000});
+        ASSERT_GT(font.calls.size(), 3000u);
+        size_t blues = 0, oranges = 0, switches = 0, same_family = 0;
+        for (size_t i = 0; i < font.calls.size(); ++i) {
+            uint32_t c = font.calls[i].color;
+            bool is_blue = c == blue[0] || c == blue[1];
+            blues += is_blue;
+            oranges += c == orange[0] || c == orange[1];
+            if (i > 0 && c != font.calls[i - 1].color) {
+                uint32_t p = font.calls[i - 1].color;
+                bool was_blue = p == blue[0] || p == blue[1];
+                // A new node changes the family; a new token inside a node keeps it.
+                switches += is_blue != was_blue;
+                same_family += is_blue == was_blue;
+            }
+        }
+        if (debug) {
+            EXPECT_EQ(blues + oranges, font.calls.size());
+            EXPECT_EQ(font.calls[0].color, blue[0]);
+            EXPECT_GT(oranges, 0u);
+            EXPECT_GT(switches, 3u);
+            EXPECT_EQ(same_family, 0u);
+        } else {
+            EXPECT_EQ(blues + oranges, 0u);
+        }
+    }
+}
+
+TEST(TextRuns, AColourTableGivesAWordOneEntryWhateverBlanksFollowIt) {
+    // A style with a colour table colours a run by the hash of its text: the same word takes the
+    // same entry wherever it stands, and trailing blanks do not count.
+    recording_font font;
+    const std::u32string text = U"foo\nbar\nfoo  \nbaz\n  foo\nfoo\n";
+    fixed_view v(text, 0, &font);
+    auto table = std::make_shared<color_gradient>();
+    for (uint32_t i = 0; i < 256; ++i)
+        table->colors[i] = 0xff000000u | i;
+    Style hashed;
+    hashed.foreground_gradient = table;
+    RegionSet everything(SelectionRegion(0, int64_t(text.size())));
+    region_draw_entry e;
+    e.style = &hashed;
+    e.style_text = 1;
+    e.regions = &everything;
+    v.draw(RegionSet(), {e});
+    std::map<std::u32string, std::set<uint32_t>> entries;
+    for (const recording_font::call& call : font.calls) {
+        std::u32string word = call.text;
+        while (!word.empty() && word.back() == U' ')
+            word.pop_back();
+        entries[word].insert(call.color & 0xff);
+    }
+    auto entry_of = [](const std::u32string& word) {
+        uint32_t h = murmur_hash2(word.data(), int32_t(word.size() * sizeof(char32_t)), 7);
+        return (1 + (h & 0xff)) & 0xff;
+    };
+    ASSERT_EQ(entries[U"foo"].size(), 1u) << "foo and \"foo  \" share one entry";
+    EXPECT_EQ(*entries[U"foo"].begin(), entry_of(U"foo"));
+    EXPECT_EQ(*entries[U"bar"].begin(), entry_of(U"bar"));
+    EXPECT_EQ(*entries[U"baz"].begin(), entry_of(U"baz"));
+    EXPECT_NE(entry_of(U"foo"), entry_of(U"bar"));
+    // Leading blanks are part of the run: "  foo" is another word.
+    EXPECT_EQ(entries.count(U"  foo"), 1u);
+}
+
+TEST(Gutter, IconPixelsStandAtTheirLinesOnly) {
+    // A white 16-pixel icon tinted red is painted at the top left of the gutter rows of the lines
+    // that start where the icons say; an icon inside a line (here at the start of its wrapped
+    // second row) paints nothing.
+    const std::u32string text = U"one\ntwo\nthree three three three\nfour\nfive\n";
+    fixed_view v(text, 120);
+    std::vector<uint32_t> white(16 * 16, 0xffffffffu);
+    int32_t id = texture_table::global().add_pixels(16, 16, 16, white.data());
+    ASSERT_GT(id, 0);
+    const int64_t two = int64_t(text.find(U"two")), four = int64_t(text.find(U"four"));
+    // The first character of the wrapped line's second row: it ends 10 pixels into a row below
+    // the line's first.
+    const int64_t three = int64_t(text.find(U"three three"));
+    int64_t inside = -1;
+    for (int64_t p = three; p < int64_t(text.find(U"four")) && inside < 0; ++p) {
+        vec2 end = v.renderer->text_to_layout(p + 1);
+        if (end.x == 10 && end.y > v.renderer->text_to_layout(three + 1).y)
+            inside = p;
+    }
+    ASSERT_GT(inside, three) << "the line wraps";
+    std::vector<gutter_icon> icons = {
+        {two, id, {255, 0, 0, 255}}, {inside, id, {255, 0, 0, 255}}, {four, id, {255, 0, 0, 255}}};
+    default_gutter_params params;
+    params.gutter_width = 40;
+    params.settings = &v.settings;
+    params.font = &v.font;
+    params.icons = &icons;
+    std::unique_ptr<gutter_renderer> lines = v.renderer->make_gutter_renderer(params);
+    const int w = 40, h = 160;
+    std::vector<uint32_t> px(size_t(w) * h, 0xff808080u);
+    {
+        pixel_buffer buffer{px.data(), w, h, w};
+        cairo_render_context context(buffer, {0, 0, w, h}, 1.0);
+        px_canvas canvas(context, false);
+        v.renderer->draw_gutter(&canvas, *lines, {0, 0, double(w), double(h)}, {}, {}, nullptr);
+    }
+    std::set<int> expected_tops;
+    for (int64_t line : {two, four})
+        expected_tops.insert(int(v.renderer->text_to_layout(line).y));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            bool in_icon = false;
+            for (int top : expected_tops)
+                in_icon = in_icon || (x < 16 && y >= top && y < top + 16);
+            uint32_t p = px[size_t(y) * w + x];
+            if (in_icon)
+                EXPECT_EQ(p, 0xffff0000u) << x << "," << y;
+            else
+                EXPECT_NE(p, 0xffff0000u) << x << "," << y;
+        }
+    texture_table::global().release(id);
 }
