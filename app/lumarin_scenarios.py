@@ -687,8 +687,14 @@ def line_endings(editor, files, windows_bar):
     def four_words():
         # A timed message ("Saved ...") covers the bar's elements until it goes.
         state["shot"] = editor.screenshot("unix_status_bar")
-        state["words"], state["y0"] = bar_words(state["shot"])
-        return len(state["words"]) >= 4
+        shot = state["shot"]
+        words, y0 = state["words"], state["y0"] = bar_words(shot)
+        if len(words) < 4:
+            return False
+        # A message long enough to reach the elements' side hides them; what is left of it can
+        # still read as four words, so no text may stand between the middle and the elements.
+        return shot.count_colour(BAR_TEXT, (shot.width * 9 // 20, y0, words[0][0] - 2,
+                                            shot.height), tolerance=60) == 0
     if not wait_until(four_words, "the status bar's four elements", step=1):
         return
     shot, words, y0 = state["shot"], state["words"], state["y0"]
