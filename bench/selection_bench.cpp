@@ -90,8 +90,8 @@ void BM_word_move_carets(benchmark::State& state) {
         state.PauseTiming();
         v.view->selection->selection = start_set;
         state.ResumeTiming();
-        view_move_carets(*v.view, false,
-                         [&](int64_t p) { return view_step_by_class(*v.view, p, true, 0x28C2); });
+        view_move_carets_by_class(*v.view, false, true, 0x28C2,
+                                  usubstring(v.buffer->word_separators()));
         benchmark::DoNotOptimize(v.view->selection->selection.size());
     }
 }

@@ -219,10 +219,12 @@ int main(int argc, char** argv) {
             if (editor->sheet_list().active_sheet() == before)
                 ++wrong;
         }
-        std::printf("ctrl+pagedown to frame: p50 %.2f ms, p99 %.2f ms, slowest %.2f ms (%d "
-                    "switches, %d did not switch)\n",
+        const size_t slowest =
+            size_t(std::max_element(switches.begin(), switches.end()) - switches.begin());
+        std::printf("ctrl+pagedown to frame: p50 %.2f ms, p99 %.2f ms, slowest %.2f ms (switch "
+                    "%zu; %d switches, %d did not switch)\n",
                     percentile(switches, 0.5), percentile(switches, 0.99),
-                    percentile(switches, 1.0), count, wrong);
+                    percentile(switches, 1.0), slowest, count, wrong);
         editor->release_layers();
         platform.destroy_all();
         editor = nullptr;

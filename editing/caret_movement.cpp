@@ -155,6 +155,18 @@ void view_move_carets(TextBufferView& view, bool extend,
     show_and_set(view, std::move(out));
 }
 
+void view_move_carets_by_class(TextBufferView& view, bool extend, bool forward, uint32_t mask,
+                               usubstring separators) {
+    caret_stop_finder stops(view, separators);
+    std::vector<SelectionRegion> out;
+    out.reserve(regions_of(view).size());
+    for (const SelectionRegion& r : regions_of(view)) {
+        int64_t t = stops.find(r.b, forward, mask);
+        out.emplace_back(extend ? r.a : t, t);
+    }
+    show_and_set(view, std::move(out));
+}
+
 void view_move_carets_with_xpos(
     TextBufferView& view, bool extend,
     const std::function<std::pair<int64_t, double>(int64_t, double)>& target) {

@@ -12,6 +12,8 @@
 #include <functional>
 #include <utility>
 
+#include "usubstring.h"
+
 class TextBufferView;
 
 // --- Targets ----------------------------------------------------------------------------------
@@ -33,6 +35,10 @@ int64_t view_bracket_target(TextBufferView& view, int64_t p, bool force_outer);
 // --- Movers -------------------------------------------------------------------------------------
 void view_move_carets(TextBufferView& view, bool extend,
                       const std::function<int64_t(int64_t)>& target);
+// Moves every caret to its next stop of the classes in `mask` (view_find_by_class); the carets
+// share one walk over the text.
+void view_move_carets_by_class(TextBufferView& view, bool extend, bool forward, uint32_t mask,
+                               usubstring separators);
 void view_move_carets_with_xpos(
     TextBufferView& view, bool extend,
     const std::function<std::pair<int64_t, double>(int64_t, double)>& target);

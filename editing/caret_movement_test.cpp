@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,134 @@ TEST_F(Movement, WordUnitsForwardAndBack) {
         SCOPED_TRACE(ustring_to_string(ustring(r.text)) + " mask " + std::to_string(r.mask));
         EXPECT_EQ(stops(r.mask, true), r.forward);
         EXPECT_EQ(stops(r.mask, false), r.backward);
+    }
+}
+
+namespace {
+
+// A plain model of the stops over the whole text as one string, for texts of ASCII letters,
+// digits, blanks, separators, brackets, commas, 'É' and the combining acute (no angle brackets,
+// regional indicators or joiners): the classes of a point and the caret step, as the rules say.
+struct stop_model {
+    std::u32string text;
+    std::u32string separators;
+
+    char32_t at(int64_t p) const {
+        return p < 0 || p >= int64_t(text.size()) ? 0 : text[size_t(p)];
+    }
+    static bool blank(char32_t c) { return c == 0 || c == U'\t' || c == U'\n' || c == U' '; }
+    bool sep(char32_t c) const { return c == 0 || separators.find(c) != std::u32string::npos; }
+    static bool upper(char32_t c) { return (c >= U'A' && c <= U'Z') || c == U'É'; }
+    static bool lower_ascii(char32_t c) { return c >= U'a' && c <= U'z'; }
+    static bool opener(char32_t c) { return c == U'(' || c == U'[' || c == U'{'; }
+    static bool closer(char32_t c) { return c == U')' || c == U']' || c == U'}'; }
+    static char32_t pair_of(char32_t c) {
+        const std::u32string pairs = U"()[]{}";
+        size_t i = pairs.find(c);
+        return i == std::u32string::npos ? 0 : pairs[i ^ 1];
+    }
+
+    uint32_t classes(int64_t p) const {
+        const char32_t a = at(p - 2), b = at(p - 1), c = at(p), d = at(p + 1);
+        const bool bw = !blank(b) && !sep(b), cw = !blank(c) && !sep(c);
+        uint32_t f = 0;
+        f |= cw && !bw ? class_word_start : 0;
+        f |= bw && !cw ? class_word_end : 0;
+        f |= (sep(c) && !sep(b)) || (blank(b) && sep(c) && !blank(c)) ? class_punctuation_start : 0;
+        f |= (sep(b) && !sep(c)) || (sep(b) && !blank(b) && blank(c)) ? class_punctuation_end : 0;
+        if ((upper(c) && !upper(b)) ||
+            (upper(b) && upper(a) && !upper(c) && cw && !lower_ascii(c)) ||
+            (upper(b) && upper(a) && upper(c) && lower_ascii(d)))
+            f |= class_sub_word_start | class_sub_word_end;
+        f |= b == U'_' && cw && c != U'_' ? class_sub_word_start : 0;
+        f |= c == U'_' && bw && b != U'_' ? class_sub_word_end : 0;
+        f |= b == U'\n' || b == 0 ? class_line_start : 0;
+        f |= c == U'\n' || c == 0 ? class_line_end : 0;
+        f |= (f & class_line_start) && (f & class_line_end) ? class_empty_line : 0;
+        f |= bw && cw ? class_inside_word : 0;
+        f |= sep(c) && blank(b) ? class_blank_then_separator : 0;
+        f |= sep(b) && blank(c) ? class_separator_then_blank : 0;
+        if (opener(c) || (opener(b) && c != pair_of(b)) || (b == U',' && c != U',' && !blank(c)))
+            f |= class_opening_side;
+        if (closer(b) || (closer(c) && b != pair_of(c)) || (c == U',' && b != U',' && !blank(b)))
+            f |= class_closing_side;
+        return f;
+    }
+    int64_t step(int64_t p, bool forward) const {
+        const int64_t size = int64_t(text.size());
+        if (forward) {
+            for (++p; p < size && at(p) == U'\u0301';)
+                ++p;
+            return p;
+        }
+        for (--p; p > 0 && at(p) == U'\u0301';)
+            --p;
+        return p;
+    }
+    int64_t find(int64_t p, bool forward, uint32_t mask) const {
+        const int64_t bound = forward ? int64_t(text.size()) : 0;
+        if (p == bound)
+            return p;
+        do
+            p = step(p, forward);
+        while (p != bound && !(classes(p) & mask));
+        return p;
+    }
+};
+
+} // namespace
+
+// Texts of many tokens (a line feed is a token of its own, long lines are cut every 255 code
+// points): every point's stops, and a move of many carets at once, equal the plain model's.
+TEST_F(Movement, StopsAndManyCaretMovesFollowThePlainModel) {
+    std::mt19937 random(55);
+    const std::u32string alphabet = U"abcxyzABCXYZÉ\u0301_019 \t.,-()[]{}\n"; // LF last
+    for (int round = 0; round < 4; ++round) {
+        stop_model model;
+        for (const char* c = separators; *c; ++c)
+            model.separators += char32_t(*c);
+        const size_t length = 200 + random() % 1200;
+        for (size_t i = 0; i < length; ++i) {
+            // Now and then a long line, longer than a token.
+            if (random() % 200 == 0)
+                for (int k = 0; k < 300; ++k)
+                    model.text += alphabet[random() % (alphabet.size() - 1)];
+            model.text += alphabet[random() % alphabet.size()];
+        }
+        open(model.text);
+        const int64_t size = int64_t(model.text.size());
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (uint32_t mask : {unit_words, unit_word_ends, unit_subwords, unit_subword_ends}) {
+            for (bool forward : {true, false}) {
+                SCOPED_TRACE("mask " + std::to_string(mask) + (forward ? " forward" : " back"));
+                for (int64_t p = 0; p <= size; ++p)
+                    ASSERT_EQ(view_step_by_class(*view, p, forward, mask),
+                              model.find(p, forward, mask))
+                        << "from " << p;
+                // Carets at random places (some next to each other, so that they meet) move
+                // together; carets landing on one place merge.
+                std::vector<int64_t> from;
+                for (int64_t p = 0; p <= size; ++p)
+                    if (random() % 5 == 0)
+                        from.push_back(p);
+                std::vector<SelectionRegion> carets;
+                std::vector<int64_t> want;
+                for (int64_t p : from) {
+                    carets.emplace_back(p, p);
+                    want.push_back(model.find(p, forward, mask));
+                }
+                want.erase(std::unique(want.begin(), want.end()), want.end());
+                view->selection->selection = region_set_in_bulk(carets);
+                view_move_carets_by_class(*view, false, forward, mask,
+                                          usubstring(buffer->word_separators()));
+                std::vector<int64_t> got;
+                for (const SelectionRegion& r : regions()) {
+                    EXPECT_TRUE(r.empty());
+                    got.push_back(r.b);
+                }
+                EXPECT_EQ(got, want);
+            }
+        }
     }
 }
 

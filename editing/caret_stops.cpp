@@ -4,6 +4,7 @@
 
 #include "case_folding.h"
 #include "grapheme.h"
+#include "storage_char_iterator.h"
 #include "substring.h"
 #include "tag_search.h"
 #include "text_buffer.h"
@@ -18,13 +19,10 @@ bool is_blank(char32_t c) {
     return c == 0 || c == U'\t' || c == U'\n' || c == U' ';
 }
 
-// NUL always counts: the search through a NUL-terminated separator text finds the terminator.
-bool is_separator(char32_t c, usubstring separators) {
-    return c == 0 || std::find(separators.begin, separators.end, c) != separators.end;
-}
-
 bool is_upper(char32_t c) {
-    return c != 0 && codepoint_to_lower(c) != c;
+    if (c < 128)
+        return c >= U'A' && c <= U'Z';
+    return codepoint_to_lower(c) != c;
 }
 bool is_lower_ascii(char32_t c) {
     return c >= U'a' && c <= U'z';
@@ -50,18 +48,84 @@ bool is_regional_indicator(char32_t c) {
 
 constexpr char32_t zero_width_joiner = 0x200D;
 
-// One caret step from `p` (inside [0, size], not at the bound of the direction).
-int64_t caret_step(TextBufferView& view, int64_t p, bool forward) {
-    const TokenStorage& storage = view.buffer->storage();
-    const int64_t size = storage.size();
-    const RegionSet& folds = view.selection->folds->regions;
+} // namespace
+
+caret_stop_finder::caret_stop_finder(TextBufferView& view, usubstring separators)
+    : m_storage(view.buffer->storage()), m_folds(view.selection->folds->regions),
+      m_separators(separators), m_size(m_storage.size()) {
+    for (const char32_t* s = separators.begin; s != separators.end; ++s) {
+        const char32_t c = *s;
+        if (c < 128)
+            m_ascii_separators[c >> 6] |= uint64_t(1) << (c & 63);
+        else
+            m_other_separators = true;
+    }
+}
+
+// NUL always counts: the search through a NUL-terminated separator text finds the terminator.
+bool caret_stop_finder::is_separator(char32_t c) const {
+    if (c < 128)
+        return (m_ascii_separators[c >> 6] >> (c & 63)) & 1;
+    return m_other_separators &&
+           std::find(m_separators.begin, m_separators.end, c) != m_separators.end;
+}
+
+void caret_stop_finder::fill_window(int64_t q) {
+    // Walks of up to this many code points forward (token by token) or a few back cost less than
+    // a search of the storage.
+    constexpr int64_t max_forward = 256;
+    constexpr int64_t max_back = 16;
+    // A read past the window's end is most likely a forward walk, one before its start a
+    // backward one: the new window reaches further that way.
+    const int64_t start =
+        std::max<int64_t>(0, q < m_window_start ? q - (window_size - 16) : q - 16);
+    const int64_t d = start - m_it.position();
+    if (!m_seated || d > max_forward || d < -max_back) {
+        m_it = storage_char_iterator(m_storage.seek(start));
+        m_seated = true;
+    } else if (d > 0) {
+        // start < size, so some token ahead holds it.
+        while (start - m_it.position() >= m_it.run_end() - m_it.run_begin())
+            m_it.next_run();
+        while (m_it.position() < start)
+            ++m_it;
+    } else {
+        while (m_it.position() > start)
+            --m_it;
+    }
+    const int64_t length = std::min(window_size, m_size - start);
+    int64_t copied = 0;
+    while (copied < length) {
+        const char32_t* begin = m_it.run_begin();
+        const int64_t run = m_it.run_end() - begin;
+        const int64_t take = std::min(run, length - copied);
+        // Tokens are short: a plain loop beats a call to copy.
+        for (int64_t i = 0; i < take; ++i)
+            m_window[copied + i] = begin[i];
+        copied += take;
+        // The iterator stays at the start of a token it copied only in part.
+        if (take != run)
+            break;
+        m_it.next_run();
+    }
+    m_window_start = start;
+    m_window_length = length;
+}
+
+// One caret step from `p`; at the end of the text in the direction it stays.
+int64_t caret_stop_finder::step(int64_t p, bool forward) {
+    const int64_t size = m_size;
+    if (p < 0 || p > size)
+        p = std::clamp<int64_t>(p, 0, size);
+    if (forward ? p == size : p == 0)
+        return p;
+    auto text = [this](int64_t q) { return at(q); };
     if (forward) {
         ++p;
-        if (p < size && is_regional_indicator(storage.char_at(p - 1)) &&
-            is_regional_indicator(storage.char_at(p)))
+        if (p < size && is_regional_indicator(text(p - 1)) && is_regional_indicator(text(p)))
             ++p;
         while (p < size) {
-            char32_t c = storage.char_at(p);
+            char32_t c = text(p);
             if (is_grapheme_extender(c))
                 ++p;
             else if (c == zero_width_joiner && p + 1 != size)
@@ -72,13 +136,12 @@ int64_t caret_step(TextBufferView& view, int64_t p, bool forward) {
         p = std::min(p, size);
     } else {
         --p;
-        if (p > 0 && is_regional_indicator(storage.char_at(p)) &&
-            is_regional_indicator(storage.char_at(p - 1)))
+        if (p > 0 && is_regional_indicator(text(p)) && is_regional_indicator(text(p - 1)))
             --p;
         while (p > 0) {
-            if (is_grapheme_extender(storage.char_at(p)))
+            if (is_grapheme_extender(text(p)))
                 --p;
-            else if (p != 1 && storage.char_at(p - 1) == zero_width_joiner)
+            else if (p != 1 && text(p - 1) == zero_width_joiner)
                 p -= 2;
             else
                 break;
@@ -86,7 +149,9 @@ int64_t caret_step(TextBufferView& view, int64_t p, bool forward) {
         p = std::max<int64_t>(p, 0);
     }
     // Inside a fold the caret goes to the fold's far side.
-    const std::vector<SelectionRegion>& regions = folds.regions();
+    const std::vector<SelectionRegion>& regions = m_folds.regions();
+    if (regions.empty())
+        return p;
     auto after =
         std::upper_bound(regions.begin(), regions.end(), p,
                          [](int64_t v, const SelectionRegion& r) { return v < r.begin(); });
@@ -98,35 +163,15 @@ int64_t caret_step(TextBufferView& view, int64_t p, bool forward) {
     return p;
 }
 
-class editing_services final : public ViewEditingServices {
-public:
-    uint32_t classify_point(TextBufferView& view, usubstring separators,
-                            int64_t position) override {
-        return view_classify_point(view, separators, position);
-    }
-    int64_t find_by_class(TextBufferView& view, int64_t position, bool forward, uint32_t mask,
-                          usubstring separators) override {
-        return view_find_by_class(view, position, forward, mask, separators);
-    }
-    ustring regex_escape(const ustring& text) override { return ustring_regex_escape(text); }
-    bool find_matching_tags(TextBuffer& buffer, int64_t position, int64_t limit,
-                            SelectionRegion& open, SelectionRegion* close, bool flag) override {
-        return view_find_matching_tags(buffer, position, limit, open, close, flag);
-    }
-};
-
-} // namespace
-
-uint32_t view_classify_point(TextBufferView& view, usubstring separators, int64_t p) {
-    TokenStorage& storage = view.buffer->storage();
-    const char32_t prev2 = storage.char_at(p - 2);
-    const char32_t prev = storage.char_at(p - 1);
-    const char32_t next = storage.char_at(p);
-    const char32_t next2 = storage.char_at(p + 1);
+uint32_t caret_stop_finder::classes(int64_t p) {
+    const char32_t prev2 = at(p - 2);
+    const char32_t prev = at(p - 1);
+    const char32_t next = at(p);
+    const char32_t next2 = at(p + 1);
     const bool prev_blank = is_blank(prev);
     const bool next_blank = is_blank(next);
-    const bool prev_sep = is_separator(prev, separators);
-    const bool next_sep = is_separator(next, separators);
+    const bool prev_sep = is_separator(prev);
+    const bool next_sep = is_separator(next);
     const bool prev_word = !prev_blank && !prev_sep;
     const bool next_word = !next_blank && !next_sep;
 
@@ -172,7 +217,7 @@ uint32_t view_classify_point(TextBufferView& view, usubstring separators, int64_
         (next == U',' && prev != U',' && !prev_blank))
         flags |= class_closing_side;
     // Angle brackets are sides only outside source code.
-    if ((prev == U'>' || next == U'<') && storage.score_selector(p, substring("-source")) != 0) {
+    if ((prev == U'>' || next == U'<') && m_storage.score_selector(p, substring("-source")) != 0) {
         if (prev == U'>')
             flags |= class_closing_side;
         if (next == U'<')
@@ -181,25 +226,49 @@ uint32_t view_classify_point(TextBufferView& view, usubstring separators, int64_
     return flags;
 }
 
-int64_t view_find_by_class(TextBufferView& view, int64_t point, bool forward, uint32_t mask,
-                           usubstring separators) {
-    const int64_t size = view.buffer->size();
-    const int64_t bound = forward ? size : 0;
-    int64_t p = std::clamp<int64_t>(point, 0, size);
+int64_t caret_stop_finder::find(int64_t point, bool forward, uint32_t mask) {
+    const int64_t bound = forward ? m_size : 0;
+    int64_t p = std::clamp<int64_t>(point, 0, m_size);
     if (p == bound)
         return p;
     do {
-        p = caret_step(view, p, forward);
-    } while (p != bound && !(view_classify_point(view, separators, p) & mask));
+        p = step(p, forward);
+    } while (p != bound && !(classes(p) & mask));
     return p;
 }
 
+namespace {
+
+class editing_services final : public ViewEditingServices {
+public:
+    uint32_t classify_point(TextBufferView& view, usubstring separators,
+                            int64_t position) override {
+        return view_classify_point(view, separators, position);
+    }
+    int64_t find_by_class(TextBufferView& view, int64_t position, bool forward, uint32_t mask,
+                          usubstring separators) override {
+        return view_find_by_class(view, position, forward, mask, separators);
+    }
+    ustring regex_escape(const ustring& text) override { return ustring_regex_escape(text); }
+    bool find_matching_tags(TextBuffer& buffer, int64_t position, int64_t limit,
+                            SelectionRegion& open, SelectionRegion* close, bool flag) override {
+        return view_find_matching_tags(buffer, position, limit, open, close, flag);
+    }
+};
+
+} // namespace
+
+uint32_t view_classify_point(TextBufferView& view, usubstring separators, int64_t p) {
+    return caret_stop_finder(view, separators).classes(p);
+}
+
+int64_t view_find_by_class(TextBufferView& view, int64_t point, bool forward, uint32_t mask,
+                           usubstring separators) {
+    return caret_stop_finder(view, separators).find(point, forward, mask);
+}
+
 int64_t view_caret_step(TextBufferView& view, int64_t point, bool forward) {
-    const int64_t size = view.buffer->storage().size();
-    point = std::clamp<int64_t>(point, 0, size);
-    if (forward ? point == size : point == 0)
-        return point;
-    return caret_step(view, point, forward);
+    return caret_stop_finder(view, usubstring()).step(point, forward);
 }
 
 ustring ustring_regex_escape(const ustring& text) {

@@ -97,18 +97,12 @@ void move_command::run_on_view(const SP<TextBufferView>& view_ref, const value& 
                 classes |= k.flag;
         }
         ustring separators;
-        if (value_get_member_ustring(args, "separators", separators)) {
-            view_move_carets(view, extend, [&](int64_t p) {
-                return view_find_by_class(view, p, forward, classes, usubstring(separators));
-            });
-        } else {
-            view_move_carets(view, extend, [&](int64_t p) {
-                return view_step_by_class(view, p, forward, classes);
-            });
-        }
+        if (!value_get_member_ustring(args, "separators", separators))
+            separators = view.buffer->word_separators();
+        view_move_carets_by_class(view, extend, forward, classes, usubstring(separators));
     } else if (uint32_t classes = move_unit_classes(by)) {
-        view_move_carets(view, extend,
-                         [&](int64_t p) { return view_step_by_class(view, p, forward, classes); });
+        view_move_carets_by_class(view, extend, forward, classes,
+                                  usubstring(view.buffer->word_separators()));
     } else if (equals(by, "line_boundaries")) {
         view_move_carets(view, extend,
                          [&](int64_t p) { return view_step_line_boundary(view, p, forward); });

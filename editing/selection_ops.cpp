@@ -224,7 +224,20 @@ void view_split_region_into_lines(const TextBuffer& buffer, const SelectionRegio
 void view_split_regions_into_lines(const TextBuffer& buffer, const RegionSet& regions,
                                    RegionSet& out) {
     std::vector<SelectionRegion> pieces;
-    pieces.reserve(regions.size());
+    // A few regions (a whole file selected) may hold many lines: room for every piece at once,
+    // counted from the line feeds before each end, spares growing a large vector step by step.
+    // Many regions take one tree descent each already, so they only reserve one piece each.
+    size_t room = regions.size();
+    if (regions.size() <= 16) {
+        const TokenStorage& storage = buffer.storage();
+        for (const SelectionRegion& r : regions) {
+            int32_t before = 0, after = 0;
+            storage.row_of(r.begin(), before);
+            storage.row_of(r.end(), after);
+            room += size_t(after - before);
+        }
+    }
+    pieces.reserve(room);
     for (const SelectionRegion& r : regions)
         view_split_region_into_lines(buffer, r, pieces);
     out = region_set_in_bulk(std::move(pieces));

@@ -74,6 +74,69 @@ TEST_F(ViewSettingsStack, TheHighestLayerThatSetsAKeyWins) {
     EXPECT_EQ(syntax, substring(c_syntax));
 }
 
+// A value of the wrong kind counts as missing in its layer: the highest layer holding a value of
+// the kind asked for wins. Every layer is, in turn, unset, set to its index, or set to a value of
+// another kind (a string, a bool, an array or an object, by layer), in every combination.
+TEST_F(ViewSettingsStack, AValueOfTheWrongKindLetsTheNextLayerWin) {
+    SP<settings> project = make_sp<settings>();
+    SP<settings> distraction_free = make_sp<settings>();
+    SP<settings> view = make_sp<settings>();
+    build_view_settings_stack(*view, c_syntax, *loader, project, distraction_free);
+    const std::vector<SP<settings>> layers = {
+        loader->layer_at("Packages/Default/Base File.lumarin-settings"),
+        loader->layer_at("Packages/Default/Preferences.lumarin-settings"),
+        loader->layer_at("Packages/User/Preferences.lumarin-settings"),
+        project,
+        loader->layer_at("Packages/Default/C.lumarin-settings"),
+        loader->layer_at("Packages/User/C.lumarin-settings"),
+        distraction_free,
+        view,
+    };
+    for (const SP<settings>& layer : layers)
+        ASSERT_TRUE(layer);
+    const value wrong_kinds[] = {
+        value::construct_from_string("4"),
+        value::construct_from_bool(true),
+        value::construct_array_move({value::construct_from_int(4)}),
+        value::construct_object_copy({{"tab_size", value::construct_from_int(4)}}),
+    };
+    uint32_t combinations = 1;
+    for (size_t i = 0; i < layers.size(); ++i)
+        combinations *= 3;
+    for (uint32_t combination = 0; combination < combinations; ++combination) {
+        int32_t expected = -1;
+        std::string described;
+        uint32_t digits = combination;
+        for (size_t i = 0; i < layers.size(); ++i, digits /= 3) {
+            switch (digits % 3) {
+            case 0:
+                layers[i]->erase("key");
+                described += '-';
+                break;
+            case 1:
+                layers[i]->set("key", value::construct_from_int(int32_t(i)));
+                expected = int32_t(i);
+                described += 'i';
+                break;
+            default:
+                layers[i]->set("key", wrong_kinds[i % std::size(wrong_kinds)]);
+                described += 'w';
+                break;
+            }
+        }
+        SCOPED_TRACE("layers, lowest first: " + described);
+        int32_t got = -1;
+        EXPECT_EQ(view->get_int("key", got), expected >= 0);
+        EXPECT_EQ(got, expected);
+    }
+    // And the other way round: a number where a string is asked for.
+    project->set("color_scheme", value::construct_from_string("Packages/Project.scheme"));
+    view->set("color_scheme", value::construct_from_int(3));
+    substring scheme;
+    ASSERT_TRUE(view->get_string("color_scheme", scheme));
+    EXPECT_EQ(scheme, substring("Packages/Project.scheme"));
+}
+
 TEST_F(ViewSettingsStack, ProjectChangesReachEveryViewAndSyntaxSwapsItsFile) {
     SP<settings> project = make_sp<settings>();
     SP<settings> first = make_sp<settings>(), second = make_sp<settings>();

@@ -60,28 +60,57 @@ value_object settings::to_map() const {
     return m_map;
 }
 
+settings::hit settings::find_accepting(substring key, bool (*accept)(const value&)) const {
+    auto it = m_map.find(key);
+    if (it != m_map.end() && (it->second.is_null() || accept(it->second)))
+        return {this, &it->second};
+    for (size_t i = m_parents.size(); i-- > 0;) {
+        hit h = m_parents[i]->find_accepting(key, accept);
+        if (h.layer)
+            return h;
+    }
+    return {};
+}
+
+namespace {
+
+bool is_number(const value& v) {
+    return v.is_integer() || v.is_real();
+}
+bool is_string(const value& v) {
+    return v.is_string();
+}
+bool is_bool(const value& v) {
+    return v.is_bool();
+}
+bool is_object(const value& v) {
+    return v.is_object();
+}
+
+} // namespace
+
 bool settings::get_int(substring key, int32_t& out) const {
-    const settings* layer = find_layer(key);
+    const settings* layer = find_accepting(key, is_number).layer;
     return layer && value_object_get_int(layer->m_map, key, out);
 }
 
 bool settings::get_string(substring key, substring& out) const {
-    const settings* layer = find_layer(key);
+    const settings* layer = find_accepting(key, is_string).layer;
     return layer && value_object_get_string(layer->m_map, key, out);
 }
 
 bool settings::get_bool(substring key, bool& out) const {
-    const settings* layer = find_layer(key);
+    const settings* layer = find_accepting(key, is_bool).layer;
     return layer && value_object_get_bool(layer->m_map, key, out);
 }
 
 bool settings::get_double(substring key, double& out) const {
-    const settings* layer = find_layer(key);
+    const settings* layer = find_accepting(key, is_number).layer;
     return layer && value_object_get_double(layer->m_map, key, out);
 }
 
 bool settings::get_object(substring key, value_object& out) const {
-    const value* v = get(key);
+    const value* v = find_accepting(key, is_object).found;
     if (!v || !v->is_object())
         return false;
     if (&v->as_object() != &out)

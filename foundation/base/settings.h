@@ -4,7 +4,8 @@
 //
 // Lookup: the layer's own map, then its parents from the last added to the first, each searched
 // the same way (depth first, no de-duplication, no cache). A key present with a null value hides
-// every value below it.
+// every value below it. The typed lookups pass over a value of another kind as if its layer did
+// not hold the key.
 //
 // Change propagation: notify_changed calls the layer's listeners, then notify_changed on every
 // layer stacked on it (its children), in the order they were stacked, so a change of the global
@@ -51,9 +52,11 @@ public:
     // A copy of this layer's own keys and values (parents not included).
     value_object to_map() const;
 
-    // Typed lookups through the layers; false with `out` untouched when the key is missing or the
-    // value has another kind. get_int: an integer's low 32 bits, a real truncated toward zero.
-    // get_string: a substring over the stored string, valid as get's pointer is.
+    // Typed lookups through the layers; false with `out` untouched when the key is missing. A value
+    // of another kind counts as missing in its layer, so a lower layer's value of the right kind
+    // is found instead (a null still hides everything below it). get_int: an integer's low 32
+    // bits, a real truncated toward zero. get_string: a substring over the stored string, valid as
+    // get's pointer is.
     bool get_int(substring key, int32_t& out) const;
     bool get_string(substring key, substring& out) const;
     bool get_bool(substring key, bool& out) const;
@@ -81,6 +84,8 @@ private:
         const value* found = nullptr;
     };
     hit find(substring key) const;
+    // As find, passing over values that are neither null nor taken by `accept`.
+    hit find_accepting(substring key, bool (*accept)(const value&)) const;
     const settings* find_layer(substring key) const { return find(key).layer; }
 
     value_object m_map;

@@ -126,6 +126,51 @@ TEST(Settings, TypedGettersConvertOrRefuse) {
     EXPECT_FALSE(top->get_object("text", obj));
 }
 
+// A typed lookup takes the highest value of its kind: one of another kind counts as missing in its
+// layer, while a null still hides the values below it. Each row: the values of "k" in the layers
+// bottom, middle and top (stacked in that order; nullptr: not set), then what each getter gives.
+TEST(Settings, TypedGettersPassOverValuesOfAnotherKind) {
+    struct row {
+        const char* bottom;
+        const char* middle;
+        const char* top;
+        const char* as_int;
+        const char* as_string;
+        const char* as_bool;
+        const char* as_object;
+    };
+    const row rows[] = {
+        {"1", "\"two\"", "true", "1", "two", "true", "missing"},
+        {"\"a\"", "2.5", "[3]", "2", "a", "missing", "missing"},
+        {"{\"o\": 1}", "false", nullptr, "missing", "missing", "false", "{o}"},
+        {"4", "null", "\"x\"", "missing", "x", "missing", "missing"},
+        {"4", "\"x\"", "null", "missing", "missing", "missing", "missing"},
+        {nullptr, "5", "{\"p\": 2}", "5", "missing", "missing", "{p}"},
+        {"true", "6", "7", "7", "missing", "true", "missing"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.bottom ? r.bottom : "-") + " / " + (r.middle ? r.middle : "-") +
+                     " / " + (r.top ? r.top : "-"));
+        auto layer = [](const char* v) {
+            return layer_from_json(v ? (std::string("{\"k\": ") + v + "}").c_str() : "{}");
+        };
+        SP<settings> bottom = layer(r.bottom), middle = layer(r.middle), top = layer(r.top);
+        middle->add_parent(bottom);
+        top->add_parent(middle);
+        int32_t i = -1;
+        EXPECT_EQ(top->get_int("k", i) ? std::to_string(i) : "missing", r.as_int);
+        substring s;
+        EXPECT_EQ(top->get_string("k", s) ? s.to_string() : "missing", r.as_string);
+        bool b = false;
+        EXPECT_EQ(top->get_bool("k", b) ? (b ? "true" : "false") : "missing",
+                  std::string(r.as_bool));
+        value_object o;
+        EXPECT_EQ(top->get_object("k", o) ? "{" + o.begin()->first + "}" : "missing", r.as_object);
+        double d = 0;
+        EXPECT_EQ(top->get_double("k", d), std::string(r.as_int) != "missing");
+    }
+}
+
 TEST(Settings, WritesDoNotNotifyAndMapsRoundTrip) {
     SP<settings> s = make_sp<settings>();
     int calls = 0;
