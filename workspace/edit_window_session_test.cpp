@@ -186,11 +186,15 @@ TEST_F(EditWindowSession, FurnitureStateComesBackFromTheMap) {
         std::string first = map_text(*w, mode);
         value map;
         ASSERT_TRUE(parse_json(substring(first), map));
-        // The normal record's six flags at the top level, as jq reads them.
-        EXPECT_EQ(map.find_key("show_tabs")->as_bool(), false);
-        EXPECT_EQ(map.find_key("show_open_files")->as_bool(), true);
-        EXPECT_EQ(map.find_key("distraction_free")->find_key("status_bar_visible")->as_bool(),
-                  true);
+        // The normal record's six flags at the top level, the other record beside them.
+        const value* tabs = map.find_key("show_tabs");
+        const value* open_files = map.find_key("show_open_files");
+        const value* quiet_map = map.find_key("distraction_free");
+        ASSERT_TRUE(tabs && tabs->is_bool() && open_files && open_files->is_bool());
+        ASSERT_TRUE(quiet_map && quiet_map->find_key("status_bar_visible"));
+        EXPECT_FALSE(tabs->as_bool());
+        EXPECT_TRUE(open_files->as_bool());
+        EXPECT_TRUE(quiet_map->find_key("status_bar_visible")->as_bool());
         SP<edit_window> back = restored(first);
         // A restored window is in normal mode, showing what the normal record says.
         EXPECT_FALSE(back->is_distraction_free());
