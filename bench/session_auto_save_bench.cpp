@@ -83,7 +83,7 @@ void BM_AutoSave(benchmark::State& state) {
         // Per round: the longest UI step, the auto-save's total and the plain write's.
         std::vector<double> longest_of, total_of, peer_of;
         for (auto _ : state) {
-            double longest = 0;
+            double longest = 0, ui_busy = 0;
             written_size = 0;
             clock_type::time_point start = clock_type::now();
             list.save_session_soon();
@@ -95,6 +95,7 @@ void BM_AutoSave(benchmark::State& state) {
                     clock_type::time_point t = clock_type::now();
                     entry.item->run();
                     longest = std::max(longest, ms_since(t));
+                    ui_busy += ms_since(t);
                 }
                 {
                     std::lock_guard<std::mutex> hold(lock);
@@ -115,9 +116,10 @@ void BM_AutoSave(benchmark::State& state) {
             total_of.push_back(total);
             peer_of.push_back(peer);
             std::fprintf(stderr,
-                         "round %zu: %zu bytes, longest UI step %.1f ms, auto-save %.0f ms, "
-                         "write_bytes_to_file %.0f ms, ratio %.2f\n",
-                         total_of.size(), written_size, longest, total, peer, total / peer);
+                         "round %zu: %zu bytes, longest UI step %.1f ms, UI steps together %.0f "
+                         "ms, auto-save %.0f ms, write_bytes_to_file %.0f ms, ratio %.2f\n",
+                         total_of.size(), written_size, longest, ui_busy, total, peer,
+                         total / peer);
         }
         auto low = [](const std::vector<double>& v) {
             return *std::min_element(v.begin(), v.end());
