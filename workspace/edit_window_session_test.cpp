@@ -226,6 +226,7 @@ TEST_F(EditWindowSession, FurnitureStateComesBackFromTheMap) {
          240},
         {"a negative width", R"({"side_bar_width": -5})", window_ui_state::normal_defaults(), 150},
         {"a zero width", R"({"side_bar_width": 0})", window_ui_state::normal_defaults(), 150},
+        {"under a pixel", R"({"side_bar_width": 1e-320})", window_ui_state::normal_defaults(), 150},
         {"a huge width", R"({"side_bar_width": 1e308})", window_ui_state::normal_defaults(), 150},
     };
     for (const row& r : rows) {
