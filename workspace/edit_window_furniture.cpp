@@ -191,9 +191,9 @@ void edit_window::read_ui_state_session(const value& map) {
     if (width && width->is_number()) {
         double w =
             width->is_integer() ? static_cast<double>(width->as_int64()) : width->as_double();
-        if (std::isfinite(w) && w >= 1 && w <= max_side_bar_width) {
+        if (std::isfinite(w) && w >= 1 && w <= max_side_bar_width && w != m_side_bar_width) {
             m_side_bar_width = w;
-            // Placed hidden at once; the record below slides it in without animation.
+            // Placed hidden at once; the record below brings it in without animation.
             m_side_bar.set(-w);
             set_needs_layout();
         }
