@@ -80,8 +80,12 @@ void make_private_file(const std::string& path) {
         chmod(path.c_str(), st.st_mode & 0700);
 }
 
-std::string format_session(const value& session) {
+// `expected_bytes`: room made at once for the texts the session carries, so that a large text is
+// not copied again each time the buffer doubles.
+std::string format_session(const value& session, size_t expected_bytes = 0) {
     char_buffer out;
+    if (expected_bytes)
+        out.reserve(expected_bytes + (expected_bytes >> 4) + (1 << 16));
     json_pretty_writer::write(session, out);
     return std::string(out.data(), out.size());
 }
@@ -315,12 +319,14 @@ void window_list::continue_auto_save() {
     std::string path = state_path(auto_save_file_name);
     m_auto_save_thread = std::thread([this, finished, path] {
         value& windows = finished->session.as_object()["windows"];
+        size_t texts_size = 0;
         for (auto_save_job::done_text& d : finished->done) {
             std::string whole;
             size_t size = 0;
             for (const std::string& slice : d.slices)
                 size += slice.size();
             whole.reserve(size);
+            texts_size += size;
             for (std::string& slice : d.slices) {
                 whole += slice;
                 slice = std::string();
@@ -329,7 +335,7 @@ void window_list::continue_auto_save() {
             buffers.as_array()[size_t(d.buffer)].as_object()["contents"] =
                 value::construct_from_string_move(std::move(whole));
         }
-        std::string bytes = format_session(finished->session);
+        std::string bytes = format_session(finished->session, texts_size);
         finished->session.move_assign(value());
         if (!write_session_bytes(path, bytes))
             log_line() << "Unable to write session file: " << path << " (" << std::strerror(errno)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -79,8 +80,10 @@ void BM_AutoSave(benchmark::State& state) {
         b->insert(0, usubstring(text), true);
         loop.pump_until([] { return ui_work_queue.size() == 0; }, 60000);
 
-        double longest = 0, total = 0, peer = 0;
+        // Per round: the longest UI step, the auto-save's total and the plain write's.
+        std::vector<double> longest_of, total_of, peer_of;
         for (auto _ : state) {
+            double longest = 0, ui_busy = 0;
             written_size = 0;
             clock_type::time_point start = clock_type::now();
             list.save_session_soon();
@@ -92,6 +95,7 @@ void BM_AutoSave(benchmark::State& state) {
                     clock_type::time_point t = clock_type::now();
                     entry.item->run();
                     longest = std::max(longest, ms_since(t));
+                    ui_busy += ms_since(t);
                 }
                 {
                     std::lock_guard<std::mutex> hold(lock);
@@ -101,18 +105,41 @@ void BM_AutoSave(benchmark::State& state) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             list.wait_for_auto_save();
-            total = ms_since(start);
+            double total = ms_since(start);
             std::string same(written_size, 'x');
             std::string peer_path = (folder / "peer").string();
             clock_type::time_point t = clock_type::now();
             write_bytes_to_file(substring(peer_path), same.data(), same.size(),
                                 write_atomic | write_durable);
-            peer = ms_since(t);
+            double peer = ms_since(t);
+            longest_of.push_back(longest);
+            total_of.push_back(total);
+            peer_of.push_back(peer);
+            std::fprintf(stderr,
+                         "round %zu: %zu bytes, longest UI step %.1f ms, UI steps together %.0f "
+                         "ms, auto-save %.0f ms, write_bytes_to_file %.0f ms, ratio %.2f\n",
+                         total_of.size(), written_size, longest, ui_busy, total, peer,
+                         total / peer);
         }
-        state.counters["longest_ui_step_ms"] = longest;
-        state.counters["auto_save_ms"] = total;
-        state.counters["write_bytes_to_file_ms"] = peer;
-        state.counters["ratio"] = total / peer;
+        auto low = [](const std::vector<double>& v) {
+            return *std::min_element(v.begin(), v.end());
+        };
+        auto high = [](const std::vector<double>& v) {
+            return *std::max_element(v.begin(), v.end());
+        };
+        std::vector<double> ratio_of;
+        for (size_t i = 0; i < total_of.size(); ++i)
+            ratio_of.push_back(total_of[i] / peer_of[i]);
+        if (!total_of.empty()) {
+            state.counters["longest_ui_step_ms_min"] = low(longest_of);
+            state.counters["longest_ui_step_ms_max"] = high(longest_of);
+            state.counters["auto_save_ms_min"] = low(total_of);
+            state.counters["auto_save_ms_max"] = high(total_of);
+            state.counters["write_bytes_to_file_ms_min"] = low(peer_of);
+            state.counters["write_bytes_to_file_ms_max"] = high(peer_of);
+            state.counters["ratio_min"] = low(ratio_of);
+            state.counters["ratio_max"] = high(ratio_of);
+        }
         parts.factory.drop_roots();
     }
     ui_work_queue.clear();

@@ -17,10 +17,12 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -114,6 +116,23 @@ SP<TextBuffer> open_file(const fs::path& path) {
     return buffer;
 }
 
+// Each round's time on standard error, so that a run shows its range beside the mean.
+void report_round(const char* what, int round, double seconds, double cpu_seconds = -1) {
+    if (cpu_seconds >= 0)
+        std::fprintf(stderr, "%s round %d: %.0f ms (this thread's CPU %.0f ms)\n", what, round,
+                     seconds * 1000, cpu_seconds * 1000);
+    else
+        std::fprintf(stderr, "%s round %d: %.0f ms\n", what, round, seconds * 1000);
+}
+
+// The calling thread's CPU time: on a loaded machine the wall time of a CPU-bound step depends
+// on the other processes, this does not.
+double thread_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 void run_child(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (std::string& a : args)
@@ -134,9 +153,11 @@ void BM_sheet_save(benchmark::State& state, bool cp1252) {
     set_notification_manager(&notes);
     SP<TextBuffer> buffer = open_file(copy);
     SP<settings> view = make_sp<settings>();
+    int round = 0;
     for (auto _ : state) {
         buffer->insert(0, U"x", true);
         notes.set_status("");
+        double cpu_start = thread_cpu_seconds();
         auto start = std::chrono::steady_clock::now();
         if (!save_buffer_reporting(*buffer, view.get(), nullptr, 0) ||
             notes.status().rfind("Saved ", 0) != 0) {
@@ -144,7 +165,10 @@ void BM_sheet_save(benchmark::State& state, bool cp1252) {
             break;
         }
         auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        double seconds = std::chrono::duration<double>(end - start).count();
+        report_round(cp1252 ? "save cp1252" : "save utf8", ++round, seconds,
+                     thread_cpu_seconds() - cpu_start);
+        state.SetIterationTime(seconds);
         SelectionRegion first(0, 1);
         buffer->erase(first);
     }
@@ -156,12 +180,15 @@ void BM_sheet_save(benchmark::State& state, bool cp1252) {
 void BM_cp_sync(benchmark::State& state, bool cp1252) {
     const fs::path& path = bench_file(cp1252);
     fs::path copy = folder / "copied";
+    int round = 0;
     for (auto _ : state) {
         fs::remove(copy);
         auto start = std::chrono::steady_clock::now();
         run_child({"sh", "-c", "cp \"$0\" \"$1\" && sync \"$1\"", path.string(), copy.string()});
         auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        double seconds = std::chrono::duration<double>(end - start).count();
+        report_round(cp1252 ? "cp+sync cp1252" : "cp+sync utf8", ++round, seconds);
+        state.SetIterationTime(seconds);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file_bytes));
 }
@@ -183,13 +210,16 @@ void BM_outside_change_shown(benchmark::State& state) {
         buffer, source, ctl.get(), &watcher, text_sheet_file_change_listener::sheet_hooks(),
         &ui_work_queue);
     pump_until([&] { return source->stat_state() == file_stat_found; });
+    int round = 0;
     for (auto _ : state) {
         int64_t size = buffer->size();
         auto start = std::chrono::steady_clock::now();
         std::ofstream(watched, std::ios::app | std::ios::binary) << "appended\n";
         pump_until([&] { return !buffer->loading() && buffer->size() == size + 9; });
         auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        double seconds = std::chrono::duration<double>(end - start).count();
+        report_round("outside change shown", ++round, seconds);
+        state.SetIterationTime(seconds);
     }
     listener.reset();
     set_notification_manager(nullptr);

@@ -88,6 +88,63 @@ int read_byte(int fd, int32_t timeout_ms, char& out) {
     }
 }
 
+// A socket's address. sun_path holds 107 bytes and its end: a longer path (a deep
+// $XDG_RUNTIME_DIR) is reached through a descriptor of its folder, "/proc/self/fd/N/NAME", so the
+// socket file is still the one in the checked folder. The descriptor is held until the bind or
+// connect is done.
+class socket_address {
+public:
+    socket_address() = default;
+    socket_address(const socket_address&) = delete;
+    socket_address& operator=(const socket_address&) = delete;
+    ~socket_address() {
+        if (m_folder_fd >= 0)
+            close(m_folder_fd);
+    }
+
+    // False (with errno) when the path cannot be addressed at all.
+    bool assign(const std::string& path) {
+        m_address = sockaddr_un{};
+        m_address.sun_family = AF_UNIX;
+        if (path.size() < sizeof m_address.sun_path) {
+            std::memcpy(m_address.sun_path, path.c_str(), path.size() + 1);
+            return true;
+        }
+        size_t slash = path.rfind('/');
+        if (slash == std::string::npos || slash + 1 == path.size()) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+        m_folder_fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (m_folder_fd < 0)
+            return false;
+        struct stat st;
+        if (fstat(m_folder_fd, &st) != 0 || st.st_uid != geteuid()) {
+            errno = EACCES;
+            return false;
+        }
+        std::string through = "/proc/self/fd/" + std::to_string(m_folder_fd) + path.substr(slash);
+        if (through.size() >= sizeof m_address.sun_path) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        // Without /proc the path leads nowhere.
+        std::string folder_link = "/proc/self/fd/" + std::to_string(m_folder_fd);
+        if (access(folder_link.c_str(), F_OK) != 0)
+            return false;
+        std::memcpy(m_address.sun_path, through.c_str(), through.size() + 1);
+        return true;
+    }
+
+    sockaddr* get() { return reinterpret_cast<sockaddr*>(&m_address); }
+    socklen_t size() const { return sizeof m_address; }
+
+private:
+    sockaddr_un m_address{};
+    int m_folder_fd = -1;
+};
+
 } // namespace
 
 hand_off_frame_state hand_off_frame(std::string_view received, std::string& record) {
@@ -261,8 +318,8 @@ instance_role single_instance::claim(const std::string& folder, const std::strin
                                      std::string& why) {
     std::string lock_path = folder + "/" + id + ".lock";
     m_socket_path = folder + "/" + id + ".sock";
-    if (m_socket_path.size() >= sizeof(sockaddr_un{}.sun_path)) {
-        why = "the socket path is too long: " + m_socket_path;
+    if (socket_address address; !address.assign(m_socket_path)) {
+        why = "the socket path cannot be addressed: " + m_socket_path + ": " + std::strerror(errno);
         return instance_role::unchecked;
     }
     int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -291,12 +348,11 @@ instance_role single_instance::claim(const std::string& folder, const std::strin
 bool single_instance::listen(hand_off_receiver receiver) {
     // Only the lock's holder gets here: a socket file left by a killed holder is stale.
     unlink(m_socket_path.c_str());
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, m_socket_path.c_str(), m_socket_path.size() + 1);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 16) != 0) {
+    socket_address address;
+    int fd = address.assign(m_socket_path)
+                 ? socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)
+                 : -1;
+    if (fd < 0 || bind(fd, address.get(), address.size()) != 0 || ::listen(fd, 16) != 0) {
         log_line() << "single instance: unable to listen on " << m_socket_path << ": "
                    << std::strerror(errno);
         if (fd >= 0)
@@ -310,11 +366,9 @@ bool single_instance::listen(hand_off_receiver receiver) {
 
 hand_off_result hand_off_to_running_instance(const std::string& socket_path,
                                              const std::string& bytes, int32_t wait_count) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (socket_path.size() >= sizeof address.sun_path || bytes.size() > max_hand_off_size)
+    socket_address address;
+    if (bytes.size() > max_hand_off_size || !address.assign(socket_path))
         return hand_off_result::no_answer;
-    std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
     int fd = -1;
     for (int attempt = 0; attempt <= 5; ++attempt) {
         if (attempt > 0)
@@ -322,7 +376,7 @@ hand_off_result hand_off_to_running_instance(const std::string& socket_path,
         fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0)
             return hand_off_result::no_answer;
-        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        if (connect(fd, address.get(), address.size()) == 0)
             break;
         close(fd);
         fd = -1;

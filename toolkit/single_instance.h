@@ -6,7 +6,9 @@
 // Names: the id is the hex MD5 of the executable's real path bytes, "-" and the application name.
 // The folder is $XDG_RUNTIME_DIR/lumarin-text, else /tmp/lumarin-text-UID; it must be a real
 // folder (not a link) of this user with no access for others (it is made so when it is new). In
-// it: "ID.lock", held with flock for the life of the process, and the socket "ID.sock".
+// it: "ID.lock", held with flock for the life of the process, and the socket "ID.sock". A socket
+// path longer than a socket address holds is bound and reached through a descriptor of the folder
+// ("/proc/self/fd/N/ID.sock"), so a deep runtime folder keeps the check.
 //
 // Transport: the sender connects (5 retries 200 ms apart while nothing listens), writes a u32
 // little-endian length and the bytes, and waits for the receiver's acknowledgement, one byte

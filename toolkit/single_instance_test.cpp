@@ -190,4 +190,52 @@ TEST(SingleInstance, HandOffOverTheSocket) {
     px_shutdown_ui_services();
 }
 
+TEST(SingleInstance, ASocketPathTooLongForAnAddressKeepsTheCheck) {
+    // A runtime folder deep enough that "FOLDER/ID.sock" does not fit a socket address (107
+    // bytes): the lock still decides the role and the hand-off still reaches the first process.
+    test_main_loop loop;
+    px_init_ui_services(loop.context());
+    digest_test::temp_folder tmp;
+    fs::path folder = tmp.path() / std::string(60, 'd') / std::string(60, 'e');
+    fs::create_directories(folder);
+    chmod(folder.c_str(), 0700);
+    const std::string id = single_instance_id(substring("/usr/bin/lumarin"), "Lumarin Text");
+    ASSERT_GT((folder / (id + ".sock")).string().size(), sizeof(sockaddr_un{}.sun_path));
+    {
+        single_instance first;
+        std::string why;
+        ASSERT_EQ(first.claim(folder.string(), id, why), instance_role::first) << why;
+        single_instance second;
+        EXPECT_EQ(second.claim(folder.string(), id, why), instance_role::second) << why;
+        EXPECT_EQ(second.socket_path(), (folder / (id + ".sock")).string());
+        // A stale socket file at the long path is replaced.
+        std::ofstream(first.socket_path()) << "stale";
+        std::vector<std::string> received;
+        ASSERT_TRUE(first.listen([&](std::string bytes, std::function<void()>) {
+            received.push_back(std::move(bytes));
+        }));
+        // The socket file is in the folder itself, of this user, closed to others.
+        struct stat st;
+        ASSERT_EQ(lstat(first.socket_path().c_str(), &st), 0);
+        EXPECT_TRUE(S_ISSOCK(st.st_mode));
+        EXPECT_EQ(st.st_uid, geteuid());
+        EXPECT_EQ(st.st_mode & 077, 0u);
+
+        std::atomic<hand_off_result> got{hand_off_result::no_answer};
+        std::atomic<bool> done{false};
+        std::thread sender([&] {
+            got = hand_off_to_running_instance(second.socket_path(), "long path record", 0);
+            done = true;
+        });
+        ASSERT_TRUE(loop.pump_until([&] { return done.load() && received.size() == 1; }, 10000));
+        sender.join();
+        EXPECT_EQ(got.load(), hand_off_result::delivered);
+        EXPECT_EQ(received[0], "long path record");
+    }
+    // Nothing listens at a long path: no answer, as at a short one.
+    EXPECT_EQ(hand_off_to_running_instance((folder / (id + ".sock")).string(), "x", 0),
+              hand_off_result::no_answer);
+    px_shutdown_ui_services();
+}
+
 } // namespace

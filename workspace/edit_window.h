@@ -258,6 +258,14 @@ public:
     // Both records as one session value, and back (missing or mistyped keys keep the defaults).
     value ui_state_session_value() const;
     void restore_ui_state_session_value(const value& v);
+    // The furniture in the window's session map: the normal record's six flags at the top level,
+    // "distraction_free" (the other record under the same keys) and "side_bar_width". Reading
+    // applies the normal record: a restored window is never in distraction-free mode. A missing or
+    // mistyped key keeps what the window has; a width that is not a number in
+    // [1, max_side_bar_width] logical pixels is ignored.
+    static constexpr double max_side_bar_width = 10000;
+    void write_ui_state_session(value_object& map) const;
+    void read_ui_state_session(const value& map);
     class status_bar& get_status_bar() {
         return *m_status_bar;
     }

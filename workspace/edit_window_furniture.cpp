@@ -174,6 +174,44 @@ void edit_window::restore_ui_state_session_value(const value& v) {
     m_restoring_session = was_restoring;
 }
 
+void edit_window::write_ui_state_session(value_object& map) const {
+    value normal = ui_state_to_value(m_normal_ui);
+    for (auto& [key, flag] : normal.as_object())
+        map[key] = flag;
+    map["distraction_free"] = ui_state_to_value(m_distraction_free_ui);
+    map["side_bar_width"] = value::construct_double(m_side_bar_width);
+}
+
+void edit_window::read_ui_state_session(const value& map) {
+    if (!map.is_object())
+        return;
+    bool was_restoring = m_restoring_session;
+    m_restoring_session = true;
+    const value* width = map.find_key(substring("side_bar_width"));
+    if (width && width->is_number()) {
+        double w =
+            width->is_integer() ? static_cast<double>(width->as_int64()) : width->as_double();
+        if (std::isfinite(w) && w >= 1 && w <= max_side_bar_width && w != m_side_bar_width) {
+            m_side_bar_width = w;
+            // Placed hidden at once; the record below brings it in without animation.
+            m_side_bar.set(-w);
+            set_needs_layout();
+        }
+    }
+    m_normal_ui = ui_state_from_value(map, m_normal_ui);
+    if (const value* df = map.find_key(substring("distraction_free")); df && df->is_object())
+        m_distraction_free_ui = ui_state_from_value(*df, m_distraction_free_ui);
+    if (is_distraction_free()) {
+        set_distraction_free(false);
+    } else {
+        // Applying a record first points away from it, so the restored values win.
+        window_ui_state other = *m_ui_state;
+        m_ui_state = &other;
+        apply_ui_state(m_normal_ui);
+    }
+    m_restoring_session = was_restoring;
+}
+
 void edit_window::show_status(const std::string& text) {
     m_last_status = text;
     show_status_message(text);

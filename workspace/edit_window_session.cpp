@@ -80,6 +80,7 @@ value strings(const std::vector<std::string>& list) {
 void edit_window::write_session(value_object& map, int32_t mode, substring base,
                                 std::vector<deferred_contents>* deferred) {
     map["layout"] = layout_for(m_sheets->group_count());
+    write_ui_state_session(map);
     if (mode >= 1) {
         session_buffer_table buffers;
         buffers.deferred = deferred;
@@ -151,6 +152,7 @@ void edit_window::read_session(const value& map, substring base) {
         if (!set_layout_value(*layout, false))
             m_sheets->set_group_count(n);
     const int32_t group_count = m_sheets->group_count();
+    read_ui_state_session(map);
 
     const value* buffer_entries = member(map, "buffers");
     const value* groups = member(map, "groups");

@@ -163,6 +163,82 @@ TEST_F(EditWindowSession, WriteReadWriteGivesTheSameMap) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "alpha\n");
 }
 
+TEST_F(EditWindowSession, FurnitureStateComesBackFromTheMap) {
+    // Tabs, minimap and status bar hidden, OPEN FILES shown (so the side bar is); the
+    // distraction-free record changed too, and the window left in distraction-free mode.
+    SP<edit_window> w = make_window();
+    w->open_file(substring(write("f.txt", "text\n")), 0, 0);
+    settled(*w);
+    w->set_tabs_visible(false);
+    w->set_minimap_visible(false);
+    w->toggle_status_bar();
+    w->set_open_files_visible(true);
+    w->set_distraction_free(true);
+    w->toggle_status_bar();
+    w->toggle_menu();
+    ASSERT_FALSE(w->normal_ui_state() == window_ui_state::normal_defaults());
+    ASSERT_FALSE(w->distraction_free_ui_state() == window_ui_state::distraction_free_defaults());
+    const window_ui_state normal = w->normal_ui_state();
+    const window_ui_state quiet = w->distraction_free_ui_state();
+
+    for (int32_t mode : {0, 1, 2}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        std::string first = map_text(*w, mode);
+        value map;
+        ASSERT_TRUE(parse_json(substring(first), map));
+        // The normal record's six flags at the top level, the other record beside them.
+        const value* tabs = map.find_key("show_tabs");
+        const value* open_files = map.find_key("show_open_files");
+        const value* quiet_map = map.find_key("distraction_free");
+        ASSERT_TRUE(tabs && tabs->is_bool() && open_files && open_files->is_bool());
+        ASSERT_TRUE(quiet_map && quiet_map->find_key("status_bar_visible"));
+        EXPECT_FALSE(tabs->as_bool());
+        EXPECT_TRUE(open_files->as_bool());
+        EXPECT_TRUE(quiet_map->find_key("status_bar_visible")->as_bool());
+        SP<edit_window> back = restored(first);
+        // A restored window is in normal mode, showing what the normal record says.
+        EXPECT_FALSE(back->is_distraction_free());
+        EXPECT_EQ(back->normal_ui_state(), normal);
+        EXPECT_EQ(back->distraction_free_ui_state(), quiet);
+        EXPECT_FALSE(back->tabs_shown());
+        EXPECT_FALSE(back->minimap_shown());
+        EXPECT_FALSE(back->status_bar_attached());
+        EXPECT_TRUE(back->open_files_shown());
+        EXPECT_TRUE(back->side_bar_shown());
+        EXPECT_TRUE(back->is_menu_visible());
+        EXPECT_EQ(jq_sorted(first), jq_sorted(map_text(*back, mode)));
+    }
+
+    // Keys of the wrong kind, widths out of range: the window keeps what it had.
+    struct row {
+        const char* name;
+        const char* map;
+        window_ui_state normal;
+        double width;
+    } rows[] = {
+        {"no furniture keys (an older map)", "{}", window_ui_state::normal_defaults(), 150},
+        {"mistyped flags and record", R"({"show_tabs": "no", "status_bar_visible": 0,
+          "distraction_free": [1], "side_bar_width": "wide"})",
+         window_ui_state::normal_defaults(), 150},
+        {"one flag, an integer width",
+         R"({"show_minimap": false, "side_bar_width": 240})",
+         {true, false, true, true, true, false},
+         240},
+        {"a negative width", R"({"side_bar_width": -5})", window_ui_state::normal_defaults(), 150},
+        {"a zero width", R"({"side_bar_width": 0})", window_ui_state::normal_defaults(), 150},
+        {"under a pixel", R"({"side_bar_width": 1e-320})", window_ui_state::normal_defaults(), 150},
+        {"a huge width", R"({"side_bar_width": 1e308})", window_ui_state::normal_defaults(), 150},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        SP<edit_window> back = restored(r.map);
+        EXPECT_EQ(back->normal_ui_state(), r.normal);
+        EXPECT_EQ(back->distraction_free_ui_state(), window_ui_state::distraction_free_defaults());
+        EXPECT_EQ(back->side_bar_width(), r.width);
+        EXPECT_FALSE(back->is_distraction_free());
+    }
+}
+
 TEST_F(EditWindowSession, ReadingEdgeCases) {
     std::string a = write("a.txt", "alpha\n");
     std::string gone = (folder.path() / "gone.txt").string();
