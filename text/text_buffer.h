@@ -255,8 +255,11 @@ public:
     void set_fallback_encoding(encoding_id encoding) { m_fallback_encoding = encoding; }
     // A load is running: edits, undo and redo are ignored until it completes.
     bool loading() const { return m_loading; }
-    // Test seam: the state of a running load without one.
-    void set_loading_for_testing(bool loading) { m_loading = loading; }
+    // Test seam: the state of a running load without one, begun at `start` seconds (0: unset).
+    void set_loading_for_testing(bool loading, double start = 0) {
+        m_loading = loading;
+        m_load_start_time = start;
+    }
     // Undo and redo replay every change on its own, moving the regions each time, as they did
     // before runs of changes were replayed in one pass.
     void set_replay_one_by_one_for_testing(bool on) { m_replay_one_by_one = on; }

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +22,7 @@
 
 #include "auto_complete_handler.h"
 #include "auto_complete_host.h"
+#include "cairo_render_context.h"
 #include "caret.h"
 #include "char_buffer.h"
 #include "clock.h"
@@ -919,4 +923,59 @@ TEST(TextControl, CaretsTypingInputClientCommandsAndPainting) {
     SizeTilesScrollingAndPainting();
     ContextTextKeysAgreeWithPython();
     AutoCompleteHosting();
+}
+
+// The loading bar, in pixels of a headless paint: after 0.5 s of loading, a bar 2 pixels high and
+// three quarters of the control wide, centred; before that, and once loaded, none. Nothing else
+// is painted while loading (the text "x" is not).
+TEST(TextControl, TheLoadingBarShowsAfterHalfASecond) {
+    control_setup s("xxxxxxxxxxxxxxxxxxxx\n");
+    constexpr int w = 400, h = 200;
+    struct bar_case {
+        const char* name;
+        bool loading;
+        double started; // seconds before the paint; 0: unset
+        bool bar;
+    } cases[] = {
+        {"after a second", true, 1.0, true},
+        {"after 0.6 s", true, 0.6, true},
+        {"after 0.3 s", true, 0.3, false},
+        {"start unset", true, 0.0, false},
+    };
+    for (const bar_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.buffer->set_loading_for_testing(c.loading, c.started > 0 ? s.seconds - c.started : 0);
+        std::vector<uint32_t> pixels(size_t(w) * h, 0u);
+        pixel_buffer buffer{pixels.data(), w, h, w};
+        cairo_render_context context(buffer, {0, 0, w, h}, 1.0);
+        s.control->draw(context, {0, 0, double(w), double(h)}, {0, 0});
+        auto at = [&](int x, int y) { return pixels[size_t(y) * w + x]; };
+        const uint32_t background = at(w - 1, h - 1);
+        // The bar: y = floor(200 / 2) = 100, 2 high; x from floor((400 - 300) / 2) = 50, 300 wide.
+        int differing = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                differing += at(x, y) != background;
+        if (c.bar) {
+            const uint32_t bar = at(50, 100);
+            EXPECT_NE(bar, background);
+            for (int y : {100, 101})
+                for (int x = 50; x < 350; ++x)
+                    ASSERT_EQ(at(x, y), bar) << x << "," << y;
+            EXPECT_EQ(differing, 600);
+        } else {
+            // Not even the text: a loading buffer paints its background alone.
+            EXPECT_EQ(differing, 0);
+        }
+    }
+    s.buffer->set_loading_for_testing(false);
+    // Each loading paint queued a repaint 16 ms later that holds the control: wait for all four.
+    size_t ran = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ran < std::size(cases) && std::chrono::steady_clock::now() < deadline) {
+        buffer_test::fake_clock::now += 20;
+        ran += buffer_test::run_due_ui_work();
+        std::this_thread::yield();
+    }
+    EXPECT_GE(ran, std::size(cases));
 }
