@@ -9,12 +9,15 @@
 // node's.
 //
 //   lexer_bench [ROUNDS]
+//   lexer_bench --fallbacks   the patterns of each grammar that run on Oniguruma, counted by the
+//                             reason our engine gives for refusing them
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -23,7 +26,9 @@
 #include "bench_command.h"
 #include "bench_source.h"
 #include "compiled_syntax.h"
+#include "context_matcher.h"
 #include "lexer.h"
+#include "regex_program.h"
 #include "resource_loader.h"
 #include "styler.h"
 #include "syntax_loader.h"
@@ -164,11 +169,50 @@ int peak_main(const fs::path& tmp, const char* grammar) {
     return 0;
 }
 
+// `lexer_bench --fallbacks`: per language, after one pass over the input, every pattern the
+// grammar runs on Oniguruma with the message our engine refuses it with, then the count per
+// message. A pattern our engine compiles alone was left out with its whole set (too large).
+int fallbacks_main(const std::string& source) {
+    fs::path tmp = fs::temp_directory_path() / ("lexer_bench." + std::to_string(getpid()));
+    for (const Language& lang : k_languages) {
+        if (!prepare(lang, tmp, source)) {
+            std::fprintf(stderr, "cannot convert the grammar %s\n", lang.grammar);
+            fs::remove_all(tmp);
+            return 1;
+        }
+        resource_loader tree{[](substring) { return nocase_then_bytes; }, ".lumarin-package"};
+        tree.mount({{"Packages/", (tmp / "Packages").string()}});
+        SyntaxLoader loader(&tree);
+        SP<Syntax> syntax = load(loader, lang);
+        std::string text = read_file(tmp / (std::string("input") + lang.extension));
+        lex_all(*syntax, utf8_to_u32string(substring(text)));
+        std::map<std::string, int> reasons;
+        std::map<std::string, std::string> listed;
+        for (const auto& [key, pattern] : syntax->compiled()->onig_cache()) {
+            regex_program program;
+            std::string message;
+            if (program.compile(substring(key.text), 0, &message))
+                message = "left out with its whole set";
+            ++reasons[message];
+            listed[key.text] = message;
+        }
+        std::printf("== %s: %zu patterns on Oniguruma\n", lang.grammar, listed.size());
+        for (const auto& [text, message] : listed)
+            std::printf("  %-40s %s\n", message.c_str(), text.c_str());
+        for (const auto& [message, count] : reasons)
+            std::printf("%5d  %s\n", count, message.c_str());
+    }
+    fs::remove_all(tmp);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--peak")
         return peak_main(argv[2], argv[3]);
+    if (argc == 2 && std::string(argv[1]) == "--fallbacks")
+        return fallbacks_main(LUMARIN_SOURCE_DIR);
     int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     std::string source = LUMARIN_SOURCE_DIR;
     std::string oracle = source + "/tools/textmate_oracle";

@@ -14,7 +14,7 @@
 //    list, which is how a lazy loop stays lazy after its first iteration (the loop edge leads to
 //    the loop state's closure, whose exit comes first).
 // 3. Merge: a state whose closure equals the one created just before it shares that one's code.
-// 4. Emit: per state, the paths through its action transitions (assertions, look-aheads)
+// 4. Emit: per state, the paths through its action transitions (assertions, look-arounds)
 //    up to a consuming or match transition; consecutive consuming paths form one dispatch, where a
 //    jump table routes dense ASCII characters, and groups are chained with op_split. When the
 //    paths end with all the paths of another state, that state's code serves as the tail: a chain
@@ -53,18 +53,27 @@ enum transition_kind : int32_t {
     t_assert = 5,    // mask | expected << 16
     t_lookahead = 6, // body start state
     t_negative_lookahead = 7,
-    t_save = 8,  // slot
-    t_match = 9, // pattern index
+    t_save = 8,        // slot
+    t_match = 9,       // pattern index
+    t_lookbehind = 10, // body start state | length << 32
+    t_negative_lookbehind = 11,
 };
 
 inline bool is_consuming(int32_t kind) {
     return kind <= t_class;
 }
+inline bool is_lookbehind(int32_t kind) {
+    return kind == t_lookbehind || kind == t_negative_lookbehind;
+}
 inline bool is_action(int32_t kind) {
-    return kind >= t_assert && kind <= t_save;
+    return (kind >= t_assert && kind <= t_save) || is_lookbehind(kind);
 }
 inline bool is_lookahead(int32_t kind) {
     return kind == t_lookahead || kind == t_negative_lookahead;
+}
+// Look-aheads and look-behinds: tests that run a body of their own.
+inline bool is_lookaround(int32_t kind) {
+    return is_lookahead(kind) || is_lookbehind(kind);
 }
 
 struct nfa_state;
@@ -226,6 +235,16 @@ nfa_state* automaton_compiler::build(const regex_node* node, nfa_state* from) {
             add_empty(end, accept, i);
             return add_transition(
                 p, node->kind == rn_lookahead ? t_lookahead : t_negative_lookahead, body->index);
+        }
+        case rn_lookbehind:
+        case rn_negative_lookbehind: {
+            nfa_state* body = new_state();
+            nfa_state* end = build(node->left, body);
+            nfa_state* accept = new_state(true);
+            add_empty(end, accept, i);
+            return add_transition(
+                p, node->kind == rn_lookbehind ? t_lookbehind : t_negative_lookbehind,
+                body->index | (uint64_t(node->value) << 32));
         }
         case rn_alternation:
             return build_alternation(node, p);
@@ -454,7 +473,14 @@ void automaton_compiler::merge() {
 // states whose code follows inline). Tasks run from a stack, a state's tasks before whatever came
 // after it, so the code comes out in the order a recursive emitter would write it.
 
-enum task_kind { task_state, task_word, task_place, task_patch, task_patch_entry };
+enum task_kind {
+    task_state,
+    task_word,
+    task_place,
+    task_patch,
+    task_patch_entry,
+    task_patch_size, // a look-behind's body size into its placeholder (the word)
+};
 
 // The instruction of an assertion, save or match transition.
 uint32_t action_word(const nfa_transition& t) {
@@ -470,7 +496,7 @@ uint32_t action_word(const nfa_transition& t) {
 
 struct emit_task {
     task_kind kind;
-    uint32_t word;    // task_word, task_place
+    uint32_t word;    // task_word, task_place, task_patch_size
     uint32_t label;   // task_place, task_patch, task_patch_entry
     uint32_t entry;   // task_patch_entry
     nfa_state* state; // task_state
@@ -543,7 +569,7 @@ void emitter::alternatives(size_t count, std::vector<emit_task>& tasks, Each eac
 bool is_simple(const nfa_state& s) {
     const std::vector<nfa_transition>& list = s.transitions;
     return list.size() <= 1 && std::none_of(list.begin(), list.end(), [](const nfa_transition& t) {
-               return is_consuming(t.kind) || is_lookahead(t.kind);
+               return is_consuming(t.kind) || is_lookaround(t.kind);
            });
 }
 
@@ -623,6 +649,15 @@ void emitter::run(nfa_state* start) {
         case task_patch_entry:
             m_out.set_word(m_labels[t.label] + 1 + t.entry, regex_word(op_jump, m_out.here()));
             break;
+        case task_patch_size: {
+            uint32_t size = m_out.here() - m_labels[t.label] - 1;
+            if (size > k_regex_max_lookbehind_code)
+                m_budget.too_large = true;
+            else
+                m_out.set_word(m_labels[t.label],
+                               regex_word2(regex_opcode_of(t.word), regex_first_of(t.word), size));
+            break;
+        }
         case task_state: {
             nfa_state* s = t.state;
             if (m_code[s->id] != k_no_code) {
@@ -764,9 +799,9 @@ void emitter::enumerate_paths(nfa_state* origin, std::vector<path>& paths) {
             break;
         path p = current;
         p.push_back(t);
-        // Look-aheads move behind directly following assertions and saves.
+        // Look-arounds move behind directly following assertions and saves.
         for (size_t i = p.size() - 1; i-- > 0;) {
-            if (!is_lookahead(p[i]->kind))
+            if (!is_lookaround(p[i]->kind))
                 continue;
             for (size_t j = i;
                  j + 1 < p.size() && (p[j + 1]->kind == t_assert || p[j + 1]->kind == t_save); ++j)
@@ -808,6 +843,18 @@ void emitter::path_tasks(const path& p, std::vector<emit_task>& tasks) {
                 label, regex_word(t.kind == t_lookahead ? op_lookahead : op_negative_lookahead)));
             tasks.push_back(state(body));
             tasks.push_back(patch(label));
+            break;
+        }
+        case t_lookbehind:
+        case t_negative_lookbehind: {
+            nfa_state* body = &m_states[t.argument & 0xFFFFFFFF];
+            uint32_t w =
+                regex_word2(t.kind == t_lookbehind ? op_lookbehind : op_negative_lookbehind,
+                            static_cast<uint32_t>(t.argument >> 32), 0);
+            uint32_t label = new_label();
+            tasks.push_back(place(label, w));
+            tasks.push_back(state(body));
+            tasks.push_back({task_patch_size, w, label, 0, nullptr});
             break;
         }
         default: // the final consuming transition; the character was tested before

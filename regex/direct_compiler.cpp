@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "regex_instruction.h"
+#include "regex_limits.h"
 #include "regex_node.h"
 #include "regex_program.h"
 
@@ -15,6 +16,7 @@
 //                 (lazy: x*?, (x(x)??)??), each optional copy's exit going to the end
 //   capture k     save 2k; x; save 2k + 1
 //   look-ahead    lookahead L; body; match 0; L:
+//   look-behind   lookbehind n, s; body; match 0; (s words from the body's start to here)
 // Long concatenations (right spines) and alternations (left spines) are walked in loops, so the
 // recursion depth is the group nesting of the pattern.
 
@@ -27,7 +29,7 @@ public:
     bool compile(const regex_node* root) {
         emit(root);
         m_out.emit(op_match, 0);
-        return !m_out.overflowed();
+        return !m_out.overflowed() && !m_too_large;
     }
 
 private:
@@ -36,6 +38,7 @@ private:
     void emit_repeat(const regex_node* child, int32_t kind);
 
     regex_code_writer m_out;
+    bool m_too_large = false; // a look-behind body too long for its instruction's field
 };
 
 void direct_compiler::emit(const regex_node* node) {
@@ -69,6 +72,19 @@ void direct_compiler::emit(const regex_node* node) {
             emit(node->left);
             m_out.emit(op_match, 0);
             m_out.set_operand(at, m_out.here());
+            return;
+        }
+        case rn_lookbehind:
+        case rn_negative_lookbehind: {
+            uint32_t op = node->kind == rn_lookbehind ? op_lookbehind : op_negative_lookbehind;
+            uint32_t at = m_out.emit(regex_word2(op, node->value, 0));
+            emit(node->left);
+            m_out.emit(op_match, 0);
+            uint32_t size = m_out.here() - at - 1;
+            if (size > k_regex_max_lookbehind_code)
+                m_too_large = true;
+            else
+                m_out.set_word(at, regex_word2(op, node->value, size));
             return;
         }
         case rn_alternation:

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "python_re_oracle.h"
+#include "regex_pattern_set.h"
 #include "regex_program.h"
+#include "regex_scratch.h"
 #include "unicode.h"
 
 namespace {
@@ -145,6 +147,68 @@ TEST(OnigPattern, OwnEngineAgreesOnEscapes) {
                       : "NONE";
         }
         EXPECT_EQ(own, reference);
+    }
+}
+
+// Look-behind in the own engine against Oniguruma, as the lexer runs both: a one-pattern set over
+// code points, searched from every start of the line, so that a look-behind at the search start
+// looks into the text before it. The patterns are those of the shipped C and Python grammars
+// and their edges: alternatives of different lengths, anchors, look-arounds inside, case
+// folding, the text start.
+TEST(OnigPattern, OwnEngineAgreesOnLookBehind) {
+    struct behind_case {
+        const char* pattern;
+        const char* text;
+    };
+    const behind_case cases[] = {
+        {R"((?<!\\)(?=\s*\n))", "a \\\n b  \n"},
+        {R"((?<=[!*/\s])[@\\](?:a|em?)\b)", "/*@a x @em \\e*@a"},
+        {R"((?<=}|%>|\?\?>)[\n\s]*)", "} x %>  ?"
+                                      "?> ?>"},
+        {R"((?<=}|%>|\?\?>)|(?=[];=>\[]))", "a}b;c?"
+                                            "?>d%>"},
+        {R"((?=\s)(?<!else|new|return)(?<=\w)\s+(and|not))", "x and else and new not r not"},
+        {R"((?<=[0-9A-Z_a-z] |[]\&)*>])\s*([A-Z_a-z]\w*)\s*(?=(?:\[]\s*)?[),]))",
+         "f(int a, char* b[], T<x> c)"},
+        {R"((?<=\n)(?<!\\\n))", "a\\\nb\nc"},
+        {R"((?<!\w)\.?\d(?:['.0-9A-Z_a-z]|(?<=[EPep])[-+])*)", "x1 .5e+3 a2 1p-4"},
+        {R"(\b(?<!\.)(?:(self)|(cls))\b)", "self x.self cls .cls"},
+        {R"((?<![.\w])(0[Xx])(_?\h)+\b)", "0x1F a0x2 .0x3 0x_4"},
+        {R"(((?<=""")|^)(?!\s*[Rr]?('''|"""|["'])))", "\"\"\"doc \"\"\" x"},
+        {R"((?<=\S)(?=\W)|(^|(?<=\s))(?=[^\\\w\s])|$)", "ab  +c d"},
+        {R"((?<=^)x|(?<=\A.)y|(?<=\b)z)", "xy z\nxyz"},
+        {R"((?i)(?<=k)\d|(?<!K)e)", "k1 \xE2\x84\xAA"
+                                    "2 ke e"},
+        {R"((?<=(?<=c)d).|(?<!(?<!c)d)x)", "abxadcdxcdx"},
+        {R"((?<=\x{E9}\x{1F600})x|(?<!\x{E9})y)", "\xC3\xA9\xF0\x9F\x98\x80x \xC3\xA9y y"},
+        {R"((?<=ab|x)c|(?<=a{2}\.)d)", "xc abc bc aa.d a.d"},
+        {R"((?<=[\])])\s*(?=\())", "f() (x) [1] ("},
+        {R"((?<=\))(?!\w)|(?<!\\)(?=\s*\n))", "(a)b (c) \\\n"},
+        {R"((?<=)x(?<!))", "axb"},
+    };
+    regex_scratch scratch;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " / " + c.text);
+        regex_pattern_set set;
+        ASSERT_EQ(set.compile({{c.pattern, 0, -1}}), 0);
+        SP<onig_pattern> reference = compile(c.pattern);
+        ustring text = utf8_to_u32string(c.text);
+        for (size_t start = 0; start <= text.size(); ++start) {
+            SCOPED_TRACE(start);
+            usubstring span;
+            std::vector<usubstring> captures;
+            int index = set.run(usubstring(text.data() + start, text.data() + text.size()),
+                                usubstring(text), 0, &span, captures, scratch);
+            std::string own = "NONE";
+            auto offset = [&](const char32_t* p) { return std::to_string(p - text.data()); };
+            if (index == 0) {
+                own = offset(span.begin) + " " + offset(span.end);
+                for (const usubstring& g : captures)
+                    own += g.begin ? " " + offset(g.begin) + " " + offset(g.end)
+                                   : std::string(" -1 -1");
+            }
+            EXPECT_EQ(own, spans(reference, text, start));
+        }
     }
 }
 

@@ -84,7 +84,8 @@ TEST(PatternSetStore, RoundTripRunsIdentically) {
     regex_pattern_set set;
     ASSERT_EQ(set.compile({{"(a)(?=b)", 0, -1},
                            {"\\w+(?!x)", 1, -1},
-                           {"(?<=q)", 0, -1},
+                           {"(?<=q+)", 0, -1},
+                           {"(?<=a|\\d\\d)b|(?<!x)y", 0, -1},
                            {"[^\\p{L}\\x{100}-\\x{200}]", 2, 0}}),
               1);
     regex_pattern_set loaded;
@@ -95,7 +96,7 @@ TEST(PatternSetStore, RoundTripRunsIdentically) {
     EXPECT_EQ(loaded.slot_counts(), set.slot_counts());
     EXPECT_EQ(store(loaded), bytes);
     regex_scratch scratch;
-    for (std::u32string text : {U"ab", U"x\u0101y", U"hello x", U"", U"12 ab"}) {
+    for (std::u32string text : {U"ab", U"x\u0101y", U"hello x", U"", U"12 ab", U"12b xy y"}) {
         usubstring a;
         usubstring b;
         std::vector<usubstring> ca;
@@ -126,7 +127,16 @@ TEST(PatternSetStore, HostileProgramsAreRejected) {
         void (*damage)(raw_set&);
     };
     const hostile cases[] = {
-        {"reserved opcode", [](raw_set& s) { s.words[0] = regex_word(7, 0); }},
+        {"opcode past fail", [](raw_set& s) { s.words[0] = regex_word(op_count, 0); }},
+        {"look-behind continuing outside",
+         [](raw_set& s) { s.words[0] = regex_word2(op_lookbehind, 1, 1); }},
+        {"look-behind longer than the bound",
+         [](raw_set& s) { s.words[0] = regex_word2(op_negative_lookbehind, 1001, 0); }},
+        {"look-behind body reaching itself",
+         [](raw_set& s) {
+             s.words = {regex_word2(op_lookbehind, 1, 1), regex_word(op_jump, 0),
+                        regex_word(op_match, 1)};
+         }},
         {"opcode beyond the set", [](raw_set& s) { s.words[0] = regex_word(63, 0); }},
         {"jump outside", [](raw_set& s) { s.words[0] = regex_word(op_jump, 2); }},
         {"split outside", [](raw_set& s) { s.words[0] = regex_word(op_split, 0x3FFFFFF); }},
@@ -318,6 +328,8 @@ TEST(PatternSetStore, CompilerOutputIsTiedToItsVersion) {
         {"a{2,5}|b*c+|d?$", 0, -1},
         {"(?i:select|from)", 0, -1},
         {"\\x{1F600}|\\u00e9|.\\n?", 0, -1},
+        // From version 3 on.
+        {"(?<=[!*/\\s])@\\w+|(?<!else|new)\\s+\\(", 0, -1},
     };
     regex_pattern_set set;
     set.compile(list);
@@ -334,6 +346,8 @@ TEST(PatternSetStore, CompilerOutputIsTiedToItsVersion) {
     const known_output known[] = {
         {1, 1, "a10bf1f45c1b2856da9985a88c645bd6e26318db08a89ed79852dff78d16bc42"},
         {2, 1, "79a99a2ef7e502f256d7a85976073b7978cad655d11378e655acd618cb7827e1"},
+        // The list gained its look-behind pattern here.
+        {3, 1, "1f197ec3cf419ad0f85e9818b80f252b8e566389572943905183da786fe4d88a"},
     };
     const known_output* current = nullptr;
     for (const known_output& k : known)

@@ -33,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -182,7 +183,9 @@ struct class_piece {
 
 class pattern_generator {
 public:
-    explicit pattern_generator(uint32_t seed) : m_rng(seed) {}
+    // With `look_behind`, atoms include look-behinds (pattern_generator::look_behind).
+    explicit pattern_generator(uint32_t seed, bool look_behind = false)
+        : m_rng(seed), m_look_behind(look_behind) {}
 
     // A pattern and whether some repeated part of it can match the empty string.
     piece generate() {
@@ -209,6 +212,7 @@ public:
     }
 
     bool nullable_loop() const { return m_nullable_loop; }
+    const std::vector<std::string>& behind_samples() const { return m_behind_samples; }
     int groups() const { return m_groups; }
 
     std::string random_subject() {
@@ -344,7 +348,11 @@ private:
     }
 
     piece atom(int depth, const options& o, bool& quantifiable) {
-        int choice = static_cast<int>(m_rng() % (depth > 0 ? 16 : 9));
+        int choice = static_cast<int>(m_rng() % (depth > 0 ? (m_look_behind ? 19 : 16) : 9));
+        if (choice >= 16) {
+            quantifiable = false;
+            return look_behind(depth, o, true);
+        }
         switch (choice) {
         case 0:
         case 1:
@@ -391,6 +399,89 @@ private:
             p.ours = std::string(negative ? "(?!" : "(?=") + body.ours + ")";
             p.pcre = std::string(negative ? "(?!" : "(?=") + body.pcre + ")";
             p.nullable = true;
+            return p;
+        }
+        }
+    }
+
+    // A look-behind whose alternatives each have one length (zero to a few characters, of
+    // different lengths across alternatives), without captures, look-aheads or \z, and holding a
+    // negative look-behind only inside a negative one: what the engine and Oniguruma both take.
+    // Its body's sample is kept for the subjects (behind_samples).
+    piece look_behind(int depth, const options& o, bool allow_negative) {
+        bool negative = allow_negative && chance(2);
+        int n = 1 + static_cast<int>(m_rng() % 3);
+        int pick = static_cast<int>(m_rng() % n);
+        piece out;
+        std::string sample;
+        for (int k = 0; k < n; ++k) {
+            piece branch;
+            for (int items = static_cast<int>(m_rng() % 4); items > 0; --items) {
+                piece item = fixed_item(depth, o, negative);
+                branch.ours += item.ours;
+                branch.pcre += item.pcre;
+                branch.sample += item.sample;
+            }
+            out.ours += (k ? "|" : "") + branch.ours;
+            out.pcre += (k ? "|" : "") + branch.pcre;
+            if (k == pick)
+                sample = branch.sample;
+        }
+        m_behind_samples.push_back(sample);
+        const char* open = negative ? "(?<!" : "(?<=";
+        out.ours = open + out.ours + ")";
+        out.pcre = open + out.pcre + ")";
+        out.nullable = true;
+        return out;
+    }
+
+    piece fixed_item(int depth, const options& o, bool inside_negative) {
+        switch (m_rng() % 9) {
+        case 0:
+        case 1:
+            return literal(o);
+        case 2: {
+            piece p;
+            p.ours = ".";
+            p.pcre = ".";
+            char32_t c = random_char();
+            p.sample = utf8_of_char(c == '\n' && !o.m ? U'a' : c);
+            return p;
+        }
+        case 3:
+            return from_class(bracket_class(depth > 1 ? 2 : 0, o), o);
+        case 4:
+            return from_class(named_escape(o), o);
+        case 5: {
+            piece p = anchor();
+            while (p.ours == "\\z" || p.ours == "\\Z")
+                p = anchor();
+            p.sample.clear();
+            return p;
+        }
+        case 6: {
+            piece x = literal(o);
+            int times = 1 + static_cast<int>(m_rng() % 3);
+            piece p;
+            p.ours = x.ours + "{" + std::to_string(times) + "}";
+            p.pcre = "(?:" + x.pcre + "){" + std::to_string(times) + "}";
+            for (int k = 0; k < times; ++k)
+                p.sample += x.sample;
+            return p;
+        }
+        case 7:
+            if (depth > 1) {
+                piece p = look_behind(depth - 1, o, inside_negative);
+                p.sample.clear();
+                return p;
+            }
+            return literal(o);
+        default: {
+            piece x = from_class(named_escape(o), o);
+            piece p;
+            p.ours = "(?:" + x.ours + ")";
+            p.pcre = "(?:" + x.pcre + ")";
+            p.sample = x.sample;
             return p;
         }
         }
@@ -722,8 +813,10 @@ private:
     }
 
     std::mt19937 m_rng;
+    bool m_look_behind;
     int m_groups = 0;
     bool m_nullable_loop = false;
+    std::vector<std::string> m_behind_samples;
 };
 
 // Our result in the same form as PCRE2's: "none" or offsets of the span and every group.
@@ -741,7 +834,8 @@ std::string ours(const regex_program& program, const std::string& text, regex_sc
 
 class pcre2_pattern {
 public:
-    explicit pcre2_pattern(const std::string& pattern) {
+    // `match_limit`: PCRE2's backtracking limit per search (0: its default).
+    explicit pcre2_pattern(const std::string& pattern, uint32_t match_limit = 0) {
         int error = 0;
         PCRE2_SIZE offset = 0;
         m_code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
@@ -753,8 +847,13 @@ public:
             return;
         }
         m_data = pcre2_match_data_create_from_pattern(m_code, nullptr);
+        if (match_limit) {
+            m_context = pcre2_match_context_create(nullptr);
+            pcre2_set_match_limit(m_context, match_limit);
+        }
     }
     ~pcre2_pattern() {
+        pcre2_match_context_free(m_context);
         pcre2_match_data_free(m_data);
         pcre2_code_free(m_code);
     }
@@ -765,7 +864,7 @@ public:
 
     std::string run(const std::string& text, int groups) {
         int rc = pcre2_match(m_code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0,
-                             m_data, nullptr);
+                             m_data, m_context);
         if (rc == PCRE2_ERROR_NOMATCH)
             return "none";
         if (rc < 0)
@@ -784,6 +883,7 @@ public:
 private:
     pcre2_code* m_code = nullptr;
     pcre2_match_data* m_data = nullptr;
+    pcre2_match_context* m_context = nullptr;
     std::string m_error;
 };
 
@@ -872,6 +972,147 @@ TEST_P(Pcre2Differential, SameMatchesAsPcre2) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, Pcre2Differential, ::testing::Range(0u, 10u));
+
+// Ours from byte `start` of the text, the text before it in view, in both forms the engine runs:
+// a program over UTF-8 and a one-pattern set over code points (the lexer's form); the second's
+// offsets are turned back into bytes. "differ" when the two disagree.
+std::string ours_from(const regex_program& program, const regex_pattern_set& set,
+                      const std::string& text, size_t start, regex_scratch& scratch) {
+    substring span;
+    std::vector<substring> captures;
+    std::string utf8 = "none";
+    substring range(text.data() + start, text.data() + text.size());
+    if (program.match_with(range, text, &span, &captures, scratch)) {
+        auto offset = [&](const char* p) { return std::to_string(p - text.data()); };
+        utf8 = offset(span.begin) + "," + offset(span.end);
+        for (const substring& c : captures)
+            utf8 += c.begin ? " " + offset(c.begin) + "," + offset(c.end) : std::string(" -");
+    }
+    std::u32string code_points = utf8_to_u32string(text);
+    std::vector<size_t> byte_of(code_points.size() + 1, 0);
+    size_t first = 0;
+    for (size_t k = 0; k < code_points.size(); ++k) {
+        byte_of[k + 1] = byte_of[k] + utf8_of_char(code_points[k]).size();
+        if (byte_of[k] < start)
+            first = k + 1;
+    }
+    usubstring whole(code_points.data(), code_points.data() + code_points.size());
+    usubstring from(code_points.data() + first, whole.end);
+    usubstring uspan;
+    std::vector<usubstring> ucaptures;
+    std::string utf32 = "none";
+    if (set.run(from, whole, 0, &uspan, ucaptures, scratch) == 0) {
+        auto offset = [&](const char32_t* p) {
+            return std::to_string(byte_of[static_cast<size_t>(p - code_points.data())]);
+        };
+        utf32 = offset(uspan.begin) + "," + offset(uspan.end);
+        for (const usubstring& c : ucaptures)
+            utf32 += c.begin ? " " + offset(c.begin) + "," + offset(c.end) : std::string(" -");
+    }
+    return utf8 == utf32 ? utf8 : "differ: " + utf8 + " / " + utf32;
+}
+
+// The corpus with look-behinds: patterns from seed `first` on, each subject searched from every
+// character, against PCRE2 searching from the same offset. Both compilers and both text forms.
+void run_behind_corpus(uint32_t first, int count, corpus_stats& stats) {
+    regex_scratch scratch;
+    int failures = 0;
+    for (uint32_t seed = first; stats.compared < count && failures < 10; ++seed) {
+        pattern_generator gen(seed, true);
+        piece p = gen.generate();
+        if (gen.nullable_loop()) {
+            ++stats.nullable_loops;
+            continue;
+        }
+        SCOPED_TRACE("seed " + std::to_string(seed) + ": ours /" + p.ours + "/ pcre2 /" + p.pcre +
+                     "/");
+        regex_program automaton;
+        regex_program direct;
+        regex_pattern_set set;
+        std::string message;
+        bool compiled = automaton.compile(p.ours, 0, &message) &&
+                        direct.compile(p.ours, regex_program::direct, &message);
+        if (!compiled && message == "Pattern is too large") {
+            ++stats.too_large;
+            continue;
+        }
+        if (!compiled || set.compile({{p.ours, 0, -1}}) != 0) {
+            ADD_FAILURE() << "does not compile: " << message;
+            ++failures;
+            continue;
+        }
+        // The search from character k is PCRE2's search from the subject start for the first
+        // match after k characters: its own start offset is not used, because PCRE2 10.42 does
+        // not let a look-behind nested in a look-behind (as \b and \B are spelled for it) look
+        // back past that offset.
+        std::vector<std::unique_ptr<pcre2_pattern>> from_k;
+        auto reference = [&](size_t k) -> pcre2_pattern& {
+            while (from_k.size() <= k) {
+                from_k.push_back(std::make_unique<pcre2_pattern>(
+                    "\\A(?s:.){" + std::to_string(from_k.size()) + "}(?s:.)*?\\K(?:" + p.pcre + ")",
+                    1000000));
+            }
+            return *from_k[k];
+        };
+        if (!reference(0).error().empty()) {
+            ADD_FAILURE() << "PCRE2 does not compile: " << reference(0).error();
+            ++failures;
+            continue;
+        }
+        ++stats.compared;
+        std::vector<std::string> subjects{p.sample, gen.variant(p.sample), gen.random_subject()};
+        for (const std::string& behind : gen.behind_samples()) {
+            subjects.push_back(behind + p.sample);
+            subjects.push_back(gen.variant(behind + p.sample));
+        }
+        if (subjects.size() > 7)
+            subjects.resize(7);
+        for (const std::string& text : subjects) {
+            std::vector<size_t> starts{0};
+            for (char32_t c : utf8_to_u32string(text))
+                starts.push_back(starts.back() + utf8_of_char(c).size());
+            for (size_t k = 0; k < starts.size() && failures < 10; ++k) {
+                size_t from = starts[k];
+                std::string expected = reference(k).run(text, gen.groups());
+                if (expected.starts_with("pcre2 error")) {
+                    // Its backtracking limit: the rest of this pattern is left out too, since
+                    // every later search of it would go as far.
+                    ++stats.pcre2_limits;
+                    goto next_pattern;
+                }
+                ++stats.subjects;
+                stats.matches += expected != "none";
+                std::string from_automaton = ours_from(automaton, set, text, from, scratch);
+                std::string from_direct = ours_from(direct, set, text, from, scratch);
+                if (from_automaton != expected || from_direct != expected) {
+                    ADD_FAILURE() << "subject \"" << text << "\" from byte " << from
+                                  << ": automaton " << from_automaton << ", direct " << from_direct
+                                  << ", PCRE2 " << expected;
+                    ++failures;
+                }
+            }
+        }
+    next_pattern:;
+    }
+}
+
+class Pcre2LookBehindDifferential : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(Pcre2LookBehindDifferential, SameMatchesAsPcre2FromEveryStart) {
+    corpus_stats stats;
+    run_behind_corpus(50000000u + GetParam() * 1000000u, 2000, stats);
+    EXPECT_EQ(stats.compared, 2000);
+    EXPECT_GT(stats.matches, stats.subjects / 4);
+    EXPECT_LT(stats.too_large, 2000 / 500);
+    // Patterns on which PCRE2 reached its backtracking limit: at most 1 in 200.
+    EXPECT_LT(stats.pcre2_limits, 2000 / 200);
+    std::printf("compared %d, excluded %d with empty loops, %d too large; %d searches, %d "
+                "matches; PCRE2 reached its limit on %d patterns (%.2f%%)\n",
+                stats.compared, stats.nullable_loops, stats.too_large, stats.subjects,
+                stats.matches, stats.pcre2_limits, 100.0 * stats.pcre2_limits / 2000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, Pcre2LookBehindDifferential, ::testing::Range(0u, 4u));
 
 } // namespace
 

@@ -35,6 +35,8 @@ namespace {
 // checked for the same bound; this only backs those checks up.
 constexpr int k_max_lookahead_depth = k_regex_max_nesting;
 
+constexpr uint32_t k_not_a_character = 0xFFFFFFFF;
+
 // The position flags of the step over character c.
 inline uint32_t character_flags(uint32_t c, bool w, uint32_t previous, bool previous_word,
                                 bool at_text_start) {
@@ -125,6 +127,14 @@ private:
     }
     bool word(uint32_t c, int category) const { return m_program.classes[0].contains(c, category); }
     uint32_t previous_character() const;
+    // Whether the body of the look-behind at `pc`, n characters long, matches from n characters
+    // before p (false when fewer precede p in the text).
+    bool looks_behind(uint32_t pc, uint32_t n, const CharT* p);
+    // The position n characters before p, or null when the text holds fewer.
+    const CharT* back_from(const CharT* p, uint32_t n) const;
+    // The character before p (p after the text start); k_not_a_character when the bytes there
+    // are no valid UTF-8, which a run would stop at.
+    uint32_t character_before(const CharT* p) const;
     const CharT* skip_unstartable(const CharT* p) const;
     // The character at p (before the range end): utf_ok, utf_incomplete when the range ends
     // inside it, or utf_invalid.
@@ -259,6 +269,16 @@ bool machine<CharT>::step(uint32_t c, uint32_t flags, int category, const CharT*
                 pc = operand;
                 continue;
             }
+            case op_lookbehind:
+            case op_negative_lookbehind: {
+                if (m_depth >= k_max_lookahead_depth)
+                    goto next_thread;
+                bool positive = regex_opcode_of(w) == op_lookbehind;
+                if (looks_behind(pc, regex_first_of(w), p) != positive)
+                    goto next_thread;
+                pc += 1 + regex_second_of(w);
+                continue;
+            }
             case op_mark_end:
                 // The first mark is the match end: a look-ahead that ends the body of an
                 // inlined look-ahead is inlined too, and must not move it.
@@ -300,6 +320,61 @@ bool machine<CharT>::step(uint32_t c, uint32_t flags, int category, const CharT*
     if (m_current.count == 0 && (result.matched || anchored))
         return true;
     return false;
+}
+
+template <> const char* machine<char>::back_from(const char* p, uint32_t n) const {
+    for (uint32_t k = 0; k < n; ++k) {
+        if (p == m_text_begin)
+            return nullptr;
+        --p;
+        // Back over continuation bytes to the lead byte (at most three of them).
+        for (int i = 0; i < 3 && p != m_text_begin && (static_cast<uint8_t>(*p) & 0xC0) == 0x80;
+             ++i)
+            --p;
+    }
+    return p;
+}
+
+template <> const char32_t* machine<char32_t>::back_from(const char32_t* p, uint32_t n) const {
+    return static_cast<size_t>(p - m_text_begin) < n ? nullptr : p - n;
+}
+
+template <> uint32_t machine<char>::character_before(const char* p) const {
+    const char* lead = back_from(p, 1);
+    char32_t cp = 0xFFFD;
+    char32_t* out = &cp;
+    int status = utf8_decode_to_u32_buffer(lead, p, out, out + 1);
+    return out == &cp + 1 && status == utf_ok && lead == p ? cp : k_not_a_character;
+}
+
+template <> uint32_t machine<char32_t>::character_before(const char32_t* p) const {
+    return p[-1];
+}
+
+template <class CharT> bool machine<CharT>::looks_behind(uint32_t pc, uint32_t n, const CharT* p) {
+    const CharT* from = back_from(p, n);
+    if (!from)
+        return false;
+    const uint32_t* words = m_program.words;
+    // One character tested by one instruction, the commonest body: no nested run.
+    if (n == 1) {
+        uint32_t end = pc + 2;
+        if (regex_opcode_of(words[end]) == op_jump)
+            end = regex_operand_of(words[end]);
+        uint32_t w = words[pc + 1];
+        uint32_t op = regex_opcode_of(w);
+        if (regex_opcode_of(words[end]) == op_match && (op == op_char || op == op_class)) {
+            uint32_t c = character_before(p);
+            if (c == k_not_a_character)
+                return false;
+            if (op == op_char)
+                return c == regex_operand_of(w);
+            return m_program.classes[regex_operand_of(w)].contains(c, category_of(c));
+        }
+    }
+    pike_match<CharT> body;
+    return run_entry(m_scratch.spare(), m_program, pc + 1, pike_anchored, from, m_range_end,
+                     m_text_begin, m_text_end, body, m_depth + 1);
 }
 
 template <> uint32_t machine<char>::previous_character() const {

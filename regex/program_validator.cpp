@@ -1,10 +1,10 @@
-// Program validation. Operands are checked instruction by instruction. Look-ahead recursion is
+// Program validation. Operands are checked instruction by instruction. Look-around recursion is
 // checked on the control-flow graph (every edge an instruction can take, plus the edge from a
-// look-ahead into its body): a body edge inside a strongly connected component would let the
-// body reach its own look-ahead again and recurse without end; otherwise the nesting depth is the
-// largest number of body edges on a path from the start, found over the components in the order
-// Tarjan's algorithm completes them (every component after those it reaches). Linear in the size
-// of the program; no recursion.
+// look-ahead or look-behind into its body): a body edge inside a strongly connected component would
+// let the body reach its own look-ahead again and recurse without end; otherwise the nesting depth
+// is the largest number of body edges on a path from the start, found over the components in the
+// order Tarjan's algorithm completes them (every component after those it reaches). Linear in the
+// size of the program; no recursion.
 
 #include "program_validator.h"
 
@@ -51,6 +51,11 @@ bool successor(const std::vector<uint32_t>& words, uint32_t i, uint32_t k, uint3
     case op_negative_lookahead:
         body = k == 1;
         to = k == 0 ? regex_operand_of(w) : i + 1;
+        return k < 2;
+    case op_lookbehind:
+    case op_negative_lookbehind:
+        body = k == 1;
+        to = k == 0 ? i + 1 + regex_second_of(w) : i + 1;
         return k < 2;
     case op_jump_table:
         to = i + 1 + k;
@@ -139,7 +144,8 @@ bool regex_program_fits_lookahead_bounds(const regex_program& program) {
     const std::vector<uint32_t>& words = program.instructions;
     bool any = std::any_of(words.begin(), words.end(), [](uint32_t w) {
         uint32_t op = regex_opcode_of(w);
-        return op == op_lookahead || op == op_negative_lookahead;
+        return op == op_lookahead || op == op_negative_lookahead || op == op_lookbehind ||
+               op == op_negative_lookbehind;
     });
     if (!any)
         return true;
@@ -196,6 +202,12 @@ bool regex_validate_program(const regex_program& program, uint32_t max_pattern_i
             if (!has_next || operand >= n)
                 return false;
             break;
+        case op_lookbehind:
+        case op_negative_lookbehind:
+            if (regex_first_of(w) > k_regex_max_lookbehind_length ||
+                uint64_t(i) + 1 + regex_second_of(w) >= n)
+                return false;
+            break;
         case op_jump:
             if (operand >= n)
                 return false;
@@ -211,7 +223,7 @@ bool regex_validate_program(const regex_program& program, uint32_t max_pattern_i
         case op_fail:
             break;
         default:
-            return false; // 7, 8 and everything above op_fail
+            return false; // everything above op_fail
         }
     }
     return regex_program_fits_lookahead_bounds(program);

@@ -11,8 +11,8 @@ std::string regex_disassemble(const uint32_t* words, size_t count) {
         "test_not_newline",
         "class",
         "test_class",
-        "reserved7",
-        "reserved8",
+        "lookbehind",
+        "negative_lookbehind",
         "jump_table",
         "jump_table_or_next",
         "assert",
@@ -42,6 +42,8 @@ std::string regex_disassemble(const uint32_t* words, size_t count) {
         case op_jump_table:
         case op_jump_table_or_next:
         case op_assert:
+        case op_lookbehind:
+        case op_negative_lookbehind:
             std::snprintf(line, sizeof line, "%zu %s %u %u\n", i, name, regex_first_of(word),
                           regex_second_of(word));
             break;

@@ -26,7 +26,7 @@ constexpr uint32_t k_regex_stored_form_version = 1;
 // keeps every opcode included: stored sets were compiled by the older code and must not be run.
 // The regex tests hold a digest of the stored form of a fixed pattern list per version, so a
 // change of the output without a new version fails them.
-constexpr uint32_t k_regex_compiler_version = 2;
+constexpr uint32_t k_regex_compiler_version = 3;
 
 enum regex_opcode : uint32_t {
     op_char = 0,             // c: consume when the character is c
@@ -36,7 +36,11 @@ enum regex_opcode : uint32_t {
     op_test_not_newline = 4, // continue unless U+000A
     op_class = 5,            // k: consume when class k contains the character
     op_test_class = 6,       // k: continue when class k contains the character
-    // 7, 8: reserved
+    // lookbehind n, s: continue at index + 1 + s when the body, which starts at index + 1 and
+    // ends in op_match, matches from n characters back (the text before the search range
+    // included); every match of the body is n characters long
+    op_lookbehind = 7,
+    op_negative_lookbehind = 8, // n, s: continue at index + 1 + s unless it matches
     op_jump_table = 9,          // lo, n: d = c - lo (unsigned); d < n: continue at index + 1 + d
     op_jump_table_or_next = 10, // lo, n: as 9, but d >= n continues at index + 1 + n
     op_assert = 11,             // mask, expected: continue when (flags & mask) == expected

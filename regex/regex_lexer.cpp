@@ -161,12 +161,11 @@ regex_token regex_parser::read_group(const char32_t* paren, int options) {
         return make_token(tk_negative_lookahead, paren);
     case '<': {
         const char32_t* after = m_cursor + 2;
-        if (after != m_end && *after == '=')
-            fail(paren, "Look behind is not supported");
-        else if (after != m_end && *after == '!')
-            fail(paren, "Negative look behind is not supported");
-        else
-            fail(paren, "Named captures are not supported");
+        if (after != m_end && (*after == '=' || *after == '!')) {
+            m_cursor += 3;
+            return make_token(*after == '=' ? tk_lookbehind : tk_negative_lookbehind, paren);
+        }
+        fail(paren, "Named captures are not supported");
         return make_token(tk_end, m_end);
     }
     case '>':

@@ -17,5 +17,10 @@ constexpr uint32_t k_regex_max_states = 1u << 18;
 constexpr uint64_t k_regex_max_compile_work = 1u << 21;
 constexpr const char* k_regex_too_large_message = "Pattern is too large";
 
+// Characters a look-behind may look back, and instructions its body may take (both are fields of
+// its instruction word).
+constexpr uint32_t k_regex_max_lookbehind_length = 1000;
+constexpr uint32_t k_regex_max_lookbehind_code = 0x1FFF;
+
 // Operand field of a one-operand instruction word.
 constexpr uint32_t k_regex_operand_limit = 1u << 26;

@@ -29,6 +29,10 @@ enum regex_node_kind : int32_t {
     rn_counted = 16,       // x{a,b}, b = 0: no upper bound
     rn_lazy_counted = 17,  // x{a,b}?
     rn_capture = 18,       // left = child, value = group number (from 0)
+    // left = body, value = its length in code points: every match of the body has that length
+    // and takes no capture
+    rn_lookbehind = 19,
+    rn_negative_lookbehind = 20,
 };
 
 inline bool is_quantifier(int32_t kind) {

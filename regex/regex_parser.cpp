@@ -5,10 +5,12 @@
 
 #include "regex_parse.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "arena.h"
 #include "named_class.h"
+#include "regex_limits.h"
 #include "regex_node.h"
 #include "regex_parser.h"
 #include "unicode.h"
@@ -34,6 +36,65 @@ assertion_bits assertion_for(int32_t token_kind) {
         return {pf_text_start, pf_text_start};
     default:
         return {pf_text_end, pf_text_end}; // \z, \Z
+    }
+}
+
+constexpr int32_t k_variable_width = -1;
+constexpr int32_t k_captures_inside = -2;
+constexpr int32_t k_invalid_inside = -3;
+
+// The length in code points of every match of `node`, the body of a look-behind (`positive`:
+// of a positive one); k_variable_width when matches may differ in length (or are longer than a
+// look-behind may be), k_captures_inside when a group captures, k_invalid_inside for what a
+// look-behind must not hold as Oniguruma reads it: a look-ahead, \z or \Z, and inside a positive
+// one a negative look-behind.
+int32_t fixed_width(const regex_node* node, bool positive) {
+    switch (node->kind) {
+    case rn_literal:
+    case rn_any:
+    case rn_any_but_newline:
+    case rn_class:
+        return 1;
+    case rn_assertion:
+        return node->a == pf_text_end ? k_invalid_inside : 0;
+    case rn_lookahead:
+    case rn_negative_lookahead:
+        return k_invalid_inside;
+    case rn_negative_lookbehind:
+        return positive ? k_invalid_inside : 0;
+    case rn_empty:
+    case rn_lookbehind:
+        return 0;
+    case rn_capture:
+        return k_captures_inside;
+    case rn_concatenation:
+    case rn_alternation: {
+        int32_t left = fixed_width(node->left, positive);
+        int32_t right = fixed_width(node->right, positive);
+        if (left < 0 || right < 0)
+            return std::min(left, right);
+        if (node->kind == rn_alternation)
+            return left == right ? left : k_variable_width;
+        int64_t sum = int64_t(left) + right;
+        return sum > k_regex_max_lookbehind_length ? k_variable_width : static_cast<int32_t>(sum);
+    }
+    case rn_counted:
+    case rn_lazy_counted: {
+        int32_t child = fixed_width(node->left, positive);
+        if (child < 0)
+            return child;
+        if (child == 0)
+            return 0;
+        if (node->b == 0 || node->b != node->a) // a maximum of 0 means none
+            return k_variable_width;
+        int64_t product = int64_t(child) * node->a;
+        return product > k_regex_max_lookbehind_length ? k_variable_width
+                                                       : static_cast<int32_t>(product);
+    }
+    default: { // the other quantifiers
+        int32_t child = fixed_width(node->left, positive);
+        return child <= 0 ? child : k_variable_width;
+    }
     }
 }
 
@@ -70,6 +131,53 @@ regex_node* regex_parser::new_node(int32_t kind, regex_node* left, regex_node* r
     return node;
 }
 
+regex_node* regex_parser::look_behind(regex_node* body, bool positive, const char32_t* paren) {
+    // The alternatives of the body (a left spine), grouped by length in order of first
+    // appearance: one look-behind per length. No group inside captures, so which alternative
+    // matches changes nothing but whether one does.
+    std::vector<regex_node*> alternatives;
+    regex_node* n = body;
+    for (; n->kind == rn_alternation; n = n->left)
+        alternatives.push_back(n->right);
+    alternatives.push_back(n);
+    std::reverse(alternatives.begin(), alternatives.end());
+    std::vector<int32_t> lengths;
+    std::vector<regex_node*> bodies;
+    for (regex_node* alternative : alternatives) {
+        int32_t width = fixed_width(alternative, positive);
+        if (width == k_invalid_inside) {
+            fail(paren, "Invalid pattern in look-behind");
+            return nullptr;
+        }
+        if (width == k_captures_inside) {
+            fail(paren, "Captures in look behind are not supported");
+            return nullptr;
+        }
+        if (width < 0) {
+            fail(paren, "Look behind of variable length is not supported");
+            return nullptr;
+        }
+        size_t k = 0;
+        while (k < lengths.size() && lengths[k] != width)
+            ++k;
+        if (k == lengths.size()) {
+            lengths.push_back(width);
+            bodies.push_back(alternative);
+        } else {
+            bodies[k] = new_node(rn_alternation, bodies[k], alternative);
+        }
+    }
+    // Positive: any of them holds; negative: none of them does.
+    regex_node* result = nullptr;
+    for (size_t k = 0; k < lengths.size(); ++k) {
+        regex_node* one = new_node(positive ? rn_lookbehind : rn_negative_lookbehind, bodies[k]);
+        one->value = static_cast<uint32_t>(lengths[k]);
+        result =
+            !result ? one : new_node(positive ? rn_alternation : rn_concatenation, result, one);
+    }
+    return result;
+}
+
 regex_node* regex_parser::parse_sequence(int options, int32_t end_kind) {
     const size_t base = m_stack.size();
 
@@ -92,6 +200,9 @@ regex_node* regex_parser::parse_sequence(int options, int32_t end_kind) {
             node->right = new_node(rn_empty);
         return node;
     };
+
+    // A look-behind cannot be repeated.
+    const regex_node* last_look_behind = nullptr;
 
     auto push_class = [&](const char_class& c) {
         regex_node* node = new_node(rn_class);
@@ -175,6 +286,10 @@ regex_node* regex_parser::parse_sequence(int options, int32_t end_kind) {
                 return reduce();
             }
             regex_node* child = m_stack.back();
+            if (child == last_look_behind) {
+                fail(t.start, "Target of repeat operator is invalid");
+                return reduce();
+            }
             if (child->kind == rn_alternation && !child->right)
                 child->right = new_node(rn_empty);
             if (is_quantifier(child->kind)) {
@@ -221,6 +336,18 @@ regex_node* regex_parser::parse_sequence(int options, int32_t end_kind) {
             regex_node* body = parse_group(options);
             m_stack.push_back(
                 new_node(t.kind == tk_lookahead ? rn_lookahead : rn_negative_lookahead, body));
+            break;
+        }
+        case tk_lookbehind:
+        case tk_negative_lookbehind: {
+            regex_node* body = parse_group(options);
+            if (failed())
+                return reduce();
+            regex_node* node = look_behind(body, t.kind == tk_lookbehind, t.start);
+            if (!node)
+                return reduce();
+            m_stack.push_back(node);
+            last_look_behind = node;
             break;
         }
         case tk_options:

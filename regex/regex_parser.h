@@ -56,6 +56,8 @@ enum regex_token_kind : int32_t {
     tk_word = 35,         // \w; 36 \W, 37 \s, 38 \S, 39 \d, 40 \D, 41 \h, 42 \H
     tk_property = 43,     // \p{ (name follows)
     tk_not_property = 44, // \P{ or \p{^
+    tk_lookbehind = 45,
+    tk_negative_lookbehind = 46,
 };
 
 // Option bits while lexing and parsing.
@@ -83,6 +85,9 @@ public:
     // regex_parser.cpp
     regex_node* parse_sequence(int options, int32_t end_kind);
     regex_node* new_node(int32_t kind, regex_node* left = nullptr, regex_node* right = nullptr);
+    // The node of a look-behind group with this body, or null after an error (a body whose
+    // alternatives are not each of one fixed length, or that captures).
+    regex_node* look_behind(regex_node* body, bool positive, const char32_t* paren);
 
     // regex_lexer.cpp
     regex_token next_token(int options);

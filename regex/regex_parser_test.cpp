@@ -13,7 +13,7 @@
 namespace {
 
 // The tree as an s-expression: cat, alt, lit (hex), any, anynl, cls k, empty, assert m e,
-// la, nla, ?, ??, *, *?, +, +?, {a,b}, {a,b}?, cap k.
+// la, nla, lb n, nlb n (n: the length looked back), ?, ??, *, *?, +, +?, {a,b}, {a,b}?, cap k.
 std::string dump(const regex_node* n) {
     if (!n)
         return "null";
@@ -43,6 +43,10 @@ std::string dump(const regex_node* n) {
         return "(la " + dump(n->left) + ")";
     case rn_negative_lookahead:
         return "(nla " + dump(n->left) + ")";
+    case rn_lookbehind:
+        return "(lb" + std::to_string(n->value) + " " + dump(n->left) + ")";
+    case rn_negative_lookbehind:
+        return "(nlb" + std::to_string(n->value) + " " + dump(n->left) + ")";
     case rn_optional:
         return "(? " + dump(n->left) + ")";
     case rn_lazy_optional:
@@ -118,6 +122,19 @@ TEST(RegexParser, TreeShapes) {
         {"(?:)a", "(cat empty a)"},
         {"(a)(?:b)(c)", "(cat (cap0 a) (cat b (cap1 c)))"},
         {"(?=a)(?!b)", "(cat (la a) (nla b))"},
+        // Look-behind: one per length of its alternatives, in order of first appearance; any
+        // of them (positive) or none of them (negative).
+        {"(?<=ab)(?<!c)", "(cat (lb2 (cat a b)) (nlb1 c))"},
+        {"(?<=}|%>|\\?\\?>)", "(alt (alt (lb1 }) (lb2 (cat % >))) (lb3 (cat ? (cat ? >))))"},
+        {"(?<!else|new|return|cls)",
+         "(cat (cat (nlb4 (cat e (cat l (cat s e)))) (nlb3 (alt (cat n (cat e w)) (cat c (cat l "
+         "s))))) (nlb6 (cat r (cat e (cat t (cat u (cat r n)))))))"},
+        {"(?<=a{3}\\b|(?<=x)..$)",
+         "(alt (lb3 (cat ({3,3} a) (assert 16 16))) (lb2 (cat (lb1 x) (cat anynl (cat anynl "
+         "(assert 8 8))))))"},
+        {"(?i)(?<=k)", "(lb1 (alt (alt k U+212A) K))"},
+        {"(?<=)a", "(cat (lb0 empty) a)"},
+        {"(?<!(?<=a)b|(?<!c)d)", "(nlb1 (alt (cat (lb1 a) b) (cat (nlb1 c) d)))"},
         {"^$\\A\\z\\Z\\b\\B",
          "(cat (assert 4 4) (cat (assert 8 8) (cat (assert 1 1) (cat (assert 2 2) (cat (assert 2 "
          "2) (cat (assert 16 16) (assert 16 0)))))))"},
@@ -164,8 +181,20 @@ struct error_case {
 
 // Every message with the position the parser reports for it.
 const error_case k_error_cases[] = {
-    {"(?<=a)b", "Look behind is not supported", 0, 0},
-    {"x(?<!a)", "Negative look behind is not supported", 0, 1},
+    {"(?<=a+)b", "Look behind of variable length is not supported", 0, 0},
+    {"x(?<!a|b?)", "Look behind of variable length is not supported", 0, 1},
+    {"x(?<!ab|c{1,2})", "Look behind of variable length is not supported", 0, 1},
+    {"x(?<=a{2,})", "Look behind of variable length is not supported", 0, 1},
+    {"(?<=(a))", "Captures in look behind are not supported", 0, 0},
+    {"a(?<!b|(c))", "Captures in look behind are not supported", 0, 1},
+    // What Oniguruma refuses inside a look-behind.
+    {"(?<=a(?=b))", "Invalid pattern in look-behind", 0, 0},
+    {"(?<!a(?!b))", "Invalid pattern in look-behind", 0, 0},
+    {"(?<=(?<!c)d)", "Invalid pattern in look-behind", 0, 0},
+    {"(?<=a\\z)", "Invalid pattern in look-behind", 0, 0},
+    {"x(?<!a|\\Z)", "Invalid pattern in look-behind", 0, 1},
+    {"(?<=a)*", "Target of repeat operator is invalid", 0, 6},
+    {"(?<=a|bc)+", "Target of repeat operator is invalid", 0, 9},
     {"(?<name>x)", "Named captures are not supported", 0, 0},
     {"a(?>b)", "Atomic groups are not supported", 0, 1},
     {"a?+", "Possessive quantifiers are unsupported", 0, 3},
@@ -261,8 +290,8 @@ TEST(RegexParser, CompileReportsTheParsersMessagesForBothCompilers) {
 }
 
 TEST(RegexParser, FirstErrorWins) {
-    parsed p = parse("(?<=a)\\1");
-    EXPECT_EQ(p.message, "Look behind is not supported");
+    parsed p = parse("(?<=a*)\\1");
+    EXPECT_EQ(p.message, "Look behind of variable length is not supported");
     EXPECT_EQ(p.column, 0);
 }
 

@@ -90,7 +90,7 @@ TEST(RegexPatternSet, CapturesAreThoseOfTheWinningEntry) {
 
 TEST(RegexPatternSet, RefusedEntriesAreLeftOut) {
     regex_pattern_set set;
-    EXPECT_EQ(set.compile(entries({"(?<=a)b", "c", "\\1", "(d)"})), 2);
+    EXPECT_EQ(set.compile(entries({"(?<=a+)b", "c", "\\1", "(d)"})), 2);
     EXPECT_EQ(set.slot_counts(), (std::vector<int32_t>{-1, 0, -1, 2}));
     EXPECT_EQ(run_set(set, U"ab").index, -1);
     EXPECT_EQ(run_set(set, U"abc").index, 1);

@@ -7,7 +7,8 @@
 //
 // Only what such a machine can run is accepted. Refused constructs fail to compile with a message
 // (a pattern set leaves such a pattern out and the lexer runs it through Oniguruma instead):
-//   (?<=  "Look behind is not supported"      (?<!  "Negative look behind is not supported"
+//   (?<= (?<!  of variable length  "Look behind of variable length is not supported"
+//              holding a capture   "Captures in look behind are not supported"
 //   (?<x  "Named captures are not supported"  (?>   "Atomic groups are not supported"
 //   ?+ *+ ++  "Possessive quantifiers are unsupported"
 //   \1-\9 "Back references are unsupported"   \G \g \k  "\G is unsupported" ...
@@ -17,12 +18,14 @@
 // (case orbits), m (dot matches U+000A), x (extended); ^ and $ always work per line. \z and \Z
 // both mean the text end. {n}, {n,}, {,m}, {n,m} with bounds up to 999, where a maximum of 0 or
 // none means no upper bound ({0} repeats like *). Look-ahead (?= ) and (?! ), whose captures stay
-// set after a successful positive look-ahead. One deliberate difference from backtracking
-// engines: a repetition whose body can match the empty string takes no empty iteration that
-// leads back to the state it began in (captures may differ). Capture groups never change where a
-// match starts or ends: their saves ride along the closures instead of steering them. A compiled
-// program is immutable; any number of threads may run it at once, each with its own
-// regex_scratch.
+// set after a successful positive look-ahead. Look-behind (?<= ) and (?<! ) whose alternatives
+// each have one length (up to 1000 characters; `a|bc` is taken), without captures: the body is
+// matched from that many characters back, in the text before the search range too. One deliberate
+// difference from backtracking engines: a repetition whose body can match the empty string takes no
+// empty iteration that leads back to the state it began in (captures may differ). Capture groups
+// never change where a match starts or ends: their saves ride along the closures instead of
+// steering them. A compiled program is immutable; any number of threads may run it at once, each
+// with its own regex_scratch.
 
 #include <cstdint>
 #include <string>

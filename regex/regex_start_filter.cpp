@@ -93,6 +93,10 @@ regex_start_filter regex_compute_start_filter(const regex_program& program) {
         case op_negative_lookahead:
             follow(operand, known);
             break;
+        case op_lookbehind:
+        case op_negative_lookbehind:
+            follow(pc + 1 + regex_second_of(w), known);
+            break;
         case op_assert:
         case op_save:
         case op_mark_end:

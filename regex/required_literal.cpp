@@ -251,7 +251,8 @@ uint32_t multiply_length(uint32_t a, uint32_t times) {
 
 bool is_zero_width(const regex_node* n) {
     return n->kind == rn_empty || n->kind == rn_assertion || n->kind == rn_lookahead ||
-           n->kind == rn_negative_lookahead;
+           n->kind == rn_negative_lookahead || n->kind == rn_lookbehind ||
+           n->kind == rn_negative_lookbehind;
 }
 
 class analysis {
