@@ -32,8 +32,7 @@ struct render_world : window_fixture::loaders {
 };
 
 // Runs the UI work until `done` holds; false after 60 s.
-template <typename F>
-bool run_until(F done) {
+template <typename F> bool run_until(F done) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
         window_fixture::run_due_work();
