@@ -29,6 +29,18 @@ void run_queue_until_empty(work_queue& q) {
 
 } // namespace
 
+// `threads` threads log `per_thread` lines each, "t<thread> <i>", and are joined.
+static void log_from_threads(int threads, int per_thread) {
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([t, per_thread] {
+            for (int i = 0; i < per_thread; ++i)
+                log_line() << "t" << t << " " << i;
+        });
+    for (std::thread& w : workers)
+        w.join();
+}
+
 TEST(LogMessageRouter, UiLinesAtOnceOtherThreadsThroughTheQueue) {
     set_ui_thread_to_current();
     work_queue ui;
@@ -84,14 +96,7 @@ TEST(LogMessageRouter, KeepsReplaysAndForwardsInEachThreadsOrder) {
     panel all;
     router.add_listener(&all);
     constexpr int threads = 8, per_thread = 1000;
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t)
-        workers.emplace_back([t] {
-            for (int i = 0; i < per_thread; ++i)
-                log_line() << "t" << t << " " << i;
-        });
-    for (std::thread& w : workers)
-        w.join();
+    log_from_threads(threads, per_thread);
     run_queue_until_empty(ui);
     std::vector<int> next(threads, 0);
     for (const std::string& line : all.lines) {
@@ -144,14 +149,7 @@ TEST(LogMessageRouter, OtherThreadsLinesArriveInBoundedBatchesPerTurn) {
     panel all;
     router.add_listener(&all);
     constexpr int threads = 4, per_thread = 2500;
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t)
-        workers.emplace_back([t] {
-            for (int i = 0; i < per_thread; ++i)
-                log_line() << "t" << t << " " << i;
-        });
-    for (std::thread& w : workers)
-        w.join();
+    log_from_threads(threads, per_thread);
     EXPECT_EQ(router.waiting_count(), size_t(threads * per_thread));
     EXPECT_EQ(ui.size(), 1u) << "one item hands the waiting lines over";
     std::vector<size_t> per_turn;

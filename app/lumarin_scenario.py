@@ -19,10 +19,7 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "toolkit"))
-from xvfb_fixture import fail, failures, map_keysyms, ppm_pixels  # noqa: E402,F401
-
-# The characters beyond ASCII that the scenarios type.
-TYPED_CHARACTERS = "\u00e9\u00f6\u65e5\u672c\u00fc\u00f1\u20ac"
+from xvfb_fixture import fail, failures, ppm_pixels  # noqa: E402,F401
 
 # Generous: the program runs under the sanitizers on a busy machine, and compiles each syntax the
 # first time a file needs it.
@@ -89,8 +86,6 @@ class Editor:
         self.log_path = os.path.join(root, (log_name or name) + ".log")
         self.out_dir = root
         self.log = open(self.log_path, "wb")
-        # Bound before the program reads the keymap, so typing them never rebinds a key under it.
-        map_keysyms(TYPED_CHARACTERS)
         self.proc = subprocess.Popen([program] + list(args), env=environment(self.home),
                                      stdout=self.log, stderr=self.log, cwd=self.home)
         self.window = None
@@ -139,7 +134,6 @@ class Editor:
         subprocess.run(["xdotool", "key", "--delay", "40"] + list(keys), check=True)
 
     def type(self, text):
-        map_keysyms(text)
         self.focus()
         subprocess.run(["xdotool", "type", "--delay", "40", text], check=True)
 

@@ -658,6 +658,21 @@ def bar_against_render(shot, path, label, x0=0):
             label, done.stderr.strip(), crops[0]))
 
 
+def ink_runs(inked, x_from):
+    """The runs [(x0, x1)] of inked columns from `x_from` on, a gap of 9 columns ending a run."""
+    runs, start, gap = [], None, 0
+    for x in range(x_from, len(inked) + 9):
+        if x < len(inked) and inked[x]:
+            start = x if start is None else start
+            gap = 0
+        elif start is not None:
+            gap += 1
+            if gap >= 9:
+                runs.append((start, x - gap + 1))
+                start = None
+    return runs
+
+
 def bar_words(shot):
     """The status bar's runs of text in its right part as [(x0, x1)]: encoding, line endings,
     indentation and syntax."""
@@ -665,17 +680,7 @@ def bar_words(shot):
     y0 = shot.height - rows
     inked = [shot.count_colour(BAR_TEXT, (x, y0, x + 1, shot.height), tolerance=60) > 0
              for x in range(shot.width)]
-    words, start, gap = [], None, 0
-    for x in range(shot.width * 3 // 5, shot.width + 9):
-        if x < shot.width and inked[x]:
-            start = x if start is None else start
-            gap = 0
-        elif start is not None:
-            gap += 1
-            if gap >= 9:
-                words.append((start, x - gap + 1))
-                start = None
-    return words, y0
+    return ink_runs(inked, shot.width * 3 // 5), y0
 
 
 def line_endings(editor, files, windows_bar):
@@ -1017,17 +1022,7 @@ def bar_texts(shot):
     for x in range(shot.width):
         inked.append(any(max(abs(a - b) for a, b in zip(shot.pixel(x, y), BAR_FILL)) > 48
                          for y in range(y0, shot.height)))
-    texts, start, gap = [], None, 0
-    for x in range(shot.width // 3, shot.width + 9):
-        if x < shot.width and inked[x]:
-            start = x if start is None else start
-            gap = 0
-        elif start is not None:
-            gap += 1
-            if gap >= 9:
-                texts.append((start, x - gap + 1))
-                start = None
-    return texts, y0
+    return ink_runs(inked, shot.width // 3), y0
 
 
 def status_bar_words(editor, label, count):

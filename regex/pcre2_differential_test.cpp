@@ -897,6 +897,18 @@ struct corpus_stats {
 };
 
 // Checks `count` patterns of the corpus, starting at seed `first` (pattern k has seed k).
+std::string seed_trace(uint32_t seed, const piece& p) {
+    return "seed " + std::to_string(seed) + ": ours /" + p.ours + "/ pcre2 /" + p.pcre + "/";
+}
+
+// The pattern compiled by the automaton compiler and by the direct one; the first message of a
+// refusal in `message`.
+bool compile_both(const piece& p, regex_program& automaton, regex_program& direct,
+                  std::string& message) {
+    return automaton.compile(p.ours, 0, &message) &&
+           direct.compile(p.ours, regex_program::direct, &message);
+}
+
 void run_corpus(uint32_t first, int count, corpus_stats& stats) {
     regex_scratch scratch;
     int failures = 0;
@@ -907,13 +919,11 @@ void run_corpus(uint32_t first, int count, corpus_stats& stats) {
             ++stats.nullable_loops;
             continue;
         }
-        SCOPED_TRACE("seed " + std::to_string(seed) + ": ours /" + p.ours + "/ pcre2 /" + p.pcre +
-                     "/");
+        SCOPED_TRACE(seed_trace(seed, p));
         regex_program automaton;
         regex_program direct;
         std::string message;
-        bool compiled = automaton.compile(p.ours, 0, &message) &&
-                        direct.compile(p.ours, regex_program::direct, &message);
+        bool compiled = compile_both(p, automaton, direct, message);
         if (!compiled && message == "Pattern is too large") {
             ++stats.too_large;
             continue;
@@ -1024,14 +1034,12 @@ void run_behind_corpus(uint32_t first, int count, corpus_stats& stats) {
             ++stats.nullable_loops;
             continue;
         }
-        SCOPED_TRACE("seed " + std::to_string(seed) + ": ours /" + p.ours + "/ pcre2 /" + p.pcre +
-                     "/");
+        SCOPED_TRACE(seed_trace(seed, p));
         regex_program automaton;
         regex_program direct;
         regex_pattern_set set;
         std::string message;
-        bool compiled = automaton.compile(p.ours, 0, &message) &&
-                        direct.compile(p.ours, regex_program::direct, &message);
+        bool compiled = compile_both(p, automaton, direct, message);
         if (!compiled && message == "Pattern is too large") {
             ++stats.too_large;
             continue;

@@ -29,7 +29,7 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "toolkit"))
-from xvfb_fixture import Fixture, fail, failures, map_keysyms, ppm_pixels, xdo  # noqa: E402
+from xvfb_fixture import Fixture, fail, failures, ppm_pixels, xdo  # noqa: E402
 
 FIXTURE = sys.argv[1]
 KEEP = sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp(prefix="text_control_")
@@ -65,31 +65,66 @@ def wait_text(f, text):
     return f.expect(lambda l: l == want, "the text " + repr(text))
 
 
+def dropped_beyond_ascii(got):
+    """Whether `got` is TYPED less some characters beyond ASCII, and only those."""
+    i = 0
+    for c in TYPED:
+        if i < len(got) and got[i] == c:
+            i += 1
+        elif ord(c) < 0x80:
+            return False
+    return i == len(got) and got != TYPED
+
+
 def typing_and_screenshot():
-    f, xid = start(["window", "solid"])
-    if not f:
+    # `xdotool type` binds a character the keymap lacks to a scratch keycode for its key press and
+    # unbinds it after; on a loaded machine the client can look the key up after the unbinding
+    # and the character is lost. That one class (the text less characters beyond ASCII, nothing
+    # else) is typed again in a new window, at most twice more, and counted.
+    for attempt in range(3):
+        f, xid = start(["window", "solid"])
+        if not f:
+            return
+        lines = []
+        f.take = lines.append
+        xdo("type", "--delay", "40", TYPED)
+        done = f.expect(lambda l: l.startswith("text ") and (
+            bytes.fromhex(l[5:]).decode("utf-8") == TYPED or
+            dropped_beyond_ascii(bytes.fromhex(l[5:]).decode("utf-8"))), "the text " + repr(TYPED))
+        if not done:
+            f.close()
+            return
+        got = bytes.fromhex(done[5:]).decode("utf-8")
+        if got == TYPED:
+            break
+        # A later line may still bring the rest; only a settled short text counts as dropped.
+        f.settle(1.0)
+        texts = [bytes.fromhex(l[5:]).decode("utf-8") for l in lines if l.startswith("text ")]
+        if texts and texts[-1] == TYPED:
+            break
+        print("typing attempt %d of 3: xdotool dropped %r (got %r)" % (
+            attempt + 1, "".join(sorted(set(TYPED) - set(texts[-1]))), texts[-1]), flush=True)
+        f.close()
+    else:
+        fail("xdotool dropped characters beyond ASCII in 3 typings of %r" % TYPED)
         return
-    lines = []
-    f.take = lines.append
-    xdo("type", "--delay", "40", TYPED)
-    if wait_text(f, TYPED):
-        f.settle(0.5)
-        undo = [l for l in lines if l.startswith("undo ")]
-        want = 'undo 2 insert {"characters": " wörld"}'
-        if not undo or undo[-1] != want:
-            fail("the last undo line is %r, not %r" % (undo[-1:] or None, want))
-        firsts = [l for l in undo if l.startswith("undo 1 ")]
-        if not firsts or firsts[-1] != 'undo 1 insert {"characters": "héllo"}':
-            fail("the first entry is %r" % (firsts[-1:] or None))
-        shot = screenshot(xid, "typed_window.png")
-        render = os.path.join(KEEP, "typed_render.png")
-        subprocess.run([FIXTURE, "render", render, TYPED], check=True)
-        r = subprocess.run(["compare", "-metric", "AE", shot, render,
-                            os.path.join(KEEP, "typed_difference.png")],
-                           capture_output=True, text=True)
-        if r.stderr.strip() != "0":
-            fail("the screenshot differs from the headless render in %s pixels (see %s)"
-                 % (r.stderr.strip(), KEEP))
+    f.settle(0.5)
+    undo = [l for l in lines if l.startswith("undo ")]
+    want = 'undo 2 insert {"characters": " wörld"}'
+    if not undo or undo[-1] != want:
+        fail("the last undo line is %r, not %r" % (undo[-1:] or None, want))
+    firsts = [l for l in undo if l.startswith("undo 1 ")]
+    if not firsts or firsts[-1] != 'undo 1 insert {"characters": "héllo"}':
+        fail("the first entry is %r" % (firsts[-1:] or None))
+    shot = screenshot(xid, "typed_window.png")
+    render = os.path.join(KEEP, "typed_render.png")
+    subprocess.run([FIXTURE, "render", render, TYPED], check=True)
+    r = subprocess.run(["compare", "-metric", "AE", shot, render,
+                        os.path.join(KEEP, "typed_difference.png")],
+                       capture_output=True, text=True)
+    if r.stderr.strip() != "0":
+        fail("the screenshot differs from the headless render in %s pixels (see %s)"
+             % (r.stderr.strip(), KEEP))
     f.close()
 
 
@@ -355,7 +390,6 @@ def popup_flags():
         f.close()
 
 
-map_keysyms(TYPED)
 typing_and_screenshot()
 blinking()
 input_method()

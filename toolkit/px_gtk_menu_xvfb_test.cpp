@@ -202,6 +202,23 @@ TEST_F(PxGtkMenuXvfb, AClickOpensFileAndKeysRunAnItem) {
     EXPECT_EQ(g_list_length(gtk_container_get_children(GTK_CONTAINER(file_menu))), 5u);
 }
 
+// Presses Escape with xdotool once the context menu is mapped.
+static void escape_once_the_context_menu_shows() {
+    g_timeout_add(
+        60,
+        [](gpointer) -> gboolean {
+            GtkWidget* menu = px_current_context_menu();
+            if (!menu || !gtk_widget_get_mapped(menu))
+                return G_SOURCE_CONTINUE;
+            gchar* argv[] = {const_cast<gchar*>("xdotool"), const_cast<gchar*>("key"),
+                             const_cast<gchar*>("Escape"), nullptr};
+            g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                          nullptr);
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
+}
+
 TEST_F(PxGtkMenuXvfb, AContextMenuOpensAtItsPointAndReportsTheChoice) {
     px_window_show(window);
     GtkWidget* area = px_window_gtk_widget(window);
@@ -253,19 +270,7 @@ TEST_F(PxGtkMenuXvfb, AContextMenuOpensAtItsPointAndReportsTheChoice) {
     EXPECT_NEAR(menu_y, area_y + 50 * window->scale / factor, 2);
 
     // Dismissed with Escape: nothing chosen.
-    g_timeout_add(
-        60,
-        [](gpointer) -> gboolean {
-            GtkWidget* menu = px_current_context_menu();
-            if (!menu || !gtk_widget_get_mapped(menu))
-                return G_SOURCE_CONTINUE;
-            gchar* argv[] = {const_cast<gchar*>("xdotool"), const_cast<gchar*>("key"),
-                             const_cast<gchar*>("Escape"), nullptr};
-            g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
-                          nullptr);
-            return G_SOURCE_REMOVE;
-        },
-        nullptr);
+    escape_once_the_context_menu_shows();
     EXPECT_EQ(px_show_context_menu(window, {10, 10}, model, &delegate), 0);
     EXPECT_EQ(delegate.chosen.size(), 1u);
 
@@ -276,19 +281,7 @@ TEST_F(PxGtkMenuXvfb, AContextMenuOpensAtItsPointAndReportsTheChoice) {
     for (menu_item& item : marked.children)
         item.checkbox = true;
     delegate.states["windows"].checked = true;
-    g_timeout_add(
-        60,
-        [](gpointer) -> gboolean {
-            GtkWidget* menu = px_current_context_menu();
-            if (!menu || !gtk_widget_get_mapped(menu))
-                return G_SOURCE_CONTINUE;
-            gchar* argv[] = {const_cast<gchar*>("xdotool"), const_cast<gchar*>("key"),
-                             const_cast<gchar*>("Escape"), nullptr};
-            g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
-                          nullptr);
-            return G_SOURCE_REMOVE;
-        },
-        nullptr);
+    escape_once_the_context_menu_shows();
     EXPECT_EQ(px_show_context_menu(window, {10, 10}, marked, &delegate), 0);
     EXPECT_EQ(delegate.chosen, std::vector<std::string>{"first"});
     delegate.states.clear();

@@ -119,35 +119,6 @@ def xdo(*args):
     subprocess.run(["xdotool"] + [str(a) for a in args], check=True)
 
 
-def map_keysyms(text):
-    """Binds every character of `text` that the keymap lacks to a free keycode, once, before any
-    window reads the keymap. Left to itself, `xdotool type` binds such a character to a scratch
-    keycode just for its key press and unbinds it after; on a loaded machine the client reads the
-    event after the unbinding and the character is lost."""
-    table = subprocess.run(["xmodmap", "-pke"], check=True, capture_output=True,
-                           text=True).stdout
-    have, free = set(), []
-    for line in table.splitlines():
-        head, _, syms = line.partition("=")
-        code = int(head.split()[1])
-        names = syms.split()
-        if not names:
-            free.append(code)
-        have.update(names)
-    for ch in dict.fromkeys(text):
-        if ord(ch) < 0x80:
-            continue
-        name = "U%04X" % ord(ch)
-        if name in have:
-            continue
-        if not free:
-            fail("no free keycode for %r" % ch)
-            return
-        code = free.pop()
-        subprocess.run(["xmodmap", "-e", "keycode %d = %s %s" % (code, name, name)], check=True)
-        have.add(name)
-
-
 def ppm_pixels(png):
     """(width, height, RGB bytes) of an image, through ImageMagick's PPM."""
     ppm = subprocess.run(["convert-im6.q16", png, "-depth", "8", "ppm:-"], check=True,
