@@ -215,25 +215,33 @@ public:
     }
 
 private:
-    // Reads and deletes the property; false when it cannot be read.
-    bool take(Atom& type, int& format, unsigned char*& data, unsigned long& count) {
-        unsigned long after = 0;
-        data = nullptr;
-        gdk_x11_display_error_trap_push(m_display);
-        int status = XGetWindowProperty(m_xdisplay, m_window, m_property, 0, 0x1FFFFFFF, True,
-                                        AnyPropertyType, &type, &format, &count, &after, &data);
-        bool failed = gdk_x11_display_error_trap_pop(m_display) != 0;
-        if (status != Success || failed || type == None) {
+    // A property read and deleted: its type and bytes, freed with it.
+    struct taken_property {
+        Atom type = None;
+        unsigned char* data = nullptr;
+        size_t size = 0;
+        taken_property() = default;
+        taken_property(const taken_property&) = delete;
+        taken_property& operator=(const taken_property&) = delete;
+        ~taken_property() {
             if (data)
                 XFree(data);
-            data = nullptr;
-            return false;
         }
-        return true;
-    }
-    static size_t byte_count(int format, unsigned long count) {
+        const char* bytes() const { return reinterpret_cast<const char*>(data); }
+    };
+    // Reads and deletes the property into `p`; false when it cannot be read.
+    bool take(taken_property& p) {
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        gdk_x11_display_error_trap_push(m_display);
+        int status = XGetWindowProperty(m_xdisplay, m_window, m_property, 0, 0x1FFFFFFF, True,
+                                        AnyPropertyType, &p.type, &format, &count, &after, &p.data);
+        bool failed = gdk_x11_display_error_trap_pop(m_display) != 0;
+        if (status != Success || failed || p.type == None)
+            return false;
         // Xlib hands 32-bit items as longs.
-        return format == 32 ? count * sizeof(long) : format == 16 ? count * sizeof(short) : count;
+        p.size = format == 32 ? count * sizeof(long) : format == 16 ? count * sizeof(short) : count;
+        return true;
     }
     void on_notify(const XSelectionEvent& e) {
         if (m_done || m_in_parts)
@@ -243,40 +251,33 @@ private:
             m_done = true; // refused
             return;
         }
-        Atom type = None;
-        int format = 0;
-        unsigned char* data = nullptr;
-        unsigned long count = 0;
-        if (!take(type, format, data, count)) {
+        taken_property p;
+        if (!take(p)) {
             m_done = true;
             return;
         }
-        if (type == gdk_x11_get_xatom_by_name_for_display(m_display, "INCR")) {
+        if (p.type == gdk_x11_get_xatom_by_name_for_display(m_display, "INCR")) {
             // Deleting the size announced asks for the first part.
             m_in_parts = true;
         } else {
-            m_bytes.assign(reinterpret_cast<const char*>(data), byte_count(format, count));
+            m_bytes.assign(p.bytes(), p.size);
             m_utf8.check(m_bytes);
             m_ok = true;
             m_done = true;
         }
-        XFree(data);
     }
     void on_part() {
         m_last_us = g_get_monotonic_time();
-        Atom type = None;
-        int format = 0;
-        unsigned char* data = nullptr;
-        unsigned long count = 0;
-        if (!take(type, format, data, count)) {
+        taken_property p;
+        if (!take(p)) {
             m_done = true;
             return;
         }
         // Taking the part asked the owner for the next one: the bytes are added while it
         // writes that.
-        size_t n = byte_count(format, count);
+        size_t n = p.size;
         try {
-            m_bytes.append(reinterpret_cast<const char*>(data), n);
+            m_bytes.append(p.bytes(), n);
             m_utf8.check(m_bytes);
         } catch (const std::exception&) {
             log_line() << "Clipboard: more text than can be held, after " << m_bytes.size()
@@ -285,7 +286,6 @@ private:
             n = 0;
             m_failed = true;
         }
-        XFree(data);
         if (n == 0) {
             m_ok = !m_failed;
             m_done = true;
