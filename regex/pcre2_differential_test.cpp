@@ -901,12 +901,24 @@ std::string seed_trace(uint32_t seed, const piece& p) {
     return "seed " + std::to_string(seed) + ": ours /" + p.ours + "/ pcre2 /" + p.pcre + "/";
 }
 
-// The pattern compiled by the automaton compiler and by the direct one; the first message of a
-// refusal in `message`.
-bool compile_both(const piece& p, regex_program& automaton, regex_program& direct,
-                  std::string& message) {
-    return automaton.compile(p.ours, 0, &message) &&
-           direct.compile(p.ours, regex_program::direct, &message);
+// The pattern compiled by the automaton compiler and by the direct one (and into `set` when one is
+// given): true when it is to be compared. One too large for the engine is counted and skipped; any
+// other refusal is a failure.
+bool compile_for_comparison(const piece& p, regex_program& automaton, regex_program& direct,
+                            regex_pattern_set* set, corpus_stats& stats, int& failures) {
+    std::string message;
+    bool compiled = automaton.compile(p.ours, 0, &message) &&
+                    direct.compile(p.ours, regex_program::direct, &message);
+    if (!compiled && message == "Pattern is too large") {
+        ++stats.too_large;
+        return false;
+    }
+    if (!compiled || (set && set->compile({{p.ours, 0, -1}}) != 0)) {
+        ADD_FAILURE() << "does not compile: " << message;
+        ++failures;
+        return false;
+    }
+    return true;
 }
 
 void run_corpus(uint32_t first, int count, corpus_stats& stats) {
@@ -922,17 +934,8 @@ void run_corpus(uint32_t first, int count, corpus_stats& stats) {
         SCOPED_TRACE(seed_trace(seed, p));
         regex_program automaton;
         regex_program direct;
-        std::string message;
-        bool compiled = compile_both(p, automaton, direct, message);
-        if (!compiled && message == "Pattern is too large") {
-            ++stats.too_large;
+        if (!compile_for_comparison(p, automaton, direct, nullptr, stats, failures))
             continue;
-        }
-        if (!compiled) {
-            ADD_FAILURE() << "does not compile: " << message;
-            ++failures;
-            continue;
-        }
         pcre2_pattern reference(p.pcre);
         if (!reference.error().empty()) {
             ADD_FAILURE() << "PCRE2 does not compile: " << reference.error();
@@ -1038,17 +1041,8 @@ void run_behind_corpus(uint32_t first, int count, corpus_stats& stats) {
         regex_program automaton;
         regex_program direct;
         regex_pattern_set set;
-        std::string message;
-        bool compiled = compile_both(p, automaton, direct, message);
-        if (!compiled && message == "Pattern is too large") {
-            ++stats.too_large;
+        if (!compile_for_comparison(p, automaton, direct, &set, stats, failures))
             continue;
-        }
-        if (!compiled || set.compile({{p.ours, 0, -1}}) != 0) {
-            ADD_FAILURE() << "does not compile: " << message;
-            ++failures;
-            continue;
-        }
         // The search from character k is PCRE2's search from the subject start for the first
         // match after k characters: its own start offset is not used, because PCRE2 10.42 does
         // not let a look-behind nested in a look-behind (as \b and \B are spelled for it) look
