@@ -300,6 +300,19 @@ void catalogue_rescan_operation::merge(const std::string& path, std::vector<file
         }
         if (cat.m_watcher && d->parent)
             cat.m_watcher->watch_if_link(d->path, d->flags);
+    } else if (!d->parent && !d->fingerprint &&
+               self != identity_key{d->identity[0], d->identity[1]}) {
+        // The root has no parent listing to show it replaced. Gone, or made again as another
+        // folder, it takes the identity its own stat gives, and the old one stops naming it: a
+        // folder made later under it may be given the same inode and must not pass for an alias.
+        identity_key old{d->identity[0], d->identity[1]};
+        auto it = cat.m_identities.find(old);
+        if (it != cat.m_identities.end() && it->second == d)
+            cat.m_identities.erase(it);
+        d->identity[0] = self.first;
+        d->identity[1] = self.second;
+        if (self != identity_key{0, 0})
+            cat.m_identities.emplace(self, d);
     } else if (d->fingerprint) {
         identity_key old{d->identity[0], d->identity[1]};
         auto it = cat.m_identities.find(old);

@@ -181,7 +181,11 @@ protected:
     // Runs the loop until the catalogue equals find (at most `limit_ms`: generous, since tests run
     // side by side on a loaded machine and the limit only matters when the trees never agree).
     bool converges(const catalogue& cat, const std::string& root, int limit_ms = 30000) {
-        return m_loop.run_until([&] { return dump(cat) == find_listing(root); }, limit_ms);
+        if (m_loop.run_until([&] { return dump(cat) == find_listing(root); }, limit_ms))
+            return true;
+        // What differs, for the failure's report.
+        EXPECT_EQ(dump(cat), find_listing(root));
+        return false;
     }
     void close(SP<catalogue>& cat) {
         m_loop.run_until([&] { return !cat->busy(); });
@@ -416,6 +420,25 @@ TEST_F(CatalogueTest, RootThatGoesEmptiesTheTreeAndIsFollowedWhenItReturns) {
         fs::remove_all(at("outer"));
         fs::remove_all(at("away"));
     }
+}
+
+TEST_F(CatalogueTest, RootMadeAgainHoldingTheOldRootListsIt) {
+    // The old root comes back as a folder inside the new one: the same inode, which must not be
+    // taken for the root itself (an alias, listed empty). A folder made after the root went may
+    // be given the old root's inode in the same way.
+    const std::string proj = root() + "/proj";
+    fs::create_directories(proj + "/sub");
+    std::ofstream(proj + "/a") << "a";
+    std::ofstream(proj + "/sub/b") << "bb";
+    SP<catalogue> cat = open(proj);
+    ASSERT_EQ(cat->root().file_count, 2);
+    const std::string r = "'" + root() + "'";
+    shell("mv " + r + "/proj " + r + "/away");
+    ASSERT_TRUE(m_loop.run_until([&] { return cat->root().sub_folders.empty(); }));
+    shell("mkdir " + r + "/proj && mv " + r + "/away " + r + "/proj/old");
+    ASSERT_TRUE(converges(*cat, proj));
+    EXPECT_EQ(cat->root().file_count, 2);
+    close(cat);
 }
 
 TEST_F(CatalogueTest, RemovedLinksTakeTheWatchesOfTheirTargetsWithThem) {
