@@ -76,6 +76,7 @@ public:
     };
     const std::vector<entry>& entries() const { return m_entries; }
     const std::vector<substring>& annotations() const { return m_annotations; }
+    const std::vector<SP<control>>& focus_chain() const { return m_focus_chain; }
     size_t handler_count() const { return m_handlers.size(); }
 
     // ---- multi_step_input_data_source ----

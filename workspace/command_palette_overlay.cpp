@@ -2,14 +2,26 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
+#include "atom_table.h"
 #include "command.h"
 #include "command_palette_data_source.h"
 #include "dialog_panel_control.h"
 #include "geometry.h"
 #include "px_event.h"
+#include "scope_selector.h"
 #include "settings.h"
+#include "snippet_manager.h"
+#include "syntax_finder.h"
+#include "text_buffer.h"
+#include "text_buffer_selection.h"
 #include "text_buffer_view.h"
+#include "text_control.h"
+#include "text_control_environment.h"
+#include "token_storage.h"
+#include "ustring.h"
+#include "widget_text_control.h"
 #include "window.h"
 
 namespace {
@@ -70,7 +82,81 @@ private:
     command_palette_overlay* m_overlay;
 };
 
+// The last text view of the chain that is not a widget field.
+dozudev_text_control* palette_text_view(const std::vector<SP<control>>& chain) {
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        auto* text = dynamic_cast<dozudev_text_control*>(it->get());
+        if (text && !dynamic_cast<dozudev_widget_control*>(text) && text->view())
+            return text;
+    }
+    return nullptr;
+}
+
 } // namespace
+
+void palette_syntax_entries(const std::vector<SP<control>>& chain, const SyntaxFinder& finder,
+                            command_palette_data_source& out) {
+    if (!palette_text_view(chain))
+        return;
+    for (const SyntaxFinder::syntax_info& s : finder.syntaxes()) {
+        if (s.hidden)
+            continue;
+        const std::string name = s.name.empty() ? finder.syntax_name(substring(s.path)) : s.name;
+        const std::string caption = "Set Syntax: " + name;
+        const std::string command = palette_syntax_command(substring(s.path));
+        out.append_entry(substring(caption), substring(command), substring());
+    }
+}
+
+void palette_snippet_entries(const std::vector<SP<control>>& chain, const SnippetManager* snippets,
+                             command_palette_data_source& out) {
+    dozudev_text_control* text = palette_text_view(chain);
+    if (!text || !snippets)
+        return;
+    const TextBufferView& view = *text->view();
+    std::string scope;
+    if (!view.selection->selection.empty()) {
+        const interned_scope* atom =
+            view.buffer->storage().scope_at(view.selection->selection[0].b);
+        if (atom)
+            scope = atom->text().to_string();
+    }
+    // Each distinct selector is matched once per listing.
+    std::unordered_map<std::string, bool> verdicts;
+    for (const auto& [path, snippet] : snippets->snippets()) {
+        if (!snippet->scope.empty()) {
+            auto found = verdicts.find(snippet->scope);
+            if (found == verdicts.end())
+                found =
+                    verdicts
+                        .emplace(snippet->scope, scope_selector_matches(substring(snippet->scope),
+                                                                        substring(scope)))
+                        .first;
+            if (!found->second)
+                continue;
+        }
+        const std::string caption = "Snippet: " + snippet->description;
+        const std::string command = palette_snippet_command(substring(snippet->path));
+        const std::string annotation = snippet->tab_trigger.empty()
+                                           ? std::string()
+                                           : ustring_to_string(snippet->tab_trigger) + ",tab";
+        out.append_entry(substring(caption), substring(command), substring(annotation));
+    }
+}
+
+bool command_palette_has_command(control& root, const command_loader* loader,
+                                 command_palette_command_source* window_source,
+                                 substring command_string) {
+    std::vector<SP<control>> chain;
+    root.collect_focus_chain(chain);
+    std::string text, caption;
+    command_palette_data_source source(std::move(chain), text, caption, nullptr, loader,
+                                       window_source, nullptr);
+    for (const command_palette_data_source::entry& e : source.entries())
+        if (e.command == command_string)
+            return true;
+    return false;
+}
 
 command_palette_overlay::command_palette_overlay(text_control_environment& environment,
                                                  const command_loader* loader,
@@ -124,6 +210,9 @@ void command_palette_overlay::show_for_chain(std::vector<SP<control>> chain, con
             else
                 hide();
         });
+    const std::vector<SP<control>>& lookup = source->focus_chain();
+    palette_syntax_entries(lookup, m_environment.syntax_finder(), *source);
+    palette_snippet_entries(lookup, m_environment.snippets, *source);
     value initial;
     if (!wanted.empty()) {
         if (const value* extra = args.find_key("args"); extra && extra->is_object())

@@ -11,8 +11,11 @@
 #include "overlay_state.h"
 #include "pane_container_control.h"
 
+class SnippetManager;
+class SyntaxFinder;
 class command_loader;
 class command_palette_command_source;
+class command_palette_data_source;
 class key_binding_set;
 class text_control_environment;
 
@@ -58,3 +61,20 @@ private:
     bool m_keep = false;
     SP<multi_step_input_control> m_input;
 };
+
+// The entries the palette computes from the deepest text view of the focus chain (widget fields
+// do not count), appended unsorted after the listed ones. Syntaxes: one "Set Syntax: <name>" per
+// syntax the finder knows that is not hidden, in the finder's order. Snippets: one
+// "Snippet: <description>" per snippet without a scope selector or whose selector matches the
+// scope at the first caret, in the manager's order, annotated "<trigger>,tab" when it has a
+// trigger. The manager may be null.
+void palette_syntax_entries(const std::vector<SP<control>>& chain, const SyntaxFinder& finder,
+                            command_palette_data_source& out);
+void palette_snippet_entries(const std::vector<SP<control>>& chain, const SnippetManager* snippets,
+                             command_palette_data_source& out);
+
+// Whether the palette of the window of `root` would offer an entry with exactly this command
+// string, its focus chain as it is now (the computed syntax and snippet entries do not count).
+bool command_palette_has_command(control& root, const command_loader* loader,
+                                 command_palette_command_source* window_source,
+                                 substring command_string);

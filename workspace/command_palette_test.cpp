@@ -12,21 +12,29 @@
 #include <string>
 #include <vector>
 
+#include "atom_table.h"
 #include "char_buffer.h"
 #include "command_loader.h"
 #include "dialog_panel_control.h"
 #include "edit_window.h"
 #include "font_test_support.h"
 #include "headless_window.h"
+#include "html_phantom.h"
 #include "json.h"
 #include "pane_container_control.h"
+#include "px_canvas_font_factory.h"
 #include "px_event.h"
 #include "px_runtime.h"
 #include "px_window.h"
 #include "resource_test_support.h"
+#include "settings.h"
+#include "snippet_manager.h"
+#include "syntax_finder.h"
 #include "text_buffer.h"
 #include "text_buffer_selection.h"
 #include "text_buffer_view.h"
+#include "text_control.h"
+#include "token_storage.h"
 #include "widget_text_control.h"
 #include "window.h"
 #include "window_composition.h"
@@ -520,4 +528,215 @@ TEST_F(CommandPalette, ShowsOverTheSheetsText) {
         px_run_deferred_calls();
     }
     end_file_reading();
+}
+
+namespace {
+
+// A text view over `text` in the buffer's own syntax, the caret at its end.
+SP<dozudev_text_control> palette_text_view(text_control_environment& environment,
+                                           const std::u32string& text) {
+    SP<TextBuffer> buffer = environment.create_buffer();
+    SP<TextBufferView> view = make_sp<TextBufferView>(buffer, &environment.font_factory());
+    view->set_settings(make_sp<settings>());
+    buffer->begin_edit(substring());
+    buffer->insert(0, usubstring(text), true);
+    buffer->end_edit(false, false);
+    view->selection->selection =
+        RegionSet(SelectionRegion(int64_t(text.size()), int64_t(text.size())));
+    return make_sp<dozudev_text_control>(view, environment);
+}
+
+std::unique_ptr<Snippet> palette_snippet(const std::string& path, const std::string& description,
+                                         const std::u32string& trigger, const std::string& scope) {
+    auto s = std::make_unique<Snippet>();
+    s->path = path;
+    s->description = description;
+    s->tab_trigger = trigger;
+    s->scope = scope;
+    s->content = "x";
+    return s;
+}
+
+} // namespace
+
+TEST_F(CommandPalette, SyntaxAndSnippetEntriesOfTheFocusedView) {
+    SnippetManager snippets(tree);
+    SP<dozudev_text_control> text = palette_text_view(environment, U"int main;");
+    const interned_scope* atom = text->view()->buffer->storage().scope_at(9);
+    const std::string scope = atom ? atom->text().to_string() : std::string();
+    ASSERT_EQ(scope.substr(0, 11), "text.plain ") << "the scopes the snippet table below assumes";
+
+    // Every syntax the finder knows that is not hidden, once, in its order, with a command that
+    // reads back to the syntax's path.
+    std::vector<std::string> wanted;
+    for (const SyntaxFinder::syntax_info& s : environment.syntax_finder().syntaxes())
+        if (!s.hidden)
+            wanted.push_back("Set Syntax: " +
+                             (s.name.empty()
+                                  ? environment.syntax_finder().syntax_name(substring(s.path))
+                                  : s.name) +
+                             "\n" + s.path);
+    ASSERT_GE(wanted.size(), 3u);
+    {
+        std::unique_ptr<command_palette_data_source> s = source();
+        const size_t listed = s->entries().size();
+        palette_syntax_entries({probe, text}, environment.syntax_finder(), *s);
+        std::vector<std::string> got;
+        for (size_t i = listed; i < s->entries().size(); ++i) {
+            substring name;
+            value args;
+            ASSERT_TRUE(parse_command_string(s->entries()[i].command, name, args));
+            EXPECT_EQ(name, substring("set_file_type"));
+            substring path;
+            ASSERT_TRUE(args.get_string("syntax", path));
+            EXPECT_EQ(args.as_object().size(), 1u);
+            EXPECT_TRUE(s->annotations()[i].empty());
+            got.push_back(s->entries()[i].caption.to_string() + "\n" + path.to_string());
+        }
+        EXPECT_EQ(got, wanted);
+        EXPECT_NE(std::find(got.begin(), got.end(), "Set Syntax: C\nPackages/C/C.tmLanguage"),
+                  got.end());
+    }
+    // No text view at the end of the chain, or a widget field there: nothing is computed.
+    SP<plugin_text_widget_control> field =
+        make_sp<plugin_text_widget_control>(environment, 0, nullptr);
+    for (const std::vector<SP<control>>& chain :
+         {std::vector<SP<control>>{probe}, std::vector<SP<control>>{probe, field}}) {
+        std::unique_ptr<command_palette_data_source> s = source();
+        const size_t listed = s->entries().size();
+        palette_syntax_entries(chain, environment.syntax_finder(), *s);
+        palette_snippet_entries(chain, &snippets, *s);
+        EXPECT_EQ(s->entries().size(), listed);
+    }
+
+    // Snippets by the scope at the first caret ("text.plain"), in the manager's (path) order.
+    struct snippet_case {
+        const char* path;
+        const char* description;
+        std::u32string trigger;
+        const char* selector;
+        bool listed;
+        const char* annotation;
+    };
+    const std::vector<snippet_case> cases = {
+        {"Packages/A/everywhere.lumarin-snippet", "Everywhere", U"for", "", true, "for,tab"},
+        {"Packages/A/plain.lumarin-snippet", "Plain", U"", "text.plain", true, ""},
+        {"Packages/A/text.lumarin-snippet", "Text", U"t\u00e9", "text", true, "t\u00e9,tab"},
+        {"Packages/B/c.lumarin-snippet", "C only", U"if", "source.c", false, ""},
+        {"Packages/B/not plain.lumarin-snippet", "Not plain", U"", "text - text.plain", false, ""},
+        {"Packages/B/other c.lumarin-snippet", "C again", U"", "source.c", false, ""},
+        {"Packages/C/quote \"q\" \\.lumarin-snippet", "Quote \"q\"", U"q", "source.c, text", true,
+         "q,tab"},
+    };
+    SnippetManager::snippet_map map;
+    for (const snippet_case& c : cases)
+        map[c.path] = palette_snippet(c.path, c.description, c.trigger, c.selector);
+    snippets.replace_all(std::move(map));
+    std::unique_ptr<command_palette_data_source> s = source();
+    const size_t listed = s->entries().size();
+    palette_snippet_entries({probe, text}, &snippets, *s);
+    size_t at = listed;
+    for (const snippet_case& c : cases) {
+        SCOPED_TRACE(c.path);
+        if (!c.listed)
+            continue;
+        ASSERT_LT(at, s->entries().size());
+        EXPECT_EQ(s->entries()[at].caption.to_string(), std::string("Snippet: ") + c.description);
+        substring name;
+        value args;
+        ASSERT_TRUE(parse_command_string(s->entries()[at].command, name, args));
+        EXPECT_EQ(name, substring("insert_snippet"));
+        substring path;
+        ASSERT_TRUE(args.get_string("name", path));
+        EXPECT_EQ(path, substring(c.path));
+        EXPECT_EQ(s->annotations()[at].to_string(), c.annotation);
+        ++at;
+    }
+    EXPECT_EQ(at, s->entries().size());
+
+    // In the overlay: the computed entries are listed, and the snippet's row shows "for,tab".
+    environment.snippets = &snippets;
+    SP<control> pane = make_sp<control>();
+    pane->set_frame(rect{0, 0, 1000, 700});
+    SP<command_palette_overlay> palette =
+        make_sp<command_palette_overlay>(environment, &commands, nullptr, &state);
+    pane->add_child(palette.get());
+    palette->show_for_chain({probe, text}, value());
+    ASSERT_NE(palette->input(), nullptr);
+    value_filter_source& listed_rows = *palette->input()->filter();
+    auto row_of = [&](const char* caption) {
+        for (int32_t i = 0; i < int32_t(listed_rows.items().size()); ++i)
+            if (listed_rows.items()[size_t(i)].text == substring(caption))
+                return listed_rows.row_of_item(i);
+        return -1;
+    };
+    for (const char* caption : {"Set Syntax: C", "Snippet: Everywhere", "Plain"})
+        EXPECT_GE(row_of(caption), 0) << caption;
+    EXPECT_LT(row_of("Snippet: C only"), 0);
+    ASSERT_GE(row_of("Snippet: Everywhere"), 0);
+    SP<control> row = listed_rows.create_row(row_of("Snippet: Everywhere"));
+    auto* grid = dynamic_cast<command_name_grid_control*>(row.get());
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->right_text(), "for,tab");
+    palette->hide();
+    environment.snippets = nullptr;
+}
+
+TEST_F(CommandPalette, HasCommandAndTheCompletedStepsColour) {
+    // Exactly the command strings the palette would list where the focus is.
+    std::string ask_x;
+    for (const command_list_entry& e : commands.entries())
+        if (e.caption == substring("Ask"))
+            ask_x = e.command.to_string();
+    ASSERT_FALSE(ask_x.empty());
+    struct has_case {
+        std::string command;
+        bool has;
+    };
+    const std::vector<has_case> cases = {
+        {"plain", true},     {ask_x, true},
+        {"ask", false},      {"hidden", false},
+        {"disabled", false}, {"nobody_registers_this", false},
+        {"plain ", false},   {palette_syntax_command(substring("Packages/C/C.tmLanguage")), false},
+        {"", false},
+    };
+    for (const has_case& c : cases)
+        EXPECT_EQ(command_palette_has_command(*probe, &commands, nullptr, substring(c.command)),
+                  c.has)
+            << c.command;
+
+    // A completed step's block: a tag between the field's background and its text colour, then
+    // the field's base phantom CSS.
+    SP<multi_step_input_control> c = input();
+    type(*c, "ask");
+    ASSERT_TRUE(c->preview_event(palette_key(px_key_enter)));
+    ASSERT_EQ(c->rows().size(), 1u);
+    TextBufferView& view = *c->field()->view();
+    EXPECT_EQ(view.buffer->storage().phantoms().size(), 1u);
+    struct colour_case {
+        view_color background, foreground;
+        const char* hex;
+    };
+    const std::vector<colour_case> colours = {
+        // Each byte truncated: 0.85 x 255 = 216.75, 0.15 x 255 = 38.25.
+        {{1, 1, 1, 1}, {0, 0, 0, 1}, "#d8d8d8"},
+        {{0, 0, 0, 1}, {1, 1, 1, 1}, "#262626"},
+        {{1, 0, 0, 1}, {0, 0, 1, 1}, "#d80026"},
+        {{1, 1, 1, 0}, {0, 0, 0, 0}, "#d8d8d800"},
+    };
+    const std::string base = text_control_html_css(
+        view.view_settings->get("font_face"), view.view_settings->get("font_size"), substring());
+    EXPECT_NE(base.find("font-family: \"system\""), std::string::npos) << base;
+    for (const colour_case& k : colours) {
+        SCOPED_TRACE(k.hex);
+        view.draw.colors.background = k.background;
+        view.draw.colors.foreground = k.foreground;
+        html_control_style_info style = multi_step_block_style(view);
+        EXPECT_EQ(style.css, std::string("body { border-radius: 4px; padding: 0px 4px; "
+                                         "background-color: ") +
+                                 k.hex + " }" + base);
+    }
+    view.view_settings->set("font_options", palette_json(R"(["bold", "no_italic", 7])"));
+    EXPECT_EQ(multi_step_block_style(view).font_flags,
+              font_options_size_flag(substring("no_italic")));
 }

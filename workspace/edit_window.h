@@ -319,6 +319,8 @@ public:
     void read_session(const value& map, substring base = substring());
     // A transient empty file in every group that shows nothing.
     void new_file_in_empty_groups();
+    // What the command palettes of all panes remember (saved as "command_palette").
+    struct overlay_state& palette_state();
     // Before a quit that keeps unsaved text: asks about every sheet whose text it cannot keep
     // (see sheet_session.h); false when the user cancels.
     bool confirm_unkept_sheets();
@@ -539,3 +541,7 @@ private:
 // clamped to the text.
 void open_result_location(const std::string& path, int32_t row, int32_t column,
                           const SP<edit_window::reference>& window);
+
+// Whether the window's command palette would offer an entry with exactly this command string
+// where the focus is now (its syntax and snippet entries not counted).
+bool command_palette_has_command(edit_window& w, substring command_string);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "log.h"
+#include "overlay_state.h"
 #include "sheet_session.h"
 #include "text_buffer.h"
 #include "text_control_environment.h"
@@ -133,6 +134,7 @@ void edit_window::write_session(value_object& map, int32_t mode, substring base,
     map["file_history"] = strings(m_file_history);
     map["settings"] = value::construct_object_move(m_window_settings->to_map());
     map["template_settings"] = value::construct_object_move(m_template_settings->to_map());
+    value_object_set_overlay_state(map, "command_palette", palette_state());
     write_project_session(map, mode, base);
     save_addon_sessions(map);
 }
@@ -279,6 +281,8 @@ void edit_window::read_session(const value& map, substring base) {
         layer->assign_map(v && v->is_object() ? v->as_object() : value_object());
         layer->notify_changed();
     }
+    // A missing or partial state leaves what could not be read reset.
+    value_object_get_overlay_state(map.as_object(), "command_palette", palette_state());
     read_project_session(map.as_object(), base);
     load_addon_sessions(map.as_object());
     update_title();

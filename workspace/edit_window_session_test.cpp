@@ -16,6 +16,7 @@
 #include "json.h"
 #include "main_loop_test_util.h"
 #include "notification_manager.h"
+#include "overlay_state.h"
 #include "px_dialogs.h"
 #include "resource_loader.h"
 #include "resource_test_support.h"
@@ -120,6 +121,13 @@ TEST_F(EditWindowSession, WriteReadWriteGivesTheSameMap) {
     text(untitled)->buffer()->insert(0, U"untitled \u65e5\n\tline", true);
     w->sheet_list().focus_sheet(sb);
     w->sheet_list().focus_sheet(sc);
+    // What the command palette remembers travels with the window.
+    overlay_state& palette = w->palette_state();
+    palette.width = 612.5;
+    palette.height = 233;
+    palette.last_filter = "sav as";
+    palette.history.record(substring("set syn"), substring("Set Syntax: \"C\""));
+    palette.history.record(substring("sav as"), substring("File: Save As"));
 
     for (int32_t mode : {0, 2, 1}) {
         SCOPED_TRACE("mode " + std::to_string(mode));
@@ -132,6 +140,13 @@ TEST_F(EditWindowSession, WriteReadWriteGivesTheSameMap) {
         SP<edit_window> back = restored(first);
         std::string second = map_text(*back, mode);
         EXPECT_EQ(jq_sorted(first), jq_sorted(second));
+        const overlay_state& kept = back->palette_state();
+        EXPECT_EQ(kept.width, 612.5);
+        EXPECT_EQ(kept.height, 233);
+        EXPECT_EQ(kept.last_filter, "sav as");
+        ASSERT_EQ(kept.history.size(), 2u);
+        EXPECT_EQ(kept.history[0], filter_history::entry("sav as", "File: Save As"));
+        EXPECT_EQ(kept.history[1], filter_history::entry("set syn", "Set Syntax: \"C\""));
         if (mode == 0) {
             EXPECT_EQ(first.find("\"groups\""), std::string::npos);
             EXPECT_EQ(first.find("\"buffers\""), std::string::npos);
@@ -308,6 +323,25 @@ TEST_F(EditWindowSession, ReadingEdgeCases) {
              const sheet_group* empty = w.sheet_list().group(0);
              ASSERT_EQ(empty->sheets.size() + (empty->preview ? 1 : 0), 1u);
              EXPECT_EQ(w.sheet_list().active_group(), 1);
+         }},
+        {"a palette state that is not an object, or partly of other kinds, keeps only what reads",
+         "{\"command_palette\": {\"last_filter\": \"q\", \"width\": \"9\", \"height\": 40, "
+         "\"selected_items\": [[\"a\", \"A\"], [\"b\", 2]]}}",
+         [&](edit_window& w) {
+             EXPECT_EQ(w.palette_state().last_filter, "q");
+             EXPECT_EQ(w.palette_state().width, 0);
+             EXPECT_EQ(w.palette_state().height, 40);
+             EXPECT_EQ(w.palette_state().history.size(), 0u);
+             value_object again;
+             w.write_session(again, 0);
+             ASSERT_TRUE(again.count(std::string("command_palette")));
+             EXPECT_EQ(again[std::string("command_palette")].as_object().size(), 4u)
+                 << "all four keys";
+             value_object broken;
+             broken["command_palette"] = value::construct_int(3);
+             w.read_session(value::construct_object_move(std::move(broken)));
+             EXPECT_EQ(w.palette_state().last_filter, "");
+             EXPECT_EQ(w.palette_state().height, 0);
          }},
         {"wrong kinds everywhere restore nothing and crash nothing",
          "{\"layout\": [], \"buffers\": {}, \"groups\": 3, \"selected_group\": \"1\", "

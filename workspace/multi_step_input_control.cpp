@@ -63,6 +63,27 @@ std::string multi_step_preview_css(substring font_face, double font_size, color 
            "; font-size: " + size + "px; color: " + hex + "}";
 }
 
+html_control_style_info multi_step_block_style(const TextBufferView& view) {
+    const view_color bg = view.draw.colors.background;
+    const view_color fg = view.draw.colors.foreground;
+    auto mix = [](float b, float f) { return 0.85f * b + 0.15f * f; };
+    char hex[10];
+    color_to_hex(float_color{mix(bg.r, fg.r), mix(bg.g, fg.g), mix(bg.b, fg.b), mix(bg.a, fg.a)},
+                 hex);
+    const settings* layer = view.view_settings.get();
+    html_control_style_info style;
+    style.css = std::string("body { border-radius: 4px; padding: 0px 4px; background-color: ") +
+                hex + " }" +
+                text_control_html_css(layer ? layer->get("font_face") : nullptr,
+                                      layer ? layer->get("font_size") : nullptr, substring());
+    if (const value* options = layer ? layer->get("font_options") : nullptr;
+        options && options->is_array())
+        for (const value& word : options->as_array())
+            if (word.is_string())
+                style.font_flags |= font_options_size_flag(substring(word.as_string()));
+    return style;
+}
+
 // ---- value_filter_source ----
 
 value_filter_source::value_filter_source(std::vector<filter_item> items,
@@ -177,8 +198,9 @@ void multi_step_input_control::build_step(bool rebuild, bool text_given) {
     // Each completed step's block in front of the text.
     for (size_t i = 0; i < m_rows.size(); ++i) {
         std::string html = m_rows[i];
+        const TextBufferView* styled = &view;
         auto phantom = std::make_unique<html_phantom>(
-            html, 0, [] { return html_control_style_info(); }, nullptr);
+            html, 0, [styled] { return multi_step_block_style(*styled); }, nullptr);
         phantom->padding[2] = 4;
         view.buffer->add_phantom(nullptr, SelectionRegion(0, 0), std::move(phantom), 0);
     }

@@ -15,11 +15,13 @@
 #include "color.h"
 #include "command_palette_data_source.h"
 #include "filter_source.h"
+#include "html_control.h"
 #include "layout_containers.h"
 #include "overlay_state.h"
 #include "table_control.h"
 
 class html_control;
+class TextBufferView;
 class plugin_text_widget_control;
 class scroll_area_control;
 
@@ -40,6 +42,10 @@ private:
 std::string multi_step_block_html(bool first, substring display);
 // The preview's style: the font family written as a CSS string, the rule closed.
 std::string multi_step_preview_css(substring font_face, double font_size, color fg);
+// The style of a completed step's block in a field: a rounded tag filled with 0.85 of the field's
+// background and 0.15 of its text colour, then the field's base phantom CSS, its font flags from
+// "font_options".
+html_control_style_info multi_step_block_style(const TextBufferView& view);
 
 class multi_step_input_control final : public themed_container_control,
                                        public table_control_handler {
