@@ -177,6 +177,7 @@ public:
     key_binding_set* key_bindings() const { return m_services.key_bindings; }
     pointer_binding_set* mouse_bindings() const { return m_services.mouse_bindings; }
     window_factory* factory() const { return m_services.factory; }
+    text_control_environment* environment() const { return m_services.environment; }
     settings_loader* settings() const { return m_services.settings; }
     const std::string& packages_dir() const { return m_services.packages_dir; }
     secondary_window_list& secondary_windows() { return m_secondary; }
