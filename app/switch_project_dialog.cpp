@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <memory>
 
-#include "filter_source.h"
 #include "dialog_panel_control.h"
-#include "text_buffer_view.h"
+#include "filter_source.h"
 #include "filter_window.h"
 #include "geometry.h"
 #include "overlay_state.h"
 #include "px_gtk_window.h"
+#include "text_buffer_view.h"
 #include "window.h"
 #include "window_impl.h"
 #include "window_list.h"
@@ -29,8 +29,8 @@ int32_t run_switch_project_dialog(window* owner, window_list& list, overlay_stat
     // the index as the modal loop's result.
     auto shown = std::make_shared<window*>(nullptr);
     SP<filter_window> content = make_sp<filter_window>(
-        nullptr, state, std::move(source), *list.environment(),
-        filter_window::flag_switch_project, [shown](filter_window&, int32_t index) {
+        nullptr, state, std::move(source), *list.environment(), filter_window::flag_switch_project,
+        [shown](filter_window&, int32_t index) {
             if (*shown)
                 px_window_close((*shown)->native_window(), index);
         });

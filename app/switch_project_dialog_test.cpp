@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "filter_source.h"
 #include "dialog_panel_control.h"
-#include "text_buffer_view.h"
+#include "filter_source.h"
 #include "filter_window.h"
 #include "geometry.h"
 #include "main_loop_test_util.h"
@@ -19,6 +18,7 @@
 #include "px_event.h"
 #include "px_runtime.h"
 #include "session_test_support.h"
+#include "text_buffer_view.h"
 #include "widget_text_control.h"
 #include "window.h"
 #include "window_impl.h"
