@@ -59,11 +59,11 @@ struct word_maker {
     uint64_t state = 0x9e3779b97f4a7c15ull;
     std::string word() {
         static const char* const words[] = {
-            "File",   "Edit",    "Selection", "Find",   "View",    "Goto",   "Tools",  "Project",
-            "Window", "Help",    "Build",     "Line",   "Word",    "Close",  "Open",   "Save",
-            "Toggle", "Show",    "Hide",      "Panel",  "Syntax",  "Indent", "Case",   "Sort",
-            "Bookmark", "Fold",  "Unfold",    "Layout", "Group",   "Tab",    "Macro",  "Spell",
-            "Python", "Console", "Terminal",  "Format", "Comment", "Wrap",   "Column", "Split"};
+            "File",     "Edit",    "Selection", "Find",   "View",    "Goto",   "Tools",  "Project",
+            "Window",   "Help",    "Build",     "Line",   "Word",    "Close",  "Open",   "Save",
+            "Toggle",   "Show",    "Hide",      "Panel",  "Syntax",  "Indent", "Case",   "Sort",
+            "Bookmark", "Fold",    "Unfold",    "Layout", "Group",   "Tab",    "Macro",  "Spell",
+            "Python",   "Console", "Terminal",  "Format", "Comment", "Wrap",   "Column", "Split"};
         state = state * 6364136223846793005ull + 1442695040888963407ull;
         return words[(state >> 33) % (sizeof words / sizeof words[0])];
     }
@@ -209,11 +209,10 @@ int main(int argc, char** argv) {
             compose();
             keys.push_back(ms_since(k));
         }
-        const std::string first = input && input->filter() && input->filter()->hit_count() > 0
-                                      ? input->filter()
-                                            ->items()[size_t(input->filter()->item_of_row(0))]
-                                            .text.to_string()
-                                      : std::string("(none)");
+        const std::string first =
+            input && input->filter() && input->filter()->hit_count() > 0
+                ? input->filter()->items()[size_t(input->filter()->item_of_row(0))].text.to_string()
+                : std::string("(none)");
         pane->hide_overlay();
         compose();
         std::vector<double> fzf;
