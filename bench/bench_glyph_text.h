@@ -50,6 +50,11 @@ struct cairo_bench_text {
                                                 CAIRO_FORMAT_ARGB32, width, height, width * 4);
         cr = cairo_create(surface);
         font_face = cairo_ft_font_face_create_for_ft_face(face, t.gdi->load_flags());
+        // cairo may keep the font face (and its glyph cache) after the last reference goes, so the
+        // FreeType face goes with the font face, not before it.
+        static cairo_user_data_key_t face_key;
+        cairo_font_face_set_user_data(font_face, &face_key, face,
+                                      [](void* f) { FT_Done_Face(static_cast<FT_Face>(f)); });
         cairo_set_font_face(cr, font_face);
         cairo_set_font_size(cr, 14);
         cairo_font_options_t* options = cairo_font_options_create();
@@ -62,7 +67,6 @@ struct cairo_bench_text {
         cairo_destroy(cr);
         cairo_surface_destroy(surface);
         cairo_font_face_destroy(font_face);
-        FT_Done_Face(face);
     }
     cairo_bench_text(const cairo_bench_text&) = delete;
     cairo_bench_text& operator=(const cairo_bench_text&) = delete;

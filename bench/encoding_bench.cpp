@@ -4,16 +4,18 @@
 // output (detection on the first piece), and encode_code_points into a 256 KB buffer. iconv
 // converts the whole buffer in one call, its best case. The texts are 32 MB: UTF-8 source code
 // with about 10% non-ASCII characters, the same text in UTF-16 LE, and Cyrillic prose in
-// Windows-1251.
+// Windows-1251; and 8 MB in four other code pages, written.
 #include <benchmark/benchmark.h>
 
 #include <iconv.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "code_page_tables.h"
 #include "encoding.h"
 #include "line_ending.h"
 #include "unicode.h"
@@ -242,6 +244,71 @@ void BM_IconvWriteCp1251(benchmark::State& state) {
     time_iconv_write(state, cp1251_code_points(), "CP1251", cp1251_text().size());
 }
 
+// Other code pages, written as files are saved beside iconv: 8 MB of words, half of their letters
+// ASCII and half the code page's other bytes (those iconv writes back as the same byte, so both
+// convert every code point).
+struct code_page_text {
+    std::string bytes;
+    ustring code_points;
+};
+
+code_page_text make_code_page_text(encoding_id id, const char* iconv_name) {
+    std::string high;
+    iconv_t cd = iconv_open(iconv_name, "UTF-32LE");
+    for (int b = 0x80; b < 0x100; ++b) {
+        char in_bytes[4];
+        char32_t cp = code_page_decode_tables[id - 1][static_cast<uint8_t>(b)];
+        std::memcpy(in_bytes, &cp, 4);
+        char* in = in_bytes;
+        size_t in_left = 4;
+        char out_byte = 0;
+        char* out = &out_byte;
+        size_t out_left = 1;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        if (cp >= 0x80 && iconv(cd, &in, &in_left, &out, &out_left) == 0 && out_left == 0 &&
+            static_cast<uint8_t>(out_byte) == b)
+            high.push_back(static_cast<char>(b));
+    }
+    iconv_close(cd);
+    std::mt19937 rng(3);
+    code_page_text text;
+    while (text.bytes.size() < (8u << 20)) {
+        for (int w = 0, n = 3 + static_cast<int>(rng() % 8); w < n; ++w)
+            text.bytes.push_back(rng() % 2 ? static_cast<char>('a' + rng() % 26)
+                                           : high[rng() % high.size()]);
+        text.bytes.push_back(rng() % 12 == 0 ? '\n' : ' ');
+    }
+    for (char b : text.bytes)
+        text.code_points.push_back(code_page_decode_tables[id - 1][static_cast<uint8_t>(b)]);
+    return text;
+}
+
+void register_other_code_pages() {
+    static const struct {
+        encoding_id id;
+        const char* iconv_name;
+        const char* label;
+    } pages[] = {{1, "CP1252", "Cp1252"},
+                 {21, "ISO-8859-7", "Iso8859_7"},
+                 {17, "KOI8-R", "Koi8R"},
+                 {6, "CP437", "Cp437"}};
+    for (const auto& page : pages) {
+        auto text = std::make_shared<code_page_text>(make_code_page_text(page.id, page.iconv_name));
+        benchmark::RegisterBenchmark((std::string("BM_Write") + page.label).c_str(),
+                                     [text, id = page.id](benchmark::State& state) {
+                                         time_write(state, text->code_points, id,
+                                                    text->bytes.size());
+                                     })
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("BM_IconvWrite") + page.label).c_str(),
+                                     [text, name = page.iconv_name](benchmark::State& state) {
+                                         time_iconv_write(state, text->code_points, name,
+                                                          text->bytes.size());
+                                     })
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_ReadUtf8)->Unit(benchmark::kMillisecond);
@@ -260,6 +327,7 @@ BENCHMARK(BM_IconvWriteCp1251)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     iconv_output();
+    register_other_code_pages();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,7 +1,8 @@
 // Glyph drawing: the glyph cache's warm path (10,000 glyphs as 100 runs of 100, DejaVu Sans Mono
 // at 14 px, into a 1920×1080 buffer) beside cairo_show_glyphs of the same glyphs from the same
 // font file and load flags on the same buffer, and 3,000 distinct glyphs cold (a new cache each
-// time, every glyph rendered in its six sub-pixel variants) beside cairo with a fresh font face.
+// time, every glyph rendered in its six sub-pixel variants) beside cairo with a fresh font face
+// and its caches emptied between passes (cairo_debug_reset_static_data).
 
 #include <benchmark/benchmark.h>
 
@@ -101,13 +102,21 @@ BENCHMARK(glyph_cache_cold_3000)->Unit(benchmark::kMillisecond);
 void cairo_show_glyphs_cold_3000(benchmark::State& state) {
     setup& s = the_setup();
     for (auto _ : state) {
-        cairo_text text(s); // a fresh font face: cairo's glyph cache starts empty
+        // A fresh font face over a fresh FreeType face, with cairo's caches emptied after the
+        // last pass: cairo keeps recently used font faces and scaled fonts, glyphs and all.
+        state.PauseTiming();
+        auto text = std::make_unique<cairo_text>(s);
         std::vector<cairo_glyph_t> g;
         for (size_t i = 0; i < s.distinct.size(); ++i)
-            g.push_back({FT_Get_Char_Index(text.face, s.distinct[i]), double(i % 200) * 9,
+            g.push_back({FT_Get_Char_Index(text->face, s.distinct[i]), double(i % 200) * 9,
                          20.0 + double(i / 200) * 17});
-        cairo_show_glyphs(text.cr, g.data(), int(g.size()));
-        cairo_surface_flush(text.surface);
+        state.ResumeTiming();
+        cairo_show_glyphs(text->cr, g.data(), int(g.size()));
+        cairo_surface_flush(text->surface);
+        state.PauseTiming();
+        text.reset();
+        cairo_debug_reset_static_data();
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * 3000);
 }

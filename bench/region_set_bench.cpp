@@ -1,7 +1,7 @@
 // Adding regions one at a time to one RegionSet, as find-all and multi-caret editing do: in text
-// order (each region after the last) and in random order, at several sizes so that the growth
-// shows. Each add finds its place with two binary searches and then moves the tail of the vector,
-// so random order costs a memory move proportional to the set's size per add.
+// order (each region after the last), in random order and in reverse order, at several sizes so
+// that the growth shows. Each add finds its place with binary searches and moves at most a block of
+// regions; every pass ends with a read of the regions, which joins the blocks into one vector.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,7 +26,7 @@ void add_each(benchmark::State& state, const std::vector<SelectionRegion>& regio
         RegionSet set;
         for (const SelectionRegion& r : regions)
             set.add(r);
-        benchmark::DoNotOptimize(set.size());
+        benchmark::DoNotOptimize(set.regions().data());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(regions.size()));
 }
@@ -47,7 +47,7 @@ void BM_add_carets_in_reverse_order(benchmark::State& state) {
         RegionSet set;
         for (int64_t i = count - 1; i >= 0; --i)
             set.add(SelectionRegion(i * 10, i * 10));
-        benchmark::DoNotOptimize(set.size());
+        benchmark::DoNotOptimize(set.regions().data());
     }
     state.SetItemsProcessed(state.iterations() * count);
 }

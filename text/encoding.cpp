@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 #include "code_page_tables.h"
 #include "substring.h"
@@ -77,6 +78,48 @@ const uint32_t* find_encode_entry(const uint32_t* table, char32_t cp) {
     if (base == table + 256 || (*base >> 8) != cp)
         return nullptr;
     return base;
+}
+
+// A code page's encoder in two levels over the code points below U+10000: the high byte picks a
+// page of 256 bytes, the low byte the byte in it; 0 where the code page lacks the code point (as
+// for find_encode_entry's null), and the lowest byte where several bytes decode to it (the entry
+// find_encode_entry finds).
+struct code_page_encoder {
+    uint16_t page_of[256] = {};
+    // Page 0 is all zeros, for the high bytes the code page has nothing under.
+    std::vector<uint8_t> pages = std::vector<uint8_t>(256, 0);
+
+    explicit code_page_encoder(const uint32_t* table) {
+        for (size_t i = 256; i-- > 0;) {
+            const uint32_t cp = table[i] >> 8;
+            if (cp > 0xFFFF)
+                continue;
+            const uint32_t high = cp >> 8;
+            if (page_of[high] == 0) {
+                page_of[high] = static_cast<uint16_t>(pages.size() / 256);
+                pages.resize(pages.size() + 256, 0);
+            }
+            pages[size_t(page_of[high]) * 256 + (cp & 0xFF)] = static_cast<uint8_t>(table[i]);
+        }
+    }
+    // Without branches, ASCII included (every code page keeps it in place): text mixes ASCII and
+    // other letters unpredictably. Above U+FFFF reads U+FFFF, which no code page has.
+    uint8_t encode(char32_t cp) const {
+        const uint32_t c = std::min<uint32_t>(static_cast<uint32_t>(cp), 0xFFFF);
+        return pages[size_t(page_of[c >> 8]) * 256 + (c & 0xFF)];
+    }
+};
+
+// Built for every code page on first use.
+const code_page_encoder& encoder_for(encoding_id id) {
+    static const std::vector<code_page_encoder> encoders = [] {
+        std::vector<code_page_encoder> all;
+        all.reserve(code_page_count);
+        for (int i = 0; i < code_page_count; ++i)
+            all.emplace_back(code_page_encode_tables[i]);
+        return all;
+    }();
+    return encoders[id - 1];
 }
 
 // ---- decoding, one function per family; each leaves the cursors where it stopped ----
@@ -386,17 +429,10 @@ bool encoding_can_represent(encoding_id id, char32_t cp) {
 size_t encode_code_points(encoding_id id, const char32_t*& in, const char32_t* in_end, char* out,
                           size_t capacity) {
     if (is_code_page(id)) {
-        const uint32_t* table = code_page_encode_tables[id - 1];
+        const code_page_encoder& encoder = encoder_for(id);
         size_t n = std::min(capacity, static_cast<size_t>(in_end - in));
-        for (size_t i = 0; i < n; ++i) {
-            // Every code page keeps ASCII in place.
-            if (in[i] < 0x80) {
-                out[i] = static_cast<char>(in[i]);
-                continue;
-            }
-            const uint32_t* entry = find_encode_entry(table, in[i]);
-            out[i] = entry ? static_cast<char>(*entry & 0xFF) : 0;
-        }
+        for (size_t i = 0; i < n; ++i)
+            out[i] = static_cast<char>(encoder.encode(in[i]));
         in += n;
         return n;
     }

@@ -392,12 +392,20 @@ TEST(Encoding, RepresentabilityMatchesPython) {
                 ADD_FAILURE() << "U+" << std::hex << unsigned(cp)
                               << " not representable, Python says it is";
             }
-            if (ours) {
-                char byte = 1;
-                const char32_t* in = &cp;
-                ASSERT_EQ(encode_code_points(id, in, &cp + 1, &byte, 1), 1u);
+            // What the code page can write comes back as its code point; the rest is a zero byte.
+            char byte = 1;
+            const char32_t* in = &cp;
+            ASSERT_EQ(encode_code_points(id, in, &cp + 1, &byte, 1), 1u);
+            if (ours)
                 EXPECT_EQ(code_page_decode_tables[id - 1][static_cast<unsigned char>(byte)], cp);
-            }
+            else
+                EXPECT_EQ(byte, 0) << "U+" << std::hex << unsigned(cp);
+        }
+        for (char32_t cp : {char32_t(0x1F600), char32_t(0x10FFFF), char32_t(0x110000)}) {
+            char byte = 1;
+            const char32_t* in = &cp;
+            ASSERT_EQ(encode_code_points(id, in, &cp + 1, &byte, 1), 1u);
+            EXPECT_EQ(byte, 0);
         }
         EXPECT_EQ(mismatches, 0);
         EXPECT_FALSE(encoding_can_represent(id, 0x1F600));

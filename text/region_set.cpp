@@ -3,8 +3,20 @@
 #include <algorithm>
 #include <stdexcept>
 
+namespace {
+
+// Blocks are cut at this size and split when they pass twice it; a flat set moves at most this
+// many regions behind an add before it turns into blocks.
+constexpr size_t block_size = 256;
+
+} // namespace
+
 void RegionSet::add(const SelectionRegion& region) {
     ++m_change_count;
+    if (!m_blocks.empty()) {
+        add_to_blocks(region);
+        return;
+    }
     // The regions the new one touches form one run: those before it lie before the new region,
     // and the new region lies before those after it.
     auto first =
@@ -12,6 +24,12 @@ void RegionSet::add(const SelectionRegion& region) {
                              [&](const SelectionRegion& e) { return e.lies_before(region); });
     auto last = std::partition_point(
         first, m_regions.end(), [&](const SelectionRegion& e) { return !region.lies_before(e); });
+    const auto tail = static_cast<size_t>(m_regions.end() - last);
+    if (tail > block_size && last - first != 1) {
+        make_blocks();
+        add_to_blocks(region);
+        return;
+    }
     if (first == last) {
         m_regions.insert(first, region);
         return;
@@ -23,12 +41,113 @@ void RegionSet::add(const SelectionRegion& region) {
     m_regions.erase(first + 1, last);
 }
 
+void RegionSet::make_blocks() {
+    m_block_total = m_regions.size();
+    for (size_t i = 0; i < m_regions.size(); i += block_size) {
+        const size_t n = std::min(block_size, m_regions.size() - i);
+        const auto from = m_regions.begin() + static_cast<ptrdiff_t>(i);
+        m_blocks.emplace_back(from, from + static_cast<ptrdiff_t>(n));
+    }
+    m_regions.clear();
+}
+
+void RegionSet::join_blocks() const {
+    m_regions.clear();
+    m_regions.reserve(m_block_total);
+    for (const std::vector<SelectionRegion>& block : m_blocks)
+        m_regions.insert(m_regions.end(), block.begin(), block.end());
+    m_blocks.clear();
+}
+
+void RegionSet::add_to_blocks(const SelectionRegion& region) {
+    std::vector<std::vector<SelectionRegion>>& blocks = m_blocks;
+    auto before = [&](const SelectionRegion& e) { return e.lies_before(region); };
+    auto not_after = [&](const SelectionRegion& e) { return !region.lies_before(e); };
+    // The run of regions the new one touches, as in add: from (bf, f) up to (bl, l).
+    const auto bf =
+        static_cast<size_t>(std::partition_point(blocks.begin(), blocks.end(),
+                                                 [&](const std::vector<SelectionRegion>& b) {
+                                                     return before(b.back());
+                                                 }) -
+                            blocks.begin());
+    if (bf == blocks.size()) {
+        if (blocks.back().size() >= 2 * block_size)
+            blocks.emplace_back().reserve(2 * block_size);
+        blocks.back().push_back(region);
+        ++m_block_total;
+        return;
+    }
+    std::vector<SelectionRegion>& fb = blocks[bf];
+    const auto f =
+        static_cast<size_t>(std::partition_point(fb.begin(), fb.end(), before) - fb.begin());
+    size_t bl = static_cast<size_t>(
+        std::partition_point(
+            blocks.begin() + static_cast<ptrdiff_t>(bf), blocks.end(),
+            [&](const std::vector<SelectionRegion>& b) { return not_after(b.back()); }) -
+        blocks.begin());
+    size_t l = 0;
+    if (bl == blocks.size()) {
+        bl = blocks.size() - 1;
+        l = blocks[bl].size();
+    } else {
+        const std::vector<SelectionRegion>& lb = blocks[bl];
+        const size_t from = bl == bf ? f : 0;
+        l = static_cast<size_t>(
+            std::partition_point(lb.begin() + static_cast<ptrdiff_t>(from), lb.end(), not_after) -
+            lb.begin());
+    }
+    if (bl == bf && l == f) {
+        fb.insert(fb.begin() + static_cast<ptrdiff_t>(f), region);
+        ++m_block_total;
+        if (fb.size() > 2 * block_size) {
+            std::vector<SelectionRegion> back(fb.begin() + static_cast<ptrdiff_t>(block_size),
+                                              fb.end());
+            fb.resize(block_size);
+            blocks.insert(blocks.begin() + static_cast<ptrdiff_t>(bf) + 1, std::move(back));
+        }
+        return;
+    }
+    SelectionRegion merged = region;
+    for (size_t b = bf; b <= bl; ++b) {
+        const std::vector<SelectionRegion>& block = blocks[b];
+        const size_t from = b == bf ? f : 0;
+        const size_t to = b == bl ? l : block.size();
+        for (size_t i = from; i < to; ++i)
+            merged = SelectionRegion::cover(merged, block[i]);
+    }
+    fb[f] = merged;
+    if (bl == bf) {
+        m_block_total -= l - f - 1;
+        fb.erase(fb.begin() + static_cast<ptrdiff_t>(f) + 1,
+                 fb.begin() + static_cast<ptrdiff_t>(l));
+        return;
+    }
+    m_block_total -= fb.size() - f - 1;
+    fb.resize(f + 1);
+    for (size_t b = bf + 1; b < bl; ++b)
+        m_block_total -= blocks[b].size();
+    std::vector<SelectionRegion>& lb = blocks[bl];
+    m_block_total -= l;
+    lb.erase(lb.begin(), lb.begin() + static_cast<ptrdiff_t>(l));
+    const size_t drop_to = lb.empty() ? bl + 1 : bl;
+    blocks.erase(blocks.begin() + static_cast<ptrdiff_t>(bf) + 1,
+                 blocks.begin() + static_cast<ptrdiff_t>(drop_to));
+    // A run across blocks leaves a short block: it joins the next when both fit in one.
+    std::vector<SelectionRegion>& kept = blocks[bf];
+    if (bf + 1 < blocks.size() && kept.size() + blocks[bf + 1].size() <= block_size) {
+        kept.insert(kept.end(), blocks[bf + 1].begin(), blocks[bf + 1].end());
+        blocks.erase(blocks.begin() + static_cast<ptrdiff_t>(bf) + 1);
+    }
+}
+
 void RegionSet::add_all(std::span<const SelectionRegion> regions) {
     for (const SelectionRegion& r : regions)
         add(r);
 }
 
 void RegionSet::subtract(const SelectionRegion& region) {
+    if (!m_blocks.empty())
+        join_blocks();
     ++m_change_count;
     const int64_t x0 = region.begin();
     const int64_t x1 = region.end();
@@ -62,13 +181,24 @@ void RegionSet::subtract(const SelectionRegion& region) {
 bool RegionSet::contains(const SelectionRegion& region) const {
     // Ends never decrease along the set, so of the regions beginning at or before the region's
     // begin, the last reaches furthest.
-    auto after =
-        std::upper_bound(m_regions.begin(), m_regions.end(), region.begin(),
-                         [](int64_t p, const SelectionRegion& e) { return p < e.begin(); });
-    return after != m_regions.begin() && std::prev(after)->contains(region);
+    auto begins_after = [](int64_t p, const SelectionRegion& e) { return p < e.begin(); };
+    const std::vector<SelectionRegion>* block = &m_regions;
+    if (!m_blocks.empty()) {
+        auto next = std::upper_bound(m_blocks.begin(), m_blocks.end(), region.begin(),
+                                     [&](int64_t p, const std::vector<SelectionRegion>& b) {
+                                         return p < b.front().begin();
+                                     });
+        if (next == m_blocks.begin())
+            return false;
+        block = &*std::prev(next);
+    }
+    auto after = std::upper_bound(block->begin(), block->end(), region.begin(), begins_after);
+    return after != block->begin() && std::prev(after)->contains(region);
 }
 
 void RegionSet::clamp(int64_t size) {
+    if (!m_blocks.empty())
+        join_blocks();
     ++m_change_count;
     auto clamp_position = [size](int64_t p) { return p < 0 ? 0 : (p > size ? size : p); };
     for (SelectionRegion& r : m_regions) {
@@ -81,12 +211,16 @@ void RegionSet::clamp(int64_t size) {
 }
 
 size_t RegionSet::erase(size_t index) {
+    if (!m_blocks.empty())
+        join_blocks();
     ++m_change_count;
     m_regions.erase(m_regions.begin() + static_cast<ptrdiff_t>(index));
     return index;
 }
 
 void RegionSet::reserve(size_t n) {
+    if (!m_blocks.empty())
+        join_blocks();
     if (n > m_regions.max_size())
         throw std::length_error("vector<T> too long");
     m_regions.reserve(n);
@@ -130,6 +264,8 @@ void edit_move(SelectionRegion& r, const region_edit& edit, bool keep_empty_at_p
 
 void RegionSet::shift_for_insert(int64_t position, int64_t count, bool keep_empty_at_position,
                                  bool reset_xpos) {
+    if (!m_blocks.empty())
+        join_blocks();
     for (SelectionRegion& r : m_regions) {
         insert_move(r, position, count, keep_empty_at_position);
         if (reset_xpos)
@@ -183,6 +319,8 @@ void region_edit_map::apply(SelectionRegion& r, bool keep_empty_at_position) con
 
 void RegionSet::shift_for_edits(std::span<const region_edit> edits, bool keep_empty_at_position,
                                 bool reset_xpos) {
+    if (!m_blocks.empty())
+        join_blocks();
     const region_edit_map map(edits);
     if (!map.moves())
         return;
@@ -204,6 +342,8 @@ void RegionSet::shift_for_edits(std::span<const region_edit> edits, bool keep_em
 }
 
 void RegionSet::shift_for_erase(const SelectionRegion& range, bool reset_xpos) {
+    if (!m_blocks.empty())
+        join_blocks();
     const int64_t lo = range.begin();
     const int64_t hi = range.end();
     size_t kept = 0;
@@ -221,6 +361,7 @@ void RegionSet::shift_for_erase(const SelectionRegion& range, bool reset_xpos) {
 }
 
 bool RegionSet::check_invariant(std::string* why) const {
+    regions();
     for (size_t i = 1; i < m_regions.size(); ++i) {
         const SelectionRegion& x = m_regions[i - 1];
         const SelectionRegion& y = m_regions[i];

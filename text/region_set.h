@@ -17,7 +17,9 @@
 // reader can tell cheaply whether the set changed; the shifts leave it to their callers.
 //
 // Positions are not validated: regions may lie outside the text until the owner clamps them. Not
-// thread-safe.
+// thread-safe, not even for readers: a set that took many adds in the middle keeps them in blocks
+// and the first reader of the regions joins the blocks into the one vector again. A reference to
+// regions() shows the adds made since it was taken only after the next reader call.
 
 #include <cstddef>
 #include <cstdint>
@@ -69,23 +71,30 @@ public:
     // A set holding `region`; change_count 1.
     explicit RegionSet(const SelectionRegion& region) { add(region); }
 
-    size_t size() const { return m_regions.size(); }
-    bool empty() const { return m_regions.empty(); }
-    const SelectionRegion& operator[](size_t i) const { return m_regions[i]; }
-    const_iterator begin() const { return m_regions.begin(); }
-    const_iterator end() const { return m_regions.end(); }
-    const std::vector<SelectionRegion>& regions() const { return m_regions; }
+    size_t size() const { return m_blocks.empty() ? m_regions.size() : m_block_total; }
+    bool empty() const { return size() == 0; }
+    const SelectionRegion& operator[](size_t i) const { return regions()[i]; }
+    const_iterator begin() const { return regions().begin(); }
+    const_iterator end() const { return regions().end(); }
+    const std::vector<SelectionRegion>& regions() const {
+        if (!m_blocks.empty())
+            join_blocks();
+        return m_regions;
+    }
 
     int32_t change_count() const { return m_change_count; }
     void set_change_count(int32_t n) { m_change_count = n; }
     void bump_change_count() { ++m_change_count; }
 
     // Inserts `region`, merging it with the regions it touches (see above). O(log n) comparisons
-    // and one move of the tail.
+    // and a move of at most a block of regions: an add far from the end turns a large set into
+    // blocks, which stay until the next reader.
     void add(const SelectionRegion& region);
     // Appends `region` at the end without merging or ordering, bumping change_count: for producers
     // (searches) that deliver regions already in order and want them kept apart.
     void append_unmerged(const SelectionRegion& region) {
+        if (!m_blocks.empty())
+            join_blocks();
         m_regions.push_back(region);
         ++m_change_count;
     }
@@ -134,6 +143,19 @@ public:
     bool check_invariant(std::string* why = nullptr) const;
 
 private:
-    std::vector<SelectionRegion> m_regions;
+    // add on the blocks.
+    void add_to_blocks(const SelectionRegion& region);
+    // Cuts m_regions into blocks.
+    void make_blocks();
+    // Joins the blocks into m_regions (which readers see) and drops them.
+    void join_blocks() const;
+
+    // The regions in order while m_blocks is empty; stale while it is not.
+    mutable std::vector<SelectionRegion> m_regions;
+    // When not empty, the regions in order, block after block, none of the blocks empty. Adds in
+    // the middle of a large set insert into one block instead of moving the whole tail.
+    mutable std::vector<std::vector<SelectionRegion>> m_blocks;
+    // The number of regions in the blocks.
+    size_t m_block_total = 0;
     int32_t m_change_count = 0;
 };

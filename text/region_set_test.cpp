@@ -6,6 +6,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -420,6 +421,136 @@ void run_model(uint32_t seed, int64_t span, int steps) {
             for (const SelectionRegion& r : model.items)
                 ASSERT_TRUE(set.contains(r)) << "step " << step;
         }
+    }
+}
+
+// Many adds between reads, in random, reverse and text order, so that large sets take adds in the
+// middle: every read of size, contains and the regions must match the model.
+void run_large_model(uint32_t seed, int order, int steps) {
+    std::mt19937 rng(seed);
+    const int64_t span = 12000;
+    int64_t next = order == 1 ? span : 0;
+    auto random_region = [&] {
+        int64_t a = static_cast<int64_t>(rng() % static_cast<uint32_t>(span));
+        if (order != 0 && rng() % 8 != 0) {
+            // Mostly each region beyond the last one, now and then one anywhere.
+            next += order == 1 ? -static_cast<int64_t>(rng() % 9) : static_cast<int64_t>(rng() % 9);
+            a = next;
+        }
+        int64_t b = rng() % 4 == 0 ? a : a + static_cast<int64_t>(rng() % 12) - 6;
+        // Now and then a long one that swallows hundreds of regions.
+        if (rng() % 64 == 0)
+            b = a + static_cast<int64_t>(rng() % 1200) - 600;
+        if (rng() % 512 == 0)
+            b = a + static_cast<int64_t>(rng() % 8000) - 4000;
+        double xpos = rng() % 2 ? -1.0 : double(rng() % 100);
+        return SelectionRegion(a, b, xpos);
+    };
+
+    RegionSet set;
+    region_model model;
+    for (int step = 0; step < steps; ++step) {
+        uint32_t op = rng() % 1000;
+        SelectionRegion r = random_region();
+        // Reads of the regions are rare, so that adds pile up between them.
+        const uint32_t rare = op < 998 ? 0 : rng() % 4;
+        if (op < 985) {
+            set.add(r);
+            model.add(r);
+        } else if (op < 998) {
+            // A query for a region of the set, widened or not, and for the random one.
+            if (!model.items.empty()) {
+                SelectionRegion q = model.items[rng() % model.items.size()];
+                if (rng() % 2)
+                    q = SelectionRegion(q.begin() - 1, q.end());
+                auto held = [&](const SelectionRegion& x) {
+                    return std::any_of(model.items.begin(), model.items.end(),
+                                       [&](const SelectionRegion& e) { return e.contains(x); });
+                };
+                ASSERT_EQ(set.contains(q), held(q)) << "step " << step << " " << q.a << " " << q.b;
+                ASSERT_EQ(set.contains(r), held(r)) << "step " << step << " " << r.a << " " << r.b;
+            }
+        } else if (rare == 0) {
+            set.subtract(r);
+            model.subtract(r);
+        } else if (rare == 1 && !model.items.empty()) {
+            size_t i = rng() % model.items.size();
+            set.erase(i);
+            model.items.erase(model.items.begin() + static_cast<ptrdiff_t>(i));
+            ++model.change_count;
+        } else if (rare == 2) {
+            int64_t p = r.begin();
+            int64_t n = 1 + static_cast<int64_t>(rng() % 5);
+            set.shift_for_insert(p, n, false, false);
+            model.shift_for_insert(p, n, false, false);
+        } else {
+            std::string why;
+            ASSERT_TRUE(set.check_invariant(&why)) << "step " << step << ": " << why;
+            ASSERT_TRUE(same_regions(set.regions(), model.items)) << "step " << step;
+        }
+        ASSERT_EQ(set.size(), model.items.size()) << "step " << step;
+        ASSERT_EQ(set.empty(), model.items.empty()) << "step " << step;
+        ASSERT_EQ(set.change_count(), model.change_count) << "step " << step;
+    }
+    ASSERT_TRUE(same_regions(set.regions(), model.items));
+    // A copy of a set in blocks reads the same as the set.
+    set.add(SelectionRegion(span / 2, span / 2 + 3));
+    model.add(SelectionRegion(span / 2, span / 2 + 3));
+    RegionSet copy = set;
+    EXPECT_TRUE(same_regions(copy.regions(), model.items));
+    EXPECT_TRUE(same_regions(set.regions(), model.items));
+}
+
+// Regions that touch nothing, added in text, random and reverse order (find-all results and
+// carets): the set holds them all in text order, whatever the order of the adds.
+TEST(RegionSet, KeepsManyRegionsAddedInAnyOrder) {
+    const int count = 5000;
+    regions expected;
+    for (int i = 0; i < count; ++i)
+        expected.emplace_back(i * 10 + (i % 3 == 0 ? 0 : 2), i * 10 + (i % 3 == 0 ? 0 : 7));
+    regions shuffled = expected;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+    regions reversed(expected.rbegin(), expected.rend());
+    // Half the reversed regions go in reversed orientation, keeping what they were given.
+    regions reversed_expected = expected;
+    for (size_t i = 0; i < reversed.size(); i += 2)
+        std::swap(reversed[i].a, reversed[i].b);
+    for (SelectionRegion& r : reversed_expected)
+        for (size_t i = 0; i < reversed.size(); i += 2)
+            if (reversed[i].begin() == r.begin()) {
+                r = reversed[i];
+                break;
+            }
+    for (const auto& [name, order, want] :
+         {std::tuple{"text", &expected, &expected}, std::tuple{"random", &shuffled, &expected},
+          std::tuple{"reverse", &reversed, &reversed_expected}}) {
+        SCOPED_TRACE(name);
+        RegionSet set;
+        for (const SelectionRegion& r : *order)
+            set.add(r);
+        EXPECT_EQ(set.size(), want->size());
+        EXPECT_TRUE(set.contains((*want)[count / 2]));
+        EXPECT_TRUE(same_regions(set.regions(), *want));
+        std::string why;
+        EXPECT_TRUE(set.check_invariant(&why)) << why;
+        // One region over them all leaves one, with its own orientation.
+        set.add(SelectionRegion(count * 10, -1));
+        EXPECT_EQ(describe(set.regions()), describe({SelectionRegion(count * 10, -1)}));
+    }
+}
+
+TEST(RegionSet, MatchesModelOnLargeSetsAddedOutOfOrder) {
+    struct case_t {
+        const char* name;
+        int order;
+        uint32_t seed;
+    };
+    for (const case_t& c :
+         {case_t{"random", 0, 3}, case_t{"reverse", 1, 4}, case_t{"text", 2, 5}}) {
+        SCOPED_TRACE(c.name);
+        run_large_model(c.seed, c.order, 6000);
+        if (HasFatalFailure())
+            return;
     }
 }
 
