@@ -248,6 +248,7 @@ TEST_F(GotoAnything, CollectsSheetsThenFolderFilesOnce) {
 // The check of the feature as a person uses it: "tkn" previews token_storage.cpp, ":40" moves
 // its caret, Escape puts back the C file with its selection; "tkn:40" and Enter keep the file.
 TEST_F(GotoAnything, PreviewsGoToALineAndEscapePutsBackWhatWasThere) {
+    write("docs/longer.txt", goto_test_lines(80, "longer"));
     add_folder(root);
     const SP<sheet> c = open("src/main.c");
     text_sheet* cs = dynamic_cast<text_sheet*>(c.get());
@@ -287,6 +288,22 @@ TEST_F(GotoAnything, PreviewsGoToALineAndEscapePutsBackWhatWasThere) {
     EXPECT_EQ(tab_count(), tabs + 1);
     // Only a plain file choice goes into the history, not one that went on to a location.
     EXPECT_EQ(window->find_addon<goto_anything_addon>()->state().history.size(), 0u);
+
+    // Enter while the preview still loads: the caret goes to the line once the text is in.
+    show(true);
+    overlay().set_query("longer.txt:50");
+    window->run_pending_updates();
+    ASSERT_TRUE(overlay().waiting_for_load()) << "the preview is still loading";
+    key(px_key_enter);
+    EXPECT_FALSE(shown());
+    EXPECT_EQ(active_file(), path("docs/longer.txt"));
+    EXPECT_FALSE(is_preview(active()));
+    EXPECT_EQ(caret_row(active()), 49);
+    // And what is typed next goes to it: the pane's focus leads through its sheet.
+    bool through = false;
+    for (control* c = window->pane(0); c; c = c->focused_child())
+        through = through || c == active()->get_control();
+    EXPECT_TRUE(through);
 }
 
 // Location queries without a file part work on the sheet that was active; rows past the end land
