@@ -6,7 +6,7 @@
 // - the longest turn of the UI loop meanwhile (each queued item and each batch of directory
 //   events is one turn's work);
 // - the memory the scan kept per file beyond its name (resident size grown, less the bytes of
-//   the names);
+//   the names), in the first round only: later rounds reuse what the first one freed;
 // - goto anything's file list: the catalogue's files collected and made into filter items;
 // - typing "tokenstorage" one character at a time into that list, beside `fzf --filter` with the
 //   same text over the same paths.
@@ -80,8 +80,8 @@ bool installed(const char* program) {
 // Nested folders of source-like files, with text/token_storage.cpp among them; the total of the
 // names' bytes goes to `name_bytes`.
 void make_tree(const fs::path& root, int files, size_t& name_bytes) {
-    const char* words[] = {"token", "storage", "buffer", "view", "layout", "syntax", "lexer",
-                           "render", "window", "sheet", "folder", "catalogue", "glyph", "cache"};
+    const char* words[] = {"token",  "storage", "buffer", "view",   "layout",    "syntax", "lexer",
+                           "render", "window",  "sheet",  "folder", "catalogue", "glyph",  "cache"};
     const char* kinds[] = {".cpp", ".h", ".c", ".py", ".txt", ".png", ".rs", ".md"};
     const int per_folder = 100;
     name_bytes = 0;
@@ -255,9 +255,9 @@ int main(int argc, char** argv) {
                 worst_ratio = std::max(worst_ratio, key_ms / fzf_ms);
             }
         }
-        const bool best = source->size() > 0 &&
-                          texts[static_cast<size_t>(source->item_of_row(0))] ==
-                              "text/token_storage.cpp";
+        const bool best =
+            source->size() > 0 &&
+            texts[static_cast<size_t>(source->item_of_row(0))] == "text/token_storage.cpp";
 
         std::printf("round %d: find %.0f ms (%zu files)", round + 1, find_ms, lines);
         if (have_fd)
@@ -274,7 +274,8 @@ int main(int argc, char** argv) {
         scan_r.add(scan_ms);
         first_r.add(seen->first_folder_ms + rows_ms);
         turn_r.add(longest_turn);
-        bytes_r.add(per_file);
+        if (round == 0)
+            bytes_r.add(per_file);
         collect_r.add(scan_ms + collect_ms);
         key_r.add(worst_key);
         ratio_r.add(worst_ratio);
@@ -295,10 +296,10 @@ int main(int argc, char** argv) {
     if (have_fd)
         std::printf(", fdfind %.0f-%.0f ms", fd_r.low, fd_r.high);
     std::printf("; scan %.0f-%.0f ms; first rows %.1f-%.1f ms; longest UI turn %.2f-%.2f ms; "
-                "%.0f-%.0f bytes per file; goto list ready %.0f-%.0f ms; worst keystroke "
+                "%.0f bytes per file (first round); goto list ready %.0f-%.0f ms; worst keystroke "
                 "%.2f-%.2f ms",
                 scan_r.low, scan_r.high, first_r.low, first_r.high, turn_r.low, turn_r.high,
-                bytes_r.low, bytes_r.high, collect_r.low, collect_r.high, key_r.low, key_r.high);
+                bytes_r.high, collect_r.low, collect_r.high, key_r.low, key_r.high);
     if (have_fzf)
         std::printf("; fzf --filter %.1f-%.1f ms per query, worst ratio %.2f-%.2f", fzf_r.low,
                     fzf_r.high, ratio_r.low, ratio_r.high);
