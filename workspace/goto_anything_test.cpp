@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -428,4 +429,65 @@ TEST_F(GotoAnything, SymbolsAndWordsOfTheTarget) {
     EXPECT_EQ(other->symbols()[0].name, "alpha");
     key(px_key_escape);
     EXPECT_EQ(active(), s);
+}
+
+// Arrowing previews each file and Escape leaves the sheets, the tabs and the focus stack (the
+// ctrl+tab order) as they were; the overlay's own previews keep it open, while another tab
+// chosen by the user closes it; a burst of typing is ranked once, in the next update pass.
+TEST_F(GotoAnything, ArrowingClicksAndBursts) {
+    for (int i = 0; i < 10; ++i)
+        write("many/file" + std::to_string(i) + ".txt", "file " + std::to_string(i) + "\n");
+    add_folder(root);
+    const SP<sheet> notes = open("docs/notes.txt");
+    open("src/token_storage.cpp");
+    const SP<sheet> c = open("src/main.c");
+    const std::vector<SP<sheet>> stack = window->sheet_list().stack();
+    const size_t tabs = tab_count();
+
+    show(true);
+    std::vector<std::string> previewed;
+    for (int i = 0; i < 12; ++i) {
+        key(px_key_down);
+        ASSERT_TRUE(shown()) << "an own preview keeps the overlay";
+        previewed.push_back(active_file());
+    }
+    ASSERT_EQ(overlay().entries().size(), 13u) << "three open sheets and ten other files";
+    EXPECT_EQ(std::set<std::string>(previewed.begin(), previewed.end()).size(), 12u)
+        << "each arrow shows the next row's file: rows 1 to 12";
+    key(px_key_escape);
+    EXPECT_FALSE(shown());
+    EXPECT_EQ(active(), c);
+    EXPECT_EQ(tab_count(), tabs);
+    EXPECT_EQ(window->sheet_list().stack(), stack);
+
+    struct click_case {
+        const char* what;
+        int arrows;
+    };
+    for (const click_case& k : {click_case{"at once", 0}, click_case{"after previews", 4}}) {
+        SCOPED_TRACE(k.what);
+        show(true);
+        for (int i = 0; i < k.arrows; ++i)
+            key(px_key_down);
+        ASSERT_TRUE(shown());
+        window->sheet_list().focus_sheet(notes);
+        settle();
+        EXPECT_FALSE(shown()) << "another tab chosen closes the overlay";
+        EXPECT_EQ(active(), notes);
+        EXPECT_EQ(tab_count(), tabs);
+        window->sheet_list().focus_sheet(c);
+        settle();
+    }
+
+    show(true);
+    const std::string before = overlay().files()->query_text();
+    for (const char* typed : {"f", "fi", "fil", "file", "file7"})
+        overlay().set_query(typed);
+    EXPECT_EQ(overlay().files()->query_text(), before) << "nothing ranked while typing";
+    window->run_pending_updates();
+    EXPECT_EQ(overlay().files()->query_text(), "file7");
+    EXPECT_EQ(overlay().entries()[static_cast<size_t>(overlay().files()->item_of_row(0))].display,
+              "many/file7.txt");
+    key(px_key_escape);
+    EXPECT_EQ(active(), c);
 }
