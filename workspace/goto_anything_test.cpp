@@ -491,3 +491,105 @@ TEST_F(GotoAnything, ArrowingClicksAndBursts) {
     key(px_key_escape);
     EXPECT_EQ(active(), c);
 }
+
+// Random queries, arrows, Enter, Escape and tab clicks over 30 files and 3 open sheets, against a
+// plain model: after each Escape the sheet and selection of before are back, after each Enter the
+// chosen file is active, and the focus stack is always the model's (a chosen or clicked sheet
+// moves to the recent end; previews and Escape move nothing).
+TEST_F(GotoAnything, AgreesWithAModelOverRandomSteps) {
+    for (int i = 0; i < 30; ++i)
+        write("m/f" + std::to_string(i) + ".txt", "f " + std::to_string(i) + "\n");
+    add_folder(root);
+    const SP<sheet> a = open("docs/notes.txt");
+    const SP<sheet> b = open("src/token_storage.cpp");
+    const SP<sheet> c = open("src/main.c");
+    std::vector<SP<sheet>> model = window->sheet_list().stack();
+    ASSERT_EQ(model.size(), 3u);
+    const bool recent_first = model.front() == c;
+    auto touch = [&](const SP<sheet>& s) {
+        model.erase(std::remove(model.begin(), model.end(), s), model.end());
+        if (recent_first)
+            model.insert(model.begin(), s);
+        else
+            model.push_back(s);
+    };
+    const std::vector<std::string> queries = {"",     "f1", "f2",  "m/f", "notes",
+                                              "main", "f",  "tkn", "f29", "txt"};
+    std::mt19937 rng(20261217);
+    for (int step = 0; step < 40; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        const SP<sheet> start = active();
+        ASSERT_NE(start, nullptr);
+        if (text_sheet* ts = dynamic_cast<text_sheet*>(start.get()))
+            ts->view()->selection->selection =
+                RegionSet(SelectionRegion(int64_t(rng() % 2), int64_t(rng() % 2)));
+        const std::vector<SelectionRegion> selection = selection_of(start);
+        show(true);
+        ASSERT_TRUE(shown());
+        std::string done;
+        for (int n = int(rng() % 4); n > 0; --n) {
+            switch (rng() % 3) {
+            case 0: {
+                const std::string& q = queries[rng() % queries.size()];
+                done += "type '" + q + "'; ";
+                type(q);
+                break;
+            }
+            case 1:
+                done += "down; ";
+                key(px_key_down);
+                break;
+            default:
+                done += "up; ";
+                key(px_key_up);
+                break;
+            }
+            ASSERT_TRUE(shown());
+        }
+        settle();
+        switch (rng() % 3) {
+        case 0:
+            key(px_key_escape);
+            EXPECT_FALSE(shown());
+            EXPECT_EQ(active(), start);
+            EXPECT_EQ(selection_of(start), selection);
+            break;
+        case 1: {
+            int32_t row = overlay().selected_file_row();
+            if (row < 0 && overlay().query().empty())
+                row = 0;
+            ASSERT_GE(row, 0) << "every query of the pool matches";
+            const goto_anything_entry chosen =
+                overlay().entries()[size_t(overlay().files()->item_of_row(row))];
+            key(px_key_enter);
+            EXPECT_FALSE(shown());
+            if (chosen.open) {
+                EXPECT_EQ(active(), chosen.open);
+            } else {
+                EXPECT_EQ(active_file(), chosen.full);
+            }
+            EXPECT_FALSE(is_preview(active()));
+            touch(active());
+            break;
+        }
+        default: {
+            // A tab other than the one the overlay shows (a click on that one is left out).
+            std::vector<SP<sheet>> tabs = window->sheet_list().group(0)->sheets;
+            tabs.erase(std::remove(tabs.begin(), tabs.end(), active()), tabs.end());
+            const SP<sheet> other = tabs[rng() % tabs.size()];
+            done += "click " + other->file_name() + " (active " + active_file() + ", start " +
+                    start->file_name() + ")";
+            window->sheet_list().focus_sheet(other);
+            settle();
+            SCOPED_TRACE(done);
+            EXPECT_FALSE(shown()) << "another tab chosen closes the overlay";
+            EXPECT_EQ(active(), other);
+            touch(other);
+            break;
+        }
+        }
+        EXPECT_EQ(window->sheet_list().stack(), model);
+    }
+    (void)a;
+    (void)b;
+}
