@@ -10,6 +10,11 @@ each row of the side bar is a band of rows holding something other than its back
   held to 2 s including the screenshots' own cost).
 - A click on a file previews it (the title names it), a double click opens it; Alt+click on a
   folder opens it with everything below it; a right click opens the folder menu.
+- Goto anything over the folder once three files of the project's text/ folder are copied in:
+  ctrl+p and "tkn" preview token_storage.cpp (the best match), ":40" moves in the preview,
+  Escape brings back new.txt with its caret where it was (what is typed next lands there, saved
+  with ctrl+s); ctrl+p, "tkn:40" and Enter open token_storage.cpp with the caret at the start of
+  its line 40 (what is typed there lands there).
 
 Usage: lumarin_side_bar_scenario.py LUMARIN OUTDIR   (run under xvfb-run)
 """
@@ -20,7 +25,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from lumarin_scenario import Editor, Image, fail, failures, wait_until  # noqa: E402
+from lumarin_scenario import (SOURCE, Editor, Image, fail, failures, read_bytes,  # noqa: E402
+                              scheme_colours, wait_until)
 
 PROGRAM = os.path.abspath(sys.argv[1])
 OUT = os.path.abspath(sys.argv[2])
@@ -157,6 +163,55 @@ def run(editor, root):
     if not box_differs(screen_before, screen_after, (BAR_WIDTH // 2, y, BAR_WIDTH + 150, y + 60)):
         fail("a right click on the folder opened no menu")
     editor.key("Escape")
+
+    goto_anything(editor, bar, root)
+
+
+def goto_anything(editor, bar, root):
+    print("case goto anything", flush=True)
+    text = os.path.join(root, "text")
+    os.makedirs(text)
+    for name in ("token_storage.cpp", "text_buffer.cpp", "ustring.h"):
+        shutil.copyfile(os.path.join(SOURCE, "text", name), os.path.join(text, name))
+    # The new folder's row: the catalogue has it.
+    if not bar.wait_rows(11, "text folder added"):
+        return
+    new_txt = os.path.join(root, "new.txt")
+    storage = os.path.join(text, "token_storage.cpp")
+    with open(storage, "rb") as f:
+        original = f.read()
+    # The caret at the end of new.txt (a click below its text), then a preview and Escape.
+    editor.click(600, 500)
+    editor.key("ctrl+End")
+    editor.key("ctrl+p")
+    editor.type("tkn")
+    editor.wait_for_title(r"/token_storage\.cpp - Lumarin Text$", "tkn previews the best match")
+    editor.type(":40")
+    editor.key("Escape")
+    editor.wait_for_title(r"/new\.txt - Lumarin Text$", "Escape brings back the file before")
+    editor.type("Q")
+    editor.key("ctrl+s")
+    editor.wait_for_file(new_txt, b"new\nQ", "typed after Escape, at the caret of before")
+    # Kept with Enter: the caret at the start of line 40.
+    editor.key("ctrl+p")
+    editor.type("tkn:40")
+    editor.key("Return")
+    editor.wait_for_title(r"/token_storage\.cpp - Lumarin Text$", "tkn:40 and Enter open it")
+    # Typing waits for the text: a file still being read takes no keys.
+    background = scheme_colours()["background"]
+    if not wait_until(lambda: editor.screenshot("kept").count_colour(
+            background, (BAR_WIDTH + 40, 80, 600, 440), tolerance=0) < 0.95 * 410 * 360,
+            "token_storage.cpp's text drawn"):
+        return
+    editor.type("ZZZ")
+    editor.key("Escape", "ctrl+s")
+    lines = original.split(b"\n")
+    lines[39] = b"ZZZ" + lines[39]
+    expected = b"\n".join(lines)
+    if not wait_until(lambda: read_bytes(storage) == expected, "typed at line 40"):
+        now = (read_bytes(storage) or b"").split(b"\n")
+        fail("token_storage.cpp's changed lines: %r" % [
+            (i + 1, line) for i, line in enumerate(now) if i >= len(lines) or line != lines[i]][:3])
 
 
 def root_shot(label):

@@ -315,6 +315,15 @@ bool window_list::activate_window_with_workspace(edit_window& self, substring pa
     return false;
 }
 
+bool window_list::workspace_open_elsewhere(edit_window& self, substring path) {
+    for (window* w : m_windows) {
+        edit_window* e = edit_window_of(*w);
+        if (e && e != &self && substring(e->workspace_file()) == path)
+            return true;
+    }
+    return false;
+}
+
 void window_list::quit() {
     // Every add-on of every window hears of the quit before the loop ends.
     for (window* w : m_windows)
@@ -381,8 +390,33 @@ void window_list::apply_command_line(const command_line& record, answer_function
         if (fresh)
             show_window(*w);
     }
-    for (const std::string& p : record.workspaces)
-        log_line() << "open workspace: " << p;
+    // The last workspace named opens in the last window when that one shows nothing of its own
+    // (no workspace, project, folders, file or unsaved text), else in a new window.
+    if (!record.workspaces.empty()) {
+        const std::string& p = record.workspaces.back();
+        window* w = last_active_window();
+        edit_window* we = w ? edit_window_of(*w) : nullptr;
+        auto shows_nothing = [](edit_window& x) {
+            if (!x.workspace_file().empty() || !x.project_file().empty() || x.has_folders())
+                return false;
+            for (const SP<sheet>& s : x.sheet_list().all_sheets())
+                if (!s->file_name().empty() || s->is_dirty())
+                    return false;
+            return true;
+        };
+        bool fresh = false;
+        if (!we || !shows_nothing(*we)) {
+            w = new_window(0);
+            we = w ? edit_window_of(*w) : nullptr;
+            fresh = we != nullptr;
+        }
+        if (!we)
+            log_line() << "Unable to open workspace: " << p;
+        else if (!we->switch_workspace(substring(p)))
+            log_line() << "Unable to open workspace: " << p;
+        if (fresh)
+            show_window(*w);
+    }
     for (const std::string& text : record.commands) {
         substring name;
         value args;

@@ -216,6 +216,7 @@ public:
     async_file_system* folder_file_system() override { return m_services.file_system; }
     std::vector<std::string>* recent_workspace_list() override { return &m_recent_workspaces; }
     bool activate_window_with_workspace(edit_window& window, substring path) override;
+    bool workspace_open_elsewhere(edit_window& window, substring path) override;
     const command_loader* palette_commands() override { return m_services.palette_commands; }
 
 private:

@@ -1,6 +1,6 @@
-// What the window list does for projects and add-ons: a project named on the command line opens
-// in the last window unless that one has a project already, and a quit tells every add-on of
-// every window.
+// What the window list does for projects, workspaces and add-ons: a project or workspace named on
+// the command line opens in the last window unless that one has one already, and a quit tells
+// every add-on of every window.
 
 #include <gtest/gtest.h>
 
@@ -76,8 +76,37 @@ TEST(WindowListProjects, ProjectArgumentsAndQuit) {
         ASSERT_EQ(list.windows().size(), 2u);
         EXPECT_EQ(window_list::edit_window_of(*list.windows()[1])->project_file(), second);
 
+        // Workspaces: the last one named opens, in a new window since the last one has a
+        // project; a broken one leaves its window without a workspace; the window chooser does
+        // not offer a workspace that another window has open.
+        std::string ws_a = (tmp.path() / "a.lumarin-workspace").string();
+        std::string ws_b = (tmp.path() / "b.lumarin-workspace").string();
+        std::string broken = (tmp.path() / "c.lumarin-workspace").string();
+        std::ofstream(ws_a) << R"({"project": "a.lumarin-project"})";
+        std::ofstream(ws_b) << "{}";
+        std::ofstream(broken) << "{\"project\": ";
+        record.projects.clear();
+        record.workspaces = {ws_b, ws_a};
+        list.apply_command_line(record);
+        ASSERT_EQ(list.windows().size(), 3u);
+        edit_window* third = window_list::edit_window_of(*list.windows()[2]);
+        EXPECT_EQ(third->workspace_file(), ws_a);
+        EXPECT_EQ(third->project_file(), first) << "the workspace's project, beside it";
+        EXPECT_EQ(list.recent_workspaces().front(), ws_a);
+        EXPECT_TRUE(list.workspace_open_elsewhere(*e, substring(ws_a)));
+        EXPECT_FALSE(list.workspace_open_elsewhere(*third, substring(ws_a)));
+        record.workspaces = {broken};
+        list.apply_command_line(record);
+        ASSERT_EQ(list.windows().size(), 4u);
+        EXPECT_EQ(window_list::edit_window_of(*list.windows()[3])->workspace_file(), "");
+        // That window shows nothing of its own: the next workspace named opens there.
+        record.workspaces = {ws_b};
+        list.apply_command_line(record);
+        ASSERT_EQ(list.windows().size(), 4u);
+        EXPECT_EQ(window_list::edit_window_of(*list.windows()[3])->workspace_file(), ws_b);
+
         list.quit();
-        EXPECT_EQ(addons.exits, (std::vector<int32_t>{0, 0, 0, 0}));
+        EXPECT_EQ(addons.exits, (std::vector<int32_t>{0, 0, 0, 0, 0, 0, 0, 0}));
         parts.factory.drop_roots();
     }
     loop.pump_until([] { return ui_work_queue.size() == 0; }, 5000);

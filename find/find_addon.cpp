@@ -54,6 +54,12 @@ void find_addon::on_sheet_activated(sheet* s) {
             panel->on_active_sheet_changed(s);
 }
 
+void find_addon::take_find_text(const ustring& text) {
+    pending_notifications pending;
+    m_state.set_find_string(text, pending);
+    pending.notify();
+}
+
 SP<TextBufferView> find_addon::active_text_view() {
     class sheet_list& sheets = m_window.sheet_list();
     SP<sheet> active = sheets.selected_sheet_in_group(sheets.active_group(), true);

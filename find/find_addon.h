@@ -32,6 +32,7 @@ public:
     void save_session(value_object& session) override;
     void load_session(const value_object& session) override;
     void on_sheet_activated(sheet* s) override;
+    void take_find_text(const ustring& text) override;
 
 private:
     // ---- find_command_window ----

@@ -12,6 +12,7 @@
 #include "find_addon.h"
 #include "find_addon_maker.h"
 #include "find_panel.h"
+#include "goto_anything_addon.h"
 #include "history_text_control.h"
 #include "json.h"
 #include "notification_manager.h"
@@ -128,6 +129,15 @@ TEST_F(FindAddon, CommandsPanelsAndTheActiveSheet) {
     EXPECT_EQ(panel->target_view(), b.get());
     EXPECT_EQ(addon->state().view(), b.get());
     w->hide_panel(false);
+
+    // A word search of goto anything hands its text over: find_next goes on from there.
+    auto* go = w->find_addon<goto_anything_addon>();
+    ASSERT_NE(go, nullptr);
+    go->set_find_text(U"eed");
+    EXPECT_EQ(addon->state().find_string.get(), U"eed");
+    view_select_region(*b, SelectionRegion(0, 0));
+    ASSERT_TRUE(w->run_command(substring("find_next"), find_addon_args("{}")));
+    EXPECT_EQ(find_addon_selection(*b), "[1,4]");
 }
 
 TEST_F(FindAddon, SessionRoundTripAndBrokenValues) {

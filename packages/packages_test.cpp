@@ -19,6 +19,7 @@
 #include "char_buffer.h"
 #include "color.h"
 #include "digest_test_support.h"
+#include "file_pattern.h"
 #include "indent_rules.h"
 #include "json.h"
 #include "meta_info_manager.h"
@@ -381,6 +382,42 @@ TEST_F(ShippedPackages, DefaultPreferencesPickTheLightScheme) {
     EXPECT_EQ(scheme->as_string(), light_scheme);
     file_info info;
     EXPECT_TRUE(tree->stat_file(substring(scheme->as_string()), info));
+}
+
+// The shipped "binary_file_patterns" mark exactly the files of this table that the file program
+// calls binary: files made by the tools that write them (ImageMagick, zip, gzip, the compiler,
+// python3) and text files beside them.
+TEST_F(ShippedPackages, DefaultBinaryPatternsMarkWhatTheFileProgramCallsBinary) {
+    value preferences = read_json("Packages/Default/Preferences.lumarin-settings");
+    const value* list = preferences.find_key("binary_file_patterns");
+    ASSERT_TRUE(list && list->is_array());
+    std::vector<file_pattern> patterns;
+    for (const value& p : list->as_array()) {
+        ASSERT_TRUE(p.is_string());
+        patterns.push_back(make_file_pattern(substring(p.as_string())));
+    }
+    const std::string dir = m_tmp.path().string();
+    const std::string make = "cd '" + dir + "' && " + R"sh(convert -size 3x2 xc:red a.png &&
+        convert -size 3x2 xc:red a.jpg && convert -size 3x2 xc:red a.gif &&
+        printf 'int f(void) { return 1; }\n' > a.c && cc -c a.c -o a.o && gzip -k a.c &&
+        printf 'x = 1\n' > m.py &&
+        python3 -c "import py_compile, zipfile; py_compile.compile('m.py', cfile='m.pyc');
+zipfile.ZipFile('a.zip', 'w').write('a.o')" &&
+        printf '{"k": 1}\n' > a.json && printf 'notes\n' > README &&
+        printf '<svg xmlns="http://www.w3.org/2000/svg"/>\n' > a.svg && echo made)sh";
+    ASSERT_EQ(digest_test::first_word_of(make), "made") << make;
+    int32_t binary = 0;
+    for (const char* name : {"a.png", "a.jpg", "a.gif", "a.o", "a.c.gz", "m.pyc", "a.zip", "a.c",
+                             "m.py", "a.json", "README", "a.svg"}) {
+        SCOPED_TRACE(name);
+        const std::string encoding =
+            digest_test::first_word_of("file -b --mime-encoding '" + dir + "/" + name + "'");
+        ASSERT_FALSE(encoding.empty());
+        binary += encoding == "binary";
+        EXPECT_EQ(any_file_pattern_matches(patterns, substring(name)), encoding == "binary")
+            << encoding;
+    }
+    EXPECT_EQ(binary, 7) << "the table holds seven binary files";
 }
 
 // ---- preferences ----

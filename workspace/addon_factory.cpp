@@ -27,13 +27,22 @@ void app_addon::on_exit(int32_t) {}
 
 void app_addon::on_sheet_activated(sheet*) {}
 
+void app_addon::take_find_text(const ustring&) {}
+
 std::vector<std::unique_ptr<app_addon>>
 lumarin_text_addon_factory::create_addons(app_window& window) {
     std::vector<std::unique_ptr<app_addon>> addons;
     // One line per add-on, in this order: find, build, index, goto anything. Every per-add-on
     // call of the window walks them so, and the session keys follow it.
-    if (std::unique_ptr<app_addon> find = make_find_addon(window, *this))
+    app_addon* find_part = nullptr;
+    if (std::unique_ptr<app_addon> find = make_find_addon(window, *this)) {
+        find_part = find.get();
         addons.push_back(std::move(find));
-    addons.push_back(std::make_unique<goto_anything_addon>(window, m_environment));
+    }
+    auto go = std::make_unique<goto_anything_addon>(window, m_environment);
+    // Both live as long as the window: a word search's text becomes the find text.
+    if (find_part)
+        go->find_text_sink = [find_part](const ustring& text) { find_part->take_find_text(text); };
+    addons.push_back(std::move(go));
     return addons;
 }

@@ -13,6 +13,7 @@
 
 #include "command_palette_command_source.h"
 #include "ref_counted.h"
+#include "ustring.h"
 #include "value.h"
 
 class command;
@@ -42,4 +43,7 @@ public:
     virtual void on_exit(int32_t flag);
     // A group's selected sheet became the active one (null: none).
     virtual void on_sheet_activated(sheet* s);
+    // Another add-on (goto anything's word search) sets the window's find text; the find add-on
+    // takes it, the others ignore it.
+    virtual void take_find_text(const ustring& text);
 };

@@ -105,6 +105,10 @@ public:
     virtual bool activate_window_with_workspace(class edit_window& /*window*/, substring /*path*/) {
         return false;
     }
+    // Whether another window has this workspace open (it is then not offered to switch to).
+    virtual bool workspace_open_elsewhere(class edit_window& /*window*/, substring /*path*/) {
+        return false;
+    }
     // What makes the window's add-ons; without it a window has none.
     virtual addon_factory* window_addon_factory() { return nullptr; }
     // Where the window's folders are scanned and watched; without it no folder can be added.
@@ -298,12 +302,14 @@ public:
     void focus_side_bar();
     virtual std::string project_file() { return m_project_path; }
     virtual std::string workspace_file() { return m_workspace_path; }
-    virtual void save_project_as() {}
+    // The save dialogs of the project and workspace commands start in the last used directory;
+    // the chooser lists the recent workspaces no other window has open (edit_window_project.cpp).
+    virtual void save_project_as();
     virtual void close_project();
-    virtual void save_workspace_as() {}
+    virtual void save_workspace_as();
     virtual void close_workspace();
-    virtual void prompt_select_workspace() {}
-    virtual void save_project_and_workspace_as() {}
+    virtual void prompt_select_workspace();
+    virtual void save_project_and_workspace_as();
     virtual bool has_result_view() { return result_view() != nullptr; }
     virtual void goto_result(bool forward);
     // Recent files (the files of closed tabs), most recent first.
@@ -369,8 +375,9 @@ public:
     // The folder list changed: "folders" of the project data follows it and the file is
     // rewritten (only that key changes).
     void update_project_folders();
-    // Writes the project data to a new project path ("Saved project ...").
-    bool save_project_to(substring path);
+    // Writes the project data to a new project path ("Saved project ..."); with a workspace
+    // path, the window is also bound to that workspace file, written before the message.
+    bool save_project_to(substring path, substring workspace = substring());
     // Writes the workspace file with the mode when there is one; false when that write failed.
     bool save_workspace_file(int32_t mode);
     // Binds the window to a new workspace file and writes it.
@@ -489,6 +496,8 @@ private:
     std::vector<SP<pane_container_control>> m_panes;
     // What the command palettes of all panes remember.
     std::unique_ptr<struct overlay_state> m_palette_state;
+    // The workspace chooser's remembered state.
+    std::unique_ptr<struct overlay_state> m_select_project_state;
     double m_panel_height = -1;
     int32_t m_session_restore_count = 0;
     SP<settings> m_distraction_free;

@@ -1,12 +1,22 @@
 // The window's project (folders, project settings and the data the add-ons read) and its
 // workspace (the whole session map beside the project).
 
+#include <sys/stat.h>
+
 #include "edit_window.h"
+#include "filter_source.h"
 #include "folder_list.h"
+#include "last_used_directory.h"
 #include "log.h"
+#include "overlay_state.h"
+#include "pane_container_control.h"
 #include "path.h"
 #include "project_file.h"
+#include "px_dialogs.h"
+#include "px_runtime.h"
+#include "quick_panel_overlay.h"
 #include "settings.h"
+#include "window.h"
 
 namespace {
 
@@ -19,6 +29,19 @@ value folders_of(const value& data) {
     if (const value* p = data.find_key("project"))
         return *p;
     return value();
+}
+
+// A path from the save dialog with the one filter, or "" when the user cancels.
+std::string ask_save_path(edit_window& w, const char* filter, const char* extension) {
+    px_window* owner = w.get_window() ? w.get_window()->native_window() : nullptr;
+    px_file_dialog_result chosen =
+        px_save_file_dialog(owner, {{filter, {extension}}}, last_used_directory(), "", extension);
+    return chosen.chosen && !chosen.paths.empty() ? chosen.paths.front() : std::string();
+}
+
+bool regular_file_exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 struct suppress_project_updates {
@@ -112,13 +135,17 @@ void edit_window::set_project_data(const value& data) {
         update_title();
 }
 
-bool edit_window::save_project_to(substring path) {
+bool edit_window::save_project_to(substring path, substring workspace) {
     m_project_path = path.to_string();
     m_project_unread = false;
     update_project_folders();
     if (!m_project_data.is_object())
         m_project_data = value::construct_object_move(value_object());
     bool written = write_project_file(path, m_project_data, m_project_errors);
+    if (written && !workspace.empty()) {
+        m_workspace_path = workspace.to_string();
+        written = save_workspace_file(2);
+    }
     if (written)
         show_status_message("Saved project " + to_native_path(path));
     update_title();
@@ -184,6 +211,68 @@ bool edit_window::switch_workspace(substring path) {
 void edit_window::close_workspace() {
     if (!m_workspace_path.empty())
         switch_workspace(substring());
+}
+
+void edit_window::save_project_as() {
+    std::string path = ask_save_path(*this, "Lumarin Text Project", "lumarin-project");
+    if (!path.empty())
+        save_project_to(substring(path));
+}
+
+void edit_window::save_workspace_as() {
+    save_workspace_file(2);
+    std::string path = ask_save_path(*this, "Lumarin Text Workspace", "lumarin-workspace");
+    if (!path.empty())
+        save_workspace_to(substring(path));
+}
+
+void edit_window::save_project_and_workspace_as() {
+    save_workspace_file(2);
+    std::string path = ask_save_path(*this, "Lumarin Text Project", "lumarin-project");
+    if (!path.empty())
+        save_project_to(substring(path), substring(path_replace_extension(
+                                             substring(path), substring("lumarin-workspace"))));
+}
+
+void edit_window::prompt_select_workspace() {
+    static const std::vector<std::string> none;
+    std::vector<std::string>* recent = m_services.recent_workspace_list();
+    std::vector<workspace_choice> choices = workspace_choices(
+        recent ? *recent : none,
+        [this](const std::string& w) {
+            return m_services.workspace_open_elsewhere(*this, substring(w));
+        },
+        regular_file_exists);
+    pane_container_control* pane = active_pane();
+    auto* panel =
+        pane ? dynamic_cast<quick_panel_overlay*>(pane->find_overlay(substring("quick_panel")))
+             : nullptr;
+    if (!panel)
+        return;
+    if (!m_select_project_state)
+        m_select_project_state = std::make_unique<overlay_state>();
+    auto bytes = std::make_unique<arena>();
+    std::vector<filter_item> items;
+    std::vector<std::string> paths;
+    for (const workspace_choice& c : choices) {
+        items.emplace_back(c.text, *bytes, true);
+        paths.push_back(c.workspace);
+    }
+    SP<filter_source> source(new filter_source(std::move(items), std::move(bytes), "quick_panel"));
+    SP<reference> self = m_reference;
+    // The switch closes the panes' sheets and may replace the panes: it runs after the panel is
+    // gone.
+    panel->show(nullptr, std::move(source), m_select_project_state.get(), m_environment, -1, false,
+                0, [self, paths](int32_t index) {
+                    if (index < 0 || size_t(index) >= paths.size())
+                        return;
+                    std::string chosen = paths[size_t(index)];
+                    px_defer_call([self, chosen] {
+                        if (self->window)
+                            self->window->switch_workspace(substring(chosen));
+                    });
+                });
+    pane->show_overlay(panel, value());
 }
 
 void edit_window::write_project_session(value_object& map, int32_t mode, substring base) {

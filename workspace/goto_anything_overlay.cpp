@@ -504,6 +504,15 @@ bool goto_anything_overlay::preview_event(const px_event& event) {
                     open_entry(m_source->item_of_row(row), false);
                     record_history(row);
                 }
+                // A file kept before it has loaded has had no line placed yet: the caret goes
+                // there once the text is in.
+                if (m_waiting_for_load && m_target) {
+                    const std::string q = query();
+                    const goto_query_parts parts = split_goto_query(substring(q));
+                    if (parts.trigger() == ':')
+                        goto_line_plugin(m_target).update(
+                            substring(parts.location.begin + 1, parts.location.end));
+                }
             } else if (m_source && m_plugin) {
                 const int32_t row = selected_file_row();
                 if (row >= 0)

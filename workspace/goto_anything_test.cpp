@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,7 @@ TEST_F(GotoAnything, CollectsSheetsThenFolderFilesOnce) {
 // The check of the feature as a person uses it: "tkn" previews token_storage.cpp, ":40" moves
 // its caret, Escape puts back the C file with its selection; "tkn:40" and Enter keep the file.
 TEST_F(GotoAnything, PreviewsGoToALineAndEscapePutsBackWhatWasThere) {
+    write("docs/longer.txt", goto_test_lines(80, "longer"));
     add_folder(root);
     const SP<sheet> c = open("src/main.c");
     text_sheet* cs = dynamic_cast<text_sheet*>(c.get());
@@ -287,6 +289,22 @@ TEST_F(GotoAnything, PreviewsGoToALineAndEscapePutsBackWhatWasThere) {
     EXPECT_EQ(tab_count(), tabs + 1);
     // Only a plain file choice goes into the history, not one that went on to a location.
     EXPECT_EQ(window->find_addon<goto_anything_addon>()->state().history.size(), 0u);
+
+    // Enter while the preview still loads: the caret goes to the line once the text is in.
+    show(true);
+    overlay().set_query("longer.txt:50");
+    window->run_pending_updates();
+    ASSERT_TRUE(overlay().waiting_for_load()) << "the preview is still loading";
+    key(px_key_enter);
+    EXPECT_FALSE(shown());
+    EXPECT_EQ(active_file(), path("docs/longer.txt"));
+    EXPECT_FALSE(is_preview(active()));
+    EXPECT_EQ(caret_row(active()), 49);
+    // And what is typed next goes to it: the pane's focus leads through its sheet.
+    bool through = false;
+    for (control* c = window->pane(0); c; c = c->focused_child())
+        through = through || c == active()->get_control();
+    EXPECT_TRUE(through);
 }
 
 // Location queries without a file part work on the sheet that was active; rows past the end land
@@ -411,4 +429,167 @@ TEST_F(GotoAnything, SymbolsAndWordsOfTheTarget) {
     EXPECT_EQ(other->symbols()[0].name, "alpha");
     key(px_key_escape);
     EXPECT_EQ(active(), s);
+}
+
+// Arrowing previews each file and Escape leaves the sheets, the tabs and the focus stack (the
+// ctrl+tab order) as they were; the overlay's own previews keep it open, while another tab
+// chosen by the user closes it; a burst of typing is ranked once, in the next update pass.
+TEST_F(GotoAnything, ArrowingClicksAndBursts) {
+    for (int i = 0; i < 10; ++i)
+        write("many/file" + std::to_string(i) + ".txt", "file " + std::to_string(i) + "\n");
+    add_folder(root);
+    const SP<sheet> notes = open("docs/notes.txt");
+    open("src/token_storage.cpp");
+    const SP<sheet> c = open("src/main.c");
+    const std::vector<SP<sheet>> stack = window->sheet_list().stack();
+    const size_t tabs = tab_count();
+
+    show(true);
+    std::vector<std::string> previewed;
+    for (int i = 0; i < 12; ++i) {
+        key(px_key_down);
+        ASSERT_TRUE(shown()) << "an own preview keeps the overlay";
+        previewed.push_back(active_file());
+    }
+    ASSERT_EQ(overlay().entries().size(), 13u) << "three open sheets and ten other files";
+    EXPECT_EQ(std::set<std::string>(previewed.begin(), previewed.end()).size(), 12u)
+        << "each arrow shows the next row's file: rows 1 to 12";
+    key(px_key_escape);
+    EXPECT_FALSE(shown());
+    EXPECT_EQ(active(), c);
+    EXPECT_EQ(tab_count(), tabs);
+    EXPECT_EQ(window->sheet_list().stack(), stack);
+
+    struct click_case {
+        const char* what;
+        int arrows;
+    };
+    for (const click_case& k : {click_case{"at once", 0}, click_case{"after previews", 4}}) {
+        SCOPED_TRACE(k.what);
+        show(true);
+        for (int i = 0; i < k.arrows; ++i)
+            key(px_key_down);
+        ASSERT_TRUE(shown());
+        window->sheet_list().focus_sheet(notes);
+        settle();
+        EXPECT_FALSE(shown()) << "another tab chosen closes the overlay";
+        EXPECT_EQ(active(), notes);
+        EXPECT_EQ(tab_count(), tabs);
+        window->sheet_list().focus_sheet(c);
+        settle();
+    }
+
+    show(true);
+    const std::string before = overlay().files()->query_text();
+    for (const char* typed : {"f", "fi", "fil", "file", "file7"})
+        overlay().set_query(typed);
+    EXPECT_EQ(overlay().files()->query_text(), before) << "nothing ranked while typing";
+    window->run_pending_updates();
+    EXPECT_EQ(overlay().files()->query_text(), "file7");
+    EXPECT_EQ(overlay().entries()[static_cast<size_t>(overlay().files()->item_of_row(0))].display,
+              "many/file7.txt");
+    key(px_key_escape);
+    EXPECT_EQ(active(), c);
+}
+
+// Random queries, arrows, Enter, Escape and tab clicks over 30 files and 3 open sheets, against a
+// plain model: after each Escape the sheet and selection of before are back, after each Enter the
+// chosen file is active, and the focus stack is always the model's (a chosen or clicked sheet
+// moves to the recent end; previews and Escape move nothing).
+TEST_F(GotoAnything, AgreesWithAModelOverRandomSteps) {
+    for (int i = 0; i < 30; ++i)
+        write("m/f" + std::to_string(i) + ".txt", "f " + std::to_string(i) + "\n");
+    add_folder(root);
+    const SP<sheet> a = open("docs/notes.txt");
+    const SP<sheet> b = open("src/token_storage.cpp");
+    const SP<sheet> c = open("src/main.c");
+    std::vector<SP<sheet>> model = window->sheet_list().stack();
+    ASSERT_EQ(model.size(), 3u);
+    const bool recent_first = model.front() == c;
+    auto touch = [&](const SP<sheet>& s) {
+        model.erase(std::remove(model.begin(), model.end(), s), model.end());
+        if (recent_first)
+            model.insert(model.begin(), s);
+        else
+            model.push_back(s);
+    };
+    const std::vector<std::string> queries = {"",     "f1", "f2",  "m/f", "notes",
+                                              "main", "f",  "tkn", "f29", "txt"};
+    std::mt19937 rng(20261217);
+    for (int step = 0; step < 40; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        const SP<sheet> start = active();
+        ASSERT_NE(start, nullptr);
+        if (text_sheet* ts = dynamic_cast<text_sheet*>(start.get()))
+            ts->view()->selection->selection =
+                RegionSet(SelectionRegion(int64_t(rng() % 2), int64_t(rng() % 2)));
+        const std::vector<SelectionRegion> selection = selection_of(start);
+        show(true);
+        ASSERT_TRUE(shown());
+        std::string done;
+        for (int n = int(rng() % 4); n > 0; --n) {
+            switch (rng() % 3) {
+            case 0: {
+                const std::string& q = queries[rng() % queries.size()];
+                done += "type '" + q + "'; ";
+                type(q);
+                break;
+            }
+            case 1:
+                done += "down; ";
+                key(px_key_down);
+                break;
+            default:
+                done += "up; ";
+                key(px_key_up);
+                break;
+            }
+            ASSERT_TRUE(shown());
+        }
+        settle();
+        switch (rng() % 3) {
+        case 0:
+            key(px_key_escape);
+            EXPECT_FALSE(shown());
+            EXPECT_EQ(active(), start);
+            EXPECT_EQ(selection_of(start), selection);
+            break;
+        case 1: {
+            int32_t row = overlay().selected_file_row();
+            if (row < 0 && overlay().query().empty())
+                row = 0;
+            ASSERT_GE(row, 0) << "every query of the pool matches";
+            const goto_anything_entry chosen =
+                overlay().entries()[size_t(overlay().files()->item_of_row(row))];
+            key(px_key_enter);
+            EXPECT_FALSE(shown());
+            if (chosen.open) {
+                EXPECT_EQ(active(), chosen.open);
+            } else {
+                EXPECT_EQ(active_file(), chosen.full);
+            }
+            EXPECT_FALSE(is_preview(active()));
+            touch(active());
+            break;
+        }
+        default: {
+            // A tab other than the one the overlay shows (a click on that one is left out).
+            std::vector<SP<sheet>> tabs = window->sheet_list().group(0)->sheets;
+            tabs.erase(std::remove(tabs.begin(), tabs.end(), active()), tabs.end());
+            const SP<sheet> other = tabs[rng() % tabs.size()];
+            done += "click " + other->file_name() + " (active " + active_file() + ", start " +
+                    start->file_name() + ")";
+            window->sheet_list().focus_sheet(other);
+            settle();
+            SCOPED_TRACE(done);
+            EXPECT_FALSE(shown()) << "another tab chosen closes the overlay";
+            EXPECT_EQ(active(), other);
+            touch(other);
+            break;
+        }
+        }
+        EXPECT_EQ(window->sheet_list().stack(), model);
+    }
+    (void)a;
+    (void)b;
 }

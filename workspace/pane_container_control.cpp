@@ -192,9 +192,14 @@ void pane_container_control::hide_overlay() {
     remove_child(o.get());
     set_needs_layout();
     if (had_focus) {
+        // A sheet still loading joins the container once it has loaded, and takes the focus
+        // from the container then: until it does, the focus waits there.
         SP<sheet> s = selected_sheet();
-        if (s && s->get_control())
-            control::set_focus(s->get_control());
+        control* shown = s ? s->get_control() : nullptr;
+        if (shown && shown->parent() == m_container.get())
+            control::set_focus(shown);
+        else
+            control::set_focus(m_container.get());
     }
 }
 

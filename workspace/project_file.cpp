@@ -140,3 +140,17 @@ bool write_workspace_file(std::vector<std::string>* recent, substring path, cons
     remember(recent, path);
     return true;
 }
+
+std::vector<workspace_choice>
+workspace_choices(const std::vector<std::string>& recent,
+                  const std::function<bool(const std::string&)>& open_elsewhere,
+                  const std::function<bool(const std::string&)>& exists) {
+    std::vector<workspace_choice> out;
+    for (const std::string& w : recent) {
+        if (w.empty() || open_elsewhere(w))
+            continue;
+        std::string project = path_replace_extension(substring(w), substring("lumarin-project"));
+        out.push_back({w, to_native_path(substring(exists(project) ? project : w))});
+    }
+    return out;
+}

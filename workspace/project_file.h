@@ -10,6 +10,7 @@
 // Errors go to `errors` (the application's notification manager when null): one message per
 // failure.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,3 +38,17 @@ bool read_workspace_file(std::vector<std::string>* recent, substring path, value
 // success the path goes to the front of `recent` (when given).
 bool write_workspace_file(std::vector<std::string>* recent, substring path, const value& map,
                           notification_target* errors = nullptr);
+
+// One entry of the workspace chooser: the workspace file and the text shown for it.
+struct workspace_choice {
+    std::string workspace;
+    std::string text;
+};
+// The recent workspaces as the chooser lists them, most recent first: a workspace that
+// `open_elsewhere` answers true for is left out; the text is the project file beside the
+// workspace (same name, extension "lumarin-project") when `exists` answers true for it, else the
+// workspace path, each in the native form.
+std::vector<workspace_choice>
+workspace_choices(const std::vector<std::string>& recent,
+                  const std::function<bool(const std::string&)>& open_elsewhere,
+                  const std::function<bool(const std::string&)>& exists);

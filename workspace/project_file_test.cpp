@@ -15,12 +15,17 @@
 #include "digest_test_support.h"
 #include "edit_window.h"
 #include "file_reader_pool.h"
+#include "filter_source.h"
+#include "filter_window.h"
 #include "folder_list.h"
 #include "json.h"
 #include "named_event.h"
 #include "notification_manager.h"
+#include "pane_container_control.h"
 #include "path.h"
 #include "px_dialogs.h"
+#include "px_runtime.h"
+#include "quick_panel_overlay.h"
 #include "resource_test_support.h"
 #include "settings.h"
 #include "text_buffer.h"
@@ -390,4 +395,101 @@ TEST_F(ProjectFile, SwitchingWorkspaces) {
     EXPECT_EQ(w.workspace_file(), in_gone);
     EXPECT_EQ(text_of(w), "unsaved in a|");
     EXPECT_EQ(errors.errors, std::vector<std::string>{"Unable to write workspace " + in_gone});
+}
+
+// The save commands ask with their one filter in the last used directory; a cancel changes
+// nothing; "save project and workspace as" writes both, the workspace naming the project beside it.
+TEST_F(ProjectFile, SaveDialogsWriteWhatWasChosen) {
+    project_fs::create_directories(folder.path() / "src");
+    edit_window& w = make_window();
+    ASSERT_TRUE(w.add_folder(substring((folder.path() / "src").string())));
+    settle(w);
+    const std::string project = (folder.path() / "x.lumarin-project").string();
+    const std::string workspace = (folder.path() / "x.lumarin-workspace").string();
+    const std::string other = (folder.path() / "y.lumarin-workspace").string();
+    px_script_dialogs({{px_response_closed, {}},
+                       {px_response_yes, {project}},
+                       {px_response_yes, {other}},
+                       {px_response_closed, {}}});
+    w.save_project_as();
+    EXPECT_TRUE(w.project_file().empty());
+    EXPECT_FALSE(project_fs::exists(project));
+    w.save_project_and_workspace_as();
+    EXPECT_EQ(w.project_file(), project);
+    EXPECT_EQ(w.workspace_file(), workspace);
+    EXPECT_EQ(project_parse(project_read(project)),
+              project_parse(R"({"folders": [{"path": "src"}]})"));
+    value map = project_parse(project_read(workspace));
+    ASSERT_TRUE(map.is_object());
+    ASSERT_NE(map.find_key("project"), nullptr);
+    EXPECT_EQ(map.find_key("project")->as_string(), "x.lumarin-project");
+    struct stat st;
+    ASSERT_EQ(stat(workspace.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    w.save_workspace_as();
+    EXPECT_EQ(w.workspace_file(), other);
+    EXPECT_TRUE(project_fs::exists(other));
+    w.save_workspace_as();
+    EXPECT_EQ(w.workspace_file(), other) << "cancelled";
+    const std::vector<px_dialog_call>& calls = px_scripted_dialog_calls();
+    ASSERT_EQ(calls.size(), 4u);
+    const std::string project_filter =
+        "filters=All Files (*.*)|*.*|Lumarin Text Project (*.lumarin-project)|*.lumarin-project";
+    const std::string workspace_filter = "filters=All Files (*.*)|*.*|Lumarin Text Workspace "
+                                         "(*.lumarin-workspace)|*.lumarin-workspace";
+    for (size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(calls[i].kind, "save");
+        ASSERT_EQ(calls[i].arguments.size(), 5u);
+        EXPECT_EQ(calls[i].arguments[0], i < 2 ? project_filter : workspace_filter);
+        EXPECT_EQ(calls[i].arguments[4],
+                  i < 2 ? "extension=lumarin-project" : "extension=lumarin-workspace");
+    }
+    EXPECT_EQ(px_unanswered_dialogs(), 0);
+    EXPECT_TRUE(errors.errors.empty());
+}
+
+// The workspace chooser: recent workspaces from the most recent, those open elsewhere left out,
+// each shown as the project beside it when there is one; choosing one switches to it.
+TEST_F(ProjectFile, TheWorkspaceChooserListsAndSwitches) {
+    const std::string a = dir() + "/a.lumarin-workspace";
+    const std::string b = dir() + "/b.lumarin-workspace";
+    const std::string c = dir() + "/c.lumarin-workspace";
+    project_write(dir() + "/a.lumarin-project", "{}");
+    project_fs::create_directories(dir() + "/b.lumarin-project"); // a folder, not a project file
+    std::vector<workspace_choice> got = workspace_choices(
+        {a, "", b, c}, [&](const std::string& p) { return p == c; },
+        [](const std::string& p) { return project_fs::is_regular_file(p); });
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].workspace, a);
+    EXPECT_EQ(got[0].text, dir() + "/a.lumarin-project");
+    EXPECT_EQ(got[1].workspace, b);
+    EXPECT_EQ(got[1].text, b);
+
+    project_write(a, R"({"project": "a.lumarin-project"})");
+    project_write(b, "{}");
+    services.recent = {b, a};
+    edit_window& w = make_window();
+    ASSERT_TRUE(w.save_workspace_to(substring(c)));
+    w.prompt_select_workspace();
+    pane_container_control* pane = w.active_pane();
+    ASSERT_NE(pane, nullptr);
+    auto* panel = dynamic_cast<quick_panel_overlay*>(pane->shown_overlay());
+    ASSERT_NE(panel, nullptr);
+    filter_window* chooser = panel->window_control();
+    ASSERT_NE(chooser, nullptr);
+    std::vector<std::string> rows;
+    filter_source* source = chooser->source();
+    for (int32_t i = 0; i < source->size(); ++i)
+        rows.push_back(source->items()[size_t(source->item_of_row(i))].text.to_string());
+    EXPECT_EQ(rows, (std::vector<std::string>{c, b, dir() + "/a.lumarin-project"}))
+        << "the window's own workspace is offered; writing it made it the most recent";
+    chooser->select_row_notifying(2);
+    chooser->commit();
+    EXPECT_EQ(w.workspace_file(), c) << "the switch waits until the panel is gone";
+    EXPECT_EQ(pane->shown_overlay(), nullptr);
+    px_run_deferred_calls();
+    EXPECT_EQ(w.workspace_file(), a);
+    EXPECT_EQ(w.project_file(), dir() + "/a.lumarin-project");
+    EXPECT_TRUE(errors.errors.empty());
 }
