@@ -7,6 +7,8 @@
 //
 // UI thread only.
 
+#include <functional>
+
 #include "color.h"
 #include "control.h"
 #include "geometry.h"
@@ -36,14 +38,23 @@ public:
     color viewport_color = make_color(68, 68, 68, 96);
     float viewport_opacity = 1;
 
+    // The clock of the hover wait, in seconds (monotonic by default; tests replace it).
+    std::function<double()> clock;
+    // Hovering: the pointer that rests over the minimap (or is on its way in) sets the control's
+    // hover attribute, so a theme can fade the box in; the wait is 0.05 s.
+    static constexpr double hover_delay = 0.05;
+
     // ---- control ----
     bool on_event(const px_event& event) override;
+    bool on_pointer_leave() override;
     void draw(px_render_context& context, const rect& dirty, vec2 offset) override;
     size_constraints get_size_constraints() override;
     void layout() override;
 
 private:
     void follow_wrap_width();
+    void on_pointer_move(const px_event& event);
+    double now() const;
 
     SP<TextBufferView> m_main;
     SP<TextBufferView> m_view;
