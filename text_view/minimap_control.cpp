@@ -8,6 +8,7 @@
 #include "control_animation.h"
 #include "drag_handler.h"
 #include "font_factory.h"
+#include "property_impl.h"
 #include "px_canvas.h"
 #include "px_event.h"
 #include "render_context.h"
@@ -109,8 +110,31 @@ dozudev_minimap_control::~dozudev_minimap_control() {
 }
 
 const class_info* dozudev_minimap_control::static_class_info() {
-    static const class_info info{"minimap_control", control_class_info(), property_table::create()};
+    using self = dozudev_minimap_control;
+    static const class_info info = [] {
+        class_info i{"minimap_control", control_class_info(), property_table::create()};
+        i.properties->add(std::make_unique<property_impl<self, color_property>>(
+            "viewport_color", &self::viewport_color, &self::set_viewport_color,
+            make_color(68, 68, 68, 96)));
+        i.properties->add(std::make_unique<property_impl<self, float>>(
+            "viewport_opacity", &self::viewport_opacity, &self::set_viewport_opacity, 1.0f));
+        return i;
+    }();
     return &info;
+}
+
+void dozudev_minimap_control::set_viewport_color(color c) {
+    if (c == m_viewport_color)
+        return;
+    m_viewport_color = c;
+    invalidate_all();
+}
+
+void dozudev_minimap_control::set_viewport_opacity(float opacity) {
+    if (opacity == m_viewport_opacity)
+        return;
+    m_viewport_opacity = opacity;
+    invalidate_all();
 }
 
 const class_info* dozudev_minimap_control::get_class_info() const {
@@ -244,11 +268,11 @@ void dozudev_minimap_control::draw(px_render_context& context, const rect& dirty
         m_view->draw_text(&canvas, clip, false, nullptr);
         context.restore_state();
     }
-    if (viewport_opacity != 0) {
+    if (m_viewport_opacity != 0) {
         rect box = viewport_box({0, 0, width(), height()});
-        color c = viewport_color;
+        color c = m_viewport_color;
         uint8_t a =
-            uint8_t(std::lround(color_alpha(c) * std::clamp(double(viewport_opacity), 0.0, 1.0)));
+            uint8_t(std::lround(color_alpha(c) * std::clamp(double(m_viewport_opacity), 0.0, 1.0)));
         c = (c & 0x00ffffffu) | (color(a) << 24);
         float r = float(ui_scale() > 0 ? ui_scale() : 1.0);
         corner_radii radii{{r, r, r, r}};

@@ -34,9 +34,13 @@ public:
     const SP<TextBufferView>& minimap_view() const { return m_view; }
     const SP<TextBufferView>& main_view() const { return m_main; }
 
-    // The box's colour and opacity (0 hides it).
-    color viewport_color = make_color(68, 68, 68, 96);
-    float viewport_opacity = 1;
+    // The box's colour and opacity (0 hides it): theme properties "viewport_color" and
+    // "viewport_opacity" of the class, so that a theme can fade the box in on hover. A change
+    // repaints.
+    color viewport_color() const { return m_viewport_color; }
+    void set_viewport_color(color c);
+    float viewport_opacity() const { return m_viewport_opacity; }
+    void set_viewport_opacity(float opacity);
 
     // The clock of the hover wait, in seconds (monotonic by default; tests replace it).
     std::function<double()> clock;
@@ -58,6 +62,8 @@ private:
 
     SP<TextBufferView> m_main;
     SP<TextBufferView> m_view;
+    color m_viewport_color = make_color(68, 68, 68, 96);
+    float m_viewport_opacity = 1;
 };
 
 // The minimap's preferred width beside a text area `available` wide (the parent's width less the

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "class_info.h"
 #include "drag_handler.h"
 #include "dropped_text.h"
 #include "fold_buttons.h"
@@ -966,6 +967,32 @@ TEST(TextControlMouse, MinimapHoverAndPhantomWrappers) {
             }
             EXPECT_EQ((mini->attributes() & attribute_hover) != 0, e.hovered_after) << e.t;
         }
+    }
+
+    // The box's colour and opacity are properties of the class, as a theme sets them.
+    {
+        mouse_setup s(sample);
+        SP<dozudev_minimap_control> mini =
+            make_sp<dozudev_minimap_control>(s.view, &shared_world().environment.font_factory());
+        const property* opacity =
+            class_info::find_property(mini->get_class_info(), substring("viewport_opacity"));
+        const property* colour =
+            class_info::find_property(mini->get_class_info(), substring("viewport_color"));
+        ASSERT_TRUE(opacity && colour);
+        EXPECT_TRUE(opacity->is_default(static_cast<control*>(mini.get())));
+        EXPECT_TRUE(colour->is_default(static_cast<control*>(mini.get())));
+        EXPECT_EQ(mini->viewport_color(), make_color(68, 68, 68, 96));
+        opacity->set(static_cast<control*>(mini.get()), value::construct_double(0));
+        EXPECT_EQ(mini->viewport_opacity(), 0.0f);
+        EXPECT_FALSE(opacity->is_default(static_cast<control*>(mini.get())));
+        opacity->set(static_cast<control*>(mini.get()), value::construct_from_cstring("x"));
+        EXPECT_EQ(mini->viewport_opacity(), 0.0f); // refused
+        value red;
+        ASSERT_TRUE(parse_json(substring("[255, 0, 0, 128]"), red));
+        colour->set(static_cast<control*>(mini.get()), red);
+        EXPECT_EQ(mini->viewport_color(), make_color(255, 0, 0, 128));
+        opacity->reset(static_cast<control*>(mini.get()));
+        EXPECT_EQ(mini->viewport_opacity(), 1.0f);
     }
 
     // Phantom wrappers: one per phantom in the viewport, right of the text offset, kept across
