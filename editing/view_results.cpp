@@ -135,6 +135,25 @@ bool view_parse_result_at(TextBufferView& view, int64_t position, const result_c
     return false;
 }
 
+bool view_open_result_at(
+    TextBufferView& view, int64_t position,
+    const std::function<void(const std::string& path, int32_t line, int32_t column)>& opener) {
+    if (!opener)
+        return false;
+    std::string path;
+    int32_t line = 0, column = 0;
+    if (!view_parse_result_at(view, position,
+                              [&](const std::string& p, int32_t l, int32_t c, const ustring&) {
+                                  path = p;
+                                  line = l;
+                                  column = c;
+                              }) ||
+        path.empty())
+        return false;
+    opener(path, line, column);
+    return true;
+}
+
 bool view_goto_next_result(TextBufferView& view, bool forward, const result_callback& callback) {
     return view_goto_next_result(view, forward, callback, [](const std::string& status) {
         if (NotificationManager* manager = notification_manager())

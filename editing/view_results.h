@@ -33,6 +33,12 @@ extern bool result_regex_logging;
 
 // The location on the line of `position`; false when the line is no result.
 bool view_parse_result_at(TextBufferView& view, int64_t position, const result_callback& callback);
+// Opens the result on the line of `position` through `opener` (path, line, column); false, and
+// nothing opened, when the line is no result or there is no opener (a double click then selects a
+// word as usual).
+bool view_open_result_at(
+    TextBufferView& view, int64_t position,
+    const std::function<void(const std::string& path, int32_t line, int32_t column)>& opener);
 // Selects the next (or previous) result line and parses it; "No more results" at the end.
 bool view_goto_next_result(TextBufferView& view, bool forward, const result_callback& callback);
 // The same, with "No more results" given to `status` instead of the notification manager.

@@ -4,8 +4,11 @@
 #include <cmath>
 
 #include "class_info.h"
+#include "clock.h"
+#include "control_animation.h"
 #include "drag_handler.h"
 #include "font_factory.h"
+#include "property_impl.h"
 #include "px_canvas.h"
 #include "px_event.h"
 #include "render_context.h"
@@ -15,6 +18,7 @@
 #include "text_buffer.h"
 #include "text_buffer_selection.h"
 #include "text_buffer_view.h"
+#include "theme_rule.h"
 #include "view_editing.h"
 #include "window.h"
 
@@ -106,8 +110,31 @@ dozudev_minimap_control::~dozudev_minimap_control() {
 }
 
 const class_info* dozudev_minimap_control::static_class_info() {
-    static const class_info info{"minimap_control", control_class_info(), property_table::create()};
+    using self = dozudev_minimap_control;
+    static const class_info info = [] {
+        class_info i{"minimap_control", control_class_info(), property_table::create()};
+        i.properties->add(std::make_unique<property_impl<self, color_property>>(
+            "viewport_color", &self::viewport_color, &self::set_viewport_color,
+            make_color(68, 68, 68, 96)));
+        i.properties->add(std::make_unique<property_impl<self, float>>(
+            "viewport_opacity", &self::viewport_opacity, &self::set_viewport_opacity, 1.0f));
+        return i;
+    }();
     return &info;
+}
+
+void dozudev_minimap_control::set_viewport_color(color c) {
+    if (c == m_viewport_color)
+        return;
+    m_viewport_color = c;
+    invalidate_all();
+}
+
+void dozudev_minimap_control::set_viewport_opacity(float opacity) {
+    if (opacity == m_viewport_opacity)
+        return;
+    m_viewport_opacity = opacity;
+    invalidate_all();
 }
 
 const class_info* dozudev_minimap_control::get_class_info() const {
@@ -154,7 +181,56 @@ rect dozudev_minimap_control::viewport_box(const rect& area) const {
             area.y0 + top_left.y + size.y};
 }
 
+namespace {
+
+// Sets the hover attribute once the pointer has rested over the minimap for the hover delay.
+class hover_animation final : public control_animation {
+public:
+    hover_animation(dozudev_minimap_control& minimap, double start)
+        : m_minimap(minimap), m_start(start) {}
+    substring property_name() const override { return substring("hover_animation"); }
+    bool step(double now) override {
+        if (now < m_start + dozudev_minimap_control::hover_delay)
+            return true;
+        m_minimap.add_attributes(attribute_hover, true);
+        return false;
+    }
+
+private:
+    dozudev_minimap_control& m_minimap;
+    double m_start;
+};
+
+} // namespace
+
+double dozudev_minimap_control::now() const {
+    return clock ? clock() : double(clock_now_ms()) / 1000.0;
+}
+
+void dozudev_minimap_control::on_pointer_move(const px_event& event) {
+    if (attributes() & attribute_hover)
+        return;
+    // A pointer on its way in (where it will be in 0.1 s) shows the box at once.
+    vec2 ahead = event.position + event.velocity * 0.1;
+    rect f = visible_frame_in_window();
+    bool moving = event.velocity.x != 0 || event.velocity.y != 0;
+    if (moving && ahead.x >= f.x0 && ahead.x < f.x1 && ahead.y >= f.y0 && ahead.y < f.y1) {
+        remove_animation(substring("hover_animation"));
+        add_attributes(attribute_hover, true);
+        return;
+    }
+    add_animation(std::make_unique<hover_animation>(*this, now()));
+}
+
+bool dozudev_minimap_control::on_pointer_leave() {
+    remove_animation(substring("hover_animation"));
+    remove_attributes(attribute_hover, true);
+    return control::on_pointer_leave();
+}
+
 bool dozudev_minimap_control::on_event(const px_event& event) {
+    if (event.type == px_event_move)
+        on_pointer_move(event);
     if (event.type != px_event_button || event.button != 1 || event.clicks == 0)
         return control::on_event(event);
     rect area = frame_in_window();
@@ -192,11 +268,11 @@ void dozudev_minimap_control::draw(px_render_context& context, const rect& dirty
         m_view->draw_text(&canvas, clip, false, nullptr);
         context.restore_state();
     }
-    if (viewport_opacity != 0) {
+    if (m_viewport_opacity != 0) {
         rect box = viewport_box({0, 0, width(), height()});
-        color c = viewport_color;
+        color c = m_viewport_color;
         uint8_t a =
-            uint8_t(std::lround(color_alpha(c) * std::clamp(double(viewport_opacity), 0.0, 1.0)));
+            uint8_t(std::lround(color_alpha(c) * std::clamp(double(m_viewport_opacity), 0.0, 1.0)));
         c = (c & 0x00ffffffu) | (color(a) << 24);
         float r = float(ui_scale() > 0 ? ui_scale() : 1.0);
         corner_radii radii{{r, r, r, r}};

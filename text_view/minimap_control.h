@@ -7,6 +7,8 @@
 //
 // UI thread only.
 
+#include <functional>
+
 #include "color.h"
 #include "control.h"
 #include "geometry.h"
@@ -32,21 +34,36 @@ public:
     const SP<TextBufferView>& minimap_view() const { return m_view; }
     const SP<TextBufferView>& main_view() const { return m_main; }
 
-    // The box's colour and opacity (0 hides it).
-    color viewport_color = make_color(68, 68, 68, 96);
-    float viewport_opacity = 1;
+    // The box's colour and opacity (0 hides it): theme properties "viewport_color" and
+    // "viewport_opacity" of the class, so that a theme can fade the box in on hover. A change
+    // repaints.
+    color viewport_color() const { return m_viewport_color; }
+    void set_viewport_color(color c);
+    float viewport_opacity() const { return m_viewport_opacity; }
+    void set_viewport_opacity(float opacity);
+
+    // The clock of the hover wait, in seconds (monotonic by default; tests replace it).
+    std::function<double()> clock;
+    // Hovering: the pointer that rests over the minimap (or is on its way in) sets the control's
+    // hover attribute, so a theme can fade the box in; the wait is 0.05 s.
+    static constexpr double hover_delay = 0.05;
 
     // ---- control ----
     bool on_event(const px_event& event) override;
+    bool on_pointer_leave() override;
     void draw(px_render_context& context, const rect& dirty, vec2 offset) override;
     size_constraints get_size_constraints() override;
     void layout() override;
 
 private:
     void follow_wrap_width();
+    void on_pointer_move(const px_event& event);
+    double now() const;
 
     SP<TextBufferView> m_main;
     SP<TextBufferView> m_view;
+    color m_viewport_color = make_color(68, 68, 68, 96);
+    float m_viewport_opacity = 1;
 };
 
 // The minimap's preferred width beside a text area `available` wide (the parent's width less the

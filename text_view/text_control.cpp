@@ -90,6 +90,8 @@ dozudev_text_control::dozudev_text_control(SP<TextBufferView> view,
     });
     buffer.add_modified_listener(this, [this] {
         control::invalidate_all();
+        m_needs_phantom_layout = true;
+        set_needs_layout();
         ask_parent_to_measure();
         m_auto_complete->on_modified();
         check_popups();
@@ -100,6 +102,11 @@ dozudev_text_control::dozudev_text_control(SP<TextBufferView> view,
         check_popups();
     });
     // A saved buffer closes the list: the save may have changed the text under it.
+    buffer.add_phantoms_listener(this, [this] {
+        drop_phantom_wrappers();
+        m_needs_phantom_layout = true;
+        set_needs_layout();
+    });
     buffer.add_post_save_listener(this, [this] { m_auto_complete->hide_auto_complete(); });
     m_view->viewport_listener = [this](vec2 position, bool animate) {
         ask_parent_to_measure();
@@ -514,6 +521,11 @@ void dozudev_text_control::layout() {
     if (m_needs_caret_layout) {
         m_needs_caret_layout = false;
         update_carets();
+        m_needs_phantom_layout = true;
+    }
+    if (m_needs_phantom_layout) {
+        m_needs_phantom_layout = false;
+        layout_phantoms();
     }
 }
 
@@ -561,8 +573,23 @@ std::vector<caret_entry> dozudev_text_control::focused_caret_entries(double scal
 void dozudev_text_control::update_carets() {
     TextBufferView& v = *m_view;
     std::vector<caret_entry> entries;
-    if (!v.buffer->loading() && has_focus())
+    if (!v.buffer->loading() && m_drop_caret_shown) {
+        // During a drag over the control one caret marks where a drop would go, unless the pointer
+        // is over the selection (a drop there is refused).
+        vec2 layout = text_to_layout(window_to_text(m_drop_point));
+        if (!v.is_point_in_selection(layout)) {
+            double scale = dpi_scale();
+            vec2 at = v.layout_point_of(v.text_point_at_layout(layout));
+            caret_entry e;
+            e.region_index = 0;
+            e.width = 0;
+            e.empty = true;
+            e.position = {snap(at.x, scale), snap(at.y, scale)};
+            entries.push_back(std::move(e));
+        }
+    } else if (!v.buffer->loading() && has_focus()) {
         entries = focused_caret_entries(dpi_scale());
+    }
     // Reuse the caret controls of the same regions.
     size_t next = 0;
     for (caret_entry& old : m_carets) {

@@ -35,6 +35,7 @@ class auto_complete_host;
 class auto_complete_window_presenter;
 class drag_handler;
 class fold_button_control;
+class phantom_wrapper_control;
 class dozudev_minimap_control;
 class TextBufferView;
 class settings;
@@ -77,7 +78,13 @@ public:
                                                         const std::vector<int64_t>& /*carets*/) {
             return {};
         }
+        // The pointer rests over the text point; zone 1 over text, 2 over the gutter, 3 right of
+        // the end of a line's text.
+        virtual void on_hover(int64_t /*point*/, int32_t /*zone*/) {}
     };
+
+    // Hover zones given to handler::on_hover.
+    enum : int32_t { hover_text = 1, hover_gutter = 2, hover_past_line_end = 3 };
 
     // Rewrites a plugin may chain before the control gives up on a command.
     static constexpr int32_t max_command_rewrites = 64;
@@ -195,6 +202,11 @@ public:
     // 2 (light I-beam) over a dark background, else 1.
     int32_t text_cursor() const;
     bool get_cursor_at(vec2 point, int32_t& cursor) override;
+    // Tells the plugin handler where the pointer rests; never takes the event.
+    bool on_hover(vec2 point) override;
+    // Opens the location a double click names in a result view (path, line, column); empty
+    // unless the owner sets it.
+    std::function<void(const std::string& path, int32_t line, int32_t column)> result_opener;
     bool accepts_os_drag(px_shared_data* data, int32_t effect) override;
     int32_t on_os_drag_enter(vec2 point, px_shared_data* data) override;
     int32_t on_os_drag_over(vec2 point, px_shared_data* data) override;
@@ -228,6 +240,15 @@ public:
     const std::vector<SP<fold_button_control>>& fold_buttons() const { return m_fold_buttons; }
     const fold_fade& fold_hover() const { return m_fold_fade; }
     bool on_pointer_leave() override;
+    // Places a wrapper over every phantom in the viewport, reusing the wrappers of the phantoms
+    // that stay (by id) and removing the others; run from layout after the carets.
+    void layout_phantoms();
+    // The wrapper of a phantom shown, or null.
+    phantom_wrapper_control* phantom_wrapper(int64_t id) {
+        SP<phantom_wrapper_control>* w = m_phantom_wrappers.find(id);
+        return w ? w->get() : nullptr;
+    }
+    size_t phantom_wrapper_count() const { return m_phantom_wrappers.size(); }
 
     // ---- px_selection_callback ----
     void get_text(std::string& out) override;
@@ -272,6 +293,8 @@ private:
     bool on_mouse_event(const px_event& event);
     void on_popup_pointer(const px_event& event);
     void on_gutter_pointer(const px_event& event);
+    // A phantom of the buffer changed: every wrapper goes before the next layout.
+    void drop_phantom_wrappers();
 
     SP<TextBufferView> m_view;
     text_control_environment& m_environment;
@@ -301,6 +324,8 @@ private:
     int32_t m_drop_effects = 0;
     std::vector<SP<fold_button_control>> m_fold_buttons;
     fold_fade m_fold_fade;
+    phantom_map<SP<phantom_wrapper_control>> m_phantom_wrappers;
+    bool m_needs_phantom_layout = false;
 };
 
 // Whether the settings layer's "syntax" string equals the path byte for byte.

@@ -1,5 +1,6 @@
 // The text control's fold buttons: one button in the gutter per foldable or folded line shown,
-// reused across layouts by position, fading with the pointer when "fade_fold_buttons" is on.
+// reused across layouts by position, fading with the pointer when "fade_fold_buttons" is on; and
+// the wrappers of the phantoms shown, reused across layouts by phantom id.
 
 #include <algorithm>
 #include <cmath>
@@ -9,14 +10,18 @@
 #include "control_animation.h"
 #include "fold_buttons.h"
 #include "font_factory.h"
+#include "layout_walks.h"
 #include "measuring_font.h"
+#include "phantom_object.h"
 #include "px_event.h"
 #include "render_context.h"
 #include "scheme_globals.h"
+#include "text_buffer.h"
 #include "text_buffer_view.h"
 #include "text_control.h"
 #include "text_control_folds.h"
 #include "theme_rule.h"
+#include "token_storage.h"
 
 namespace {
 
@@ -156,4 +161,86 @@ bool dozudev_text_control::on_pointer_leave() {
         return e;
     }());
     return false;
+}
+
+// ---- phantoms ----
+
+rect phantom_wrapper_control::clip_rect() const {
+    rect own = frame();
+    rect outer = parent() ? parent()->frame() : rect{};
+    return {text_offset - outer.x0 - own.x0, -own.y0, outer.width() - own.x0,
+            outer.height() - own.y0};
+}
+
+void phantom_wrapper_control::draw(px_render_context& context, const rect&, vec2) {
+    // The clip stays in force while the child paints.
+    context.clip_rect(clip_rect());
+}
+
+void dozudev_text_control::drop_phantom_wrappers() {
+    m_phantom_wrappers.for_each([this](int64_t, SP<phantom_wrapper_control>& w) {
+        if (w)
+            remove_child(w.get());
+    });
+    m_phantom_wrappers = phantom_map<SP<phantom_wrapper_control>>();
+}
+
+void dozudev_text_control::layout_phantoms() {
+    TextBufferView& v = *m_view;
+    TokenStorage& storage = v.buffer->storage();
+    std::vector<object_rect> found;
+    if (!storage.phantoms().empty() && v.renderer) {
+        v.renderer->ensure_layout();
+        double z = v.zoom_level > 0 ? double(v.zoom_level) : 1.0;
+        layout_rect clip{v.viewport_position.x * z, v.viewport_position.y * z,
+                         (v.viewport_position.x + v.viewport_size.x) * z,
+                         (v.viewport_position.y + v.viewport_size.y) * z};
+        object_rects(storage, v.renderer->layout_index(), found, clip, -1);
+        // The walk hands over whole nodes: keep what the viewport meets.
+        found.erase(std::remove_if(found.begin(), found.end(),
+                                   [&clip](const object_rect& o) {
+                                       return o.y1 <= clip.y0 || o.y0 >= clip.y1;
+                                   }),
+                    found.end());
+    }
+    if (found.empty() && m_phantom_wrappers.size() == 0)
+        return;
+    double e = text_offset() + 1;
+    phantom_map<SP<phantom_wrapper_control>> next;
+    for (const object_rect& o : found) {
+        const PhantomEntry* entry = nullptr;
+        for (const PhantomEntry& p : storage.phantoms())
+            if (p.token && p.token->object == o.object) {
+                entry = &p;
+                break;
+            }
+        if (!entry)
+            continue;
+        int64_t id = int64_t(entry->id);
+        rect f{o.x0 + e, o.y0, o.x1 + e, o.y1};
+        SP<phantom_wrapper_control> w;
+        if (SP<phantom_wrapper_control>* kept = m_phantom_wrappers.find(id))
+            w = *kept;
+        if (!w) {
+            w = make_sp<phantom_wrapper_control>();
+            if (control* shown = o.object->create_control())
+                w->add_child(SP<control>(shown).get());
+            w->set_z_order(1);
+            w->text_offset = e;
+            w->set_frame(f);
+            add_child(w.get());
+        } else {
+            w->text_offset = e;
+            if (!(w->frame() == f))
+                w->set_frame(f);
+        }
+        for (const SP<control>& child : w->children())
+            child->set_frame({0, 0, f.width(), f.height()});
+        next.insert(id, w);
+    }
+    m_phantom_wrappers.for_each([this, &next](int64_t id, SP<phantom_wrapper_control>& w) {
+        if (w && !next.find(id))
+            remove_child(w.get());
+    });
+    m_phantom_wrappers = std::move(next);
 }

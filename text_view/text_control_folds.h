@@ -17,3 +17,15 @@ public:
     int64_t fold_position = 0;
     float fade = 1;
 };
+
+// phantom_wrapper_control: holds the control that shows one phantom inside the text control. It
+// draws nothing itself; it clips to the text area right of `text_offset` so that a phantom (and
+// whatever its child paints) never covers the gutter.
+class phantom_wrapper_control final : public control {
+public:
+    void draw(px_render_context& context, const rect& dirty, vec2 offset) override;
+    // The parent's text offset plus one, in the parent's coordinates.
+    double text_offset = 0;
+    // The clip in the wrapper's own coordinates.
+    rect clip_rect() const;
+};

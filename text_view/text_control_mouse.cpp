@@ -16,6 +16,7 @@
 #include "drag_handler.h"
 #include "dropped_text.h"
 #include "geometry.h"
+#include "measuring_font.h"
 #include "menus.h"
 #include "px_clipboard.h"
 #include "px_cursor.h"
@@ -31,8 +32,10 @@
 #include "text_buffer_view.h"
 #include "text_control.h"
 #include "text_control_environment.h"
+#include "text_control_popup_window.h"
 #include "value_files.h"
 #include "view_editing.h"
+#include "view_results.h"
 #include "window.h"
 
 namespace {
@@ -365,6 +368,26 @@ bool dozudev_text_control::get_cursor_at(vec2 point, int32_t& cursor) {
     return true;
 }
 
+bool dozudev_text_control::on_hover(vec2 point) {
+    if (!m_handler || (m_popup && m_popup->hovered()))
+        return false;
+    TextBufferView& v = *m_view;
+    vec2 layout = text_to_layout(window_to_text(point));
+    int64_t o = v.text_point_at_layout(layout);
+    char32_t c = o < v.buffer->size() ? v.buffer->storage().char_at(o) : U' ';
+    if (c == U'\t' || c == U'\n')
+        c = U'x';
+    MeasuringFont* font = v.draw.fonts[0];
+    double w = font ? double(font->char_width(c)) : 0.0;
+    int32_t zone = hover_text;
+    if (layout.x - v.layout_point_of(o).x > w)
+        zone = hover_past_line_end;
+    else if (point.x - visible_frame_in_window().x0 <= text_offset())
+        zone = hover_gutter;
+    m_handler->on_hover(o, zone);
+    return false;
+}
+
 // ---- presses ----
 
 void dozudev_text_control::start_press_drag(SP<drag_handler> handler) {
@@ -465,6 +488,9 @@ void dozudev_text_control::drag_select_words(vec2 point, int32_t button, bool ad
         return;
     }
     int64_t g = text_point_under(point);
+    // A double click on a line of build output or find results opens the place it names.
+    if (view_open_result_at(v, g, result_opener))
+        return;
     SelectionRegion w = view_word_region(v, g);
     v.buffer->begin_edit(substring());
     RegionSet next = v.selection->selection;

@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "class_info.h"
 #include "drag_handler.h"
 #include "dropped_text.h"
 #include "fold_buttons.h"
 #include "json.h"
 #include "layout_token_renderer.h"
 #include "minimap_control.h"
+#include "phantom_object.h"
 #include "px_canvas_font_factory.h"
 #include "px_cursor.h"
 #include "px_event.h"
@@ -767,4 +769,297 @@ TEST(TextControlMouse, FoldButtonsPhantomMapMinimapAndDragSelectArguments) {
         s.release();
         EXPECT_EQ(s.selection(), (regions{{6, 10}}));
     }
+}
+
+TEST(TextControlMouse, ResultDoubleClicksHoverZonesDropCaretAndTheDarkIBeam) {
+    // A double click on a result line opens the place it names and selects nothing; elsewhere,
+    // or without an opener, it selects the word.
+    const std::string output = "src/a.c:3:7: error: expected ';'\n"
+                               "plain words here\n"
+                               "  12:4: note\n";
+    const char* settings = R"({"result_file_regex": "^(.+?):([0-9]+):([0-9]+): (.*)$",
+        "result_line_regex": "^ +([0-9]+):([0-9]+): (.*)$", "result_base_dir": "/base/dir"})";
+    struct opened {
+        std::string path;
+        int32_t line, column;
+        bool operator==(const opened& o) const {
+            return path == o.path && line == o.line && column == o.column;
+        }
+    };
+    struct result_row {
+        const char* name;
+        int64_t at;
+        bool opener;
+        std::vector<opened> want;
+        regions after;
+    };
+    const int64_t plain = int64_t(output.find("words"));
+    const int64_t note = int64_t(output.find("12"));
+    const result_row results[] = {
+        {"a file line opens", 20, true, {{"/base/dir/src/a.c", 3, 7}}, {{0, 0}}},
+        {"a line under a file line opens that file",
+         note,
+         true,
+         {{"/base/dir/src/a.c", 12, 4}},
+         {{0, 0}}},
+        {"a plain line selects the word", plain + 1, true, {}, {{plain, plain + 5}}},
+        {"no opener: the word", 20, false, {}, {{20, 28}}},
+    };
+    for (const result_row& r : results) {
+        SCOPED_TRACE(r.name);
+        mouse_setup s(output, settings);
+        s.select({{0, 0}});
+        std::vector<opened> got;
+        if (r.opener)
+            s.control->result_opener = [&got](const std::string& path, int32_t line,
+                                              int32_t column) {
+                got.push_back({path, line, column});
+            };
+        s.control->drag_select_words(s.at(r.at), 1, false, false);
+        s.release();
+        EXPECT_TRUE(got == r.want);
+        EXPECT_EQ(s.selection(), r.after);
+        EXPECT_EQ(s.edit_depth(), 0);
+    }
+
+    // Hover zones go to the plugin handler: over characters, over the gutter, past a line's end;
+    // the event is never taken.
+    struct hover_handler : dozudev_text_control::handler {
+        std::vector<std::pair<int64_t, int32_t>>* seen;
+        void on_hover(int64_t point, int32_t zone) override { seen->emplace_back(point, zone); }
+    };
+    {
+        mouse_setup s(sample);
+        EXPECT_FALSE(s.control->on_hover(s.at(2))); // no handler: nothing to tell
+        std::vector<std::pair<int64_t, int32_t>> seen;
+        auto h = std::make_unique<hover_handler>();
+        h->seen = &seen;
+        s.control->set_plugin_handler(std::move(h));
+        vec2 end_of_first = s.at(10);
+        vec2 end_of_third = s.at(30);
+        for (vec2 p : {s.at(2), s.gutter(13), vec2{end_of_first.x + 40, end_of_first.y},
+                       vec2{end_of_third.x + 3, end_of_third.y}, s.at(29)})
+            EXPECT_FALSE(s.control->on_hover(p));
+        const std::vector<std::pair<int64_t, int32_t>> want = {
+            {2, dozudev_text_control::hover_text},
+            {11, dozudev_text_control::hover_gutter},
+            {10, dozudev_text_control::hover_past_line_end},
+            {30, dozudev_text_control::hover_text},
+            {29, dozudev_text_control::hover_text}};
+        EXPECT_EQ(seen, want);
+    }
+
+    // The drop caret follows a drag over the control, at the text under the pointer, and is not
+    // shown over the selection; leaving takes it away.
+    {
+        mouse_setup s(sample);
+        s.select({{0, 5}});
+        auto snapped = [](vec2 p) { return vec2{std::floor(p.x + 0.5), std::floor(p.y + 0.5)}; };
+        auto drop_carets = [&s] {
+            s.control->run_pending_layout();
+            std::vector<vec2> out;
+            for (const caret_entry& e : s.control->carets()) {
+                EXPECT_EQ(e.region_index, 0);
+                EXPECT_TRUE(e.empty);
+                out.push_back(e.position);
+            }
+            return out;
+        };
+        EXPECT_TRUE(drop_carets().empty()); // not focused: no caret
+        EXPECT_EQ(s.control->on_os_drag_enter(s.at(13), nullptr), px_drag_none);
+        EXPECT_TRUE(s.control->drop_caret_shown());
+        std::vector<vec2> at13 = drop_carets();
+        ASSERT_EQ(at13.size(), 1u);
+        EXPECT_EQ(at13[0], snapped(s.view->layout_point_of(13)));
+        s.control->on_os_drag_over(s.at(25), nullptr);
+        std::vector<vec2> at25 = drop_carets();
+        ASSERT_EQ(at25.size(), 1u);
+        EXPECT_EQ(at25[0], snapped(s.view->layout_point_of(25)));
+        s.control->on_os_drag_over(s.at(2), nullptr);
+        EXPECT_TRUE(drop_carets().empty());
+        s.control->on_os_drag_over(s.at(7), nullptr);
+        EXPECT_EQ(drop_carets().size(), 1u);
+        s.control->on_os_drag_leave(nullptr);
+        EXPECT_FALSE(s.control->drop_caret_shown());
+        EXPECT_TRUE(drop_carets().empty());
+    }
+
+    // The I-beam is the light one over a dark scheme, over text and while dragging.
+    struct scheme_row {
+        const char* settings;
+        int32_t cursor;
+    };
+    const scheme_row schemes[] = {
+        {"{}", px_cursor_text},
+        {R"({"color_scheme": "Packages/Default/Lumarin Dusk.lumarin-color-scheme"})",
+         px_cursor_text_on_dark},
+    };
+    for (const scheme_row& r : schemes) {
+        mouse_setup s(sample, r.settings);
+        int32_t cursor = -1;
+        EXPECT_TRUE(s.control->get_cursor_at(s.at(13), cursor));
+        EXPECT_EQ(cursor, r.cursor) << r.settings;
+        s.control->drag_select(s.at(2), 1, false, false, false, false);
+        ASSERT_TRUE(s.window.drag);
+        EXPECT_EQ(s.window.drag->cursor(), r.cursor);
+        s.release();
+    }
+}
+
+TEST(TextControlMouse, MinimapHoverAndPhantomWrappers) {
+    // The minimap's hover attribute with an injected clock: a pointer that rests 0.05 s sets it,
+    // every move restarts the wait, a pointer on its way in sets it at once, leaving clears it.
+    enum kind { move, leave, step };
+    struct event_row {
+        kind what;
+        double t;
+        vec2 position; // relative to the minimap's frame
+        vec2 velocity;
+        bool hovered_after;
+    };
+    struct hover_row {
+        const char* name;
+        std::vector<event_row> events;
+    };
+    const hover_row hovers[] = {
+        {"a resting pointer waits 0.05 s",
+         {{move, 0, {50, 50}, {}, false},
+          {step, 0.049, {}, {}, false},
+          {step, 0.05, {}, {}, true}}},
+        {"each move restarts the wait",
+         {{move, 0, {50, 50}, {}, false},
+          {move, 0.03, {50, 60}, {}, false},
+          {step, 0.06, {}, {}, false},
+          {step, 0.08, {}, {}, true}}},
+        {"a pointer heading in shows at once", {{move, 0, {2, 50}, {200, 0}, true}}},
+        {"a pointer heading out only waits",
+         {{move, 0, {2, 50}, {-200, 0}, false}, {step, 0.05, {}, {}, true}}},
+        {"leaving before the wait ends drops it",
+         {{move, 0, {50, 50}, {}, false},
+          {leave, 0.01, {}, {}, false},
+          {step, 0.2, {}, {}, false}}},
+        {"leaving clears the attribute",
+         {{move, 0, {2, 50}, {200, 0}, true},
+          {move, 0.01, {50, 50}, {}, true},
+          {leave, 0.02, {}, {}, false}}},
+    };
+    for (const hover_row& r : hovers) {
+        SCOPED_TRACE(r.name);
+        mouse_setup s(sample);
+        SP<dozudev_minimap_control> mini =
+            make_sp<dozudev_minimap_control>(s.view, &shared_world().environment.font_factory());
+        s.root->add_child(mini.get());
+        mini->set_frame({420, 20, 500, 220});
+        double now = 0;
+        mini->clock = [&now] { return now; };
+        for (const event_row& e : r.events) {
+            now = e.t;
+            if (e.what == move) {
+                px_event m{};
+                m.type = px_event_move;
+                m.position = {420 + e.position.x, 20 + e.position.y};
+                m.velocity = e.velocity;
+                mini->on_event(m);
+            } else if (e.what == leave) {
+                mini->on_pointer_leave();
+            } else {
+                mini->step_animations(e.t);
+            }
+            EXPECT_EQ((mini->attributes() & attribute_hover) != 0, e.hovered_after) << e.t;
+        }
+    }
+
+    // The box's colour and opacity are properties of the class, as a theme sets them.
+    {
+        mouse_setup s(sample);
+        SP<dozudev_minimap_control> mini =
+            make_sp<dozudev_minimap_control>(s.view, &shared_world().environment.font_factory());
+        const property* opacity =
+            class_info::find_property(mini->get_class_info(), substring("viewport_opacity"));
+        const property* colour =
+            class_info::find_property(mini->get_class_info(), substring("viewport_color"));
+        ASSERT_TRUE(opacity && colour);
+        EXPECT_TRUE(opacity->is_default(static_cast<control*>(mini.get())));
+        EXPECT_TRUE(colour->is_default(static_cast<control*>(mini.get())));
+        EXPECT_EQ(mini->viewport_color(), make_color(68, 68, 68, 96));
+        opacity->set(static_cast<control*>(mini.get()), value::construct_double(0));
+        EXPECT_EQ(mini->viewport_opacity(), 0.0f);
+        EXPECT_FALSE(opacity->is_default(static_cast<control*>(mini.get())));
+        opacity->set(static_cast<control*>(mini.get()), value::construct_from_cstring("x"));
+        EXPECT_EQ(mini->viewport_opacity(), 0.0f); // refused
+        value red;
+        ASSERT_TRUE(parse_json(substring("[255, 0, 0, 128]"), red));
+        colour->set(static_cast<control*>(mini.get()), red);
+        EXPECT_EQ(mini->viewport_color(), make_color(255, 0, 0, 128));
+        opacity->reset(static_cast<control*>(mini.get()));
+        EXPECT_EQ(mini->viewport_opacity(), 1.0f);
+    }
+
+    // Phantom wrappers: one per phantom in the viewport, right of the text offset, kept across
+    // edits that move it, made anew when the phantoms change, removed when scrolled away.
+    struct inline_phantom final : PhantomObject {
+        int* made;
+        explicit inline_phantom(int* m) : made(m) {}
+        phantom_size size_for_width(double) override { return {40, 20}; }
+        control* create_control() override {
+            ++*made;
+            return new control();
+        }
+    };
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text += "row " + std::to_string(i) + "\n";
+    mouse_setup s(text);
+    int made = 0;
+    auto layout = [&s] {
+        s.control->set_needs_layout();
+        s.control->run_pending_layout();
+    };
+    auto add = [&](int64_t at) {
+        return s.buffer->add_phantom(nullptr, SelectionRegion(at, at),
+                                     std::make_unique<inline_phantom>(&made), 0);
+    };
+    const int64_t row2 = int64_t(text.find("row 2\n"));
+    int32_t first = add(row2);
+    layout();
+    ASSERT_EQ(s.control->phantom_wrapper_count(), 1u);
+    phantom_wrapper_control* w = s.control->phantom_wrapper(first);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(w->parent(), s.control.get());
+    ASSERT_EQ(w->children().size(), 1u);
+    EXPECT_EQ(w->frame().width(), 40);
+    EXPECT_EQ(w->frame().height(), 20);
+    EXPECT_DOUBLE_EQ(w->text_offset, s.control->text_offset() + 1);
+    EXPECT_GE(w->frame().x0, s.control->text_offset() + 1);
+    // The clip keeps the gutter clear: its left edge is the text offset in the wrapper's terms.
+    EXPECT_DOUBLE_EQ(w->clip_rect().x0, w->text_offset - s.control->frame().x0 - w->frame().x0);
+    double y_before = w->frame().y0;
+    // An edit above moves the phantom a line down; the wrapper and its control stay.
+    s.buffer->begin_edit(substring());
+    s.buffer->insert(0, usubstring(std::u32string(U"new\n")), true);
+    s.buffer->end_edit(false, false);
+    layout();
+    EXPECT_EQ(s.control->phantom_wrapper(first), w);
+    EXPECT_EQ(made, 1);
+    EXPECT_NEAR(w->frame().y0 - y_before, s.view->line_height(), 0.5);
+    // A new phantom: the wrappers are made anew.
+    int32_t second = add(int64_t(text.find("row 5\n")) + 4);
+    layout();
+    EXPECT_EQ(s.control->phantom_wrapper_count(), 2u);
+    EXPECT_EQ(made, 3);
+    EXPECT_TRUE(s.control->phantom_wrapper(second));
+    size_t wrappers = 0;
+    for (const SP<control>& c : s.control->children())
+        wrappers += dynamic_cast<phantom_wrapper_control*>(c.get()) ? 1 : 0;
+    EXPECT_EQ(wrappers, 2u);
+    // Scrolled past both, no wrapper is left.
+    double bottom = s.view->renderer->content_size().y - 200;
+    s.control->on_viewport_changed({0, bottom, 400, bottom + 200}, {0, bottom, 400, bottom + 200});
+    layout();
+    EXPECT_EQ(s.control->phantom_wrapper_count(), 0u);
+    wrappers = 0;
+    for (const SP<control>& c : s.control->children())
+        wrappers += dynamic_cast<phantom_wrapper_control*>(c.get()) ? 1 : 0;
+    EXPECT_EQ(wrappers, 0u);
 }

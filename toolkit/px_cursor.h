@@ -22,10 +22,24 @@ enum : int32_t {
 };
 
 // The name of the system cursor that shows an id (names of the CSS cursor vocabulary, which GDK
-// resolves in the cursor theme): 0 "default"; 1 and 2 "text"; 3 "pointer"; left, right or both
+// resolves in the cursor theme): 0 "default"; 1 and 2 "text" (the platform draws 2 itself from
+// px_light_ibeam_image and uses the name only when that fails); 3 "pointer"; left, right or both
 // "ew-resize"; up, down or both "ns-resize"; anything else (mixed directions, unknown ids) "move".
 // The result is a static string.
 const char* px_cursor_name(int32_t id);
+
+// The light I-beam shown over dark backgrounds (id 2), drawn at a device scale of 1 or more: a
+// white beam with a one-pixel black outline on a transparent ground, so that it stays visible over
+// light spots too. Pixels are RGBA bytes in rows (4 per pixel, not premultiplied); the hot spot is
+// the middle of the beam.
+struct px_cursor_image {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t hot_x = 0;
+    int32_t hot_y = 0;
+    std::vector<uint8_t> rgba;
+};
+px_cursor_image px_light_ibeam_image(int32_t scale);
 
 // A rectangle of the client area (logical units) with the cursor it shows.
 struct px_cursor_region {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "px_event.h"
 #include "px_gtk_window.h"
@@ -141,10 +142,52 @@ bool client_origin_gtk(GtkWidget* area, int& x, int& y) {
     return true;
 }
 
+void free_pixels(guchar* pixels, gpointer) {
+    g_free(pixels);
+}
+
+// The light I-beam for a display and device scale, made once from a pixbuf and kept for the
+// process (a cursor is a small server resource); a new reference, or null when GDK refuses it.
+GdkCursor* light_ibeam_cursor(GdkDisplay* display, int scale) {
+    struct made {
+        GdkDisplay* display;
+        int scale;
+        GdkCursor* cursor;
+    };
+    static std::vector<made> cursors;
+    for (const made& m : cursors)
+        if (m.display == display && m.scale == scale)
+            return GDK_CURSOR(g_object_ref(m.cursor));
+    px_cursor_image image = px_light_ibeam_image(scale);
+    guchar* pixels = static_cast<guchar*>(g_memdup2(image.rgba.data(), image.rgba.size()));
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_data(pixels, GDK_COLORSPACE_RGB, TRUE, 8, image.width, image.height,
+                                 image.width * 4, free_pixels, nullptr);
+    GdkCursor* cursor = nullptr;
+    if (scale <= 1) {
+        cursor = gdk_cursor_new_from_pixbuf(display, pixbuf, image.hot_x, image.hot_y);
+    } else {
+        cairo_surface_t* surface = gdk_cairo_surface_create_from_pixbuf(pixbuf, scale, nullptr);
+        cursor = gdk_cursor_new_from_surface(display, surface, double(image.hot_x) / scale,
+                                             double(image.hot_y) / scale);
+        cairo_surface_destroy(surface);
+    }
+    g_object_unref(pixbuf);
+    if (!cursor)
+        return nullptr;
+    cursors.push_back({display, scale, cursor});
+    return GDK_CURSOR(g_object_ref(cursor));
+}
+
 void show_cursor_on(GdkWindow* gdk_window, int32_t cursor_id) {
-    // GDK keeps one cursor per name, so an unchanged cursor is found and not set again.
-    GdkCursor* cursor =
-        gdk_cursor_new_from_name(gdk_window_get_display(gdk_window), px_cursor_name(cursor_id));
+    // GDK keeps one cursor per name, so an unchanged cursor is found and not set again; the
+    // light I-beam is kept here for the same reason.
+    GdkDisplay* display = gdk_window_get_display(gdk_window);
+    GdkCursor* cursor = cursor_id == px_cursor_text_on_dark
+                            ? light_ibeam_cursor(display, gdk_window_get_scale_factor(gdk_window))
+                            : nullptr;
+    if (!cursor)
+        cursor = gdk_cursor_new_from_name(display, px_cursor_name(cursor_id));
     if (gdk_window_get_cursor(gdk_window) != cursor)
         gdk_window_set_cursor(gdk_window, cursor);
     if (cursor)

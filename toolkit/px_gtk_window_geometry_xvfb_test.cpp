@@ -294,6 +294,8 @@ TEST_F(PxGtkWindowGeometry, CursorUnderThePointer) {
     } rows[] = {
         {{}, px_cursor_text, px_cursor_text, "text"}, // no region: the handler decides
         {{{{0, 0, 100, 100}, px_cursor_hand}}, px_cursor_text, px_cursor_hand, "pointer"},
+        // Over a dark scheme: our own light I-beam, an image without a name.
+        {{}, px_cursor_text_on_dark, px_cursor_text_on_dark, ""},
         {{{{0, 0, 100, 100}, px_cursor_resize_left}, {{50, 50, 90, 90}, px_cursor_resize_up}},
          px_cursor_arrow,
          px_cursor_resize_left | px_cursor_resize_up,
@@ -315,9 +317,15 @@ TEST_F(PxGtkWindowGeometry, CursorUnderThePointer) {
         // The pointer's own position, read from the server.
         int32_t shown = px_window_update_cursor(w.window);
         EXPECT_EQ(shown, r.id);
+        GdkCursor* shown_cursor = gdk_window_get_cursor(gtk_widget_get_window(w.area));
         GdkCursor* expected =
             gdk_cursor_new_from_name(gdk_display_get_default(), px_cursor_name(r.id));
-        EXPECT_EQ(gdk_window_get_cursor(gtk_widget_get_window(w.area)), expected);
+        if (r.id == px_cursor_text_on_dark) {
+            ASSERT_TRUE(shown_cursor);
+            EXPECT_EQ(gdk_cursor_get_cursor_type(shown_cursor), GDK_CURSOR_IS_PIXMAP);
+        } else {
+            EXPECT_EQ(shown_cursor, expected);
+        }
         // A drag's cursor goes to the window under the pointer.
         px_set_cursor_shape(px_cursor_hand);
         EXPECT_EQ(std::string(cursor_name_of(w.area)), "pointer");
@@ -329,6 +337,27 @@ TEST_F(PxGtkWindowGeometry, CursorUnderThePointer) {
             seen = cursor_name();
             return seen == r.name;
         })) << seen;
+        if (r.id == px_cursor_text_on_dark) {
+            // The server shows the white beam at the hot spot, as drawn.
+            px_cursor_image drawn = px_light_ibeam_image(1);
+            XFixesCursorImage* image = XFixesGetCursorImage(x);
+            ASSERT_TRUE(image);
+            EXPECT_EQ(image->width, drawn.width);
+            EXPECT_EQ(image->height, drawn.height);
+            EXPECT_EQ(image->xhot, drawn.hot_x);
+            EXPECT_EQ(image->yhot, drawn.hot_y);
+            if (image->width == drawn.width && image->height == drawn.height)
+                for (int32_t y = 0; y < drawn.height; ++y)
+                    for (int32_t xx = 0; xx < drawn.width; ++xx) {
+                        const uint8_t* p =
+                            &drawn.rgba[(size_t(y) * size_t(drawn.width) + size_t(xx)) * 4];
+                        unsigned long want = (unsigned long)p[3] << 24 | (unsigned long)p[0] << 16 |
+                                             (unsigned long)p[1] << 8 | p[2];
+                        EXPECT_EQ(image->pixels[y * drawn.width + xx] & 0xffffffffUL, want)
+                            << xx << "," << y;
+                    }
+            XFree(image);
+        }
     }
 }
 

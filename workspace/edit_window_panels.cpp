@@ -178,6 +178,8 @@ void edit_window::save_panel_states(value_object& session) {
 void edit_window::set_result_view(dozudev_text_control* text) {
     if (!text)
         return;
+    // A double click on a result line opens its place in this window.
+    text->result_opener = result_opener();
     substring pattern;
     const SP<settings>& layer = text->view()->view_settings;
     if (layer && layer->get_string(substring("result_file_regex"), pattern) && !pattern.empty())

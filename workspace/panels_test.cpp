@@ -766,6 +766,34 @@ TEST_F(Panels, NextResultWalksGccOutputIntoTheFiles) {
     w->show_status("");
     w->run_command("prev_result", value());
     EXPECT_EQ(w->last_status(), "");
+
+    // A double click on a result line opens its place, and selects nothing in the panel.
+    {
+        const gcc_location& want = expected[1];
+        const std::string head =
+            want.file + ":" + std::to_string(want.line) + ":" + std::to_string(want.column) + ":";
+        size_t byte = text.find(head);
+        ASSERT_NE(byte, std::string::npos) << head;
+        dozudev_text_control& panel = *exec->text_control();
+        int64_t at = int64_t(string_to_ustring(text.substr(0, byte)).size()) + 2;
+        RegionSet before = panel.view()->selection->selection;
+        vec2 l = panel.view()->layout_point_of(at);
+        vec2 o = panel.window_to_text({0, 0});
+        panel.drag_select_words({l.x + 2 - o.x, l.y + panel.view()->line_height() / 2 - o.y}, 1,
+                                false, false);
+        EXPECT_TRUE(selection_regions_equal(panel.view()->selection->selection.regions(),
+                                            before.regions()));
+        SP<sheet> s = w->sheet_list().selected_sheet_in_group(w->sheet_list().active_group(), true);
+        auto* t = dynamic_cast<text_sheet*>(s.get());
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(fs::path(t->file_name()), dir / want.file);
+        loaded(t);
+        int32_t row = 0, col = 0;
+        t->text_control()->view()->buffer->storage().rowcol(
+            t->text_control()->view()->selection->selection[0].b, row, col);
+        EXPECT_EQ(row, want.line - 1);
+        EXPECT_EQ(col, want.column - 1);
+    }
     fs::remove_all(root);
 }
 
