@@ -395,7 +395,7 @@ TEST(Lexer, EarliestMatchWinsAndLowestIndexBreaksTies) {
 TEST(Lexer, SearchKeysDoNotWrap) {
     flat_syntax_builder b;
     FlatContext* main = b.context();
-    b.pattern(main, "(?<=q)(?>z)", "k");
+    b.pattern(main, "(?<=q)(?>z(?=))", "k"); // such an atomic group runs on Oniguruma
     auto syntax = b.build();
     ASSERT_TRUE(syntax->contexts()[0]->matcher.on_oniguruma(0));
     LexScratch scratch;
@@ -438,7 +438,7 @@ TEST(Lexer, BackReferencesAndEscapesThatCannotWork) {
 // the own engine's set by its run flag, on Oniguruma as the guard pattern), so an empty push and an
 // empty pop cannot alternate.
 TEST(Lexer, NoEmptyPopWhereTheEmptyPushHappened) {
-    for (const char* pop : {"(?=x)", "(?<!q)(?=(?>x))"}) {
+    for (const char* pop : {"(?=x)", "(?<!q)(?=(?>x(?=)))"}) {
         flat_syntax_builder b;
         FlatContext* main = b.context();
         FlatContext* p = b.context("p");
@@ -546,7 +546,7 @@ TEST(Lexer, TextMateAnchorIsTheEndOfTheBeginMatch) {
 // set and Oniguruma agree on where.
 TEST(Lexer, GuardedPopMatchesLaterOnEitherEngine) {
     std::vector<std::string> results;
-    for (const char* pop : {"(?=x)", "(?<!q)(?=(?>x))"}) {
+    for (const char* pop : {"(?=x)", "(?<!q)(?=(?>x(?=)))"}) {
         flat_syntax_builder b;
         FlatContext* main = b.context();
         FlatContext* p = b.context("p");
