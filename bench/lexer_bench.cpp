@@ -8,7 +8,7 @@
 // resident memory of a process that only loads the grammar and lexes the text, ours against
 // node's.
 //
-//   lexer_bench [ROUNDS]
+//   lexer_bench [ROUNDS [LANGUAGE]]   LANGUAGE "c" or "python": that one alone
 //   lexer_bench --fallbacks   the patterns of each grammar that run on Oniguruma, counted by the
 //                             reason our engine gives for refusing them
 #include <algorithm>
@@ -171,7 +171,9 @@ int peak_main(const fs::path& tmp, const char* grammar) {
 
 // `lexer_bench --fallbacks`: per language, after one pass over the input, every pattern the
 // grammar runs on Oniguruma with the message our engine refuses it with, then the count per
-// message. A pattern our engine compiles alone was left out with its whole set (too large).
+// message. A pattern our engine compiles alone runs on Oniguruma because of where it stands (a
+// while condition, an escape, a pop pattern whose back-reference was filled in) or because its
+// set was too large for the engine.
 int fallbacks_main(const std::string& source) {
     fs::path tmp = fs::temp_directory_path() / ("lexer_bench." + std::to_string(getpid()));
     for (const Language& lang : k_languages) {
@@ -192,7 +194,7 @@ int fallbacks_main(const std::string& source) {
             regex_program program;
             std::string message;
             if (program.compile(substring(key.text), 0, &message))
-                message = "left out with its whole set";
+                message = "compiles alone (see above)";
             ++reasons[message];
             listed[key.text] = message;
         }
@@ -220,6 +222,8 @@ int main(int argc, char** argv) {
     fs::path tmp = fs::temp_directory_path() / ("lexer_bench." + std::to_string(getpid()));
     std::string self = fs::read_symlink("/proc/self/exe").string();
     for (const Language& lang : k_languages) {
+        if (argc > 2 && std::string(argv[2]) != lang.grammar)
+            continue;
         if (!prepare(lang, tmp, source)) {
             std::fprintf(stderr, "cannot convert the grammar %s\n", lang.grammar);
             fs::remove_all(tmp);

@@ -150,17 +150,47 @@ TEST(OnigPattern, OwnEngineAgreesOnEscapes) {
     }
 }
 
+struct engine_case {
+    const char* pattern;
+    const char* text;
+};
+
+// Each pattern as a one-pattern set over code points, searched from every start of its text:
+// the spans and groups equal Oniguruma's.
+template <size_t N> void expect_own_engine_agrees(const engine_case (&cases)[N]) {
+    regex_scratch scratch;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " / " + c.text);
+        regex_pattern_set set;
+        ASSERT_EQ(set.compile({{c.pattern, 0, -1}}), 0);
+        SP<onig_pattern> reference = compile(c.pattern);
+        ustring text = utf8_to_u32string(c.text);
+        for (size_t start = 0; start <= text.size(); ++start) {
+            SCOPED_TRACE(start);
+            usubstring span;
+            std::vector<usubstring> captures;
+            int index = set.run(usubstring(text.data() + start, text.data() + text.size()),
+                                usubstring(text), 0, &span, captures, scratch);
+            std::string own = "NONE";
+            auto offset = [&](const char32_t* p) { return std::to_string(p - text.data()); };
+            if (index == 0) {
+                own = offset(span.begin) + " " + offset(span.end);
+                for (const usubstring& g : captures)
+                    own += g.begin ? " " + offset(g.begin) + " " + offset(g.end)
+                                   : std::string(" -1 -1");
+            }
+            EXPECT_EQ(own, spans(reference, text, start));
+        }
+    }
+}
+
 // Look-behind in the own engine against Oniguruma, as the lexer runs both: a one-pattern set over
 // code points, searched from every start of the line, so that a look-behind at the search start
 // looks into the text before it. The patterns are those of the shipped C and Python grammars
 // and their edges: alternatives of different lengths, anchors, look-arounds inside, case
 // folding, the text start.
 TEST(OnigPattern, OwnEngineAgreesOnLookBehind) {
-    struct behind_case {
-        const char* pattern;
-        const char* text;
-    };
-    const behind_case cases[] = {
+    const engine_case cases[] = {
         {R"((?<!\\)(?=\s*\n))", "a \\\n b  \n"},
         {R"((?<=[!*/\s])[@\\](?:a|em?)\b)", "/*@a x @em \\e*@a"},
         {R"((?<=}|%>|\?\?>)[\n\s]*)", "} x %>  ?"
@@ -186,30 +216,33 @@ TEST(OnigPattern, OwnEngineAgreesOnLookBehind) {
         {R"((?<=\))(?!\w)|(?<!\\)(?=\s*\n))", "(a)b (c) \\\n"},
         {R"((?<=)x(?<!))", "axb"},
     };
-    regex_scratch scratch;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.pattern) + " / " + c.text);
-        regex_pattern_set set;
-        ASSERT_EQ(set.compile({{c.pattern, 0, -1}}), 0);
-        SP<onig_pattern> reference = compile(c.pattern);
-        ustring text = utf8_to_u32string(c.text);
-        for (size_t start = 0; start <= text.size(); ++start) {
-            SCOPED_TRACE(start);
-            usubstring span;
-            std::vector<usubstring> captures;
-            int index = set.run(usubstring(text.data() + start, text.data() + text.size()),
-                                usubstring(text), 0, &span, captures, scratch);
-            std::string own = "NONE";
-            auto offset = [&](const char32_t* p) { return std::to_string(p - text.data()); };
-            if (index == 0) {
-                own = offset(span.begin) + " " + offset(span.end);
-                for (const usubstring& g : captures)
-                    own += g.begin ? " " + offset(g.begin) + " " + offset(g.end)
-                                   : std::string(" -1 -1");
-            }
-            EXPECT_EQ(own, spans(reference, text, start));
-        }
-    }
+    expect_own_engine_agrees(cases);
+}
+
+// Possessive quantifiers and atomic groups around one repeated character, which the own engine
+// runs as the repetition followed by a look-ahead that no further such character stands next:
+// the shipped C and Python grammars' own patterns and their edges (a possessive repetition never
+// gives back, so `a*+a` never matches; case folding; assertions in front inside the group).
+TEST(OnigPattern, OwnEngineAgreesOnPossessiveAndAtomic) {
+    const engine_case cases[] = {
+        {R"(\s*+(//))", "a  // b//"},
+        {R"(\s*+(/\*))", " /* x /*"},
+        {R"(^(?>\s*)(//[!/]+))", "  //! x\n //"},
+        {R"(((?>\s*)/\*[!*]+(?:(?:\n|$)|(?=\s))))", "  /** x\n/*!\n /*"},
+        {R"(#\s*(type:)\s*+(?!$|#))", "# type: int  # type:  #x #type:"},
+        {R"((?>(?<!\s)\s+)x)", "a  x  x"},
+        {R"(a*+a|b++b|c?+c)", "aaa bb c cc"},
+        {R"(a++b|a)", "aaab aa"},
+        {R"(a?+a)", "a aa"},
+        {R"((?i)k*+\w)", "KkK\xE2\x84\xAA x"},
+        {R"(.*+)", "ab\ncd"},
+        {R"((?:a|b)*+b|(?:[ab])++c)", "abab ababc"},
+        {R"((?>x)y|(?>)z)", "xy z"},
+        {R"((?>\bx*)y)", "xxy axy y"},
+        {R"((?>(?:x+))y)", "xxy"},
+        {R"((?<=(?>a))b)", "ab b"},
+    };
+    expect_own_engine_agrees(cases);
 }
 
 // Alternatives of different lengths inside a look-behind: Oniguruma takes them, Python does not.

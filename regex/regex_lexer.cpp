@@ -169,8 +169,8 @@ regex_token regex_parser::read_group(const char32_t* paren, int options) {
         return make_token(tk_end, m_end);
     }
     case '>':
-        fail(paren, "Atomic groups are not supported");
-        return make_token(tk_end, m_end);
+        m_cursor += 2;
+        return make_token(tk_atomic, paren);
     case 'i':
     case 'm':
     case 'x':

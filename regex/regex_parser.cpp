@@ -304,9 +304,29 @@ regex_node* regex_parser::parse_sequence(int options, int32_t end_kind) {
         }
         case tk_possessive_optional:
         case tk_possessive_star:
-        case tk_possessive_plus:
-            fail(m_cursor, "Possessive quantifiers are unsupported");
-            return reduce();
+        case tk_possessive_plus: {
+            regex_node* node = m_stack.size() == base || m_stack.back() == last_look_behind
+                                   ? nullptr
+                                   : possessive(m_stack.back(), t.kind);
+            if (!node) {
+                fail(m_cursor, "Possessive quantifiers are unsupported");
+                return reduce();
+            }
+            m_stack.back() = node;
+            break;
+        }
+        case tk_atomic: {
+            regex_node* body = parse_group(options);
+            if (failed())
+                return reduce();
+            regex_node* node = atomic(body);
+            if (!node) {
+                fail(t.start, "Atomic groups are not supported");
+                return reduce();
+            }
+            m_stack.push_back(node);
+            break;
+        }
         case tk_alternation: {
             regex_node* left = reduce();
             m_stack.push_back(new_node(rn_alternation, left, nullptr));
@@ -362,6 +382,89 @@ regex_node* regex_parser::parse_sequence(int options, int32_t end_kind) {
         }
     }
     return reduce();
+}
+
+namespace {
+
+// Whether `node` matches exactly one character and nothing else: a character, a class, a dot, or
+// a short alternation of such (as case folding makes), without captures.
+bool is_single_character(const regex_node* node, int alternatives = 0) {
+    switch (node->kind) {
+    case rn_literal:
+    case rn_class:
+    case rn_any:
+    case rn_any_but_newline:
+        return true;
+    case rn_alternation:
+        return alternatives < 16 && node->left && node->right &&
+               is_single_character(node->left, alternatives + 1) &&
+               is_single_character(node->right, alternatives + 1);
+    default:
+        return false;
+    }
+}
+
+// Whether `node` matches the empty string only, in one way and without captures.
+bool is_plain_assertion(const regex_node* node) {
+    return node->kind == rn_assertion || node->kind == rn_lookbehind ||
+           node->kind == rn_negative_lookbehind || node->kind == rn_negative_lookahead;
+}
+
+} // namespace
+
+regex_node* regex_parser::possessive(regex_node* child, int32_t token_kind) {
+    if (!is_single_character(child))
+        return nullptr;
+    // The look-ahead's own copy of the character's nodes (a tree, never a shared node).
+    auto copy = [&](auto& self, const regex_node* node) -> regex_node* {
+        regex_node* out = new_node(node->kind);
+        out->value = node->value;
+        out->a = node->a;
+        out->b = node->b;
+        if (node->left)
+            out->left = self(self, node->left);
+        if (node->right)
+            out->right = self(self, node->right);
+        return out;
+    };
+    regex_node* not_another = new_node(rn_negative_lookahead, copy(copy, child));
+    switch (token_kind) {
+    case tk_possessive_optional:
+        // Takes the character when it is there, else nothing.
+        return new_node(rn_alternation, child, not_another);
+    case tk_possessive_star:
+        return new_node(rn_concatenation, new_node(rn_star, child), not_another);
+    default:
+        return new_node(rn_concatenation, new_node(rn_plus, child), not_another);
+    }
+}
+
+regex_node* regex_parser::atomic(regex_node* body) {
+    // Assertions in front neither consume nor choose (`(?>\bx+)` is `\b(?>x+)`), and an empty
+    // node after a group's quantifier changes nothing.
+    std::vector<regex_node*> front;
+    regex_node* core = body;
+    while (core->kind == rn_concatenation && core->left && core->right) {
+        if (is_plain_assertion(core->left)) {
+            front.push_back(core->left);
+            core = core->right;
+        } else if (core->right->kind == rn_empty) {
+            core = core->left;
+        } else {
+            break;
+        }
+    }
+    if (core->left && is_single_character(core->left) &&
+        (core->kind == rn_optional || core->kind == rn_star || core->kind == rn_plus)) {
+        core = possessive(core->left, core->kind == rn_optional ? tk_possessive_optional
+                                      : core->kind == rn_star   ? tk_possessive_star
+                                                                : tk_possessive_plus);
+    } else if (!is_single_character(core) && !is_plain_assertion(core) && core->kind != rn_empty) {
+        return nullptr;
+    }
+    for (size_t k = front.size(); k-- > 0;)
+        core = new_node(rn_concatenation, front[k], core);
+    return core;
 }
 
 regex_node* regex_parse(substring pattern, int flags, uint32_t capture_limit, int* capture_count,

@@ -58,6 +58,7 @@ enum regex_token_kind : int32_t {
     tk_not_property = 44, // \P{ or \p{^
     tk_lookbehind = 45,
     tk_negative_lookbehind = 46,
+    tk_atomic = 47, // (?>
 };
 
 // Option bits while lexing and parsing.
@@ -88,6 +89,12 @@ public:
     // The node of a look-behind group with this body, or null after an error (a body whose
     // alternatives are not each of one fixed length, or that captures).
     regex_node* look_behind(regex_node* body, bool positive, const char32_t* paren);
+    // What a possessive quantifier (tk_possessive_*) of `child`, or an atomic group around
+    // `body`, means where the machine can run it without backtracking: a repeated single
+    // character runs as far as it can, then must not stand before another (`x*+` is `x*(?!x)`).
+    // Null for other shapes, which stay refused.
+    regex_node* possessive(regex_node* child, int32_t token_kind);
+    regex_node* atomic(regex_node* body);
 
     // regex_lexer.cpp
     regex_token next_token(int options);

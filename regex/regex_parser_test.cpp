@@ -196,10 +196,17 @@ const error_case k_error_cases[] = {
     {"(?<=a)*", "Target of repeat operator is invalid", 0, 6},
     {"(?<=a|bc)+", "Target of repeat operator is invalid", 0, 9},
     {"(?<name>x)", "Named captures are not supported", 0, 0},
-    {"a(?>b)", "Atomic groups are not supported", 0, 1},
-    {"a?+", "Possessive quantifiers are unsupported", 0, 3},
-    {"a*+", "Possessive quantifiers are unsupported", 0, 3},
-    {"ab++", "Possessive quantifiers are unsupported", 0, 4},
+    // Atomic groups and possessive quantifiers are taken around one repeated character only.
+    {"a(?>bc)", "Atomic groups are not supported", 0, 1},
+    {"(?>a*b)", "Atomic groups are not supported", 0, 0},
+    {"(?>(a)+)", "Atomic groups are not supported", 0, 0},
+    {"(?>a{2})", "Atomic groups are not supported", 0, 0},
+    {"(?>a*?)", "Atomic groups are not supported", 0, 0},
+    {"x(?>(?=a)a+)", "Atomic groups are not supported", 0, 1},
+    {"(?:ab)?+", "Possessive quantifiers are unsupported", 0, 8},
+    {"(a)*+", "Possessive quantifiers are unsupported", 0, 5},
+    {"a|*+", "Possessive quantifiers are unsupported", 0, 4},
+    {"(?<=a)++", "Possessive quantifiers are unsupported", 0, 8},
     {"a\\1", "Back references are unsupported", 0, 1},
     {"(a)\\9", "Back references are unsupported", 0, 3},
     {"\\G", "\\G is unsupported", 0, 0},
@@ -259,7 +266,7 @@ const error_case k_error_cases[] = {
     {"\xED\xA0\x80", "Invalid UTF-8", 0, 0},
     {"a\n(?<x", "Named captures are not supported", 1, 0},
     {"\xC3\xA9\xC3\xA9\n\xC3\xA9(?<x", "Named captures are not supported", 1, 1},
-    {"(?x)a\n  # c\n *+", "Possessive quantifiers are unsupported", 2, 3},
+    {"(?x)(?:ab)\n  # c\n *+", "Possessive quantifiers are unsupported", 2, 3},
 };
 
 TEST(RegexParser, MessagesAndPositions) {

@@ -103,7 +103,7 @@ TEST(RegexPatternSet, NoEntriesMeansNoProgram) {
     EXPECT_TRUE(set.program().instructions.empty());
     EXPECT_EQ(run_set(set, U"abc").index, -1);
     regex_pattern_set refused;
-    EXPECT_EQ(refused.compile(entries({"(?>a)"})), 1);
+    EXPECT_EQ(refused.compile(entries({"(?>ab)"})), 1);
     EXPECT_TRUE(refused.program().instructions.empty());
 }
 

@@ -58,6 +58,8 @@ private:
         char32_t c = *m_p;
         if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
             return false;
+        const bool after_quantifier = m_after_quantifier;
+        m_after_quantifier = false;
         if (c == '\\') {
             if (m_p + 1 == m_end)
                 return false;
@@ -74,10 +76,18 @@ private:
             return bracket(out);
         if (c == '(')
             return group(out);
-        if (c == '{')
-            return braces(out);
+        if (c == '{') {
+            bool ok = braces(out);
+            m_after_quantifier = true;
+            return ok;
+        }
+        // A quantifier followed by `+` is possessive, which the analysis leaves alone.
+        bool quantifier = c == '*' || c == '+' || c == '?';
+        if (c == '+' && after_quantifier)
+            return false;
         out.push_back(c);
         ++m_p;
+        m_after_quantifier = quantifier;
         return true;
     }
 
@@ -212,6 +222,7 @@ private:
 
     const char32_t* m_p;
     const char32_t* m_end;
+    bool m_after_quantifier = false; // the last thing read was a quantifier
 };
 
 // --- Lengths and code-point sets ----------------------------------------------------------------

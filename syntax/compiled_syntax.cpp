@@ -116,7 +116,7 @@ bool regex_has_start_anchor(substring regex) {
 }
 
 void build_away_matcher(CompiledContext& context, const std::vector<PatternSource>& sources,
-                        int32_t mode) {
+                        int32_t mode, const std::vector<PatternSource>* set_key) {
     bool search_anchor = false;
     bool start_anchor = false;
     for (size_t i = 0; i < sources.size(); ++i) {
@@ -127,14 +127,19 @@ void build_away_matcher(CompiledContext& context, const std::vector<PatternSourc
     }
     context.has_away_matcher = search_anchor;
     context.has_later_matchers = start_anchor;
+    auto build = [&](ContextMatcher& matcher, bool without_search, bool without_start) {
+        std::vector<PatternSource> key;
+        if (set_key)
+            key = sources_without(context, *set_key, without_search, without_start);
+        build_context_matcher(matcher,
+                              sources_without(context, sources, without_search, without_start),
+                              mode, *context.owner, set_key ? &key : nullptr);
+    };
     if (search_anchor)
-        build_context_matcher(context.away_matcher, sources_without(context, sources, true, false),
-                              mode, *context.owner);
+        build(context.away_matcher, true, false);
     if (start_anchor) {
-        build_context_matcher(context.later_matcher, sources_without(context, sources, false, true),
-                              mode, *context.owner);
-        build_context_matcher(context.later_away_matcher,
-                              sources_without(context, sources, true, true), mode, *context.owner);
+        build(context.later_matcher, false, true);
+        build(context.later_away_matcher, true, true);
     }
 }
 
@@ -448,6 +453,9 @@ CompiledContext* CompiledSyntax::specialise(CompiledContext* target,
     }
     CompiledContext* copy = copy_context(*target);
     std::vector<PatternSource> sources(copy->sources, copy->sources + copy->pattern_count);
+    // The own engine refuses the back-references, so the context's own pattern set serves the
+    // copy too: only the substituted patterns run on Oniguruma, and no set is made per capture.
+    const std::vector<PatternSource> original = sources;
     for (int32_t i = 0; i <= copy->last_pop; ++i) {
         PatternSource& s = sources[static_cast<size_t>(i)];
         if (copy->patterns[i].kind == pattern_kind_pop && regex_has_back_reference(s.text)) {
@@ -458,8 +466,8 @@ CompiledContext* CompiledSyntax::specialise(CompiledContext* target,
     copy->back_reference = false;
     // Built before the context is listed: a substituted pattern that does not compile leaves
     // nothing half-made behind.
-    build_context_matcher(copy->matcher, sources, copy->last_pop < 0 ? 0 : copy->last_pop, *this);
-    build_away_matcher(*copy, sources, copy->last_pop < 0 ? 0 : copy->last_pop);
+    build_context_matcher(copy->matcher, sources, -1, *this, &original);
+    build_away_matcher(*copy, sources, -1, &original);
     if (copy->while_index >= 0 && regex_has_back_reference(copy->while_source)) {
         copy->while_source = substitute_backrefs(copy->while_source, captures)->text();
         build_while_matchers(*copy, copy->while_source);

@@ -355,6 +355,6 @@ void build_while_matchers(CompiledContext& context, substring condition);
 
 // Builds context.away_matcher when some TextMate pattern of `sources` (the context's own, or
 // their specialised copies) holds \G, and the later matchers when one holds \A; `mode` as for
-// build_context_matcher. Throws oniguruma::regex_error.
+// build_context_matcher, and so is `set_key`. Throws oniguruma::regex_error.
 void build_away_matcher(CompiledContext& context, const std::vector<PatternSource>& sources,
-                        int32_t mode);
+                        int32_t mode, const std::vector<PatternSource>* set_key = nullptr);

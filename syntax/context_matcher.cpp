@@ -104,15 +104,18 @@ ContextMatcher::ContextMatcher(const std::vector<PatternSource>& sources, int32_
 }
 
 void build_context_matcher(ContextMatcher& matcher, const std::vector<PatternSource>& sources,
-                           int32_t mode, CompiledSyntax& syntax) {
+                           int32_t mode, CompiledSyntax& syntax,
+                           const std::vector<PatternSource>* set_key) {
     matcher.m_onig.clear();
     matcher.m_memo_key = 0;
     matcher.m_memo_index = -1;
     matcher.m_memo_captures.clear();
+    if (set_key && set_key->size() != sources.size())
+        set_key = nullptr;
     if (mode < 0 && !g_force_oniguruma) {
         std::vector<regex_pattern_entry> key;
         key.reserve(sources.size());
-        for (const PatternSource& s : sources)
+        for (const PatternSource& s : set_key ? *set_key : sources)
             key.push_back({s.text.to_string(), s.flags, s.capture_limit});
         SP<SharedPatternSet>& local = syntax.pattern_sets()[key];
         if (!local) {
@@ -128,6 +131,12 @@ void build_context_matcher(ContextMatcher& matcher, const std::vector<PatternSou
             ++syntax.sets_added;
         }
         matcher.m_set = local;
+        if (set_key) {
+            const std::vector<int32_t>& slots = local->set.slot_counts();
+            for (size_t i = 0; i < sources.size(); ++i)
+                if (i < slots.size() && slots[i] != -1 && key[i].pattern != sources[i].text.view())
+                    matcher.m_set = make_sp<SharedPatternSet>();
+        }
     } else {
         matcher.m_set = make_sp<SharedPatternSet>();
     }

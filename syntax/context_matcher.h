@@ -91,7 +91,8 @@ public:
 private:
     friend void build_context_matcher(ContextMatcher& matcher,
                                       const std::vector<PatternSource>& sources, int32_t mode,
-                                      CompiledSyntax& syntax);
+                                      CompiledSyntax& syntax,
+                                      const std::vector<PatternSource>* set_key);
 
     std::vector<SP<onig_pattern>> m_onig;
     uint32_t m_widest_captures = 0;
@@ -105,8 +106,13 @@ private:
 // Builds `matcher` over `sources`. A negative mode combines the patterns the own engine takes
 // into one shared pattern set (made once per pattern list and process); a mode >= 0 runs every
 // pattern on Oniguruma. Throws oniguruma::regex_error when Oniguruma rejects a pattern.
+// With `set_key` (as many patterns as `sources`), a negative mode takes the set of those patterns
+// instead: an entry whose text differs from its source must be one the own engine refuses (a
+// back-reference a specialised context replaced by the captured text), and runs on Oniguruma
+// with the source's text; were the set to take such an entry, every pattern runs on Oniguruma.
 void build_context_matcher(ContextMatcher& matcher, const std::vector<PatternSource>& sources,
-                           int32_t mode, CompiledSyntax& syntax);
+                           int32_t mode, CompiledSyntax& syntax,
+                           const std::vector<PatternSource>* set_key = nullptr);
 
 // The process-wide set for `set`'s pattern list: the one already shared, or `set`, which is
 // shared from now on. For sets read from the compiled pattern-set cache.

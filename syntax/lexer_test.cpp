@@ -395,7 +395,7 @@ TEST(Lexer, EarliestMatchWinsAndLowestIndexBreaksTies) {
 TEST(Lexer, SearchKeysDoNotWrap) {
     flat_syntax_builder b;
     FlatContext* main = b.context();
-    b.pattern(main, "(?<=q)(?>z)", "k");
+    b.pattern(main, "(?<=q)(?>z(?=))", "k"); // such an atomic group runs on Oniguruma
     auto syntax = b.build();
     ASSERT_TRUE(syntax->contexts()[0]->matcher.on_oniguruma(0));
     LexScratch scratch;
@@ -438,7 +438,7 @@ TEST(Lexer, BackReferencesAndEscapesThatCannotWork) {
 // the own engine's set by its run flag, on Oniguruma as the guard pattern), so an empty push and an
 // empty pop cannot alternate.
 TEST(Lexer, NoEmptyPopWhereTheEmptyPushHappened) {
-    for (const char* pop : {"(?=x)", "(?<!q)(?=(?>x))"}) {
+    for (const char* pop : {"(?=x)", "(?<!q)(?=(?>x(?=)))"}) {
         flat_syntax_builder b;
         FlatContext* main = b.context();
         FlatContext* p = b.context("p");
@@ -546,7 +546,7 @@ TEST(Lexer, TextMateAnchorIsTheEndOfTheBeginMatch) {
 // set and Oniguruma agree on where.
 TEST(Lexer, GuardedPopMatchesLaterOnEitherEngine) {
     std::vector<std::string> results;
-    for (const char* pop : {"(?=x)", "(?<!q)(?=(?>x))"}) {
+    for (const char* pop : {"(?=x)", "(?<!q)(?=(?>x(?=)))"}) {
         flat_syntax_builder b;
         FlatContext* main = b.context();
         FlatContext* p = b.context("p");
@@ -812,4 +812,67 @@ TEST(Lexer, BackReferenceContextsAreSharedAndBounded) {
     EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(),
                          "too many contexts specialised for back-references; no more are made"),
               1);
+}
+
+// A context specialised for a back-reference runs on the context's own pattern set: only the pop
+// pattern whose reference was filled in goes to Oniguruma, and no set is compiled per captured
+// text. A \G pattern gives the copy an away matcher, which shares the context's too. The tokens
+// equal those with every pattern on Oniguruma.
+TEST(Lexer, BackReferenceContextsShareTheContextsPatternSet) {
+    std::vector<std::string> expected;
+    for (bool force : {false, true}) {
+        set_context_matcher_force_oniguruma(force);
+        flat_syntax_builder b;
+        FlatContext* main = b.context();
+        FlatContext* body = b.context("body");
+        b.pattern(main, "<<([a-z]\\d+)", "", PA::push, {body});
+        b.pattern(body, "^\\1$", "end", PA::pop);
+        b.pattern(body, "\\Gx", "first");
+        b.pattern(body, "[a-z]+", "word");
+        for (FlatContext* c : b.list())
+            for (FlatPattern& fp : c->patterns)
+                fp.textmate_rules = true;
+        auto syntax = b.build();
+        const size_t base = syntax->contexts().size();
+        std::vector<std::u32string> lines;
+        for (int i = 0; i < 20; ++i) {
+            std::u32string tag = utf8_to_u32string(substring("t" + std::to_string(i)));
+            lines.push_back(U"<<" + tag + U"x x\n");
+            lines.push_back(U"ab " + tag + U"\n");
+            lines.push_back(tag + U"\n");
+        }
+        uint64_t compiled = pattern_sets_compiled();
+        lexed_lines out = lex_lines(*syntax, lines);
+        ASSERT_EQ(syntax->contexts().size(), base + 20);
+        // The first copy's matcher and away matcher make the two sets every copy takes.
+        const CompiledContext* first = syntax->contexts()[base];
+        if (!force) {
+            EXPECT_LE(pattern_sets_compiled(), compiled + 2);
+            ASSERT_NE(first->matcher.pattern_set(), nullptr);
+            ASSERT_NE(first->away_matcher.pattern_set(), nullptr);
+            EXPECT_EQ(first->matcher.pattern_set()->set.entries()[0].pattern, "^\\1$");
+            EXPECT_EQ(first->away_matcher.pattern_set()->set.entries()[0].pattern, "^\\1$");
+        }
+        for (size_t k = base; k < base + 20; ++k) {
+            const CompiledContext* copy = syntax->contexts()[k];
+            EXPECT_TRUE(copy->matcher.on_oniguruma(0));
+            EXPECT_TRUE(copy->matcher.on_oniguruma(1)); // \G
+            EXPECT_EQ(copy->matcher.on_oniguruma(2), force);
+            if (!force) {
+                EXPECT_EQ(copy->matcher.pattern_set(), first->matcher.pattern_set());
+                EXPECT_EQ(copy->away_matcher.pattern_set(), first->away_matcher.pattern_set());
+            }
+            ASSERT_TRUE(copy->has_away_matcher);
+            EXPECT_TRUE(copy->away_matcher.on_oniguruma(0));
+            EXPECT_EQ(copy->away_matcher.on_oniguruma(2), force);
+        }
+        EXPECT_EQ(out.lines[0], "<<=source.t body|t0=source.t body|x=source.t body first|"
+                                " =source.t body|x=source.t body word|\n=source.t body");
+        EXPECT_EQ(out.lines[2], "t0=source.t body end|\n=source.t");
+        if (force) {
+            EXPECT_EQ(out.lines, expected);
+        }
+        expected = out.lines;
+    }
+    set_context_matcher_force_oniguruma(false);
 }
