@@ -653,6 +653,7 @@ void TextBuffer::replay_changes(const std::vector<UndoChange>& changes) {
                  m_undo.edit_depth > 0 && m_field_mirrors.empty() && !m_applying_mirrors;
     for (const TextBufferSelection* state : m_selection_states)
         batch = batch && state->batchable();
+    token_edit_batch edits(*m_storage);
     if (!batch) {
         for (size_t i = changes.size(); i-- > 0;) {
             SelectionRegion region = changes[i].region;
