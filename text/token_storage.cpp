@@ -763,10 +763,24 @@ bool TokenStorage::splice_unlexed(int64_t a, int64_t b, usubstring text) {
             intern_token(usubstring(buffer.data() + p, buffer.data() + e), scope, state));
         state = nullptr;
     }
-    // The iterators are still those of the text before the edit: copy_text only read.
-    iterator at = erase_tokens(first, last);
-    if (!records.empty())
-        insert_tokens(at, records.data(), static_cast<uint32_t>(records.size()));
+    // The iterators are still those of the text before the edit: copy_text only read. Tokens
+    // replaced inside one node that has room are replaced in place, without a new node.
+    node* held = first.current;
+    uint32_t i1 = first.index;
+    uint32_t i2 = UINT32_MAX;
+    if (last.current == held)
+        i2 = last.index;
+    else if (last.current == held->next && last.index == 0)
+        i2 = held->token_count;
+    const auto count = static_cast<uint32_t>(records.size());
+    if (i2 != UINT32_MAX && held->token_count - (i2 - i1) + count <= node::capacity) {
+        held->erase_tokens(i1, i2);
+        held->insert_tokens(i1, records.data(), count);
+    } else {
+        iterator at = erase_tokens(first, last);
+        if (count > 0)
+            insert_tokens(at, records.data(), count);
+    }
     m_seek_valid = false;
 
     if (m_batch_depth > 0) {

@@ -550,6 +550,8 @@ private:
     void queue_unlexed_line(int64_t line_start, int64_t a, int64_t delta);
     // Moves the queues by the batch's collected lines and queues those lines.
     void flush_edit_batch();
+    // Lexes what a point query at `pos` needs: the lines up to it when some layout wraps.
+    void lex_for_layout(int64_t pos);
     // Moves the phantom entries for [a, b) replaced by n code points; entries that must go are
     // moved to `removed`.
     void shift_phantoms(int64_t a, int64_t b, int64_t n, std::vector<PhantomEntry>& removed);

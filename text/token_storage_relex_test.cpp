@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "block_comment_test_lexer.h"
+#include "layout_test_support.h"
 #include "phantom_object.h"
 #include "selection_region.h"
 #include "storage_char_iterator.h"
@@ -758,4 +760,54 @@ TEST(TokenStorageRelex, DeferredBatchLexesOnlyWhatIsRead) {
     f.storage.insert(3, usubstring(lf));
     EXPECT_GE(f.lexer->lines_lexed, 1);
     EXPECT_TRUE(f.storage.unlexed_lines().empty());
+}
+
+// Without word wrap a point depends on the code points alone: layout queries do not lex the lines
+// deferred lexing left, and answer what they answer over a fully lexed text. With word wrap they
+// lex up to the position first.
+TEST(TokenStorageRelex, UnwrappedPointsOfUnlexedLinesEqualThoseOfAFullLex) {
+    for (float wrap : {FLT_MAX, 90.0f}) {
+        SCOPED_TRACE(wrap);
+        std::mt19937 rng(5);
+        auto lexer = make_sp<block_comment_test_lexer>(true);
+        test_font font(7, 10);
+        font.special[U'W'] = 13;
+        TokenStorage storage(lexer, nullptr);
+        storage.set_deferred_lexing(true);
+        uint32_t k = storage.add_layout(make_record(&font, {40, wrap, true})).index();
+        std::u32string model;
+        for (int i = 0; i < 40; ++i)
+            model += (i % 3 ? U("\tint W x;") : U("  /* a */ b")) + U("\n");
+        storage.insert(0, usubstring(model));
+        storage.tokenize_up_to(storage.size());
+        const std::u32string pieces[] = {U("\t"), U("W"),  U("/*"), U("*/"),
+                                         U(" "),  U("ab"), U("\"")};
+        size_t unlexed_reads = 0;
+        for (int step = 0; step < 300; ++step) {
+            int64_t size = static_cast<int64_t>(model.size());
+            int64_t a = static_cast<int64_t>(rng() % (size + 1));
+            int64_t b = std::min<int64_t>(size, a + static_cast<int64_t>(rng() % 3));
+            std::u32string s = rng() % 3 ? pieces[rng() % std::size(pieces)] : std::u32string();
+            storage.replace(a, b, usubstring(s));
+            model.replace(static_cast<size_t>(a), static_cast<size_t>(b - a), s);
+            TokenStorage fresh(lexer, nullptr);
+            uint32_t fk = fresh.add_layout(make_record(&font, {40, wrap, true})).index();
+            fresh.insert(0, usubstring(model));
+            for (int probe = 0; probe < 4; ++probe) {
+                int64_t p = static_cast<int64_t>(rng() % (model.size() + 1));
+                bool pending = storage.lexing_pending();
+                layout_xy got = storage.layout_point(k, p);
+                layout_xy want = fresh.layout_point(fk, p);
+                ASSERT_EQ(got.x, want.x) << "step " << step << " at " << p;
+                ASSERT_EQ(got.y, want.y) << "step " << step << " at " << p;
+                if (wrap == FLT_MAX) {
+                    EXPECT_EQ(storage.lexing_pending(), pending);
+                    unlexed_reads += pending;
+                }
+            }
+        }
+        if (wrap == FLT_MAX) {
+            EXPECT_GT(unlexed_reads, 200u);
+        }
+    }
 }
