@@ -263,7 +263,11 @@ bool TextBuffer::apply_edits(std::span<const edit> edits, bool raw,
         inserted->assign(edits.size(), 0);
     // The text changes from the last edit to the first, so that every edit's positions stay
     // those of the text before the batch; the regions move afterwards, all at once.
-    token_edit_batch batch(*m_storage);
+    // Edits at many places splice their lines and leave the lexing to the first reader; a single
+    // edit is lexed at once, as typing at one caret reads its line straight away.
+    std::optional<token_edit_batch> batch;
+    if (edits.size() > 1)
+        batch.emplace(*m_storage);
     for (size_t k = edits.size(); k-- > 0;) {
         const edit& e = edits[k];
         const int64_t p = e.begin;

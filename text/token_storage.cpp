@@ -6,11 +6,13 @@
 // start state then no longer matches is queued, not lexed, so an edit costs the length of the lines
 // it touches plus a logarithmic descent.
 //
-// Deferred lexing goes further for the common edit, typing or deleting inside a line: the code
-// points are spliced into the line's tokens, which keep the scope of the token they join, and the
-// line is queued as unlexed; the lexing waits for the first reader of those tokens. Queued lines
-// are lexed in text order, so when an unlexed line's turn comes, every line before it is right
-// and so is the start state its first token kept.
+// Deferred lexing goes further for batches of edits (typing at many carets, an undo or redo of
+// many changes) that stay inside their lines: the code points are spliced into each line's tokens,
+// which keep the scope of the token they join, and the lines are queued as unlexed; the lexing
+// waits for the first reader of those tokens. Queued lines are lexed in text order, so when an
+// unlexed line's turn comes, every line before it is right and so is the start state its first
+// token kept. A single edit outside a batch is lexed at once: typing reads its line straight
+// away, so splicing it first would only add work.
 //
 // Interning: an open-addressing table (at most half full, triangular probing) over MurmurHash2 of
 // the code points, seeded by the identities of the scope and the start state.
@@ -683,7 +685,7 @@ void TokenStorage::unqueue_range(int64_t a, int64_t b) {
 // --- deferred lexing -----------------------------------------------------------------------------
 
 bool TokenStorage::splice_unlexed(int64_t a, int64_t b, usubstring text) {
-    if (!m_deferred_lexing || !m_syntax->is_compiled())
+    if (!m_deferred_lexing || m_batch_depth == 0 || !m_syntax->is_compiled())
         return false;
     if (std::find(text.begin, text.end, U'\n') != text.end)
         return false;
@@ -715,7 +717,7 @@ bool TokenStorage::splice_unlexed(int64_t a, int64_t b, usubstring text) {
     const int64_t delta = n - (b - a);
     bool same_line = false;
     int direction = 0;
-    if (m_batch_depth > 0 && !m_batch_lines.empty()) {
+    if (!m_batch_lines.empty()) {
         const batch_line& last_line = m_batch_lines.back();
         const int64_t last_start =
             m_batch_direction < 0 ? total - last_line.from_end : last_line.start;
@@ -783,33 +785,15 @@ bool TokenStorage::splice_unlexed(int64_t a, int64_t b, usubstring text) {
     }
     m_seek_valid = false;
 
-    if (m_batch_depth > 0) {
-        if (same_line) {
-            m_batch_lines.back().delta += delta;
-            m_batch_lines.back().from_end += delta;
-        } else {
-            if (!m_batch_lines.empty())
-                m_batch_direction = direction;
-            m_batch_lines.push_back(batch_line{line_start, total + delta - line_start, delta});
-        }
+    if (same_line) {
+        m_batch_lines.back().delta += delta;
+        m_batch_lines.back().from_end += delta;
     } else {
-        queue_unlexed_line(line_start, a, delta);
+        if (!m_batch_lines.empty())
+            m_batch_direction = direction;
+        m_batch_lines.push_back(batch_line{line_start, total + delta - line_start, delta});
     }
     return true;
-}
-
-void TokenStorage::queue_unlexed_line(int64_t line_start, int64_t a, int64_t delta) {
-    if (delta != 0) {
-        for (auto it = std::upper_bound(m_relex_queue.begin(), m_relex_queue.end(), a);
-             it != m_relex_queue.end(); ++it)
-            *it += delta;
-        for (auto it = std::upper_bound(m_unlexed_lines.begin(), m_unlexed_lines.end(), a);
-             it != m_unlexed_lines.end(); ++it)
-            *it += delta;
-    }
-    auto it = std::lower_bound(m_unlexed_lines.begin(), m_unlexed_lines.end(), line_start);
-    if (it == m_unlexed_lines.end() || *it != line_start)
-        m_unlexed_lines.insert(it, line_start);
 }
 
 void TokenStorage::flush_edit_batch() {

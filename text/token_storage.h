@@ -7,9 +7,9 @@
 // tree (token_tree.h) whose nodes also form a list in text order and carry character and newline
 // counts, so positions, rows and sizes are found by one descent. An edit re-lexes the whole lines
 // it touches at once, and further lines whose lexer state changed are queued for later; with
-// deferred lexing, an edit inside one short line only splices its code points into the tokens
-// there and queues the line itself. Whatever reads tokens lexes the queued lines it reaches first
-// (tokenize_up_to), so tokens read always equal those of a full lex.
+// deferred lexing, each edit of a batch inside one short line only splices its code points into
+// the tokens there and queues the line itself. Whatever reads tokens lexes the queued lines it
+// reaches first (tokenize_up_to), so tokens read always equal those of a full lex.
 //
 // All positions are code-point offsets from the start of the text. Out-of-range positions are
 // clamped by the queries and ignored by the edits; nothing here reports an error.
@@ -277,19 +277,21 @@ public:
     // Runs the queued lexing from the first queued line through about `budget` code points more
     // (at least one line); true when lexing is still pending afterwards. For idle time.
     bool lex_pending(int64_t budget);
-    // With deferred lexing on, an edit that stays inside one line of at most
+    // With deferred lexing on, an edit inside an edit batch that stays inside one line of at most
     // `max_unlexed_line_length` code points (before and after), has no LF in its text, leaves the
     // line not empty and meets no phantom changes the tokens of that line in place (the text
     // joins the token before it, or the first of the line) and queues the line in
-    // unlexed_lines(); every other edit lexes at once. Off by default.
+    // unlexed_lines(); every other edit, and every edit outside a batch, lexes at once. Off by
+    // default.
     void set_deferred_lexing(bool on) { m_deferred_lexing = on; }
     bool deferred_lexing() const { return m_deferred_lexing; }
     static constexpr int64_t max_unlexed_line_length = 4096;
     // Brackets edits made line after line from the last to the first (as
-    // TextBuffer::apply_edits makes them) or from the first to the last (an undo): inside, the
-    // spliced lines are collected and the queues moved once at the end, instead of once per edit.
-    // Edits in another order, or that lex at once, work too, only slower. Calls nest; the
-    // outermost end finishes the batch.
+    // TextBuffer::apply_edits makes them) or from the first to the last (an undo): inside, and
+    // only there, deferred lexing splices lines, collects them and moves the queues once at the
+    // end, instead of once per edit. Edits in another order, or that lex at once, work too, only
+    // slower. Open one only around more than one edit. Calls nest; the outermost end finishes the
+    // batch.
     void begin_edit_batch() { ++m_batch_depth; }
     void end_edit_batch();
     // Lexes the whole text again with `syntax` (nothing when it is the same handle); every phantom
@@ -545,9 +547,6 @@ private:
     bool recut_long_line(int64_t a, int64_t b, usubstring text);
     // The deferred edit of set_deferred_lexing; false, changing nothing, when it does not apply.
     bool splice_unlexed(int64_t a, int64_t b, usubstring text);
-    // Moves both queues for an edit of the line starting at `line_start` at `a` that changed the
-    // size by `delta`, and queues that line as unlexed.
-    void queue_unlexed_line(int64_t line_start, int64_t a, int64_t delta);
     // Moves the queues by the batch's collected lines and queues those lines.
     void flush_edit_batch();
     // Lexes what a point query at `pos` needs: the lines up to it when some layout wraps.

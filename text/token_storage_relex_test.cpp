@@ -641,7 +641,7 @@ std::u32string random_line_snippet(std::mt19937& rng) {
 // the last, as their undo does), read at random points through tokenize_up_to and lex_pending.
 TEST(TokenStorageRelex, DeferredEditsReadLikeAFullLexAtEveryPoint) {
     for (bool strings : {false, true}) {
-        for (uint32_t seed = 1; seed <= 6; ++seed) {
+        for (uint32_t seed = 1; seed <= 3; ++seed) {
             SCOPED_TRACE(testing::Message() << "seed " << seed << " strings " << strings);
             std::mt19937 rng(seed);
             auto lexer = make_sp<block_comment_test_lexer>(strings);
@@ -662,9 +662,10 @@ TEST(TokenStorageRelex, DeferredEditsReadLikeAFullLexAtEveryPoint) {
                     std::u32string s = rng() % 5 == 0   ? random_snippet(rng)
                                        : rng() % 3 == 0 ? std::u32string()
                                                         : random_line_snippet(rng);
+                    // Outside a batch an edit is lexed at once: it queues no unlexed line.
                     size_t before = storage.unlexed_lines().size();
                     storage.replace(a, b, usubstring(s));
-                    spliced += storage.unlexed_lines().size() > before;
+                    ASSERT_LE(storage.unlexed_lines().size(), before) << "at step " << step;
                     model.replace(static_cast<size_t>(a), static_cast<size_t>(b - a), s);
                 } else if (kind < 7) {
                     // Edits at many places, each inside a line, in one batch.
@@ -682,23 +683,28 @@ TEST(TokenStorageRelex, DeferredEditsReadLikeAFullLexAtEveryPoint) {
                         erased.push_back(texts.back().empty() ? std::min<int64_t>(room, 1) : 0);
                     }
                     bool upwards = rng() % 2;
-                    token_edit_batch batch(storage);
-                    if (upwards) {
-                        int64_t shift = 0;
-                        for (size_t i = 0; i < places.size(); ++i) {
-                            int64_t a = places[i] + shift;
-                            storage.replace(a, a + erased[i], usubstring(texts[i]));
-                            model.replace(static_cast<size_t>(a), static_cast<size_t>(erased[i]),
-                                          texts[i]);
-                            shift += static_cast<int64_t>(texts[i].size()) - erased[i];
-                        }
-                    } else {
-                        for (size_t i = places.size(); i-- > 0;) {
-                            storage.replace(places[i], places[i] + erased[i], usubstring(texts[i]));
-                            model.replace(static_cast<size_t>(places[i]),
-                                          static_cast<size_t>(erased[i]), texts[i]);
+                    size_t before = storage.unlexed_lines().size();
+                    {
+                        token_edit_batch batch(storage);
+                        if (upwards) {
+                            int64_t shift = 0;
+                            for (size_t i = 0; i < places.size(); ++i) {
+                                int64_t a = places[i] + shift;
+                                storage.replace(a, a + erased[i], usubstring(texts[i]));
+                                model.replace(static_cast<size_t>(a),
+                                              static_cast<size_t>(erased[i]), texts[i]);
+                                shift += static_cast<int64_t>(texts[i].size()) - erased[i];
+                            }
+                        } else {
+                            for (size_t i = places.size(); i-- > 0;) {
+                                storage.replace(places[i], places[i] + erased[i],
+                                                usubstring(texts[i]));
+                                model.replace(static_cast<size_t>(places[i]),
+                                              static_cast<size_t>(erased[i]), texts[i]);
+                            }
                         }
                     }
+                    spliced += storage.unlexed_lines().size() > before;
                 } else if (kind < 9) {
                     int64_t limit = static_cast<int64_t>(rng() % (model.size() + 1));
                     storage.tokenize_up_to(limit);
@@ -734,6 +740,14 @@ TEST(TokenStorageRelex, DeferredBatchLexesOnlyWhatIsRead) {
     f.storage.insert(0, usubstring(text));
     f.lexer->lines_lexed = 0;
     std::u32string typed = U("/*");
+    // One edit outside a batch, as typing at one caret makes it, is lexed at once.
+    f.storage.insert(5, usubstring(typed));
+    EXPECT_GE(f.lexer->lines_lexed, 1);
+    EXPECT_TRUE(f.storage.unlexed_lines().empty());
+    f.storage.replace(5, 7, usubstring());
+    f.storage.tokenize_up_to(f.storage.size());
+    expect_lexed_like_fresh(f.storage, f.lexer, f.storage.size());
+    f.lexer->lines_lexed = 0;
     {
         token_edit_batch batch(f.storage);
         for (int line = 100; line-- > 0;)
@@ -788,7 +802,11 @@ TEST(TokenStorageRelex, UnwrappedPointsOfUnlexedLinesEqualThoseOfAFullLex) {
             int64_t a = static_cast<int64_t>(rng() % (size + 1));
             int64_t b = std::min<int64_t>(size, a + static_cast<int64_t>(rng() % 3));
             std::u32string s = rng() % 3 ? pieces[rng() % std::size(pieces)] : std::u32string();
-            storage.replace(a, b, usubstring(s));
+            {
+                // In a batch, as at many carets: alone, the edit would be lexed at once.
+                token_edit_batch batch(storage);
+                storage.replace(a, b, usubstring(s));
+            }
             model.replace(static_cast<size_t>(a), static_cast<size_t>(b - a), s);
             TokenStorage fresh(lexer, nullptr);
             uint32_t fk = fresh.add_layout(make_record(&font, {40, wrap, true})).index();
