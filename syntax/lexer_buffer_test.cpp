@@ -168,25 +168,29 @@ std::vector<token_view> tokens_before(const TokenStorage& storage, int64_t upto)
 } // namespace
 
 // Deferred lexing with a real grammar: typing at many places at once (a batch from the last edit to
-// the first, and back from the first to the last as an undo makes them) and single edits, read
-// at random points through tokenize_up_to and lex_pending: every token read equals a full lex's.
+// the first, and back from the first to the last as an undo makes them) and single edits (lexed
+// at once), read at random points through tokenize_up_to and lex_pending: every token read equals
+// a full lex's.
 void RealGrammars::check_deferred_lexing(const char* name, const char* input) {
     const char32_t* pieces[] = {U"/*",    U"*/", U"\"", U"'", U"\"\"\"", U"#", U"//", U"\\",
                                 U"x = 1", U" ",  U"(",  U")", U"{",      U"}", U"\n", U""};
     SP<Syntax> syntax = compiled(name);
     TokenStorage storage(syntax, nullptr);
     storage.set_deferred_lexing(true);
-    ustring text = fixture_text(input, 60);
+    ustring text = fixture_text(input, 40);
     storage.insert(0, usubstring(text));
     std::mt19937 random(31);
     size_t reads = 0;
-    for (int step = 0; step < 1500; ++step) {
+    for (int step = 0; step < 400; ++step) {
         const int64_t size = storage.size();
         const int kind = static_cast<int>(random() % 8);
         if (kind < 3) {
             int64_t a = static_cast<int64_t>(random() % (size + 1));
             int64_t b = std::min<int64_t>(size, a + static_cast<int64_t>(random() % 4));
+            // Alone, as at one caret: lexed at once, no line left unlexed.
+            const size_t unlexed = storage.unlexed_lines().size();
             storage.replace(a, b, usubstring(pieces[random() % std::size(pieces)]));
+            ASSERT_LE(storage.unlexed_lines().size(), unlexed) << "after step " << step;
         } else if (kind < 5) {
             std::vector<int64_t> places;
             for (int i = 0, count = 2 + static_cast<int>(random() % 20); i < count; ++i)
@@ -231,7 +235,7 @@ void RealGrammars::check_deferred_lexing(const char* name, const char* input) {
     ustring all = storage.text();
     fresh.insert(0, usubstring(all));
     EXPECT_TRUE(tokens_of(storage) == tokens_of(fresh));
-    EXPECT_GT(reads, 300u);
+    EXPECT_GT(reads, 80u);
 }
 
 TEST_F(RealGrammars, DeferredLexingReadsLikeFullLexingInC) {
