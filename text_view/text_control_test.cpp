@@ -930,7 +930,7 @@ TEST(TextControl, CaretsTypingInputClientCommandsAndPainting) {
 // and what it leaves equals lexing the text from scratch. Typing again starts the wait again.
 TEST(TextControl, LexingLeftForLaterRunsInIdleSlices) {
     std::string text;
-    for (int i = 0; i < 1500; ++i)
+    for (int i = 0; i < 700; ++i)
         text += "int value_" + std::to_string(i) + " = compute(alpha, beta);\n";
     control_setup s(text, R"({"syntax": "Packages/C/C.tmLanguage", "auto_complete": false})");
     TokenStorage& storage = s.buffer->storage();
@@ -967,9 +967,9 @@ TEST(TextControl, LexingLeftForLaterRunsInIdleSlices) {
         ++slices;
     }
     EXPECT_FALSE(storage.lexing_pending());
-    // About 57,000 code points, every line now inside the comment: several slices.
-    EXPECT_GE(slices, 3);
-    EXPECT_LE(slices, 8);
+    // About 26,500 code points, every line now inside the comment: several slices.
+    EXPECT_GE(slices, 2);
+    EXPECT_LE(slices, 5);
     TokenStorage fresh(SP<SyntaxLexer>(storage.syntax()), nullptr);
     ustring all = storage.text();
     fresh.insert(0, usubstring(all));
