@@ -3,6 +3,7 @@
 // selections, setting changes and clock steps decoded from the input. No step may crash or break
 // the buffer's invariant, and undoing everything gives the first text back.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "text_buffer_selection.h"
 #include "text_buffer_view.h"
 #include "text_command.h"
+#include "token_storage.h"
 #include "unicode.h"
 #include "view_editing.h"
 
@@ -89,6 +91,19 @@ value built_args(reader& in) {
 void check(TextBuffer& buffer) {
     std::string why;
     CHECK(buffer.check_invariant(&why));
+}
+
+// Lexing left for later (lines spliced at many carets or by an undo, lines whose start state
+// changed) is done by whatever reads the tokens: every scope read up to `limit` equals that of a
+// full lex of the text.
+void check_scopes(TextBuffer& buffer, int64_t limit) {
+    TokenStorage& storage = buffer.storage();
+    limit = std::min(limit, storage.size());
+    TokenStorage fresh(SP<SyntaxLexer>(storage.syntax()), nullptr);
+    const ustring text = storage.text();
+    fresh.insert(0, usubstring(text));
+    for (int64_t p = 0; p < limit; ++p)
+        CHECK(storage.scope_at(p) == fresh.scope_at(p));
 }
 
 } // namespace
@@ -168,12 +183,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
             check(buffer);
+            // Now and then the tokens are read, up to a place: the rest stays pending.
+            if (op & 0x40)
+                check_scopes(buffer, buffer.size() * (op & 0x0f) / 15);
         }
+        check_scopes(buffer, buffer.size());
         // Undo everything: the first text comes back.
         for (int n = 0; n < 10000 && buffer.undo_history().undo_stack.text_entry_count() > 0; ++n)
             view_undo(session.view());
         check(buffer);
         CHECK(buffer.text() == initial);
+        check_scopes(buffer, buffer.size());
     }
     set_clock_tick_source(nullptr);
     return 0;

@@ -73,6 +73,7 @@ protected:
 
     void check_scopes(const char* name, const char32_t* text, const char* first_scope);
     void check_incremental_lexing(const char* name, const char* input);
+    void check_deferred_lexing(const char* name, const char* input);
 
     resource_loader tree{[](substring) { return nocase_then_bytes; }, ".lumarin-package"};
     SyntaxLoader loader{&tree};
@@ -145,4 +146,102 @@ TEST_F(RealGrammars, IncrementalLexingEqualsFullLexingInC) {
 
 TEST_F(RealGrammars, IncrementalLexingEqualsFullLexingInPython) {
     check_incremental_lexing("python", "python/textwrap.py");
+}
+
+namespace {
+
+// The tokens that end at or before `upto`.
+std::vector<token_view> tokens_before(const TokenStorage& storage, int64_t upto) {
+    std::vector<token_view> out;
+    int64_t pos = 0;
+    for (const TokenStorage::node* n = storage.first_node(); n; n = n->next)
+        for (uint32_t i = 0; i < n->token_count; ++i) {
+            const TokenRecord* t = n->tokens[i];
+            pos += t->length;
+            if (pos > upto)
+                return out;
+            out.push_back({t->scope, t->text().to_ustring(), t->start_state()});
+        }
+    return out;
+}
+
+} // namespace
+
+// Deferred lexing with a real grammar: typing at many places at once (a batch from the last edit to
+// the first, and back from the first to the last as an undo makes them) and single edits (lexed
+// at once), read at random points through tokenize_up_to and lex_pending: every token read equals
+// a full lex's.
+void RealGrammars::check_deferred_lexing(const char* name, const char* input) {
+    const char32_t* pieces[] = {U"/*",    U"*/", U"\"", U"'", U"\"\"\"", U"#", U"//", U"\\",
+                                U"x = 1", U" ",  U"(",  U")", U"{",      U"}", U"\n", U""};
+    SP<Syntax> syntax = compiled(name);
+    TokenStorage storage(syntax, nullptr);
+    storage.set_deferred_lexing(true);
+    ustring text = fixture_text(input, 40);
+    storage.insert(0, usubstring(text));
+    std::mt19937 random(31);
+    size_t reads = 0;
+    for (int step = 0; step < 400; ++step) {
+        const int64_t size = storage.size();
+        const int kind = static_cast<int>(random() % 8);
+        if (kind < 3) {
+            int64_t a = static_cast<int64_t>(random() % (size + 1));
+            int64_t b = std::min<int64_t>(size, a + static_cast<int64_t>(random() % 4));
+            // Alone, as at one caret: lexed at once, no line left unlexed.
+            const size_t unlexed = storage.unlexed_lines().size();
+            storage.replace(a, b, usubstring(pieces[random() % std::size(pieces)]));
+            ASSERT_LE(storage.unlexed_lines().size(), unlexed) << "after step " << step;
+        } else if (kind < 5) {
+            std::vector<int64_t> places;
+            for (int i = 0, count = 2 + static_cast<int>(random() % 20); i < count; ++i)
+                places.push_back(static_cast<int64_t>(random() % (size + 1)));
+            std::sort(places.begin(), places.end());
+            places.erase(std::unique(places.begin(), places.end()), places.end());
+            const char32_t* piece = pieces[random() % (std::size(pieces) - 2)];
+            const auto n = static_cast<int64_t>(std::char_traits<char32_t>::length(piece));
+            token_edit_batch batch(storage);
+            if (random() % 2) {
+                for (size_t i = places.size(); i-- > 0;)
+                    storage.insert(places[i], usubstring(piece));
+            } else {
+                for (size_t i = 0; i < places.size(); ++i)
+                    storage.insert(places[i] + n * static_cast<int64_t>(i), usubstring(piece));
+            }
+        } else {
+            int64_t limit = static_cast<int64_t>(random() % (size + 1));
+            if (kind == 7) {
+                storage.lex_pending(static_cast<int64_t>(random() % 200));
+                limit = size;
+                if (!storage.relex_queue().empty())
+                    limit = std::min(limit, storage.relex_queue().front());
+                if (!storage.unlexed_lines().empty())
+                    limit = std::min(limit, storage.unlexed_lines().front());
+            } else {
+                storage.tokenize_up_to(limit);
+            }
+            TokenStorage fresh(syntax, nullptr);
+            ustring all = storage.text();
+            fresh.insert(0, usubstring(all));
+            ++reads;
+            ASSERT_TRUE(tokens_before(storage, limit) == tokens_before(fresh, limit))
+                << "after step " << step << " up to " << limit;
+        }
+        std::string why;
+        ASSERT_TRUE(storage.check_invariant(&why)) << why << " after step " << step;
+    }
+    storage.tokenize_up_to(storage.size());
+    EXPECT_FALSE(storage.lexing_pending());
+    TokenStorage fresh(syntax, nullptr);
+    ustring all = storage.text();
+    fresh.insert(0, usubstring(all));
+    EXPECT_TRUE(tokens_of(storage) == tokens_of(fresh));
+    EXPECT_GT(reads, 80u);
+}
+
+TEST_F(RealGrammars, DeferredLexingReadsLikeFullLexingInC) {
+    check_deferred_lexing("c", "c/zlib.h");
+}
+
+TEST_F(RealGrammars, DeferredLexingReadsLikeFullLexingInPython) {
+    check_deferred_lexing("python", "python/textwrap.py");
 }

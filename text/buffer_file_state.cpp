@@ -171,6 +171,7 @@ void TextBuffer::finish_load(std::unique_ptr<TokenStorage> loaded) {
         // The spelling the settings chose stays with the text.
         loaded->set_spelling(SP<SpellChecker>(m_storage->spell_checker()),
                              substring(m_storage->spelling_selector_text()));
+        loaded->set_deferred_lexing(m_storage->deferred_lexing());
         m_storage = std::move(loaded);
         for (TextBufferView* v : std::vector<TextBufferView*>(m_views))
             v->reset_renderer();

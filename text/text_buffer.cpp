@@ -50,6 +50,7 @@ TextBuffer::TextBuffer(SP<SyntaxLexer> plain_text_syntax, SP<StyleCache> default
     : m_id(next_text_object_id()), m_storage(std::make_unique<TokenStorage>(
                                        std::move(plain_text_syntax), std::move(default_styler))),
       m_word_separators(default_word_separators), m_spelling(spelling), m_indent_rules(meta_info) {
+    m_storage->set_deferred_lexing(true);
     if (m_spelling)
         m_spelling->add_buffer(this);
 }
@@ -262,6 +263,11 @@ bool TextBuffer::apply_edits(std::span<const edit> edits, bool raw,
         inserted->assign(edits.size(), 0);
     // The text changes from the last edit to the first, so that every edit's positions stay
     // those of the text before the batch; the regions move afterwards, all at once.
+    // Edits at many places splice their lines and leave the lexing to the first reader; a single
+    // edit is lexed at once, as typing at one caret reads its line straight away.
+    std::optional<token_edit_batch> batch;
+    if (edits.size() > 1)
+        batch.emplace(*m_storage);
     for (size_t k = edits.size(); k-- > 0;) {
         const edit& e = edits[k];
         const int64_t p = e.begin;

@@ -877,3 +877,65 @@ TEST(TextBuffer, BatchedEditsRefuseWhatTheyCannotStandFor) {
     buffer->end_edit(false, false);
     EXPECT_EQ(buffer->text(), U"xxbcdefx");
 }
+
+// Lexing at one place and at many: a step with one edit, and the undo or redo of one change, lex
+// at once, as typing at one caret reads its line straight away; a step at many places, and its
+// undo and redo, splice their lines and leave them to the first reader. Either way the tokens read
+// are those of a full lex of the text.
+TEST(TextBuffer, OneEditLexesAtOnceAndManyLeaveTheirLinesToTheReader) {
+    auto lexer = make_sp<block_comment_test_lexer>();
+    SP<TextBuffer> buffer = make_sp<TextBuffer>(lexer, nullptr);
+    buffer->insert(0, U"int a;\nint b;\nint c;\nint d;\n", true);
+    buffer->clear_undo_history();
+    TokenStorage& storage = buffer->storage();
+    storage.tokenize_up_to(storage.size());
+    const ustring comment = U"/*";
+    auto step = [&](std::vector<TextBuffer::edit> edits) {
+        buffer->begin_edit("insert {\"characters\": \"/*\"}");
+        ASSERT_TRUE(buffer->apply_edits(edits, true));
+        buffer->end_edit(false, false);
+    };
+    auto lexed_like_fresh = [&] {
+        storage.tokenize_up_to(storage.size());
+        EXPECT_FALSE(storage.lexing_pending());
+        TokenStorage fresh(lexer, nullptr);
+        ustring all = storage.text();
+        fresh.insert(0, usubstring(all));
+        for (int64_t p = 0; p < storage.size(); ++p)
+            ASSERT_EQ(storage.scope_at(p), fresh.scope_at(p)) << p;
+    };
+    struct move_case {
+        const char* name;
+        void (TextBuffer::*move)();
+        size_t one;  // unlexed lines after the one-edit step's move
+        size_t many; // and after the three-edit step's
+    } moves[] = {
+        {"edit", nullptr, 0, 3},
+        {"undo", &TextBuffer::soft_undo, 0, 3},
+        {"redo", &TextBuffer::soft_redo, 0, 3},
+    };
+    for (const move_case& m : moves) {
+        SCOPED_TRACE(m.name);
+        // One edit: into the second line.
+        if (!m.move)
+            step({{10, 10, usubstring(comment)}});
+        else
+            (buffer.get()->*m.move)();
+        EXPECT_EQ(storage.unlexed_lines().size(), m.one);
+        lexed_like_fresh();
+    }
+    buffer->soft_undo();
+    lexed_like_fresh();
+    for (const move_case& m : moves) {
+        SCOPED_TRACE(m.name);
+        // Three edits, inside three lines.
+        if (!m.move)
+            step({{3, 3, usubstring(comment)},
+                  {10, 10, usubstring(comment)},
+                  {24, 24, usubstring(comment)}});
+        else
+            (buffer.get()->*m.move)();
+        EXPECT_EQ(storage.unlexed_lines().size(), m.many);
+        lexed_like_fresh();
+    }
+}

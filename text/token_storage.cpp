@@ -6,6 +6,14 @@
 // start state then no longer matches is queued, not lexed, so an edit costs the length of the lines
 // it touches plus a logarithmic descent.
 //
+// Deferred lexing goes further for batches of edits (typing at many carets, an undo or redo of
+// many changes) that stay inside their lines: the code points are spliced into each line's tokens,
+// which keep the scope of the token they join, and the lines are queued as unlexed; the lexing
+// waits for the first reader of those tokens. Queued lines are lexed in text order, so when an
+// unlexed line's turn comes, every line before it is right and so is the start state its first
+// token kept. A single edit outside a batch is lexed at once: typing reads its line straight
+// away, so splicing it first would only add work.
+//
 // Interning: an open-addressing table (at most half full, triangular probing) over MurmurHash2 of
 // the code points, seeded by the identities of the scope and the start state.
 
@@ -229,6 +237,9 @@ void TokenStorage::clear() {
     m_record_bytes = m_live_record_bytes = 0;
     m_seek_valid = false;
     m_relex_queue.clear();
+    m_unlexed_lines.clear();
+    m_batch_lines.clear();
+    m_batch_direction = 0;
     m_phantoms.clear();
 }
 
@@ -379,8 +390,21 @@ void TokenStorage::replace(int64_t a, int64_t b, usubstring text) {
     // destroyed once those tokens are gone.
     std::vector<PhantomEntry> removed;
     shift_phantoms(a, b, static_cast<int64_t>(text.size()), removed);
-    if (!removed.empty() || !recut_long_line(a, b, text))
-        relex_lines(a, b, text);
+    if (!removed.empty() || !splice_unlexed(a, b, text)) {
+        flush_edit_batch();
+        // A line queued as unlexed is lexed whole; a re-cut would keep its spliced tokens.
+        bool unlexed = false;
+        if (!m_unlexed_lines.empty()) {
+            auto it = std::upper_bound(m_unlexed_lines.begin(), m_unlexed_lines.end(), a);
+            if (it != m_unlexed_lines.begin()) {
+                int32_t row_a = 0, col_a = 0;
+                rowcol(a, row_a, col_a);
+                unlexed = it[-1] == a - col_a;
+            }
+        }
+        if (!removed.empty() || unlexed || !recut_long_line(a, b, text))
+            relex_lines(a, b, text);
+    }
     // Records are shared and never changed, so an edit leaves behind those of the tokens it
     // replaced; once they outweigh the live ones well, they are dropped.
     if (m_record_bytes > 2 * m_live_record_bytes + record_garbage_allowance)
@@ -388,6 +412,7 @@ void TokenStorage::replace(int64_t a, int64_t b, usubstring text) {
 }
 
 SelectionRegion TokenStorage::relex_lines(int64_t a, int64_t b, usubstring text) {
+    flush_edit_batch();
     int64_t total = size();
     iterator first = seek(a);
     iterator last = a == b ? first : seek(b);
@@ -505,10 +530,14 @@ void TokenStorage::lex_parts_and_insert(iterator at, int64_t start, const LexerS
     int64_t length = 0;
     for (size_t k = 0; k < part_count; ++k)
         length += static_cast<int64_t>(parts[k].size());
+    flush_edit_batch();
     for (int64_t& queued : m_relex_queue) {
         if (queued > start)
             queued += length;
     }
+    for (auto it = std::lower_bound(m_unlexed_lines.begin(), m_unlexed_lines.end(), start);
+         it != m_unlexed_lines.end(); ++it)
+        *it += length;
     // The next line was lexed from the state stored in its first token; when these lines now end
     // in another state, that line must be lexed again later.
     iterator following = at;
@@ -645,6 +674,196 @@ void TokenStorage::unqueue_range(int64_t a, int64_t b) {
     for (auto it = last; it != m_relex_queue.end(); ++it)
         *it += a - b;
     m_relex_queue.erase(first, last);
+    // The unlexed lines among [a, b) are lexed with it; the line starting at b stays queued.
+    auto u_first = std::lower_bound(m_unlexed_lines.begin(), m_unlexed_lines.end(), a);
+    auto u_last = std::lower_bound(u_first, m_unlexed_lines.end(), b);
+    for (auto it = u_last; it != m_unlexed_lines.end(); ++it)
+        *it += a - b;
+    m_unlexed_lines.erase(u_first, u_last);
+}
+
+// --- deferred lexing -----------------------------------------------------------------------------
+
+bool TokenStorage::splice_unlexed(int64_t a, int64_t b, usubstring text) {
+    if (!m_deferred_lexing || m_batch_depth == 0 || !m_syntax->is_compiled())
+        return false;
+    if (std::find(text.begin, text.end, U'\n') != text.end)
+        return false;
+    const int64_t total = size();
+    const auto n = static_cast<int64_t>(text.size());
+    if (n > max_unlexed_line_length)
+        return false;
+    int32_t row = 0, col = 0;
+    rowcol(a, row, col);
+    const int64_t line_start = a - col;
+    const int64_t next_start = find_row_start(row + 1);
+    const int64_t line_end = next_start < 0 ? total : next_start - 1; // its LF, or the text's end
+    if (b > line_end)
+        return false;
+    const int64_t old_length = line_end - line_start;
+    const int64_t new_length = old_length - (b - a) + n;
+    // An empty line keeps its start state in its LF alone, and an empty last line nowhere.
+    if (old_length == 0 || new_length == 0 || old_length > max_unlexed_line_length ||
+        new_length > max_unlexed_line_length)
+        return false;
+    // Phantoms have moved already: none may stand on the line as it will be.
+    auto phantom = std::lower_bound(m_phantoms.begin(), m_phantoms.end(), line_start,
+                                    [](const PhantomEntry& e, int64_t p) { return e.a < p; });
+    if (phantom != m_phantoms.end() && phantom->a <= line_start + new_length)
+        return false;
+
+    // A batch collects its lines in one direction; a line against it moves the queues for the
+    // lines collected so far first.
+    const int64_t delta = n - (b - a);
+    bool same_line = false;
+    int direction = 0;
+    if (!m_batch_lines.empty()) {
+        const batch_line& last_line = m_batch_lines.back();
+        const int64_t last_start =
+            m_batch_direction < 0 ? total - last_line.from_end : last_line.start;
+        if (last_start == line_start)
+            same_line = true;
+        else if (m_batch_direction >= 0 && line_start > last_start)
+            direction = 1;
+        else if (m_batch_direction <= 0 && line_end < last_start)
+            direction = -1;
+        else
+            flush_edit_batch();
+    }
+
+    // The tokens from the one holding the code point before `a` (or at it, at the line start)
+    // through the one holding the last code point erased.
+    const int64_t x0 = a > line_start ? a - 1 : a;
+    const int64_t x1 = std::max(b, x0 + 1);
+    iterator first = seek(x0);
+    to_token_start(first);
+    iterator last = first;
+    while (last.position < x1)
+        step_forward(last);
+    // Erasing whole tokens at the line start: the token after them takes the line's start state.
+    if (a == first.position && last.position == b && n == 0)
+        step_forward(last);
+    const TokenRecord* head_token = first.token();
+    const int64_t head = a - first.position;
+    const int64_t tail = last.position - b;
+    const int64_t joined = head + n + tail;
+    line_buffer buffer(static_cast<size_t>(joined));
+    char32_t* out = copy_text(first, head, buffer.data());
+    if (n > 0)
+        std::memcpy(out, text.begin, static_cast<size_t>(n) * sizeof(char32_t));
+    if (tail > 0) {
+        iterator from = seek(b);
+        copy_text(from, tail, out + n);
+    }
+    const interned_scope* scope = head_token->scope;
+    const LexerState* state = head_token->start_state();
+    std::vector<TokenRecord*>& records = m_records;
+    records.clear();
+    for (int64_t p = 0; p < joined; p += 255) {
+        int64_t e = std::min<int64_t>(joined, p + 255);
+        records.push_back(
+            intern_token(usubstring(buffer.data() + p, buffer.data() + e), scope, state));
+        state = nullptr;
+    }
+    // The iterators are still those of the text before the edit: copy_text only read. Tokens
+    // replaced inside one node that has room are replaced in place, without a new node.
+    node* held = first.current;
+    uint32_t i1 = first.index;
+    uint32_t i2 = UINT32_MAX;
+    if (last.current == held)
+        i2 = last.index;
+    else if (last.current == held->next && last.index == 0)
+        i2 = held->token_count;
+    const auto count = static_cast<uint32_t>(records.size());
+    if (i2 != UINT32_MAX && held->token_count - (i2 - i1) + count <= node::capacity) {
+        held->erase_tokens(i1, i2);
+        held->insert_tokens(i1, records.data(), count);
+    } else {
+        iterator at = erase_tokens(first, last);
+        if (count > 0)
+            insert_tokens(at, records.data(), count);
+    }
+    m_seek_valid = false;
+
+    if (same_line) {
+        m_batch_lines.back().delta += delta;
+        m_batch_lines.back().from_end += delta;
+    } else {
+        if (!m_batch_lines.empty())
+            m_batch_direction = direction;
+        m_batch_lines.push_back(batch_line{line_start, total + delta - line_start, delta});
+    }
+    return true;
+}
+
+void TokenStorage::flush_edit_batch() {
+    if (m_batch_lines.empty())
+        return;
+    const int64_t total = size();
+    const size_t count = m_batch_lines.size();
+    // In text order: each line's start now, and before the batch (less the changes below it).
+    std::vector<int64_t> now(count);
+    std::vector<int64_t> before(count);
+    std::vector<int64_t> delta(count);
+    int64_t below = 0;
+    const bool down = m_batch_direction < 0;
+    for (size_t k = 0; k < count; ++k) {
+        const batch_line& line = m_batch_lines[down ? count - 1 - k : k];
+        now[k] = down ? total - line.from_end : line.start;
+        before[k] = now[k] - below;
+        delta[k] = line.delta;
+        below += line.delta;
+    }
+    m_batch_lines.clear();
+    m_batch_direction = 0;
+    // Queued line starts are those of the text before the batch: each moves by the changes of
+    // the lines before it.
+    auto move = [&](std::vector<int64_t>& queue) {
+        size_t k = 0;
+        int64_t shift = 0;
+        for (int64_t& q : queue) {
+            while (k < count && before[k] < q)
+                shift += delta[k++];
+            q += shift;
+        }
+    };
+    move(m_relex_queue);
+    move(m_unlexed_lines);
+    std::vector<int64_t> merged;
+    merged.reserve(m_unlexed_lines.size() + count);
+    std::set_union(m_unlexed_lines.begin(), m_unlexed_lines.end(), now.begin(), now.end(),
+                   std::back_inserter(merged));
+    m_unlexed_lines = std::move(merged);
+}
+
+void TokenStorage::end_edit_batch() {
+    if (m_batch_depth > 0 && --m_batch_depth == 0)
+        flush_edit_batch();
+}
+
+token_edit_batch::token_edit_batch(TokenStorage& storage) : m_storage(storage) {
+    m_storage.begin_edit_batch();
+}
+
+token_edit_batch::~token_edit_batch() {
+    m_storage.end_edit_batch();
+}
+
+bool TokenStorage::lexing_pending() const {
+    return !m_relex_queue.empty() || !m_unlexed_lines.empty() || !m_batch_lines.empty();
+}
+
+bool TokenStorage::lex_pending(int64_t budget) {
+    flush_edit_batch();
+    int64_t first = INT64_MAX;
+    if (!m_relex_queue.empty())
+        first = m_relex_queue.front();
+    if (!m_unlexed_lines.empty())
+        first = std::min(first, m_unlexed_lines.front());
+    if (first == INT64_MAX)
+        return false;
+    tokenize_up_to(first + std::max<int64_t>(budget, 0));
+    return lexing_pending();
 }
 
 // --- interning -----------------------------------------------------------------------------------
@@ -1045,6 +1264,10 @@ bool TokenStorage::recut_long_line(int64_t a, int64_t b, usubstring text) {
         if (queued > line_start)
             queued += new_end - line_start;
     }
+    for (int64_t& queued : m_unlexed_lines) {
+        if (queued >= line_start)
+            queued += new_end - line_start;
+    }
     iterator at = erase_tokens(from, old);
     insert_lexed_tokens(at, recut, spans);
     m_seek_valid = false;
@@ -1064,7 +1287,7 @@ void TokenStorage::ensure_compiled() {
         m_syntax->compile();
 }
 
-bool TokenStorage::relex_from(int64_t pos, int64_t limit, int64_t& end) {
+bool TokenStorage::relex_from(int64_t pos, int64_t limit, int64_t& end, bool stale, bool unlexed) {
     lexing_guard guard(m_syntax.get());
     if (!m_syntax->is_compiled())
         m_syntax->compile();
@@ -1073,7 +1296,13 @@ bool TokenStorage::relex_from(int64_t pos, int64_t limit, int64_t& end) {
     iterator line = seek(pos);
     to_token_start(line);
     const LexerState* state;
-    if (line.position == 0) {
+    if (!stale && line.position > 0) {
+        // The line at `pos` itself, from the state its first token keeps.
+        walk_back_to_line_start(line);
+        iterator visible = line;
+        skip_to_visible(visible);
+        state = visible.at_end() ? nullptr : visible.token()->start_state();
+    } else if (line.position == 0) {
         // From the very first token, phantoms in front of the first code point included.
         line.current = m_first;
         line.index = 0;
@@ -1116,7 +1345,9 @@ bool TokenStorage::relex_from(int64_t pos, int64_t limit, int64_t& end) {
         lexed_end = after;
         iterator following = after;
         skip_to_visible(following);
-        if (!following.at_end() && following.token()->start_state() == state)
+        // An unlexed line is lexed even when the line before it ends in its stored state.
+        bool must_go_on = unlexed && after.position <= pos;
+        if (!must_go_on && !following.at_end() && following.token()->start_state() == state)
             break;
         if (limit < start + done) {
             cut_off = true;
@@ -1135,30 +1366,45 @@ bool TokenStorage::relex_from(int64_t pos, int64_t limit, int64_t& end) {
 }
 
 void TokenStorage::tokenize_up_to(int64_t limit) {
-    if (m_relex_queue.empty() || m_relex_queue.front() > limit) {
+    flush_edit_batch();
+    bool stale_due = !m_relex_queue.empty() && m_relex_queue.front() <= limit;
+    bool unlexed_due = !m_unlexed_lines.empty() && m_unlexed_lines.front() <= limit;
+    if (!stale_due && !unlexed_due) {
         // Edits that queued nothing still leave their nodes to be laid out.
         bring_layouts_up_to_date();
         return;
     }
-    int64_t reached = 0;
+    // Both queues in text order. A run ends where a line ends in the state stored in the next,
+    // so a queued line the run reached exactly has the right start state.
+    int64_t reached = -1;
     bool continued = false;
     int64_t continuation = 0;
-    size_t processed = 0;
-    for (; processed < m_relex_queue.size(); ++processed) {
-        int64_t p = m_relex_queue[processed];
-        if (p < reached)
-            continue; // covered by an earlier run
+    size_t stale_done = 0;
+    size_t unlexed_done = 0;
+    for (;;) {
+        int64_t s = stale_done < m_relex_queue.size() ? m_relex_queue[stale_done] : INT64_MAX;
+        int64_t u =
+            unlexed_done < m_unlexed_lines.size() ? m_unlexed_lines[unlexed_done] : INT64_MAX;
+        int64_t p = std::min(s, u);
         if (p > limit)
             break;
+        bool stale = s == p && p != reached;
+        bool unlexed = u == p;
+        stale_done += s == p;
+        unlexed_done += u == p;
+        if (p < reached || (!stale && !unlexed))
+            continue; // covered by an earlier run
         int64_t end = 0;
-        if (relex_from(p, limit, end)) {
+        if (relex_from(p, limit, end, stale, unlexed)) {
             continued = true;
             continuation = end;
         }
         reached = end;
     }
     m_relex_queue.erase(m_relex_queue.begin(),
-                        m_relex_queue.begin() + static_cast<std::ptrdiff_t>(processed));
+                        m_relex_queue.begin() + static_cast<std::ptrdiff_t>(stale_done));
+    m_unlexed_lines.erase(m_unlexed_lines.begin(),
+                          m_unlexed_lines.begin() + static_cast<std::ptrdiff_t>(unlexed_done));
     if (continued)
         queue_relex(continuation);
     bring_layouts_up_to_date();

@@ -5,8 +5,11 @@
 // it; identical tokens (same code points, scope and lexer start state) share one record, allocated
 // from an arena and freed only with the storage. The sequence lives in the nodes of a red-black
 // tree (token_tree.h) whose nodes also form a list in text order and carry character and newline
-// counts, so positions, rows and sizes are found by one descent. Every edit re-lexes the whole
-// lines it touches at once; further lines whose lexer state changed are queued for later.
+// counts, so positions, rows and sizes are found by one descent. An edit re-lexes the whole lines
+// it touches at once, and further lines whose lexer state changed are queued for later; with
+// deferred lexing, each edit of a batch inside one short line only splices its code points into
+// the tokens there and queues the line itself. Whatever reads tokens lexes the queued lines it
+// reaches first (tokenize_up_to), so tokens read always equal those of a full lex.
 //
 // All positions are code-point offsets from the start of the text. Out-of-range positions are
 // clamped by the queries and ignored by the edits; nothing here reports an error.
@@ -259,10 +262,38 @@ public:
     // Re-lexes from the queued line start `pos` (and the line before it) until the lexer state at a
     // line end equals the state stored in the next line, or the text ends (false), or a line ends
     // past `limit` (true). `end` receives the position after the last line lexed.
-    bool relex_from(int64_t pos, int64_t limit, int64_t& end);
+    // With `unlexed`, the line at `pos` is lexed whatever the states say; without `stale`, lexing
+    // starts at `pos` itself, whose stored start state is right.
+    bool relex_from(int64_t pos, int64_t limit, int64_t& end, bool stale = true,
+                    bool unlexed = false);
     // Runs the queued re-lexing that correct tokens up to `limit` need; a run cut off by the limit
     // stays queued at its end.
     void tokenize_up_to(int64_t limit);
+    // Lines whose tokens an edit spliced without lexing (deferred lexing), by their starts,
+    // ascending, without duplicates. Their first tokens keep the start state they had.
+    const std::vector<int64_t>& unlexed_lines() const { return m_unlexed_lines; }
+    // Whether some tokens may still differ from a full lex (a queued line of either kind).
+    bool lexing_pending() const;
+    // Runs the queued lexing from the first queued line through about `budget` code points more
+    // (at least one line); true when lexing is still pending afterwards. For idle time.
+    bool lex_pending(int64_t budget);
+    // With deferred lexing on, an edit inside an edit batch that stays inside one line of at most
+    // `max_unlexed_line_length` code points (before and after), has no LF in its text, leaves the
+    // line not empty and meets no phantom changes the tokens of that line in place (the text
+    // joins the token before it, or the first of the line) and queues the line in
+    // unlexed_lines(); every other edit, and every edit outside a batch, lexes at once. Off by
+    // default.
+    void set_deferred_lexing(bool on) { m_deferred_lexing = on; }
+    bool deferred_lexing() const { return m_deferred_lexing; }
+    static constexpr int64_t max_unlexed_line_length = 4096;
+    // Brackets edits made line after line from the last to the first (as
+    // TextBuffer::apply_edits makes them) or from the first to the last (an undo): inside, and
+    // only there, deferred lexing splices lines, collects them and moves the queues once at the
+    // end, instead of once per edit. Edits in another order, or that lex at once, work too, only
+    // slower. Open one only around more than one edit. Calls nest; the outermost end finishes the
+    // batch.
+    void begin_edit_batch() { ++m_batch_depth; }
+    void end_edit_batch();
     // Lexes the whole text again with `syntax` (nothing when it is the same handle); every phantom
     // is destroyed when the syntax changes.
     void set_syntax(SP<SyntaxLexer> syntax);
@@ -514,6 +545,12 @@ private:
     // re-cuts only the spans the edit can change. False, changing nothing, when that does not
     // apply.
     bool recut_long_line(int64_t a, int64_t b, usubstring text);
+    // The deferred edit of set_deferred_lexing; false, changing nothing, when it does not apply.
+    bool splice_unlexed(int64_t a, int64_t b, usubstring text);
+    // Moves the queues by the batch's collected lines and queues those lines.
+    void flush_edit_batch();
+    // Lexes what a point query at `pos` needs: the lines up to it when some layout wraps.
+    void lex_for_layout(int64_t pos);
     // Moves the phantom entries for [a, b) replaced by n code points; entries that must go are
     // moved to `removed`.
     void shift_phantoms(int64_t a, int64_t b, int64_t n, std::vector<PhantomEntry>& removed);
@@ -561,10 +598,36 @@ private:
 
     size_t m_hit_nodes_walked = 0;
     std::vector<int64_t> m_relex_queue;
+    std::vector<int64_t> m_unlexed_lines;
+    bool m_deferred_lexing = false;
+    int m_batch_depth = 0;
+    // The lines a batch spliced, in the order spliced: the start, also as its distance from the
+    // end of the text (edits after a line leave the first right, edits before it the second),
+    // and the size change on the line.
+    struct batch_line {
+        int64_t start = 0;
+        int64_t from_end = 0;
+        int64_t delta = 0;
+    };
+    std::vector<batch_line> m_batch_lines;
+    // 1 when the batch's lines go up the text, -1 when down, 0 while it has one.
+    int m_batch_direction = 0;
     std::vector<PhantomEntry> m_phantoms;
     std::map<std::string, std::unique_ptr<ScopeSelector>, std::less<>> m_selector_cache;
 
     // Scratch of lex_and_insert and insert_lexed_tokens, kept to avoid an allocation per edit.
     std::vector<LexToken> m_spans;
     std::vector<TokenRecord*> m_records;
+};
+
+// begin_edit_batch for a scope (TokenStorage).
+class token_edit_batch {
+public:
+    explicit token_edit_batch(TokenStorage& storage);
+    ~token_edit_batch();
+    token_edit_batch(const token_edit_batch&) = delete;
+    token_edit_batch& operator=(const token_edit_batch&) = delete;
+
+private:
+    TokenStorage& m_storage;
 };

@@ -271,11 +271,23 @@ void TokenStorage::update_layouts() {
     m_root->update_counts();
 }
 
+void TokenStorage::lex_for_layout(int64_t pos) {
+    // Rows wrap at token boundaries and indent wrapped source code by its scope; unwrapped, a
+    // point depends on the code points alone, so lines not lexed yet are laid out as they are.
+    bool wraps = false;
+    for (const layout_record& record : m_layouts)
+        wraps = wraps || record.wrap_width < FLT_MAX;
+    if (wraps)
+        tokenize_up_to(pos);
+    else
+        flush_edit_batch();
+}
+
 layout_xy TokenStorage::layout_point(uint32_t layout_index, int64_t pos) {
     if (layout_index >= layout_count())
         return {};
     pos = std::clamp<int64_t>(pos, 0, size());
-    tokenize_up_to(pos);
+    lex_for_layout(pos);
     bring_layouts_up_to_date();
     m_root->update_counts();
     double pad = std::max<double>(layout(layout_index).line_padding_top, 0.0);
@@ -295,7 +307,7 @@ layout_xy TokenStorage::layout_point_with_xpos(uint32_t layout_index, int64_t po
     pos = std::clamp<int64_t>(pos, 0, size());
     if (preferred_x == -1.0 || pos >= size())
         return layout_point(layout_index, pos);
-    tokenize_up_to(pos);
+    lex_for_layout(pos);
     bring_layouts_up_to_date();
     m_root->update_counts();
     double pad = std::max<double>(layout(layout_index).line_padding_top, 0.0);

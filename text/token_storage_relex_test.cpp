@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "block_comment_test_lexer.h"
+#include "layout_test_support.h"
 #include "phantom_object.h"
 #include "selection_region.h"
 #include "storage_char_iterator.h"
@@ -574,4 +576,256 @@ TEST(TokenStorageRelex, ALargePasteEqualsTypingItLineByLine) {
     EXPECT_EQ(first_difference(token_images(at_once.storage), token_images(by_line.storage)), "");
     std::string why;
     EXPECT_TRUE(at_once.storage.check_invariant(&why)) << why;
+}
+
+namespace {
+
+// One token as lexing decided it.
+struct token_key {
+    std::u32string text;
+    const interned_scope* scope = nullptr;
+    const LexerState* state = nullptr;
+    bool operator==(const token_key&) const = default;
+};
+
+// The visible tokens that end at or before `upto`, in order.
+std::vector<token_key> tokens_before(const TokenStorage& storage, int64_t upto) {
+    std::vector<token_key> out;
+    int64_t pos = 0;
+    for (TokenStorage::node* n = storage.first_node(); n; n = n->next) {
+        for (uint32_t i = 0; i < n->token_count; ++i) {
+            const TokenRecord* t = n->tokens[i];
+            if (t->is_phantom())
+                continue;
+            pos += t->length;
+            if (pos > upto)
+                return out;
+            out.push_back({std::u32string(t->chars(), t->length), t->scope, t->start_state()});
+        }
+    }
+    return out;
+}
+
+// Tokens of [0, upto) of the storage against those of a fresh full lex of its text.
+void expect_lexed_like_fresh(const TokenStorage& storage, const SP<block_comment_test_lexer>& lexer,
+                             int64_t upto) {
+    TokenStorage fresh(lexer, nullptr);
+    std::u32string text = storage.text();
+    fresh.insert(0, usubstring(text));
+    ASSERT_EQ(tokens_before(storage, upto), tokens_before(fresh, upto)) << "up to " << upto;
+}
+
+// The first position whose tokens may still differ from a full lex.
+int64_t first_pending(const TokenStorage& storage) {
+    int64_t p = storage.size();
+    if (!storage.relex_queue().empty())
+        p = std::min(p, storage.relex_queue().front());
+    if (!storage.unlexed_lines().empty())
+        p = std::min(p, storage.unlexed_lines().front());
+    return p;
+}
+
+std::u32string random_line_snippet(std::mt19937& rng) {
+    static const char* pieces[] = {"/*", "*/", "a", "bc", " ", "x y", "*", "/", "\"", "q"};
+    std::u32string s;
+    int count = 1 + static_cast<int>(rng() % 3);
+    for (int i = 0; i < count; ++i)
+        s += U(pieces[rng() % (sizeof(pieces) / sizeof(pieces[0]))]);
+    return s;
+}
+
+} // namespace
+
+// Deferred lexing against a fresh full lex: random single edits and batches of edits at many
+// places (from the last to the first, as typing at many carets makes them, and from the first to
+// the last, as their undo does), read at random points through tokenize_up_to and lex_pending.
+TEST(TokenStorageRelex, DeferredEditsReadLikeAFullLexAtEveryPoint) {
+    for (bool strings : {false, true}) {
+        for (uint32_t seed = 1; seed <= 3; ++seed) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << " strings " << strings);
+            std::mt19937 rng(seed);
+            auto lexer = make_sp<block_comment_test_lexer>(strings);
+            TokenStorage storage(lexer, nullptr);
+            storage.set_deferred_lexing(true);
+            std::u32string model;
+            for (int i = 0; i < 30; ++i)
+                model += random_line_snippet(rng) + U("\n");
+            storage.insert(0, usubstring(model));
+            size_t spliced = 0;
+            for (int step = 0; step < 400; ++step) {
+                int64_t size = static_cast<int64_t>(model.size());
+                int kind = static_cast<int>(rng() % 10);
+                if (kind < 4) {
+                    // One edit: mostly inside a line, sometimes across lines.
+                    int64_t a = static_cast<int64_t>(rng() % (size + 1));
+                    int64_t b = std::min<int64_t>(size, a + static_cast<int64_t>(rng() % 4));
+                    std::u32string s = rng() % 5 == 0   ? random_snippet(rng)
+                                       : rng() % 3 == 0 ? std::u32string()
+                                                        : random_line_snippet(rng);
+                    // Outside a batch an edit is lexed at once: it queues no unlexed line.
+                    size_t before = storage.unlexed_lines().size();
+                    storage.replace(a, b, usubstring(s));
+                    ASSERT_LE(storage.unlexed_lines().size(), before) << "at step " << step;
+                    model.replace(static_cast<size_t>(a), static_cast<size_t>(b - a), s);
+                } else if (kind < 7) {
+                    // Edits at many places, each inside a line, in one batch.
+                    std::vector<int64_t> places;
+                    int count = 1 + static_cast<int>(rng() % 12);
+                    for (int i = 0; i < count; ++i)
+                        places.push_back(static_cast<int64_t>(rng() % (size + 1)));
+                    std::sort(places.begin(), places.end());
+                    places.erase(std::unique(places.begin(), places.end()), places.end());
+                    std::vector<std::u32string> texts;
+                    std::vector<int64_t> erased;
+                    for (size_t i = 0; i < places.size(); ++i) {
+                        texts.push_back(rng() % 4 ? random_line_snippet(rng) : std::u32string());
+                        int64_t room = (i + 1 < places.size() ? places[i + 1] : size) - places[i];
+                        erased.push_back(texts.back().empty() ? std::min<int64_t>(room, 1) : 0);
+                    }
+                    bool upwards = rng() % 2;
+                    size_t before = storage.unlexed_lines().size();
+                    {
+                        token_edit_batch batch(storage);
+                        if (upwards) {
+                            int64_t shift = 0;
+                            for (size_t i = 0; i < places.size(); ++i) {
+                                int64_t a = places[i] + shift;
+                                storage.replace(a, a + erased[i], usubstring(texts[i]));
+                                model.replace(static_cast<size_t>(a),
+                                              static_cast<size_t>(erased[i]), texts[i]);
+                                shift += static_cast<int64_t>(texts[i].size()) - erased[i];
+                            }
+                        } else {
+                            for (size_t i = places.size(); i-- > 0;) {
+                                storage.replace(places[i], places[i] + erased[i],
+                                                usubstring(texts[i]));
+                                model.replace(static_cast<size_t>(places[i]),
+                                              static_cast<size_t>(erased[i]), texts[i]);
+                            }
+                        }
+                    }
+                    spliced += storage.unlexed_lines().size() > before;
+                } else if (kind < 9) {
+                    int64_t limit = static_cast<int64_t>(rng() % (model.size() + 1));
+                    storage.tokenize_up_to(limit);
+                    expect_lexed_like_fresh(storage, lexer, limit);
+                } else {
+                    storage.lex_pending(static_cast<int64_t>(rng() % 64));
+                    expect_lexed_like_fresh(storage, lexer, first_pending(storage));
+                }
+                std::string why;
+                ASSERT_TRUE(storage.check_invariant(&why)) << why << " at step " << step;
+                ASSERT_EQ(storage.text(), model) << "at step " << step << " kind " << kind;
+                // Whatever is not queued is already right.
+                expect_lexed_like_fresh(storage, lexer, first_pending(storage));
+                if (HasFatalFailure())
+                    return;
+            }
+            EXPECT_GT(spliced, 30u);
+            while (storage.lex_pending(100)) {
+            }
+            EXPECT_FALSE(storage.lexing_pending());
+            expect_lexed_like_fresh(storage, lexer, storage.size());
+        }
+    }
+}
+
+// Typing at a hundred carets lexes nothing until the tokens are read, and then only what is read.
+TEST(TokenStorageRelex, DeferredBatchLexesOnlyWhatIsRead) {
+    fixture f;
+    f.storage.set_deferred_lexing(true);
+    std::u32string text;
+    for (int i = 0; i < 100; ++i)
+        text += U("line x /* y */\n");
+    f.storage.insert(0, usubstring(text));
+    f.lexer->lines_lexed = 0;
+    std::u32string typed = U("/*");
+    // One edit outside a batch, as typing at one caret makes it, is lexed at once.
+    f.storage.insert(5, usubstring(typed));
+    EXPECT_GE(f.lexer->lines_lexed, 1);
+    EXPECT_TRUE(f.storage.unlexed_lines().empty());
+    f.storage.replace(5, 7, usubstring());
+    f.storage.tokenize_up_to(f.storage.size());
+    expect_lexed_like_fresh(f.storage, f.lexer, f.storage.size());
+    f.lexer->lines_lexed = 0;
+    {
+        token_edit_batch batch(f.storage);
+        for (int line = 100; line-- > 0;)
+            f.storage.insert(line * 15 + 5, usubstring(typed));
+    }
+    EXPECT_EQ(f.lexer->lines_lexed, 0);
+    ASSERT_EQ(f.storage.unlexed_lines().size(), 100u);
+    EXPECT_EQ(f.storage.unlexed_lines()[1], 17);
+    EXPECT_TRUE(f.storage.relex_queue().empty());
+    // The first line's scopes are those of the comment it opens now.
+    EXPECT_EQ(f.storage.scope_at(10), f.lexer->comment_scope());
+    EXPECT_EQ(f.lexer->lines_lexed, 1);
+    // A budget of about a line lexes about a line.
+    f.storage.lex_pending(10);
+    EXPECT_EQ(f.lexer->lines_lexed, 2);
+    EXPECT_EQ(f.storage.unlexed_lines().size(), 98u);
+    f.storage.tokenize_up_to(f.storage.size());
+    EXPECT_EQ(f.lexer->lines_lexed, 100);
+    expect_lexed_like_fresh(f.storage, f.lexer, f.storage.size());
+    // What deferred lexing leaves to lexing at once: a LF, an emptied line, a line past the
+    // length limit, a phantom on the line.
+    f.lexer->lines_lexed = 0;
+    std::u32string lf = U("\n");
+    f.storage.insert(3, usubstring(lf));
+    EXPECT_GE(f.lexer->lines_lexed, 1);
+    EXPECT_TRUE(f.storage.unlexed_lines().empty());
+}
+
+// Without word wrap a point depends on the code points alone: layout queries do not lex the lines
+// deferred lexing left, and answer what they answer over a fully lexed text. With word wrap they
+// lex up to the position first.
+TEST(TokenStorageRelex, UnwrappedPointsOfUnlexedLinesEqualThoseOfAFullLex) {
+    for (float wrap : {FLT_MAX, 90.0f}) {
+        SCOPED_TRACE(wrap);
+        std::mt19937 rng(5);
+        auto lexer = make_sp<block_comment_test_lexer>(true);
+        test_font font(7, 10);
+        font.special[U'W'] = 13;
+        TokenStorage storage(lexer, nullptr);
+        storage.set_deferred_lexing(true);
+        uint32_t k = storage.add_layout(make_record(&font, {40, wrap, true})).index();
+        std::u32string model;
+        for (int i = 0; i < 40; ++i)
+            model += (i % 3 ? U("\tint W x;") : U("  /* a */ b")) + U("\n");
+        storage.insert(0, usubstring(model));
+        storage.tokenize_up_to(storage.size());
+        const std::u32string pieces[] = {U("\t"), U("W"),  U("/*"), U("*/"),
+                                         U(" "),  U("ab"), U("\"")};
+        size_t unlexed_reads = 0;
+        for (int step = 0; step < 300; ++step) {
+            int64_t size = static_cast<int64_t>(model.size());
+            int64_t a = static_cast<int64_t>(rng() % (size + 1));
+            int64_t b = std::min<int64_t>(size, a + static_cast<int64_t>(rng() % 3));
+            std::u32string s = rng() % 3 ? pieces[rng() % std::size(pieces)] : std::u32string();
+            {
+                // In a batch, as at many carets: alone, the edit would be lexed at once.
+                token_edit_batch batch(storage);
+                storage.replace(a, b, usubstring(s));
+            }
+            model.replace(static_cast<size_t>(a), static_cast<size_t>(b - a), s);
+            TokenStorage fresh(lexer, nullptr);
+            uint32_t fk = fresh.add_layout(make_record(&font, {40, wrap, true})).index();
+            fresh.insert(0, usubstring(model));
+            for (int probe = 0; probe < 4; ++probe) {
+                int64_t p = static_cast<int64_t>(rng() % (model.size() + 1));
+                bool pending = storage.lexing_pending();
+                layout_xy got = storage.layout_point(k, p);
+                layout_xy want = fresh.layout_point(fk, p);
+                ASSERT_EQ(got.x, want.x) << "step " << step << " at " << p;
+                ASSERT_EQ(got.y, want.y) << "step " << step << " at " << p;
+                if (wrap == FLT_MAX) {
+                    EXPECT_EQ(storage.lexing_pending(), pending);
+                    unlexed_reads += pending;
+                }
+            }
+        }
+        if (wrap == FLT_MAX) {
+            EXPECT_GT(unlexed_reads, 200u);
+        }
+    }
 }

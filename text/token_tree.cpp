@@ -910,6 +910,12 @@ bool TokenStorage::check_invariant(std::string* why) const {
         if (q > 0 && m_relex_queue[q] <= m_relex_queue[q - 1])
             return report(check.fail("relex queue not strictly ascending"));
     }
+    for (size_t q = 0; q < m_unlexed_lines.size(); ++q) {
+        if (q > 0 && m_unlexed_lines[q] <= m_unlexed_lines[q - 1])
+            return report(check.fail("unlexed lines not strictly ascending"));
+        if (m_unlexed_lines[q] != 0 && char_at(m_unlexed_lines[q] - 1) != U'\n')
+            return report(check.fail("an unlexed line does not start a line"));
+    }
 
     // The seek cache must agree with a fresh descent.
     if (m_seek_valid) {

@@ -653,6 +653,11 @@ void TextBuffer::replay_changes(const std::vector<UndoChange>& changes) {
                  m_undo.edit_depth > 0 && m_field_mirrors.empty() && !m_applying_mirrors;
     for (const TextBufferSelection* state : m_selection_states)
         batch = batch && state->batchable();
+    // Many changes splice their lines and leave the lexing to the first reader; one is lexed at
+    // once, as typing it was.
+    std::optional<token_edit_batch> edits;
+    if (changes.size() > 1)
+        edits.emplace(*m_storage);
     if (!batch) {
         for (size_t i = changes.size(); i-- > 0;) {
             SelectionRegion region = changes[i].region;

@@ -17,6 +17,11 @@ namespace {
 
 using node = TokenStorage::node;
 
+// The lines queued for lexing of either kind; lexing any of them changes the count.
+size_t queued_lines(const TokenStorage& storage) {
+    return storage.relex_queue().size() + storage.unlexed_lines().size();
+}
+
 // Tokens are interned, so equal pointer sequences are equal texts.
 uint64_t tokens_hash(const node* n) {
     uint64_t h = 0x9e3779b97f4a7c15ull ^ n->token_count;
@@ -128,7 +133,7 @@ size_t word_index::word_count() const {
 bool word_index::stale(TextBuffer& buffer) const {
     TokenStorage& storage = buffer.storage();
     return !m_lexed || &storage != m_storage || buffer.change_count() != m_change_count ||
-           !storage.relex_queue().empty() || m_size != storage.size() ||
+           storage.lexing_pending() || m_size != storage.size() ||
            buffer_separators(buffer) != m_separators;
 }
 
@@ -158,9 +163,8 @@ struct word_index::pass {
 
     bool still_current(TextBuffer& buffer, const ustring& separators) const {
         TokenStorage& s = buffer.storage();
-        return &s == storage && buffer.change_count() == change_count &&
-               s.relex_queue().size() == relex && s.size() == size &&
-               buffer_separators(buffer) == separators;
+        return &s == storage && buffer.change_count() == change_count && queued_lines(s) == relex &&
+               s.size() == size && buffer_separators(buffer) == separators;
     }
 };
 
@@ -212,7 +216,7 @@ void word_index::begin_pass(TextBuffer& buffer) {
     p.next = storage.first_node();
     p.storage = &storage;
     p.change_count = buffer.change_count();
-    p.relex = storage.relex_queue().size();
+    p.relex = queued_lines(storage);
     p.size = storage.size();
 }
 
@@ -385,7 +389,7 @@ void word_index::finish_pass(TextBuffer& buffer) {
     // A group goes when no node names it; one holding only empty nodes still owns them.
     std::erase_if(m_groups, [](const std::unique_ptr<group>& g) { return g->end == INT64_MIN; });
     m_change_count = buffer.change_count();
-    m_relex_pending = storage.relex_queue().size();
+    m_relex_pending = queued_lines(storage);
     m_lexed = true;
     m_last_reread = done->reread;
     m_last_restarts = done->restarts;

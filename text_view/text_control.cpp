@@ -37,6 +37,7 @@
 #include "text_control_environment.h"
 #include "text_control_folds.h"
 #include "timer_scheduler.h"
+#include "token_storage.h"
 #include "unicode_font.h"
 #include "view_editing.h"
 #include "window.h"
@@ -92,6 +93,7 @@ dozudev_text_control::dozudev_text_control(SP<TextBufferView> view,
         control::invalidate_all();
         m_needs_phantom_layout = true;
         set_needs_layout();
+        schedule_idle_lex(idle_lex_delay_ms);
         ask_parent_to_measure();
         m_auto_complete->on_modified();
         check_popups();
@@ -144,6 +146,45 @@ dozudev_text_control::~dozudev_text_control() {
     if (m_blink_timer)
         m_blink_timer->cancel();
     m_blink_timer = nullptr;
+    if (m_lex_timer)
+        m_lex_timer->cancel();
+    m_lex_timer = nullptr;
+}
+
+void dozudev_text_control::schedule_idle_lex(int32_t delay_ms) {
+    // Every change starts the wait again: slices run only while the buffer rests.
+    if (m_lex_timer)
+        m_lex_timer->cancel();
+    m_lex_timer = nullptr;
+    if (!m_view->buffer->storage().lexing_pending())
+        return;
+    auto fn = [this] { on_idle_lex(); };
+    m_lex_timer = m_schedule ? m_schedule(fn, delay_ms) : px_schedule_timeout(fn, delay_ms);
+}
+
+void dozudev_text_control::on_idle_lex() {
+    m_lex_timer = nullptr;
+    TextBuffer& buffer = *m_view->buffer;
+    TokenStorage& storage = buffer.storage();
+    if (buffer.loading() || !storage.lexing_pending())
+        return;
+    auto first_pending = [&storage] {
+        int64_t p = storage.size();
+        if (!storage.relex_queue().empty())
+            p = std::min(p, storage.relex_queue().front());
+        if (!storage.unlexed_lines().empty())
+            p = std::min(p, storage.unlexed_lines().front());
+        return p;
+    };
+    int64_t from = first_pending();
+    storage.lex_pending(idle_lex_budget);
+    int64_t to = storage.lexing_pending() ? first_pending() : storage.size();
+    // The tiles keep about a view's height of rows beyond the visible ones.
+    SelectionRegion visible = m_view->visible_region();
+    int64_t margin = visible.end() - visible.begin() + 1;
+    if (from <= visible.end() + margin && to >= visible.begin() - margin)
+        control::invalidate_all();
+    schedule_idle_lex(idle_lex_step_ms);
 }
 
 const class_info* dozudev_text_control::static_class_info() {

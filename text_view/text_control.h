@@ -183,6 +183,15 @@ public:
         m_system_period = std::move(period);
     }
     bool blink_scheduled() const { return m_blink_timer != nullptr; }
+    // Lexing left for later (lines an edit spliced without lexing, and lines below whose start
+    // state changed) runs in slices of `idle_lex_budget` code points once the buffer has rested
+    // for `idle_lex_delay_ms`, each slice `idle_lex_step_ms` after the one before; a paint lexes
+    // what it shows at once. Rows the slices change near the visible ones are repainted.
+    static constexpr int32_t idle_lex_delay_ms = 150;
+    static constexpr int32_t idle_lex_step_ms = 1;
+    static constexpr int64_t idle_lex_budget = 16384;
+    void on_idle_lex();
+    bool idle_lex_scheduled() const { return m_lex_timer != nullptr; }
     double caret_phase_start() const { return m_caret_phase_start; }
 
     // ---- the mouse, drops and the context menu (text_control_mouse.cpp) ----
@@ -306,6 +315,8 @@ private:
     bool m_needs_caret_layout = false;
     std::vector<caret_entry> m_carets;
     SP<timeout_work_proxy> m_blink_timer;
+    SP<timeout_work_proxy> m_lex_timer;
+    void schedule_idle_lex(int32_t delay_ms);
     color m_background_cache = 0;
     // Tentative input of a pending key sequence: the undo depth when it began (-1: none) and the
     // gluing flag of that moment.

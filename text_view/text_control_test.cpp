@@ -925,6 +925,61 @@ TEST(TextControl, CaretsTypingInputClientCommandsAndPainting) {
     AutoCompleteHosting();
 }
 
+// Typing a comment opener at the top of a C file changes every line below: the lexing left for
+// later waits until the buffer rests, then runs in slices, each scheduled after the one before,
+// and what it leaves equals lexing the text from scratch. Typing again starts the wait again.
+TEST(TextControl, LexingLeftForLaterRunsInIdleSlices) {
+    std::string text;
+    for (int i = 0; i < 700; ++i)
+        text += "int value_" + std::to_string(i) + " = compute(alpha, beta);\n";
+    control_setup s(text, R"({"syntax": "Packages/C/C.tmLanguage", "auto_complete": false})");
+    TokenStorage& storage = s.buffer->storage();
+    storage.tokenize_up_to(storage.size());
+    ASSERT_FALSE(storage.lexing_pending());
+    s.select({SelectionRegion(0, 0)});
+    // The idle lexing's timers among the others the control schedules.
+    auto lex_timers = [&s](int32_t ms) {
+        std::vector<SP<timeout_work_proxy>> out;
+        for (auto& [delay, proxy] : s.scheduled)
+            if (delay == ms && proxy->pending())
+                out.push_back(proxy);
+        return out;
+    };
+    s.scheduled.clear();
+    EXPECT_TRUE(s.type(U'/'));
+    EXPECT_TRUE(s.type(U'*'));
+    std::vector<SP<timeout_work_proxy>> first = lex_timers(dozudev_text_control::idle_lex_delay_ms);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_TRUE(s.type(U' '));
+    EXPECT_FALSE(first[0]->pending()); // the wait started again
+    ASSERT_TRUE(s.control->idle_lex_scheduled());
+    ASSERT_EQ(lex_timers(dozudev_text_control::idle_lex_delay_ms).size(), 1u);
+    EXPECT_TRUE(storage.lexing_pending());
+
+    int slices = 0;
+    while (s.control->idle_lex_scheduled()) {
+        ASSERT_LT(slices, 1000);
+        std::vector<SP<timeout_work_proxy>> due =
+            lex_timers(slices == 0 ? dozudev_text_control::idle_lex_delay_ms
+                                   : dozudev_text_control::idle_lex_step_ms);
+        ASSERT_EQ(due.size(), 1u) << "slice " << slices;
+        due[0]->fire();
+        ++slices;
+    }
+    EXPECT_FALSE(storage.lexing_pending());
+    // About 26,500 code points, every line now inside the comment: several slices.
+    EXPECT_GE(slices, 2);
+    EXPECT_LE(slices, 5);
+    TokenStorage fresh(SP<SyntaxLexer>(storage.syntax()), nullptr);
+    ustring all = storage.text();
+    fresh.insert(0, usubstring(all));
+    for (int64_t p = 0; p < storage.size(); p += 97)
+        ASSERT_EQ(storage.scope_at(p), fresh.scope_at(p)) << p;
+    EXPECT_EQ(storage.scope_at(storage.size() - 5)->text().to_string().find("comment") !=
+                  std::string::npos,
+              true);
+}
+
 // The loading bar, in pixels of a headless paint: after 0.5 s of loading, a bar 2 pixels high and
 // three quarters of the control wide, centred; before that, and once loaded, none. Nothing else
 // is painted while loading (the text "x" is not).
