@@ -252,6 +252,10 @@ void gtk_window_backend::attach(px_window* window, px_window* owner, double widt
     int32_t w = std::max(1, (device_length(width, scale) + f - 1) / f);
     int32_t h = std::max(1, (device_length(height, scale) + f - 1) / f);
     gtk_window_set_default_size(gw, w, h);
+    // GTK sizes a window the user cannot resize by what its content asks for, and gives a drawing
+    // area that asks for nothing 200 units of height: the area asks for the client size.
+    if (m_flags & px_window_fixed_size)
+        gtk_widget_set_size_request(m_area, w, h);
     m_input.set_settings(input_settings_of(m_gtk_window, f));
 
     g_signal_connect(m_area, "draw", G_CALLBACK(on_draw), this);
@@ -920,6 +924,9 @@ void px_window_activate(px_window* window) {
         return;
     GtkWindow* gw = GTK_WINDOW(b->gtk_window());
     gtk_window_deiconify(gw);
+    // Presenting shows the window alone: a window first shown this way is sized without its
+    // drawing area unless the area shows too.
+    gtk_widget_show(b->area());
     gtk_window_present(gw);
     gtk_widget_grab_focus(b->area());
 }
