@@ -244,7 +244,12 @@ void gtk_window_backend::attach(px_window* window, px_window* owner, double widt
                               GDK_BUTTON_RELEASE_MASK | GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK |
                               GDK_LEAVE_NOTIFY_MASK | GDK_ENTER_NOTIFY_MASK | GDK_KEY_PRESS_MASK |
                               GDK_KEY_RELEASE_MASK | GDK_FOCUS_CHANGE_MASK | GDK_TOUCH_MASK);
-    gtk_container_add(GTK_CONTAINER(m_gtk_window), m_area);
+    // The area sits in a box from the start, where a menu bar can go above it: moving a realized
+    // area into a box later leaves it unpainted when that happens before the window first shows.
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_end(GTK_BOX(box), m_area, TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(m_gtk_window), box);
+    gtk_widget_show(box);
 
     // The client size: logical × scale device pixels, in GDK's units of scale-factor pixels.
     int32_t f = std::max(1, gtk_widget_get_scale_factor(m_gtk_window));
