@@ -41,9 +41,7 @@ int64_t performance_counter_frequency() {
 
 std::vector<static_registration> run_static_registrations() {
     std::vector<static_registration> out;
-    auto record = [&out](const class_info* info) {
-        out.push_back({info->name, info, info});
-    };
+    auto record = [&out](const class_info* info) { out.push_back({info->name, info, info}); };
     // The control classes, in the order of their table (those this program has).
     for (const class_info* info : {
              grid_layout_control::record(),

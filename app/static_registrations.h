@@ -13,8 +13,8 @@
 struct class_info;
 
 struct static_registration {
-    std::string what;     // the class name of a record, else what the object is
-    const void* object;   // the record or object built
+    std::string what;   // the class name of a record, else what the object is
+    const void* object; // the record or object built
     const class_info* record = nullptr;
 };
 
