@@ -8,6 +8,7 @@
 #include "about_window.h"
 #include "app_loader.h"
 #include "app_paths.h"
+#include "clock.h"
 #include "command_line.h"
 #include "file_system.h"
 #include "log.h"
@@ -125,6 +126,8 @@ int lumarin_main(int argc, char** argv) {
         std::fputs("Unable to init px\n", stderr);
         return 1;
     }
+    // The toolkit's own start (GTK's display, settings and theme), told apart from ours.
+    double px_ready = seconds_since_process_start();
     // Hand-offs that come before the windows exist wait for them.
     static std::vector<pending_hand_off> pending_hand_offs;
     static app_loader* running = nullptr;
@@ -133,6 +136,7 @@ int lumarin_main(int argc, char** argv) {
                << " channel: stable";
     log_line() << "executable: " << paths.executable_file;
     log_line() << "working dir: " << get_current_directory();
+    log_line() << "px init time: " << px_ready;
     log_line() << "packages path: " << paths.packages_dir;
     log_line() << "state path: " << paths.state_dir;
     if (role == instance_role::first) {

@@ -355,6 +355,9 @@ def check_about(run, out_dir):
     values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
     if values.get("WIDTH") != "325":
         fail("the about window is %s wide, not 325" % values.get("WIDTH"))
+    # Its content's preferred height: the title, the version line, the spacing and margins.
+    if values.get("HEIGHT") != "77":
+        fail("the about window is %s tall, not 77" % values.get("HEIGHT"))
     if not region_differs(plain, shown, (0, 80, 800, 600)):
         fail("the about window does not show over the editor window")
     # A click on the editor window's File menu while the dialog shows opens nothing.

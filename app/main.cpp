@@ -1,5 +1,6 @@
 // The editor's executable.
 #include "entry_point.h"
+#include "static_registrations.h"
 #include "work_queue.h"
 
 namespace {
@@ -9,6 +10,12 @@ struct ui_thread_mark {
     ui_thread_mark() { set_ui_thread_to_current(); }
 };
 ui_thread_mark ui_thread_marked __attribute__((init_priority(101)));
+
+// Then the registrations, on the same thread, before the rest of the program's initialisers.
+struct registrations {
+    registrations() { run_static_registrations(); }
+};
+registrations registered __attribute__((init_priority(102)));
 } // namespace
 
 int main(int argc, char** argv) {

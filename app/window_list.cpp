@@ -276,10 +276,9 @@ void window_list::show_window(window& w) {
         focus_active_sheet(*e);
         e->update_title();
     }
-    w.show();
-    // The bar goes in once the window shows: a drawing area moved below a bar before the window
-    // was first shown is never painted.
+    // The bar goes in first: the window shows once, with the client area it keeps.
     px_window_set_menu(w.native_window(), px_app_menu());
+    w.show();
 }
 
 void window_list::window_destroyed(window& w) {

@@ -263,18 +263,11 @@ void px_window_set_menu(px_window* window, const menu_item* model) {
     g_object_set_data(G_OBJECT(gw), bar_key, nullptr); // frees the old state
     if (!model || model->children.empty())
         return;
-    // The drawing area goes into a box below the bar; the client area stays the drawing area.
-    GtkWidget* parent = gtk_widget_get_parent(area);
-    GtkWidget* box = parent;
-    if (parent == GTK_WIDGET(gw)) {
-        box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-        g_object_ref(area);
-        gtk_container_remove(GTK_CONTAINER(gw), area);
-        gtk_box_pack_end(GTK_BOX(box), area, TRUE, TRUE, 0);
-        g_object_unref(area);
-        gtk_container_add(GTK_CONTAINER(gw), box);
-        gtk_widget_show(box);
-    }
+    // The bar goes above the drawing area in the box the window holds it in (see
+    // px_create_window); the client area stays the drawing area.
+    GtkWidget* box = gtk_widget_get_parent(area);
+    if (!GTK_IS_BOX(box))
+        return;
     auto* state = new menu_state;
     state->window = window;
     state->follows_app_menu = model == px_app_menu();

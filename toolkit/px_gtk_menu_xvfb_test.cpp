@@ -9,17 +9,25 @@
 // After GoogleTest: Xlib defines None, a name GoogleTest uses.
 #include <gdk/gdkx.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "arena.h"
+#include "color.h"
+#include "control.h"
 #include "gtk_test_pump.h"
 #include "px_app_menu.h"
 #include "px_event.h"
 #include "px_gtk_window.h"
 #include "px_runtime.h"
+#include "render_context.h"
+#include "window.h"
+#include "window_impl.h"
+#include "window_platform.h"
 
 namespace {
 
@@ -379,4 +387,63 @@ TEST_F(PxGtkMenuXvfb, TheApplicationMenuBarFollowsANewModel) {
     px_refresh_menu_bar_menu(window, file_menu(), false);
     px_set_app_menu(nullptr, nullptr);
     EXPECT_EQ(px_window_menu_bar(window), nullptr);
+}
+
+namespace {
+
+// Fills the window with one colour.
+class fill_control final : public control {
+public:
+    void draw(px_render_context& context, const rect&, vec2) override {
+        context.draw_box({0, 0, width(), height()}, make_color(0x20, 0x90, 0xd0), {}, {});
+    }
+    bool is_opaque() const override { return true; }
+};
+
+} // namespace
+
+// The window's drawing area shows what it paints below the bar, whether the bar went in before
+// the window first showed or after.
+TEST_F(PxGtkMenuXvfb, TheAreaPaintsBelowABarSetBeforeOrAfterShowing) {
+    for (bool bar_first : {true, false}) {
+        SCOPED_TRACE(bar_first ? "bar set before showing" : "bar set after showing");
+        // A toolkit window over the control tree, as the application makes them.
+        default_window_factory factory(gtk_window_platform());
+        SP<control> root = make_sp<fill_control>();
+        ::window* made = factory.create_window(240, 160, "painted", 0, root);
+        ASSERT_NE(made, nullptr);
+        px_window* w = made->native_window();
+        menu_item model = two_menus();
+        if (bar_first)
+            px_window_set_menu(w, &model);
+        made->show();
+        GtkWidget* area = px_window_gtk_widget(w);
+        ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(area); }));
+        if (!bar_first)
+            px_window_set_menu(w, &model);
+        GtkWidget* bar = px_window_menu_bar(w);
+        ASSERT_NE(bar, nullptr);
+        ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(bar); }));
+        // The colour at the area's centre, as the X server holds it.
+        auto centre = [&] {
+            GtkAllocation a;
+            gtk_widget_get_allocation(area, &a);
+            GdkPixbuf* shot = gdk_pixbuf_get_from_window(
+                gtk_widget_get_window(area), a.x + a.width / 2, a.y + a.height / 2, 1, 1);
+            if (!shot)
+                return std::string("none");
+            const guchar* p = gdk_pixbuf_read_pixels(shot);
+            char text[16];
+            std::snprintf(text, sizeof text, "%02x%02x%02x", p[0], p[1], p[2]);
+            g_object_unref(shot);
+            return std::string(text);
+        };
+        EXPECT_TRUE(pump_until([&] { return centre() == "2090d0"; })) << centre();
+        px_window_set_menu(w, nullptr);
+        px_window_close(w, 0);
+        ASSERT_TRUE(pump_until([&] {
+            const auto& all = px_window_list();
+            return std::find(all.begin(), all.end(), w) == all.end();
+        }));
+    }
 }

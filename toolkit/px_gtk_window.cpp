@@ -244,7 +244,12 @@ void gtk_window_backend::attach(px_window* window, px_window* owner, double widt
                               GDK_BUTTON_RELEASE_MASK | GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK |
                               GDK_LEAVE_NOTIFY_MASK | GDK_ENTER_NOTIFY_MASK | GDK_KEY_PRESS_MASK |
                               GDK_KEY_RELEASE_MASK | GDK_FOCUS_CHANGE_MASK | GDK_TOUCH_MASK);
-    gtk_container_add(GTK_CONTAINER(m_gtk_window), m_area);
+    // The area sits in a box from the start, where a menu bar can go above it: moving a realized
+    // area into a box later leaves it unpainted when that happens before the window first shows.
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_end(GTK_BOX(box), m_area, TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(m_gtk_window), box);
+    gtk_widget_show(box);
 
     // The client size: logical × scale device pixels, in GDK's units of scale-factor pixels.
     int32_t f = std::max(1, gtk_widget_get_scale_factor(m_gtk_window));
@@ -252,6 +257,10 @@ void gtk_window_backend::attach(px_window* window, px_window* owner, double widt
     int32_t w = std::max(1, (device_length(width, scale) + f - 1) / f);
     int32_t h = std::max(1, (device_length(height, scale) + f - 1) / f);
     gtk_window_set_default_size(gw, w, h);
+    // GTK sizes a window the user cannot resize by what its content asks for, and gives a drawing
+    // area that asks for nothing 200 units of height: the area asks for the client size.
+    if (m_flags & px_window_fixed_size)
+        gtk_widget_set_size_request(m_area, w, h);
     m_input.set_settings(input_settings_of(m_gtk_window, f));
 
     g_signal_connect(m_area, "draw", G_CALLBACK(on_draw), this);
@@ -920,6 +929,9 @@ void px_window_activate(px_window* window) {
         return;
     GtkWindow* gw = GTK_WINDOW(b->gtk_window());
     gtk_window_deiconify(gw);
+    // Presenting shows the window alone: a window first shown this way is sized without its
+    // drawing area unless the area shows too.
+    gtk_widget_show(b->area());
     gtk_window_present(gw);
     gtk_widget_grab_focus(b->area());
 }

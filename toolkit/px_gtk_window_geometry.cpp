@@ -235,6 +235,14 @@ void px_window_set_client_size(px_window* window, double width, double height) {
     auto units = [f](int64_t device) {
         return static_cast<int32_t>(std::max<int64_t>(1, (device + f - 1) / f));
     };
+    if (!gtk_window_get_resizable(gw)) {
+        // Such a window follows its content's request (see the window's creation), and never
+        // gets smaller than its default size.
+        px_device_size client = px_device_size_for_client(width, height, window->scale);
+        if (GtkWidget* area = px_window_gtk_widget(window))
+            gtk_widget_set_size_request(area, units(client.width), units(client.height));
+        gtk_window_set_default_size(gw, units(d.width), units(d.height));
+    }
     gtk_window_resize(gw, units(d.width), units(d.height));
 }
 

@@ -64,12 +64,15 @@ private:
     int32_t* m_cursor;
 };
 
-// A platform window of 320 x 200 logical units, closed at the end.
+// A platform window of 320 x 200 logical units (or as given), closed at the end.
 struct test_window {
+    explicit test_window(double width = 320, double height = 200, int32_t flags = 0)
+        : window(px_create_window(std::make_unique<test_handler>(&handler_cursor), nullptr, width,
+                                  height, "test", flags)),
+          area(px_window_gtk_widget(window)) {}
     int32_t handler_cursor = px_cursor_arrow;
-    px_window* window = px_create_window(std::make_unique<test_handler>(&handler_cursor), nullptr,
-                                         320, 200, "test", 0);
-    GtkWidget* area = px_window_gtk_widget(window);
+    px_window* window;
+    GtkWidget* area;
 
     ~test_window() {
         px_window_close(window, 0);
@@ -362,3 +365,42 @@ TEST_F(PxGtkWindowGeometry, CursorUnderThePointer) {
 }
 
 } // namespace
+
+// A window the user cannot resize is as big as asked, also below the height GTK gives a drawing
+// area that asks for nothing (200), whether it is first shown or first activated (a dialog that
+// takes the focus as it opens is); a later client size holds as well.
+TEST_F(PxGtkWindowGeometry, FixedSizeWindowIsTheSizeAskedFor) {
+    struct row {
+        double width, height;
+        bool activate;
+        const char* size;
+    };
+    const row rows[] = {
+        {325, 77, false, "325 77"},
+        {325, 77, true, "325 77"},
+        {120, 30, true, "120 30"},
+        {400, 260, false, "400 260"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.size + std::string(r.activate ? " activated" : " shown"));
+        test_window w(r.width, r.height, px_window_dialog | px_window_fixed_size);
+        if (r.activate) {
+            px_window_activate(w.window);
+            ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(w.area); }));
+        } else {
+            w.show();
+        }
+        auto size = [&] {
+            std::string g = w.geometry();
+            size_t second_space = g.find(' ', g.find(' ') + 1);
+            return g.substr(second_space + 1);
+        };
+        EXPECT_TRUE(pump_until([&] { return size() == r.size; })) << size();
+        // The frame is measured against the client area, once the window has taken its size.
+        EXPECT_TRUE(pump_until([&] {
+            return px_window_client_size(w.window) == (vec2{r.width, r.height});
+        }));
+        px_window_set_client_size(w.window, 300, 60);
+        EXPECT_TRUE(pump_until([&] { return size() == "300 60"; })) << size();
+    }
+}

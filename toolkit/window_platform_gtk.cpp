@@ -45,9 +45,15 @@ public:
     }
     void set_client_size(px_window* w, double width, double height) override {
         if (unshown(w)) {
-            gtk_window_resize(px_window_gtk_window(w),
-                              std::max(1, int32_t(std::ceil(gtk_units(w, width)))),
-                              std::max(1, int32_t(std::ceil(gtk_units(w, height)))));
+            GtkWindow* gw = px_window_gtk_window(w);
+            int32_t gw_width = std::max(1, int32_t(std::ceil(gtk_units(w, width))));
+            int32_t gw_height = std::max(1, int32_t(std::ceil(gtk_units(w, height))));
+            // A window the user cannot resize follows its content's request.
+            if (!gtk_window_get_resizable(gw)) {
+                gtk_widget_set_size_request(px_window_gtk_widget(w), gw_width, gw_height);
+                gtk_window_set_default_size(gw, gw_width, gw_height);
+            }
+            gtk_window_resize(gw, gw_width, gw_height);
             return;
         }
         px_window_set_client_size(w, width, height);
