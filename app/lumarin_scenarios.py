@@ -14,7 +14,9 @@ ctrl+pageup, the title telling which one shows.
   lines of `return` the keyword colour, the comment lines the comment colour, each where the
   others are not. A line appended to the Python file by another program shows, in the comment
   colour, without any input.
-- Edit: typed UTF-8 text ("héllo, wörld, 日本") saved with ctrl+s gives its bytes; auto-indent
+- Edit: typed UTF-8 text ("héllo, wörld, 日本") saved with ctrl+s gives its bytes (a text
+  that xdotool typed less some characters beyond ASCII, its one known loss under load, is
+  named and typed again, at most twice more); auto-indent
   after an opening brace in C, with brackets and quotes paired as typed (the default
   "auto_match_enabled") and Return between the typed brace and its closer opening an indented
   line above the closer; ctrl+z takes back a typed run, redo brings it back.
@@ -24,7 +26,8 @@ ctrl+pageup, the title telling which one shows.
   word in the user's Preferences file.
 - Clipboard: ctrl+a ctrl+c puts the text where `xclip -o -selection clipboard` reads it; text
   put there with `xclip -i` is pasted by ctrl+v. "Windows" chosen from the line-endings button
-  of the status bar saves the file with CRLF.
+  of the status bar shows in the bar at once, as do "Unix" and "Windows" chosen again on the
+  now modified sheet, and ctrl+s saves the file with CRLF.
 - Status bar: the bar under main.c shows the caret's place and the file's facts; the View menu's
   "Hide Status Bar" removes it and "Show Status Bar" brings it back; "Hide Menu" removes the
   menu bar.
@@ -232,14 +235,10 @@ def run(editor, files, colours):
     if not visit(editor, "typed.txt"):
         return
     typed = "h\u00e9llo, w\u00f6rld, \u65e5\u672c"
-    editor.type(typed)
-    editor.key("ctrl+s")
-    editor.wait_for_file(files["typed.txt"], typed.encode(), "typed UTF-8 text")
+    type_and_save(editor, files["typed.txt"], "", typed, "typed UTF-8 text")
     # A space begins a new undo step (the typing glue): the run undone is one without spaces.
     run_text = "\u00fcber\u65e5\u672c"
-    editor.type(run_text)
-    editor.key("ctrl+s")
-    editor.wait_for_file(files["typed.txt"], (typed + run_text).encode(), "a typed run")
+    type_and_save(editor, files["typed.txt"], typed, run_text, "a typed run")
     editor.key("ctrl+z", "ctrl+s")
     editor.wait_for_file(files["typed.txt"], typed.encode(), "undo of the typed run")
     editor.key("ctrl+shift+z", "ctrl+s")
@@ -294,6 +293,71 @@ def run(editor, files, colours):
         fail("closing the last window ended the program with %r" % status)
     if find_windows("Save Changes"):
         fail("a clean sheet asked to be saved")
+
+
+def dropped_beyond_ascii(text, got):
+    """Whether `got` is `text` less some characters beyond ASCII, and only those."""
+    i = 0
+    for c in text:
+        if i < len(got) and got[i] == c:
+            i += 1
+        elif ord(c) < 0x80:
+            return False
+    return i == len(got) and got != text
+
+
+def type_and_save(editor, path, head, text, what, encoding="utf-8"):
+    """Types `text` at the end of the sheet, whose text is `head`, saves it and waits for the
+    file to hold head + text in `encoding`.
+
+    `xdotool type` binds a character the keymap lacks to a scratch keycode for its key press and
+    unbinds it after; on a loaded machine the program can look the key up after the unbinding
+    and the character is lost. That one class (the typed text less characters beyond ASCII,
+    nothing else, saved in full by ctrl+s) is printed, rubbed out with BackSpace and typed again,
+    at most twice more; anything else fails as usual. The keys go 150 ms apart, not 40: the
+    longer the binding stands, the rarer the loss (on a machine at load 45, 1 of 28 characters
+    was lost at 150 ms against 4 to 14 of 28 at 40 ms)."""
+    want = (head + text).encode(encoding)
+
+    def saved():
+        data = read_bytes(path)
+        if data == want:
+            return "whole"
+        try:
+            got = data.decode(encoding) if data is not None else ""
+        except UnicodeDecodeError:
+            return None
+        # Something of the text must have arrived, or the save has not yet happened.
+        if len(got) > len(head) and got.startswith(head) and \
+                dropped_beyond_ascii(text, got[len(head):]):
+            return got[len(head):]
+        return None
+    for attempt in range(3):
+        editor.focus()
+        subprocess.run(["xdotool", "type", "--delay", "150", text], check=True)
+        editor.key("ctrl+s")
+        got = wait_until(saved, "%s: the file to hold %r" % (what, want))
+        if got is None:
+            fail("%s: the file holds %r, expected %r" % (what, read_bytes(path), want))
+            return False
+        if got == "whole":
+            return True
+        # A file caught while being written can read short too: only a short text that stays
+        # for a while counts as dropped.
+        deadline = time.monotonic() + 2
+        while time.monotonic() < deadline and saved() == got:
+            time.sleep(0.2)
+        if saved() == "whole":
+            return True
+        print("typing attempt %d of 3 (%s): xdotool dropped %r (got %r)" % (
+            attempt + 1, what, "".join(c for c in text if c not in got), got), flush=True)
+        editor.key(*["BackSpace"] * len(got))
+        editor.key("ctrl+s")
+        if not editor.wait_for_file(path, head.encode(encoding),
+                                    "%s: the dropped typing rubbed out" % what):
+            return False
+    fail("%s: xdotool dropped characters beyond ASCII in 3 typings of %r" % (what, text))
+    return False
 
 
 def misspelling_marks(editor, what, colours):
@@ -685,8 +749,9 @@ def bar_words(shot):
 
 def line_endings(editor, files, windows_bar):
     """The line-endings button of the bar (the third word from the right) opens its menu;
-    "Windows", its first item, switches the sheet, the bar names it as for a CRLF file, and
-    ctrl+s writes CRLF."""
+    "Windows", its first item, switches the sheet and the bar names it as for a CRLF file. The
+    sheet is then modified: "Unix" and "Windows" again from the menu show at once, with no other
+    input, and ctrl+s writes CRLF."""
     state = {}
 
     def four_words():
@@ -702,24 +767,36 @@ def line_endings(editor, files, windows_bar):
                                             shot.height), tolerance=60) == 0
     if not wait_until(four_words, "the status bar's four elements", step=1):
         return
-    shot, words, y0 = state["shot"], state["words"], state["y0"]
-    unix_bar = bar_right_half(shot)
-    x0, x1 = words[-3]
-    before = set(visible_windows())
-    editor.click((x0 + x1) // 2, (y0 + shot.height) // 2)
-    # Under load the menu can take seconds to map; keys sent before it would edit the text.
-    if not wait_until(lambda: set(visible_windows()) - before, "the line-endings menu"):
+    unix_bar = bar_right_half(state["shot"])
+    if windows_bar is not None and unix_bar == windows_bar:
+        fail("the status bar of a Unix file equals that of a CRLF file")
+
+    def choose(downs, bar, name):
+        """Takes the menu's item `downs` places down and waits for the bar to equal `bar`."""
+        shot, words, y0 = state["shot"], state["words"], state["y0"]
+        x0, x1 = words[-3]
+        before = set(visible_windows())
+        editor.click((x0 + x1) // 2, (y0 + shot.height) // 2)
+        # Under load the menu can take seconds to map; keys sent before it would edit the text.
+        if not wait_until(lambda: set(visible_windows()) - before, "the line-endings menu"):
+            return False
+        editor.key(*["Down"] * downs, "Return")
+        if bar is None:
+            return True
+
+        def shown():
+            state["shot"] = editor.screenshot("%s_status_bar" % name.lower())
+            state["words"], state["y0"] = bar_words(state["shot"])
+            return bar_right_half(state["shot"]) == bar and len(state["words"]) >= 4
+        return wait_until(shown, "the bar to name %s line endings" % name, step=1)
+    if not choose(1, windows_bar, "Windows"):
         return
-    editor.key("Down", "Return")
+    # The sheet is modified now; each choice still shows at once.
+    if not choose(2, unix_bar, "Unix") or not choose(1, windows_bar, "Windows"):
+        return
     editor.key("ctrl+s")
     editor.wait_for_file(files["clip.txt"], b"alpha beta\r\npasted \xc3\xa9",
                          "Windows line endings from the status bar's menu")
-    if windows_bar is None:
-        return
-    if unix_bar == windows_bar:
-        fail("the status bar of a Unix file equals that of a CRLF file")
-    wait_until(lambda: bar_right_half(editor.screenshot("windows_status_bar")) == windows_bar,
-               "the bar after the switch to equal the CRLF file's", step=1)
 
 
 def changed_box(before, after):
@@ -963,12 +1040,9 @@ def saving(editor, paths):
     if editor.wait_for_title(sheet_title("latin.txt"), "the sheet of latin.txt"):
         typed = "\u00fc\u00f1 \u20ac"
         editor.key("ctrl+End")
-        editor.type(typed)
-        editor.key("ctrl+s")
         original = dict((n, d) for n, d, _ in HANDED)[b"latin.txt"]
-        editor.wait_for_file(paths[b"latin.txt"],
-                             (original.decode("cp1252") + typed).encode("cp1252"),
-                             "a Windows-1252 file stays Windows-1252")
+        type_and_save(editor, paths[b"latin.txt"], original.decode("cp1252"), typed,
+                      "a Windows-1252 file stays Windows-1252", "cp1252")
 
 
 def read_only(editor, path):

@@ -129,7 +129,12 @@ public:
                 return;
             buffer.storage().line_endings = line_ending_kind(kind);
             buffer.storage().line_endings_unset = false;
+            // Whoever shows the line endings hears of the change through the modified
+            // listeners; marking a buffer that is already modified tells them nothing.
+            const bool already_dirty = buffer.is_dirty();
             buffer.mark_dirty();
+            if (already_dirty)
+                buffer.fire_modified_listeners();
         } else if (is("revert")) {
             revert(buffer);
         } else if (is("reopen")) {

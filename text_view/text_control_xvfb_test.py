@@ -146,10 +146,11 @@ def blink_pair(args, env=None):
         return None
     typed_at = time.monotonic()
     # A screenshot takes a while under load: one counts only when it began and ended inside the
-    # half period it aims at (0.3 s or 0.9 s into a 1.2 s period), else the next period is tried.
+    # half period it aims at (0.3 s or 0.9 s into a 1.2 s period), else the next period is tried,
+    # for up to a minute (the caret blinks as long as the window has the focus).
     period = 1.2
     first = second = None
-    for k in range(8):
+    for k in range(50):
         base = typed_at + k * period
         for name, (lo, hi, aim) in (("0.3", (0.05, 0.55, 0.3)), ("0.9", (0.65, 1.15, 0.9))):
             if (first if name == "0.3" else second) is not None:

@@ -103,16 +103,20 @@ def run():
         wait_for(f, "the chosen entry", lambda: f.field == "1 + 1")
 
     # The top edge drags the height; hiding and showing keeps it.
-    before = f.height
+    before, top = f.height, f.top
     x = 200
-    xdo("mousemove", "--window", xid, x, f.top)
+    xdo("mousemove", "--window", xid, x, top)
     xdo("mousedown", "1")
+    # Each step from the edge where the drag began: the reported top moves while dragging.
     for step in range(1, 9):
-        xdo("mousemove", "--window", xid, x, f.top - 5 * step)
+        xdo("mousemove", "--window", xid, x, top - 5 * step)
         time.sleep(0.05)
     xdo("mouseup", "1")
     wait_for(f, "the taller console", lambda: f.height is not None and f.height > before)
     f.settle(0.3)
+    # Under load the reports lag the pointer: a quiet time can end before the last one.
+    if f.height != before + 40:
+        f.expect(lambda l: f.height == before + 40, "the console dragged 40 up", wait=30)
     dragged = f.height
     if dragged != before + 40:
         fail("dragging the top edge 40 up made the console %d high, not %d" % (dragged, before + 40))

@@ -55,6 +55,9 @@ def render(index):
 
 def check_shown(f, xid, index, what):
     f.settle(0.4)
+    # Under load the report can come after the quiet time: wait for it, with a deadline.
+    if f.active != index:
+        f.expect(lambda l: f.active == index, "%s: sheet %d active" % (what, index), wait=30)
     if f.active != index:
         fail("%s: sheet %s is active, not %d" % (what, f.active, index))
         return

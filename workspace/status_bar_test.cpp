@@ -231,6 +231,20 @@ TEST_F(StatusBar, Elements) {
     auto* shown = dynamic_cast<label_control*>(bar().element_button(2).last_child());
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->text(), "Windows");
+    // On a sheet already modified, by the menu or by typing, each change shows at once too.
+    for (const char* kind : {"Unix", "CR", "Windows"}) {
+        ASSERT_TRUE(parse_json(substring(std::string(R"({"type": ")") + kind + "\"}"), windows));
+        EXPECT_TRUE(s->text_control()->run_command(substring("set_line_ending"), windows));
+        EXPECT_EQ(shown->text(), line_ending_display_name(s->buffer()->storage().line_endings))
+            << kind;
+        EXPECT_EQ(bar().element_text(2), shown->text()) << kind;
+    }
+    value typed;
+    ASSERT_TRUE(parse_json(substring(R"({"characters": "x"})"), typed));
+    ASSERT_TRUE(s->text_control()->run_command(substring("insert"), typed));
+    ASSERT_TRUE(parse_json(substring(R"({"type": "Unix"})"), windows));
+    EXPECT_TRUE(s->text_control()->run_command(substring("set_line_ending"), windows));
+    EXPECT_EQ(shown->text(), "Unix");
 
     // No sheet: every element is empty and every button leaves.
     bar().set_sheet(nullptr);

@@ -138,15 +138,24 @@ def images():
             out.write(str(index))
         os.rename(control + ".tmp", control)
 
-    def shown(index, what):
+    def centred(words):
+        x, y, w, h = [int(float(v)) for v in words]
+        return [x, y] == [(WIDTH - w) // 2, (HEIGHT - h) // 2]
+
+    def shown(index, what, laid_out=None):
         words = f.expect(lambda l: l.startswith("image %d " % index) or
                          l.startswith("message %d " % index), what)
         f.settle(0.4)
         if words and words.startswith("message"):
             fail("%s: %s" % (what, words))
             return None
-        # Where it settled: the first report may precede the layout.
+        # Where it settled: the first report may precede the layout, and on a loaded machine the
+        # layout can come later than the quiet time; a picture with a known place waits for it.
         last = f.last.get("image", [])
+        if laid_out and words and last[:1] == [str(index)] and not laid_out(last[1:]):
+            f.expect(lambda l: l.startswith("image %d " % index) and laid_out(l.split()[2:]),
+                     what + " laid out")
+            last = f.last.get("image", [])
         return [int(float(v)) for v in last[1:]] if words and last[:1] == [str(index)] else None
 
     def crop(name, where):
@@ -155,7 +164,7 @@ def images():
         magick(shot(xid, name), "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", out)
         return out
 
-    where = shown(0, "the opaque PNG")
+    where = shown(0, "the opaque PNG", centred)
     if where:
         if where[:2] != [(WIDTH - 101) // 2, (HEIGHT - 57) // 2]:
             fail("the opaque PNG lies at %s, not centred on whole pixels" % where[:2])
@@ -163,7 +172,7 @@ def images():
         if diff != "0":
             fail("the opaque PNG differs from the file in %s pixels" % diff)
     select(1)
-    where = shown(1, "the transparent PNG")
+    where = shown(1, "the transparent PNG", centred)
     if where:
         w, h = where[2], where[3]
         board = os.path.join(KEEP, "board.png")
