@@ -376,6 +376,10 @@ size_constraints sheet_tab_header_control::get_size_constraints() {
 void sheet_tab_header_control::on_child_changed(control& child) {
     set_needs_layout();
     control::on_child_changed(child);
+    // The pane places the header at its preferred height: a strip that grows or shrinks (its
+    // tab height eased in by the theme) is measured again.
+    if (control* p = parent())
+        p->on_child_changed(*this);
 }
 
 void sheet_tab_header_control::set_tab_width(double w) {

@@ -609,6 +609,18 @@ TEST_F(WindowGroups, OverlaysAndTabStrips) {
     }
     sheet_tab_header_control* header = pane->tab_strip();
     ASSERT_NE(header, nullptr);
+    {
+        SCOPED_TRACE("a strip that changes height is placed again");
+        // The theme eases the tab height in after the window shows: the pane placed the strip at
+        // whatever height it had at its last layout, and the sheets below stayed that far down.
+        for (double h : {50.0, 28.0, 41.0}) {
+            header->set_tab_height(h);
+            settle(*w);
+            double preferred = header->get_size_constraints().preferred.y;
+            EXPECT_EQ(header->frame().height(), preferred) << h;
+            EXPECT_EQ(pane->container()->frame().y0, preferred) << h;
+        }
+    }
     // Without a scheme named, the default background; a new strip takes the named scheme's
     // (#FBFAF7 in the fixture file).
     EXPECT_EQ(header->tint(), make_color(255, 255, 255));
