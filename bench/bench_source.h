@@ -41,3 +41,24 @@ inline std::string bench_source_text(const char* root, size_t bytes,
     text.resize(text.rfind('\n') + 1);
     return text;
 }
+
+// A small C function repeated to `lines` lines: comments, strings, nesting and tabs.
+inline std::string bench_c_file(int lines) {
+    static const char* const source[] = {
+        "#include <stdio.h>",
+        "/* Count the words of every file named on the command line. */",
+        "static int count_words(FILE *in, long *words) {",
+        "\tint c, inside = 0;",
+        "\twhile ((c = fgetc(in)) != EOF) {",
+        "\t\tif (c == ' ' || c == '\\n' || c == '\\t') inside = 0;",
+        "\t\telse if (!inside) { inside = 1; ++*words; } // a new word",
+        "\t}",
+        "\treturn ferror(in) ? -1 : 0;",
+        "}",
+        "",
+    };
+    std::string text;
+    for (int i = 0; i < lines; ++i)
+        text += std::string(source[i % std::size(source)]) + "\n";
+    return text;
+}

@@ -12,6 +12,7 @@
 // Each part runs `rounds` times back to back (argument 1, default 3); every round prints its
 // figures, and the last lines give the range over the rounds.
 
+#include "bench_source.h"
 #include <cairo-ft.h>
 #include <cairo.h>
 #include <ft2build.h>
@@ -55,31 +56,6 @@ namespace {
 constexpr int frame_width = 1920, frame_height = 1080, minimap_width = 150;
 constexpr int main_width = frame_width - minimap_width;
 
-std::string c_file(int lines) {
-    static const char* const source[] = {
-        "#include <stdio.h>",
-        "/* Count the words of every file named on the command line. */",
-        "static int count_words(FILE *in, long *words) {",
-        "\tint c, inside = 0;",
-        "\twhile ((c = fgetc(in)) != EOF) {",
-        "\t\tif (c == ' ' || c == '\\n' || c == '\\t') inside = 0;",
-        "\t\telse if (!inside) { inside = 1; ++*words; } // a new word",
-        "\t}",
-        "\treturn ferror(in) ? -1 : 0;",
-        "}",
-        "",
-    };
-    std::string text;
-    for (int i = 0; i < lines; ++i)
-        text += std::string(source[i % std::size(source)]) + "\n";
-    return text;
-}
-
-void run_due_work() {
-    while (buffer_test::run_due_ui_work() != 0) {
-    }
-}
-
 double percentile(std::vector<double> ms, double q) {
     std::sort(ms.begin(), ms.end());
     return ms[std::min(ms.size() - 1, size_t(std::ceil(q * double(ms.size()))) - 1)];
@@ -116,7 +92,7 @@ struct scene {
         layer->set(substring("word_wrap"), value::construct_from_bool(false));
         view->set_settings(layer);
         buffer->begin_edit(substring());
-        buffer->insert(0, usubstring(string_to_ustring(c_file(lines))), true);
+        buffer->insert(0, usubstring(string_to_ustring(bench_c_file(lines))), true);
         buffer->end_edit(false, false);
         buffer->clear_undo_history();
         buffer->storage().tokenize_up_to(buffer->size());
@@ -131,7 +107,7 @@ struct scene {
         minimap->set_frame({main_width, 0, frame_width, frame_height});
         window.set_root(root);
         scroll_to(0);
-        run_due_work();
+        buffer_test::run_all_due_ui_work();
         control->run_pending_layout();
         minimap->run_pending_layout();
     }
@@ -143,7 +119,7 @@ struct scene {
         control = nullptr;
         view = nullptr;
         buffer = nullptr;
-        run_due_work();
+        buffer_test::run_all_due_ui_work();
         set_view_style_services(nullptr);
     }
     // The viewport at y, as the scroll area tells the control, and the minimap following it.
@@ -282,7 +258,7 @@ void box_drag(scene& s, figures& f) {
         auto t = std::chrono::steady_clock::now();
         s.window.drag->on_pointer_event(move);
         s.scroll_to(s.view->viewport_position.y);
-        run_due_work();
+        buffer_test::run_all_due_ui_work();
         s.control->run_pending_layout();
         s.paint_main(main_pixels);
         {
@@ -324,7 +300,7 @@ void column_drag(scene& s, figures& f) {
         move.position = {x1, line / 2 + line * (10000.0 - 1) * i / moves};
         auto t = std::chrono::steady_clock::now();
         s.window.drag->on_pointer_event(move);
-        run_due_work();
+        buffer_test::run_all_due_ui_work();
         s.control->run_pending_layout();
         steps.push_back(ms_since(t));
     }
@@ -363,7 +339,7 @@ int main(int argc, char** argv) {
                          },
                          ".lumarin-package"};
     tree.mount({{"Packages/", std::string(LUMARIN_SOURCE_DIR) + "/packages"}});
-    run_due_work();
+    buffer_test::run_all_due_ui_work();
     install_text_scope_selectors();
     install_layout_token_renderer();
     install_view_editing_services();

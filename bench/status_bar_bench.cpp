@@ -47,12 +47,6 @@ double percentile(std::vector<double> v, double q) {
     return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<size_t>(q * v.size()))];
 }
 
-// Runs UI work until none is due, items that queue more included.
-void run_due_work() {
-    while (buffer_test::run_due_ui_work() != 0) {
-    }
-}
-
 class null_services final : public window_services {};
 
 struct figures {
@@ -69,10 +63,10 @@ figures of(const std::vector<double>& times) {
 void measure(const char* what, edit_window& editor, const std::string& path, bool at_end) {
     SP<sheet> opened = editor.open_file(substring(path), 0, 0);
     while (opened->is_loading()) {
-        run_due_work();
+        buffer_test::run_all_due_ui_work();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    run_due_work();
+    buffer_test::run_all_due_ui_work();
     auto* text = static_cast<text_sheet*>(opened.get());
     SP<TextBufferView> view = text->view();
     status_bar& bar = editor.get_status_bar();
@@ -129,7 +123,7 @@ int main() {
                          },
                          ".lumarin-package"};
     tree.mount({{"Packages/", std::string(LUMARIN_SOURCE_DIR) + "/packages"}});
-    run_due_work();
+    buffer_test::run_all_due_ui_work();
     settings_loader loader{&tree, nullptr};
     text_control_environment environment{tree, &loader};
     SchemeViewStyleServices styles{environment.syntax_loader(), environment.styler_manager()};
@@ -141,7 +135,7 @@ int main() {
         measure("1 MB C file", *editor, c_path, false);
         measure("10 MB one-line file, caret at the end", *editor, line_path, true);
     }
-    run_due_work();
+    buffer_test::run_all_due_ui_work();
     fs::remove_all(root);
     return 0;
 }

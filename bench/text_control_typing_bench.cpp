@@ -5,6 +5,7 @@
 // surface. Goals: p99 per character under 4 ms and not above GtkTextView's. Run it under xvfb-run
 // (GTK needs a display for its half).
 
+#include "bench_source.h"
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -44,32 +45,6 @@ namespace {
 
 constexpr int view_width = 1000, view_height = 800, typed_count = 2000;
 
-std::string c_file(int lines) {
-    static const char* const source[] = {
-        "#include <stdio.h>",
-        "/* Count the words of every file named on the command line. */",
-        "static int count_words(FILE *in, long *words) {",
-        "\tint c, inside = 0;",
-        "\twhile ((c = fgetc(in)) != EOF) {",
-        "\t\tif (c == ' ' || c == '\\n' || c == '\\t') inside = 0;",
-        "\t\telse if (!inside) { inside = 1; ++*words; } // a new word",
-        "\t}",
-        "\treturn ferror(in) ? -1 : 0;",
-        "}",
-        "",
-    };
-    std::string text;
-    for (int i = 0; i < lines; ++i)
-        text += std::string(source[i % std::size(source)]) + "\n";
-    return text;
-}
-
-// Runs UI work until none is due, items that queue more included.
-void run_due_work() {
-    while (buffer_test::run_due_ui_work() != 0) {
-    }
-}
-
 // The thread's own CPU time: beside the wall clock, it shows the cost on a machine whose other
 // work delays the run.
 double thread_cpu_ms() {
@@ -95,7 +70,7 @@ timings ours(const std::string& text, const std::string& typed) {
                          },
                          ".lumarin-package"};
     tree.mount({{"Packages/", std::string(LUMARIN_SOURCE_DIR) + "/packages"}});
-    run_due_work();
+    buffer_test::run_all_due_ui_work();
     install_text_scope_selectors();
     install_layout_token_renderer();
     install_view_editing_services();
@@ -131,7 +106,7 @@ timings ours(const std::string& text, const std::string& typed) {
         window* w = factory.create_window(view_width, view_height, "bench", 0, root);
         w->show();
         control::set_focus(control.get());
-        run_due_work();
+        buffer_test::run_all_due_ui_work();
         root->run_pending_updates();
         root->run_pending_layout();
         px_window* native = w->native_window();
@@ -144,7 +119,7 @@ timings ours(const std::string& text, const std::string& typed) {
             e.type = px_event_char;
             e.code_point = int32_t(c);
             control->on_event(e);
-            run_due_work();
+            buffer_test::run_all_due_ui_work();
             root->run_pending_updates();
             root->run_pending_layout();
             compose_window_frame(*native, root.get());
@@ -219,7 +194,7 @@ void report(const char* name, const timings& t) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string text = c_file(10000);
+    std::string text = bench_c_file(10000);
     std::string typed;
     const char* words = "int value = compute(alpha, beta); ";
     while (typed.size() < size_t(typed_count))

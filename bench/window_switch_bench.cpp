@@ -63,18 +63,12 @@ double percentile(std::vector<double> v, double q) {
     return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<size_t>(q * v.size()))];
 }
 
-// Runs UI work until none is due, items that queue more included.
-void run_due_work() {
-    while (buffer_test::run_due_ui_work() != 0) {
-    }
-}
-
 template <class F> void wait_for(F done) {
     while (!done()) {
-        run_due_work();
+        buffer_test::run_all_due_ui_work();
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    run_due_work();
+    buffer_test::run_all_due_ui_work();
 }
 
 std::vector<std::string> make_files(const fs::path& root, int count) {
@@ -112,7 +106,7 @@ int main(int argc, char** argv) {
                          },
                          ".lumarin-package"};
     tree.mount({{"Packages/", std::string(LUMARIN_SOURCE_DIR) + "/packages"}});
-    run_due_work();
+    buffer_test::run_all_due_ui_work();
     settings_loader loader{&tree, nullptr};
     text_control_environment environment{tree, &loader};
     SchemeViewStyleServices styles{environment.syntax_loader(), environment.styler_manager()};
@@ -149,7 +143,7 @@ int main(int argc, char** argv) {
         std::printf("floor: %d buffers and views made and loaded in %.1f ms (%.3f ms each)\n",
                     count, floor_ms, floor_ms / count);
         views.clear();
-        run_due_work();
+        buffer_test::run_all_due_ui_work();
 
         // The window: text sheets opened and added.
         null_services services;
@@ -211,7 +205,7 @@ int main(int argc, char** argv) {
             win->event_handler()->handle_event(e);
             e.down = false;
             win->event_handler()->handle_event(e);
-            run_due_work();
+            buffer_test::run_all_due_ui_work();
             editor->run_pending_updates();
             editor->run_pending_layout();
             compose_window_frame(*native, editor.get());
@@ -229,7 +223,7 @@ int main(int argc, char** argv) {
         platform.destroy_all();
         editor = nullptr;
         sheets.clear();
-        run_due_work();
+        buffer_test::run_all_due_ui_work();
     }
     set_view_style_services(nullptr);
     fs::remove_all(root);

@@ -77,6 +77,12 @@ inline size_t run_due_ui_work() {
     return due.size();
 }
 
+// Runs due UI work until none is due, items that queue more included.
+inline void run_all_due_ui_work() {
+    while (run_due_ui_work() != 0) {
+    }
+}
+
 inline SP<TextBuffer> make_buffer() {
     return make_sp<TextBuffer>(make_sp<plain_lexer>(), nullptr);
 }
