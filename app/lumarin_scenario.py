@@ -280,3 +280,14 @@ def stop_clipboard_owners():
             owner.kill()
             owner.wait()
     del _clipboard_owners[:]
+
+
+def dropped_beyond_ascii(text, got):
+    """Whether `got` is `text` less some characters beyond ASCII, and only those."""
+    i = 0
+    for c in text:
+        if i < len(got) and got[i] == c:
+            i += 1
+        elif ord(c) < 0x80:
+            return False
+    return i == len(got) and got != text

@@ -69,8 +69,8 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from lumarin_scenario import (Editor, Image, clipboard, environment, fail,  # noqa: E402
-                              failures, find_windows, read_bytes, scheme_colours, set_clipboard,
+from lumarin_scenario import (Editor, Image, clipboard, dropped_beyond_ascii,  # noqa: E402
+                              environment, fail, failures, find_windows, read_bytes, scheme_colours, set_clipboard,
                               stop_clipboard_owners, wait_until)
 
 PROGRAM = sys.argv[1]
@@ -293,17 +293,6 @@ def run(editor, files, colours):
         fail("closing the last window ended the program with %r" % status)
     if find_windows("Save Changes"):
         fail("a clean sheet asked to be saved")
-
-
-def dropped_beyond_ascii(text, got):
-    """Whether `got` is `text` less some characters beyond ASCII, and only those."""
-    i = 0
-    for c in text:
-        if i < len(got) and got[i] == c:
-            i += 1
-        elif ord(c) < 0x80:
-            return False
-    return i == len(got) and got != text
 
 
 def type_and_save(editor, path, head, text, what, encoding="utf-8"):

@@ -31,8 +31,8 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from lumarin_scenario import (Editor, clipboard, environment, fail, failures,  # noqa: E402
-                              find_windows, read_bytes, runtime_folder, wait_until)
+from lumarin_scenario import (Editor, clipboard, dropped_beyond_ascii,  # noqa: E402
+                              environment, fail, failures, find_windows, read_bytes, runtime_folder, wait_until)
 
 PROGRAM = sys.argv[1]
 OUT = sys.argv[2]
@@ -105,11 +105,21 @@ def hot_exit(root):
         time.sleep(0.3)
         editor.key("Return")
         editor.wait_for_title(r"^untitled - Lumarin Text$|^Lumarin Text$", "a new file")
-        untitled = "untitled h\u00e9llo\tsecond line \u65e5."
-        editor.type(untitled)
-        untitled = untitled.encode()
-        editor.wait_for_title(r"\u2022 - Lumarin Text$", "the untitled sheet modified")
-        got = copied_text(editor, "untitled text")
+        typed = "untitled h\u00e9llo\tsecond line \u65e5."
+        untitled = typed.encode()
+        # xdotool can lose a character beyond ASCII under load (it binds a scratch keycode for
+        # the one key press, and the program may look the key up after the unbinding): that one
+        # class is printed, the text rubbed out and typed again, at most twice more.
+        for attempt in range(3):
+            editor.type(typed)
+            editor.wait_for_title(r"\u2022 - Lumarin Text$", "the untitled sheet modified")
+            got = copied_text(editor, "untitled text")
+            if got == untitled or got is None or attempt == 2 or \
+                    not dropped_beyond_ascii(typed, got.decode("utf-8", "replace")):
+                break
+            print("typing attempt %d of 3: xdotool dropped characters beyond ASCII (got %r)"
+                  % (attempt + 1, got), flush=True)
+            editor.key("ctrl+a", "BackSpace")
         if got != untitled:
             fail("the untitled sheet holds %r, typed %r" % (got, untitled))
             untitled = got or untitled
