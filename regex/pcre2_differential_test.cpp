@@ -347,6 +347,16 @@ private:
         return out;
     }
 
+    // A dot, its sample a random character it matches (no line feed without the m flag).
+    piece any_char(const options& o) {
+        piece p;
+        p.ours = ".";
+        p.pcre = ".";
+        char32_t c = random_char();
+        p.sample = utf8_of_char(c == '\n' && !o.m ? U'a' : c);
+        return p;
+    }
+
     piece atom(int depth, const options& o, bool& quantifiable) {
         int choice = static_cast<int>(m_rng() % (depth > 0 ? (m_look_behind ? 19 : 16) : 9));
         if (choice >= 16) {
@@ -359,16 +369,8 @@ private:
         case 2:
         case 3:
             return literal(o);
-        case 4: {
-            piece p;
-            p.ours = ".";
-            p.pcre = ".";
-            char32_t c = random_char();
-            if (c == '\n' && !o.m)
-                c = 'a';
-            p.sample = utf8_of_char(c);
-            return p;
-        }
+        case 4:
+            return any_char(o);
         case 5:
         case 6:
             return from_class(bracket_class(depth > 1 ? 2 : 0, o), o);
@@ -440,14 +442,8 @@ private:
         case 0:
         case 1:
             return literal(o);
-        case 2: {
-            piece p;
-            p.ours = ".";
-            p.pcre = ".";
-            char32_t c = random_char();
-            p.sample = utf8_of_char(c == '\n' && !o.m ? U'a' : c);
-            return p;
-        }
+        case 2:
+            return any_char(o);
         case 3:
             return from_class(bracket_class(depth > 1 ? 2 : 0, o), o);
         case 4:

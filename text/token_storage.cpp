@@ -853,16 +853,20 @@ bool TokenStorage::lexing_pending() const {
     return !m_relex_queue.empty() || !m_unlexed_lines.empty() || !m_batch_lines.empty();
 }
 
-bool TokenStorage::lex_pending(int64_t budget) {
-    flush_edit_batch();
-    int64_t first = INT64_MAX;
+int64_t TokenStorage::first_pending_position() const {
+    int64_t first = size();
     if (!m_relex_queue.empty())
-        first = m_relex_queue.front();
+        first = std::min(first, m_relex_queue.front());
     if (!m_unlexed_lines.empty())
         first = std::min(first, m_unlexed_lines.front());
-    if (first == INT64_MAX)
+    return first;
+}
+
+bool TokenStorage::lex_pending(int64_t budget) {
+    flush_edit_batch();
+    if (m_relex_queue.empty() && m_unlexed_lines.empty())
         return false;
-    tokenize_up_to(first + std::max<int64_t>(budget, 0));
+    tokenize_up_to(first_pending_position() + std::max<int64_t>(budget, 0));
     return lexing_pending();
 }
 

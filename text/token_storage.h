@@ -274,6 +274,9 @@ public:
     const std::vector<int64_t>& unlexed_lines() const { return m_unlexed_lines; }
     // Whether some tokens may still differ from a full lex (a queued line of either kind).
     bool lexing_pending() const;
+    // The first position whose tokens may still differ from a full lex (the earliest line of
+    // either queue), or size() when neither holds one.
+    int64_t first_pending_position() const;
     // Runs the queued lexing from the first queued line through about `budget` code points more
     // (at least one line); true when lexing is still pending afterwards. For idle time.
     bool lex_pending(int64_t budget);

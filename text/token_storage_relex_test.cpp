@@ -615,16 +615,6 @@ void expect_lexed_like_fresh(const TokenStorage& storage, const SP<block_comment
     ASSERT_EQ(tokens_before(storage, upto), tokens_before(fresh, upto)) << "up to " << upto;
 }
 
-// The first position whose tokens may still differ from a full lex.
-int64_t first_pending(const TokenStorage& storage) {
-    int64_t p = storage.size();
-    if (!storage.relex_queue().empty())
-        p = std::min(p, storage.relex_queue().front());
-    if (!storage.unlexed_lines().empty())
-        p = std::min(p, storage.unlexed_lines().front());
-    return p;
-}
-
 std::u32string random_line_snippet(std::mt19937& rng) {
     static const char* pieces[] = {"/*", "*/", "a", "bc", " ", "x y", "*", "/", "\"", "q"};
     std::u32string s;
@@ -711,13 +701,13 @@ TEST(TokenStorageRelex, DeferredEditsReadLikeAFullLexAtEveryPoint) {
                     expect_lexed_like_fresh(storage, lexer, limit);
                 } else {
                     storage.lex_pending(static_cast<int64_t>(rng() % 64));
-                    expect_lexed_like_fresh(storage, lexer, first_pending(storage));
+                    expect_lexed_like_fresh(storage, lexer, storage.first_pending_position());
                 }
                 std::string why;
                 ASSERT_TRUE(storage.check_invariant(&why)) << why << " at step " << step;
                 ASSERT_EQ(storage.text(), model) << "at step " << step << " kind " << kind;
                 // Whatever is not queued is already right.
-                expect_lexed_like_fresh(storage, lexer, first_pending(storage));
+                expect_lexed_like_fresh(storage, lexer, storage.first_pending_position());
                 if (HasFatalFailure())
                     return;
             }

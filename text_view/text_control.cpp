@@ -168,17 +168,9 @@ void dozudev_text_control::on_idle_lex() {
     TokenStorage& storage = buffer.storage();
     if (buffer.loading() || !storage.lexing_pending())
         return;
-    auto first_pending = [&storage] {
-        int64_t p = storage.size();
-        if (!storage.relex_queue().empty())
-            p = std::min(p, storage.relex_queue().front());
-        if (!storage.unlexed_lines().empty())
-            p = std::min(p, storage.unlexed_lines().front());
-        return p;
-    };
-    int64_t from = first_pending();
+    int64_t from = storage.first_pending_position();
     storage.lex_pending(idle_lex_budget);
-    int64_t to = storage.lexing_pending() ? first_pending() : storage.size();
+    int64_t to = storage.lexing_pending() ? storage.first_pending_position() : storage.size();
     // The tiles keep about a view's height of rows beyond the visible ones.
     SelectionRegion visible = m_view->visible_region();
     int64_t margin = visible.end() - visible.begin() + 1;
