@@ -23,14 +23,6 @@ set(LUMARIN_SUITE_TESTS_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/lumarin_suite_tests.cm
 option(LUMARIN_UNITY "Build the tests' sources in batches" ON)
 set(LUMARIN_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one batch")
 
-# Test code is built without AddressSanitizer's use-after-scope checks: the libraries under test
-# keep every check, while the tests' own bodies, most of a cold build's CPU time, compile about a
-# third faster without the extra poisoning code around each of their locals.
-set(LUMARIN_TEST_CODE_OPTIONS "")
-if(LUMARIN_SANITIZE)
-    set(LUMARIN_TEST_CODE_OPTIONS -fno-sanitize-address-use-after-scope)
-endif()
-
 # lumarin_add_test_binary(NAME SOURCES a_test.cpp ... LIBS lib ...)
 # One GoogleTest binary per subsystem; every test suite becomes its own ctest entry, found when
 # ctest starts, so a new TEST or suite needs no edit here.
@@ -50,7 +42,6 @@ function(lumarin_add_test_binary name)
             target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
         endif()
     endif()
-    target_compile_options(${name} PRIVATE ${LUMARIN_TEST_CODE_OPTIONS})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name} PRIVATE
         LUMARIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
@@ -90,11 +81,9 @@ function(lumarin_add_fuzzer name)
         # The replay driver is compiled once and shared by every target.
         if(NOT TARGET lumarin_fuzz_replay_main)
             add_library(lumarin_fuzz_replay_main STATIC ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
-            target_compile_options(lumarin_fuzz_replay_main PRIVATE ${LUMARIN_TEST_CODE_OPTIONS})
         endif()
         add_executable(${name} ${F_SOURCES})
-        target_compile_options(${name} PRIVATE ${LUMARIN_TEST_CODE_OPTIONS})
-        target_link_libraries(${name} PRIVATE lumarin_fuzz_replay_main ${F_LIBS})
+            target_link_libraries(${name} PRIVATE lumarin_fuzz_replay_main ${F_LIBS})
         if(LUMARIN_TESTS)
             add_test(NAME ${name}_corpus
                      COMMAND ${name} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
