@@ -15,6 +15,7 @@
 #include "clipboard_service.h"
 #include "selection_ops.h"
 #include "selection_support.h"
+#include "storage_char_iterator.h"
 #include "text_buffer.h"
 #include "text_buffer_selection.h"
 #include "text_buffer_test_support.h"
@@ -107,6 +108,27 @@ void BM_word_move_floor_bulk_set(benchmark::State& state) {
     }
 }
 
+// What any word move must at least do: read the code points from each caret to its stop, here
+// every code point of the text once, with the ASCII word test a class lookup makes. The floor of
+// one bulk construction reads no text at all.
+void BM_word_move_text_read(benchmark::State& state) {
+    const int64_t carets = state.range(0);
+    bench_view v(lines_text(carets));
+    for (auto _ : state) {
+        storage_char_iterator it(v.buffer->storage().seek(0));
+        const int64_t size = v.buffer->size();
+        int64_t starts = 0;
+        bool was_word = false;
+        for (int64_t p = 0; p < size; ++p, ++it) {
+            const char32_t c = *it;
+            const bool word = (c | 0x20) - U'a' < 26 || c - U'0' < 10 || c == U'_';
+            starts += word && !was_word;
+            was_word = word;
+        }
+        benchmark::DoNotOptimize(starts);
+    }
+}
+
 std::string paste_text(int64_t bytes) {
     std::string line = "the quick brown fox jumps over the lazy dog 0123456789\n";
     std::string text;
@@ -158,6 +180,7 @@ BENCHMARK(BM_split_regions_into_lines)->Arg(1000000)->Unit(benchmark::kMilliseco
 BENCHMARK(BM_split_floor_bulk_set)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_word_move_carets)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_word_move_floor_bulk_set)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_word_move_text_read)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_paste_from_memory_clipboard)
     ->Arg(100 << 20)
     ->Unit(benchmark::kMillisecond)

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -34,6 +35,13 @@ using bench_clock = std::chrono::steady_clock;
 
 double us_since(bench_clock::time_point start) {
     return std::chrono::duration<double, std::micro>(bench_clock::now() - start).count();
+}
+
+// The calling thread's CPU time.
+double cpu_ms_now() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 double percentile(std::vector<double> v, double q) {
@@ -128,17 +136,22 @@ void many_carets(shipped_packages& packages, int carets, bool one_by_one) {
     session.buffer().set_replay_one_by_one_for_testing(one_by_one);
     const ustring before = session.text();
     double ms[3] = {};
+    double cpu_ms[3] = {};
     const char* keys[3] = {"a", "ctrl+z", "ctrl+shift+z"};
     for (int k = 0; k < 3; ++k) {
         const auto start = bench_clock::now();
+        const double cpu_start = cpu_ms_now();
         session.press(keys[k]);
         ms[k] = us_since(start) / 1000.0;
+        cpu_ms[k] = cpu_ms_now() - cpu_start;
         if (k == 1 && session.text() != before)
             std::printf("undo did not give the first text back\n");
     }
-    std::printf("one character at %d carets: %.1f ms (goal: under 50 ms); its undo %.1f ms, "
-                "redo %.1f ms\n",
-                carets, ms[0], ms[1], ms[2]);
+    // On a loaded machine the wall time includes waiting for a core; the thread's CPU time
+    // does not.
+    std::printf("one character at %d carets: %.1f ms (CPU %.1f ms; goal: under 50 ms); its undo "
+                "%.1f ms (CPU %.1f), redo %.1f ms (CPU %.1f)\n",
+                carets, ms[0], cpu_ms[0], ms[1], cpu_ms[1], ms[2], cpu_ms[2]);
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "selection_support.h"
-#include "storage_char_iterator.h"
 #include "substring.h"
 #include "tag_search.h"
 #include "text_buffer_selection.h"
@@ -202,20 +201,17 @@ void view_split_region_into_lines(const TextBuffer& buffer, const SelectionRegio
         out.emplace_back(lo, hi, r.xpos);
         return;
     }
-    // One walk over the tokens, each scanned for its line feeds.
-    storage_char_iterator it(buffer.storage().seek(lo));
-    for (int64_t t = lo; t < hi; it.next_run()) {
-        const char32_t* begin = it.run_begin();
-        const char32_t* end = begin + std::min<int64_t>(it.run_end() - begin, hi - t);
-        if (begin == end)
-            break;
-        for (const char32_t* lf = std::find(begin, end, U'\n'); lf != end;
-             lf = std::find(lf + 1, end, U'\n')) {
-            const int64_t at = t + (lf - begin);
+    // The line feeds come from the storage's tokens and node counts, a window at a time so that
+    // the positions stay in cache.
+    constexpr int64_t window = int64_t{1} << 16;
+    static thread_local std::vector<int64_t> feeds;
+    for (int64_t t = lo; t < hi; t += window) {
+        feeds.clear();
+        buffer.storage().line_feed_positions(t, std::min(hi, t + window), feeds);
+        for (const int64_t at : feeds) {
             out.emplace_back(lo, at);
             lo = at + 1;
         }
-        t += end - begin;
     }
     if (lo != hi)
         out.emplace_back(lo, hi, r.xpos);

@@ -259,6 +259,12 @@ bool TextBuffer::apply_edits(std::span<const edit> edits, bool raw,
             return false;
     }
     std::vector<region_edit> shifts(edits.size());
+    // Every edit records one change, and one more for what it erases.
+    size_t records = edits.size();
+    for (const edit& e : edits)
+        records += e.end > e.begin ? 1 : 0;
+    std::vector<UndoChange>& changes = m_undo.open_entry->changes;
+    changes.reserve(changes.size() + records);
     if (inserted)
         inserted->assign(edits.size(), 0);
     // The text changes from the last edit to the first, so that every edit's positions stay

@@ -344,6 +344,32 @@ int64_t TokenStorage::visual_column_from(int64_t from, int64_t from_column, int6
     return column;
 }
 
+void TokenStorage::line_feed_positions(int64_t lo, int64_t hi, std::vector<int64_t>& out) const {
+    const int64_t total = size();
+    lo = std::clamp<int64_t>(lo, 0, total);
+    hi = std::clamp<int64_t>(hi, 0, total);
+    if (lo >= hi)
+        return;
+    const iterator it = seek(lo);
+    const node* n = it.current;
+    uint32_t i = it.index;
+    int64_t p = lo - it.offset; // where token i starts
+    while (n && p < hi) {
+        if (i == 0 && n->newlines == 0) {
+            p += n->characters;
+        } else {
+            for (; i < n->token_count && p < hi; ++i) {
+                const TokenRecord* t = n->tokens[i];
+                if (t->is_line_end() && p >= lo)
+                    out.push_back(p);
+                p += t->length;
+            }
+        }
+        n = n->next;
+        i = 0;
+    }
+}
+
 int64_t TokenStorage::find_row_start(int32_t row) const {
     if (row <= 0)
         return 0;
@@ -693,11 +719,33 @@ bool TokenStorage::splice_unlexed(int64_t a, int64_t b, usubstring text) {
     const auto n = static_cast<int64_t>(text.size());
     if (n > max_unlexed_line_length)
         return false;
-    int32_t row = 0, col = 0;
-    rowcol(a, row, col);
-    const int64_t line_start = a - col;
-    const int64_t next_start = find_row_start(row + 1);
-    const int64_t line_end = next_start < 0 ? total : next_start - 1; // its LF, or the text's end
+    // The line's ends, walked to from `a` over its tokens: a descent for a row would read every
+    // token before the place in its node, and a batch makes thousands of these edits.
+    int64_t line_start = 0;
+    int64_t line_end = 0; // its LF, or the text's end
+    {
+        iterator back = seek(a);
+        to_token_start(back);
+        iterator ahead = back;
+        for (;;) {
+            const TokenRecord* prev = token_before(back);
+            if (!prev || prev->is_line_end())
+                break;
+            step_back(back);
+            if (a - back.position > max_unlexed_line_length)
+                return false;
+        }
+        line_start = back.position;
+        for (;;) {
+            skip_to_visible(ahead);
+            if (ahead.at_end() || ahead.token()->is_line_end())
+                break;
+            step_forward(ahead);
+            if (ahead.position - a > max_unlexed_line_length)
+                return false;
+        }
+        line_end = ahead.at_end() ? total : ahead.position;
+    }
     if (b > line_end)
         return false;
     const int64_t old_length = line_end - line_start;
@@ -775,15 +823,21 @@ bool TokenStorage::splice_unlexed(int64_t a, int64_t b, usubstring text) {
     else if (last.current == held->next && last.index == 0)
         i2 = held->token_count;
     const auto count = static_cast<uint32_t>(records.size());
+    m_seek_valid = false;
     if (i2 != UINT32_MAX && held->token_count - (i2 - i1) + count <= node::capacity) {
-        held->erase_tokens(i1, i2);
-        held->insert_tokens(i1, records.data(), count);
+        held->replace_tokens(i1, i2, records.data(), count);
+        // No node moved and nothing before the first new token did: the seek cache stands on it,
+        // which the next edit of a batch (a line above) reaches in a few tokens.
+        if (count > 0) {
+            m_seek_iterator = iterator{this, held, i1, 0, first.position};
+            m_seek_position = first.position;
+            m_seek_valid = true;
+        }
     } else {
         iterator at = erase_tokens(first, last);
         if (count > 0)
             insert_tokens(at, records.data(), count);
     }
-    m_seek_valid = false;
 
     if (same_line) {
         m_batch_lines.back().delta += delta;

@@ -219,6 +219,10 @@ public:
     // The position just after the row-th LF (row >= 1); -1 when the text has fewer LFs; 0 for
     // row <= 0.
     int64_t find_row_start(int32_t row) const;
+    // Appends the position of every LF in [lo, hi) (clamped) to `out`, in order. A LF is a token
+    // of its own and every node counts its LFs, so nodes without one are passed over whole and no
+    // code point is read.
+    void line_feed_positions(int64_t lo, int64_t hi, std::vector<int64_t>& out) const;
 
     // --- Edits (called through TextBuffer, which records undo and moves regions) ---------------
     // Inserts `text` at `pos`; an empty text or a position outside [0, size] changes nothing.
@@ -536,6 +540,9 @@ private:
     // The walk of a point query up to `pos` (< size): A is the point of pos, B the start of the row
     // after it (both without padding).
     void locate_position(uint32_t layout_index, int64_t pos, layout_xy& a, layout_xy& b);
+    // Moves the valid seek cache to `pos` (< size) by walking at most a few tokens; false, moving
+    // nothing, when `pos` lies further away.
+    bool walk_seek_cache(int64_t pos) const;
     void replace_lines(iterator first, iterator last, int64_t a, usubstring text, int64_t b);
     // lex_and_insert of the concatenation of `parts`, each of which holds whole lines.
     void lex_parts_and_insert(iterator at, int64_t start, const LexerState* state,

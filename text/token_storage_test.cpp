@@ -480,6 +480,70 @@ TEST(TokenStorage, SequentialSeeksAgreeWithTheText) {
     }
 }
 
+// Seeks jump near and far from the cached place (a short walk over tokens, or a descent) and
+// always stand where a descent would; line feeds are listed from the tokens and node counts.
+// Phantoms sit at the start, at a node boundary and inside a node.
+TEST(TokenStorage, SeeksAtAnyDistanceAndLineFeedPositionsAgreeWithTheText) {
+    storage_fixture f;
+    std::u32string text;
+    for (int i = 0; i < 900; ++i)
+        text += (i % 40 == 0)  ? std::u32string(700, U'L') + U"\n"
+                : (i % 7 == 0) ? std::u32string(U"\n")
+                               : U"ab " + storage_u32(std::to_string(i)) + U" cd\n";
+    text += U"tail";
+    f.storage.insert(0, S(text));
+    phantom_record storage_for;
+    TokenRecord* phantom = storage_for.get();
+    TokenStorage::iterator at;
+    at.storage = &f.storage;
+    at.current = f.storage.first_node()->next;
+    ASSERT_NE(at.current, nullptr);
+    at.index = 0;
+    f.storage.insert_tokens(at, &phantom, 1);
+    at.current = f.storage.first_node();
+    at.index = 5;
+    f.storage.insert_tokens(at, &phantom, 1);
+    at.index = 0;
+    f.storage.insert_tokens(at, &phantom, 1);
+    EXPECT_VALID(f.storage);
+    ASSERT_EQ(f.storage.text(), text);
+    const auto size = static_cast<int64_t>(text.size());
+
+    std::mt19937 rng(55);
+    int64_t p = 0;
+    for (int step = 0; step < 6000; ++step) {
+        const int kind = static_cast<int>(rng() % 4);
+        const int64_t jump = kind == 0   ? static_cast<int64_t>(rng() % 17) - 8
+                             : kind == 1 ? static_cast<int64_t>(rng() % 121) - 60
+                             : kind == 2 ? static_cast<int64_t>(rng() % 2001) - 1000
+                                         : static_cast<int64_t>(rng() % (size + 1)) - p;
+        p = std::clamp<int64_t>(p + jump, 0, size);
+        const TokenStorage::iterator it = f.storage.seek(p);
+        int32_t newlines = 0;
+        const TokenStorage::iterator fresh = f.storage.row_of(p, newlines);
+        ASSERT_EQ(it.position, p);
+        ASSERT_EQ(*it, p < size ? text[static_cast<size_t>(p)] : 0u) << p;
+        ASSERT_TRUE(it.current == fresh.current && it.index == fresh.index &&
+                    it.offset == fresh.offset)
+            << "seek to " << p << " after a jump of " << jump;
+        if (step % 500 == 0)
+            EXPECT_VALID(f.storage);
+    }
+
+    for (int step = 0; step < 400; ++step) {
+        int64_t lo = static_cast<int64_t>(rng() % (size + 21)) - 10;
+        int64_t hi = step % 4 == 0 ? lo + static_cast<int64_t>(rng() % 40)
+                                   : static_cast<int64_t>(rng() % (size + 21)) - 10;
+        std::vector<int64_t> expected{-7}; // what was in the output before stays
+        for (int64_t q = std::max<int64_t>(lo, 0); q < std::min(hi, size); ++q)
+            if (text[static_cast<size_t>(q)] == U'\n')
+                expected.push_back(q);
+        std::vector<int64_t> got{-7};
+        f.storage.line_feed_positions(lo, hi, got);
+        ASSERT_EQ(got, expected) << "[" << lo << ", " << hi << ")";
+    }
+}
+
 TEST(TokenTree, InsertingIntoAFullNodeMovesItsTailAndFillsNewNodes) {
     storage_fixture f;
     TokenRecord* x = f.storage.intern_token(S(U"x"), f.lexer->text_scope(), f.lexer->state(0));

@@ -128,6 +128,22 @@ void TokenStorage::node::erase_tokens(uint32_t first, uint32_t last) {
     add_counts(-c.characters, -c.newlines, -c.misspelled);
 }
 
+void TokenStorage::node::replace_tokens(uint32_t first, uint32_t last, TokenRecord* const* records,
+                                        uint32_t count) {
+    if (first == last && count == 0)
+        return;
+    const run_counts old = count_run(tokens + first, last - first);
+    if (count != last - first)
+        std::memmove(tokens + first + count, tokens + last,
+                     (token_count - last) * sizeof(TokenRecord*));
+    if (count > 0)
+        std::memcpy(tokens + first, records, count * sizeof(TokenRecord*));
+    token_count = token_count - (last - first) + count;
+    const run_counts c = count_run(records, count);
+    add_counts(c.characters - old.characters, c.newlines - old.newlines,
+               c.misspelled - old.misspelled);
+}
+
 void TokenStorage::node::add_counts(int64_t delta_characters, int32_t delta_newlines,
                                     int32_t delta_misspelled) {
     characters += delta_characters;
@@ -633,12 +649,59 @@ TokenStorage::iterator TokenStorage::seek(int64_t pos) const {
             m_seek_position = pos;
             return m_seek_iterator;
         }
+        // Longer jumps within a few tokens (the carets of an edit batch, one line apart) walk
+        // token by token; a descent reads every token before the place in its node.
+        if (pos < total && walk_seek_cache(pos))
+            return m_seek_iterator;
     }
     int32_t newlines = 0;
     m_seek_iterator = row_of(pos, newlines);
     m_seek_position = pos;
     m_seek_valid = true;
     return m_seek_iterator;
+}
+
+bool TokenStorage::walk_seek_cache(int64_t pos) const {
+    constexpr int max_tokens = 32;
+    iterator it = m_seek_iterator;
+    node* n = it.current;
+    uint32_t i = it.index;
+    // The start of the token the cache stands in (the end of the text counts as a token start).
+    int64_t start = it.position - it.offset;
+    if (pos < start) {
+        for (int k = 0; k < max_tokens; ++k) {
+            if (!step_back_to_visible(n, i))
+                return false;
+            start -= n->tokens[i]->length;
+            if (start <= pos) {
+                it.current = n;
+                it.index = i;
+                it.offset = static_cast<int32_t>(pos - start);
+                it.position = pos;
+                m_seek_iterator = it;
+                m_seek_position = pos;
+                return true;
+            }
+        }
+        return false;
+    }
+    for (int k = 0; k < max_tokens; ++k) {
+        if (!skip_to_visible(n, i))
+            return false;
+        const int64_t length = n->tokens[i]->length;
+        if (pos < start + length) {
+            it.current = n;
+            it.index = i;
+            it.offset = static_cast<int32_t>(pos - start);
+            it.position = pos;
+            m_seek_iterator = it;
+            m_seek_position = pos;
+            return true;
+        }
+        start += length;
+        ++i;
+    }
+    return false;
 }
 
 TokenStorage::iterator TokenStorage::row_of(int64_t pos, int32_t& newlines) const {

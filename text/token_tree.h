@@ -63,6 +63,8 @@ struct TokenStorage::node {
     void insert_tokens(uint32_t at, TokenRecord* const* records, uint32_t count);
     // Removes the pointers [first, last) (later ones move down) and subtracts their counts.
     void erase_tokens(uint32_t first, uint32_t last);
+    // erase_tokens(first, last) then insert_tokens(first, ...), moving the later pointers once.
+    void replace_tokens(uint32_t first, uint32_t last, TokenRecord* const* records, uint32_t count);
     // Applies a count delta; marks the ancestors counts dirty and this node layout pending.
     void add_counts(int64_t delta_characters, int32_t delta_newlines, int32_t delta_misspelled);
     // Counts the misspelled words of the node's tokens again (their masks changed) and adds the
