@@ -378,9 +378,13 @@ void view_replace_all(TextBufferView& view, const RegionSet& regions, usubstring
     const find_pattern pattern = build_find_pattern(
         text, options & find_regex, options & find_case_sensitive, options & find_whole_word);
     RegionSet all;
+    // A literal search puts the format in unchanged at every match, so the matches alone are
+    // collected and each takes the format itself, instead of a copy of it per match.
+    const bool literal = pattern.flags & TokenStorage::search_literal;
     std::vector<ustring> replacements;
     try {
-        collect_matches(view.buffer->storage(), regions, pattern, all, &format, &replacements);
+        collect_matches(view.buffer->storage(), regions, pattern, all, literal ? nullptr : &format,
+                        literal ? nullptr : &replacements);
     } catch (const RegexError& e) {
         post_status(e.what());
         return;

@@ -118,6 +118,16 @@ TEST(ViewFind, PanelOperations) {
         {"x_1 y_22¦", replace_all, "([a-z]+)_([0-9]+)", "$2_$1", find_regex, false, "1_x 22_y¦",
          "Made 2 replacements"},
         {"a ‹a a› a", replace_all, "a", "b", 0, true, "a ‹b b› a", "Made 2 replacements"},
+        // A literal search puts the format in as it is, groups and escapes included, whether the
+        // text is scanned for the words or searched with a pattern (a long one, or in a selection).
+        {"a_b a_b¦", replace_all, "a_b", "$0\\n$1&", 0, false, "$0\\n$1& $0\\n$1&¦",
+         "Made 2 replacements"},
+        {"a_bc ‹a_bc a_bc›", replace_all, "a_bc", "$0\\t", 0, true, "a_bc ‹$0\\t $0\\t›",
+         "Made 2 replacements"},
+        {"(x)qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq "
+         "(x)qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq¦",
+         replace_all, "(x)qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq",
+         "$0", 0, false, "$0 $0¦", "Made 2 replacements"},
         {"Hello HELLO hello¦", replace_all, "hello", "goodbye", find_preserve_case, false,
          "Goodbye GOODBYE goodbye¦", "Made 3 replacements"},
         {"Über über¦", replace_all, "über", "unter", find_preserve_case, false, "Unter unter¦",

@@ -57,6 +57,9 @@ public:
     vec2 content_scroll_limit();
     int64_t text_point_at_window(vec2 window_point);
     int64_t text_point_at_layout(vec2 layout_point);
+    // text_point_at_layout of every point, in one pass that lays out each line once however many
+    // of the points lie on it.
+    std::vector<int64_t> text_points_at_layout(const std::vector<vec2>& layout_points);
     // The point of a text position, rounded to whole pixels.
     vec2 layout_point_of(int64_t position);
     // Whether the text position under the point lies in a selection region (ends included); never

@@ -47,6 +47,7 @@ class RegionSet;
 class PhantomObject;
 class ScopeSelector;
 class ScopeSelectorList;
+struct hit_node_cache;
 
 // One distinct token. Never changed after creation except `width` and `misspelled_mask`. The code
 // points follow the fixed fields; the start state, when present, lies in the 8 bytes in front.
@@ -452,6 +453,10 @@ public:
     // `mode` allows, the code-point boundary nearest x - 1. When no row qualifies: the size when
     // y > 0, else 0. A NaN or infinite y gives 0 or the size.
     int64_t position_at_point(uint32_t layout_index, layout_xy point, hit_row_mode mode);
+    // position_at_point of each of `count` points into `out`, laying out each node the tests reach
+    // once for the whole batch (a column of rows costs about one walk over them, not one a row).
+    void positions_at_points(uint32_t layout_index, const layout_xy* points, size_t count,
+                             hit_row_mode mode, int64_t* out);
 
     // --- Tree (token_tree.cpp) ---------------------------------------------------------------
     // The iterator at `pos` (clamped): the visible token holding it, or the end iterator.
@@ -543,6 +548,9 @@ private:
     // Moves the valid seek cache to `pos` (< size) by walking at most a few tokens; false, moving
     // nothing, when `pos` lies further away.
     bool walk_seek_cache(int64_t pos) const;
+    // One hit test on up-to-date layouts, its node walks served from `cache` when given.
+    int64_t hit_test(uint32_t layout_index, layout_xy point, hit_row_mode mode,
+                     hit_node_cache* cache);
     void replace_lines(iterator first, iterator last, int64_t a, usubstring text, int64_t b);
     // lex_and_insert of the concatenation of `parts`, each of which holds whole lines.
     void lex_parts_and_insert(iterator at, int64_t start, const LexerState* state,

@@ -22,12 +22,24 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "token_tree.h"
 
 namespace {
 
 using node = TokenStorage::node;
+
+struct hit_node_record;
+
+} // namespace
+
+// The nodes one batch of hit tests has recorded.
+struct hit_node_cache {
+    std::unordered_map<const node*, hit_node_record> nodes;
+};
+
+namespace {
 
 double completed_rows(const node* n, uint32_t layout_index) {
     const layout_block& b = n->layout_blocks[layout_index];
@@ -61,6 +73,92 @@ void hit_walk_node(const node* n, const layout_record& record, uint32_t layout_i
         walker.place_token(n->tokens[i]);
 }
 
+// What one node offers every hit test, recorded by one walk and replayed for each point of a
+// batch (TokenStorage::positions_at_points). A hit test's outcome depends only on the candidates
+// offered in order, so a replay takes exactly what the walk would take.
+struct hit_node_record {
+    double y = 0;
+    int64_t before = 0;
+    std::vector<hit_target::candidate> candidates;
+    // Where each stretch of candidates on one row begins in `candidates`, and their end.
+    std::vector<uint32_t> rows;
+    uint64_t runs = 0;
+    // The rows' verdicts for the last target replayed: the last row that became the best one and
+    // the best row before it.
+    bool rows_known = false;
+    double known_y = 0;
+    hit_row_mode known_mode = hit_row_mode::nearest;
+    double known_best_row = 0;
+    size_t last_new_row = 0;
+    double best_row_before = 0;
+};
+
+// Offers a recorded node's candidates to `h`. Only the takes after the last row that becomes the
+// best one can stand (a new best row forgets the x and position taken before it, and the first
+// take on it replaces them), so the rows before it only move the row state. The rows' verdicts
+// depend on the target's y and mode and the best row so far alone, so the two edges of a column
+// line share them.
+void replay_hit_record(hit_node_record& r, hit_target& h) {
+    size_t rows = r.rows.size() - 1;
+    if (!r.rows_known || r.known_y != h.target_y || r.known_mode != h.mode ||
+        r.known_best_row != h.best_row_middle) {
+        r.rows_known = true;
+        r.known_y = h.target_y;
+        r.known_mode = h.mode;
+        r.known_best_row = h.best_row_middle;
+        hit_target probe = h;
+        r.last_new_row = 0;
+        r.best_row_before = h.best_row_middle;
+        for (size_t i = 0; i < rows; ++i) {
+            double before = probe.best_row_middle;
+            if (probe.row_candidate(r.candidates[r.rows[i]].row_middle) &&
+                probe.best_row_middle != before) {
+                r.last_new_row = i;
+                r.best_row_before = before;
+            }
+        }
+    }
+    h.best_row_middle = r.best_row_before;
+    for (size_t i = r.last_new_row; i < rows; ++i) {
+        if (!h.row_candidate(r.candidates[r.rows[i]].row_middle))
+            continue;
+        for (uint32_t c = r.rows[i]; c < r.rows[i + 1]; ++c)
+            h.take(r.candidates[c].x, r.candidates[c].position);
+    }
+    h.runs_tested += r.runs;
+}
+
+// hit_walk_node through the batch's cache (none: a plain walk).
+void hit_walk_node_cached(const node* n, const layout_record& record, uint32_t layout_index,
+                          hit_target& h, double y, int64_t before, hit_node_cache* cache) {
+    if (!cache) {
+        hit_walk_node(n, record, layout_index, h, y, before);
+        return;
+    }
+    auto [it, fresh] = cache->nodes.try_emplace(n);
+    hit_node_record& r = it->second;
+    if (fresh) {
+        hit_target recorder;
+        recorder.mode = h.mode;
+        recorder.line_height = h.line_height;
+        recorder.line_padding_top = h.line_padding_top;
+        recorder.trace = &r.candidates;
+        hit_walk_node(n, record, layout_index, recorder, y, before);
+        r.y = y;
+        r.before = before;
+        r.runs = recorder.runs_tested;
+        for (size_t c = 0; c < r.candidates.size(); ++c)
+            if (c == 0 || r.candidates[c].row_middle != r.candidates[c - 1].row_middle)
+                r.rows.push_back(uint32_t(c));
+        r.rows.push_back(uint32_t(r.candidates.size()));
+    } else if (r.y != y || r.before != before) {
+        // Reached along another sum of heights: walk it as the single test would.
+        hit_walk_node(n, record, layout_index, h, y, before);
+        return;
+    }
+    replay_hit_record(r, h);
+}
+
 bool has_text_token(const node* n) {
     for (uint32_t i = 0; i < n->token_count; ++i)
         if (!n->tokens[i]->is_phantom())
@@ -70,13 +168,15 @@ bool has_text_token(const node* n) {
 
 // The walk of the hit test over the tree in text order (see the top of the file).
 struct hit_descent {
-    hit_descent(const layout_record& r, uint32_t layout_index, hit_target& h, double w)
-        : record(r), k(layout_index), target(h), within(w) {}
+    hit_descent(const layout_record& r, uint32_t layout_index, hit_target& h, double w,
+                hit_node_cache* c)
+        : record(r), k(layout_index), target(h), within(w), cache(c) {}
 
     const layout_record& record;
     uint32_t k;
     hit_target& target;
     double within;
+    hit_node_cache* cache;
     double y = 0;
     int64_t before = 0;
     size_t nodes_walked = 0;
@@ -92,7 +192,7 @@ struct hit_descent {
     double waiting_row = 0;
 
     void walk(const node* n, double at_y, int64_t at_before) {
-        hit_walk_node(n, record, k, target, at_y, at_before);
+        hit_walk_node_cached(n, record, k, target, at_y, at_before, cache);
         ++nodes_walked;
     }
 
@@ -326,12 +426,32 @@ layout_xy TokenStorage::layout_point_with_xpos(uint32_t layout_index, int64_t po
 }
 
 int64_t TokenStorage::position_at_point(uint32_t layout_index, layout_xy point, hit_row_mode mode) {
-    if (layout_index >= layout_count() || std::isnan(point.x) || std::isnan(point.y))
+    if (layout_index >= layout_count())
+        return 0;
+    bring_layouts_up_to_date();
+    m_root->update_counts();
+    return hit_test(layout_index, point, mode, nullptr);
+}
+
+void TokenStorage::positions_at_points(uint32_t layout_index, const layout_xy* points, size_t count,
+                                       hit_row_mode mode, int64_t* out) {
+    if (layout_index >= layout_count()) {
+        std::fill(out, out + count, int64_t(0));
+        return;
+    }
+    bring_layouts_up_to_date();
+    m_root->update_counts();
+    hit_node_cache cache;
+    for (size_t i = 0; i < count; ++i)
+        out[i] = hit_test(layout_index, points[i], mode, &cache);
+}
+
+int64_t TokenStorage::hit_test(uint32_t layout_index, layout_xy point, hit_row_mode mode,
+                               hit_node_cache* cache) {
+    if (std::isnan(point.x) || std::isnan(point.y))
         return 0;
     if (std::isinf(point.y))
         return point.y > 0 ? size() : 0;
-    bring_layouts_up_to_date();
-    m_root->update_counts();
     const layout_record& record = layout(layout_index);
 
     hit_target target;
@@ -365,7 +485,7 @@ int64_t TokenStorage::position_at_point(uint32_t layout_index, layout_xy point, 
         n = n->right;
     }
     hit_target probe = target;
-    hit_walk_node(n, record, layout_index, probe, y, before);
+    hit_walk_node_cached(n, record, layout_index, probe, y, before, cache);
     double ny = y;
     int64_t nb = before;
     node* fwd = n;
@@ -375,7 +495,7 @@ int64_t TokenStorage::position_at_point(uint32_t layout_index, layout_xy point, 
             ny += fwd->layout_blocks[layout_index].rows_height;
             nb += fwd->characters;
             fwd = fwd->next;
-            hit_walk_node(fwd, record, layout_index, probe, ny, nb);
+            hit_walk_node_cached(fwd, record, layout_index, probe, ny, nb, cache);
         } else {
             fwd = nullptr;
         }
@@ -383,7 +503,7 @@ int64_t TokenStorage::position_at_point(uint32_t layout_index, layout_xy point, 
             back = back->prev;
             y -= back->layout_blocks[layout_index].rows_height;
             before -= back->characters;
-            hit_walk_node(back, record, layout_index, probe, y, before);
+            hit_walk_node_cached(back, record, layout_index, probe, y, before, cache);
         } else if (!back || !back->prev) {
             back = nullptr;
         }
@@ -392,7 +512,7 @@ int64_t TokenStorage::position_at_point(uint32_t layout_index, layout_xy point, 
                         ? std::fabs(probe.best_row_middle - target.target_y) + 1.0
                         : std::numeric_limits<double>::infinity();
 
-    hit_descent descent(record, layout_index, target, within);
+    hit_descent descent(record, layout_index, target, within, cache);
     descent.visit(m_root);
     descent.flush();
     m_hit_nodes_walked = descent.nodes_walked;

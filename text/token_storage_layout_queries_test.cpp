@@ -132,6 +132,44 @@ struct small_text {
     }
 };
 
+// Points tested one by one, checked again as batches (one a mode): a batch gives each point what
+// the choice among all candidates gives it.
+struct batch_of_points {
+    std::vector<layout_xy> points[3];
+    std::vector<int64_t> wants[3];
+
+    void add(uint32_t mode, layout_xy p, int64_t want) {
+        points[mode].push_back(p);
+        wants[mode].push_back(want);
+    }
+    // Both edges of up to 30 rows from a random height downwards, as a column selection asks, in
+    // a random mode.
+    void add_column(std::mt19937& rng, const std::vector<hit_target::candidate>& candidates,
+                    double line_height, double width, double height, int64_t size) {
+        uint32_t mode = static_cast<uint32_t>(rng() % 3);
+        double xa = -30.0 + static_cast<double>(rng() % static_cast<uint32_t>(width + 80));
+        double xb = -30.0 + static_cast<double>(rng() % static_cast<uint32_t>(width + 80));
+        double y = -20.0 + static_cast<double>(rng() % static_cast<uint32_t>(height + 40));
+        for (int row = 0; row < 30 && y <= height + line_height; ++row, y += line_height)
+            for (double x : {xa, xb})
+                add(mode, {x, y}, choose(candidates, line_height, x, y, mode, size));
+    }
+    void check(TokenStorage& s, uint32_t k) {
+        for (uint32_t mode = 0; mode < 3; ++mode) {
+            std::vector<int64_t> got(points[mode].size(), -7);
+            s.positions_at_points(k, points[mode].data(), points[mode].size(), hit_row_mode(mode),
+                                  got.data());
+            for (size_t i = 0; i < got.size(); ++i)
+                if (got[i] != wants[mode][i]) {
+                    ADD_FAILURE() << "batched point (" << points[mode][i].x << ", "
+                                  << points[mode][i].y << ") mode " << mode << ": " << got[i]
+                                  << " want " << wants[mode][i];
+                    return;
+                }
+        }
+    }
+};
+
 } // namespace
 
 // --- edges by hand ---------------------------------------------------------------------------
@@ -325,6 +363,11 @@ TEST(TokenStorageLayoutQueries, UnknownLayoutAnswersZero) {
     EXPECT_EQ(p.x, 0);
     EXPECT_EQ(p.y, 0);
     EXPECT_EQ(t.s.position_at_point(3, {25, 5}, hit_row_mode::nearest), 0);
+    layout_xy points[2] = {{25, 5}, {1, 1}};
+    int64_t out[2] = {-1, -1};
+    t.s.positions_at_points(3, points, 2, hit_row_mode::nearest, out);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[1], 0);
 }
 
 TEST(TokenStorageLayoutQueries, MeasureTextRun) {
@@ -450,6 +493,7 @@ TEST(TokenStorageLayoutQueries, RandomTextsMatchAWalkOfTheWholeText) {
                 height = std::max(height, cand.row_middle);
             }
             double line_height = s.layout(k).line_height();
+            batch_of_points batch;
             for (int i = 0; i < 200; ++i) {
                 double px = -30.0 + static_cast<double>(rng() % static_cast<uint32_t>(width + 80));
                 double py = -40.0 + static_cast<double>(rng() % static_cast<uint32_t>(height + 90));
@@ -463,7 +507,10 @@ TEST(TokenStorageLayoutQueries, RandomTextsMatchAWalkOfTheWholeText) {
                                   << got << " want " << want;
                     return;
                 }
+                batch.add(mode, {px, py}, want);
             }
+            batch.add_column(rng, model.candidates, line_height, width, height, size);
+            batch.check(s, k);
 
             // Back from every point, outside folds, off wrap points and where no other position
             // shares the point.
@@ -528,6 +575,7 @@ TEST(TokenStorageLayoutQueries, HitsOnLongRowsMatchAWalkOfTheWholeText) {
     }
     double line_height = s.layout(k).line_height();
     size_t most_walked = 0;
+    batch_of_points batch;
     for (int i = 0; i < 600; ++i) {
         double px = -30.0 + static_cast<double>(rng() % static_cast<uint32_t>(width + 80));
         double py = -40.0 + static_cast<double>(rng() % static_cast<uint32_t>(height + 90));
@@ -538,7 +586,11 @@ TEST(TokenStorageLayoutQueries, HitsOnLongRowsMatchAWalkOfTheWholeText) {
         int64_t got = s.position_at_point(k, {px, py}, hit_row_mode(mode));
         ASSERT_EQ(got, want) << "point (" << px << ", " << py << ") mode " << mode;
         most_walked = std::max(most_walked, s.hit_test_nodes_walked());
+        batch.add(mode, {px, py}, want);
     }
+    for (int column = 0; column < 4; ++column)
+        batch.add_column(rng, model.candidates, line_height, width, height, s.size());
+    batch.check(s, k);
     // A row here spans some ten nodes; a hit walks the node under the target, the last one
     // before it that offers a candidate, and the rows around.
     EXPECT_LE(most_walked, 8u);

@@ -262,12 +262,19 @@ void column_selection(TextBufferView& view, vec2 p1, vec2 p2, bool subtract, Reg
     double xl = std::min(p1.x, p2.x), xr = std::max(p1.x, p2.x);
     bool down = p1.y < p2.y;
     double step = down ? line : -line;
-    std::vector<SelectionRegion> collected;
-    collected.reserve(size_t(std::ceil(std::fabs(p2.y - p1.y) / line)) + 1);
-    bool any_non_empty = false;
+    // Both edges of every line, hit in one batch: each line is laid out once, not twice a line.
+    std::vector<vec2> points;
+    points.reserve(2 * (size_t(std::ceil(std::fabs(p2.y - p1.y) / line)) + 1));
     for (double y = p1.y; down ? y <= p2.y : y >= p2.y; y += step) {
-        int64_t l = view.text_point_at_layout({xl, y});
-        int64_t h = view.text_point_at_layout({xr, y});
+        points.push_back({xl, y});
+        points.push_back({xr, y});
+    }
+    std::vector<int64_t> hits = view.text_points_at_layout(points);
+    std::vector<SelectionRegion> collected;
+    collected.reserve(hits.size() / 2);
+    bool any_non_empty = false;
+    for (size_t i = 0; i + 1 < hits.size(); i += 2) {
+        int64_t l = hits[i], h = hits[i + 1];
         SelectionRegion r = p1.x > p2.x ? SelectionRegion(h, l) : SelectionRegion(l, h);
         any_non_empty = any_non_empty || !r.empty();
         collected.push_back(r);

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,35 @@ struct mouse_setup {
 
 const char* const sample = "alpha beta\ngamma delta\nepsilon\n";
 
+// The column selection as it was first written, two single hit tests a line: the model of the
+// batched one.
+void column_selection_line_by_line(TextBufferView& view, vec2 p1, vec2 p2, bool subtract,
+                                   RegionSet& regions) {
+    double line = view.line_height();
+    if (!(line > 0) || !std::isfinite(p1.y) || !std::isfinite(p2.y))
+        return;
+    double xl = std::min(p1.x, p2.x), xr = std::max(p1.x, p2.x);
+    bool down = p1.y < p2.y;
+    double step = down ? line : -line;
+    std::vector<SelectionRegion> collected;
+    bool any_non_empty = false;
+    for (double y = p1.y; down ? y <= p2.y : y >= p2.y; y += step) {
+        int64_t l = view.text_point_at_layout({xl, y});
+        int64_t h = view.text_point_at_layout({xr, y});
+        SelectionRegion r = p1.x > p2.x ? SelectionRegion(h, l) : SelectionRegion(l, h);
+        any_non_empty = any_non_empty || !r.empty();
+        collected.push_back(r);
+    }
+    for (const SelectionRegion& r : collected) {
+        if (any_non_empty && r.empty())
+            continue;
+        if (subtract)
+            regions.subtract(r);
+        else
+            regions.add(r);
+    }
+}
+
 } // namespace
 
 TEST(TextControlMouse, PressesAndDragsSelectAsTheTableSays) {
@@ -246,6 +276,46 @@ TEST(TextControlMouse, ColumnsCommandModeAndPressesOutsideAWindow) {
         s.release();
         EXPECT_EQ(s.selection(), (regions{{8, 3}, {22, 17}}));
         EXPECT_EQ(s.edit_depth(), 0);
+    }
+    // Random drags over random lines (TABs, wide and combining characters, long words), wrapped
+    // and not: the same regions as two single hit tests a line give.
+    {
+        const char* const pieces[] = {
+            "a ", "word ",        "\t", "xy\t", "e\u0301 ", "\u6f22\u5b57 ",
+            "  ", "longer_name ", "\n", "\n",   "\n\n"};
+        std::mt19937 rng(61);
+        for (const char* extra :
+             {"{}", R"({"word_wrap": true, "wrap_width": 24})", R"({"tab_size": 3})",
+              R"({"word_wrap": true, "wrap_width": 9, "indent_subsequent_lines": false})"}) {
+            std::string text;
+            for (int i = 0; i < 250; ++i)
+                text += pieces[rng() % std::size(pieces)];
+            mouse_setup s(text, extra);
+            TextBufferView& v = *s.view;
+            double bottom = v.layout_point_of(s.buffer->size()).y + 3 * v.line_height();
+            double right = v.renderer->content_size().x + 30;
+            int drags = 0, differing = 0;
+            for (int i = 0; i < 25; ++i) {
+                auto random_point = [&] {
+                    return vec2{-10.0 + double(rng() % uint32_t(right + 10)) + (i % 2) * 0.5,
+                                -10.0 + double(rng() % uint32_t(bottom + 10))};
+                };
+                vec2 p1 = random_point(), p2 = random_point();
+                RegionSet start;
+                start.add(SelectionRegion(int64_t(rng() % 40), int64_t(rng() % 40)));
+                bool subtract = rng() % 4 == 0;
+                RegionSet want = start, got = start;
+                column_selection_line_by_line(v, p1, p2, subtract, want);
+                column_selection(v, p1, p2, subtract, got);
+                ++drags;
+                if (!selection_regions_equal(got.regions(), want.regions())) {
+                    ++differing;
+                    ADD_FAILURE() << extra << ": (" << p1.x << ", " << p1.y << ") to (" << p2.x
+                                  << ", " << p2.y << ")";
+                }
+            }
+            EXPECT_EQ(differing, 0) << extra << " over " << drags << " drags";
+        }
     }
     // When no line reaches the columns the carets stay.
     {
