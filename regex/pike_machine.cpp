@@ -122,6 +122,9 @@ private:
         // jumps is left to the step, whose marks stop it.
         for (int k = 0; k < 4 && regex_opcode_of(m_program.words[pc]) == op_jump; ++k)
             pc = regex_operand_of(m_program.words[pc]);
+        // A thread that cannot act at the next character would only die there.
+        if (m_next_rows && !m_next_rows->may_act_at(pc, m_next_character))
+            return;
         if (!m_next.has(pc))
             m_next.add({pc, t.head, t.start, t.end_mark});
     }
@@ -155,6 +158,9 @@ private:
     thread_list<CharT> m_next;
     uint32_t* m_marks;
     pike_match<CharT>* m_result = nullptr;
+    // The instruction rows and the character of the next step, while that character is known.
+    const regex_start_filter* m_next_rows = nullptr;
+    uint32_t m_next_character = 0;
 };
 
 template <class CharT>
@@ -180,6 +186,15 @@ bool machine<CharT>::step(uint32_t c, uint32_t flags, int category, const CharT*
 
     const uint32_t* words = m_program.words;
     thread<CharT>* list = m_current.base;
+    m_next_rows = nullptr;
+    if constexpr (sizeof(CharT) == 4) {
+        // Code points: the next step's character is at hand (the range end's step reads 0).
+        if (p < m_range_end && m_program.start_filter &&
+            !m_program.start_filter->instruction_row.empty()) {
+            m_next_rows = m_program.start_filter;
+            m_next_character = p + 1 < m_range_end ? static_cast<uint32_t>(p[1]) : 0;
+        }
+    }
     const regex_start_filter* split_rows =
         m_program.start_filter && !m_program.start_filter->instruction_row.empty()
             ? m_program.start_filter
