@@ -122,6 +122,9 @@ private:
         // jumps is left to the step, whose marks stop it.
         for (int k = 0; k < 4 && regex_opcode_of(m_program.words[pc]) == op_jump; ++k)
             pc = regex_operand_of(m_program.words[pc]);
+        // A thread that cannot act at the next character would only die there.
+        if (m_next_rows && !m_next_rows->may_act_at(pc, m_next_character))
+            return;
         if (!m_next.has(pc))
             m_next.add({pc, t.head, t.start, t.end_mark});
     }
@@ -155,6 +158,9 @@ private:
     thread_list<CharT> m_next;
     uint32_t* m_marks;
     pike_match<CharT>* m_result = nullptr;
+    // The instruction rows and the character of the next step, while that character is known.
+    const regex_start_filter* m_next_rows = nullptr;
+    uint32_t m_next_character = 0;
 };
 
 template <class CharT>
@@ -168,13 +174,31 @@ bool machine<CharT>::step(uint32_t c, uint32_t flags, int category, const CharT*
     pike_match<CharT>& result = *m_result;
     const bool anchored = (m_run_flags & pike_anchored) != 0;
 
-    if (!result.matched && (!anchored || p == m_range_begin)) {
-        if (!m_current.has(m_start))
+    if (!result.matched && (!anchored || p == m_range_begin) && !m_current.has(m_start)) {
+        // A new thread runs last; one that can neither consume c nor match is left out.
+        const regex_start_filter* filter = m_program.start_filter;
+        uint32_t seed_flags = flags;
+        if (p == m_range_begin && (m_run_flags & pike_guard_empty_start))
+            seed_flags |= pf_empty_at_guard;
+        if (m_start != 0 || !filter || !filter->seed_active || filter->may_seed(seed_flags, c))
             m_current.add({m_start, m_initial_head, p, nullptr});
     }
 
     const uint32_t* words = m_program.words;
     thread<CharT>* list = m_current.base;
+    m_next_rows = nullptr;
+    if constexpr (sizeof(CharT) == 4) {
+        // Code points: the next step's character is at hand (the range end's step reads 0).
+        if (p < m_range_end && m_program.start_filter &&
+            !m_program.start_filter->instruction_row.empty()) {
+            m_next_rows = m_program.start_filter;
+            m_next_character = p + 1 < m_range_end ? static_cast<uint32_t>(p[1]) : 0;
+        }
+    }
+    const regex_start_filter* split_rows =
+        m_program.start_filter && !m_program.start_filter->instruction_row.empty()
+            ? m_program.start_filter
+            : nullptr;
     ptrdiff_t read = 0;
     ptrdiff_t stop = m_current.count;
     while (read < stop) {
@@ -247,6 +271,8 @@ bool machine<CharT>::step(uint32_t c, uint32_t flags, int category, const CharT*
                 // such as `$` can match there.
                 if (m_depth >= k_max_lookahead_depth)
                     goto next_thread;
+                if (m_program.start_filter && !m_program.start_filter->body_may_act(pc, c))
+                    goto next_thread;
                 uint32_t saved = m_log.count;
                 pike_match<CharT> body;
                 machine nested(s.spare(), m_log, m_program, pc + 1, m_run_flags | pike_anchored, p,
@@ -262,6 +288,10 @@ bool machine<CharT>::step(uint32_t c, uint32_t flags, int category, const CharT*
             case op_negative_lookahead: {
                 if (m_depth >= k_max_lookahead_depth)
                     goto next_thread;
+                if (m_program.start_filter && !m_program.start_filter->body_may_act(pc, c)) {
+                    pc = operand;
+                    continue;
+                }
                 pike_match<CharT> body;
                 if (run_entry(s.spare(), m_program, pc + 1, m_run_flags | pike_anchored, p,
                               m_range_end, m_text_begin, m_text_end, body, m_depth + 1))
@@ -290,9 +320,12 @@ bool machine<CharT>::step(uint32_t c, uint32_t flags, int category, const CharT*
                 pc = operand;
                 continue;
             case op_split: {
-                thread<CharT> copy = t;
-                copy.pc = operand;
-                list[--read] = copy;
+                // A copy that can neither consume c nor match is left out.
+                if (!split_rows || split_rows->may_act_at(operand, c)) {
+                    thread<CharT> copy = t;
+                    copy.pc = operand;
+                    list[--read] = copy;
+                }
                 ++pc;
                 continue;
             }
@@ -440,7 +473,8 @@ template <class CharT> bool machine<CharT>::run(pike_match<CharT>& result) {
     result.matched = false;
     uint32_t previous = m_range_begin == m_text_begin ? '\n' : previous_character();
     bool previous_word = word(previous, category_of(previous));
-    const bool may_skip = m_program.start_filter && !(m_run_flags & pike_anchored);
+    const bool may_skip =
+        m_program.start_filter && m_program.start_filter->active && !(m_run_flags & pike_anchored);
     const CharT* p = m_range_begin;
     while (p < m_range_end) {
         if (may_skip && m_current.count == 0 && !result.matched) {

@@ -29,7 +29,7 @@ struct regex_program_view {
     const char_class* classes = nullptr; // entry 0: the word class
     uint32_t slot_count = 0;
     // Optional: characters that can begin a match, to step over the others while no thread is
-    // alive (regex_start_filter.h).
+    // alive, and to leave out new threads that would die at once (regex_start_filter.h).
     const regex_start_filter* start_filter = nullptr;
 };
 

@@ -71,6 +71,9 @@ regex_program_view regex_program::view() const {
     v.count = static_cast<uint32_t>(instructions.size());
     v.classes = classes.data();
     v.slot_count = slot_count;
-    v.start_filter = start_filter.active ? &start_filter : nullptr;
+    v.start_filter = start_filter.active || start_filter.seed_active ||
+                             !start_filter.body_pcs.empty() || !start_filter.instruction_row.empty()
+                         ? &start_filter
+                         : nullptr;
     return v;
 }

@@ -9,6 +9,7 @@
 
 #include "pike_machine.h"
 #include "regex_instruction.h"
+#include "regex_node.h"
 #include "regex_scratch.h"
 #include "regex_start_filter.h"
 
@@ -358,12 +359,72 @@ TEST(RegexProgram, StartFilter) {
     }
 }
 
-// Skipping over characters no match can begin with changes no result: word boundaries, line
-// starts and the text-start flag after the skipped text are the same.
+// The rows that let a step leave out threads: a new thread per position flags, a look-ahead
+// body at its first character, any instruction whatever the flags.
+TEST(RegexProgram, RowsOfThreadsThatCannotAct) {
+    regex_program anchored;
+    ASSERT_TRUE(anchored.compile("^a|b", 0));
+    const regex_start_filter& f = anchored.start_filter;
+    ASSERT_TRUE(f.seed_active);
+    EXPECT_TRUE(f.may_seed(pf_line_start | pf_empty, 'a'));
+    EXPECT_FALSE(f.may_seed(pf_empty, 'a'));
+    EXPECT_TRUE(f.may_seed(pf_empty, 'b'));
+    EXPECT_FALSE(f.may_seed(pf_line_start, 'c'));
+    EXPECT_FALSE(f.may_seed(pf_line_start, 0xE9));
+
+    regex_program ahead;
+    ASSERT_TRUE(ahead.compile("(?=x\\w)y|z|(?!\\d)", 0));
+    std::vector<uint32_t> lookaheads;
+    for (uint32_t pc = 0; pc < ahead.instructions.size(); ++pc) {
+        uint32_t op = regex_opcode_of(ahead.instructions[pc]);
+        if (op == op_lookahead || op == op_negative_lookahead)
+            lookaheads.push_back(pc);
+    }
+    ASSERT_EQ(lookaheads.size(), 2u);
+    EXPECT_TRUE(ahead.start_filter.body_may_act(lookaheads[0], 'x'));
+    EXPECT_FALSE(ahead.start_filter.body_may_act(lookaheads[0], 'y'));
+    EXPECT_TRUE(ahead.start_filter.body_may_act(lookaheads[1], '7'));
+    EXPECT_FALSE(ahead.start_filter.body_may_act(lookaheads[1], 'a'));
+    // The empty alternative matches anywhere.
+    EXPECT_TRUE(ahead.start_filter.may_act_at(0, 'q'));
+
+    regex_program words;
+    ASSERT_TRUE(words.compile("abc|x[\\x{100}-\\x{200}]", 0));
+    EXPECT_TRUE(words.start_filter.may_act_at(0, 'a'));
+    EXPECT_TRUE(words.start_filter.may_act_at(0, 'x'));
+    EXPECT_FALSE(words.start_filter.may_act_at(0, 'b'));
+    EXPECT_FALSE(words.start_filter.may_act_at(0, 0x150));
+}
+
+// Skipping over characters no match can begin with, and leaving out new threads, split copies
+// and look-ahead bodies that cannot act at the character, changes no result: word boundaries,
+// line starts and the text-start flag after the skipped text are the same, and so are the spans
+// of every group.
 TEST(RegexProgram, StartFilterChangesNoResult) {
-    const char* const patterns[] = {"\\bab",        "\\Bb",    "^b",           "b$",
-                                    "\\Ab",         "(a)(b)?", "[b\xC3\xA9]+", "b(?=a)",
-                                    "(?i)\xC3\x89", "\\d+\\b", "a|\\bb|c"};
+    const char* const patterns[] = {"\\bab",
+                                    "\\Bb",
+                                    "^b",
+                                    "b$",
+                                    "\\Ab",
+                                    "(a)(b)?",
+                                    "[b\xC3\xA9]+",
+                                    "b(?=a)",
+                                    "(?i)\xC3\x89",
+                                    "\\d+\\b",
+                                    "a|\\bb|c",
+                                    "(?=ab)a|b",
+                                    "(?!ab)(\\w+)",
+                                    "x|^a(b)|$",
+                                    "(?:a|b|\\bx)(?=\\s)",
+                                    "(?<=a)b|(c)",
+                                    "(a|)+b",
+                                    "\\Bx|(?!a).",
+                                    "ab|ax|a1|(?=\\d)(\\w+)",
+                                    "(?:\\s*)(?!x)a|_(?=\\n)",
+                                    "(?=(?:b|x)+\\s)(\\w+)|a(?!b)",
+                                    "\\b(?:ab|ba|xa)\\b|(?<!a)\\d",
+                                    "(?=\\xC3\\xA9)|a*?b",
+                                    "(?:(?=a)|b)(a|x)"};
     std::mt19937 rng(3);
     const char* const pieces[] = {"a", "b", "x", " ", "\n", "\xC3\xA9", "1", "_"};
     regex_scratch scratch;
@@ -392,6 +453,11 @@ TEST(RegexProgram, StartFilterChangesNoResult) {
             if (ma) {
                 EXPECT_EQ(a.begin, b.begin) << pattern << " on " << text;
                 EXPECT_EQ(a.end, b.end) << pattern << " on " << text;
+                ASSERT_EQ(ca.size(), cb.size()) << pattern << " on " << text;
+                for (size_t k = 0; k < ca.size(); ++k) {
+                    EXPECT_EQ(ca[k].begin, cb[k].begin) << pattern << " on " << text;
+                    EXPECT_EQ(ca[k].end, cb[k].end) << pattern << " on " << text;
+                }
             }
         }
     }

@@ -1,8 +1,12 @@
 #include "regex_start_filter.h"
 
+#include <algorithm>
+#include <array>
+#include <map>
 #include <vector>
 
 #include "regex_instruction.h"
+#include "regex_node.h"
 #include "regex_program.h"
 
 namespace {
@@ -12,7 +16,9 @@ constexpr size_t k_max_walk = 4096;
 
 } // namespace
 
-regex_start_filter regex_compute_start_filter(const regex_program& program) {
+namespace {
+
+regex_start_filter first_characters(const regex_program& program) {
     regex_start_filter filter;
     const std::vector<uint32_t>& words = program.instructions;
     if (words.empty())
@@ -107,5 +113,381 @@ regex_start_filter regex_compute_start_filter(const regex_program& program) {
         }
     }
     filter.active = true;
+    return filter;
+}
+
+// A set of characters: the ASCII bitmap and one word for every character beyond it.
+struct char_mask {
+    uint32_t w[5] = {0, 0, 0, 0, 0};
+
+    bool empty() const { return (w[0] | w[1] | w[2] | w[3] | w[4]) == 0; }
+    // Adds `m`; true when that grew this.
+    bool unite(const char_mask& m) {
+        bool grew = false;
+        for (int i = 0; i < 5; ++i) {
+            uint32_t u = w[i] | m.w[i];
+            grew |= u != w[i];
+            w[i] = u;
+        }
+        return grew;
+    }
+    // Only character c.
+    char_mask only(uint32_t c) const {
+        char_mask r;
+        if (c < 128)
+            r.w[c >> 5] = w[c >> 5] & (1u << (c & 31));
+        else
+            r.w[4] = w[4];
+        return r;
+    }
+    char_mask without(uint32_t c) const {
+        char_mask r = *this;
+        if (c < 128)
+            r.w[c >> 5] &= ~(1u << (c & 31));
+        return r;
+    }
+    char_mask in_class(const char_class& k) const {
+        char_mask r;
+        for (int i = 0; i < 4; ++i)
+            r.w[i] = w[i] & k.ascii[i];
+        r.w[4] = (k.categories != 0 || !k.ranges.empty()) ? w[4] : 0;
+        return r;
+    }
+};
+
+// Walks what a thread started at instruction `start` runs before its first character under the
+// position flags `flags` (any flags when `any_flags`), carrying the characters that can still
+// reach each instruction, and returns those it consumes or matches at. False when the walk
+// outgrows `budget`.
+bool seed_characters(const regex_program& program, uint32_t start, uint32_t flags, bool any_flags,
+                     std::vector<char_mask>& reach, std::vector<uint32_t>& touched,
+                     std::vector<uint32_t>& pending, size_t& budget, char_mask& acting) {
+    const std::vector<uint32_t>& words = program.instructions;
+    for (uint32_t pc : touched)
+        reach[pc] = char_mask();
+    touched.clear();
+    pending.clear();
+    acting = char_mask();
+    auto follow = [&](uint32_t pc, const char_mask& m) {
+        if (pc >= words.size() || m.empty())
+            return;
+        bool fresh = reach[pc].empty();
+        if (reach[pc].unite(m)) {
+            if (fresh)
+                touched.push_back(pc);
+            pending.push_back(pc);
+        }
+    };
+    char_mask all;
+    for (uint32_t& word : all.w)
+        word = 0xFFFFFFFF;
+    follow(start, all);
+    while (!pending.empty()) {
+        if (budget == 0)
+            return false;
+        --budget;
+        uint32_t pc = pending.back();
+        pending.pop_back();
+        const char_mask m = reach[pc];
+        uint32_t w = words[pc];
+        uint32_t operand = regex_operand_of(w);
+        switch (regex_opcode_of(w)) {
+        case op_char:
+            acting.unite(m.only(operand));
+            break;
+        case op_test_char:
+            follow(pc + 1, m.only(operand));
+            break;
+        case op_any:
+        case op_match:
+            acting.unite(m);
+            break;
+        case op_any_but_newline:
+            acting.unite(m.without('\n'));
+            break;
+        case op_test_not_newline:
+            follow(pc + 1, m.without('\n'));
+            break;
+        case op_class:
+            acting.unite(m.in_class(program.classes[operand]));
+            break;
+        case op_test_class:
+            follow(pc + 1, m.in_class(program.classes[operand]));
+            break;
+        case op_jump_table:
+        case op_jump_table_or_next: {
+            uint32_t lo = regex_first_of(w);
+            uint32_t n = regex_second_of(w);
+            char_mask rest = m;
+            for (uint32_t k = 0; k < n; ++k) {
+                follow(pc + 1 + k, m.only(lo + k));
+                rest = rest.without(lo + k);
+            }
+            if (regex_opcode_of(w) == op_jump_table_or_next)
+                follow(pc + 1 + n, rest);
+            break;
+        }
+        case op_assert:
+            if (any_flags || (flags & regex_first_of(w)) == regex_second_of(w))
+                follow(pc + 1, m);
+            break;
+        case op_jump:
+            follow(operand, m);
+            break;
+        case op_split:
+            follow(pc + 1, m);
+            follow(operand, m);
+            break;
+        case op_lookahead:
+        case op_negative_lookahead:
+            follow(operand, m);
+            break;
+        case op_lookbehind:
+        case op_negative_lookbehind:
+            follow(pc + 1 + regex_second_of(w), m);
+            break;
+        case op_save:
+        case op_mark_end:
+            follow(pc + 1, m);
+            break;
+        default:
+            break; // op_fail
+        }
+    }
+    return true;
+}
+
+// Beyond this many steps over all flag values the seed rows are not worth it.
+constexpr size_t k_max_seed_walk = 1 << 16;
+// The steps all look-ahead bodies' walks may take together.
+constexpr size_t k_max_body_walk = 1 << 18;
+// Passes over the program for the instructions' rows, and distinct rows; beyond either there are
+// none.
+constexpr int k_max_instruction_passes = 16;
+constexpr size_t k_max_instruction_rows = 0xFFFF;
+
+// The position flags the assertions before the first character test; false when the walk is
+// longer than k_max_walk.
+bool seed_tested_flags(const regex_program& program, uint32_t& tested) {
+    const std::vector<uint32_t>& words = program.instructions;
+    std::vector<bool> seen(words.size(), false);
+    std::vector<uint32_t> pending;
+    size_t walked = 0;
+    tested = 0;
+    auto follow = [&](uint32_t pc) {
+        if (pc < words.size() && !seen[pc]) {
+            seen[pc] = true;
+            pending.push_back(pc);
+        }
+    };
+    follow(0);
+    while (!pending.empty()) {
+        if (++walked > k_max_walk)
+            return false;
+        uint32_t pc = pending.back();
+        pending.pop_back();
+        uint32_t w = words[pc];
+        switch (regex_opcode_of(w)) {
+        case op_test_char:
+        case op_test_not_newline:
+        case op_test_class:
+        case op_save:
+        case op_mark_end:
+            follow(pc + 1);
+            break;
+        case op_assert:
+            tested |= regex_first_of(w);
+            follow(pc + 1);
+            break;
+        case op_jump_table:
+        case op_jump_table_or_next: {
+            uint32_t n = regex_second_of(w);
+            for (uint32_t k = 0; k < n; ++k)
+                follow(pc + 1 + k);
+            if (regex_opcode_of(w) == op_jump_table_or_next)
+                follow(pc + 1 + n);
+            break;
+        }
+        case op_jump:
+        case op_lookahead:
+        case op_negative_lookahead:
+            follow(regex_operand_of(w));
+            break;
+        case op_split:
+            follow(pc + 1);
+            follow(regex_operand_of(w));
+            break;
+        case op_lookbehind:
+        case op_negative_lookbehind:
+            follow(pc + 1 + regex_second_of(w));
+            break;
+        default:
+            break; // consumes, matches or fails
+        }
+    }
+    return true;
+}
+
+void compute_seed_rows(const regex_program& program, regex_start_filter& filter) {
+    uint32_t tested = 0;
+    if (!seed_tested_flags(program, tested))
+        return;
+    const uint32_t varying = tested & ~uint32_t(pf_empty);
+    std::vector<uint32_t> rows(5 * (size_t(varying) + 1), 0);
+    std::vector<char_mask> reach(program.instructions.size());
+    std::vector<uint32_t> touched;
+    std::vector<uint32_t> pending;
+    size_t budget = k_max_seed_walk;
+    // Every subset of the varying flags, as a row index.
+    uint32_t subset = 0;
+    for (;;) {
+        char_mask acting;
+        if (!seed_characters(program, 0, subset | pf_empty, false, reach, touched, pending, budget,
+                             acting))
+            return;
+        for (int i = 0; i < 5; ++i)
+            rows[5 * size_t(subset) + size_t(i)] = acting.w[i];
+        if (subset == varying)
+            break;
+        subset = (subset - varying) & varying;
+    }
+    filter.seed_active = true;
+    filter.seed_flags = varying;
+    filter.seed_rows = std::move(rows);
+}
+
+// The look-ahead bodies' rows: a body whose walk outgrows its budget gets none.
+void compute_body_rows(const regex_program& program, regex_start_filter& filter) {
+    const std::vector<uint32_t>& words = program.instructions;
+    std::vector<char_mask> reach(words.size());
+    std::vector<uint32_t> touched;
+    std::vector<uint32_t> pending;
+    size_t total = k_max_body_walk;
+    for (uint32_t pc = 0; pc < words.size() && total > 0; ++pc) {
+        uint32_t op = regex_opcode_of(words[pc]);
+        if (op != op_lookahead && op != op_negative_lookahead)
+            continue;
+        const size_t allowed = std::min(total, k_max_walk);
+        size_t budget = allowed;
+        char_mask acting;
+        bool ok =
+            seed_characters(program, pc + 1, 0, true, reach, touched, pending, budget, acting);
+        total -= allowed - budget;
+        if (!ok)
+            continue;
+        filter.body_pcs.push_back(pc);
+        filter.body_rows.insert(filter.body_rows.end(), acting.w, acting.w + 5);
+    }
+}
+
+// Per instruction, the characters at which a thread there can consume or match, whatever the
+// flags (look-arounds passing): the least solution of the equations each instruction gives,
+// found by passes from the end. Rows are shared between instructions with equal sets.
+void compute_instruction_rows(const regex_program& program, regex_start_filter& filter) {
+    const std::vector<uint32_t>& words = program.instructions;
+    const size_t n = words.size();
+    std::vector<char_mask> acts(n);
+    auto at = [&](uint32_t pc) { return pc < n ? acts[pc] : char_mask(); };
+    char_mask all;
+    for (uint32_t& word : all.w)
+        word = 0xFFFFFFFF;
+    bool changed = true;
+    for (int pass = 0; changed; ++pass) {
+        if (pass == k_max_instruction_passes)
+            return;
+        changed = false;
+        for (size_t i = n; i-- > 0;) {
+            const uint32_t pc = static_cast<uint32_t>(i);
+            const uint32_t w = words[pc];
+            const uint32_t operand = regex_operand_of(w);
+            char_mask m;
+            switch (regex_opcode_of(w)) {
+            case op_char:
+                m = all.only(operand);
+                break;
+            case op_test_char:
+                m = at(pc + 1).only(operand);
+                break;
+            case op_any:
+            case op_match:
+                m = all;
+                break;
+            case op_any_but_newline:
+                m = all.without('\n');
+                break;
+            case op_test_not_newline:
+                m = at(pc + 1).without('\n');
+                break;
+            case op_class:
+                m = all.in_class(program.classes[operand]);
+                break;
+            case op_test_class:
+                m = at(pc + 1).in_class(program.classes[operand]);
+                break;
+            case op_jump_table:
+            case op_jump_table_or_next: {
+                uint32_t lo = regex_first_of(w);
+                uint32_t count = regex_second_of(w);
+                char_mask rest =
+                    regex_opcode_of(w) == op_jump_table_or_next ? at(pc + 1 + count) : char_mask();
+                for (uint32_t k = 0; k < count; ++k) {
+                    m.unite(at(pc + 1 + k).only(lo + k));
+                    rest = rest.without(lo + k);
+                }
+                m.unite(rest);
+                break;
+            }
+            case op_assert:
+            case op_save:
+            case op_mark_end:
+                m = at(pc + 1);
+                break;
+            case op_lookahead:
+            case op_negative_lookahead:
+            case op_jump:
+                m = at(operand);
+                break;
+            case op_lookbehind:
+            case op_negative_lookbehind:
+                m = at(pc + 1 + regex_second_of(w));
+                break;
+            case op_split:
+                m = at(pc + 1);
+                m.unite(at(operand));
+                break;
+            default:
+                break; // op_fail
+            }
+            changed |= acts[pc].unite(m);
+        }
+    }
+    std::vector<uint16_t> index(n);
+    std::vector<uint32_t> rows;
+    std::map<std::array<uint32_t, 5>, uint16_t> known;
+    for (size_t pc = 0; pc < n; ++pc) {
+        std::array<uint32_t, 5> key;
+        std::copy(acts[pc].w, acts[pc].w + 5, key.begin());
+        auto found = known.find(key);
+        if (found == known.end()) {
+            if (known.size() == k_max_instruction_rows)
+                return;
+            found = known.emplace(key, static_cast<uint16_t>(known.size())).first;
+            rows.insert(rows.end(), key.begin(), key.end());
+        }
+        index[pc] = found->second;
+    }
+    filter.instruction_row = std::move(index);
+    filter.instruction_rows = std::move(rows);
+}
+
+} // namespace
+
+regex_start_filter regex_compute_start_filter(const regex_program& program) {
+    if (program.instructions.empty())
+        return {};
+    regex_start_filter filter = first_characters(program);
+    compute_seed_rows(program, filter);
+    compute_body_rows(program, filter);
+    compute_instruction_rows(program, filter);
     return filter;
 }
