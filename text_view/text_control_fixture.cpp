@@ -20,8 +20,8 @@
 //                                                       "menu <items as JSON>", "folds a,b ...",
 //                                                       "buttons x0,y0,x1,y1 ..." (fold buttons
 //                                                       shown) and "viewport <y>"
-//        text_control_fixture mouse-render FILE OUT     that window's first frame, headless, as
-//                                                       a PNG
+//        text_control_fixture mouse FILE OUT            also draws that window's first frame
+//                                                       headless into OUT (PNG) before showing it
 //        text_control_fixture complete FILE X Y [FLAGS] FILE in a "C" control with the Default
 //                                                       key map, the window's client area at
 //                                                       (X, Y), the caret at the end; prints
@@ -503,8 +503,7 @@ constexpr double mouse_width = 520, mouse_height = 300;
 
 // The mouse window's first frame drawn headless (the same control, minimap, dictionary and
 // size), as a PNG.
-int mouse_render(const char* path, const char* out) {
-    world w;
+int mouse_render(world& w, const char* path, const char* out) {
     SP<dozudev_text_control> text = spelling_control(w, path);
     SP<minimap_root> root = make_sp<minimap_root>(text, &w.environment.font_factory());
     headless_window_platform platform;
@@ -531,7 +530,7 @@ int mouse_render(const char* path, const char* out) {
     return status == CAIRO_STATUS_SUCCESS ? 0 : 1;
 }
 
-int mouse_window(const char* path) {
+int mouse_window(const char* path, const char* render_out) {
     if (!px_init()) {
         std::fputs("Unable to init px\n", stderr);
         return 1;
@@ -539,6 +538,9 @@ int mouse_window(const char* path) {
     install_key_name_functions();
     install_command_args_function();
     world w;
+    // The headless frame first, on the same packages (a second process would load them again).
+    if (render_out && mouse_render(w, path, render_out) != 0)
+        return 1;
     SP<dozudev_text_control> text = spelling_control(w, path);
     TextBufferView& view = *text->view();
     TextBuffer& buffer = *view.buffer;
@@ -864,9 +866,7 @@ int main(int argc, char** argv) {
     if (mode == "im")
         return input_method();
     if (mode == "mouse" && argc > 2)
-        return mouse_window(argv[2]);
-    if (mode == "mouse-render" && argc > 3)
-        return mouse_render(argv[2], argv[3]);
+        return mouse_window(argv[2], argc > 3 ? argv[3] : nullptr);
     if (mode == "complete" && argc > 4)
         return complete_window(argv[2], std::atof(argv[3]), std::atof(argv[4]),
                                argc > 5 ? std::atoi(argv[5]) : -1);

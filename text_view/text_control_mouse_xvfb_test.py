@@ -50,9 +50,11 @@ def offset(line, col):
 
 
 class Mouse:
-    def __init__(self, path):
-        self.f = Fixture([FIXTURE, "mouse", path])
-        geometry = self.f.expect(lambda l: l.startswith("geometry "), "the geometry")
+    def __init__(self, path, render=None):
+        self.f = Fixture([FIXTURE, "mouse", path] + ([render] if render else []))
+        # Start-up (packages, syntax and dictionary under the sanitizers) is the slow part on a
+        # loaded machine: a longer deadline for the first line than for the replies to input.
+        geometry = self.f.expect(lambda l: l.startswith("geometry "), "the geometry", wait=240)
         seps = self.f.expect(lambda l: l.startswith("separators "), "the separators")
         mini = self.f.expect(lambda l: l.startswith("minimap "), "the minimap")
         ready = self.f.expect(lambda l: l.startswith("ready "), "the window")
@@ -161,8 +163,7 @@ def spelling_rows(m):
     equals the headless render's."""
     line = next(i for i, l in enumerate(m.text.split("\n")) if "mispeled" in l)
     y0, y1 = int(m.y0 + line * m.line), int(m.y0 + (line + 1) * m.line)
-    render = os.path.join(KEEP, "spelling_render.png")
-    subprocess.run([FIXTURE, "mouse-render", SAMPLE, render], check=True)
+    render = SPELLING_RENDER
     drawn = misspelling_pixels(render, y0, y1)
     if drawn < 3:
         fail("the headless render has no underline under 'mispeled' (%d pixels)" % drawn)
@@ -376,7 +377,11 @@ def minimap():
     mm.close()
 
 
-m = Mouse(SAMPLE)
+# The fixture draws its first frame headless into this file before it shows the window.
+SPELLING_RENDER = os.path.join(KEEP, "spelling_render.png")
+if os.path.exists(SPELLING_RENDER):
+    os.remove(SPELLING_RENDER)
+m = Mouse(SAMPLE, SPELLING_RENDER)
 try:
     spelling_rows(m)
     selecting(m)
