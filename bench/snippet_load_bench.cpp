@@ -2,14 +2,16 @@
 // alone through the same resource tree, in the same run. Goal: the load within 1.5 times the
 // reading.
 //
-// Usage: snippet_load_bench [FILES]   (default 2000)
+// Usage: snippet_load_bench [FILES [ROUNDS]]   (default 2,000 files, 7 rounds)
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "arena.h"
@@ -62,9 +64,12 @@ int main(int argc, char** argv) {
     arena paths(4096);
     tree.find_files(substring("*.lumarin-snippet"), found, paths);
 
-    double best_load = 1e9, best_read = 1e9;
+    // Rounds back to back, each side once per round; every round is printed and the ranges
+    // follow.
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+    std::vector<double> loads, reads, ratios;
     size_t loaded = 0;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < rounds; ++run) {
         auto start = std::chrono::steady_clock::now();
         size_t bytes = 0;
         for (const file_info& f : found) {
@@ -72,7 +77,7 @@ int main(int argc, char** argv) {
             if (tree.read_file(f.path, out, 1 << 20))
                 bytes += out.size();
         }
-        best_read = std::min(best_read, seconds_since(start));
+        reads.push_back(seconds_since(start));
         if (bytes == 0)
             return 1;
 
@@ -80,11 +85,20 @@ int main(int argc, char** argv) {
         SnippetManager manager(tree);
         manager.load_all();
         loaded = manager.snippets().size();
-        best_load = std::min(best_load, seconds_since(start));
+        loads.push_back(seconds_since(start));
+        ratios.push_back(loads.back() / reads.back());
+        std::printf("round %d: load %.4f s   reading alone %.4f s   ratio %.2f\n", run + 1,
+                    loads.back(), reads.back(), ratios.back());
     }
     fs::remove_all(root);
     std::printf("%zu files found, %zu snippets loaded\n", found.size(), loaded);
-    std::printf("load: %.4f s   reading alone: %.4f s   ratio %.2f (goal <= 1.5)\n", best_load,
-                best_read, best_load / best_read);
+    auto range = [](const std::vector<double>& v) {
+        return std::make_pair(*std::min_element(v.begin(), v.end()),
+                              *std::max_element(v.begin(), v.end()));
+    };
+    std::printf("%d rounds: load %.4f-%.4f s   reading alone %.4f-%.4f s   ratio %.2f-%.2f "
+                "(goal <= 1.5)\n",
+                rounds, range(loads).first, range(loads).second, range(reads).first,
+                range(reads).second, range(ratios).first, range(ratios).second);
     return loaded == size_t(files) ? 0 : 1;
 }

@@ -2,14 +2,16 @@
 // text model checks them) beside Debian's `hunspell -d en_US -l` on the same text, in the same run.
 // Both sides load the en_US dictionary. Goal: the masks within 1.2 times hunspell's time.
 //
-// Usage: spelling_bench [MEGABYTES]   (default 5)
+// Usage: spelling_bench [MEGABYTES [ROUNDS]]   (default 5 MB, 5 rounds)
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hunspell_checker.h"
@@ -70,16 +72,19 @@ int main(int argc, char** argv) {
             out << l << "\n";
     }
 
-    double best_ours = 1e9, best_hunspell = 1e9;
+    // Rounds back to back, each side once per round; every round is printed and the ranges
+    // follow.
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    std::vector<double> ours, theirs, ratios;
     size_t misspelled = 0;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < rounds; ++run) {
         auto start = std::chrono::steady_clock::now();
         SP<HunspellChecker> checker = make_sp<HunspellChecker>();
         checker->load(substring("/usr/share/hunspell/en_US.dic"), {});
         size_t bits = 0;
         for (const ustring& t : tokens)
             bits += size_t(__builtin_popcount(checker->misspelled_word_mask(usubstring(t))));
-        best_ours = std::min(best_ours, seconds_since(start));
+        ours.push_back(seconds_since(start));
         misspelled = bits;
 
         start = std::chrono::steady_clock::now();
@@ -88,12 +93,22 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "hunspell failed\n");
             return 1;
         }
-        best_hunspell = std::min(best_hunspell, seconds_since(start));
+        theirs.push_back(seconds_since(start));
+        ratios.push_back(ours.back() / theirs.back());
+        std::printf("round %d: masks (load + check) %.3f s   hunspell -l %.3f s   ratio %.2f\n",
+                    run + 1, ours.back(), theirs.back(), ratios.back());
+        std::fflush(stdout);
     }
     std::remove(path.c_str());
     std::printf("%zu lines, %.1f MB, %zu misspelled words marked\n", lines.size(), megabytes,
                 misspelled);
-    std::printf("masks (load + check): %.3f s   hunspell -l: %.3f s   ratio %.2f (goal <= 1.2)\n",
-                best_ours, best_hunspell, best_ours / best_hunspell);
+    auto range = [](const std::vector<double>& v) {
+        return std::make_pair(*std::min_element(v.begin(), v.end()),
+                              *std::max_element(v.begin(), v.end()));
+    };
+    std::printf("%d rounds: masks %.3f-%.3f s   hunspell -l %.3f-%.3f s   ratio %.2f-%.2f "
+                "(goal <= 1.2)\n",
+                rounds, range(ours).first, range(ours).second, range(theirs).first,
+                range(theirs).second, range(ratios).first, range(ratios).second);
     return 0;
 }

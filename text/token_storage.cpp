@@ -288,10 +288,9 @@ void TokenStorage::rowcol(int64_t pos, int32_t& row, int32_t& col) const {
     int32_t newlines = 0;
     iterator it = row_of(pos, newlines);
     row = newlines;
-    int64_t at = it.position;
-    to_token_start(it);
-    walk_back_to_line_start(it);
-    col = static_cast<int32_t>(at - it.position);
+    // The line's start from the tree's line counts: walking back token by token would cost the
+    // whole line before the caret on a long one, at every caret move.
+    col = static_cast<int32_t>(it.position - std::max<int64_t>(find_row_start(newlines), 0));
 }
 
 int64_t TokenStorage::visual_column(int64_t pos, int32_t tab_size) const {

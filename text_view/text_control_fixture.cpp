@@ -20,6 +20,8 @@
 //                                                       "menu <items as JSON>", "folds a,b ...",
 //                                                       "buttons x0,y0,x1,y1 ..." (fold buttons
 //                                                       shown) and "viewport <y>"
+//        text_control_fixture mouse FILE OUT            also draws that window's first frame
+//                                                       headless into OUT (PNG) before showing it
 //        text_control_fixture complete FILE X Y [FLAGS] FILE in a "C" control with the Default
 //                                                       key map, the window's client area at
 //                                                       (X, Y), the caret at the end; prints
@@ -469,14 +471,9 @@ private:
     dozudev_text_control& m_text;
 };
 
-int mouse_window(const char* path) {
-    if (!px_init()) {
-        std::fputs("Unable to init px\n", stderr);
-        return 1;
-    }
-    install_key_name_functions();
-    install_command_args_function();
-    world w;
+// FILE in a "C" control with drag_text and the en_US dictionary, as the mouse window and its
+// headless render show it.
+SP<dozudev_text_control> spelling_control(world& w, const char* path) {
     SP<dozudev_text_control> text = w.make_control("solid", "none");
     TextBufferView& view = *text->view();
     view.view_settings->set(substring("syntax"),
@@ -499,6 +496,54 @@ int mouse_window(const char* path) {
     SP<HunspellChecker> checker = make_sp<HunspellChecker>();
     checker->load(substring("/usr/share/hunspell/en_US.dic"), {});
     buffer.storage().set_spelling(checker, substring(TokenStorage::default_spelling_selector));
+    return text;
+}
+
+constexpr double mouse_width = 520, mouse_height = 300;
+
+// The mouse window's first frame drawn headless (the same control, minimap, dictionary and
+// size), as a PNG.
+int mouse_render(world& w, const char* path, const char* out) {
+    SP<dozudev_text_control> text = spelling_control(w, path);
+    SP<minimap_root> root = make_sp<minimap_root>(text, &w.environment.font_factory());
+    headless_window_platform platform;
+    default_window_factory factory(platform);
+    window* win = factory.create_window(mouse_width, mouse_height, "mouse", 0, root);
+    if (!win)
+        return 1;
+    win->show();
+    control::set_focus(text.get());
+    root->run_pending_layout();
+    run_due_work();
+    root->run_pending_updates();
+    root->run_pending_layout();
+    px_window* native = win->native_window();
+    compose_window_frame(*native, root.get());
+    headless_window_backend& b = headless_backend(*native);
+    cairo_surface_t* s = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(b.pixels().data()), CAIRO_FORMAT_RGB24, b.width(),
+        b.height(), b.width() * 4);
+    cairo_status_t status = cairo_surface_write_to_png(s, out);
+    cairo_surface_destroy(s);
+    root->release_layers();
+    platform.destroy_all();
+    return status == CAIRO_STATUS_SUCCESS ? 0 : 1;
+}
+
+int mouse_window(const char* path, const char* render_out) {
+    if (!px_init()) {
+        std::fputs("Unable to init px\n", stderr);
+        return 1;
+    }
+    install_key_name_functions();
+    install_command_args_function();
+    world w;
+    // The headless frame first, on the same packages (a second process would load them again).
+    if (render_out && mouse_render(w, path, render_out) != 0)
+        return 1;
+    SP<dozudev_text_control> text = spelling_control(w, path);
+    TextBufferView& view = *text->view();
+    TextBuffer& buffer = *view.buffer;
     report_changes(*text);
     view.add_fold_listener(&w, [&view] {
         std::string line = "folds";
@@ -539,7 +584,7 @@ int mouse_window(const char* path) {
     mouse.load(bindings);
     SP<minimap_root> root = make_sp<minimap_root>(text, &w.environment.font_factory());
     default_window_factory factory(gtk_window_platform());
-    window* win = factory.create_window(520, 300, "mouse", 0, root);
+    window* win = factory.create_window(mouse_width, mouse_height, "mouse", 0, root);
     if (!win)
         return 1;
     win->set_mouse_bindings(&mouse);
@@ -821,7 +866,7 @@ int main(int argc, char** argv) {
     if (mode == "im")
         return input_method();
     if (mode == "mouse" && argc > 2)
-        return mouse_window(argv[2]);
+        return mouse_window(argv[2], argc > 3 ? argv[3] : nullptr);
     if (mode == "complete" && argc > 4)
         return complete_window(argv[2], std::atof(argv[3]), std::atof(argv[4]),
                                argc > 5 ? std::atoi(argv[5]) : -1);

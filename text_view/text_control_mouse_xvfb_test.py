@@ -11,6 +11,9 @@ font) and a word scan here with the view's word separators. Checks:
   "xyz" a middle click inserts it at the click; xclip taking the selection clears ours;
 - a press in the selection released unmoved leaves a caret; a self-drag of a word moves it
   later in the line as one undo step;
+- the row of the misspelled comment word, underlined in the scheme's misspelling colour, equals
+  the same row of the headless render of the window (the same en_US dictionary;
+  `compare -metric AE` 0);
 - a right click on a misspelled word hands GTK the suggestions, "-", "Add" and "Ignore", "-",
   then the package's items; Down Return applies the first suggestion;
 - resting in the gutter shows the fold buttons; one folds its block from the end of the first line
@@ -31,7 +34,7 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "toolkit"))
-from xvfb_fixture import Fixture, fail, failures, xdo  # noqa: E402
+from xvfb_fixture import Fixture, fail, failures, ppm_pixels, xdo  # noqa: E402
 
 FIXTURE = sys.argv[1]
 SAMPLE = sys.argv[2]
@@ -47,9 +50,11 @@ def offset(line, col):
 
 
 class Mouse:
-    def __init__(self, path):
-        self.f = Fixture([FIXTURE, "mouse", path])
-        geometry = self.f.expect(lambda l: l.startswith("geometry "), "the geometry")
+    def __init__(self, path, render=None):
+        self.f = Fixture([FIXTURE, "mouse", path] + ([render] if render else []))
+        # Start-up (packages, syntax and dictionary under the sanitizers) is the slow part on a
+        # loaded machine: a longer deadline for the first line than for the replies to input.
+        geometry = self.f.expect(lambda l: l.startswith("geometry "), "the geometry", wait=240)
         seps = self.f.expect(lambda l: l.startswith("separators "), "the separators")
         mini = self.f.expect(lambda l: l.startswith("minimap "), "the minimap")
         ready = self.f.expect(lambda l: l.startswith("ready "), "the window")
@@ -135,6 +140,55 @@ class Mouse:
         while b < len(self.text) and is_word(self.text[b]):
             b += 1
         return a, b
+
+
+# The misspelling colour of "Lumarin Dawn" (its "red").
+MISSPELLING = (0xB4, 0x23, 0x18)
+
+
+def misspelling_pixels(png, y0, y1):
+    """How many pixels of rows y0 to y1 (exclusive) are near the misspelling colour."""
+    width, height, rgb = ppm_pixels(png)
+    count = 0
+    for y in range(max(0, y0), min(height, y1)):
+        row = rgb[y * width * 3:(y + 1) * width * 3]
+        for x in range(width):
+            if all(abs(row[x * 3 + i] - MISSPELLING[i]) <= 24 for i in range(3)):
+                count += 1
+    return count
+
+
+def spelling_rows(m):
+    """The row of the misspelled comment word: its underline shows, and the screenshot's row
+    equals the headless render's."""
+    line = next(i for i, l in enumerate(m.text.split("\n")) if "mispeled" in l)
+    y0, y1 = int(m.y0 + line * m.line), int(m.y0 + (line + 1) * m.line)
+    render = SPELLING_RENDER
+    drawn = misspelling_pixels(render, y0, y1)
+    if drawn < 3:
+        fail("the headless render has no underline under 'mispeled' (%d pixels)" % drawn)
+    shot = os.path.join(KEEP, "spelling.png")
+    deadline = time.monotonic() + 30
+    while True:
+        m.screenshot("spelling.png")
+        shown = misspelling_pixels(shot, y0, y1)
+        if shown >= 3 or time.monotonic() > deadline:
+            break
+        time.sleep(0.3)
+    if shown < 3:
+        fail("the window shows no underline under 'mispeled'")
+    crop = "%dx%d+0+%d" % (ppm_pixels(render)[0], y1 - y0, y0)
+    rows = []
+    for name, png in (("shown", shot), ("render", render)):
+        out = os.path.join(KEEP, "spelling_row_%s.png" % name)
+        subprocess.run(["convert", png, "-crop", crop, "+repage", out], check=True)
+        rows.append(out)
+    r = subprocess.run(["compare", "-metric", "AE", rows[0], rows[1],
+                        os.path.join(KEEP, "spelling_row_difference.png")],
+                       capture_output=True, text=True)
+    if r.stderr.strip() != "0":
+        fail("the misspelled word's row differs from the headless render in %s pixels (%d and %d "
+             "underline pixels; see %s)" % (r.stderr.strip(), shown, drawn, KEEP))
 
 
 def selecting(m):
@@ -323,8 +377,13 @@ def minimap():
     mm.close()
 
 
-m = Mouse(SAMPLE)
+# The fixture draws its first frame headless into this file before it shows the window.
+SPELLING_RENDER = os.path.join(KEEP, "spelling_render.png")
+if os.path.exists(SPELLING_RENDER):
+    os.remove(SPELLING_RENDER)
+m = Mouse(SAMPLE, SPELLING_RENDER)
 try:
+    spelling_rows(m)
     selecting(m)
     primary(m)
     dragging(m)

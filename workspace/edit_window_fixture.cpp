@@ -3,6 +3,9 @@
 //   ready <xid>                  the window is mapped and every file has loaded
 //   active <index>               the active sheet changed (index in opening order)
 //   stack <i> <j> ...            the focus stack changed (most recent first)
+//   furniture <full screen> <distraction free> <status bar> <width> <height>
+//                                whenever one of them changes (the window's own layout size)
+// ctrl+alt+shift+r runs "resize_window" with width 500 and height 260.
 // Usage: edit_window_fixture window FILE...          show_full_path off, so titles carry labels
 //        edit_window_fixture render DIR FILE...     the same window headless: the frame with each
 //                                                  sheet selected, as DIR/render_<i>.png (RGB)
@@ -168,10 +171,38 @@ px_window* show_native(default_window_factory& factory, world& w, const SP<repor
     return native;
 }
 
+// "furniture <full screen> <distraction free> <status bar> <width> <height>" whenever one
+// changes: the toolkit's full-screen state, the window's mode, whether the status bar is shown,
+// and the size the window lays itself out at.
+void report_furniture(edit_window& root, px_window* native) {
+    auto* last = new std::string;
+    auto* poll = new std::function<void()>;
+    *poll = [&root, native, last, poll] {
+        ui_work_queue.post_function(*poll, 50);
+        const rect& f = root.frame();
+        std::string line = "furniture " + std::to_string(int(px_window_is_fullscreen(native))) +
+                           " " + std::to_string(int(root.is_distraction_free())) + " " +
+                           std::to_string(int(root.status_bar_attached())) + " " +
+                           std::to_string(int(f.x1 - f.x0)) + " " +
+                           std::to_string(int(f.y1 - f.y0));
+        if (line != *last) {
+            *last = line;
+            print_line(line);
+        }
+    };
+    ui_work_queue.post_function(*poll, 50);
+}
+
 int show_window(const std::vector<std::string>& files) {
     if (!start_px())
         return 1;
     world w;
+    // A key of the test's own for "resize_window" (the Default key map binds none).
+    value resize;
+    if (parse_json(substring("[{\"keys\": [\"ctrl+alt+shift+r\"], \"command\": \"resize_window\", "
+                             "\"args\": {\"width\": 500, \"height\": 260}}]"),
+                   resize))
+        w.keys.add_from_value(resize);
     SP<reporting_window> root = w.make_window(files);
     default_window_factory factory(gtk_window_platform());
     px_window* native = show_native(factory, w, root, window_height, "sheets");
@@ -180,7 +211,8 @@ int show_window(const std::vector<std::string>& files) {
     focus_active(*root);
     root->update_title();
     root->report_active();
-    window_fixture::report_ready_when_mapped(native);
+    window_fixture::report_ready_when_mapped(native,
+                                             [&root, native] { report_furniture(*root, native); });
     return px_run_main_loop();
 }
 

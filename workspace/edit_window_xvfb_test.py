@@ -8,7 +8,16 @@ app/src/main.c, lib/src/main.c and notes.txt, opened in that order (the last is 
   focus stack changes only when ctrl goes up, making that sheet the most recent;
 - after each step `xdotool getwindowname` is the title the window composes (the name, " — " and
   the label that tells the two main.c apart, " - Lumarin Text"), and the screenshot of the window
-  (all of it is the sheet area) equals the headless render of that sheet (`compare -metric AE` 0).
+  (all of it is the sheet area) equals the headless render of that sheet (`compare -metric AE` 0);
+- "resize_window" (width 500, height 260, from a key of the fixture's, ctrl+alt+shift+r) gives the X window that
+  size, read back with `xdotool getwindowgeometry`, and the window lays itself out at it;
+- full screen, with the full-screen part of a window manager standing in (net_wm_stand_in.py;
+  no window manager is installed here, and Xvfb alone never changes a window's state): F11 asks
+  the X server for _NET_WM_STATE_FULLSCREEN on the window, which then has the screen's size, lays
+  itself out at it and keeps its status bar; F11 again asks to leave and gets the 500 x 260
+  window back; shift+F11 enters distraction-free mode full screen without the status bar, and the
+  state taken away from outside (the message `wmctrl -r -b remove,fullscreen` sends) ends
+  distraction-free mode and brings the status bar and the size back.
 
 Usage: edit_window_xvfb_test.py FIXTURE SHEETS_DIR [KEEP_DIR]
 """
@@ -16,10 +25,12 @@ Usage: edit_window_xvfb_test.py FIXTURE SHEETS_DIR [KEEP_DIR]
 import os
 import subprocess
 import sys
+import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "toolkit"))
 from xvfb_fixture import Fixture, fail, failures, script_args, xdo  # noqa: E402
+from net_wm_stand_in import NetWmStandIn  # noqa: E402
 
 FIXTURE, SHEETS, KEEP = script_args("edit_window_")
 FILES = [os.path.join(SHEETS, "app", "src", "main.c"), os.path.join(SHEETS, "lib", "src", "main.c"),
@@ -33,12 +44,15 @@ class Sheets(Fixture):
         super().__init__([FIXTURE, "window"] + FILES)
         self.active = None
         self.stack = None
+        self.furniture = None
 
     def take(self, line):
         if line.startswith("active "):
             self.active = int(line.split()[1])
         elif line.startswith("stack"):
             self.stack = [int(w) for w in line.split()[1:]]
+        elif line.startswith("furniture "):
+            self.furniture = line.split()[1:]
 
 
 def window_name(xid):
@@ -72,6 +86,74 @@ def check_shown(f, xid, index, what):
     if r.stderr.strip() != "0":
         fail("%s: the screenshot differs from the headless render of sheet %d in %s pixels (see %s)"
              % (what, index, r.stderr.strip(), KEEP))
+
+
+def geometry(xid):
+    """"WIDTH HEIGHT" of the window as the X server has it."""
+    r = subprocess.run(["xdotool", "getwindowgeometry", "--shell", xid], capture_output=True,
+                       text=True)
+    fields = dict(l.split("=", 1) for l in r.stdout.split() if "=" in l)
+    return " ".join(fields.get(k, "?") for k in ("WIDTH", "HEIGHT"))
+
+
+def wait_geometry(xid, want, what):
+    deadline = time.monotonic() + 30
+    while geometry(xid) != want and time.monotonic() < deadline:
+        time.sleep(0.1)
+    if geometry(xid) != want:
+        fail("%s: the window is at %r, not %r" % (what, geometry(xid), want))
+
+
+def wait_furniture(f, want, what):
+    """Waits for the fixture's furniture line: full screen, distraction free, status bar, the
+    size the window lays itself out at."""
+    want = want.split()
+    f.settle(0.2)
+    if f.furniture != want:
+        f.expect(lambda l: f.furniture == want, "%s: furniture %s" % (what, " ".join(want)),
+                 wait=30)
+
+
+def wait_request(wm, xid, count, action, what):
+    """Waits for the stand-in to have seen `count` requests; the last must be `action` (1 add,
+    0 remove) of full screen for the window."""
+    deadline = time.monotonic() + 30
+    while len(wm.seen()) < count and time.monotonic() < deadline:
+        time.sleep(0.05)
+    seen = wm.seen()
+    want = (int(xid), action, "_NET_WM_STATE_FULLSCREEN")
+    if len(seen) != count or seen[-1] != want:
+        fail("%s: the X server carried %r, not %r last of %d" % (what, seen, want, count))
+
+
+def window_commands(f, xid):
+    xdo("key", "ctrl+alt+shift+r")
+    wait_geometry(xid, "500 260", "resize_window")
+    wait_furniture(f, "0 0 1 500 260", "resize_window")
+    wm = NetWmStandIn(1280, 1024)
+    try:
+        xdo("key", "F11")
+        wait_request(wm, xid, 1, 1, "F11")
+        wait_geometry(xid, "1280 1024", "F11")
+        wait_furniture(f, "1 0 1 1280 1024", "F11")
+        subprocess.run(["import", "-window", xid, os.path.join(KEEP, "full_screen.png")],
+                       check=True)
+        xdo("key", "F11")
+        wait_request(wm, xid, 2, 0, "F11 again")
+        wait_geometry(xid, "500 260", "F11 again")
+        wait_furniture(f, "0 0 1 500 260", "F11 again")
+        xdo("key", "shift+F11")
+        wait_request(wm, xid, 3, 1, "shift+F11")
+        wait_geometry(xid, "1280 1024", "shift+F11")
+        wait_furniture(f, "1 1 0 1280 1024", "shift+F11")
+        subprocess.run(["import", "-window", xid, os.path.join(KEEP, "distraction_free.png")],
+                       check=True)
+        wm.request_from_outside(xid, False)
+        wait_request(wm, xid, 4, 0, "removed from outside")
+        wait_geometry(xid, "500 260", "removed from outside")
+        wait_furniture(f, "0 0 1 500 260", "removed from outside")
+    finally:
+        wm.stop()
 
 
 def run():
@@ -109,6 +191,7 @@ def run():
     check_shown(f, xid, before[2], "ctrl held tab tab")
     if not f.stack or f.stack[0] != before[2]:
         fail("after ctrl went up the stack is %s; %d should be first" % (f.stack, before[2]))
+    window_commands(f, xid)
     f.close()
 
 
