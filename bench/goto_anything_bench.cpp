@@ -29,9 +29,9 @@
 #include "edit_window.h"
 #include "file_reader_pool.h"
 #include "folder_list.h"
+#include "glib_work_queue_runner.h"
 #include "goto_anything_overlay.h"
 #include "goto_anything_plugins.h"
-#include "glib_work_queue_runner.h"
 #include "headless_window.h"
 #include "main_loop_test_util.h"
 #include "pane_container_control.h"
@@ -69,15 +69,16 @@ double percentile(std::vector<double> v, double p) {
     return v[std::min(v.size() - 1, static_cast<size_t>(p * double(v.size() - 1) + 0.5))];
 }
 
-// Nested folders of source-like names: 100 top folders of 10 subfolders each.
+// Nested folders of source-like names, two levels deep, 100 files in each.
 void make_tree(const fs::path& root, int files) {
-    static const char* const words[] = {"token", "buffer", "view", "render", "syntax", "find",
-                                        "window", "panel",  "text", "layout", "cache",  "regex",
-                                        "glyph", "scroll", "theme", "index",  "sheet",  "file"};
+    static const char* const words[] = {"token",  "buffer", "view",  "render", "syntax", "find",
+                                        "window", "panel",  "text",  "layout", "cache",  "regex",
+                                        "glyph",  "scroll", "theme", "index",  "sheet",  "file"};
     static const char* const endings[] = {".cpp", ".h", ".c", ".py", ".txt", ".json"};
     const size_t nw = std::size(words);
     for (int i = 0; i < files; ++i) {
-        const fs::path dir = root / (std::string(words[i / 100 % nw]) + std::to_string(i / 1000 % 100)) /
+        const fs::path dir = root /
+                             (std::string(words[i / 100 % nw]) + std::to_string(i / 1000 % 100)) /
                              ("sub" + std::to_string(i / 100 % 10));
         if (i % 100 == 0)
             fs::create_directories(dir);
@@ -233,10 +234,11 @@ int main(int argc, char** argv) {
         loop.pump_until([&] { return !ts->buffer()->loading(); }, 10000);
         compose();
     };
-    std::printf("%d files (+1) under %s, %zu in the catalogue after %.0f ms; %.1f MB C file lexed in %.0f ms; "
+    std::printf("%d files (+1) under %s, %zu in the catalogue after %.0f ms; %.1f MB C file lexed "
+                "in %.0f ms; "
                 "fzf %s; %d rounds\n",
-                files, root.c_str(), catalogued, scan_ms, double(c_text.size()) / (1024 * 1024), lex_ms,
-                have_fzf ? "installed" : "not installed", rounds);
+                files, root.c_str(), catalogued, scan_ms, double(c_text.size()) / (1024 * 1024),
+                lex_ms, have_fzf ? "installed" : "not installed", rounds);
 
     const std::string query = "tokenstorage";
     range show_r, key_r, fzf_r, ratio_r, symbols_r;
@@ -268,10 +270,9 @@ int main(int argc, char** argv) {
                 worst_ratio = std::max(worst_ratio, keys.back() / fzf.back());
             }
         }
-        const bool best =
-            overlay->files() && overlay->files()->size() > 0 &&
-            overlay->entries()[size_t(overlay->files()->item_of_row(0))].display ==
-                "text/token_storage.cpp";
+        const bool best = overlay->files() && overlay->files()->size() > 0 &&
+                          overlay->entries()[size_t(overlay->files()->item_of_row(0))].display ==
+                              "text/token_storage.cpp";
         escape();
 
         // "@" on the lexed C file.
@@ -285,9 +286,10 @@ int main(int argc, char** argv) {
         const size_t symbols = plugin ? plugin->symbols().size() : 0;
         escape();
 
-        std::printf("round %d: ctrl+p to the first frame %.2f ms (%zu entries); keystrokes to frame, "
-                    "ms:",
-                    round + 1, show_ms, listed);
+        std::printf(
+            "round %d: ctrl+p to the first frame %.2f ms (%zu entries); keystrokes to frame, "
+            "ms:",
+            round + 1, show_ms, listed);
         for (double k : keys)
             std::printf(" %.2f", k);
         std::printf("; p99 %.2f ms, worst %.2f ms; fzf --filter per query p50 %.1f ms, worst "
@@ -307,10 +309,9 @@ int main(int argc, char** argv) {
     std::printf("%d rounds: ctrl+p to the first frame %.1f-%.1f ms; keystroke p99 %.2f-%.2f ms",
                 rounds, show_r.low, show_r.high, key_r.low, key_r.high);
     if (have_fzf)
-        std::printf("; fzf --filter p50 %.1f-%.1f ms, worst ratio %.3f-%.3f", fzf_r.low,
-                    fzf_r.high, ratio_r.low, ratio_r.high);
-    std::printf("; \"@\" on 5 MB to the first frame %.1f-%.1f ms\n", symbols_r.low,
-                symbols_r.high);
+        std::printf("; fzf --filter p50 %.1f-%.1f ms, worst ratio %.3f-%.3f", fzf_r.low, fzf_r.high,
+                    ratio_r.low, ratio_r.high);
+    std::printf("; \"@\" on 5 MB to the first frame %.1f-%.1f ms\n", symbols_r.low, symbols_r.high);
 
     w->remove_all_folders();
     c_sheet = nullptr;
