@@ -15,9 +15,13 @@ each row of the side bar is a band of rows holding something other than its back
   Escape brings back new.txt with its caret where it was (what is typed next lands there, saved
   with ctrl+s); ctrl+p, "tkn:40" and Enter open token_storage.cpp with the caret at the start of
   its line 40 (what is typed there lands there).
+- The "Switch Project" dialog, reached from the command palette over the recent workspaces of
+  the session: a modal window of its own; Escape closes it and nothing changes; typing "beta"
+  and Enter choose beta.lumarin-workspace, whose project's one folder then fills the side bar.
 
 Usage: lumarin_side_bar_scenario.py LUMARIN OUTDIR   (run under xvfb-run)
 """
+import json
 import os
 import shutil
 import subprocess
@@ -25,8 +29,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from lumarin_scenario import (SOURCE, Editor, Image, fail, failures, read_bytes,  # noqa: E402
-                              scheme_colours, wait_until)
+from lumarin_scenario import (SOURCE, Editor, Image, fail, failures,  # noqa: E402
+                              find_windows, read_bytes, scheme_colours, wait_until)
 
 PROGRAM = os.path.abspath(sys.argv[1])
 OUT = os.path.abspath(sys.argv[2])
@@ -165,6 +169,80 @@ def run(editor, root):
     editor.key("Escape")
 
     goto_anything(editor, bar, root)
+    switch_project(editor, bar)
+
+
+def make_workspaces(home):
+    """Two workspaces, each with its project of one folder, and a session whose recent workspaces
+    name them (alpha most recent)."""
+    made = {}
+    for name in ("alpha", "beta"):
+        folder = os.path.join(OUT, "workspaces", name + "_folder")
+        os.makedirs(folder)
+        with open(os.path.join(folder, name + ".txt"), "w") as f:
+            f.write(name + "\n")
+        base = os.path.join(OUT, "workspaces", name)
+        with open(base + ".lumarin-project", "w") as f:
+            json.dump({"folders": [{"path": folder}]}, f)
+        with open(base + ".lumarin-workspace", "w") as f:
+            json.dump({}, f)
+        made[name] = base + ".lumarin-workspace"
+    local = os.path.join(home, ".config", "Lumarin Text 3", "Local")
+    os.makedirs(local)
+    with open(os.path.join(local, "Session.lumarin_session"), "w") as f:
+        json.dump({"workspaces": {"recent_workspaces": [made["alpha"], made["beta"]]}}, f)
+
+
+def dialog_keys(dialog, *keys, text=None):
+    subprocess.run(["xdotool", "windowfocus", "--sync", dialog])
+    if text is not None:
+        subprocess.run(["xdotool", "type", "--delay", "40", text], check=True)
+    if keys:
+        subprocess.run(["xdotool", "key", "--delay", "40"] + list(keys), check=True)
+
+
+def open_switch_dialog(editor):
+    editor.key("ctrl+shift+p")
+    editor.type("switch workspace")
+    editor.key("Return")
+    found = wait_until(lambda: find_windows("^Switch Project$"), "the Switch Project dialog")
+    return found[0] if found else None
+
+
+def switch_project(editor, bar):
+    print("case switch project dialog", flush=True)
+    rows = len(bar.read("before the dialog") or [])
+    title = editor.title()
+    dialog = open_switch_dialog(editor)
+    if not dialog:
+        return
+    shot = os.path.join(OUT, "switch_project_dialog.png")
+    subprocess.run(["import", "-window", dialog, shot], check=True)
+    image = Image(shot)
+    if image.width < 380 or image.height < 500:
+        fail("the Switch Project dialog is %dx%d, less than 380x500" % (image.width, image.height))
+    # Drawn as a card: the list's background is the theme's, not a black window.
+    black = image.count_colour((0, 0, 0), (0, 0, image.width, image.height), tolerance=8)
+    if black > image.width * image.height // 4:
+        fail("the Switch Project dialog is %d%% black" % (100 * black // (image.width * image.height)))
+    dialog_keys(dialog, "Escape")
+    if not wait_until(lambda: not find_windows("^Switch Project$"), "Escape closes the dialog"):
+        return
+    time.sleep(0.5)
+    if editor.title() != title or len(bar.read("after Escape") or []) != rows:
+        fail("Escape in the Switch Project dialog changed the window: %r, %d rows" %
+             (editor.title(), len(bar.rows or [])))
+    # Chosen by keys: the beta workspace, whose project shows one folder (heading and folder).
+    dialog = open_switch_dialog(editor)
+    if not dialog:
+        return
+    dialog_keys(dialog, "Return", text="beta")
+    if not wait_until(lambda: not find_windows("^Switch Project$"), "Enter closes the dialog"):
+        return
+    editor.focus()
+    bar.wait_rows(2, "the beta project's folder")
+    bar.click(1)
+    bar.wait_rows(3, "beta_folder opened: beta.txt")
 
 
 def goto_anything(editor, bar, root):
@@ -236,6 +314,7 @@ def main():
     os.makedirs(OUT)
     root = os.path.join(OUT, "tree")
     make_tree(root)
+    make_workspaces(os.path.join(OUT, "home"))
     editor = Editor(PROGRAM, [root], OUT, "home")
     try:
         run(editor, root)

@@ -7,6 +7,7 @@
 #include "filter_source.h"
 #include "filter_window.h"
 #include "geometry.h"
+#include "layout_containers.h"
 #include "overlay_state.h"
 #include "px_gtk_window.h"
 #include "text_buffer_view.h"
@@ -34,7 +35,11 @@ int32_t run_switch_project_dialog(window* owner, window_list& list, overlay_stat
             if (*shown)
                 px_window_close((*shown)->native_window(), index);
         });
-    SP<control> root = list.secondary_windows().wrap(content);
+    // The filter window draws no background of its own: a card of the theme's behind it.
+    SP<themed_container_control> card = make_sp<themed_container_control>();
+    card->set_class("switch_project_card");
+    card->add_child(content.get());
+    SP<control> root = list.secondary_windows().wrap(card);
     window* w = list.factory()->create_owned_window(owner, width, height, "Switch Project",
                                                     px_window_dialog | px_window_modal, root);
     if (!w)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dialog_panel_control.h"
+#include "edit_window.h"
 #include "filter_source.h"
 #include "filter_window.h"
 #include "geometry.h"
@@ -136,6 +137,26 @@ TEST(SwitchProjectDialog, SizeLookFocusAndChoice) {
         platform.destroy_all();
         px_run_deferred_calls();
         EXPECT_TRUE(list.secondary_windows().windows().empty()) << "the closed window is gone";
+
+        // "prompt_select_workspace" in a window of the list asks through the dialog, over the
+        // recent workspaces; the headless window has no loop, so nothing is chosen.
+        list.recent_workspaces() = {"/nowhere/alpha.lumarin-workspace",
+                                    "/nowhere/beta.lumarin-workspace"};
+        window* w = list.new_window(0);
+        ASSERT_NE(w, nullptr);
+        factory.made.clear();
+        window_list::edit_window_of(*w)->prompt_select_workspace();
+        ASSERT_EQ(factory.made.size(), 1u);
+        EXPECT_EQ(factory.made[0].title, "Switch Project");
+        filter_window* asked = dialog_filter_window(factory.made[0].root);
+        ASSERT_NE(asked, nullptr);
+        std::vector<std::string> offered;
+        for (const filter_item& item : asked->source()->items())
+            offered.push_back(item.text.to_string());
+        EXPECT_EQ(offered, list.recent_workspaces());
+        EXPECT_EQ(window_list::edit_window_of(*w)->workspace_file(), "");
+        platform.destroy_all();
+        px_run_deferred_calls();
 
         // A list without windows or text fields shows nothing.
         window_list::services none;

@@ -11,6 +11,7 @@
 #include "char_buffer.h"
 #include "clock.h"
 #include "command_line.h"
+#include "filter_source.h"
 #include "geometry.h"
 #include "key_bindings.h"
 #include "log.h"
@@ -23,6 +24,7 @@
 #include "settings.h"
 #include "settings_loader.h"
 #include "sheet_text_control.h"
+#include "switch_project_dialog.h"
 #include "text_buffer.h"
 #include "text_sheet.h"
 #include "theme.h"
@@ -321,6 +323,19 @@ bool window_list::workspace_open_elsewhere(edit_window& self, substring path) {
             return true;
     }
     return false;
+}
+
+bool window_list::run_switch_project_dialog(edit_window& self, overlay_state& state,
+                                            const SP<filter_source>& source, int32_t& chosen) {
+    window* owner = nullptr;
+    for (window* w : m_windows)
+        if (edit_window_of(*w) == &self)
+            owner = w;
+    // Without a native window there is no loop to wait in: the window offers a quick panel.
+    if (!owner || !owner->native_window() || !factory() || !environment())
+        return false;
+    chosen = ::run_switch_project_dialog(owner, *this, &state, source);
+    return true;
 }
 
 void window_list::quit() {

@@ -218,6 +218,8 @@ public:
     bool activate_window_with_workspace(edit_window& window, substring path) override;
     bool workspace_open_elsewhere(edit_window& window, substring path) override;
     const command_loader* palette_commands() override { return m_services.palette_commands; }
+    bool run_switch_project_dialog(edit_window& window, overlay_state& state,
+                                   const SP<filter_source>& source, int32_t& chosen) override;
 
 private:
     void register_global_commands();

@@ -68,10 +68,11 @@ public:
     bool cut_off = false;
     uint32_t match_flags = 0;
 
-    // Lists below this size are scored on the calling thread alone. Entries that a long word
-    // places in many ways cost microseconds each, so a few thousand of them already take longer
-    // than starting the threads.
-    static constexpr size_t parallel_threshold = 4096;
+    // Lists below this size are scored on the calling thread alone. A first letter over the
+    // command palette's 6,000 entries takes under a millisecond on one thread, while on a busy
+    // machine starting and joining the threads took 8 to 30 ms; lists of folders' files (100,000
+    // paths) still gain from the threads.
+    static constexpr size_t parallel_threshold = 16384;
     // Lists of this size and more get no transposed variants.
     static constexpr size_t transposition_limit = 10000;
 

@@ -196,7 +196,9 @@ void run_model(bool auto_complete, int steps, uint32_t seed) {
                            "x11",    "Xlib", "conf", "glib", "sys",  "info"};
     const char* seps[] = {"/", "_", ".", "-", "", "/"};
     std::vector<std::string> texts;
-    for (int i = 0; i < 10000; ++i) {
+    // More than the threads' threshold: the threads score every rescan the model checks.
+    const size_t count = filter_source::parallel_threshold + 4000;
+    for (size_t i = 0; i < count; ++i) {
         std::string t;
         int n = 1 + static_cast<int>(rng() % 5);
         for (int j = 0; j < n; ++j) {

@@ -26,6 +26,7 @@ void app_addon::on_project_data_changed(const value&) {}
 void app_addon::on_exit(int32_t) {}
 
 void app_addon::on_sheet_activated(sheet*) {}
+void app_addon::on_sheet_chosen_again(sheet*) {}
 
 void app_addon::take_find_text(const ustring&) {}
 

@@ -43,6 +43,8 @@ public:
     virtual void on_exit(int32_t flag);
     // A group's selected sheet became the active one (null: none).
     virtual void on_sheet_activated(sheet* s);
+    // The active sheet was chosen again by the user (its tab clicked).
+    virtual void on_sheet_chosen_again(sheet* s);
     // Another add-on (goto anything's word search) sets the window's find text; the find add-on
     // takes it, the others ignore it.
     virtual void take_find_text(const ustring& text);

@@ -115,6 +115,15 @@ public:
     virtual class async_file_system* folder_file_system() { return nullptr; }
     // The command lists the command palette offers; null: only the window's own entries.
     virtual const class command_loader* palette_commands() { return nullptr; }
+    // Shows the modal "Switch Project" dialog over the window with the state and the items, and
+    // sets `chosen` to the chosen item or -1 (Escape). False: there is no such dialog here, and
+    // the window offers the items in a quick panel instead.
+    virtual bool run_switch_project_dialog(class edit_window& /*window*/,
+                                           struct overlay_state& /*state*/,
+                                           const SP<class filter_source>& /*source*/,
+                                           int32_t& /*chosen*/) {
+        return false;
+    }
 };
 
 class edit_window : public control,
@@ -431,6 +440,7 @@ public:
 
     // ---- sheet_list::handler ----
     void on_sheet_activated(int32_t group, sheet* s) override;
+    void on_sheet_chosen_again(int32_t group, sheet* s) override;
     void on_group_sheet_changed(int32_t group, int32_t index, sheet* s) override;
     void on_sheet_added(sheet& s) override;
     void on_sheet_detached(sheet& s) override;

@@ -68,6 +68,14 @@ void edit_window::tell_addons_sheet_activated(sheet* s) {
         a->on_sheet_activated(s);
 }
 
+void edit_window::on_sheet_chosen_again(int32_t /*group*/, sheet* s) {
+    // The sheets a closing window removes are nobody's news.
+    if (m_destroying)
+        return;
+    for (const std::unique_ptr<app_addon>& a : m_addons)
+        a->on_sheet_chosen_again(s);
+}
+
 void edit_window::notify_project_data_changed(const value& project_data) {
     for (const std::unique_ptr<app_addon>& a : m_addons)
         a->on_project_data_changed(project_data);

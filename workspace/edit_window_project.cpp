@@ -243,12 +243,6 @@ void edit_window::prompt_select_workspace() {
             return m_services.workspace_open_elsewhere(*this, substring(w));
         },
         regular_file_exists);
-    pane_container_control* pane = active_pane();
-    auto* panel =
-        pane ? dynamic_cast<quick_panel_overlay*>(pane->find_overlay(substring("quick_panel")))
-             : nullptr;
-    if (!panel)
-        return;
     if (!m_select_project_state)
         m_select_project_state = std::make_unique<overlay_state>();
     auto bytes = std::make_unique<arena>();
@@ -260,6 +254,25 @@ void edit_window::prompt_select_workspace() {
     }
     SP<filter_source> source(new filter_source(std::move(items), std::move(bytes), "quick_panel"));
     SP<reference> self = m_reference;
+    int32_t chosen = -1;
+    if (m_services.run_switch_project_dialog(*this, *m_select_project_state, source, chosen)) {
+        // The modal loop ran: the window may have gone meanwhile, and the dialog's window is
+        // still being taken down, so the switch runs after it.
+        if (!self->window || chosen < 0 || size_t(chosen) >= paths.size())
+            return;
+        std::string path = paths[size_t(chosen)];
+        px_defer_call([self, path] {
+            if (self->window)
+                self->window->switch_workspace(substring(path));
+        });
+        return;
+    }
+    pane_container_control* pane = active_pane();
+    auto* panel =
+        pane ? dynamic_cast<quick_panel_overlay*>(pane->find_overlay(substring("quick_panel")))
+             : nullptr;
+    if (!panel)
+        return;
     // The switch closes the panes' sheets and may replace the panes: it runs after the panel is
     // gone.
     panel->show(nullptr, std::move(source), m_select_project_state.get(), m_environment, -1, false,

@@ -74,6 +74,12 @@ void goto_anything_addon::on_sheet_activated(sheet* s) {
         o->on_sheet_activated(s);
 }
 
+void goto_anything_addon::on_sheet_chosen_again(sheet* s) {
+    const std::vector<SP<goto_anything_overlay>> overlays = m_overlays;
+    for (const SP<goto_anything_overlay>& o : overlays)
+        o->on_sheet_chosen_again(s);
+}
+
 void goto_anything_addon::collect_files(std::vector<goto_anything_entry>& entries) {
     std::vector<goto_anything_folder_file> files;
     size_t folder_count = 0;

@@ -36,6 +36,7 @@ public:
     void save_session(value_object& session) override;
     void load_session(const value_object& session) override;
     void on_sheet_activated(sheet* s) override;
+    void on_sheet_chosen_again(sheet* s) override;
 
     // ---- goto_anything_file_handler ----
     void collect_files(std::vector<goto_anything_entry>& entries) override;

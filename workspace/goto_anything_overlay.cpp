@@ -390,6 +390,12 @@ void goto_anything_overlay::on_sheet_activated(sheet* s) {
     update(true);
 }
 
+void goto_anything_overlay::on_sheet_chosen_again(sheet* s) {
+    if (!m_shown || m_suppress || m_self_opened || !s || s != m_target.get())
+        return;
+    hide_host();
+}
+
 void goto_anything_overlay::record_history(int32_t row) {
     const int32_t item = m_source->item_of_row(row);
     m_state->history.record(substring(m_source->query_text()),

@@ -47,6 +47,9 @@ public:
     void place();
     // Another sheet became active (null: none).
     void on_sheet_activated(sheet* s);
+    // The user chose the sheet the overlay shows (its tab clicked): the overlay goes away and
+    // the sheet stays.
+    void on_sheet_chosen_again(sheet* s);
 
     // What tests and the window look at.
     plugin_text_widget_control* field() const { return m_field.get(); }

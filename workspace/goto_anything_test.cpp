@@ -479,6 +479,27 @@ TEST_F(GotoAnything, ArrowingClicksAndBursts) {
         settle();
     }
 
+    // A click on the tab the overlay shows chooses that sheet too: at once (the sheet of
+    // before) and after arrowing onto an open sheet.
+    for (const click_case& k : {click_case{"own tab at once", 0}, click_case{"own tab later", 1}}) {
+        SCOPED_TRACE(k.what);
+        show(true);
+        for (int i = 0; i < k.arrows; ++i)
+            key(px_key_down);
+        const SP<sheet> shown_sheet = active();
+        ASSERT_EQ(k.arrows == 0, shown_sheet == c);
+        const std::vector<SP<sheet>>& open_tabs = window->sheet_list().group(0)->sheets;
+        ASSERT_NE(std::find(open_tabs.begin(), open_tabs.end(), shown_sheet), open_tabs.end())
+            << "the row shows an open tab";
+        window->sheet_list().focus_sheet(shown_sheet);
+        settle();
+        EXPECT_FALSE(shown()) << "the overlay's own tab chosen closes it";
+        EXPECT_EQ(active(), shown_sheet);
+        EXPECT_EQ(tab_count(), tabs);
+        window->sheet_list().focus_sheet(c);
+        settle();
+    }
+
     show(true);
     const std::string before = overlay().files()->query_text();
     for (const char* typed : {"f", "fi", "fil", "file", "file7"})
@@ -573,9 +594,8 @@ TEST_F(GotoAnything, AgreesWithAModelOverRandomSteps) {
             break;
         }
         default: {
-            // A tab other than the one the overlay shows (a click on that one is left out).
-            std::vector<SP<sheet>> tabs = window->sheet_list().group(0)->sheets;
-            tabs.erase(std::remove(tabs.begin(), tabs.end(), active()), tabs.end());
+            // Any tab, the one the overlay shows included: the user chose it.
+            const std::vector<SP<sheet>> tabs = window->sheet_list().group(0)->sheets;
             const SP<sheet> other = tabs[rng() % tabs.size()];
             done += "click " + other->file_name() + " (active " + active_file() + ", start " +
                     start->file_name() + ")";

@@ -387,7 +387,11 @@ void sheet_list::select(int32_t group, int32_t index, bool do_touch) {
         int32_t row = open_files_row(group, index);
         each_handler([&](handler& h) { h.on_sheet_selected(*s, row); });
     }
+    const bool again = group == m_active_group && s == m_active_sheet &&
+                       m_groups[static_cast<size_t>(group)].selected == s;
     set_selected(group, s, false);
+    if (again)
+        each_handler([&](handler& h) { h.on_sheet_chosen_again(group, s.get()); });
     if (index >= 0 && do_touch)
         touch(s);
 }

@@ -54,6 +54,8 @@ public:
     public:
         virtual ~handler() = default;
         virtual void on_sheet_activated(int32_t /*group*/, sheet* /*s*/) {}
+        // The active sheet was chosen again (its tab clicked, focused by name): nothing changed.
+        virtual void on_sheet_chosen_again(int32_t /*group*/, sheet* /*s*/) {}
         virtual void on_group_sheet_changed(int32_t /*group*/, int32_t /*index*/, sheet* /*s*/) {}
         virtual void on_group_focused(int32_t /*group*/) {}
         virtual void on_stack_changed() {}
