@@ -25,7 +25,8 @@ ctrl+pageup, the title telling which one shows.
   as many suggestions as `hunspell -a` gives) takes the underline away at once and stores the
   word in the user's Preferences file.
 - Clipboard: ctrl+a ctrl+c puts the text where `xclip -o -selection clipboard` reads it; text
-  put there with `xclip -i` is pasted by ctrl+v. "Windows" chosen from the line-endings button
+  put there with `xclip -i` is pasted by ctrl+v; a middle click pastes the primary selection
+  put there with `xclip -i -selection primary`. "Windows" chosen from the line-endings button
   of the status bar shows in the bar at once, as do "Unix" and "Windows" chosen again on the
   now modified sheet, and ctrl+s saves the file with CRLF.
 - Status bar: the bar under main.c shows the caret's place and the file's facts; the View menu's
@@ -217,6 +218,7 @@ def run(editor, files, colours):
     editor.key("ctrl+End", "ctrl+v", "ctrl+s")
     editor.wait_for_file(files["clip.txt"], CLIP_TEXT + "pasted \u00e9".encode(), "ctrl+v")
     line_endings(editor, files, windows_bar)
+    middle_click_paste(editor, files["clip.txt"], b"alpha beta\r\npasted \xc3\xa9")
 
     print("case auto-indent, paired brackets and quotes", flush=True)
     if not visit(editor, "brace.c"):
@@ -786,6 +788,16 @@ def line_endings(editor, files, windows_bar):
     editor.key("ctrl+s")
     editor.wait_for_file(files["clip.txt"], b"alpha beta\r\npasted \xc3\xa9",
                          "Windows line endings from the status bar's menu")
+
+
+def middle_click_paste(editor, path, saved):
+    """A middle click pastes the primary selection (put there by xclip) where it clicks: in the
+    middle of the text area, below the last line, that is at the end of the text."""
+    set_clipboard("\u00e0 mid".encode(), "primary")
+    shot = editor.screenshot("before_middle_click")
+    editor.click(shot.width // 2, shot.height // 2, button=2)
+    editor.key("ctrl+s")
+    editor.wait_for_file(path, saved + "\u00e0 mid".encode(), "middle click to paste the primary selection")
 
 
 def changed_box(before, after):

@@ -155,6 +155,9 @@ void TextBuffer::cancel_load() {
 }
 
 void TextBuffer::finish_load(std::unique_ptr<TokenStorage> loaded) {
+    // With "--debug", when each file's text arrived (seconds since the process started).
+    if (debug_logging() && loaded && m_source)
+        log_line() << "file loaded: " << seconds_since_process_start() << " " << m_source->path();
     m_loading = false;
     m_load_start_time = 0;
     bool loaded_text = loaded != nullptr;

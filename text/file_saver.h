@@ -5,15 +5,17 @@
 // page cannot hold the text, refusing when Hexadecimal cannot), encodes the storage token by
 // token with the file's own line endings, and streams the bytes to the source's OutStream.
 //
-// FileOutStream hands the bytes to the foundation's file writer on commit: with "atomic_save" a
-// temporary file beside the target that replaces it by a rename (the target's mode and owner
-// kept, a symbolic link written through, a file with several hard links written in place), so a
-// failed save leaves the target as it was. The foundation's writer takes the whole content at
-// once, so the stream collects it in memory first.
+// FileOutStream examines the target at the first byte and streams the bytes through the
+// foundation's file writer: with "atomic_save" straight into a temporary file beside the target
+// that replaces it by a rename on commit (the target's mode and owner kept, a symbolic link
+// written through), so a failed save leaves the target as it was. The in-place cases (a file with
+// several hard links, "atomic_save" off, a folder that takes no temporary file) are kept in
+// memory by the writer until commit, which reserves the whole length before a byte changes.
 //
 // UI thread; the storage must not be filling (the buffer refuses to save while it loads).
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "buffer_source.h"
@@ -21,11 +23,12 @@
 
 class FileBufferSource;
 class TokenStorage;
+class file_write_stream;
 
 class FileOutStream final : public OutStream {
 public:
-    // Nothing is opened before commit. `source` (may be null) gets its file information
-    // refreshed after the save.
+    // Nothing is opened before the first write (or commit). `source` (may be null) gets its file
+    // information refreshed after the save.
     FileOutStream(FileBufferSource* source, std::string path, const save_options& options);
     ~FileOutStream() override;
     FileOutStream(const FileOutStream&) = delete;
@@ -44,10 +47,21 @@ public:
     bool commit(std::string& message, save_error_kind& error_kind) override;
 
 private:
+    // Examines the target and opens the writer once; false when the save is refused (the reason
+    // kept for commit).
+    bool prepare();
+    void refuse(std::string message, save_error_kind kind, bool reset_file_info);
+
     FileBufferSource* m_source;
     std::string m_target;
     save_options m_options;
-    std::string m_bytes;
+    size_t m_expected = 0;
+    std::unique_ptr<file_write_stream> m_stream;
+    bool m_prepared = false;
+    bool m_refused = false;
+    std::string m_refusal;
+    save_error_kind m_refusal_kind = save_error_none;
+    bool m_refusal_resets_file_info = false;
 };
 
 // Writes the storage through the source's stream. `requested` encoding_undefined takes the

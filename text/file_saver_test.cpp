@@ -124,6 +124,40 @@ TEST_F(FileSave, UnrepresentableTextFallsBackToUtf8AndPureAsciiUsesTheDefault) {
                              "8859-1), falling back to UTF-8"));
     EXPECT_EQ(read_bytes(path), "5 \xE2\x82\xAC\n");
     EXPECT_EQ(buffer->storage().encoding, encoding_utf8);
+
+    // The code page finds out while it writes: a character it cannot hold far into the text (past
+    // the first written blocks) drops what was written, and the text goes out whole in UTF-8; a
+    // NUL is a character every code page holds.
+    struct late_case {
+        const char* name;
+        std::string text;
+        encoding_id saved_as;
+    };
+    std::string far(300000, 'a');
+    for (size_t i = 79; i < far.size(); i += 80)
+        far[i] = '\n';
+    const encoding_id latin = encoding_from_name("Western (Windows 1252)");
+    for (const late_case& c :
+         {late_case{"a CJK character after 300 KB", far + "\xE6\x97\xA5\n", encoding_utf8},
+          late_case{"a lone NUL", std::string("x\0y\xC3\xA9\n", 6), latin}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::path late = folder.path() / "late";
+        std::filesystem::remove(late);
+        buffer = buffer_for(late, c.text);
+        buffer->storage().line_endings = line_ending_unix;
+        EXPECT_EQ(save_message(*buffer, latin, save_options()), "ok");
+        std::string expected = c.text;
+        if (c.saved_as == latin)
+            expected = std::string("x\0y\xE9\n", 5);
+        std::string got = read_bytes(late);
+        EXPECT_TRUE(got == expected)
+            << got.size() << " bytes written, " << expected.size() << " expected";
+        EXPECT_EQ(buffer->storage().encoding, c.saved_as);
+        size_t files = 0;
+        for (auto& entry : std::filesystem::directory_iterator(folder.path()))
+            files += entry.path().filename().string()[0] == '.' ? 1 : 0;
+        EXPECT_EQ(files, 0u) << "a temporary file was left";
+    }
     set_notification_manager(nullptr);
 
     // Read as pure ASCII (encoding 0): written in the default encoding.

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 
@@ -161,6 +162,9 @@ private:
     uint64_t m_paints = 0;
     bool m_release_check_pending = false;
     bool m_painting = false;
+    // With "--debug", when each key press not yet followed by a paint arrived: the paint that
+    // follows logs "key to frame: " and the milliseconds from the key to its blit, for each.
+    std::vector<std::chrono::steady_clock::time_point> m_keys_waiting_for_frame;
     // Text dragged over the window: its data once it arrived, where the pointer is (GDK units),
     // and the handler's last answer.
     struct text_drag {
@@ -552,6 +556,13 @@ void gtk_window_backend::paint(cairo_t* cr) {
     cairo_paint(cr);
     cairo_restore(cr);
     ++m_paints;
+    if (!m_keys_waiting_for_frame.empty()) {
+        auto now = std::chrono::steady_clock::now();
+        for (auto arrived : m_keys_waiting_for_frame)
+            log_line() << "key to frame: "
+                       << std::chrono::duration<double, std::milli>(now - arrived).count();
+        m_keys_waiting_for_frame.clear();
+    }
     follow_caret();
     schedule_release_check();
     // Damage that arrived after the composition took its share waits for the next frame.
@@ -584,6 +595,10 @@ gboolean gtk_window_backend::on_input(GtkWidget* widget, GdkEvent* event, gpoint
 
 gboolean gtk_window_backend::on_key(GtkWidget*, GdkEventKey* event, gpointer raw_self) {
     auto* self = static_cast<gtk_window_backend*>(raw_self);
+    // A key held down without a paint (a window that shows nothing new) is not traced further.
+    if (event->type == GDK_KEY_PRESS && !event->is_modifier && debug_logging() &&
+        self->m_keys_waiting_for_frame.size() < 256)
+        self->m_keys_waiting_for_frame.push_back(std::chrono::steady_clock::now());
     px_raw_input raw;
     if (!self->m_translator.translate(reinterpret_cast<GdkEvent*>(event), self->factor(),
                                       self->m_window->scale, raw))

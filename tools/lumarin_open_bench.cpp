@@ -1,9 +1,12 @@
-// lumarin_open_bench FILE: opens FILE as the editor does and exits as soon as it is fully loaded,
-// so that any outside timer (`/usr/bin/time -v`, `perf stat`, hyperfine) measures the whole
-// process, start-up included, against another program opening the same file.
+// lumarin_open_bench [-v] [-s PACKAGES_DIR SYNTAX_PATH] FILE: opens FILE as the editor does and
+// exits as soon as it is fully loaded, so that any outside timer (`/usr/bin/time -v`, `perf stat`,
+// hyperfine) measures the whole process, start-up included, against another program opening the
+// same file.
 //
 // The file goes through the real path: a FileBufferSource read by the reader pool (decoding, line
-// endings, lexing with the plain-text syntax), its completion run from this thread's work queue,
+// endings, lexing with the plain-text syntax, or with -s the syntax at SYNTAX_PATH, a resource path
+// such as "Packages/C/C.tmLanguage" under PACKAGES_DIR mounted as "Packages/", as the program
+// lexes a file of that type), its completion run from this thread's work queue,
 // and the storage installed in a TextBuffer. The process then ends at once, without tearing the
 // buffer down, as an editor quitting right after the load would.
 //
@@ -25,6 +28,7 @@
 #include "file_buffer_source.h"
 #include "file_reader_pool.h"
 #include "program_wiring.h"
+#include "resource_loader.h"
 #include "styler.h"
 #include "syntax_loader.h"
 #include "text_buffer.h"
@@ -32,6 +36,10 @@
 #include "work_queue.h"
 
 namespace {
+
+int nocase_then_bytes(substring a, substring b) {
+    return a.compare_nocase_then_bytes(b);
+}
 
 // Runs the UI work queue on this thread, sleeping until something is pushed.
 class queue_runner final : public work_queue_runner {
@@ -78,16 +86,20 @@ int main(int argc, char** argv) {
     wire_headless_tool();
     bool verbose = false;
     const char* path = nullptr;
+    const char* packages = nullptr;
+    const char* syntax_path = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-v") == 0)
             verbose = true;
+        else if (std::strcmp(argv[i], "-s") == 0 && i + 2 < argc)
+            packages = argv[i + 1], syntax_path = argv[i + 2], i += 2;
         else if (!path)
             path = argv[i];
         else
             path = nullptr, i = argc;
     }
     if (!path) {
-        std::fprintf(stderr, "usage: lumarin_open_bench [-v] FILE\n");
+        std::fprintf(stderr, "usage: lumarin_open_bench [-v] [-s PACKAGES_DIR SYNTAX_PATH] FILE\n");
         return 2;
     }
     struct stat info;
@@ -98,8 +110,14 @@ int main(int argc, char** argv) {
     auto start = std::chrono::steady_clock::now();
     queue_runner runner;
     start_file_reading(4);
-    SyntaxLoader loader;
-    SP<TextBuffer> buffer = make_sp<TextBuffer>(loader.plain_text_syntax(), make_sp<Styler>());
+    resource_loader tree{[](substring) { return nocase_then_bytes; }, ".lumarin-package"};
+    if (packages)
+        tree.mount({{"Packages/", packages}});
+    SyntaxLoader loader(&tree);
+    SP<SyntaxLexer> syntax(loader.plain_text_syntax());
+    if (syntax_path)
+        syntax = loader.get_syntax(syntax_path);
+    SP<TextBuffer> buffer = make_sp<TextBuffer>(std::move(syntax), make_sp<Styler>());
     auto* source = new FileBufferSource(path, 0);
     buffer->load_from_source(std::unique_ptr<BufferSource>(source));
     runner.run_until([&] { return !buffer->loading(); });

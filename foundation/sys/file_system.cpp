@@ -16,6 +16,7 @@
 #include "arena.h"
 #include "char_buffer.h"
 #include "file_pattern.h"
+#include "file_write_stream.h"
 #include "path.h"
 
 namespace {
@@ -194,63 +195,6 @@ bool write_in_place(const char* path, const void* bytes, size_t length, bool dur
         return false;
     errno = error;
     return ok;
-}
-
-bool write_atomic_file(substring path, const void* bytes, size_t length, bool durable) {
-    std::string target;
-    if (!resolve_write_target(path, target))
-        return false;
-    struct stat old;
-    bool exists = stat(target.c_str(), &old) == 0;
-    if (exists) {
-        if (S_ISDIR(old.st_mode))
-            return false;
-        // A rename would replace a file the user may not write; refuse as a write would.
-        if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
-            return false;
-        if (S_ISREG(old.st_mode) && old.st_nlink > 1)
-            return write_in_place(target.c_str(), bytes, length, durable);
-    }
-
-    std::string dir = directory_of(substring(target));
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 10 && fd < 0; ++attempt) {
-        char name[64];
-        std::snprintf(name, sizeof name, "/.%x%d.tmp", static_cast<unsigned>(getpid()), attempt);
-        temp = (dir == "/" ? std::string() : dir) + name;
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    }
-    if (fd < 0) {
-        // A folder that takes no new file still lets a writable file in it be saved, in place.
-        if (exists && S_ISREG(old.st_mode) && (errno == EACCES || errno == EPERM))
-            return write_in_place(target.c_str(), bytes, length, durable);
-        return false;
-    }
-
-    bool ok = true;
-    if (exists) {
-        // Owner first: a change of owner may clear the set-id bits that the mode then restores.
-        if (fchown(fd, old.st_uid, old.st_gid) != 0)
-            (void)!fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-        ok = fchmod(fd, old.st_mode & 07777) == 0;
-    } else {
-        ok = fchmod(fd, 0666 & ~current_umask()) == 0;
-    }
-    ok = ok && write_all(fd, static_cast<const char*>(bytes), length);
-    if (ok && durable)
-        ok = fsync(fd) == 0;
-    if (close(fd) != 0)
-        ok = false;
-    if (ok)
-        ok = rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        unlink(temp.c_str());
-        return false;
-    }
-    if (durable)
-        fsync_directory(dir);
-    return true;
 }
 
 // One directory still to be walked, with the identity chain of its ancestors so that a linked
@@ -435,10 +379,168 @@ bool read_file_to_string(substring path, std::string& out, int64_t max_size) {
     return ok;
 }
 
+file_write_stream::file_write_stream(substring path, uint32_t flags)
+    : m_path(path.to_string()), m_flags(flags) {}
+
+file_write_stream::~file_write_stream() {
+    if (m_state == state::temporary) {
+        close(m_fd);
+        unlink(m_temp.c_str());
+    }
+}
+
+void file_write_stream::fail(int error) {
+    if (m_state == state::temporary) {
+        close(m_fd);
+        m_fd = -1;
+        unlink(m_temp.c_str());
+    }
+    std::string().swap(m_kept);
+    m_state = state::failed;
+    m_error = error ? error : EIO;
+}
+
+bool file_write_stream::open() {
+    if (!(m_flags & write_atomic)) {
+        m_state = state::keeping;
+        return true;
+    }
+    errno = 0;
+    if (!resolve_write_target(substring(m_path), m_target)) {
+        fail(errno ? errno : ELOOP);
+        return false;
+    }
+    struct stat old;
+    bool exists = stat(m_target.c_str(), &old) == 0;
+    if (exists) {
+        if (S_ISDIR(old.st_mode)) {
+            fail(EISDIR);
+            return false;
+        }
+        // A rename would replace a file the user may not write; refuse as a write would.
+        if (faccessat(AT_FDCWD, m_target.c_str(), W_OK, AT_EACCESS) != 0) {
+            fail(errno);
+            return false;
+        }
+        if (S_ISREG(old.st_mode) && old.st_nlink > 1) {
+            m_in_place_target = m_target;
+            m_state = state::keeping;
+            return true;
+        }
+    }
+
+    m_dir = directory_of(substring(m_target));
+    for (int attempt = 0; attempt < 10 && m_fd < 0; ++attempt) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/.%x%d.tmp", static_cast<unsigned>(getpid()), attempt);
+        m_temp = (m_dir == "/" ? std::string() : m_dir) + name;
+        m_fd = ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    }
+    if (m_fd < 0) {
+        int error = errno;
+        // A folder that takes no new file still lets a writable file in it be saved, in place.
+        if (exists && S_ISREG(old.st_mode) && (error == EACCES || error == EPERM)) {
+            m_in_place_target = m_target;
+            m_state = state::keeping;
+            return true;
+        }
+        fail(error);
+        return false;
+    }
+    m_state = state::temporary;
+    bool ok = true;
+    if (exists) {
+        // Owner first: a change of owner may clear the set-id bits that the mode then restores.
+        if (fchown(m_fd, old.st_uid, old.st_gid) != 0)
+            (void)!fchown(m_fd, static_cast<uid_t>(-1), old.st_gid);
+        ok = fchmod(m_fd, old.st_mode & 07777) == 0;
+    } else {
+        ok = fchmod(m_fd, 0666 & ~current_umask()) == 0;
+    }
+    if (!ok) {
+        fail(errno);
+        return false;
+    }
+    return true;
+}
+
+bool file_write_stream::write(const void* bytes, size_t length) {
+    if (m_state == state::unopened && !open()) {
+        errno = m_error;
+        return false;
+    }
+    switch (m_state) {
+    case state::temporary:
+        if (!write_all(m_fd, static_cast<const char*>(bytes), length)) {
+            fail(errno);
+            errno = m_error;
+            return false;
+        }
+        return true;
+    case state::keeping:
+        if (m_kept.empty() && m_expected > m_kept.capacity())
+            m_kept.reserve(m_expected);
+        m_kept.append(static_cast<const char*>(bytes), length);
+        return true;
+    default:
+        errno = m_error ? m_error : EBADF;
+        return false;
+    }
+}
+
+bool file_write_stream::commit() {
+    if (m_state == state::unopened && !open()) {
+        errno = m_error;
+        return false;
+    }
+    bool durable = (m_flags & write_durable) != 0;
+    if (m_state == state::keeping) {
+        bool ok =
+            (m_flags & write_atomic)
+                ? write_in_place(m_in_place_target.c_str(), m_kept.data(), m_kept.size(), durable)
+                : write_bytes_to_file(substring(m_path), m_kept.data(), m_kept.size(), m_flags);
+        int error = errno;
+        std::string().swap(m_kept);
+        m_state = ok ? state::committed : state::failed;
+        if (!ok)
+            m_error = error ? error : EIO;
+        errno = error;
+        return ok;
+    }
+    if (m_state != state::temporary) {
+        errno = m_error ? m_error : EBADF;
+        return false;
+    }
+    bool ok = !durable || fsync(m_fd) == 0;
+    int error = errno;
+    if (close(m_fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    m_fd = -1;
+    if (ok && rename(m_temp.c_str(), m_target.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        unlink(m_temp.c_str());
+        m_state = state::failed;
+        m_error = error ? error : EIO;
+        errno = m_error;
+        return false;
+    }
+    m_state = state::committed;
+    if (durable)
+        fsync_directory(m_dir);
+    return true;
+}
+
 bool write_bytes_to_file(substring path, const void* bytes, size_t length, uint32_t flags) {
     bool durable = (flags & write_durable) != 0;
-    if (flags & write_atomic)
-        return write_atomic_file(path, bytes, length, durable);
+    if (flags & write_atomic) {
+        file_write_stream out(path, flags);
+        return out.write(bytes, length) && out.commit();
+    }
     c_path p(path);
     // O_NONBLOCK: a FIFO without a reader fails instead of holding the caller.
     int fd = ::open(p, O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);

@@ -26,6 +26,7 @@
 #include "arena.h"
 #include "char_buffer.h"
 #include "digest_test_support.h"
+#include "file_write_stream.h"
 
 namespace {
 
@@ -495,6 +496,90 @@ TEST_F(FileSystemTest, FailedAtomicWriteLeavesTheTargetAlone) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(read_whole_file(target), "old content");
     EXPECT_EQ(names_in(m_root), (std::set<std::string>{"target"}));
+}
+
+// The same rules in pieces: the bytes reach the target only at commit, whole; a stream that is
+// dropped or fails part way leaves the target and no temporary file.
+TEST_F(FileSystemTest, StreamedWritesInPieces) {
+    write_file(path("target"), "old content");
+    write_file(path("linked"), "old content");
+    ASSERT_EQ(link(path("linked").c_str(), path("second_link").c_str()), 0);
+    const std::vector<std::string> pieces = {"new ", "", std::string(70000, 'n'), " end\n"};
+    std::string joined;
+    for (const std::string& p : pieces)
+        joined += p;
+    struct row {
+        const char* name;
+        const char* file;
+        uint32_t flags;
+        bool temporary; // the pieces go into a temporary file beside the target
+    } rows[] = {
+        {"atomic", "target", write_atomic, true},
+        {"atomic and durable", "target", write_atomic | write_durable, true},
+        {"a new file", "fresh", write_atomic, true},
+        {"hard links, in place", "linked", write_atomic, false},
+        {"plain", "target", 0u, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string target = path(r.file);
+        std::string before = fs::exists(target) ? read_whole_file(target) : std::string();
+        std::set<std::string> names = names_in(m_root);
+        {
+            // Dropped half way.
+            file_write_stream out(target, r.flags);
+            ASSERT_TRUE(out.write(pieces[0].data(), pieces[0].size()));
+            EXPECT_EQ(names_in(m_root).size(), names.size() + (r.temporary ? 1 : 0));
+        }
+        EXPECT_EQ(names_in(m_root), names);
+        if (!before.empty()) {
+            EXPECT_EQ(read_whole_file(target), before);
+        }
+        file_write_stream out(target, r.flags);
+        for (const std::string& p : pieces) {
+            ASSERT_TRUE(out.write(p.data(), p.size()));
+            if (!before.empty()) {
+                EXPECT_EQ(read_whole_file(target), before);
+            }
+        }
+        ASSERT_TRUE(out.commit());
+        EXPECT_EQ(read_whole_file(target), joined);
+        names.insert(r.file);
+        EXPECT_EQ(names_in(m_root), names);
+    }
+    EXPECT_EQ(read_whole_file(path("second_link")), joined);
+
+    // A write that fails part way (the file-size limit) ends the stream: the next write and the
+    // commit fail too, the target keeps its bytes, no temporary file is left.
+    write_file(path("target"), "old content");
+    std::string target = path("target");
+    int status = run_in_child(false, [&] {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {1000, 1000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::string piece(600, 'x');
+        file_write_stream out(target, write_atomic | write_durable);
+        bool first = out.write(piece.data(), piece.size());
+        errno = 0;
+        bool second = out.write(piece.data(), piece.size());
+        bool too_big = errno == EFBIG;
+        bool third = out.write("y", 1);
+        bool committed = out.commit();
+        return first && !second && too_big && !third && !committed && errno == EFBIG;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(read_whole_file(target), "old content");
+    EXPECT_EQ(names_in(m_root),
+              (std::set<std::string>{"target", "fresh", "linked", "second_link"}));
+
+    // A directory in the way: refused at the first write, nothing made.
+    fs::create_directories(path("dir"));
+    file_write_stream into_dir(path("dir"), write_atomic);
+    errno = 0;
+    EXPECT_FALSE(into_dir.write("x", 1));
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_FALSE(into_dir.commit());
+    EXPECT_TRUE(fs::is_empty(path("dir")));
 }
 
 TEST_F(FileSystemTest, ReparsePointsAreSymbolicLinks) {
