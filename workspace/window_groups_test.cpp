@@ -827,4 +827,6 @@ TEST_F(WindowGroups, ATabSlidingInLeavesNoUnpaintedPixelInTheStrip) {
     EXPECT_EQ(holes, 0);
     EXPECT_EQ(header->tabset()->tab_at(3)->frame().y0, header->tabset()->tab_at(2)->frame().y0)
         << "arrived";
+    // The composed frames made layers: they go before the window does.
+    w->release_layers();
 }
