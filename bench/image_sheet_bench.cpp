@@ -55,8 +55,12 @@ struct range {
         std::sort(v.begin(), v.end());
         return v.empty() ? 0 : v[v.size() / 2];
     }
-    double lo() const { return values.empty() ? 0 : *std::min_element(values.begin(), values.end()); }
-    double hi() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
+    double lo() const {
+        return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+    }
+    double hi() const {
+        return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+    }
 };
 
 bool run(const std::string& command) {
