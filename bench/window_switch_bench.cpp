@@ -6,6 +6,9 @@
 //      Goal: within 2x of the floor.
 //   2. ctrl+pagedown pressed 1,000 times in a headless window with the default key map: from the
 //      key to the composed frame, p50, p99 and the slowest. Goal: each under 16 ms.
+//   3. The layout switched 1 -> 4 -> 1 groups 50 times by the "set_layout" command (as
+//      alt+shift+5 and alt+shift+1 run it) in a window of 200 text sheets with tab strips: from the
+//      command to the composed frame, p50, p99 and the slowest. Goal: each under 16 ms.
 //
 // Usage: window_switch_bench [--quick]  (--quick: 200 files)
 
@@ -13,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -58,6 +62,14 @@ double ms_since(bench_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(bench_clock::now() - start).count();
 }
 
+// The calling thread's CPU time: on a loaded machine the wall time of a step includes the time
+// the thread waited for a core.
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 double percentile(std::vector<double> v, double q) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<size_t>(q * v.size()))];
@@ -86,6 +98,15 @@ std::vector<std::string> make_files(const fs::path& root, int count) {
 }
 
 class null_services final : public window_services {};
+
+// Gives the window tab strips.
+class strip_services final : public window_services {
+public:
+    default_window_factory* tab_strip_factory() override { return factory; }
+    SP<settings> global_settings() override { return preferences; }
+    default_window_factory* factory = nullptr;
+    SP<settings> preferences = make_sp<settings>();
+};
 
 } // namespace
 
@@ -193,8 +214,13 @@ int main(int argc, char** argv) {
         compose_window_frame(*native, editor.get());
         std::vector<double> switches;
         int wrong = 0;
+        // Where the first switches' CPU time goes: the key, the UI work it queued, the layout
+        // and the frame.
+        double parts[3][4] = {};
+        std::vector<double> switch_cpu;
         for (int i = 0; i < count; ++i) {
             SP<sheet> before = editor->sheet_list().active_sheet();
+            double cpu = thread_cpu_ms();
             auto key = bench_clock::now();
             px_event e{};
             e.type = px_event_key;
@@ -205,14 +231,33 @@ int main(int argc, char** argv) {
             win->event_handler()->handle_event(e);
             e.down = false;
             win->event_handler()->handle_event(e);
+            double work_cpu = thread_cpu_ms();
             buffer_test::run_all_due_ui_work();
+            double layout_cpu = thread_cpu_ms();
             editor->run_pending_updates();
             editor->run_pending_layout();
+            double frame_cpu = thread_cpu_ms();
             compose_window_frame(*native, editor.get());
             switches.push_back(ms_since(key));
+            switch_cpu.push_back(thread_cpu_ms() - cpu);
+            if (i < 3) {
+                parts[i][0] = work_cpu - cpu;
+                parts[i][1] = layout_cpu - work_cpu;
+                parts[i][2] = frame_cpu - layout_cpu;
+                parts[i][3] = thread_cpu_ms() - frame_cpu;
+            }
             if (editor->sheet_list().active_sheet() == before)
                 ++wrong;
         }
+        for (int i = 0; i < 3; ++i)
+            std::printf("switch %d, CPU time: key %.2f ms, queued UI work %.2f ms, layout %.2f "
+                        "ms, frame %.2f ms\n",
+                        i, parts[i][0], parts[i][1], parts[i][2], parts[i][3]);
+        std::printf(
+            "ctrl+pagedown to frame, CPU time of the UI thread: p50 %.2f ms, p99 %.2f ms, "
+            "slowest %.2f ms (switch %zu)\n",
+            percentile(switch_cpu, 0.5), percentile(switch_cpu, 0.99), percentile(switch_cpu, 1.0),
+            size_t(std::max_element(switch_cpu.begin(), switch_cpu.end()) - switch_cpu.begin()));
         const size_t slowest =
             size_t(std::max_element(switches.begin(), switches.end()) - switches.begin());
         std::printf("ctrl+pagedown to frame: p50 %.2f ms, p99 %.2f ms, slowest %.2f ms (switch "
@@ -221,6 +266,74 @@ int main(int argc, char** argv) {
                     percentile(switches, 1.0), slowest, count, wrong);
         editor->release_layers();
         platform.destroy_all();
+        editor = nullptr;
+        sheets.clear();
+        buffer_test::run_all_due_ui_work();
+
+        // 3. 1 -> 4 -> 1 groups with 200 sheets, from the command to the frame.
+        strip_services strips;
+        headless_window_platform strip_platform;
+        default_window_factory strip_factory(strip_platform);
+        strips.factory = &strip_factory;
+        editor = make_sp<edit_window>(environment, loader, strips);
+        const size_t strip_count = std::min<size_t>(200, files.size());
+        for (size_t i = 0; i < strip_count; ++i) {
+            SP<text_sheet> s = make_sp<text_sheet>(environment, loader);
+            s->set_window(editor.get(), editor->project_settings(),
+                          editor->distraction_free_layer(), editor.get());
+            s->load_file(substring(files[i]));
+            editor->add_sheet(s, 0, true, -1);
+            sheets.push_back(s);
+        }
+        wait_for([&] {
+            return std::none_of(sheets.begin(), sheets.end(),
+                                [](const SP<text_sheet>& s) { return s->is_loading(); });
+        });
+        win = strip_factory.create_window(900, 600, "bench", 0, editor);
+        win->show();
+        native = win->native_window();
+        editor->run_pending_layout();
+        compose_window_frame(*native, editor.get());
+        value one, four;
+        parse_json(
+            substring(R"({"cols": [0.0, 1.0], "rows": [0.0, 1.0], "cells": [[0, 0, 1, 1]]})"), one);
+        parse_json(substring(R"({"cols": [0.0, 0.5, 1.0], "rows": [0.0, 0.5, 1.0],
+                                 "cells": [[0, 0, 1, 1], [1, 0, 2, 1], [0, 1, 1, 2], [1, 1, 2, 2]]})"),
+                   four);
+        std::vector<double> to_four, to_one, to_four_cpu, to_one_cpu;
+        int32_t wrong_groups = 0;
+        for (int i = 0; i < 50; ++i) {
+            for (int32_t groups : {4, 1}) {
+                double cpu = thread_cpu_ms();
+                auto key = bench_clock::now();
+                editor->run_command(substring("set_layout"), groups == 4 ? four : one);
+                buffer_test::run_all_due_ui_work();
+                editor->run_pending_updates();
+                editor->run_pending_layout();
+                compose_window_frame(*native, editor.get());
+                (groups == 4 ? to_four : to_one).push_back(ms_since(key));
+                (groups == 4 ? to_four_cpu : to_one_cpu).push_back(thread_cpu_ms() - cpu);
+                if (editor->sheet_list().group_count() != groups)
+                    ++wrong_groups;
+            }
+        }
+        auto slowest_of = [](const std::vector<double>& v) {
+            return size_t(std::max_element(v.begin(), v.end()) - v.begin());
+        };
+        std::printf("set_layout to frame, 200 sheets (%zu at the end, %d wrong group counts):\n",
+                    editor->sheet_list().all_sheets().size(), wrong_groups);
+        std::printf("  1 -> 4: p50 %.2f ms, p99 %.2f ms, slowest %.2f ms (switch %zu); CPU time "
+                    "p50 %.2f ms, slowest %.2f ms (switch %zu)\n",
+                    percentile(to_four, 0.5), percentile(to_four, 0.99), percentile(to_four, 1.0),
+                    slowest_of(to_four), percentile(to_four_cpu, 0.5), percentile(to_four_cpu, 1.0),
+                    slowest_of(to_four_cpu));
+        std::printf("  4 -> 1: p50 %.2f ms, p99 %.2f ms, slowest %.2f ms (switch %zu); CPU time "
+                    "p50 %.2f ms, slowest %.2f ms (switch %zu)\n",
+                    percentile(to_one, 0.5), percentile(to_one, 0.99), percentile(to_one, 1.0),
+                    slowest_of(to_one), percentile(to_one_cpu, 0.5), percentile(to_one_cpu, 1.0),
+                    slowest_of(to_one_cpu));
+        editor->release_layers();
+        strip_platform.destroy_all();
         editor = nullptr;
         sheets.clear();
         buffer_test::run_all_due_ui_work();

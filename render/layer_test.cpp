@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -120,6 +121,66 @@ TEST(Surface, RenderContextClipsTheDirtyRectAndReturnsIt) {
     // The window area where the part is shown: [origin, origin + size) moved to the position.
     EXPECT_EQ(host.invalidated, (std::vector<irect>{{100, 50, 106, 54}}));
     p->remove();
+}
+
+TEST(Surface, ReleasedPixelsGoToTheNextSurfaceOfTheSameSizeCleared) {
+    test_host host;
+    // An opaque surface: nothing clears its pixels but the allocation.
+    auto paint_all = [](px_surface& s, uint32_t value) {
+        rect dirty{0, 0, double(s.width), double(s.height)};
+        auto context = s.create_render_context(nullptr, dirty);
+        EXPECT_NE(context, nullptr);
+        context = nullptr;
+        std::fill(s.pixels.get(), s.pixels.get() + size_t(s.width) * size_t(s.height), value);
+    };
+    auto a = px_create_surface(&host, 37, 23, true);
+    paint_all(*a, 0xffabcdefu);
+    const uint32_t* memory = a->pixels.get();
+    int64_t kept = px_surface_spare_bytes();
+    a = nullptr;
+    EXPECT_EQ(px_surface_spare_bytes(), kept + 37 * 23 * 4);
+    // Another size gets memory of its own; the same size takes the kept memory, all zero.
+    auto other = px_create_surface(&host, 23, 37 + 1, true);
+    paint_all(*other, 1);
+    EXPECT_NE(other->pixels.get(), memory);
+    auto b = px_create_surface(&host, 37, 23, true);
+    rect dirty{0, 0, 1, 1};
+    ASSERT_NE(b->create_render_context(nullptr, dirty), nullptr);
+    EXPECT_EQ(b->pixels.get(), memory);
+    EXPECT_EQ(px_surface_spare_bytes(), kept);
+    EXPECT_EQ(std::count(b->pixels.get(), b->pixels.get() + 37 * 23, 0u), 37 * 23);
+    // release_dib keeps the memory too; the kept total never passes the limit.
+    b->release_dib();
+    EXPECT_EQ(b->pixels, nullptr);
+    EXPECT_EQ(px_surface_spare_bytes(), kept + 37 * 23 * 4);
+    // A smaller surface takes kept memory up to four times its size, cleared where it paints,
+    // and gives all of it back.
+    auto tiny = px_create_surface(&host, 10, 10, true); // 851 / 4 > 100: not that memory
+    ASSERT_NE(tiny->create_render_context(nullptr, dirty), nullptr);
+    EXPECT_NE(tiny->pixels.get(), memory);
+    auto small = px_create_surface(&host, 20, 20, true);
+    ASSERT_NE(small->create_render_context(nullptr, dirty), nullptr);
+    EXPECT_EQ(small->pixels.get(), memory);
+    EXPECT_EQ(small->pixel_count, size_t(37 * 23));
+    EXPECT_EQ(std::count(small->pixels.get(), small->pixels.get() + 400, 0u), 400);
+    int64_t before = px_surface_spare_bytes();
+    small = nullptr;
+    EXPECT_EQ(px_surface_spare_bytes(), before + 37 * 23 * 4);
+    // Five surfaces of 16 MiB released together: the oldest kept memory goes first and the
+    // newest 64 MiB stay.
+    std::vector<std::unique_ptr<px_surface>> big;
+    for (int i = 0; i < 5; ++i) {
+        big.push_back(px_create_surface(&host, 2048, 2048, true));
+        rect all{0, 0, 2048, 2048};
+        ASSERT_NE(big.back()->create_render_context(nullptr, all), nullptr);
+    }
+    const uint32_t* last = big.back()->pixels.get();
+    big.clear();
+    EXPECT_EQ(px_surface_spare_bytes(), px_surface_spare_limit);
+    auto again = px_create_surface(&host, 2048, 2048, true);
+    rect all{0, 0, 2048, 2048};
+    ASSERT_NE(again->create_render_context(nullptr, all), nullptr);
+    EXPECT_EQ(again->pixels.get(), last);
 }
 
 TEST(BasicLayer, Tables) {

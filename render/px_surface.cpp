@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <vector>
 
 #include "cairo_render_context.h"
 
@@ -108,8 +110,89 @@ px_surface_host::~px_surface_host() {
         unlink(n);
 }
 
+namespace {
+
+// The kept pixel memory, newest last. Surfaces live on the UI thread, but a test or a tool may
+// render on another, so the list has a lock of its own.
+struct spare_pixels {
+    size_t count = 0; // pixels
+    std::unique_ptr<uint32_t[]> pixels;
+};
+
+struct spare_list {
+    std::mutex lock;
+    std::vector<spare_pixels> items;
+    int64_t bytes = 0;
+};
+
+spare_list& spares() {
+    static spare_list* list = new spare_list; // never destroyed: surfaces may outlive statics
+    return *list;
+}
+
+void keep_spare(size_t count, std::unique_ptr<uint32_t[]> pixels) {
+    int64_t bytes = int64_t(count) * 4;
+    if (!pixels || bytes > px_surface_spare_limit)
+        return;
+    spare_list& list = spares();
+    std::lock_guard<std::mutex> hold(list.lock);
+    list.items.push_back({count, std::move(pixels)});
+    list.bytes += bytes;
+    size_t drop = 0;
+    while (list.bytes > px_surface_spare_limit) {
+        list.bytes -= int64_t(list.items[drop].count) * 4;
+        ++drop;
+    }
+    list.items.erase(list.items.begin(), list.items.begin() + std::ptrdiff_t(drop));
+}
+
+// Kept memory for count pixels, its first count pixels cleared: the newest of exactly that
+// size, else the smallest that holds them and is at most four times as large; else fresh memory
+// (cleared). capacity receives the pixels the memory holds.
+std::unique_ptr<uint32_t[]> take_pixels(size_t count, size_t& capacity) {
+    spare_list& list = spares();
+    {
+        std::lock_guard<std::mutex> hold(list.lock);
+        size_t best = list.items.size();
+        for (size_t i = list.items.size(); i-- > 0;) {
+            size_t have = list.items[i].count;
+            if (have < count || have / 4 > count)
+                continue;
+            if (best == list.items.size() || have < list.items[best].count)
+                best = i;
+            if (have == count)
+                break;
+        }
+        if (best < list.items.size()) {
+            capacity = list.items[best].count;
+            std::unique_ptr<uint32_t[]> p = std::move(list.items[best].pixels);
+            list.items.erase(list.items.begin() + std::ptrdiff_t(best));
+            list.bytes -= int64_t(capacity) * 4;
+            std::memset(p.get(), 0, count * 4);
+            return p;
+        }
+    }
+    capacity = count;
+    return std::unique_ptr<uint32_t[]>(new uint32_t[count]());
+}
+
+} // namespace
+
+int64_t px_surface_spare_bytes() {
+    spare_list& list = spares();
+    std::lock_guard<std::mutex> hold(list.lock);
+    return list.bytes;
+}
+
+px_surface::~px_surface() {
+    release_dib();
+}
+
 void px_surface::release_dib() {
+    if (pixels)
+        keep_spare(pixel_count, std::move(pixels));
     pixels.reset();
+    pixel_count = 0;
 }
 
 bool px_surface::can_hold_pixels() const {
@@ -130,7 +213,7 @@ px_surface::create_render_context(const px_surface_placement* placement, rect& d
     if (!can_hold_pixels())
         return nullptr;
     if (!pixels)
-        pixels.reset(new uint32_t[size_t(width) * size_t(height)]());
+        pixels = take_pixels(size_t(width) * size_t(height), pixel_count);
     // The logical size, rounded; the dirty part is clipped to it and handed back.
     double lw = std::round(width / scale), lh = std::round(height / scale);
     dirty = rect_intersect(dirty, {0, 0, lw, lh});

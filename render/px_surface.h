@@ -83,6 +83,13 @@ struct px_surface {
     int32_t cell_height = 0;
     // Null until the first render context, and after release_dib. Rows are width pixels long.
     std::unique_ptr<uint32_t[]> pixels;
+    size_t pixel_count = 0; // pixels the memory holds (kept memory may hold more than needed)
+
+    px_surface() = default;
+    px_surface(const px_surface&) = delete;
+    px_surface& operator=(const px_surface&) = delete;
+    // Keeps the pixel memory for the next surface of its size (see px_surface_spare_bytes).
+    ~px_surface();
 
     // Frees the pixel memory; the next render context allocates it again (uncleared content is
     // then undefined, so its caller repaints everything).
@@ -100,6 +107,16 @@ struct px_surface {
     std::unique_ptr<px_render_context> create_render_context(const px_surface_placement* placement,
                                                              rect& dirty);
 };
+
+// Pixel memory of released surfaces is kept, up to px_surface_spare_limit bytes (the oldest goes
+// first), and a new surface takes kept memory of its size, or else the smallest kept memory that
+// holds it and is at most four times as large, cleared to zero, instead of fresh memory from the
+// system: fresh memory costs a page fault on its first touch, which made the first frame of a
+// newly shown view (a switch of sheets, a layout of more groups) many times slower than later
+// ones.
+constexpr int64_t px_surface_spare_limit = int64_t(64) << 20;
+// The bytes kept now (for tests).
+int64_t px_surface_spare_bytes();
 
 // Device size rounded from the logical size with the window's scale (1 without a window); no
 // pixels yet.

@@ -237,6 +237,21 @@ int32_t texture_table::add_pixels(int32_t width, int32_t height, int32_t source_
     return id;
 }
 
+int32_t texture_table::adopt_pixels(int32_t width, int32_t height, std::vector<uint32_t>&& pixels) {
+    if (!valid_size(width, height) || pixels.size() != size_t(width) * size_t(height))
+        return 0;
+    int32_t id = take_entry();
+    texture_entry& e = m_entries[size_t(id)];
+    e.ref_count = 1;
+    texture_level& l = e.levels[0];
+    l.width = width;
+    l.height = height;
+    l.stride = width * 4;
+    l.opaque = false;
+    l.pixels = std::move(pixels);
+    return id;
+}
+
 int32_t texture_table::create_blank(int32_t width, int32_t height) {
     if (!valid_size(width, height))
         return 0;

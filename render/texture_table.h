@@ -81,6 +81,10 @@ public:
     // path). 0 for a non-positive or oversized size, a stride below the width, or no pixels.
     int32_t add_pixels(int32_t width, int32_t height, int32_t source_stride,
                        const uint32_t* pixels);
+    // A texture that takes `pixels` (exactly width × height, rows without gaps) without copying
+    // them: a large decoded picture is installed on the UI thread in constant time. 0, and the
+    // pixels left as they were, for a size add_pixels refuses or a vector of another length.
+    int32_t adopt_pixels(int32_t width, int32_t height, std::vector<uint32_t>&& pixels);
     // The same with zeroed pixels: an offscreen target.
     int32_t create_blank(int32_t width, int32_t height);
 

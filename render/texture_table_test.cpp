@@ -270,6 +270,33 @@ TEST_F(TextureTable, AddPixelsCopiesRowsOfTheSourceStride) {
     EXPECT_EQ(pixel_at(e->levels[0], 0, 2), 0xff00000au);
 }
 
+TEST_F(TextureTable, AdoptPixelsTakesTheVectorOrRefusesItWhole) {
+    std::vector<uint32_t> px(6);
+    for (uint32_t i = 0; i < 6; ++i)
+        px[i] = 0xff000000u | i;
+    const uint32_t* data = px.data();
+    int32_t id = table.adopt_pixels(3, 2, std::move(px));
+    texture_entry* e = table.entry(id);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->ref_count, 1u);
+    EXPECT_EQ(e->levels[0].stride, 12);
+    EXPECT_EQ(e->levels[0].pixels.data(), data); // taken, not copied
+    EXPECT_EQ(pixel_at(e->levels[0], 2, 1), 0xff000005u);
+    EXPECT_EQ(table.texture_size(id), (texture_dimensions{3, 2}));
+    table.release(id);
+    EXPECT_EQ(table.entry(id), nullptr);
+    // Sizes add_pixels refuses, and vectors of another length, are refused and left alone.
+    struct refused {
+        int32_t w, h;
+        size_t size;
+    } cases[] = {{0, 2, 0}, {2, -1, 2}, {3, 2, 5}, {3, 2, 7}, {16385, 1, 16385}, {2, 2, 0}};
+    for (const refused& c : cases) {
+        std::vector<uint32_t> v(c.size, 1u);
+        EXPECT_EQ(table.adopt_pixels(c.w, c.h, std::move(v)), 0) << c.w << "x" << c.h;
+        EXPECT_EQ(v.size(), c.size);
+    }
+}
+
 TEST(TextureTint, EachChannelScaledByTheTint) {
     texture_level l;
     l.width = 2;

@@ -20,7 +20,9 @@ threading+=':Notifications*:NamedEvent*:AsyncResult*'
 threading+=':QueueRunner*:IoThreadPool*:TimerScheduler*:AsyncFileSystem*:ChildProcess*'
 threading+=':DirectoryWatcher*:FileWatcher*:CatalogueTest*'
 "$build/foundation/foundation_test" --gtest_filter="$threading"
-"$build/toolkit/toolkit_test"
+# The D-Bus case runs GIO's own worker thread, which is not built for the checker: its hand-offs
+# through GLib's locks are reported as races and double locks that are not ours.
+"$build/toolkit/toolkit_test" --gtest_filter='-PxShell.ShowInFolderAsksTheFileManagerOverDBus'
 "$build/app/app_test"
 "$build/syntax/syntax_test" --gtest_filter='SyntaxHandles.EightThreads*:SyntaxFinderTest.QueriesFromOtherThreads*:SyntaxLoader.*'
 "$build/workspace/workspace_test" \

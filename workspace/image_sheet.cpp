@@ -38,7 +38,7 @@ public:
         image_control* c = m_link->control;
         if (!c || !m_decoded || m_link->latest.load() != m_generation)
             return;
-        c->apply(m_result);
+        c->apply(std::move(m_result));
     }
 
 private:
@@ -64,9 +64,9 @@ basic_image_control::~basic_image_control() {
         texture_table::global().release(m_texture);
 }
 
-void basic_image_control::set_pixels(const std::vector<uint32_t>& pixels, int32_t width,
-                                     int32_t height, int64_t file_size) {
-    int32_t id = texture_table::global().add_pixels(width, height, width, pixels.data());
+void basic_image_control::set_pixels(std::vector<uint32_t> pixels, int32_t width, int32_t height,
+                                     int64_t file_size) {
+    int32_t id = texture_table::global().adopt_pixels(width, height, std::move(pixels));
     if (!id)
         return;
     if (m_texture)
@@ -208,11 +208,12 @@ image_control::decoded image_control::decode(const char* bytes, size_t size) {
     return out;
 }
 
-void image_control::apply(const decoded& result) {
+void image_control::apply(decoded result) {
     SP<control> keep(this);
     m_decoded_on = result.thread;
     if (result.ok) {
-        set_pixels(result.pixels, result.width, result.height, static_cast<int64_t>(result.size));
+        set_pixels(std::move(result.pixels), result.width, result.height,
+                   static_cast<int64_t>(result.size));
         m_has_picture = texture() != 0;
     } else {
         log_line() << "decode image failed: " << m_path << ": "

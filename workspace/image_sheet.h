@@ -43,9 +43,9 @@ public:
     basic_image_control(color background, color text);
     ~basic_image_control() override;
 
-    // Takes decoded pixels (premultiplied, width × height); replaces the shown picture.
-    void set_pixels(const std::vector<uint32_t>& pixels, int32_t width, int32_t height,
-                    int64_t file_size);
+    // Takes decoded pixels (premultiplied, width × height) without copying them; replaces the
+    // shown picture.
+    void set_pixels(std::vector<uint32_t> pixels, int32_t width, int32_t height, int64_t file_size);
     // Shows `text` while there is no picture.
     void set_message(std::string text);
     const std::string& message() const { return m_message; }
@@ -115,7 +115,8 @@ public:
     };
     // Decodes bytes as the "io_compute" step does.
     static decoded decode(const char* bytes, size_t size);
-    void apply(const decoded& result);
+    // Takes the pixels of `result`; the UI thread copies none of them.
+    void apply(decoded result);
     // The thread that decoded the last picture read.
     const std::string& decoded_on() const { return m_decoded_on; }
 

@@ -13,6 +13,7 @@
 #include "digest_test_support.h"
 #include "file_watcher.h"
 #include "log.h"
+#include "texture_table.h"
 #include "thread.h"
 #include "watch_test_support.h"
 #include "workspace_test_support.h"
@@ -125,6 +126,22 @@ TEST_F(ImageSheet, ShowsPicturesOrSaysWhy) {
     image_control::decoded last;
     ASSERT_TRUE(loaded(*s));
     EXPECT_EQ(s->image()->decoded_on(), "io_compute");
+    // The UI thread installs the decoded pixels without copying them (a 50-megapixel picture is
+    // 200 MB): the texture holds the very memory the decode made.
+    {
+        std::ifstream in(file("odd.png"), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        image_control::decoded d = image_control::decode(bytes.data(), bytes.size());
+        ASSERT_TRUE(d.ok);
+        const uint32_t* memory = d.pixels.data();
+        std::vector<uint32_t> want = d.pixels;
+        s->image()->apply(std::move(d));
+        texture_entry* e = texture_table::global().entry(s->image()->texture());
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->levels[0].pixels.data(), memory);
+        EXPECT_EQ(e->levels[0].pixels, want);
+        EXPECT_EQ(s->image_size(), std::make_pair(13, 7));
+    }
 }
 
 TEST_F(ImageSheet, PixelsOnWholePixelsOverTheCheckerboard) {

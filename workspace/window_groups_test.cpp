@@ -10,8 +10,10 @@
 #include <map>
 #include <mutex>
 
+#include "animation_settings.h"
 #include "async_file_system.h"
 #include "char_buffer.h"
+#include "clock.h"
 #include "command.h"
 #include "context_condition.h"
 #include "edit_window.h"
@@ -34,6 +36,7 @@
 #include "status_bar.h"
 #include "text_control_environment.h"
 #include "theme.h"
+#include "window_composition.h"
 #include "window_impl.h"
 #include "window_layout.h"
 #include "window_platform.h"
@@ -757,4 +760,73 @@ TEST_F(WindowGroups, OverlaysAndTabStrips) {
         w->pane(1)->tab_strip()->handler()->on_tab_dropped_outside({5000, 5000}, out.get());
         EXPECT_EQ(list.locate(t.get()).group, 1);
     }
+}
+
+namespace {
+uint32_t slide_tick = 1000;
+} // namespace
+
+// A tab opened at the end of a strip slides in from below while the frame is composed every 5 ms
+// of its 0.35 s: at no step does the strip show a pixel of the frame's black (nothing painted).
+TEST_F(WindowGroups, ATabSlidingInLeavesNoUnpaintedPixelInTheStrip) {
+    set_clock_tick_source([] { return slide_tick; });
+    bool animations = animation_enabled;
+    animation_enabled = true;
+    struct restore {
+        bool on;
+        ~restore() {
+            animation_enabled = on;
+            set_clock_tick_source(nullptr);
+        }
+    } restore_after{animations};
+    // Strips and tabs drawn as plain boxes.
+    value rules;
+    ASSERT_TRUE(parse_json(substring(R"([
+        {"class": "tabset_control", "layer0.opacity": 1.0, "layer0.tint": [70, 70, 80]},
+        {"class": "tab_control", "layer0.opacity": 1.0, "layer0.tint": [190, 190, 200],
+         "content_margin": [10, 8]},
+        {"class": "tab_control", "attributes": ["selected"], "layer0.tint": [250, 250, 250]}
+    ])"),
+                           rules));
+    SP<theme> look = make_sp<theme>();
+    look->parse_rules(rules.as_array(), nullptr);
+    SP<edit_window> w = make_window();
+    w->set_theme(look.get());
+    auto* win = static_cast<window_impl*>(w->get_window());
+    ASSERT_NE(win, nullptr);
+    headless_window_backend& backend = headless_backend(*win->native_window());
+    std::vector<SP<fake_sheet>> sheets;
+    for (const char* name : {"a", "b", "c"})
+        sheets.push_back(add(*w, name, 0));
+    sheet_tab_header_control* header = w->pane(0)->tab_strip();
+    ASSERT_NE(header, nullptr);
+    // Black or transparent pixels inside the strip of the last composed frame.
+    auto frame_holes = [&](int32_t step) {
+        settle(*w);
+        win->tick_animations();
+        settle(*w);
+        compose_window_frame(*win->native_window(), w.get());
+        rect strip = header->frame_in_window();
+        int32_t holes = 0;
+        for (int32_t y = int32_t(strip.y0); y < int32_t(strip.y1); ++y)
+            for (int32_t x = int32_t(strip.x0); x < int32_t(strip.x1); ++x)
+                if ((backend.pixel(x, y) & 0x00ffffffu) == 0 && holes++ == 0)
+                    ADD_FAILURE() << "step " << step << ": black at " << x << "," << y
+                                  << " in the strip " << strip.x0 << "," << strip.y0 << " - "
+                                  << strip.x1 << "," << strip.y1;
+        return holes;
+    };
+    for (int32_t i = 0; i < 100; ++i, slide_tick += 5)
+        frame_holes(-1);
+    ASSERT_EQ(frame_holes(-1), 0) << "the settled strip";
+    sheets.push_back(add(*w, "new", 0));
+    ASSERT_EQ(header->tabset()->selected(), 3);
+    int32_t holes = 0;
+    for (int32_t step = 0; step <= 80; ++step, slide_tick += 5)
+        holes += frame_holes(step);
+    EXPECT_EQ(holes, 0);
+    EXPECT_EQ(header->tabset()->tab_at(3)->frame().y0, header->tabset()->tab_at(2)->frame().y0)
+        << "arrived";
+    // The composed frames made layers: they go before the window does.
+    w->release_layers();
 }
