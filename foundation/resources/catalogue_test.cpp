@@ -181,7 +181,10 @@ protected:
     // Runs the loop until the catalogue equals find (at most `limit_ms`: generous, since tests run
     // side by side on a loaded machine and the limit only matters when the trees never agree).
     bool converges(const catalogue& cat, const std::string& root, int limit_ms = 30000) {
-        if (m_loop.run_until([&] { return dump(cat) == find_listing(root); }, limit_ms))
+        // find runs only once the catalogue is idle: merging goes a few milliseconds per turn,
+        // and a listing of the whole tree at every turn would starve it.
+        if (m_loop.run_until([&] { return !cat.busy() && dump(cat) == find_listing(root); },
+                             limit_ms))
             return true;
         // What differs, for the failure's report.
         EXPECT_EQ(dump(cat), find_listing(root));
