@@ -5,7 +5,10 @@
 #include <cstring>
 #include <functional>
 
+#include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "about_window.h"
 #include "char_buffer.h"
@@ -15,6 +18,7 @@
 #include "geometry.h"
 #include "key_bindings.h"
 #include "log.h"
+#include "path.h"
 #include "px_app_menu.h"
 #include "px_gtk_menu.h"
 #include "px_gtk_window.h"
@@ -353,14 +357,69 @@ command* window_list::find_global_command(substring name) {
     return nullptr;
 }
 
+namespace {
+
+// Creates the workspace file with "{}" (owner-only, as workspaces hold unsaved text) unless one
+// exists; false when there is none and none could be made.
+bool make_empty_workspace(const std::string& path) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno == EEXIST;
+    bool written = write(fd, "{}", 2) == 2 && fsync(fd) == 0;
+    close(fd);
+    if (!written)
+        unlink(path.c_str());
+    return written;
+}
+
+} // namespace
+
 void window_list::apply_command_line(const command_line& record, answer_function answer) {
     window* target = last_active_window();
-    bool created = false;
-    if (!target && !record.files.empty()) {
-        target = new_window(0);
-        created = target != nullptr;
-    }
     edit_window* e = target ? edit_window_of(*target) : nullptr;
+    // A new window is wanted when asked for, for a folder unless adding, and for a project or
+    // workspace unless adding; a window that shows nothing of its own is used all the same.
+    bool want_new = record.new_window;
+    if (!record.new_window && !record.add)
+        for (const std::string& f : record.files) {
+            struct stat st;
+            want_new = want_new || (stat(f.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+        }
+    if (!record.add && (!record.projects.empty() || !record.workspaces.empty()))
+        want_new = true;
+    if (e && e->is_empty())
+        want_new = false;
+    bool names_something =
+        !record.files.empty() || !record.projects.empty() || !record.workspaces.empty();
+    bool created = false;
+    if (want_new || (!e && names_something)) {
+        target = new_window(0);
+        e = target ? edit_window_of(*target) : nullptr;
+        created = e != nullptr;
+        if (!e) {
+            log_line() << "Unable to create window";
+            return;
+        }
+    }
+    if (e && !record.workspaces.empty()) {
+        const std::string& p = record.workspaces.back();
+        if (!e->switch_workspace(substring(p)))
+            log_line() << "Unable to open workspace: " << p;
+    } else if (e && !record.projects.empty()) {
+        // The last project named, with its workspace beside it ("{}" when there is none yet).
+        const std::string& p = record.projects.back();
+        std::string workspace =
+            path_replace_extension(substring(p), substring("lumarin-workspace"));
+        bool have_workspace = make_empty_workspace(workspace);
+        e->set_project_file(substring(p));
+        if (have_workspace && e->switch_workspace(substring(workspace))) {
+            // An empty workspace names no project yet: the one named stays the window's.
+            if (e->project_file().empty())
+                e->set_project_file(substring(p));
+        } else {
+            log_line() << "Unable to open workspace: " << workspace;
+        }
+    }
     for (const std::string& f : record.files) {
         if (!e) {
             log_line() << "Unable to open: " << f;
@@ -384,53 +443,8 @@ void window_list::apply_command_line(const command_line& record, answer_function
     }
     if (created)
         show_window(*target);
-    else if (target && target->native_window() && !record.background && !record.files.empty())
+    else if (target && target->native_window() && !record.background && names_something)
         px_window_activate(target->native_window());
-    // A project opens in the last window unless that one already shows folders or a project.
-    for (const std::string& p : record.projects) {
-        window* w = last_active_window();
-        edit_window* pe = w ? edit_window_of(*w) : nullptr;
-        bool fresh = false;
-        if (!pe || pe->has_folders() || !pe->project_file().empty()) {
-            w = new_window(0);
-            pe = w ? edit_window_of(*w) : nullptr;
-            fresh = pe != nullptr;
-        }
-        if (!pe) {
-            log_line() << "Unable to open project: " << p;
-            continue;
-        }
-        pe->set_project_file(substring(p));
-        if (fresh)
-            show_window(*w);
-    }
-    // The last workspace named opens in the last window when that one shows nothing of its own
-    // (no workspace, project, folders, file or unsaved text), else in a new window.
-    if (!record.workspaces.empty()) {
-        const std::string& p = record.workspaces.back();
-        window* w = last_active_window();
-        edit_window* we = w ? edit_window_of(*w) : nullptr;
-        auto shows_nothing = [](edit_window& x) {
-            if (!x.workspace_file().empty() || !x.project_file().empty() || x.has_folders())
-                return false;
-            for (const SP<sheet>& s : x.sheet_list().all_sheets())
-                if (!s->file_name().empty() || s->is_dirty())
-                    return false;
-            return true;
-        };
-        bool fresh = false;
-        if (!we || !shows_nothing(*we)) {
-            w = new_window(0);
-            we = w ? edit_window_of(*w) : nullptr;
-            fresh = we != nullptr;
-        }
-        if (!we)
-            log_line() << "Unable to open workspace: " << p;
-        else if (!we->switch_workspace(substring(p)))
-            log_line() << "Unable to open workspace: " << p;
-        if (fresh)
-            show_window(*w);
-    }
     for (const std::string& text : record.commands) {
         substring name;
         value args;

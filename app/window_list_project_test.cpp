@@ -3,6 +3,7 @@
 // every add-on of every window.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,11 @@
 #include "work_queue.h"
 
 namespace {
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 class list_project_addon final : public app_addon {
 public:
@@ -70,17 +76,30 @@ TEST(WindowListProjects, ProjectArgumentsAndQuit) {
         int32_t tab_size = 0;
         EXPECT_TRUE(e->project_settings()->get_int("tab_size", tab_size));
         EXPECT_EQ(tab_size, 7);
+        // The project's workspace is made beside it, owner-only, and the window switched to it;
+        // one that exists already is left as it is.
+        std::string made = (tmp.path() / "a.lumarin-workspace").string();
+        EXPECT_EQ(e->workspace_file(), made);
+        struct stat st;
+        ASSERT_EQ(stat(made.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(read_text(made), "{}");
+        std::ofstream(tmp.path() / "b.lumarin-workspace") << R"({"project": "b.lumarin-project"})";
         // The window has a project now: the next one opens beside it.
         record.projects = {second};
         list.apply_command_line(record);
         ASSERT_EQ(list.windows().size(), 2u);
         EXPECT_EQ(window_list::edit_window_of(*list.windows()[1])->project_file(), second);
+        EXPECT_EQ(read_text(tmp.path() / "b.lumarin-workspace"),
+                  R"({"project": "b.lumarin-project"})");
+        EXPECT_EQ(window_list::edit_window_of(*list.windows()[1])->workspace_file(),
+                  (tmp.path() / "b.lumarin-workspace").string());
 
         // Workspaces: the last one named opens, in a new window since the last one has a
         // project; a broken one leaves its window without a workspace; the window chooser does
         // not offer a workspace that another window has open.
-        std::string ws_a = (tmp.path() / "a.lumarin-workspace").string();
-        std::string ws_b = (tmp.path() / "b.lumarin-workspace").string();
+        std::string ws_a = (tmp.path() / "w.lumarin-workspace").string();
+        std::string ws_b = (tmp.path() / "x.lumarin-workspace").string();
         std::string broken = (tmp.path() / "c.lumarin-workspace").string();
         std::ofstream(ws_a) << R"({"project": "a.lumarin-project"})";
         std::ofstream(ws_b) << "{}";

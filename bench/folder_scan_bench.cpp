@@ -15,6 +15,7 @@
 // made and removed)
 
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "arena.h"
@@ -46,6 +48,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using steady = std::chrono::steady_clock;
+
+// This thread's CPU time in ms: beside a turn's wall time it tells work from waiting for a core.
+double thread_cpu_ms() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 double ms_since(steady::time_point t) {
     return std::chrono::duration<double, std::milli>(steady::now() - t).count();
@@ -157,7 +166,7 @@ int main(int argc, char** argv) {
     const std::string query = "tokenstorage";
     fs::path paths_file = base / ("folder_scan_bench_paths_" + std::to_string(::getpid()));
 
-    range find_r, fd_r, scan_r, first_r, turn_r, bytes_r, collect_r, key_r, fzf_r, ratio_r;
+    range cpu_r, find_r, fd_r, scan_r, first_r, turn_r, bytes_r, collect_r, key_r, fzf_r, ratio_r;
     for (int round = 0; round < rounds; ++round) {
         size_t lines = 0;
         double find_ms = time_command("find '" + root.string() + "' -type f", lines);
@@ -176,17 +185,39 @@ int main(int argc, char** argv) {
         scan_progress progress;
         scan_progress* seen = &progress;
         auto callback = std::make_unique<scan_callback>(progress);
-        double longest_turn = 0;
+        double longest_turn = 0, longest_queue = 0, longest_events = 0;
+        std::string longest_item;
+        double longest_item_ms = 0;
+        double longest_cpu = 0;
         auto turn = [&] {
             auto t = steady::now();
-            runner.run_due();
-            longest_turn = std::max(longest_turn, ms_since(t));
+            double cpu = thread_cpu_ms();
+            // The runner's own drain, item by item, to name the longest one.
+            std::vector<work_queue_entry> due;
+            int64_t next = 0;
+            queue.take_due(due, &next);
+            for (work_queue_entry& e : due) {
+                auto item_start = steady::now();
+                const char* kind = typeid(*e.item).name();
+                e.item->run();
+                e.item.reset();
+                if (ms_since(item_start) > longest_item_ms) {
+                    longest_item_ms = ms_since(item_start);
+                    longest_item = kind;
+                }
+            }
+            longest_queue = std::max(longest_queue, ms_since(t));
+            longest_cpu = std::max(longest_cpu, thread_cpu_ms() - cpu);
+            longest_turn = std::max(longest_turn, longest_queue);
             int fd = directory_watch_descriptor();
             pollfd p{fd, POLLIN, 0};
             if (fd >= 0 && poll(&p, 1, 1) > 0) {
                 t = steady::now();
+                cpu = thread_cpu_ms();
                 dispatch_directory_changes();
-                longest_turn = std::max(longest_turn, ms_since(t));
+                longest_cpu = std::max(longest_cpu, thread_cpu_ms() - cpu);
+                longest_events = std::max(longest_events, ms_since(t));
+                longest_turn = std::max(longest_turn, longest_events);
             } else if (fd < 0) {
                 usleep(1000);
             }
@@ -263,17 +294,22 @@ int main(int argc, char** argv) {
         if (have_fd)
             std::printf(", fdfind %.0f ms", fd_ms);
         std::printf("; scan: first folder %.1f ms, whole %.0f ms (%.2fx find), first 40 rows made "
-                    "%.2f ms after it; longest UI turn %.2f ms; %.0f bytes per file beyond its "
+                    "%.2f ms after it; longest UI turn %.2f ms (queued work %.2f, directory events "
+                    "%.2f; longest item %.2f ms, %s; longest in CPU time %.2f ms); %.0f bytes per "
+                    "file beyond its "
                     "name; goto list %zu files in %.0f ms (scan + list %.0f ms); typing '%s': "
                     "worst keystroke %.2f ms, worst ratio to fzf --filter %.2f; best match for "
                     "the whole text %s\n",
                     seen->first_folder_ms, scan_ms, scan_ms / find_ms, rows_ms, longest_turn,
-                    per_file, found.size(), collect_ms, scan_ms + collect_ms, query.c_str(),
-                    worst_key, worst_ratio, best ? "text/token_storage.cpp" : "another file");
+                    longest_queue, longest_events, longest_item_ms, longest_item.c_str(),
+                    longest_cpu, per_file, found.size(), collect_ms, scan_ms + collect_ms,
+                    query.c_str(), worst_key, worst_ratio,
+                    best ? "text/token_storage.cpp" : "another file");
         std::fflush(stdout);
         scan_r.add(scan_ms);
         first_r.add(seen->first_folder_ms + rows_ms);
         turn_r.add(longest_turn);
+        cpu_r.add(longest_cpu);
         if (round == 0)
             bytes_r.add(per_file);
         collect_r.add(scan_ms + collect_ms);
@@ -295,11 +331,13 @@ int main(int argc, char** argv) {
     std::printf("%d rounds: find %.0f-%.0f ms", rounds, find_r.low, find_r.high);
     if (have_fd)
         std::printf(", fdfind %.0f-%.0f ms", fd_r.low, fd_r.high);
-    std::printf("; scan %.0f-%.0f ms; first rows %.1f-%.1f ms; longest UI turn %.2f-%.2f ms; "
-                "%.0f bytes per file (first round); goto list ready %.0f-%.0f ms; worst keystroke "
+    std::printf("; scan %.0f-%.0f ms; first rows %.1f-%.1f ms; longest UI turn %.2f-%.2f ms "
+                "(CPU time %.2f-%.2f ms); %.0f bytes per file (first round); goto list ready "
+                "%.0f-%.0f ms; worst keystroke "
                 "%.2f-%.2f ms",
                 scan_r.low, scan_r.high, first_r.low, first_r.high, turn_r.low, turn_r.high,
-                bytes_r.high, collect_r.low, collect_r.high, key_r.low, key_r.high);
+                cpu_r.low, cpu_r.high, bytes_r.high, collect_r.low, collect_r.high, key_r.low,
+                key_r.high);
     if (have_fzf)
         std::printf("; fzf --filter %.1f-%.1f ms per query, worst ratio %.2f-%.2f", fzf_r.low,
                     fzf_r.high, ratio_r.low, ratio_r.high);

@@ -2,13 +2,17 @@
 // folder's scan to its first 40 rows made (each row a label and a file icon resolved through the
 // Default package), then scrolling the opened folder 3 rows per frame, 40 rows shown: every
 // frame makes the rows that came into view and drops those that left, as the tree control does.
-// Reports the median, p99 and worst frame, and how often the packages were searched for icons.
+// Reports the median, p99 and worst frame, and how often the packages were searched for icons,
+// and the longest step of the UI loop while the folder was scanned (a step drains the queue, runs
+// the directory events and drains it again, so it bounds one turn from above). Several rounds
+// back to back, then the range of each figure.
 //
-// Usage: side_bar_bench [WORK_DIR]   (a temporary folder under it is made and removed)
+// Usage: side_bar_bench [WORK_DIR [ROUNDS]]   (a temporary folder under it is made and removed)
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -58,61 +62,92 @@ int main(int argc, char** argv) {
                              ".lumarin-package"};
     packages.mount({{"Packages/Default/", std::string(LUMARIN_SOURCE_DIR) + "/packages/Default"}});
 
-    watch_test::headless_ui_loop loop;
-    bool done = false;
-    auto scan_start = steady::now();
-    auto cat = make_sp<catalogue>(loop.files(), (root / "many").string(), include_exclude_filter(),
-                                  include_exclude_filter(),
-                                  std::vector<file_pattern>{make_file_pattern(substring("*.bin"))},
-                                  true, std::make_unique<bench_loaded>(&done), 1);
-    loop.run_until([&] { return done && !cat->busy(); }, 120000);
-    double scan_ms = ms_since(scan_start);
-
-    folder_row_services services;
-    services.resources = &packages;
-    services.global_settings = make_sp<settings>();
-    folder_list_data_source folders;
-    side_bar_root rootnode;
-    auto node = make_sp<folder_catalogue_data_source>(cat, false, services, std::string());
-    auto flat = make_sp<flattened_tree_data_source>(&rootnode);
-    rootnode.set_subscriber(flat.get());
-    folders.set_subscriber(flat.get());
-    rootnode.insert_child(&folders, -1);
-    folders.insert_child(node.get(), -1);
-
-    auto first = steady::now();
-    node->expand(flat.get(), false);
-    std::deque<SP<control>> rows;
-    for (int r = 0; r < shown; ++r)
-        rows.push_back(flat->create_row(r));
-    double first_ms = ms_since(first);
-
-    uint64_t searches_before = icon_path_resolutions();
-    std::vector<double> frames;
-    int32_t total = flat->size();
-    for (int32_t top = step; top + shown <= total; top += step) {
-        auto t = steady::now();
-        for (int i = 0; i < step; ++i) {
-            rows.pop_front();
-            rows.push_back(flat->create_row(top + shown - step + i));
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    struct range {
+        double low = 1e300, high = 0;
+        void add(double v) {
+            low = std::min(low, v);
+            high = std::max(high, v);
         }
-        frames.push_back(ms_since(t));
-    }
-    std::sort(frames.begin(), frames.end());
-    auto at = [&](double q) { return frames[static_cast<size_t>(q * (frames.size() - 1))]; };
-    std::printf("scan %.1f ms; first %d rows %.2f ms; %zu frames: median %.3f ms, p99 %.3f ms, "
-                "worst %.3f ms; package searches while scrolling %llu\n",
-                scan_ms, shown, first_ms, frames.size(), at(0.5), at(0.99), frames.back(),
-                static_cast<unsigned long long>(icon_path_resolutions() - searches_before));
+    } scan_r, first_r, median_r, p99_r, worst_r, step_r;
+    for (int round = 0; round < rounds; ++round) {
+        watch_test::headless_ui_loop loop;
+        bool done = false;
+        auto scan_start = steady::now();
+        auto cat =
+            make_sp<catalogue>(loop.files(), (root / "many").string(), include_exclude_filter(),
+                               include_exclude_filter(),
+                               std::vector<file_pattern>{make_file_pattern(substring("*.bin"))},
+                               true, std::make_unique<bench_loaded>(&done), 1);
+        double longest_step = 0;
+        while (!(done && !cat->busy()) && ms_since(scan_start) < 120000) {
+            auto t = steady::now();
+            loop.step(0);
+            longest_step = std::max(longest_step, ms_since(t));
+        }
+        double scan_ms = ms_since(scan_start);
 
-    rows.clear();
-    folders.remove_all_children();
-    rootnode.remove_all_children();
-    folders.set_subscriber(nullptr);
-    rootnode.set_subscriber(nullptr);
-    node = nullptr;
-    loop.run_until([&] { return !cat->busy(); });
-    cat = nullptr;
+        folder_row_services services;
+        services.resources = &packages;
+        services.global_settings = make_sp<settings>();
+        folder_list_data_source folders;
+        side_bar_root rootnode;
+        auto node = make_sp<folder_catalogue_data_source>(cat, false, services, std::string());
+        auto flat = make_sp<flattened_tree_data_source>(&rootnode);
+        rootnode.set_subscriber(flat.get());
+        folders.set_subscriber(flat.get());
+        rootnode.insert_child(&folders, -1);
+        folders.insert_child(node.get(), -1);
+
+        auto first = steady::now();
+        node->expand(flat.get(), false);
+        std::deque<SP<control>> rows;
+        for (int r = 0; r < shown; ++r)
+            rows.push_back(flat->create_row(r));
+        double first_ms = ms_since(first);
+
+        uint64_t searches_before = icon_path_resolutions();
+        std::vector<double> frames;
+        int32_t total = flat->size();
+        for (int32_t top = step; top + shown <= total; top += step) {
+            auto t = steady::now();
+            for (int i = 0; i < step; ++i) {
+                rows.pop_front();
+                rows.push_back(flat->create_row(top + shown - step + i));
+            }
+            frames.push_back(ms_since(t));
+        }
+        std::sort(frames.begin(), frames.end());
+        auto at = [&](double q) { return frames[static_cast<size_t>(q * (frames.size() - 1))]; };
+        std::printf(
+            "round %d: scan %.1f ms, longest loop step meanwhile %.2f ms; first %d rows %.2f "
+            "ms; %zu frames: median %.3f ms, p99 %.3f ms, worst %.3f ms; package searches "
+            "while scrolling %llu\n",
+            round + 1, scan_ms, longest_step, shown, first_ms, frames.size(), at(0.5), at(0.99),
+            frames.back(),
+            static_cast<unsigned long long>(icon_path_resolutions() - searches_before));
+        std::fflush(stdout);
+        scan_r.add(scan_ms);
+        step_r.add(longest_step);
+        first_r.add(first_ms);
+        median_r.add(at(0.5));
+        p99_r.add(at(0.99));
+        worst_r.add(frames.back());
+
+        rows.clear();
+        folders.remove_all_children();
+        rootnode.remove_all_children();
+        folders.set_subscriber(nullptr);
+        rootnode.set_subscriber(nullptr);
+        node = nullptr;
+        loop.run_until([&] { return !cat->busy(); });
+        cat = nullptr;
+    }
+    std::printf("%d rounds: scan %.0f-%.0f ms; longest loop step while scanning %.2f-%.2f ms; "
+                "first rows %.2f-%.2f ms; scrolling median %.3f-%.3f ms, p99 %.3f-%.3f ms, worst "
+                "%.3f-%.3f ms\n",
+                rounds, scan_r.low, scan_r.high, step_r.low, step_r.high, first_r.low, first_r.high,
+                median_r.low, median_r.high, p99_r.low, p99_r.high, worst_r.low, worst_r.high);
     fs::remove_all(root);
     return 0;
 }

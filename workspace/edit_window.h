@@ -311,6 +311,10 @@ public:
     void focus_side_bar();
     virtual std::string project_file() { return m_project_path; }
     virtual std::string workspace_file() { return m_workspace_path; }
+    // No folder, no project file and no sheet with a tab in any group: previews and the untouched
+    // empty file a new window opens (flag 4, no name, no unsaved text) do not count. The window
+    // list then uses this window for what is opened from outside.
+    bool is_empty();
     // The save dialogs of the project and workspace commands start in the last used directory;
     // the chooser lists the recent workspaces no other window has open (edit_window_project.cpp).
     virtual void save_project_as();

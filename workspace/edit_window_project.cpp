@@ -172,6 +172,15 @@ bool edit_window::save_workspace_to(substring path) {
     return true;
 }
 
+bool edit_window::is_empty() {
+    if (has_folders() || !m_project_path.empty())
+        return false;
+    for (const SP<sheet>& s : m_sheets->all_sheets())
+        if (!(s->flags() & 4) || !s->file_name().empty() || s->is_dirty())
+            return false;
+    return true;
+}
+
 bool edit_window::switch_workspace(substring path) {
     if (path == substring(m_workspace_path))
         return true;

@@ -4,12 +4,15 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <deque>
 #include <new>
 #include <set>
 
 #include "async_file_system.h"
 #include "file_system.h"
+#include "io_thread_pool.h"
 #include "log.h"
 #include "murmur_hash.h"
 #include "path.h"
@@ -64,13 +67,17 @@ identity_key folder_fingerprint(const std::vector<file_info>& files,
     return {(uint64_t(h[0]) << 32) | h[1], (uint64_t(h[2]) << 32) | h[3]};
 }
 
-// Walks a tree's sorted children (whose count may change as it goes) beside a sorted listing:
-// remove(i) for a child with no counterpart (the next child takes its index), add(i, j) for a
-// listing entry with none (inserted at i), same(i, j) for a pair.
-template <class SizeA, class Compare, class Remove, class Add, class Same>
-void walk_sorted(SizeA size_a, size_t size_b, Compare compare, Remove remove, Add add, Same same) {
-    size_t i = 0, j = 0;
+// Walks a tree's sorted children (whose count may change as it goes) beside a sorted listing,
+// from positions i and j: remove(i) for a child with no counterpart (the next child takes its
+// index), add(i, j) for a listing entry with none (inserted at i), same(i, j) for a pair. Before
+// each step it asks spend(); when that refuses, the walk stops with i and j where it left off
+// (false) and may be resumed from there; true once both sides are done.
+template <class SizeA, class Compare, class Remove, class Add, class Same, class Spend>
+bool walk_sorted(size_t& i, size_t& j, SizeA size_a, size_t size_b, Compare compare, Remove remove,
+                 Add add, Same same, Spend spend) {
     while (i < size_a() || j < size_b) {
+        if (!spend())
+            return false;
         int c = i == size_a() ? 1 : j == size_b ? -1 : compare(i, j);
         if (c < 0) {
             remove(i);
@@ -83,6 +90,7 @@ void walk_sorted(SizeA size_a, size_t size_b, Compare compare, Remove remove, Ad
         ++i;
         ++j;
     }
+    return true;
 }
 
 bool is_ancestor(const catalogue_dir* maybe_ancestor, const catalogue_dir* d) {
@@ -103,6 +111,33 @@ void add_counts(catalogue_dir* d, int32_t folders, int32_t files) {
         d->file_count += files;
     }
 }
+
+// What one UI turn may spend on merging: a number of steps (each entry of a listing, and each
+// folder) and about 4 ms, the clock read every 16 steps.
+class merge_budget {
+public:
+    explicit merge_budget(int32_t max_steps)
+        : m_left(max_steps > 0 ? max_steps : INT32_MAX), m_start(clock::now()) {}
+    bool spend() {
+        if (m_spent)
+            return false;
+        if (m_left-- <= 0 || (++m_since_check >= 16 && over_time()))
+            m_spent = true;
+        return !m_spent;
+    }
+    bool spent() const { return m_spent; }
+
+private:
+    using clock = std::chrono::steady_clock;
+    bool over_time() {
+        m_since_check = 0;
+        return clock::now() - m_start >= std::chrono::microseconds(4000);
+    }
+    int32_t m_left;
+    int32_t m_since_check = 0;
+    bool m_spent = false;
+    clock::time_point m_start;
+};
 
 } // namespace
 
@@ -133,8 +168,11 @@ public:
     }
 
     void scan(const std::string& path);
-    void merge(const std::string& path, std::vector<file_info>& folders,
-               std::vector<file_info>& files, identity_key self);
+    // A listing arrived: it is merged in the coming UI turns, in order of arrival, each turn
+    // merging what its budget allows, so that a large tree never holds the UI thread for long.
+    void queue_merge(substring path, std::vector<file_info>&& folders,
+                     std::vector<file_info>&& files, std::unique_ptr<arena> names,
+                     identity_key self);
     void finish_folder(catalogue_dir* d);
     // A scan that will never be delivered (its file system is going away): the operation ends
     // without reporting and nothing further is started.
@@ -148,6 +186,26 @@ public:
 
 private:
     using listener_entry = catalogue::listener_entry;
+    // A listing waiting for its merge, and how far the merge has come: a folder's merge may be
+    // spread over several turns, each a change batch of its own.
+    struct pending_merge {
+        std::string path;
+        std::vector<file_info> folders;
+        std::vector<file_info> files;
+        std::unique_ptr<arena> names; // the entries' names
+        identity_key self{0, 0};
+        catalogue_dir* dir = nullptr; // found when the merge starts
+        int phase = 0;                // 0 not started, 1 sub-folders, 2 files
+        size_t i = 0, j = 0;          // the walk's positions in the tree and the listing
+    };
+    class merge_step;
+    // Merges what the budget allows of the front listing; true when that one is done.
+    bool merge(pending_merge& m, merge_budget& budget);
+    // One turn's merging; posts the next turn's while listings remain.
+    void run_merges();
+    void post_merges();
+    // The turn's merging was dropped unrun (the queue went away): what waits is abandoned.
+    void abandon_merges();
     template <class F> void notify(const std::vector<listener_entry>& listeners, F call) {
         for (const listener_entry& e : listeners)
             if (m_catalogue->still_registered(e))
@@ -169,6 +227,26 @@ private:
     int m_priority;
     int m_pending = 0;
     bool m_abandoned = false;
+    std::deque<pending_merge> m_merges;
+    bool m_merge_posted = false;
+};
+
+class catalogue_rescan_operation::merge_step final : public work_item {
+public:
+    explicit merge_step(catalogue_rescan_operation* op) : m_op(op) {}
+    ~merge_step() override {
+        if (m_op)
+            m_op->abandon_merges();
+    }
+    void run() override {
+        // The operation may end inside; nothing of it is touched afterwards.
+        catalogue_rescan_operation* op = m_op;
+        m_op = nullptr;
+        op->run_merges();
+    }
+
+private:
+    catalogue_rescan_operation* m_op;
 };
 
 namespace {
@@ -192,10 +270,13 @@ public:
             if (e.is_directory()) {
                 if (e.is_link() && !m_follow_links)
                     continue;
-                if (m_op->m_folder_filter.accepts(e.path, directory))
+                if (m_op->m_folder_filter.accepts(e.path, directory)) {
                     m_folders.push_back(e);
+                    m_folders.back().path = copy_into(*m_names, e.path);
+                }
             } else if (m_op->m_file_filter.accepts(e.path, directory)) {
                 m_files.push_back(e);
+                m_files.back().path = copy_into(*m_names, e.path);
                 if (any_file_pattern_matches_path(m_op->m_flag_patterns, e.path, directory))
                     m_files.back().flags |= catalogue_flag_pattern;
             }
@@ -217,7 +298,8 @@ public:
     }
     void on_scan(substring directory, const std::vector<file_info>&) override {
         m_delivered = true;
-        m_op->merge(directory.to_string(), m_folders, m_files, m_self);
+        m_op->queue_merge(directory, std::move(m_folders), std::move(m_files), std::move(m_names),
+                          m_self);
     }
 
 private:
@@ -226,6 +308,8 @@ private:
     bool m_delivered = false;
     std::vector<file_info> m_folders;
     std::vector<file_info> m_files;
+    // The kept entries' names: the listing's own go with it, and the merge may come turns later.
+    std::unique_ptr<arena> m_names = std::make_unique<arena>(1024, 16384);
     identity_key m_self{0, 0};
 };
 
@@ -249,19 +333,81 @@ void catalogue_rescan_operation::log_seen_before(catalogue_dir* d, catalogue_dir
          << d->identity[0];
 }
 
-void catalogue_rescan_operation::merge(const std::string& path, std::vector<file_info>& folders,
-                                       std::vector<file_info>& files, identity_key self) {
-    catalogue& cat = *m_catalogue;
-    catalogue_dir* d = cat.find_dir(path);
-    if (!d) {
-        finish_folder(nullptr);
+void catalogue_rescan_operation::queue_merge(substring path, std::vector<file_info>&& folders,
+                                             std::vector<file_info>&& files,
+                                             std::unique_ptr<arena> names, identity_key self) {
+    pending_merge m;
+    m.path = path.to_string();
+    m.folders = std::move(folders);
+    m.files = std::move(files);
+    m.names = std::move(names);
+    m.self = self;
+    m_merges.push_back(std::move(m));
+    post_merges();
+}
+
+void catalogue_rescan_operation::post_merges() {
+    if (m_merge_posted)
         return;
+    m_merge_posted = true;
+    io_thread_pool* pool = m_catalogue->m_file_system->io_pool();
+    work_queue* queue = pool ? pool->main_queue() : nullptr;
+    if (!queue) {
+        // Nowhere to go on later: everything is merged now.
+        m_merge_posted = false;
+        run_merges();
+        return;
+    }
+    queue->push(std::make_unique<merge_step>(this), 0);
+}
+
+void catalogue_rescan_operation::run_merges() {
+    m_merge_posted = false;
+    merge_budget budget(m_catalogue->m_merge_steps_per_turn);
+    while (!m_merges.empty()) {
+        // Starting a folder costs a step; going on with one does not, so every turn moves on.
+        pending_merge& m = m_merges.front();
+        if ((m.phase == 0 && !budget.spend()) || !merge(m, budget)) {
+            post_merges();
+            return;
+        }
+        catalogue_dir* d = m_merges.front().dir;
+        m_merges.pop_front();
+        // The last folder's end ends the operation, which deletes this.
+        bool last = m_pending == 1;
+        finish_folder(d);
+        if (last)
+            return;
+    }
+}
+
+void catalogue_rescan_operation::abandon_merges() {
+    m_merge_posted = false;
+    size_t waiting = m_merges.size();
+    m_merges.clear();
+    // Each ends a part of the operation; the last may end the operation and delete this.
+    for (size_t k = 0; k < waiting; ++k)
+        abandon_folder();
+}
+
+bool catalogue_rescan_operation::merge(pending_merge& m, merge_budget& budget) {
+    catalogue& cat = *m_catalogue;
+    std::vector<file_info>& folders = m.folders;
+    std::vector<file_info>& files = m.files;
+    const identity_key self = m.self;
+    catalogue_dir* d = m.dir;
+    if (m.phase == 0) {
+        d = m.dir = cat.find_dir(m.path);
+        if (!d)
+            return true;
     }
     // Listeners removed during the merge are skipped (still_registered), added ones wait.
     std::vector<listener_entry> listeners = cat.listeners_snapshot();
     notify(listeners, [](file_change_listener& l) { l.begin_changes(); });
 
-    if (!d->scanned) {
+    if (m.phase > 0) {
+        // Going on from an earlier turn.
+    } else if (!d->scanned) {
         if (d->identity[0] == 0) {
             identity_key id = self;
             if (id.first == 0) {
@@ -273,8 +419,7 @@ void catalogue_rescan_operation::merge(const std::string& path, std::vector<file
         }
         if (d->parent && d->parent->alias_of) {
             notify(listeners, [](file_change_listener& l) { l.end_changes(); });
-            finish_folder(d);
-            return;
+            return true;
         }
         identity_key id{d->identity[0], d->identity[1]};
         if (id != identity_key{0, 0}) {
@@ -293,8 +438,7 @@ void catalogue_rescan_operation::merge(const std::string& path, std::vector<file
                 }
                 notify(listeners, [&](file_change_listener& l) { l.on_folder_changed(*d); });
                 notify(listeners, [](file_change_listener& l) { l.end_changes(); });
-                finish_folder(d);
-                return;
+                return true;
             }
             cat.m_identities[id] = d;
         }
@@ -327,9 +471,15 @@ void catalogue_rescan_operation::merge(const std::string& path, std::vector<file
     if (d->alias_of) {
         // An alias stays empty.
         notify(listeners, [](file_change_listener& l) { l.end_changes(); });
-        finish_folder(d);
-        return;
+        return true;
     }
+    if (m.phase == 0)
+        m.phase = 1;
+    auto spend = [&] { return budget.spend(); };
+    auto pause = [&] {
+        notify(listeners, [](file_change_listener& l) { l.end_changes(); });
+        return false;
+    };
 
     auto add_folder = [&](size_t i, const file_info& entry) {
         auto s = std::make_unique<catalogue_dir>();
@@ -356,7 +506,9 @@ void catalogue_rescan_operation::merge(const std::string& path, std::vector<file
                (s.identity[0] != entry.file_index || s.identity[1] != entry.volume_serial);
     };
     // Both sides of each walk are sorted by the name order, which is total (ties by bytes).
-    walk_sorted([&] { return d->sub_folders.size(); }, folders.size(),
+    if (m.phase == 1) {
+        if (!walk_sorted(
+                m.i, m.j, [&] { return d->sub_folders.size(); }, folders.size(),
                 [&](size_t i, size_t j) {
                     return cat.m_name_order(d->sub_folders[i]->name(), folders[j].path);
                 },
@@ -367,44 +519,52 @@ void catalogue_rescan_operation::merge(const std::string& path, std::vector<file
                         return;
                     remove_sub_folder(d, i, listeners, true);
                     add_folder(i, folders[j]);
-                });
-    walk_sorted(
-        [&] { return d->files.size(); }, files.size(),
-        [&](size_t i, size_t j) { return cat.m_name_order(d->files[i]->name, files[j].path); },
-        [&](size_t i) {
-            catalogue_file* gone = d->files[i];
-            notify(listeners, [&](file_change_listener& l) { l.on_file_removed(*gone); });
-            d->files.erase(d->files.begin() + static_cast<std::ptrdiff_t>(i));
-            d->dead_bytes += storage_bytes(*gone);
-            add_counts(d, 0, -1);
-        },
-        [&](size_t i, size_t j) {
-            const file_info& entry = files[j];
-            void* room = d->storage->alloc_aligned(alignof(catalogue_file), sizeof(catalogue_file));
-            auto* f = new (room) catalogue_file;
-            f->name = copy_into(*d->storage, entry.path);
-            f->parent = d;
-            f->flags = static_cast<int32_t>(entry.flags);
-            f->size = entry.size;
-            f->modification_time = entry.modification_time;
-            d->files.insert(d->files.begin() + static_cast<std::ptrdiff_t>(i), f);
-            add_counts(d, 0, 1);
-            notify(listeners, [&](file_change_listener& l) { l.on_file_added(*f); });
-        },
-        [&](size_t i, size_t j) {
-            catalogue_file* f = d->files[i];
-            const file_info& entry = files[j];
-            if (f->flags == static_cast<int32_t>(entry.flags) && f->size == entry.size &&
-                f->modification_time == entry.modification_time)
-                return;
-            f->flags = static_cast<int32_t>(entry.flags);
-            f->size = entry.size;
-            f->modification_time = entry.modification_time;
-            notify(listeners, [&](file_change_listener& l) { l.on_file_modified(*f); });
-        });
+                },
+                spend))
+            return pause();
+        m.phase = 2;
+        m.i = m.j = 0;
+    }
+    if (!walk_sorted(
+            m.i, m.j, [&] { return d->files.size(); }, files.size(),
+            [&](size_t i, size_t j) { return cat.m_name_order(d->files[i]->name, files[j].path); },
+            [&](size_t i) {
+                catalogue_file* gone = d->files[i];
+                notify(listeners, [&](file_change_listener& l) { l.on_file_removed(*gone); });
+                d->files.erase(d->files.begin() + static_cast<std::ptrdiff_t>(i));
+                d->dead_bytes += storage_bytes(*gone);
+                add_counts(d, 0, -1);
+            },
+            [&](size_t i, size_t j) {
+                const file_info& entry = files[j];
+                void* room =
+                    d->storage->alloc_aligned(alignof(catalogue_file), sizeof(catalogue_file));
+                auto* f = new (room) catalogue_file;
+                f->name = copy_into(*d->storage, entry.path);
+                f->parent = d;
+                f->flags = static_cast<int32_t>(entry.flags);
+                f->size = entry.size;
+                f->modification_time = entry.modification_time;
+                d->files.insert(d->files.begin() + static_cast<std::ptrdiff_t>(i), f);
+                add_counts(d, 0, 1);
+                notify(listeners, [&](file_change_listener& l) { l.on_file_added(*f); });
+            },
+            [&](size_t i, size_t j) {
+                catalogue_file* f = d->files[i];
+                const file_info& entry = files[j];
+                if (f->flags == static_cast<int32_t>(entry.flags) && f->size == entry.size &&
+                    f->modification_time == entry.modification_time)
+                    return;
+                f->flags = static_cast<int32_t>(entry.flags);
+                f->size = entry.size;
+                f->modification_time = entry.modification_time;
+                notify(listeners, [&](file_change_listener& l) { l.on_file_modified(*f); });
+            },
+            spend))
+        return pause();
     notify(listeners, [](file_change_listener& l) { l.end_changes(); });
     reclaim_storage(d);
-    finish_folder(d);
+    return true;
 }
 
 void catalogue_rescan_operation::reclaim_storage(catalogue_dir* d) {

@@ -5,9 +5,11 @@
 // The tree is filled by single-folder scans on the asynchronous file system: each listing is
 // filtered and sorted on "io_compute" and merged into the tree on the UI thread, where every
 // difference is reported to the listeners in a batch (begin_changes, one call per change,
-// end_changes). Scans are grouped into rescan operations that run one at a time; folders found
-// during an operation are scanned within it, so the first operation's on_loaded means the whole
-// tree has been read. A directory watcher over the root asks for rescans when the disk changes.
+// end_changes). Merging goes on over several UI turns, a few milliseconds in each: a large
+// folder's merge is then several batches, and the folder counts as scanned after the last. Scans
+// are grouped into rescan operations that run one at a time; folders found during an operation are
+// scanned within it, so the first operation's on_loaded means the whole tree has been read. A
+// directory watcher over the root asks for rescans when the disk changes.
 //
 // Names: siblings are sorted ASCII-case-folded with ties broken by bytes; identity and path
 // lookups are byte-exact, so "A" and "a" are two entries and a rename only in letter case is a
@@ -148,6 +150,9 @@ public:
     dir& root() { return *m_root; }
     const dir& root() const { return *m_root; }
     bool busy() const { return m_busy; }
+    // Listings are merged into the tree over the UI turns after they arrive, each turn for about
+    // 4 ms; this also caps a turn's steps (an entry of a listing, or a folder). 0: time only.
+    void set_merge_steps_per_turn(int32_t steps) { m_merge_steps_per_turn = steps; }
     directory_watcher* watcher() const { return m_watcher.get(); }
 
 private:
@@ -177,4 +182,5 @@ private:
     std::unique_ptr<catalogue_rescan_operation> m_running;
     bool m_busy = false;
     bool m_follow_links;
+    int32_t m_merge_steps_per_turn = 0;
 };

@@ -181,7 +181,10 @@ protected:
     // Runs the loop until the catalogue equals find (at most `limit_ms`: generous, since tests run
     // side by side on a loaded machine and the limit only matters when the trees never agree).
     bool converges(const catalogue& cat, const std::string& root, int limit_ms = 30000) {
-        if (m_loop.run_until([&] { return dump(cat) == find_listing(root); }, limit_ms))
+        // find runs only once the catalogue is idle: merging goes a few milliseconds per turn,
+        // and a listing of the whole tree at every turn would starve it.
+        if (m_loop.run_until([&] { return !cat.busy() && dump(cat) == find_listing(root); },
+                             limit_ms))
             return true;
         // What differs, for the failure's report.
         EXPECT_EQ(dump(cat), find_listing(root));
@@ -742,4 +745,83 @@ TEST_F(CatalogueTest, FolderReplacedByALinkToAListedFolderBecomesItsAlias) {
     EXPECT_EQ(shadow.faults, 0);
     cat->remove_listener(&shadow);
     close(cat);
+}
+
+// Listings merged a few steps per UI turn give the tree and the change reports of merges done
+// whole, and a rescan asked while a folder's merge is half done is carried out after it.
+TEST_F(CatalogueTest, MergesSpreadOverTurnsGiveTheSameTreeAndKeepLaterChanges) {
+    make_tree(m_dir.path(), 11, 12, 150);
+    fs::create_directories(at("big/inner"));
+    for (int i = 0; i < 400; ++i)
+        std::ofstream(at("big/f" + std::to_string(i))) << i;
+    set_directory_watching_enabled(false);
+    SP<catalogue> whole = open(root());
+    struct batches final : public file_change_listener {
+        explicit batches(std::string root) : shadow(std::move(root)) {}
+        void begin_changes() override { ++open_batches; }
+        void end_changes() override { --open_batches, ++count; }
+        void on_file_added(const catalogue_file& f) override {
+            shadow.on_file_added(f);
+            big_added += f.parent->name() == substring("big");
+        }
+        void on_file_removed(const catalogue_file& f) override { shadow.on_file_removed(f); }
+        void on_file_modified(const catalogue_file& f) override { shadow.on_file_modified(f); }
+        void on_folder_added(const catalogue_dir& d) override { shadow.on_folder_added(d); }
+        void on_folder_removed(const catalogue_dir& d) override { shadow.on_folder_removed(d); }
+        shadow_listener shadow;
+        int open_batches = 0, count = 0, big_added = 0;
+    };
+    // Steps per turn, as a table: 1 and 5 split every folder of more than a few entries.
+    for (int steps : {1, 5, 64}) {
+        SCOPED_TRACE("steps per turn " + std::to_string(steps));
+        batches seen(root());
+        int loaded = 0;
+        SP<catalogue> sliced = make_sp<catalogue>(
+            m_loop.files(), root(), include_exclude_filter(), include_exclude_filter(),
+            std::vector<file_pattern>(), true, std::make_unique<loaded_flag>(&loaded), 1);
+        // Nothing is merged before the loop runs, so the limit holds from the first listing.
+        sliced->set_merge_steps_per_turn(steps);
+        sliced->add_listener(&seen);
+        ASSERT_TRUE(m_loop.run_until([&] { return loaded == 1 && !sliced->busy(); }, 60000));
+        EXPECT_EQ(dump(*sliced), dump(*whole)) << first_difference(dump(*sliced), dump(*whole));
+        EXPECT_EQ(seen.shadow.entries(), dump(*sliced));
+        EXPECT_EQ(seen.shadow.faults, 0);
+        EXPECT_EQ(seen.open_batches, 0);
+        // "big" alone (400 files and a folder) takes at least 401 / steps batches.
+        EXPECT_GE(seen.count, 401 / steps);
+        EXPECT_EQ(sliced->root().file_count, whole->root().file_count);
+        EXPECT_EQ(sliced->root().folder_count, whole->root().folder_count);
+
+        // Halfway through merging "big" again, files come and go there and a rescan is asked.
+        fs::remove_all(at("big"));
+        fs::create_directories(at("big"));
+        for (int i = 0; i < 400; ++i)
+            std::ofstream(at("big/g" + std::to_string(i))) << i;
+        seen.big_added = 0;
+        sliced->rescan(root() + "/big", false, nullptr);
+        ASSERT_TRUE(m_loop.run_until([&] { return seen.big_added > 0; }));
+        ASSERT_LT(seen.big_added, 400) << "the merge was not spread over turns";
+        fs::remove(at("big/g0"));
+        fs::remove(at("big/g399"));
+        std::ofstream(at("big/new")) << "new";
+        std::ofstream(at("big/a-new")) << "new";
+        sliced->rescan(root() + "/big", false, nullptr);
+        ASSERT_TRUE(m_loop.run_until([&] { return !sliced->busy(); }, 60000));
+        EXPECT_EQ(dump(*sliced), find_listing(root()))
+            << first_difference(dump(*sliced), find_listing(root()));
+        EXPECT_EQ(seen.shadow.entries(), dump(*sliced));
+        EXPECT_EQ(seen.shadow.faults, 0);
+        EXPECT_EQ(seen.open_batches, 0);
+        sliced->remove_listener(&seen);
+        close(sliced);
+        // The next row starts from the first tree again.
+        fs::remove_all(at("big"));
+        fs::create_directories(at("big/inner"));
+        for (int i = 0; i < 400; ++i)
+            std::ofstream(at("big/f" + std::to_string(i))) << i;
+        whole->rescan(root(), true, nullptr);
+        ASSERT_TRUE(m_loop.run_until([&] { return !whole->busy(); }));
+        ASSERT_EQ(dump(*whole), find_listing(root()));
+    }
+    close(whole);
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <unordered_map>
 
@@ -545,7 +546,23 @@ void directory_watcher::add_listed_directories(uint64_t serial,
     if (!watch || detached() || watch->directories.empty())
         return;
     bool lost = false;
-    for (const std::string& relative : relative_paths) {
+    auto start = std::chrono::steady_clock::now();
+    for (size_t k = 0; k < relative_paths.size(); ++k) {
+        // A long listing (a large tree's first one) is watched over several UI turns, about 4 ms
+        // of them each, so that the UI thread is never held for long.
+        if (k % 16 == 0 && k > 0 && m_queue &&
+            std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(4)) {
+            std::vector<std::string> rest(relative_paths.begin() + static_cast<std::ptrdiff_t>(k),
+                                          relative_paths.end());
+            SP<directory_watcher> hold(this);
+            m_queue->post_function(
+                [hold, serial, rest = std::move(rest), report_each] {
+                    hold->add_listed_directories(serial, rest, report_each);
+                },
+                0);
+            break;
+        }
+        const std::string& relative = relative_paths[k];
         if (watch->directories.count(relative))
             continue;
         int wd = watch_below(watch, relative, &lost);

@@ -10,7 +10,8 @@
 //
 // On Linux every watched directory gets an inotify watch on the process's one inotify descriptor,
 // which the UI loop watches (ui_fd_watch.h). Two watchers of one directory share its kernel watch.
-// With a subtree, the directories below the root are listed on an io_worker and watched; symbolic
+// With a subtree, the directories below the root are listed on an io_worker and watched (a long
+// listing a few milliseconds per UI turn); symbolic
 // links are not entered (their owners pass them to watch_if_link, which watches the target under
 // the link's path). A directory that appears in a watched tree is watched and listed at once, and
 // it and every directory below it are reported as kind 0, so files made before its watch existed
