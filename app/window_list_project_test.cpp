@@ -23,7 +23,7 @@
 
 namespace {
 
-std::string read_text(const std::filesystem::path& path) {
+std::string project_test_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -83,14 +83,14 @@ TEST(WindowListProjects, ProjectArgumentsAndQuit) {
         struct stat st;
         ASSERT_EQ(stat(made.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
-        EXPECT_EQ(read_text(made), "{}");
+        EXPECT_EQ(project_test_text(made), "{}");
         std::ofstream(tmp.path() / "b.lumarin-workspace") << R"({"project": "b.lumarin-project"})";
         // The window has a project now: the next one opens beside it.
         record.projects = {second};
         list.apply_command_line(record);
         ASSERT_EQ(list.windows().size(), 2u);
         EXPECT_EQ(window_list::edit_window_of(*list.windows()[1])->project_file(), second);
-        EXPECT_EQ(read_text(tmp.path() / "b.lumarin-workspace"),
+        EXPECT_EQ(project_test_text(tmp.path() / "b.lumarin-workspace"),
                   R"({"project": "b.lumarin-project"})");
         EXPECT_EQ(window_list::edit_window_of(*list.windows()[1])->workspace_file(),
                   (tmp.path() / "b.lumarin-workspace").string());
