@@ -8,7 +8,7 @@ LUMARIN_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev locales
     libpcre2-dev libre2-dev ripgrep fzf
     libboost-regex-dev libonig-dev
-    libglib2.0-dev libgtk-3-dev xvfb xauth xdotool xclip
+    libglib2.0-dev libgtk-3-dev xvfb xauth xdotool xclip openbox wmctrl
     zlib1g-dev libminizip-dev zip unzip
     libyaml-cpp-dev librapidxml-dev python3-yaml python3-tinycss2
     libhunspell-dev hunspell hunspell-en-us unicode-data python3-regex

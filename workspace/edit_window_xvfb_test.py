@@ -11,13 +11,12 @@ app/src/main.c, lib/src/main.c and notes.txt, opened in that order (the last is 
   (all of it is the sheet area) equals the headless render of that sheet (`compare -metric AE` 0);
 - "resize_window" (width 500, height 260, from a key of the fixture's, ctrl+alt+shift+r) gives the X window that
   size, read back with `xdotool getwindowgeometry`, and the window lays itself out at it;
-- full screen, with the full-screen part of a window manager standing in (net_wm_stand_in.py;
-  no window manager is installed here, and Xvfb alone never changes a window's state): F11 asks
-  the X server for _NET_WM_STATE_FULLSCREEN on the window, which then has the screen's size, lays
-  itself out at it and keeps its status bar; F11 again asks to leave and gets the 500 x 260
-  window back; shift+F11 enters distraction-free mode full screen without the status bar, and the
-  state taken away from outside (the message `wmctrl -r -b remove,fullscreen` sends) ends
-  distraction-free mode and brings the status bar and the size back.
+- all of it runs under a real window manager, openbox, started on the display first (with no
+  window decorations, so the window is the whole of what it frames); full screen: F11 makes the
+  window the screen's size (`xdotool getwindowgeometry`), lays it out at that size and keeps its
+  status bar; F11 again gives the 500 x 260 window back; shift+F11 enters distraction-free mode
+  full screen without the status bar, and `wmctrl -r TITLE -b remove,fullscreen` from outside
+  ends distraction-free mode and brings the status bar and the size back.
 
 Usage: edit_window_xvfb_test.py FIXTURE SHEETS_DIR [KEEP_DIR]
 """
@@ -25,18 +24,65 @@ Usage: edit_window_xvfb_test.py FIXTURE SHEETS_DIR [KEEP_DIR]
 import os
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "toolkit"))
 from xvfb_fixture import Fixture, fail, failures, script_args, xdo  # noqa: E402
-from net_wm_stand_in import NetWmStandIn  # noqa: E402
 
 FIXTURE, SHEETS, KEEP = script_args("edit_window_")
 FILES = [os.path.join(SHEETS, "app", "src", "main.c"), os.path.join(SHEETS, "lib", "src", "main.c"),
          os.path.join(SHEETS, "notes.txt")]
 TITLES = ["main.c \u2014 app/src - Lumarin Text", "main.c \u2014 lib/src - Lumarin Text",
           "notes.txt - Lumarin Text"]
+
+
+# No decorations, no key bindings of its own (every key goes to the window), one desktop.
+OPENBOX_RC = """<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <placement><policy>Smart</policy></placement>
+  <desktops><number>1</number></desktops>
+  <keyboard></keyboard>
+  <mouse></mouse>
+  <applications><application class="*"><decor>no</decor></application></applications>
+</openbox_config>
+"""
+
+
+class WindowManager:
+    """openbox on the test's display, ready once it has taken the window manager selection
+    (`wmctrl -m` names it)."""
+
+    def __init__(self):
+        self.dir = tempfile.TemporaryDirectory(prefix="lumarin_openbox_")
+        rc = os.path.join(self.dir.name, "rc.xml")
+        with open(rc, "w") as out:
+            out.write(OPENBOX_RC)
+        env = dict(os.environ, XDG_CONFIG_HOME=self.dir.name, XDG_CACHE_HOME=self.dir.name)
+        self.proc = subprocess.Popen(["openbox", "--sm-disable", "--config-file", rc], env=env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 60
+        self.ready = False
+        while time.monotonic() < deadline and self.proc.poll() is None:
+            r = subprocess.run(["wmctrl", "-m"], capture_output=True, text=True)
+            if r.returncode == 0 and "Openbox" in r.stdout:
+                self.ready = True
+                break
+            time.sleep(0.1)
+        if not self.ready:
+            fail("openbox did not take the window manager selection (exit %r)" % self.proc.poll())
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.dir.cleanup()
 
 
 class Sheets(Fixture):
@@ -114,46 +160,29 @@ def wait_furniture(f, want, what):
                  wait=30)
 
 
-def wait_request(wm, xid, count, action, what):
-    """Waits for the stand-in to have seen `count` requests; the last must be `action` (1 add,
-    0 remove) of full screen for the window."""
-    deadline = time.monotonic() + 30
-    while len(wm.seen()) < count and time.monotonic() < deadline:
-        time.sleep(0.05)
-    seen = wm.seen()
-    want = (int(xid), action, "_NET_WM_STATE_FULLSCREEN")
-    if len(seen) != count or seen[-1] != want:
-        fail("%s: the X server carried %r, not %r last of %d" % (what, seen, want, count))
-
-
 def window_commands(f, xid):
     xdo("key", "ctrl+alt+shift+r")
     wait_geometry(xid, "500 260", "resize_window")
     wait_furniture(f, "0 0 1 500 260", "resize_window")
-    wm = NetWmStandIn(1280, 1024)
-    try:
-        xdo("key", "F11")
-        wait_request(wm, xid, 1, 1, "F11")
-        wait_geometry(xid, "1280 1024", "F11")
-        wait_furniture(f, "1 0 1 1280 1024", "F11")
-        subprocess.run(["import", "-window", xid, os.path.join(KEEP, "full_screen.png")],
-                       check=True)
-        xdo("key", "F11")
-        wait_request(wm, xid, 2, 0, "F11 again")
-        wait_geometry(xid, "500 260", "F11 again")
-        wait_furniture(f, "0 0 1 500 260", "F11 again")
-        xdo("key", "shift+F11")
-        wait_request(wm, xid, 3, 1, "shift+F11")
-        wait_geometry(xid, "1280 1024", "shift+F11")
-        wait_furniture(f, "1 1 0 1280 1024", "shift+F11")
-        subprocess.run(["import", "-window", xid, os.path.join(KEEP, "distraction_free.png")],
-                       check=True)
-        wm.request_from_outside(xid, False)
-        wait_request(wm, xid, 4, 0, "removed from outside")
-        wait_geometry(xid, "500 260", "removed from outside")
-        wait_furniture(f, "0 0 1 500 260", "removed from outside")
-    finally:
-        wm.stop()
+    xdo("key", "F11")
+    wait_geometry(xid, "1280 1024", "F11")
+    wait_furniture(f, "1 0 1 1280 1024", "F11")
+    subprocess.run(["import", "-window", xid, os.path.join(KEEP, "full_screen.png")], check=True)
+    xdo("key", "F11")
+    wait_geometry(xid, "500 260", "F11 again")
+    wait_furniture(f, "0 0 1 500 260", "F11 again")
+    xdo("key", "shift+F11")
+    wait_geometry(xid, "1280 1024", "shift+F11")
+    wait_furniture(f, "1 1 0 1280 1024", "shift+F11")
+    subprocess.run(["import", "-window", xid, os.path.join(KEEP, "distraction_free.png")],
+                   check=True)
+    # From outside, the way a person would: wmctrl finds the window by its title.
+    r = subprocess.run(["wmctrl", "-r", window_name(xid), "-b", "remove,fullscreen"],
+                       capture_output=True, text=True)
+    if r.returncode != 0:
+        fail("wmctrl -r ... -b remove,fullscreen: exit %d %s" % (r.returncode, r.stderr.strip()))
+    wait_geometry(xid, "500 260", "removed from outside")
+    wait_furniture(f, "0 0 1 500 260", "removed from outside")
 
 
 def run():
@@ -161,6 +190,15 @@ def run():
         path = os.path.join(KEEP, "render_%d.png" % index)
         if os.path.exists(path):
             os.remove(path)
+    wm = WindowManager()
+    try:
+        if wm.ready:
+            sheets()
+    finally:
+        wm.stop()
+
+
+def sheets():
     f = Sheets()
     xid = f.ready_xid("the window")
     if not xid:
