@@ -162,6 +162,10 @@ public:
         m_folder_filter = m_catalogue->m_folder_filter;
         m_flag_patterns = m_catalogue->m_flag_patterns;
         m_name_order = m_catalogue->m_name_order;
+        if (io_thread_pool* pool = m_catalogue->m_file_system->io_pool()) {
+            m_merge_queue = pool->main_queue();
+            m_pool_alive = pool->alive();
+        }
         for (const std::string& path : m_paths)
             scan(path);
         finish_folder(nullptr);
@@ -229,6 +233,10 @@ private:
     bool m_abandoned = false;
     std::deque<pending_merge> m_merges;
     bool m_merge_posted = false;
+    // Where the merges of later turns run, taken while the file system was there; a merge turn
+    // that comes after the file system went away abandons what waits instead of scanning on.
+    work_queue* m_merge_queue = nullptr;
+    std::shared_ptr<io_thread_pool* const> m_pool_alive;
 };
 
 class catalogue_rescan_operation::merge_step final : public work_item {
@@ -350,8 +358,7 @@ void catalogue_rescan_operation::post_merges() {
     if (m_merge_posted)
         return;
     m_merge_posted = true;
-    io_thread_pool* pool = m_catalogue->m_file_system->io_pool();
-    work_queue* queue = pool ? pool->main_queue() : nullptr;
+    work_queue* queue = m_merge_queue;
     if (!queue) {
         // Nowhere to go on later: everything is merged now.
         m_merge_posted = false;
@@ -362,6 +369,10 @@ void catalogue_rescan_operation::post_merges() {
 }
 
 void catalogue_rescan_operation::run_merges() {
+    if (m_pool_alive && !*m_pool_alive) {
+        abandon_merges();
+        return;
+    }
     m_merge_posted = false;
     merge_budget budget(m_catalogue->m_merge_steps_per_turn);
     while (!m_merges.empty()) {

@@ -825,3 +825,30 @@ TEST_F(CatalogueTest, MergesSpreadOverTurnsGiveTheSameTreeAndKeepLaterChanges) {
     }
     close(whole);
 }
+
+// A file system that goes away while a scan's listings still wait to be merged (an application
+// shutting down as its folders load): the waiting merges are abandoned and nothing scans on or
+// touches the file system again.
+TEST_F(CatalogueTest, AFileSystemGoneWhileMergesWaitEndsTheScanWithoutTouchingIt) {
+    make_tree(m_dir.path(), 5, 12, 80);
+    fs::create_directories(at("big"));
+    for (int i = 0; i < 300; ++i)
+        std::ofstream(at("big/f" + std::to_string(i))) << i;
+    set_directory_watching_enabled(false);
+    int loaded = 0;
+    SP<catalogue> cat;
+    {
+        default_file_system files(m_loop.queue(), 2);
+        cat = make_sp<catalogue>(&files, root(), include_exclude_filter(), include_exclude_filter(),
+                                 std::vector<file_pattern>(), true,
+                                 std::make_unique<loaded_flag>(&loaded), 1);
+        cat->set_merge_steps_per_turn(1);
+        // Merging has begun and goes on a step a turn.
+        ASSERT_TRUE(m_loop.run_until([&] { return cat->root().file_count > 0; }, 60000));
+        ASSERT_TRUE(cat->busy());
+    }
+    // What was queued still runs; before, a merge turn asked the dead file system for its queue.
+    ASSERT_TRUE(m_loop.run_until([&] { return !cat->busy(); }, 60000));
+    EXPECT_EQ(loaded, 0);
+    cat = nullptr;
+}
