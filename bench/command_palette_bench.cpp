@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench_command.h"
+#include "bench_timing.h"
 #include "command_loader.h"
 #include "command_palette_overlay.h"
 #include "dialog_panel_control.h"
@@ -40,19 +41,6 @@
 #include "window_platform.h"
 
 namespace {
-
-using steady = std::chrono::steady_clock;
-
-double ms_since(steady::time_point t) {
-    return std::chrono::duration<double, std::milli>(steady::now() - t).count();
-}
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(p * double(v.size() - 1) + 0.5))];
-}
 
 // Captions made of a few words of a small vocabulary, as real command lists read.
 struct word_maker {
