@@ -26,6 +26,7 @@
 #include "bench_command.h"
 #include "bench_source.h"
 #include "bench_timing.h"
+#include "bench_windows.h"
 #include "catalogue.h"
 #include "edit_window.h"
 #include "file_reader_pool.h"
@@ -127,14 +128,7 @@ int main(int argc, char** argv) {
     window* win = factory.create_window(1000, 700, "goto", 0, w);
     win->show();
     px_window* native = win->native_window();
-    auto compose = [&] {
-        for (int i = 0; i < 3; ++i) {
-            px_run_deferred_calls();
-            w->run_pending_updates();
-            w->run_pending_layout();
-        }
-        compose_window_frame(*native, w.get());
-    };
+    auto compose = [&] { compose_settled(*native, *w); };
 
     // The folder scanned and the C file open, loaded and lexed.
     auto scan_start = steady::now();
