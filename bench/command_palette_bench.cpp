@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "bench_command.h"
+#include "bench_timing.h"
+#include "bench_windows.h"
 #include "command_loader.h"
 #include "command_palette_overlay.h"
 #include "dialog_panel_control.h"
@@ -40,19 +42,6 @@
 #include "window_platform.h"
 
 namespace {
-
-using steady = std::chrono::steady_clock;
-
-double ms_since(steady::time_point t) {
-    return std::chrono::duration<double, std::milli>(steady::now() - t).count();
-}
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(p * double(v.size() - 1) + 0.5))];
-}
 
 // Captions made of a few words of a small vocabulary, as real command lists read.
 struct word_maker {
@@ -150,14 +139,7 @@ int main(int argc, char** argv) {
     window* win = factory.create_window(1000, 700, "palette", 0, w);
     win->show();
     px_window* native = win->native_window();
-    auto compose = [&] {
-        for (int i = 0; i < 3; ++i) {
-            px_run_deferred_calls();
-            w->run_pending_updates();
-            w->run_pending_layout();
-        }
-        compose_window_frame(*native, w.get());
-    };
+    auto compose = [&] { compose_settled(*native, *w); };
     compose();
     pane_container_control* pane = w->pane(0);
     overlay_control* palette_overlay = pane ? pane->find_overlay("command_palette") : nullptr;

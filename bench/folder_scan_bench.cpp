@@ -31,6 +31,7 @@
 
 #include "arena.h"
 #include "async_file_system.h"
+#include "bench_timing.h"
 #include "catalogue.h"
 #include "char_buffer.h"
 #include "control.h"
@@ -47,17 +48,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using steady = std::chrono::steady_clock;
 
 // This thread's CPU time in ms: beside a turn's wall time it tells work from waiting for a core.
 double thread_cpu_ms() {
     timespec t;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-double ms_since(steady::time_point t) {
-    return std::chrono::duration<double, std::milli>(steady::now() - t).count();
 }
 
 long resident_bytes() {
@@ -132,14 +128,6 @@ struct scan_callback final : public catalogue_loaded_callback {
             progress.first_folder_ms = ms_since(progress.start);
     }
     scan_progress& progress;
-};
-
-struct range {
-    double low = 1e300, high = 0;
-    void add(double v) {
-        low = std::min(low, v);
-        high = std::max(high, v);
-    }
 };
 
 } // namespace

@@ -25,6 +25,8 @@
 #include "async_file_system.h"
 #include "bench_command.h"
 #include "bench_source.h"
+#include "bench_timing.h"
+#include "bench_windows.h"
 #include "catalogue.h"
 #include "edit_window.h"
 #include "file_reader_pool.h"
@@ -56,18 +58,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using steady = std::chrono::steady_clock;
-
-double ms_since(steady::time_point t) {
-    return std::chrono::duration<double, std::milli>(steady::now() - t).count();
-}
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(p * double(v.size() - 1) + 0.5))];
-}
 
 // Nested folders of source-like names, two levels deep, 100 files in each.
 void make_tree(const fs::path& root, int files) {
@@ -101,14 +91,6 @@ private:
     addon_factory& m_factory;
     default_file_system m_files{&ui_work_queue, 2};
     SP<settings> m_settings = make_sp<settings>();
-};
-
-struct range {
-    double low = 1e300, high = 0;
-    void add(double v) {
-        low = std::min(low, v);
-        high = std::max(high, v);
-    }
 };
 
 } // namespace
@@ -146,14 +128,7 @@ int main(int argc, char** argv) {
     window* win = factory.create_window(1000, 700, "goto", 0, w);
     win->show();
     px_window* native = win->native_window();
-    auto compose = [&] {
-        for (int i = 0; i < 3; ++i) {
-            px_run_deferred_calls();
-            w->run_pending_updates();
-            w->run_pending_layout();
-        }
-        compose_window_frame(*native, w.get());
-    };
+    auto compose = [&] { compose_settled(*native, *w); };
 
     // The folder scanned and the C file open, loaded and lexed.
     auto scan_start = steady::now();

@@ -112,6 +112,19 @@ int32_t texture_table::take_entry() {
     return int32_t(m_entries.size() - 1);
 }
 
+// A fresh entry with one reference and a translucent top level of the given size, pixels unset.
+int32_t texture_table::take_sized_entry(int32_t width, int32_t height) {
+    int32_t id = take_entry();
+    texture_entry& e = m_entries[size_t(id)];
+    e.ref_count = 1;
+    texture_level& l = e.levels[0];
+    l.width = width;
+    l.height = height;
+    l.stride = width * 4;
+    l.opaque = false;
+    return id;
+}
+
 texture_entry* texture_table::entry(int32_t id) {
     if (id <= 0 || size_t(id) >= m_entries.size() || m_entries[size_t(id)].ref_count == 0)
         return nullptr;
@@ -240,30 +253,16 @@ int32_t texture_table::add_pixels(int32_t width, int32_t height, int32_t source_
 int32_t texture_table::adopt_pixels(int32_t width, int32_t height, std::vector<uint32_t>&& pixels) {
     if (!valid_size(width, height) || pixels.size() != size_t(width) * size_t(height))
         return 0;
-    int32_t id = take_entry();
-    texture_entry& e = m_entries[size_t(id)];
-    e.ref_count = 1;
-    texture_level& l = e.levels[0];
-    l.width = width;
-    l.height = height;
-    l.stride = width * 4;
-    l.opaque = false;
-    l.pixels = std::move(pixels);
+    int32_t id = take_sized_entry(width, height);
+    m_entries[size_t(id)].levels[0].pixels = std::move(pixels);
     return id;
 }
 
 int32_t texture_table::create_blank(int32_t width, int32_t height) {
     if (!valid_size(width, height))
         return 0;
-    int32_t id = take_entry();
-    texture_entry& e = m_entries[size_t(id)];
-    e.ref_count = 1;
-    texture_level& l = e.levels[0];
-    l.width = width;
-    l.height = height;
-    l.stride = width * 4;
-    l.opaque = false;
-    l.pixels.assign(size_t(width) * size_t(height), 0);
+    int32_t id = take_sized_entry(width, height);
+    m_entries[size_t(id)].levels[0].pixels.assign(size_t(width) * size_t(height), 0);
     return id;
 }
 

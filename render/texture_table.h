@@ -113,6 +113,7 @@ private:
     };
 
     int32_t take_entry();
+    int32_t take_sized_entry(int32_t width, int32_t height);
     void start_reads(int32_t id, const std::string& path, texture_loaded_fn fn, void* user);
     void install(int32_t id, int32_t level, texture_level&& decoded, texture_loaded_fn fn,
                  void* user);

@@ -668,18 +668,22 @@ bool TokenStorage::walk_seek_cache(int64_t pos) const {
     uint32_t i = it.index;
     // The start of the token the cache stands in (the end of the text counts as a token start).
     int64_t start = it.position - it.offset;
+    // Leaves the cache at pos, inside the token at (at, index) that starts at token_start.
+    auto settle = [&](node* at, uint32_t index, int64_t token_start) {
+        it.current = at;
+        it.index = index;
+        it.offset = static_cast<int32_t>(pos - token_start);
+        it.position = pos;
+        m_seek_iterator = it;
+        m_seek_position = pos;
+    };
     if (pos < start) {
         for (int k = 0; k < max_tokens; ++k) {
             if (!step_back_to_visible(n, i))
                 return false;
             start -= n->tokens[i]->length;
             if (start <= pos) {
-                it.current = n;
-                it.index = i;
-                it.offset = static_cast<int32_t>(pos - start);
-                it.position = pos;
-                m_seek_iterator = it;
-                m_seek_position = pos;
+                settle(n, i, start);
                 return true;
             }
         }
@@ -690,12 +694,7 @@ bool TokenStorage::walk_seek_cache(int64_t pos) const {
             return false;
         const int64_t length = n->tokens[i]->length;
         if (pos < start + length) {
-            it.current = n;
-            it.index = i;
-            it.offset = static_cast<int32_t>(pos - start);
-            it.position = pos;
-            m_seek_iterator = it;
-            m_seek_position = pos;
+            settle(n, i, start);
             return true;
         }
         start += length;

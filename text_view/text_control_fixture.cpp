@@ -218,12 +218,19 @@ void report_changes(dozudev_text_control& text) {
     });
 }
 
-int show_window(const std::string& style, const std::string& interval) {
+// Starts the windowing layer with the key names; says so on stderr when it cannot.
+bool start_px() {
     if (!px_init()) {
         std::fputs("Unable to init px\n", stderr);
-        return 1;
+        return false;
     }
     install_key_name_functions();
+    return true;
+}
+
+int show_window(const std::string& style, const std::string& interval) {
+    if (!start_px())
+        return 1;
     world w;
     SP<dozudev_text_control> text = w.make_control(style, interval);
     report_changes(*text);
@@ -241,39 +248,57 @@ int show_window(const std::string& style, const std::string& interval) {
     return code;
 }
 
+// Types the text into the control as character events, as a keyboard would.
+void type_chars(dozudev_text_control& text, const ustring& typed) {
+    for (char32_t c : typed) {
+        px_event e{};
+        e.type = px_event_char;
+        e.code_point = int32_t(c);
+        text.on_event(e);
+    }
+}
+
+// Composes the headless window's frame from root and writes it to out as a PNG.
+bool write_frame_png(px_window& native, control* root, const char* out) {
+    compose_window_frame(native, root);
+    headless_window_backend& b = headless_backend(native);
+    cairo_surface_t* s = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(b.pixels().data()), CAIRO_FORMAT_RGB24, b.width(),
+        b.height(), b.width() * 4);
+    cairo_status_t status = cairo_surface_write_to_png(s, out);
+    cairo_surface_destroy(s);
+    return status == CAIRO_STATUS_SUCCESS;
+}
+
+// Shows root in a headless window of the given size with text focused, lets act work on the
+// laid-out control, settles what is due and writes the frame to out as a PNG.
+template <class Root, class Act>
+int render_headless(dozudev_text_control& text, const SP<Root>& root, double width, double height,
+                    const char* title, const char* out, Act act) {
+    headless_window_platform platform;
+    default_window_factory factory(platform);
+    window* win = factory.create_window(width, height, title, 0, root);
+    if (!win)
+        return 1;
+    win->show();
+    control::set_focus(&text);
+    root->run_pending_layout();
+    act();
+    run_due_work();
+    root->run_pending_updates();
+    root->run_pending_layout();
+    bool written = write_frame_png(*win->native_window(), root.get(), out);
+    root->release_layers();
+    platform.destroy_all();
+    return written ? 0 : 1;
+}
+
 int render(const char* path, const std::string& typed) {
     world w;
     SP<dozudev_text_control> text = w.make_control("solid", "none");
     SP<whole_area_text_root> root = make_sp<whole_area_text_root>(text);
-    headless_window_platform platform;
-    default_window_factory factory(platform);
-    window* win = factory.create_window(window_width, window_height, "text", 0, root);
-    if (!win)
-        return 1;
-    win->show();
-    control::set_focus(text.get());
-    root->run_pending_layout();
-    ustring u = string_to_ustring(typed);
-    for (char32_t c : u) {
-        px_event e{};
-        e.type = px_event_char;
-        e.code_point = int32_t(c);
-        text->on_event(e);
-    }
-    run_due_work();
-    root->run_pending_updates();
-    root->run_pending_layout();
-    px_window* native = win->native_window();
-    compose_window_frame(*native, root.get());
-    headless_window_backend& b = headless_backend(*native);
-    cairo_surface_t* s = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(b.pixels().data()), CAIRO_FORMAT_RGB24, b.width(),
-        b.height(), b.width() * 4);
-    cairo_status_t status = cairo_surface_write_to_png(s, path);
-    cairo_surface_destroy(s);
-    root->release_layers();
-    platform.destroy_all();
-    return status == CAIRO_STATUS_SUCCESS ? 0 : 1;
+    return render_headless(*text, root, window_width, window_height, "text", path,
+                           [&] { type_chars(*text, string_to_ustring(typed)); });
 }
 
 // ---- an input method inside the process ----
@@ -506,36 +531,12 @@ constexpr double mouse_width = 520, mouse_height = 300;
 int mouse_render(world& w, const char* path, const char* out) {
     SP<dozudev_text_control> text = spelling_control(w, path);
     SP<minimap_root> root = make_sp<minimap_root>(text, &w.environment.font_factory());
-    headless_window_platform platform;
-    default_window_factory factory(platform);
-    window* win = factory.create_window(mouse_width, mouse_height, "mouse", 0, root);
-    if (!win)
-        return 1;
-    win->show();
-    control::set_focus(text.get());
-    root->run_pending_layout();
-    run_due_work();
-    root->run_pending_updates();
-    root->run_pending_layout();
-    px_window* native = win->native_window();
-    compose_window_frame(*native, root.get());
-    headless_window_backend& b = headless_backend(*native);
-    cairo_surface_t* s = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(b.pixels().data()), CAIRO_FORMAT_RGB24, b.width(),
-        b.height(), b.width() * 4);
-    cairo_status_t status = cairo_surface_write_to_png(s, out);
-    cairo_surface_destroy(s);
-    root->release_layers();
-    platform.destroy_all();
-    return status == CAIRO_STATUS_SUCCESS ? 0 : 1;
+    return render_headless(*text, root, mouse_width, mouse_height, "mouse", out, [] {});
 }
 
 int mouse_window(const char* path, const char* render_out) {
-    if (!px_init()) {
-        std::fputs("Unable to init px\n", stderr);
+    if (!start_px())
         return 1;
-    }
-    install_key_name_functions();
     install_command_args_function();
     world w;
     // The headless frame first, on the same packages (a second process would load them again).
@@ -714,11 +715,8 @@ void load_default_keys(key_binding_set& keys) {
 constexpr double complete_width = 420, complete_height = 200;
 
 int complete_window(const char* path, double x, double y, int flags) {
-    if (!px_init()) {
-        std::fputs("Unable to init px\n", stderr);
+    if (!start_px())
         return 1;
-    }
-    install_key_name_functions();
     install_command_args_function();
     world w;
     SP<dozudev_text_control> text = completing_control(w, path);
@@ -827,12 +825,7 @@ int complete_render(const char* path, const char* out) {
     win->show();
     control::set_focus(text.get());
     root->run_pending_layout();
-    for (char32_t c : {U'p', U'r', U'i'}) {
-        px_event e{};
-        e.type = px_event_char;
-        e.code_point = int32_t(c);
-        text->on_event(e);
-    }
+    type_chars(*text, U"pri");
     run_due_work();
     text->auto_complete().run_auto_complete(1);
     auto_complete_window* list = text->list_window().window();
@@ -840,19 +833,12 @@ int complete_render(const char* path, const char* out) {
         return 1;
     list->run_pending_updates();
     list->run_pending_layout();
-    px_window* native = list->popup_native_window()->native_window();
-    compose_window_frame(*native, list);
-    headless_window_backend& b = headless_backend(*native);
-    cairo_surface_t* s = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(b.pixels().data()), CAIRO_FORMAT_RGB24, b.width(),
-        b.height(), b.width() * 4);
-    cairo_status_t status = cairo_surface_write_to_png(s, out);
-    cairo_surface_destroy(s);
+    bool written = write_frame_png(*list->popup_native_window()->native_window(), list, out);
     text->auto_complete().hide_auto_complete();
     list = nullptr;
     root->release_layers();
     platform.destroy_all();
-    return status == CAIRO_STATUS_SUCCESS ? 0 : 1;
+    return written ? 0 : 1;
 }
 
 } // namespace

@@ -72,6 +72,17 @@ template <typename F> int run_in_child(bool drop_privileges, F body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
 }
 
+// Runs `body` in a child process whose files may not grow past 1000 bytes: a write beyond that
+// fails with EFBIG instead of raising SIGXFSZ.
+template <typename F> int run_with_size_limit(F body) {
+    return run_in_child(false, [&] {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {1000, 1000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        return body();
+    });
+}
+
 std::string run_command(const std::string& command, std::string* errors = nullptr) {
     std::string err_file;
     if (errors) {
@@ -486,10 +497,7 @@ TEST_F(FileSystemTest, AtomicWriteRefusesAFileTheUserMayNotWrite) {
 TEST_F(FileSystemTest, FailedAtomicWriteLeavesTheTargetAlone) {
     write_file(path("target"), "old content");
     std::string target = path("target");
-    int status = run_in_child(false, [&] {
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = {1000, 1000};
-        setrlimit(RLIMIT_FSIZE, &limit);
+    int status = run_with_size_limit([&] {
         std::string big(5000, 'x');
         return !write_bytes_to_file(target, big.data(), big.size(), write_atomic);
     });
@@ -553,10 +561,7 @@ TEST_F(FileSystemTest, StreamedWritesInPieces) {
     // commit fail too, the target keeps its bytes, no temporary file is left.
     write_file(path("target"), "old content");
     std::string target = path("target");
-    int status = run_in_child(false, [&] {
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = {1000, 1000};
-        setrlimit(RLIMIT_FSIZE, &limit);
+    int status = run_with_size_limit([&] {
         std::string piece(600, 'x');
         file_write_stream out(target, write_atomic | write_durable);
         bool first = out.write(piece.data(), piece.size());
