@@ -31,6 +31,7 @@
 
 #include "arena.h"
 #include "async_file_system.h"
+#include "bench_folder_tree.h"
 #include "bench_timing.h"
 #include "catalogue.h"
 #include "char_buffer.h"
@@ -222,22 +223,12 @@ int main(int argc, char** argv) {
         double per_file = (static_cast<double>(kept) - static_cast<double>(name_bytes)) / files;
 
         // The first 40 rows of the folder, as the side bar makes them.
-        folder_row_services services;
-        services.resources = &packages;
-        services.global_settings = make_sp<settings>();
-        folder_list_data_source folders;
-        side_bar_root rootnode;
-        auto node = make_sp<folder_catalogue_data_source>(cat, false, services, std::string());
-        auto flat = make_sp<flattened_tree_data_source>(&rootnode);
-        rootnode.set_subscriber(flat.get());
-        folders.set_subscriber(flat.get());
-        rootnode.insert_child(&folders, -1);
-        folders.insert_child(node.get(), -1);
+        bench_folder_tree tree(cat, &packages);
         auto rows_start = steady::now();
-        node->expand(flat.get(), false);
+        tree.node->expand(tree.flat.get(), false);
         std::deque<SP<control>> rows;
-        for (int r = 0; r < 40 && r < flat->size(); ++r)
-            rows.push_back(flat->create_row(r));
+        for (int r = 0; r < 40 && r < tree.flat->size(); ++r)
+            rows.push_back(tree.flat->create_row(r));
         double rows_ms = ms_since(rows_start);
 
         // Goto anything's list: every file's path below the folder, as filter items.
@@ -305,11 +296,7 @@ int main(int argc, char** argv) {
         ratio_r.add(worst_ratio);
 
         rows.clear();
-        folders.remove_all_children();
-        rootnode.remove_all_children();
-        folders.set_subscriber(nullptr);
-        rootnode.set_subscriber(nullptr);
-        node = nullptr;
+        tree.close();
         while (cat->busy())
             turn();
         cat = nullptr;

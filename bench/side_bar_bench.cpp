@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_folder_tree.h"
 #include "catalogue.h"
 #include "control.h"
 #include "flattened_tree_data_source.h"
@@ -87,33 +88,23 @@ int main(int argc, char** argv) {
         }
         double scan_ms = ms_since(scan_start);
 
-        folder_row_services services;
-        services.resources = &packages;
-        services.global_settings = make_sp<settings>();
-        folder_list_data_source folders;
-        side_bar_root rootnode;
-        auto node = make_sp<folder_catalogue_data_source>(cat, false, services, std::string());
-        auto flat = make_sp<flattened_tree_data_source>(&rootnode);
-        rootnode.set_subscriber(flat.get());
-        folders.set_subscriber(flat.get());
-        rootnode.insert_child(&folders, -1);
-        folders.insert_child(node.get(), -1);
+        bench_folder_tree tree(cat, &packages);
 
         auto first = steady::now();
-        node->expand(flat.get(), false);
+        tree.node->expand(tree.flat.get(), false);
         std::deque<SP<control>> rows;
         for (int r = 0; r < shown; ++r)
-            rows.push_back(flat->create_row(r));
+            rows.push_back(tree.flat->create_row(r));
         double first_ms = ms_since(first);
 
         uint64_t searches_before = icon_path_resolutions();
         std::vector<double> frames;
-        int32_t total = flat->size();
+        int32_t total = tree.flat->size();
         for (int32_t top = step; top + shown <= total; top += step) {
             auto t = steady::now();
             for (int i = 0; i < step; ++i) {
                 rows.pop_front();
-                rows.push_back(flat->create_row(top + shown - step + i));
+                rows.push_back(tree.flat->create_row(top + shown - step + i));
             }
             frames.push_back(ms_since(t));
         }
@@ -135,11 +126,7 @@ int main(int argc, char** argv) {
         worst_r.add(frames.back());
 
         rows.clear();
-        folders.remove_all_children();
-        rootnode.remove_all_children();
-        folders.set_subscriber(nullptr);
-        rootnode.set_subscriber(nullptr);
-        node = nullptr;
+        tree.close();
         loop.run_until([&] { return !cat->busy(); });
         cat = nullptr;
     }
