@@ -14,8 +14,8 @@ struct bench_folder_tree {
     bench_folder_tree(SP<catalogue> cat, resource_loader* packages) {
         services.resources = packages;
         services.global_settings = make_sp<settings>();
-        node = make_sp<folder_catalogue_data_source>(std::move(cat), false, services,
-                                                     std::string());
+        node =
+            make_sp<folder_catalogue_data_source>(std::move(cat), false, services, std::string());
         flat = make_sp<flattened_tree_data_source>(&rootnode);
         rootnode.set_subscriber(flat.get());
         folders.set_subscriber(flat.get());
