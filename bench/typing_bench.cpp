@@ -6,9 +6,10 @@
 //      floor.
 //   2. One character typed with 10^5 carets, then its undo and its redo. Goal: under 50 ms.
 //
-// Usage: typing_bench [--quick | --carets N [--one-by-one] | --typing MB]  (--quick: 1 MB only
-// and 10^4 carets; --carets: only the second figure, at N carets, --one-by-one replaying undo and
-// redo a change at a time; --typing: only the first, for a file of MB)
+// Usage: typing_bench [--quick | --carets N [--one-by-one] [--rounds R] | --typing MB]
+// (--quick: 1 MB only and 10^4 carets; --carets: only the second figure, at N carets, R times
+// back to back (after each round a second undo gives the first text back), --one-by-one replaying
+// undo and redo a change at a time; --typing: only the first, for a file of MB)
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 #include "clock.h"
@@ -35,6 +37,13 @@ using bench_clock = std::chrono::steady_clock;
 
 double us_since(bench_clock::time_point start) {
     return std::chrono::duration<double, std::micro>(bench_clock::now() - start).count();
+}
+
+// Minor page faults of the process so far: fresh memory touched for the first time.
+long minor_faults_now() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
 }
 
 // The calling thread's CPU time.
@@ -123,7 +132,7 @@ void typing_figures(shipped_packages& packages, size_t bytes, const char* label)
     }
 }
 
-void many_carets(shipped_packages& packages, int carets, bool one_by_one) {
+void many_carets(shipped_packages& packages, int carets, bool one_by_one, int rounds) {
     std::u32string text;
     for (int i = 0; i < carets; ++i)
         text += U"\tline;\n";
@@ -135,23 +144,33 @@ void many_carets(shipped_packages& packages, int carets, bool one_by_one) {
     view_set_selection(session.view(), regions);
     session.buffer().set_replay_one_by_one_for_testing(one_by_one);
     const ustring before = session.text();
-    double ms[3] = {};
-    double cpu_ms[3] = {};
     const char* keys[3] = {"a", "ctrl+z", "ctrl+shift+z"};
-    for (int k = 0; k < 3; ++k) {
-        const auto start = bench_clock::now();
-        const double cpu_start = cpu_ms_now();
-        session.press(keys[k]);
-        ms[k] = us_since(start) / 1000.0;
-        cpu_ms[k] = cpu_ms_now() - cpu_start;
-        if (k == 1 && session.text() != before)
+    for (int round = 0; round < rounds; ++round) {
+        double ms[3] = {};
+        double cpu_ms[3] = {};
+        long faults[3] = {};
+        for (int k = 0; k < 3; ++k) {
+            const long faults_start = minor_faults_now();
+            const auto start = bench_clock::now();
+            const double cpu_start = cpu_ms_now();
+            session.press(keys[k]);
+            ms[k] = us_since(start) / 1000.0;
+            cpu_ms[k] = cpu_ms_now() - cpu_start;
+            faults[k] = minor_faults_now() - faults_start;
+            if (k == 1 && session.text() != before)
+                std::printf("undo did not give the first text back\n");
+        }
+        // Back to the first text for the next round.
+        session.press("ctrl+z");
+        if (session.text() != before)
             std::printf("undo did not give the first text back\n");
+        // On a loaded machine the wall time includes waiting for a core; the thread's CPU time
+        // does not.
+        std::printf("one character at %d carets: %.1f ms (CPU %.1f ms; goal: under 50 ms); its "
+                    "undo %.1f ms (CPU %.1f), redo %.1f ms (CPU %.1f); page faults %ld, %ld, %ld\n",
+                    carets, ms[0], cpu_ms[0], ms[1], cpu_ms[1], ms[2], cpu_ms[2], faults[0],
+                    faults[1], faults[2]);
     }
-    // On a loaded machine the wall time includes waiting for a core; the thread's CPU time
-    // does not.
-    std::printf("one character at %d carets: %.1f ms (CPU %.1f ms; goal: under 50 ms); its undo "
-                "%.1f ms (CPU %.1f), redo %.1f ms (CPU %.1f)\n",
-                carets, ms[0], cpu_ms[0], ms[1], cpu_ms[1], ms[2], cpu_ms[2]);
 }
 
 } // namespace
@@ -160,7 +179,14 @@ int main(int argc, char** argv) {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
     const int carets_only =
         argc > 2 && std::strcmp(argv[1], "--carets") == 0 ? std::atoi(argv[2]) : 0;
-    const bool one_by_one = argc > 3 && std::strcmp(argv[3], "--one-by-one") == 0;
+    bool one_by_one = false;
+    int rounds = 1;
+    for (int i = 3; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--one-by-one") == 0)
+            one_by_one = true;
+        else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
+    }
     const int megabytes_only =
         argc > 2 && std::strcmp(argv[1], "--typing") == 0 ? std::atoi(argv[2]) : 0;
     std::string cache = (std::filesystem::temp_directory_path() / "typing_bench.XXXXXX").string();
@@ -170,7 +196,7 @@ int main(int argc, char** argv) {
         shipped_packages packages(LUMARIN_PACKAGES_SOURCE_DIR, cache);
         if (carets_only > 0 || megabytes_only > 0) {
             if (carets_only > 0)
-                many_carets(packages, carets_only, one_by_one);
+                many_carets(packages, carets_only, one_by_one, rounds);
             else
                 typing_figures(packages, static_cast<size_t>(megabytes_only) << 20,
                                (std::to_string(megabytes_only) + " MB").c_str());
@@ -181,7 +207,7 @@ int main(int argc, char** argv) {
         typing_figures(packages, 1 << 20, "1 MB");
         if (!quick)
             typing_figures(packages, 100 << 20, "100 MB");
-        many_carets(packages, quick ? 10000 : 100000, false);
+        many_carets(packages, quick ? 10000 : 100000, false, 1);
     }
     std::error_code ignored;
     std::filesystem::remove_all(cache, ignored);
