@@ -288,12 +288,39 @@ ptrdiff_t region_edit_map::last_at_or_before(int64_t p) const {
     return static_cast<ptrdiff_t>(it - m_edits.begin()) - 1;
 }
 
+ptrdiff_t region_edit_map::last_at_or_before(int64_t p, size_t& hint) const {
+    const size_t n = m_edits.size();
+    size_t lo = std::min(hint, n);
+    if (lo > 0 && m_edits[lo - 1].position > p)
+        lo = 0;
+    // Every edit before `lo` is at or before p. Gallop forward to an edit past p (or the end),
+    // then search the last stretch.
+    size_t bound = lo;
+    size_t step = 1;
+    while (bound < n && m_edits[bound].position <= p) {
+        lo = bound + 1;
+        bound = lo + step;
+        step *= 2;
+    }
+    auto it = std::upper_bound(m_edits.begin() + static_cast<ptrdiff_t>(lo),
+                               m_edits.begin() + static_cast<ptrdiff_t>(std::min(bound, n)), p,
+                               [](int64_t v, const region_edit& e) { return v < e.position; });
+    hint = static_cast<size_t>(it - m_edits.begin());
+    return static_cast<ptrdiff_t>(hint) - 1;
+}
+
 void region_edit_map::apply(SelectionRegion& r, bool keep_empty_at_position) const {
+    size_t hint = 0;
+    apply(r, keep_empty_at_position, hint);
+}
+
+void region_edit_map::apply(SelectionRegion& r, bool keep_empty_at_position, size_t& hint) const {
     // Made one at a time from the last, the edits after an end leave it alone and the one at or
     // before it is the only one whose own rules apply: it leaves the end at or after its position,
     // so every earlier edit, which ends at or before that position, just moves it by its size.
-    const ptrdiff_t k_begin = last_at_or_before(r.begin());
-    const ptrdiff_t k_end = last_at_or_before(r.end());
+    const ptrdiff_t k_begin = last_at_or_before(r.begin(), hint);
+    size_t end_hint = hint;
+    const ptrdiff_t k_end = last_at_or_before(r.end(), end_hint);
     if (k_end < 0)
         return;
     const auto ke = static_cast<size_t>(k_end);
@@ -324,8 +351,9 @@ void RegionSet::shift_for_edits(std::span<const region_edit> edits, bool keep_em
     const region_edit_map map(edits);
     if (!map.moves())
         return;
+    size_t hint = 0;
     for (SelectionRegion& r : m_regions) {
-        map.apply(r, keep_empty_at_position);
+        map.apply(r, keep_empty_at_position, hint);
         if (reset_xpos)
             r.xpos = -1.0;
     }

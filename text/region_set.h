@@ -51,9 +51,14 @@ public:
     int64_t before(size_t k) const { return m_before[k]; }
     // The index of the last edit at or before `p`; -1 when none is.
     ptrdiff_t last_at_or_before(int64_t p) const;
+    // The same, searching forward from `hint` (the index after the answer for a position at or
+    // before `p`, which it becomes for `p`); a hint past `p` searches from the first edit. Regions
+    // in order each cost a few steps instead of a search of every edit.
+    ptrdiff_t last_at_or_before(int64_t p, size_t& hint) const;
     // Moves `r` (xpos untouched). An empty region at an insertion stays with
-    // keep_empty_at_position.
+    // keep_empty_at_position. `hint` as for last_at_or_before, for the region's begin.
     void apply(SelectionRegion& r, bool keep_empty_at_position) const;
+    void apply(SelectionRegion& r, bool keep_empty_at_position, size_t& hint) const;
 
 private:
     std::span<const region_edit> m_edits;

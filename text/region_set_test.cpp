@@ -562,4 +562,84 @@ TEST(RegionSet, MatchesModelOnSparsePositions) {
     run_model(2, 500, 100000);
 }
 
+// A batch of edits moves each region as the edits made one at a time from the last to the first
+// do (each an insertion, then the erasure after it), whether the regions come in text order (the
+// search for each one's edits starts where the one before it ended) or in any order, overlapping
+// or reversed. Batches: dense ones (an edit at nearly every position, as at many carets) and
+// sparse ones; every position between and around them is a region end.
+TEST(RegionSet, ShiftForEditsEqualsTheEditsMadeOneByOne) {
+    std::mt19937 random(53);
+    for (int round = 0; round < 80; ++round) {
+        const int64_t text = 1 + static_cast<int64_t>(random() % 200);
+        const bool dense = round % 2 == 0;
+        std::vector<region_edit> edits;
+        for (int64_t p = static_cast<int64_t>(random() % 3); p < text;) {
+            region_edit e;
+            e.position = p;
+            e.inserted = random() % 3 == 0 ? 0 : static_cast<int64_t>(random() % 4);
+            e.erased = std::min<int64_t>(text - p, random() % 3 == 0 ? random() % 5 : 0);
+            edits.push_back(e);
+            p += std::max<int64_t>(e.erased, 1) + (dense ? random() % 2 : random() % 40);
+        }
+        SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(edits.size()) +
+                     " edits");
+        auto one_by_one = [&edits](SelectionRegion r, bool keep_empty) {
+            RegionSet set{r};
+            for (size_t k = edits.size(); k-- > 0;) {
+                const region_edit& e = edits[k];
+                if (e.inserted > 0)
+                    set.shift_for_insert(e.position, e.inserted, keep_empty, false);
+                if (e.erased > 0) {
+                    const int64_t lo = e.position + e.inserted;
+                    set.shift_for_erase(SelectionRegion(lo, lo + e.erased), false);
+                }
+            }
+            return set[0];
+        };
+        regions all;
+        for (int64_t a = 0; a <= text; ++a) {
+            all.emplace_back(a, a);
+            const int64_t b = std::min<int64_t>(text, a + static_cast<int64_t>(random() % 12));
+            all.emplace_back(a, b);
+            all.emplace_back(b, a);
+        }
+        regions shuffled = all;
+        std::shuffle(shuffled.begin(), shuffled.end(), random);
+        const region_edit_map map(edits);
+        for (const bool keep_empty : {false, true}) {
+            for (const regions* order : {&all, &shuffled}) {
+                size_t hint = 0;
+                for (const SelectionRegion& r : *order) {
+                    SelectionRegion moved = r;
+                    map.apply(moved, keep_empty, hint);
+                    const SelectionRegion want = one_by_one(r, keep_empty);
+                    ASSERT_EQ(describe({moved}), describe({want}))
+                        << "region " << describe({r}) << (keep_empty ? " keeping empty" : "")
+                        << (order == &all ? " in text order" : " in any order");
+                    size_t fresh = 0;
+                    ASSERT_EQ(map.last_at_or_before(r.begin(), fresh),
+                              map.last_at_or_before(r.begin()));
+                }
+            }
+        }
+        // A set of regions that touch nothing, in text order, moved in one pass.
+        RegionSet set;
+        regions separate;
+        for (int64_t a = 0; a <= text; a += 1 + static_cast<int64_t>(random() % 4)) {
+            const int64_t b = std::min<int64_t>(text, a + static_cast<int64_t>(random() % 3));
+            separate.emplace_back(a, b);
+            set.append_unmerged(SelectionRegion(a, b));
+            a = b;
+        }
+        set.shift_for_edits(edits, false, false);
+        regions want;
+        for (const SelectionRegion& r : separate) {
+            const SelectionRegion moved = one_by_one(r, false);
+            if (want.empty() || !(want.back() == moved))
+                want.push_back(moved);
+        }
+        EXPECT_EQ(describe(set.regions()), describe(want));
+    }
+}
+
 } // namespace

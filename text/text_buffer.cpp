@@ -155,8 +155,17 @@ void TextBuffer::record_change(const SelectionRegion& region, int64_t replaced_b
     if (replaced_begin == replaced_end)
         return;
     // The replaced text is read straight from the tokens, so a large erasure is never copied out
-    // whole before it is compressed.
+    // whole before it is compressed; one inside a single token is taken from it at once.
     const TokenStorage& text = *m_storage;
+    {
+        const TokenStorage::iterator it = text.seek(replaced_begin);
+        const TokenRecord* token = it.token();
+        if (token && it.offset + (replaced_end - replaced_begin) <= token->length) {
+            const char32_t* from = token->chars() + it.offset;
+            change.text.assign(usubstring(from, from + (replaced_end - replaced_begin)));
+            return;
+        }
+    }
     change.text.assign_pieces(
         [&text, replaced_begin, replaced_end](const std::function<void(usubstring)>& visit) {
             TokenStorage::iterator it = text.seek(replaced_begin);
@@ -273,7 +282,7 @@ bool TextBuffer::apply_edits(std::span<const edit> edits, bool raw,
     // edit is lexed at once, as typing at one caret reads its line straight away.
     std::optional<token_edit_batch> batch;
     if (edits.size() > 1)
-        batch.emplace(*m_storage);
+        batch.emplace(*m_storage, edits.size());
     for (size_t k = edits.size(); k-- > 0;) {
         const edit& e = edits[k];
         const int64_t p = e.begin;

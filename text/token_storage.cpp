@@ -406,7 +406,7 @@ void TokenStorage::insert(int64_t pos, usubstring text) {
 void TokenStorage::replace(int64_t a, int64_t b, usubstring text) {
     if (a > b)
         std::swap(a, b);
-    int64_t total = size();
+    const int64_t total = m_total_characters;
     if (a < 0 || b > total)
         return;
     if (a == b && text.empty())
@@ -714,7 +714,7 @@ bool TokenStorage::splice_unlexed(int64_t a, int64_t b, usubstring text) {
         return false;
     if (std::find(text.begin, text.end, U'\n') != text.end)
         return false;
-    const int64_t total = size();
+    const int64_t total = m_total_characters;
     const auto n = static_cast<int64_t>(text.size());
     if (n > max_unlexed_line_length)
         return false;
@@ -854,29 +854,20 @@ void TokenStorage::flush_edit_batch() {
         return;
     const int64_t total = size();
     const size_t count = m_batch_lines.size();
-    // In text order: each line's start now, and before the batch (less the changes below it).
-    std::vector<int64_t> now(count);
-    std::vector<int64_t> before(count);
-    std::vector<int64_t> delta(count);
-    int64_t below = 0;
     const bool down = m_batch_direction < 0;
-    for (size_t k = 0; k < count; ++k) {
-        const batch_line& line = m_batch_lines[down ? count - 1 - k : k];
-        now[k] = down ? total - line.from_end : line.start;
-        before[k] = now[k] - below;
-        delta[k] = line.delta;
-        below += line.delta;
-    }
-    m_batch_lines.clear();
-    m_batch_direction = 0;
+    // The k-th line in text order, and where it starts now.
+    auto line = [&](size_t k) -> const batch_line& {
+        return m_batch_lines[down ? count - 1 - k : k];
+    };
+    auto now = [&](size_t k) { return down ? total - line(k).from_end : line(k).start; };
     // Queued line starts are those of the text before the batch: each moves by the changes of
-    // the lines before it.
+    // the lines before it. A line's start before the batch is its start now less those changes.
     auto move = [&](std::vector<int64_t>& queue) {
         size_t k = 0;
         int64_t shift = 0;
         for (int64_t& q : queue) {
-            while (k < count && before[k] < q)
-                shift += delta[k++];
+            while (k < count && now(k) - shift < q)
+                shift += line(k++).delta;
             q += shift;
         }
     };
@@ -884,9 +875,19 @@ void TokenStorage::flush_edit_batch() {
     move(m_unlexed_lines);
     std::vector<int64_t> merged;
     merged.reserve(m_unlexed_lines.size() + count);
-    std::set_union(m_unlexed_lines.begin(), m_unlexed_lines.end(), now.begin(), now.end(),
-                   std::back_inserter(merged));
+    size_t u = 0;
+    for (size_t k = 0; k < count; ++k) {
+        const int64_t start = now(k);
+        for (; u < m_unlexed_lines.size() && m_unlexed_lines[u] <= start; ++u)
+            if (m_unlexed_lines[u] < start)
+                merged.push_back(m_unlexed_lines[u]);
+        merged.push_back(start);
+    }
+    merged.insert(merged.end(), m_unlexed_lines.begin() + static_cast<ptrdiff_t>(u),
+                  m_unlexed_lines.end());
     m_unlexed_lines = std::move(merged);
+    m_batch_lines.clear();
+    m_batch_direction = 0;
 }
 
 void TokenStorage::end_edit_batch() {
@@ -894,8 +895,8 @@ void TokenStorage::end_edit_batch() {
         flush_edit_batch();
 }
 
-token_edit_batch::token_edit_batch(TokenStorage& storage) : m_storage(storage) {
-    m_storage.begin_edit_batch();
+token_edit_batch::token_edit_batch(TokenStorage& storage, size_t edits) : m_storage(storage) {
+    m_storage.begin_edit_batch(edits);
 }
 
 token_edit_batch::~token_edit_batch() {

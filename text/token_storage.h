@@ -299,8 +299,12 @@ public:
     // only there, deferred lexing splices lines, collects them and moves the queues once at the
     // end, instead of once per edit. Edits in another order, or that lex at once, work too, only
     // slower. Open one only around more than one edit. Calls nest; the outermost end finishes the
-    // batch.
-    void begin_edit_batch() { ++m_batch_depth; }
+    // batch. `edits`, when known, is how many edits are coming: room for their lines is made
+    // once, not by growing as they come.
+    void begin_edit_batch(size_t edits = 0) {
+        if (m_batch_depth++ == 0 && edits > m_batch_lines.capacity())
+            m_batch_lines.reserve(edits);
+    }
     void end_edit_batch();
     // Lexes the whole text again with `syntax` (nothing when it is the same handle); every phantom
     // is destroyed when the syntax changes.
@@ -593,6 +597,10 @@ private:
     size_t m_live_record_bytes = 0;
 
     node* m_root = nullptr;
+    // The code points of every linked node, kept by each change of a node's own counts and each
+    // node erased: the length of the text without refreshing the tree's counts, which an edit
+    // batch would otherwise do from the root at every edit.
+    int64_t m_total_characters = 0;
     uint64_t m_serial;
     node* m_first = nullptr;
     node* m_last = nullptr;
@@ -641,7 +649,7 @@ private:
 // begin_edit_batch for a scope (TokenStorage).
 class token_edit_batch {
 public:
-    explicit token_edit_batch(TokenStorage& storage);
+    explicit token_edit_batch(TokenStorage& storage, size_t edits = 0);
     ~token_edit_batch();
     token_edit_batch(const token_edit_batch&) = delete;
     token_edit_batch& operator=(const token_edit_batch&) = delete;

@@ -147,6 +147,7 @@ void TokenStorage::node::replace_tokens(uint32_t first, uint32_t last, TokenReco
 void TokenStorage::node::add_counts(int64_t delta_characters, int32_t delta_newlines,
                                     int32_t delta_misspelled) {
     characters += delta_characters;
+    storage->m_total_characters += delta_characters;
     newlines += delta_newlines;
     misspelled += delta_misspelled;
     for (node* a = parent; a && !a->counts_dirty; a = a->parent)
@@ -391,6 +392,7 @@ void TokenStorage::insert_fixup(node* n) {
 }
 
 TokenStorage::node* TokenStorage::erase_node(node* x) {
+    m_total_characters -= x->characters;
     node* next = x->next;
     node* child;
     node* child_parent;
@@ -484,6 +486,7 @@ void TokenStorage::destroy_nodes() {
     m_slab_nodes = m_slab_used = 0;
     m_free_nodes = nullptr;
     m_root = m_first = m_last = m_insert_cursor = nullptr;
+    m_total_characters = 0;
     m_seek_valid = false;
 }
 
@@ -629,7 +632,9 @@ TokenStorage::iterator TokenStorage::end_iterator() const {
 }
 
 TokenStorage::iterator TokenStorage::seek(int64_t pos) const {
-    int64_t total = size();
+    // The kept length: a walk from the cache needs no tree counts, and a descent (row_of)
+    // refreshes them.
+    const int64_t total = m_total_characters;
     pos = std::clamp<int64_t>(pos, 0, total);
     if (m_seek_valid) {
         if (pos == m_seek_position)
@@ -885,6 +890,8 @@ bool TokenStorage::check_invariant(std::string* why) const {
     int max_depth = 0;
     if (check.black_height(m_root, totals, 1, max_depth) < 0)
         return report(false);
+    if (totals.characters != m_total_characters)
+        return report(check.fail("the kept text length differs from the nodes' counts"));
 
     // The list and the in-order sequence are one order.
     size_t count = 0;

@@ -161,6 +161,30 @@ void CompactText::set_heap(uint32_t length_field, uint32_t uncompressed_field,
 }
 
 void CompactText::assign(usubstring text) {
+    // A short text (the code point a key erased at each of many carets) is stored straight into
+    // place, in the same form as the general path gives it.
+    if (text.size() * 4 < compress_threshold) {
+        release();
+        bool utf8 = true;
+        for (char32_t cp : text.view())
+            utf8 = utf8 && utf8_can_carry(cp);
+        unsigned char bytes[compress_threshold];
+        size_t n = 0;
+        for (char32_t cp : text.view())
+            n += store_code_point(cp, !utf8, bytes + n);
+        if (n == 0)
+            return;
+        const uint32_t flags = utf8 ? 0 : utf32_bit;
+        if (n <= inline_capacity) {
+            m_length = static_cast<uint32_t>(n) | flags;
+            std::memcpy(m_payload, bytes, n);
+            return;
+        }
+        unsigned char* heap = checked_realloc(nullptr, n);
+        std::memcpy(heap, bytes, n);
+        set_heap(static_cast<uint32_t>(n) | flags, raw_marker, heap);
+        return;
+    }
     assign_pieces([text](const std::function<void(usubstring)>& visit) { visit(text); });
 }
 
@@ -657,7 +681,7 @@ void TextBuffer::replay_changes(const std::vector<UndoChange>& changes) {
     // once, as typing it was.
     std::optional<token_edit_batch> edits;
     if (changes.size() > 1)
-        edits.emplace(*m_storage);
+        edits.emplace(*m_storage, changes.size());
     if (!batch) {
         for (size_t i = changes.size(); i-- > 0;) {
             SelectionRegion region = changes[i].region;
@@ -690,10 +714,13 @@ void TextBuffer::replay_changes(const std::vector<UndoChange>& changes) {
         direction = 0;
         shift = 0;
     };
+    // The text's length, kept here: asking the storage refreshes its tree's counts, which each
+    // replacement made stale.
+    int64_t total = size();
     for (size_t i = changes.size(); i-- > 0;) {
         const UndoChange& change = changes[i];
         const int64_t lo = std::max<int64_t>(0, change.region.begin());
-        const int64_t hi = std::min<int64_t>(size(), change.region.end());
+        const int64_t hi = std::min<int64_t>(total, change.region.end());
         if (lo > hi)
             continue;
         const ustring text = change.text.to_ustring();
@@ -712,6 +739,7 @@ void TextBuffer::replay_changes(const std::vector<UndoChange>& changes) {
         }
         record_change(SelectionRegion(lo, lo + n), lo, hi);
         m_storage->replace(lo, hi, text);
+        total += d;
         ++m_change_count;
         // Downward, the replacements before this one lie after it and leave its position be.
         run.push_back(region_edit{direction < 0 ? lo : lo - shift, inserted, erased});
