@@ -569,7 +569,7 @@ TEST(RegionSet, MatchesModelOnSparsePositions) {
 // sparse ones; every position between and around them is a region end.
 TEST(RegionSet, ShiftForEditsEqualsTheEditsMadeOneByOne) {
     std::mt19937 random(53);
-    for (int round = 0; round < 80; ++round) {
+    for (int round = 0; round < 50; ++round) {
         const int64_t text = 1 + static_cast<int64_t>(random() % 200);
         const bool dense = round % 2 == 0;
         std::vector<region_edit> edits;

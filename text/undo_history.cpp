@@ -697,6 +697,7 @@ void TextBuffer::replay_changes(const std::vector<UndoChange>& changes) {
     // starting past what the one before moved (an undo of typing at many carets), or each ending
     // at or before where the one before started (its redo).
     std::vector<region_edit> run;
+    run.reserve(changes.size());
     // +1 while the run goes up the text, -1 while it goes down, 0 with one replacement.
     int direction = 0;
     // What the run's upward replacements add to the positions after them, where the next upward
@@ -714,6 +715,9 @@ void TextBuffer::replay_changes(const std::vector<UndoChange>& changes) {
         direction = 0;
         shift = 0;
     };
+    // One record per replacement at most: room for them is made once.
+    std::vector<UndoChange>& records = m_undo.open_entry->changes;
+    records.reserve(records.size() + changes.size());
     // The text's length, kept here: asking the storage refreshes its tree's counts, which each
     // replacement made stale.
     int64_t total = size();

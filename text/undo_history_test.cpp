@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -171,6 +172,35 @@ TEST(CompactText, PiecesAreConcatenated) {
     EXPECT_TRUE(stored.compressed());
     EXPECT_LT(stored.heap_bytes(), whole.size() / 10);
     EXPECT_EQ(stored.to_ustring(), whole);
+}
+
+// A short text given whole is stored in the same form as the same text given in pieces (the
+// general path): inline, raw on the heap, UTF-8 or 32-bit units, at every length around the
+// form boundaries.
+TEST(CompactText, ShortTextGivenWholeTakesTheFormOfItsPieces) {
+    std::mt19937 rng(53);
+    const char32_t alphabet[] = {
+        U'a', U'\n', U'\u00e9', U'\u20ac', U'\U0001F600', char32_t(0xD800), char32_t(0x110000)};
+    for (int round = 0; round < 400; ++round) {
+        const size_t length = static_cast<size_t>(rng() % 24);
+        // Half the rounds keep to what UTF-8 carries.
+        const size_t letters = round % 2 == 0 ? 5 : std::size(alphabet);
+        ustring text;
+        for (size_t i = 0; i < length; ++i)
+            text.push_back(alphabet[rng() % letters]);
+        SCOPED_TRACE("length " + std::to_string(length) + ", round " + std::to_string(round));
+        const CompactText whole(text);
+        CompactText pieces;
+        pieces.assign_pieces([&text](const std::function<void(usubstring)>& visit) {
+            for (size_t i = 0; i < text.size(); i += 2)
+                visit(usubstring(text.data() + i, text.data() + std::min(i + 2, text.size())));
+        });
+        ASSERT_EQ(whole.length_field(), pieces.length_field());
+        ASSERT_EQ(whole.uncompressed_length_field(), pieces.uncompressed_length_field());
+        ASSERT_EQ(whole.heap_bytes(), pieces.heap_bytes());
+        ASSERT_EQ(whole.to_ustring(), text);
+        ASSERT_EQ(pieces.to_ustring(), text);
+    }
 }
 
 // --- Gluing
