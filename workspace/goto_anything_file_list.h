@@ -53,9 +53,9 @@ public:
     size_t size() const { return m_sheets.size() + m_rest.size(); }
     bool empty() const { return size() == 0; }
     const goto_anything_entry& operator[](size_t i) const {
-        return i < m_sheets.size() ? m_sheets[i]
-                                   : m_files->entries()[static_cast<size_t>(
-                                         m_rest[i - m_sheets.size()])];
+        return i < m_sheets.size()
+                   ? m_sheets[i]
+                   : m_files->entries()[static_cast<size_t>(m_rest[i - m_sheets.size()])];
     }
     const SP<goto_anything_file_list>& files() const { return m_files; }
 
