@@ -1,6 +1,7 @@
 // Goto anything in a window over a folder of 100,000 files with source-like names (and
 // text/token_storage.cpp among them), with a lexed 5 MB C file open, several rounds back to back:
-// - ctrl+p: from showing the overlay with the file list to its first composed frame with rows;
+// - ctrl+p: from showing the overlay with the file list to its first composed frame with rows,
+//   once right after the scan (the files collected) and then in each round (the kept list);
 // - typing "tokenstorage" one character at a time, each keystroke to its composed frame, beside
 //   `fzf --filter` with the same text over the same paths (its process start included);
 // - "@" on the 5 MB C file: from showing the overlay with "@" to the first composed frame with
@@ -215,6 +216,16 @@ int main(int argc, char** argv) {
                 files, root.c_str(), catalogued, scan_ms, double(c_text.size()) / (1024 * 1024),
                 lex_ms, have_fzf ? "installed" : "not installed", rounds);
 
+    // The first showing after the scan collects the folders' files; later showings use the list
+    // kept while the folders do not change.
+    auto first_t = steady::now();
+    show(true, nullptr);
+    compose();
+    const double first_show_ms = ms_since(first_t);
+    escape();
+    std::printf("first ctrl+p after the scan (collects the files) to the first frame %.2f ms\n",
+                first_show_ms);
+
     const std::string query = "tokenstorage";
     range show_r, key_r, fzf_r, ratio_r, symbols_r;
     for (int round = 0; round < rounds; ++round) {
@@ -226,8 +237,8 @@ int main(int argc, char** argv) {
         const size_t listed = overlay->entries().size();
         if (round == 0 && overlay->files()) {
             std::ofstream out(paths_file);
-            for (const goto_anything_entry& e : overlay->entries())
-                out << e.display << '\n';
+            for (size_t i = 0; i < overlay->entries().size(); ++i)
+                out << overlay->entries()[i].display << '\n';
         }
         std::vector<double> keys, fzf;
         double worst_ratio = 0;

@@ -119,6 +119,10 @@ public:
     const std::vector<folder>& folders() const { return m_folders; }
     std::vector<folder>& folders_for_reorder() { return m_folders; }
     int32_t pending_loads() const { return m_pending_loads; }
+    // Grows with every change of the folders or of what they hold (a folder added, removed or
+    // moved, each batch of catalogue changes, a finished scan): a list made from the folders is
+    // current while this stays the same.
+    uint64_t change_count() const { return m_change_count; }
     // The labels joined by ", "; empty without folders.
     std::string display_name() const;
     substring first_folder_path() const;
@@ -153,4 +157,5 @@ private:
     SP<settings> m_settings;
     std::vector<folder> m_folders;
     int32_t m_pending_loads = 0;
+    uint64_t m_change_count = 0;
 };

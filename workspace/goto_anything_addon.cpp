@@ -7,6 +7,7 @@
 #include "char_buffer.h"
 #include "edit_window.h"
 #include "folder_list.h"
+#include "goto_anything_file_list.h"
 #include "goto_anything_overlay.h"
 #include "pane_container_control.h"
 #include "sheet.h"
@@ -80,24 +81,53 @@ void goto_anything_addon::on_sheet_chosen_again(sheet* s) {
         o->on_sheet_chosen_again(s);
 }
 
+namespace {
+
+void collect_folder_files(const folder_list& folders, std::vector<goto_anything_folder_file>& out) {
+    std::vector<folder_list::file_entry> listed;
+    folders.collect_files(listed, &folder_list::all_files);
+    out.reserve(listed.size());
+    char_buffer full, relative;
+    for (const folder_list::file_entry& f : listed) {
+        out.push_back({f.label.to_string(), f.file->relative_path(relative).to_string(),
+                       f.file->full_path(full).to_string()});
+    }
+}
+
+} // namespace
+
 void goto_anything_addon::collect_files(std::vector<goto_anything_entry>& entries) {
     std::vector<goto_anything_folder_file> files;
     size_t folder_count = 0;
     if (auto* window = dynamic_cast<edit_window*>(&m_window)) {
-        const folder_list& folders = window->folders();
-        folder_count = folders.folders().size();
-        std::vector<folder_list::file_entry> listed;
-        folders.collect_files(listed, &folder_list::all_files);
-        files.reserve(listed.size());
-        char_buffer full, relative;
-        for (const folder_list::file_entry& f : listed) {
-            files.push_back({f.label.to_string(), f.file->relative_path(relative).to_string(),
-                             f.file->full_path(full).to_string()});
-        }
+        folder_count = window->folders().folders().size();
+        collect_folder_files(window->folders(), files);
     }
+    collect_goto_anything_entries(sheets_in_stack_order(), files, folder_count, entries);
+}
+
+std::vector<SP<sheet>> goto_anything_addon::sheets_in_stack_order() {
     sheet_list& sheets = m_window.sheet_list();
-    collect_goto_anything_entries(sheets.group_sheets_in_stack_order(sheets.active_group()), files,
-                                  folder_count, entries);
+    return sheets.group_sheets_in_stack_order(sheets.active_group());
+}
+
+SP<goto_anything_file_list> goto_anything_addon::folder_files() {
+    auto* window = dynamic_cast<edit_window*>(&m_window);
+    if (!window) {
+        m_folder_files = nullptr;
+        return nullptr;
+    }
+    const folder_list& folders = window->folders();
+    if (!m_folder_files || m_folder_files_of != &folders ||
+        m_folder_files_count != folders.change_count()) {
+        std::vector<goto_anything_folder_file> files;
+        collect_folder_files(folders, files);
+        m_folder_files =
+            make_sp<goto_anything_file_list>(std::move(files), folders.folders().size());
+        m_folder_files_of = &folders;
+        m_folder_files_count = folders.change_count();
+    }
+    return m_folder_files;
 }
 
 void goto_anything_addon::begin_preview() {

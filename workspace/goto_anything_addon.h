@@ -6,6 +6,7 @@
 //
 // UI thread only.
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -30,6 +31,9 @@ public:
     const ustring& last_find_text() const { return m_find_text; }
     overlay_state& state() { return m_state; }
     const std::vector<SP<goto_anything_overlay>>& overlays() const { return m_overlays; }
+    // The active group's sheets, most recently used first but the current one last, then the
+    // folders' files that are not open in it, collected afresh.
+    void collect_files(std::vector<goto_anything_entry>& entries);
 
     // ---- app_addon ----
     std::vector<SP<overlay_control>> create_overlays(pane_container_control& pane) override;
@@ -39,7 +43,8 @@ public:
     void on_sheet_chosen_again(sheet* s) override;
 
     // ---- goto_anything_file_handler ----
-    void collect_files(std::vector<goto_anything_entry>& entries) override;
+    std::vector<SP<sheet>> sheets_in_stack_order() override;
+    SP<goto_anything_file_list> folder_files() override;
     void begin_preview() override;
     void open_file(substring full_path, bool preview) override;
     void focus_sheet(const SP<sheet>& s) override;
@@ -52,4 +57,7 @@ private:
     overlay_state m_state;
     std::vector<SP<goto_anything_overlay>> m_overlays;
     ustring m_find_text;
+    SP<goto_anything_file_list> m_folder_files;
+    const folder_list* m_folder_files_of = nullptr;
+    uint64_t m_folder_files_count = 0;
 };

@@ -1,7 +1,7 @@
 #pragma once
-// goto_anything_file_handler: what the goto anything overlay needs of its window: the files to
-// choose from, opening and focusing sheets, the bracket around a showing during which previews do
-// not reorder the focus stack, and the window's find text. The add-on implements it.
+// goto_anything_file_handler: what the goto anything overlay needs of its window: the sheets and
+// files to choose from, opening and focusing sheets, the bracket around a showing during which
+// previews do not reorder the focus stack, and the window's find text. The add-on implements it.
 //
 // UI thread only.
 
@@ -12,6 +12,7 @@
 #include "substring.h"
 #include "ustring.h"
 
+class goto_anything_file_list;
 class sheet;
 
 // One row of the file list: an open sheet (full path empty when it has no file) or a file of the
@@ -25,9 +26,11 @@ struct goto_anything_entry {
 class goto_anything_file_handler {
 public:
     virtual ~goto_anything_file_handler() = default;
-    // The active group's sheets, most recently used first but the current one last, then the
-    // folders' files that are not open in it.
-    virtual void collect_files(std::vector<goto_anything_entry>& entries) = 0;
+    // The active group's sheets in focus-stack order (most recent first).
+    virtual std::vector<SP<sheet>> sheets_in_stack_order() = 0;
+    // Every file of the window's folders; the same list while the folders do not change (null:
+    // no folders).
+    virtual SP<goto_anything_file_list> folder_files() = 0;
     // Until the matching end_preview, selecting sheets leaves the focus stack as it is.
     virtual void begin_preview() = 0;
     // Opens the file in the active group, as its transient preview when `preview`.

@@ -10,6 +10,7 @@
 #include "filter_window.h"
 #include "fuzzy_match.h"
 #include "geometry.h"
+#include "goto_anything_file_list.h"
 #include "layout_containers.h"
 #include "overlay_commands.h"
 #include "px_event.h"
@@ -66,6 +67,19 @@ private:
         return false;
     }
     goto_anything_overlay* m_overlay;
+};
+
+// The file list's rows; the folders' files' bytes stay in their kept list, which the rows may
+// outlive the overlay's hold on.
+class goto_file_source final : public filter_source {
+public:
+    goto_file_source(std::vector<filter_item> items, std::unique_ptr<arena> bytes,
+                     SP<goto_anything_file_list> files)
+        : filter_source(std::move(items), std::move(bytes), "quick_panel"),
+          m_files(std::move(files)) {}
+
+private:
+    SP<goto_anything_file_list> m_files;
 };
 
 SP<TextBufferView> goto_view_of(const SP<sheet>& s) {
@@ -201,16 +215,16 @@ void goto_anything_overlay::build_file_list() {
         return;
     if (m_file_handler)
         m_file_handler->begin_preview();
-    m_entries.clear();
+    // The folders' files come as collected at an earlier showing while the folders have not
+    // changed; only the open sheets are listed anew.
+    std::vector<filter_item> items;
+    auto bytes = std::make_unique<arena>(1024, 64 * 1024);
     if (m_file_handler)
-        m_file_handler->collect_files(m_entries);
-    std::vector<std::string> texts;
-    texts.reserve(m_entries.size());
-    for (const goto_anything_entry& e : m_entries)
-        texts.push_back(e.display);
-    auto bytes = std::make_unique<arena>(16 * 1024, 64 * 1024);
-    std::vector<filter_item> items = make_filter_items(texts, *bytes, true);
-    m_source = make_sp<filter_source>(std::move(items), std::move(bytes), "quick_panel");
+        m_entries = goto_anything_list(m_file_handler->sheets_in_stack_order(),
+                                       m_file_handler->folder_files(), items, *bytes);
+    else
+        m_entries = goto_anything_list();
+    m_source = make_sp<goto_file_source>(std::move(items), std::move(bytes), m_entries.files());
     m_table = make_sp<table_control>(m_source, "quick_panel", "quick_panel_row", false);
     m_table->fit_rows_to_viewport = true;
     m_table->focus_on_click = false;
@@ -485,7 +499,7 @@ void goto_anything_overlay::hide() {
         m_scroll = nullptr;
         m_table = nullptr;
         m_source = nullptr;
-        m_entries.clear();
+        m_entries = goto_anything_list();
         m_moved = false;
     }
     remove_plugin();

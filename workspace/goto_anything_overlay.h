@@ -7,8 +7,9 @@
 // puts back the sheet and the selection of before.
 //
 // The query is processed once per update pass, however many edits came in between. The file list
-// is collected once per showing and the preview bracket (begin_preview .. end_preview of the file
-// handler, during which the focus stack keeps its order) spans the whole showing.
+// is made once per showing (the folders' files as the add-on keeps them while the folders do not
+// change, the open sheets listed anew) and the preview bracket (begin_preview .. end_preview of
+// the file handler, during which the focus stack keeps its order) spans the whole showing.
 //
 // UI thread only.
 
@@ -19,6 +20,7 @@
 
 #include "filter_source.h"
 #include "goto_anything_file_handler.h"
+#include "goto_anything_file_list.h"
 #include "goto_anything_plugins.h"
 #include "overlay_state.h"
 #include "pane_container_control.h"
@@ -55,7 +57,7 @@ public:
     plugin_text_widget_control* field() const { return m_field.get(); }
     std::string query() const;
     void set_query(const std::string& text);
-    const std::vector<goto_anything_entry>& entries() const { return m_entries; }
+    const goto_anything_list& entries() const { return m_entries; }
     bool has_file_list() const { return static_cast<bool>(m_source); }
     filter_source* files() const { return m_source.get(); }
     table_control* file_table() const { return m_table.get(); }
@@ -112,7 +114,7 @@ private:
     SP<class control> m_field_container;
     class control* m_result = nullptr;
 
-    std::vector<goto_anything_entry> m_entries;
+    goto_anything_list m_entries;
     SP<filter_source> m_source;
     SP<table_control> m_table;
     SP<scroll_area_control> m_scroll;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -10,6 +11,10 @@
 #include <vector>
 
 #include "digest_test_support.h"
+#include "filter_source.h"
+#include "fuzzy_match.h"
+#include "goto_anything_file_list.h"
+#include "sheet.h"
 #include "text_buffer_selection.h"
 #include "text_buffer_test_support.h"
 #include "text_buffer_view.h"
@@ -210,4 +215,180 @@ TEST(GotoAnythingQuery, WordSearchMatchesPythonsRe) {
     // Enough of the searches find something for the comparison to mean something.
     EXPECT_GT(found, searches.size() / 10);
     EXPECT_LT(found, searches.size());
+}
+
+namespace {
+
+class goto_model_sheet final : public sheet {
+public:
+    goto_model_sheet(std::string path, std::string name)
+        : m_path(std::move(path)), m_name(std::move(name)) {}
+    substring name() const override { return substring(m_name); }
+    void set_name(substring) override {}
+    std::string file_name() const override { return m_path; }
+    bool is_dirty() const override { return false; }
+    bool save(void*) override { return true; }
+    SP<sheet> clone() override { return nullptr; }
+    bool is_loading() const override { return false; }
+    void add_load_callback(const void*, std::function<void()>) override {}
+    void remove_callbacks(const void*) override {}
+    control* get_control() const override { return nullptr; }
+    bool needs_save_prompt() const override { return false; }
+    bool confirm_close(void*) override { return true; }
+
+private:
+    std::string m_path;
+    std::string m_name;
+};
+
+} // namespace
+
+// The list a showing builds from the kept folder files, ranked by the filter source (typing that
+// extends the query re-scores only the hits), shows the same rows in the same order as a fresh
+// collection of every entry scored one by one and stably sorted by score, over random folders
+// (files under two folders at once, one folder or several), random open sheets (folder files,
+// outside files, untitled sheets, two sheets of one file) and random queries.
+TEST(GotoAnythingQuery, KeptFileListRanksAsAFreshCollectionFullySorted) {
+    static const char* const words[] = {"token", "storage", "main", "text", "view",
+                                        "tk",    "Stor",    "a_b",  "ñu",   "x"};
+    static const char* const endings[] = {".cpp", ".h", ".c", "", ".txt"};
+    std::mt19937 rng(75);
+    auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+    auto random_name = [&] {
+        std::string s = words[pick(std::size(words))];
+        if (pick(2))
+            s += std::string("_") + words[pick(std::size(words))];
+        return s + endings[pick(std::size(endings))];
+    };
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const size_t folder_count = 1 + pick(3);
+        std::vector<goto_anything_folder_file> files;
+        const size_t file_count = round == 0 ? 0 : pick(300);
+        for (size_t i = 0; i < file_count; ++i) {
+            const size_t folder = pick(folder_count);
+            const std::string label = "f" + std::to_string(folder);
+            if (!files.empty() && pick(10) == 0) {
+                // The same file seen through another folder (a folder inside another).
+                goto_anything_folder_file again = files[pick(files.size())];
+                again.label = label + "in";
+                again.relative = "in/" + again.relative;
+                files.push_back(again);
+                continue;
+            }
+            std::string relative =
+                (pick(2) ? std::string(words[pick(std::size(words))]) + "/" : std::string()) +
+                random_name();
+            files.push_back({label, relative, "/r/" + label + "/" + relative});
+        }
+        const SP<goto_anything_file_list> kept =
+            make_sp<goto_anything_file_list>(files, folder_count);
+        // Several showings over the same kept list, each with other sheets open.
+        for (int showing = 0; showing < 3; ++showing) {
+            SCOPED_TRACE("showing " + std::to_string(showing));
+            std::vector<SP<sheet>> stack;
+            const size_t sheet_count = pick(6);
+            for (size_t i = 0; i < sheet_count; ++i) {
+                const size_t kind = pick(5);
+                if (kind <= 1 && !files.empty())
+                    stack.push_back(
+                        make_sp<goto_model_sheet>(files[pick(files.size())].full, "folder file"));
+                else if (kind == 2)
+                    stack.push_back(make_sp<goto_model_sheet>("/elsewhere/" + random_name(), "o"));
+                else if (kind == 3 && !stack.empty())
+                    stack.push_back(make_sp<goto_model_sheet>(stack[0]->file_name(), "again"));
+                else
+                    stack.push_back(make_sp<goto_model_sheet>("", "untitled " + random_name()));
+            }
+            std::vector<goto_anything_entry> fresh;
+            collect_goto_anything_entries(stack, files, folder_count, fresh);
+            std::vector<std::string> texts;
+            for (const goto_anything_entry& e : fresh)
+                texts.push_back(e.display);
+            arena fresh_bytes;
+            const std::vector<filter_item> fresh_items =
+                make_filter_items(texts, fresh_bytes, true);
+
+            std::vector<filter_item> items;
+            auto bytes = std::make_unique<arena>();
+            const goto_anything_list list(stack, kept, items, *bytes);
+            ASSERT_EQ(list.size(), fresh.size());
+            ASSERT_EQ(items.size(), fresh.size());
+            for (size_t i = 0; i < fresh.size(); ++i) {
+                SCOPED_TRACE(i);
+                ASSERT_EQ(list[i].display, fresh[i].display);
+                ASSERT_EQ(list[i].full, fresh[i].full);
+                ASSERT_EQ(list[i].open, fresh[i].open);
+                ASSERT_EQ(items[i].text, substring(fresh[i].display));
+            }
+            filter_source source(std::move(items), std::move(bytes), "quick_panel");
+            // The collection as it was made before: every entry afresh, in one source.
+            auto before_bytes = std::make_unique<arena>();
+            std::vector<filter_item> before_items = make_filter_items(texts, *before_bytes, true);
+            filter_source before(std::move(before_items), std::move(before_bytes), "quick_panel");
+
+            // Queries typed a letter at a time, then others at random (some matching nothing).
+            std::vector<std::string> queries;
+            const std::string typed = "tokenstor";
+            for (size_t n = 0; n <= typed.size(); ++n)
+                queries.push_back(typed.substr(0, n));
+            for (int q = 0; q < 12; ++q) {
+                std::string query;
+                const size_t letters = pick(6);
+                for (size_t l = 0; l < letters; ++l) {
+                    const std::string w = words[pick(std::size(words))];
+                    query += w[pick(w.size())];
+                }
+                if (pick(4) == 0)
+                    query += pick(2) ? " s" : "/";
+                queries.push_back(query);
+                if (pick(2))
+                    queries.push_back(query + "a");
+            }
+            fuzzy_scratch scratch;
+            for (const std::string& q : queries) {
+                SCOPED_TRACE("query '" + q + "'");
+                // Typed after the queries before it: the same rows as the old collection typed
+                // the same way (typing that extends the query re-scores the hits only).
+                source.set_filter(substring(q));
+                before.set_filter(substring(q));
+                ASSERT_EQ(source.size(), before.size());
+                for (int32_t row = 0; row < source.size(); ++row) {
+                    const goto_anything_entry& shown =
+                        list[static_cast<size_t>(source.item_of_row(row))];
+                    const goto_anything_entry& wanted =
+                        fresh[static_cast<size_t>(before.item_of_row(row))];
+                    ASSERT_EQ(shown.display, wanted.display) << "row " << row;
+                    ASSERT_EQ(shown.open, wanted.open) << "row " << row;
+                }
+                // Given at once to a new showing's list: every entry scored one by one and
+                // stably sorted by score.
+                std::vector<filter_item> at_once_items;
+                auto at_once_bytes = std::make_unique<arena>();
+                const goto_anything_list at_once_list(stack, kept, at_once_items, *at_once_bytes);
+                filter_source at_once(std::move(at_once_items), std::move(at_once_bytes),
+                                      "quick_panel");
+                at_once.set_filter(substring(q));
+                const fuzzy_query parsed = fuzzy_query::parse(
+                    substring(q), true, fresh.size() < filter_source::transposition_limit);
+                std::vector<std::pair<int, size_t>> ranked;
+                for (size_t i = 0; i < fresh_items.size(); ++i) {
+                    const int score = parsed.score_item(fresh_items[i], 0, scratch);
+                    if (score != fuzzy_no_match)
+                        ranked.push_back({score, i});
+                }
+                std::stable_sort(ranked.begin(), ranked.end(),
+                                 [](const auto& a, const auto& b) { return a.first < b.first; });
+                ASSERT_EQ(static_cast<size_t>(at_once.size()), ranked.size());
+                for (size_t row = 0; row < ranked.size(); ++row) {
+                    const goto_anything_entry& shown = at_once_list[static_cast<size_t>(
+                        at_once.item_of_row(static_cast<int32_t>(row)))];
+                    const goto_anything_entry& wanted = fresh[ranked[row].second];
+                    ASSERT_EQ(shown.display, wanted.display) << "row " << row;
+                    ASSERT_EQ(shown.open, wanted.open) << "row " << row;
+                    ASSERT_EQ(shown.full, wanted.full) << "row " << row;
+                }
+            }
+        }
+    }
 }

@@ -19,6 +19,7 @@
 #include "edit_window.h"
 #include "folder_list.h"
 #include "goto_anything_addon.h"
+#include "goto_anything_file_list.h"
 #include "px_event.h"
 #include "settings.h"
 #include "sheet.h"
@@ -237,13 +238,61 @@ TEST_F(GotoAnything, CollectsSheetsThenFolderFilesOnce) {
     const size_t tabs = tab_count();
     show(true);
     ASSERT_TRUE(overlay().has_file_list());
-    EXPECT_EQ(overlay().entries().front().open, untitled);
-    EXPECT_EQ(overlay().entries().front().full, "");
+    EXPECT_EQ(overlay().entries()[0].open, untitled);
+    EXPECT_EQ(overlay().entries()[0].full, "");
     key(px_key_enter);
     EXPECT_EQ(window->find_addon<goto_anything_addon>()->state().history.size(), 1u);
     EXPECT_EQ(active(), untitled);
     EXPECT_EQ(tab_count(), tabs);
     EXPECT_FALSE(shown());
+
+    // The folders' files are collected once and kept while the folders do not change: the next
+    // showing (with another sheet active) lists the same kept files, and what it shows equals a
+    // fresh collection.
+    const SP<goto_anything_file_list> kept = addon->folder_files();
+    ASSERT_NE(kept, nullptr);
+    open("docs/notes.txt");
+    show(true);
+    EXPECT_EQ(overlay().entries().files(), kept);
+    entries.clear();
+    addon->collect_files(entries);
+    auto expect_fresh = [&] {
+        ASSERT_EQ(overlay().entries().size(), entries.size());
+        for (size_t i = 0; i < entries.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(overlay().entries()[i].display, entries[i].display);
+            EXPECT_EQ(overlay().entries()[i].full, entries[i].full);
+            EXPECT_EQ(overlay().entries()[i].open, entries[i].open);
+        }
+    };
+    expect_fresh();
+    key(px_key_escape);
+    // A file added on disk reaches the catalogue: the next showing collects again.
+    write("src/added.c", "added\n");
+    const uint64_t count = window->folders().change_count();
+    window->folders().refresh_all();
+    ASSERT_TRUE(loop.pump_until([&] {
+        return window->folders().find_path(substring(path("src/added.c"))).second != nullptr;
+    }));
+    settle_folders();
+    EXPECT_NE(window->folders().change_count(), count);
+    show(true);
+    EXPECT_NE(overlay().entries().files(), kept);
+    entries.clear();
+    addon->collect_files(entries);
+    expect_fresh();
+    displays.clear();
+    for (size_t i = 0; i < overlay().entries().size(); ++i)
+        displays.push_back(overlay().entries()[i].display);
+    EXPECT_NE(std::find(displays.begin(), displays.end(), "project/src/added.c"), displays.end());
+    key(px_key_escape);
+    // So does removing a folder.
+    const SP<goto_anything_file_list> before_removal = addon->folder_files();
+    EXPECT_EQ(addon->folder_files(), before_removal);
+    ASSERT_TRUE(window->folders().remove_folder(substring((tmp.path() / "lib").string())));
+    EXPECT_NE(addon->folder_files(), before_removal);
+    EXPECT_EQ(addon->folder_files()->size(), 4u) << "src/main.c, src/token_storage.cpp, "
+                                                    "src/added.c and docs/notes.txt";
 }
 
 // The check of the feature as a person uses it: "tkn" previews token_storage.cpp, ":40" moves
@@ -261,7 +310,7 @@ TEST_F(GotoAnything, PreviewsGoToALineAndEscapePutsBackWhatWasThere) {
     show(true);
     ASSERT_TRUE(shown());
     ASSERT_TRUE(overlay().has_file_list());
-    EXPECT_EQ(overlay().entries().front().open, c);
+    EXPECT_EQ(overlay().entries()[0].open, c);
     type("tkn");
     ASSERT_GT(overlay().files()->size(), 0);
     EXPECT_EQ(overlay().entries()[static_cast<size_t>(overlay().files()->item_of_row(0))].display,

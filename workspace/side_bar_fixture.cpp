@@ -2,25 +2,39 @@
 // packages' theme, for side_bar_xvfb_test.py. It prints, one line each:
 //   ready <xid>        the window is mapped and the folder scanned and opened
 //   rows <n> <texts>   the side bar's rows changed: their count and their texts joined by '|'
-// Usage: side_bar_fixture window FOLDER      the window
-//        side_bar_fixture render PNG FOLDER  the same window headless, written as PNG (RGB)
+//   goto <n> <x0> <y0> <x1> <y1> <query>
+//                      goto anything shows its file list: the rows, the list's box in the
+//                      window and the query they were ranked for (printed when any of them
+//                      changes)
+// Usage: side_bar_fixture window FOLDER               the window
+//        side_bar_fixture render PNG FOLDER [QUERY]   the same window headless, written as PNG
+//                                                     (RGB); with QUERY, goto anything shown
+//                                                     over it with its file list, QUERY typed
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 
+#include "addon_factory.h"
 #include "async_file_system.h"
 #include "char_buffer.h"
 #include "edit_window.h"
 #include "flattened_tree_data_source.h"
 #include "folder_list.h"
 #include "folder_rows.h"
+#include "goto_anything_overlay.h"
 #include "headless_window.h"
+#include "json.h"
+#include "key_bindings.h"
+#include "key_names.h"
 #include "label_control.h"
+#include "pane_container_control.h"
 #include "px_gtk_window.h"
 #include "px_gtk_window_geometry.h"
 #include "px_runtime.h"
@@ -71,13 +85,25 @@ public:
     }
     SP<settings> global_settings() override { return global; }
     async_file_system* folder_file_system() override { return &files; }
+    addon_factory* window_addon_factory() override { return addons; }
     SP<settings> global = make_sp<settings>();
     default_file_system files{&ui_work_queue};
+    addon_factory* addons = nullptr;
 };
 
 struct side_bar_world : window_fixture::loaders {
     side_bar_world() : loaders("/packages") {
         register_url_protocol(std::make_unique<side_bar_fixture_protocol>(tree));
+        services.addons = &addons;
+        // The shipped key map, for ctrl+p.
+        std::ifstream in(std::string(LUMARIN_SOURCE_DIR) +
+                         "/packages/Default/Default.lumarin-keymap");
+        std::stringstream text;
+        text << in.rdbuf();
+        value v;
+        const std::string keymap = text.str();
+        if (parse_json(substring(keymap), v))
+            keys.add_from_value(v);
     }
     ~side_bar_world() { clear_url_protocols(); }
 
@@ -101,11 +127,15 @@ struct side_bar_world : window_fixture::loaders {
             side_bar_view* bar = w.side_bar();
             if (tree_node_data_source* node = bar->folders().child_at(0))
                 node->expand(bar->tree()->flattened(), false);
+            // Keys start from the empty sheet area, whose pane offers "show_overlay" (ctrl+p).
+            control::set_focus(w.pane(0));
         }
         return true;
     }
 
+    lumarin_text_addon_factory addons{tree, environment, loader};
     side_bar_fixture_services services;
+    key_binding_set keys;
     SP<theme> look;
     bool theme_loaded = false;
     bool themed = false;
@@ -131,11 +161,28 @@ std::string side_bar_rows_line(edit_window& w) {
     return "rows " + std::to_string(flat->size()) + " " + texts;
 }
 
+goto_anything_overlay* goto_overlay_of(edit_window& w) {
+    return dynamic_cast<goto_anything_overlay*>(w.pane(0)->find_overlay(substring("goto")));
+}
+
+// The "goto" line while goto anything shows its file list; empty otherwise.
+std::string goto_line(edit_window& w) {
+    goto_anything_overlay* o = goto_overlay_of(w);
+    if (!o || w.pane(0)->shown_overlay() != o || !o->has_file_list() || !o->result_control())
+        return std::string();
+    const rect box = o->result_control()->frame_in_window();
+    char numbers[128];
+    std::snprintf(numbers, sizeof numbers, "%d %.0f %.0f %.0f %.0f", o->files()->size(), box.x0,
+                  box.y0, box.x1, box.y1);
+    return std::string("goto ") + numbers + " " + o->files()->query_text();
+}
+
 int show_window(const std::string& folder) {
     if (!px_init()) {
         std::fputs("Unable to init px\n", stderr);
         return 1;
     }
+    install_key_name_functions();
     side_bar_world world;
     SP<edit_window> root = world.make_window(folder);
     default_window_factory factory(gtk_window_platform());
@@ -143,11 +190,13 @@ int show_window(const std::string& folder) {
         factory.create_window(side_bar_fixture_width, side_bar_fixture_height, "side bar", 0, root);
     if (!win)
         return 1;
+    win->set_key_bindings(&world.keys);
     px_window* native = win->native_window();
     px_window_move(native, {0, 0}, false);
     win->show();
     auto* poll = new std::function<void()>;
     std::string reported;
+    std::string goto_reported;
     bool ready = false;
     *poll = [&, poll] {
         ui_work_queue.post_function(*poll, 20);
@@ -164,12 +213,16 @@ int show_window(const std::string& folder) {
         std::string line = side_bar_rows_line(*root);
         if (line != reported)
             print_line(reported = line);
+        std::string shown = goto_line(*root);
+        if (shown != goto_reported && !shown.empty())
+            print_line(shown);
+        goto_reported = shown;
     };
     ui_work_queue.post_function(*poll, 20);
     return px_run_main_loop();
 }
 
-int render(const std::string& png, const std::string& folder) {
+int render(const std::string& png, const std::string& folder, const char* query) {
     side_bar_world world;
     SP<edit_window> root = world.make_window(folder);
     headless_window_platform platform;
@@ -187,10 +240,24 @@ int render(const std::string& png, const std::string& folder) {
         run_due_work();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    for (int i = 0; i < 3; ++i) {
-        run_due_work();
-        root->run_pending_updates();
-        root->run_pending_layout();
+    auto settle = [&] {
+        for (int i = 0; i < 3; ++i) {
+            run_due_work();
+            root->run_pending_updates();
+            root->run_pending_layout();
+        }
+    };
+    settle();
+    if (query) {
+        // As a person does: ctrl+p, then the query typed (which selects the best row).
+        value_object args;
+        args["show_files"] = value::construct_from_bool(true);
+        root->pane(0)->show_overlay(goto_overlay_of(*root),
+                                    value::construct_object_move(std::move(args)));
+        settle();
+        goto_overlay_of(*root)->set_query(query);
+        settle();
+        print_line(goto_line(*root));
     }
     compose_window_frame(*native, root.get());
     return window_fixture::write_render_and_close(*native, *root, platform, png);
@@ -202,8 +269,8 @@ int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "window" && argc == 3)
         return show_window(argv[2]);
-    if (mode == "render" && argc == 4)
-        return render(argv[2], argv[3]);
-    std::fputs("usage: side_bar_fixture window FOLDER | render PNG FOLDER\n", stderr);
+    if (mode == "render" && (argc == 4 || argc == 5))
+        return render(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
+    std::fputs("usage: side_bar_fixture window FOLDER | render PNG FOLDER [QUERY]\n", stderr);
     return 2;
 }

@@ -6,7 +6,9 @@ to the folder itself, a name that is not UTF-8 and a binary file. Checks:
   same folder (`compare -metric AE` 0);
 - a file created, a folder renamed and a file deleted by the shell each change the side bar's
   rows within 1 s (the fixture reports its rows' texts as they change), and afterwards the
-  screenshot equals the headless render of the new state.
+  screenshot equals the headless render of the new state;
+- goto anything: ctrl+p and a query typed with xdotool; the overlay's rows in the screenshot
+  equal those of the headless render with the overlay shown with the same query.
 
 Usage: side_bar_xvfb_test.py FIXTURE TREE_DIR [KEEP_DIR]
 """
@@ -43,8 +45,11 @@ class SideBar(Fixture):
         self.rows = None
         self.texts = None
         self.rows_at = None
+        self.goto = None
 
     def take(self, line):
+        if line.startswith("goto "):
+            self.goto = line
         if line.startswith("rows "):
             words = line.split(" ", 2)
             self.rows = int(words[1])
@@ -87,6 +92,62 @@ def check_render(xid, what):
         time.sleep(0.2)
     fail("%s: the screenshot differs from the headless render in %s pixels (see %s)"
          % (what, got, KEEP))
+
+
+def goto_box(line):
+    """(rows, "WxH+X+Y") of a fixture's "goto" line."""
+    words = line.split(" ", 6)
+    x0, y0, x1, y1 = (int(w) for w in words[2:6])
+    return int(words[1]), "%dx%d+%d+%d" % (x1 - x0, y1 - y0, x0, y0)
+
+
+def check_goto(f, xid, query, rows):
+    xdo("windowfocus", "--sync", xid)
+    xdo("key", "ctrl+p")
+    xdo("type", "--delay", "50", query)
+    # The query processed and the list laid out (the fixture prints each change).
+    def laid_out():
+        return (f.goto and f.goto.split(" ", 6)[6:] == [query]
+                and goto_box(f.goto)[1].split("+")[0] != "0x0")
+
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline and not laid_out():
+        f.settle(0.05)
+    f.settle(0.3)
+    line = f.goto
+    if not laid_out():
+        fail("goto: not shown with %r; the last report is %r" % (query, line))
+        return
+    shown_rows, box = goto_box(line)
+    render = os.path.join(KEEP, "goto_render.png")
+    out = subprocess.run([FIXTURE, "render", render, TREE, query], check=True,
+                         capture_output=True, text=True).stdout
+    rendered = [l for l in out.splitlines() if l.startswith("goto ")]
+    if not rendered or goto_box(rendered[0]) != (shown_rows, box):
+        fail("goto: the window shows %r, the headless render %r" % (line, rendered))
+        return
+    if shown_rows != rows:
+        fail("goto: %d rows for %r, expected %d" % (shown_rows, query, rows))
+
+    def rows_of(path):
+        cut = path[:-len(".png")] + "_rows.png"
+        subprocess.run(["convert", path, "-crop", box, "+repage", cut], check=True)
+        return cut
+
+    rows_render = rows_of(render)
+    for attempt in range(10):
+        got = subprocess.run(["compare", "-metric", "AE", rows_of(shot(xid, "goto")), rows_render,
+                              os.path.join(KEEP, "goto_difference.png")],
+                             capture_output=True, text=True).stderr.strip()
+        if got == "0":
+            print("goto: %d rows for %r equal the headless render (%s)" % (rows, query, box),
+                  flush=True)
+            break
+        time.sleep(0.2)
+    else:
+        fail("goto: the overlay's rows differ from the headless render in %s pixels (see %s)"
+             % (got, KEEP))
+    xdo("key", "Escape")
 
 
 def wait_rows(f, count, since, what):
@@ -137,6 +198,9 @@ def run():
     os.remove(os.path.join(TREE, "zeta.txt"))
     wait_rows(f, 7, since, "file deleted")
     check_render(xid, "file deleted")
+
+    # new.txt, the odd name and omega/one.txt.
+    check_goto(f, xid, "ne", 3)
     f.close()
 
 
