@@ -9,8 +9,8 @@
 //      opened, the match selected), typed character by character from spread-out start points:
 //      p50, p99 and the worst keystroke.
 // Several rounds of each; the file goes to TMPDIR and is removed at the end. Arguments: the number
-// of rounds (3), then optionally "literal" or "regex" to run only that replace all and its undo
-// (for a profile).
+// of rounds (3), then optionally "literal" or "regex" to run only that replace all and its undo,
+// or "find" for find all and incremental find alone (for a profile).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
                         same ? "" : "  TEXT DIFFERS FROM SED");
             std::printf("  undo of it         %8.0f ms%s\n", undo, undone ? "" : "  NOT UNDONE");
         }
-        if (!only.empty())
+        if (!only.empty() && only != "find")
             continue;
         {
             SP<TextBufferView> view = find_bench_view(loader, text);
