@@ -8,7 +8,9 @@
 //   4. Incremental find: the search each keystroke of the find field runs (from where the panel
 //      opened, the match selected), typed character by character from spread-out start points:
 //      p50, p99 and the worst keystroke.
-// Several rounds of each; the file goes to TMPDIR and is removed at the end.
+// Several rounds of each; the file goes to TMPDIR and is removed at the end. Arguments: the number
+// of rounds (3), then optionally "literal" or "regex" to run only that replace all and its undo,
+// or "find" for find all and incremental find alone (for a profile).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -109,6 +111,7 @@ double find_bench_percentile(std::vector<double> v, double p) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const std::string only = argc > 2 ? argv[2] : "";
     const char* tmp = std::getenv("TMPDIR");
     const std::filesystem::path path =
         std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / "find_replace_bench.txt";
@@ -134,6 +137,8 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
         std::printf("round %d\n", round + 1);
         for (const find_bench_replace& c : cases) {
+            if (!only.empty() && only != c.what)
+                continue;
             SP<TextBufferView> view = find_bench_view(loader, text);
             auto start = find_bench_clock::now();
             view_replace_all(*view, RegionSet(), usubstring(c.pattern), ustring(c.format), c.flags);
@@ -152,6 +157,8 @@ int main(int argc, char** argv) {
                         same ? "" : "  TEXT DIFFERS FROM SED");
             std::printf("  undo of it         %8.0f ms%s\n", undo, undone ? "" : "  NOT UNDONE");
         }
+        if (!only.empty() && only != "find")
+            continue;
         {
             SP<TextBufferView> view = find_bench_view(loader, text);
             auto start = find_bench_clock::now();

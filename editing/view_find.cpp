@@ -55,6 +55,69 @@ void keep_replacement(std::vector<ustring>& all, size_t index, std::vector<ustri
         out->push_back(std::move(all[index]));
 }
 
+// Where replace all leaves a region, from the matches (in text order) and the code points each
+// replacement put in. Text before a match stays; after it, it moves by what the replacements
+// before it added. An end inside a match or at its end goes after its replacement, and one at a
+// non-empty match's start before it, so a region keeps the text it held, grown or shrunk by the
+// replacements inside it (an insertion alone would land before a region that starts there). An
+// empty match at a region's edge is inside it when the matches were searched for inside the
+// regions; otherwise its text lands outside, and a caret there goes after it.
+class replacement_moves {
+public:
+    replacement_moves(const std::vector<SelectionRegion>& matches,
+                      const std::vector<int64_t>& inserted)
+        : m_matches(matches), m_inserted(inserted), m_before(matches.size() + 1, 0) {
+        for (size_t k = 0; k < matches.size(); ++k)
+            m_before[k + 1] = m_before[k] + inserted[k] - matches[k].size();
+    }
+
+    RegionSet apply(const RegionSet& regions, bool inside) const {
+        RegionSet out;
+        for (const SelectionRegion& r : regions) {
+            const int64_t begin = move(r.begin(), r.empty() ? caret : region_begin, inside);
+            const int64_t end = move(r.end(), r.empty() ? caret : region_end, inside);
+            out.add(r.reversed() ? SelectionRegion(end, begin) : SelectionRegion(begin, end));
+        }
+        return out;
+    }
+
+private:
+    enum end_kind { caret, region_begin, region_end };
+
+    int64_t move(int64_t p, end_kind kind, bool inside) const {
+        const auto it =
+            std::upper_bound(m_matches.begin(), m_matches.end(), p,
+                             [](int64_t v, const SelectionRegion& m) { return v < m.begin(); });
+        if (it == m_matches.begin())
+            return p;
+        const auto k = static_cast<size_t>(it - m_matches.begin()) - 1;
+        const int64_t lo = m_matches[k].begin();
+        const int64_t hi = m_matches[k].end();
+        const int64_t new_lo = lo + m_before[k];
+        const int64_t after = new_lo + m_inserted[k];
+        if (p > hi)
+            return p + m_before[k + 1];
+        if (p > lo)
+            return after;
+        if (lo < hi)
+            return new_lo;
+        switch (kind) {
+        case region_begin:
+            return inside ? new_lo : after;
+        case region_end:
+            return inside ? after : new_lo;
+        case caret:
+            break;
+        }
+        return after;
+    }
+
+    const std::vector<SelectionRegion>& m_matches;
+    const std::vector<int64_t>& m_inserted;
+    // m_before[k]: what the replacements before the k-th add to a position after them.
+    std::vector<int64_t> m_before;
+};
+
 SelectionRegion last_selection_or_end(TextBufferView& view, bool reverse) {
     const RegionSet& selection = view.selection->selection;
     if (!selection.empty())
@@ -373,8 +436,10 @@ void view_replace_next(TextBufferView& view, const RegionSet& regions, usubstrin
 }
 
 void view_replace_all(TextBufferView& view, const RegionSet& regions, usubstring text,
-                      const ustring& format, uint32_t options) {
+                      const ustring& format, uint32_t options, substring area_name) {
     clear_status();
+    // `regions` may be the area itself, which is emptied while the text changes.
+    const bool in_regions = !regions.empty();
     const find_pattern pattern = build_find_pattern(
         text, options & find_regex, options & find_case_sensitive, options & find_whole_word);
     RegionSet all;
@@ -395,10 +460,41 @@ void view_replace_all(TextBufferView& view, const RegionSet& regions, usubstring
     }
     TextBuffer& buffer = *view.buffer;
     buffer.begin_edit(substring(""));
-    const bool preserve = options & find_preserve_case;
-    for (size_t i = all.size(); i-- > 0;)
-        buffer_replace_match(buffer, all[i], i < replacements.size() ? replacements[i] : format,
-                             preserve);
+    if (options & find_preserve_case) {
+        for (size_t i = 0; i < all.size(); ++i) {
+            const ustring& written = i < replacements.size() ? replacements[i] : format;
+            ustring adapted = preserve_case_replacement(buffer, all[i], written);
+            if (i < replacements.size())
+                replacements[i] = std::move(adapted);
+            else
+                replacements.push_back(std::move(adapted));
+        }
+    }
+    // The selection and the area are set from where they were once the text has changed: each
+    // replacement would move all their regions (quadratic after a find all) and by the insertion
+    // rules, which put the replacement of a region's first letters before it.
+    const RegionSet selection = view.selection->selection;
+    region_entry* area =
+        area_name.empty() ? nullptr : view.selection->find_named_regions(area_name);
+    const RegionSet area_regions = area ? area->regions : RegionSet();
+    view_set_selection(view, RegionSet(SelectionRegion(0, 0)));
+    if (area)
+        area->regions = RegionSet();
+    std::vector<int64_t> inserted(all.size(), 0);
+    {
+        // One replacement at a time from the last, each at positions the ones after it left
+        // alone; the storage splices the lines and lexes them once, when they are next read.
+        token_edit_batch batch(buffer.storage());
+        for (size_t i = all.size(); i-- > 0;) {
+            SelectionRegion region = all[i];
+            const ustring& replacement = i < replacements.size() ? replacements[i] : format;
+            inserted[i] = buffer.replace(region, usubstring(replacement), true) + region.size();
+        }
+    }
+    const replacement_moves moves(all.regions(), inserted);
+    view_set_selection(view, moves.apply(selection, in_regions));
+    if (area)
+        area->regions = moves.apply(area_regions, true);
     buffer.end_edit(false, false);
     const size_t count = all.size();
     post_status(count == 1 ? std::string("Made 1 replacement")

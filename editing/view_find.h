@@ -14,6 +14,7 @@
 
 #include "region_set.h"
 #include "selection_region.h"
+#include "substring.h"
 #include "token_storage.h"
 #include "ustring.h"
 #include "usubstring.h"
@@ -80,9 +81,11 @@ void buffer_replace_match(TextBuffer& buffer, const SelectionRegion& match,
                           const ustring& replacement, bool preserve_case);
 void view_replace_next(TextBufferView& view, const RegionSet& regions, usubstring text,
                        const ustring& format, uint32_t options);
-// Replaces every match in one edit and says how many.
+// Replaces every match in one edit and says how many. The selection, and the view's named region
+// set `area_name` when given (the regions searched in), keep the text they held, grown or shrunk
+// by the replacements inside them.
 void view_replace_all(TextBufferView& view, const RegionSet& regions, usubstring text,
-                      const ustring& format, uint32_t options);
+                      const ustring& format, uint32_t options, substring area_name = substring());
 
 // Unicode simple case mappings of one code point (the case variants of its folding orbit).
 char32_t codepoint_simple_upper(char32_t cp);

@@ -124,6 +124,26 @@ TEST(ViewFind, PanelOperations) {
          "Made 2 replacements"},
         {"a_bc ‹a_bc a_bc›", replace_all, "a_bc", "$0\\t", 0, true, "a_bc ‹$0\\t $0\\t›",
          "Made 2 replacements"},
+        // In a selection the selection keeps its text, grown or shrunk by the replacements in it:
+        // matches at its very start and end, longer, shorter and empty replacements, several
+        // selections, a selection that is itself a match, and empty matches at its edges.
+        {"a_b ‹a_b a_b›", replace_all, "a_b", "$0\\t", 0, true, "a_b ‹$0\\t $0\\t›",
+         "Made 2 replacements"},
+        {"x ‹ab ab› y", replace_all, "ab", "wxyz", 0, true, "x ‹wxyz wxyz› y",
+         "Made 2 replacements"},
+        {"x ‹abcd abcd› y", replace_all, "abcd", "z", 0, true, "x ‹z z› y", "Made 2 replacements"},
+        {"x ‹ab q ab› y", replace_all, "ab", "", 0, true, "x ‹ q › y", "Made 2 replacements"},
+        {"ab‹ab› ‹ab›ab", replace_all, "ab", "long", 0, true, "ab‹long› ‹long›ab",
+         "Made 2 replacements"},
+        {"‹ab›ab", replace_all, "ab", "long", 0, false, "‹long›long", "Made 2 replacements"},
+        {"‹ab›ab", replace_all, "ab", "", 0, false, "¦", "Made 2 replacements"},
+        {"ab‹ab›", replace_all, "ab", "xyz", 0, false, "xyz‹xyz›", "Made 2 replacements"},
+        {"x‹ab›y", replace_all, "ab", "xyz", 0, false, "x‹xyz›y", "Made 1 replacement"},
+        {"q\n‹a\nb›\nq", replace_all, "^|$", "> ", find_regex, true, "q\n‹> a> \n> b> ›\nq",
+         "Made 4 replacements"},
+        // A caret at a match's start stays before its replacement, at its end goes after it.
+        {"‹ab› ¦ab¦ c", replace_all, "ab", "long", 0, false, "‹long› ¦long¦ c",
+         "Made 2 replacements"},
         {"(x)qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq "
          "(x)qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq¦",
          replace_all, "(x)qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq",
@@ -174,6 +194,21 @@ TEST(ViewFind, ReplaceAllIsOneUndoStep) {
     EXPECT_EQ(edit_test::utf8(s->text()), "1 two 1 two 1");
     s->run("undo");
     EXPECT_EQ(edit_test::utf8(s->text()), "one two one two one");
+
+    // A reversed selection keeps its direction and its text; undo gives the selection back.
+    auto r = open("a.txt", "one two one two one");
+    const RegionSet reversed{SelectionRegion(15, 8)};
+    view_set_selection(r->view(), reversed);
+    r->buffer().begin_edit(substring("replace_all"));
+    view_replace_all(r->view(), reversed, usubstring(ustring(U"one")), U"three", 0);
+    r->buffer().end_edit(true, false);
+    EXPECT_EQ(edit_test::utf8(r->text()), "one two three two one");
+    ASSERT_EQ(r->view().selection->selection.size(), 1u);
+    EXPECT_EQ(r->view().selection->selection[0], SelectionRegion(17, 8));
+    r->run("undo");
+    EXPECT_EQ(edit_test::utf8(r->text()), "one two one two one");
+    ASSERT_EQ(r->view().selection->selection.size(), 1u);
+    EXPECT_EQ(r->view().selection->selection[0], SelectionRegion(15, 8));
 }
 
 // Preserve case by the letters of the match, Unicode simple case mappings included.

@@ -441,7 +441,9 @@ void find_state::replace_all() {
         return;
     clear_highlights();
     const ustring text = find_string.get();
-    view_replace_all(*m_view, find_area(), usubstring(text), replace_string.get(), find_flags());
+    const RegionSet area = find_area();
+    view_replace_all(*m_view, area, usubstring(text), replace_string.get(), find_flags(),
+                     area.empty() ? substring() : substring("findarea"));
     push_find_history();
     push_replace_history();
 }

@@ -225,6 +225,25 @@ TEST(FindState, CommandsOverAView) {
     c.run("replace_all");
     EXPECT_EQ(edit_test::utf8(r->text()), "Bye bye BYE");
     EXPECT_EQ(state.replace_history[0], "bye");
+
+    // Replace all in the selection the panel opened on: the selection and the area searched keep
+    // their text, grown by the longer replacements at their start and end.
+    c.run("toggle_preserve_case");
+    auto a = open("a.txt", "ab ‹ab x ab› ab");
+    w.view = a->view_ref();
+    state.set_view(a->view_ref(), true);
+    c.run("toggle_in_selection");
+    observable_set(state.find_string, ustring(U"ab"), p);
+    observable_set(state.replace_string, ustring(U"long"), p);
+    p.notify();
+    c.run("replace_all");
+    EXPECT_EQ(with_marks(*a), "ab ‹long x long› ab");
+    const region_entry* area = a->view().selection->find_named_regions(substring("findarea"));
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->regions.size(), 1u);
+    EXPECT_EQ(area->regions[0], SelectionRegion(3, 14));
+    c.run("toggle_in_selection");
+    state.set_view(nullptr, false);
 }
 
 // Highlights never run on the keystroke path: a change only asks for them; the slices find the

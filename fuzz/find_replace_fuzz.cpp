@@ -1,6 +1,7 @@
 // Find and replace over arbitrary patterns, options, formats and texts: nothing may crash or hang
 // (boost's complexity limits become RegexError), the reported matches are ordered and never
-// overlap, and replace all gives exactly the text of replacing the reported matches one by one.
+// overlap, and replace all gives exactly the text of replacing the reported matches one by one;
+// in a selection it leaves the text around the selection alone and the selection on its new text.
 //
 // Input: one options byte, then the pattern, the format and the text, separated by NUL bytes
 // (each cut to a size that keeps runs fast).
@@ -81,6 +82,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     else
         CHECK(buffer->text() == text);
     view = nullptr;
+
+    // In a selection (the middle third of the text): the text outside it stays as it was, and the
+    // selection spans exactly what the replacements made of the text inside it.
+    const auto lo = int64_t(text.size() / 3);
+    const auto hi = int64_t(2 * text.size() / 3);
+    if (lo < hi) {
+        SP<TextBuffer> inner = buffer_test::make_buffer();
+        inner->insert(0, usubstring(text), true);
+        SP<TextBufferView> inner_view = make_sp<TextBufferView>(inner, nullptr);
+        const RegionSet area(SelectionRegion(lo, hi));
+        inner_view->selection->selection = area;
+        view_replace_all(*inner_view, area, usubstring(pattern_text), format, options);
+        const ustring after = inner->text();
+        const auto tail = int64_t(text.size()) - hi;
+        CHECK(int64_t(after.size()) >= lo + tail);
+        CHECK(after.compare(0, size_t(lo), text, 0, size_t(lo)) == 0);
+        CHECK(after.compare(after.size() - size_t(tail), size_t(tail), text, size_t(hi)) == 0);
+        const int64_t new_hi = int64_t(after.size()) - tail;
+        const RegionSet& selection = inner_view->selection->selection;
+        CHECK(selection.size() == 1 && selection[0] == SelectionRegion(lo, new_hi));
+        inner_view = nullptr;
+    }
     buffer_test::run_due_ui_work();
     return 0;
 }

@@ -430,9 +430,14 @@ void TokenStorage::replace(int64_t a, int64_t b, usubstring text) {
         if (!removed.empty() || unlexed || !recut_long_line(a, b, text))
             relex_lines(a, b, text);
     }
+    compact_when_garbage();
+}
+
+void TokenStorage::compact_when_garbage() {
     // Records are shared and never changed, so an edit leaves behind those of the tokens it
-    // replaced; once they outweigh the live ones well, they are dropped.
-    if (m_record_bytes > 2 * m_live_record_bytes + record_garbage_allowance)
+    // replaced; once they outweigh the live ones well, they are dropped. A batch drops them once,
+    // at its end, rather than copying every live record again each time its edits pass the mark.
+    if (m_batch_depth == 0 && m_record_bytes > 2 * m_live_record_bytes + record_garbage_allowance)
         compact_records();
 }
 
@@ -540,7 +545,11 @@ void TokenStorage::lex_into_empty(usubstring text) {
         first.current = m_first;
         erase_tokens(first, end_iterator());
     }
+    const size_t before = m_record_bytes;
     lex_and_insert(end_iterator(), 0, initial, text);
+    // The records made for the text are all in use (those found again already counted before):
+    // the first edit of a large text must not take them for garbage and copy them all.
+    m_live_record_bytes = m_record_bytes - before;
 }
 
 // --- lexing --------------------------------------------------------------------------------------
@@ -891,8 +900,10 @@ void TokenStorage::flush_edit_batch() {
 }
 
 void TokenStorage::end_edit_batch() {
-    if (m_batch_depth > 0 && --m_batch_depth == 0)
+    if (m_batch_depth > 0 && --m_batch_depth == 0) {
         flush_edit_batch();
+        compact_when_garbage();
+    }
 }
 
 token_edit_batch::token_edit_batch(TokenStorage& storage, size_t edits) : m_storage(storage) {

@@ -245,6 +245,9 @@ public:
     // outweigh the used ones by `record_garbage_allowance` and more). The used records move:
     // record pointers taken before are stale afterwards, as after any edit.
     void compact_records();
+    // compact_records when the records no token uses outweigh the live ones well; outside a
+    // batch only (a batch checks at its end).
+    void compact_when_garbage();
     static constexpr size_t record_garbage_allowance = size_t{64} << 20;
     // Bytes of the records in the arena (all of them, and those in use at the last compaction).
     size_t record_bytes() const { return m_record_bytes; }
