@@ -46,13 +46,40 @@ const value* member(const value& v, const char* key) {
     return it == v.as_object().end() ? nullptr : &it->second;
 }
 
-std::vector<std::string> string_elements(const value* v) {
+// A recent list holds at most this many paths, each shorter than recent_entry_limit bytes.
+constexpr size_t recent_limit = 128;
+constexpr size_t recent_entry_limit = 65536;
+
+// A recent list from the session: its paths, most recent first; elements that are no path are
+// skipped with one line, and of a longer list the last recent_limit remain.
+std::vector<std::string> recent_elements(const value* v, const char* key) {
     std::vector<std::string> out;
-    if (v && v->is_array())
-        for (const value& e : v->as_array())
-            if (e.is_string())
-                out.push_back(e.as_string());
+    if (!v || !v->is_array()) {
+        log_line() << "session: \"" << key << "\" is not a list; it starts empty";
+        return out;
+    }
+    size_t skipped = 0;
+    for (const value& e : v->as_array()) {
+        if (e.is_string())
+            out.push_back(e.as_string());
+        else
+            ++skipped;
+    }
+    if (skipped)
+        log_line() << "session: " << skipped << " entries of \"" << key
+                   << "\" are not paths; skipped";
+    if (out.size() > recent_limit)
+        out.erase(out.begin(), out.end() - static_cast<std::ptrdiff_t>(recent_limit));
     return out;
+}
+
+// A recent list for the session, leaving out entries too long to keep.
+value recent_value(const std::vector<std::string>& list) {
+    std::vector<std::string> kept;
+    for (const std::string& path : list)
+        if (path.size() < recent_entry_limit && kept.size() < recent_limit)
+            kept.push_back(path);
+    return value::from_string_list(kept);
 }
 
 // The session folder is private: made 0700, and narrowed to it when it is ours and wider.
@@ -141,10 +168,10 @@ value window_list::build_session(int32_t mode,
     top["windows"] = value::construct_array_move(std::move(windows));
     top["last_window_id"] = value::construct_int(m_last_window_id);
     value_object workspaces;
-    workspaces["recent_workspaces"] = value::from_string_list(m_recent_workspaces);
+    workspaces["recent_workspaces"] = recent_value(m_recent_workspaces);
     top["workspaces"] = value::construct_object_move(std::move(workspaces));
     top["settings"] = value::construct_object_move(m_session_settings->to_map());
-    top["folder_history"] = value::from_string_list(m_recent_folders);
+    top["folder_history"] = recent_value(m_recent_folders);
     top["log_indexing"] = value::construct_from_bool(m_log_indexing);
     top["last_version"] = value::construct_int(session_version);
     return value::construct_object_move(std::move(top));
@@ -383,9 +410,9 @@ bool window_list::read_session(const value& auto_save, const value& session) {
             m_last_window_id = static_cast<int32_t>(v->as_int64());
         if (const value* ws = member(source, "workspaces"))
             if (const value* recent = member(*ws, "recent_workspaces"))
-                m_recent_workspaces = string_elements(recent);
+                m_recent_workspaces = recent_elements(recent, "recent_workspaces");
         if (const value* folders = member(source, "folder_history"))
-            m_recent_folders = string_elements(folders);
+            m_recent_folders = recent_elements(folders, "folder_history");
         const value* s = member(source, "settings");
         m_session_settings->assign_map(s && s->is_object() ? s->as_object() : value_object());
         if (const value* v = member(source, "log_indexing"); v && v->is_bool())

@@ -244,6 +244,50 @@ TEST(SessionFile, DamagedFilesAreMovedAsideWhole) {
         EXPECT_FALSE(list.read_session(value(), v));
         EXPECT_TRUE(list.windows().empty());
     }
+
+    // The recent folders and workspaces: written and read back as they were; of a longer list
+    // the last 128 paths stay; elements that are no path are skipped with one line; an entry too
+    // long to keep is left out when written.
+    std::vector<std::string> many;
+    for (int i = 0; i < 130; ++i)
+        many.push_back("/p/" + std::to_string(i));
+    window_list::services none;
+    {
+        window_list list(none);
+        list.recent_folders() = {"/home/u/a", "/home/u/\xff b"};
+        list.recent_workspaces() = {"/w/x.lumarin-workspace", std::string(70000, 'l')};
+        value written = list.build_session(0);
+        window_list back(none);
+        back.read_session(value(), written);
+        EXPECT_EQ(back.recent_folders(), list.recent_folders());
+        EXPECT_EQ(back.recent_workspaces(), std::vector<std::string>{"/w/x.lumarin-workspace"});
+    }
+    struct recent_case {
+        const char* name;
+        std::string folders; // the "folder_history" member
+        std::vector<std::string> kept;
+        size_t lines;
+    };
+    std::string long_list = "[";
+    for (size_t i = 0; i < many.size(); ++i)
+        long_list += (i ? ", \"" : "\"") + many[i] + "\"";
+    long_list += "]";
+    std::vector<recent_case> recent_cases = {
+        {"strings and others", R"(["/a", 1, null, "/b", ["/c"]])", {"/a", "/b"}, 1},
+        {"130 paths", long_list, std::vector<std::string>(many.begin() + 2, many.end()), 0},
+        {"not a list", R"({"/a": 1})", {}, 1},
+    };
+    for (const recent_case& c : recent_cases) {
+        SCOPED_TRACE(c.name);
+        value session;
+        ASSERT_TRUE(parse_json(substring("{\"folder_history\": " + c.folders + "}"), session));
+        window_list list(none);
+        list.recent_folders() = {"/before"};
+        size_t said = log.count("session: ");
+        list.read_session(value(), session);
+        EXPECT_EQ(list.recent_folders(), c.kept);
+        EXPECT_EQ(log.count("session: "), said + c.lines);
+    }
     remove_log_listener(&log);
 }
 

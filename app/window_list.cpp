@@ -14,12 +14,16 @@
 #include "char_buffer.h"
 #include "clock.h"
 #include "command_line.h"
+#include "file_system.h"
 #include "filter_source.h"
 #include "geometry.h"
 #include "key_bindings.h"
+#include "last_used_directory.h"
 #include "log.h"
+#include "notification_manager.h"
 #include "path.h"
 #include "px_app_menu.h"
+#include "px_dialogs.h"
 #include "px_gtk_menu.h"
 #include "px_gtk_window.h"
 #include "px_runtime.h"
@@ -137,6 +141,58 @@ private:
     predicate m_visible;
     predicate m_checked;
 };
+
+// Creates the workspace file with "{}" (owner-only, as workspaces hold unsaved text) unless one
+// exists; false when there is none and none could be made.
+bool make_empty_workspace(const std::string& path) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno == EEXIST;
+    bool written = write(fd, "{}", 2) == 2 && fsync(fd) == 0;
+    close(fd);
+    if (!written)
+        unlink(path.c_str());
+    return written;
+}
+
+// Errors of what the user asked to open go where the project files' errors go.
+void report_open_error(const std::string& text) {
+    if (NotificationManager* n = notification_manager())
+        n->show_error(text);
+    else
+        log_line() << "error: " << text;
+}
+
+// Most recent first, each once, at most recent_limit entries.
+constexpr size_t recent_limit = 128;
+void push_recent(std::vector<std::string>& list, const std::string& path) {
+    list.erase(std::remove(list.begin(), list.end(), path), list.end());
+    list.insert(list.begin(), path);
+    if (list.size() > recent_limit)
+        list.resize(recent_limit);
+}
+
+bool readable_file(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), R_OK) == 0;
+}
+
+// Workspace paths are read only when absolute: a relative one is taken from the current
+// directory.
+std::string absolute_path(const std::string& path) {
+    if (path.empty() || path[0] == '/')
+        return path;
+    std::string here = get_current_directory();
+    return here.empty() ? path : path_join(substring(here), substring(path));
+}
+
+// The path shown for a recent workspace: the project beside it when there is one.
+std::string recent_project_or_workspace(const std::string& workspace) {
+    std::string project =
+        path_replace_extension(substring(workspace), substring("lumarin-project"));
+    const std::string& shown = path_is_file(substring(project)) ? project : workspace;
+    return !shown.empty() && shown[0] == '/' ? to_native_path(substring(shown)) : shown;
+}
 
 } // namespace
 
@@ -342,6 +398,128 @@ bool window_list::run_switch_project_dialog(edit_window& self, overlay_state& st
     return true;
 }
 
+window* window_list::find_by_name(substring workspace) {
+    for (window* w : m_windows)
+        if (edit_window* e = edit_window_of(*w); e && substring(e->workspace_file()) == workspace)
+            return w;
+    return nullptr;
+}
+
+window* window_list::open_target(bool reuse_only_empty, bool& created) {
+    created = false;
+    window* w = last_active_window();
+    edit_window* e = w ? edit_window_of(*w) : nullptr;
+    if (e && (!reuse_only_empty || e->is_empty()))
+        return w;
+    w = new_window(0);
+    created = w && edit_window_of(*w);
+    return created ? w : nullptr;
+}
+
+void window_list::present(window& w, bool created) {
+    if (created)
+        show_window(w);
+    else if (w.native_window())
+        px_window_activate(w.native_window());
+}
+
+void window_list::open_folder(const std::string& folder) {
+    if (!path_is_directory(substring(folder))) {
+        report_open_error("Unable to open folder " + to_native_path(substring(folder)));
+        return;
+    }
+    push_recent(m_recent_folders, folder);
+    bool created = false;
+    window* w = open_target(true, created);
+    if (!w)
+        return;
+    edit_window_of(*w)->add_folder(substring(folder));
+    present(*w, created);
+}
+
+void window_list::open_project(const std::string& path, bool reuse_only_empty) {
+    if (!readable_file(path)) {
+        report_open_error("Unable to read project " + to_native_path(substring(path)));
+        return;
+    }
+    bool created = false;
+    window* w = open_target(reuse_only_empty, created);
+    if (!w)
+        return;
+    edit_window_of(*w)->set_project_file(substring(path));
+    present(*w, created);
+}
+
+void window_list::open_workspace(const std::string& given, bool reuse_only_empty) {
+    std::string path = absolute_path(given);
+    if (window* open = find_by_name(substring(path))) {
+        present(*open, false);
+        return;
+    }
+    if (!readable_file(path)) {
+        report_open_error("Unable to read workspace " + to_native_path(substring(path)));
+        return;
+    }
+    bool created = false;
+    window* w = open_target(reuse_only_empty, created);
+    if (!w)
+        return;
+    // The switch asks about unsaved sheets itself, once the file has read: a workspace that does
+    // not parse closes nothing.
+    if (!edit_window_of(*w)->switch_workspace(substring(path)))
+        log_line() << "Unable to open workspace: " << path;
+    present(*w, created);
+}
+
+void window_list::open_project_or_workspace(const std::string& given, bool reuse_only_empty) {
+    std::string path = absolute_path(given);
+    if (path_extension(substring(path)) == substring("lumarin-workspace")) {
+        open_workspace(path, reuse_only_empty);
+        return;
+    }
+    if (!readable_file(path)) {
+        report_open_error("Unable to read project " + to_native_path(substring(path)));
+        return;
+    }
+    std::string workspace = path_replace_extension(substring(path), substring("lumarin-workspace"));
+    if (!make_empty_workspace(workspace)) {
+        report_open_error("Unable to write workspace " + to_native_path(substring(workspace)));
+        return;
+    }
+    open_workspace(workspace, reuse_only_empty);
+}
+
+void window_list::prompt_open(int32_t kinds, bool reuse_only_empty) {
+    std::vector<px_file_filter> filters;
+    if (kinds & 1)
+        filters.push_back({"Lumarin Text Project", {"lumarin-project"}});
+    if (kinds & 2)
+        filters.push_back({"Lumarin Text workspace", {"lumarin-workspace"}});
+    px_file_dialog_result chosen =
+        px_open_file_dialog(nullptr, filters, get_current_directory(), false);
+    if (!chosen.chosen || chosen.paths.size() != 1)
+        return;
+    const std::string path = chosen.paths.front();
+    if (kinds == 1)
+        open_project(path, reuse_only_empty);
+    else if (kinds == 2)
+        open_workspace(path, reuse_only_empty);
+    else
+        open_project_or_workspace(path, reuse_only_empty);
+}
+
+void window_list::prompt_open_project(bool reuse_only_empty) {
+    prompt_open(1, reuse_only_empty);
+}
+
+void window_list::prompt_open_workspace(bool reuse_only_empty) {
+    prompt_open(2, reuse_only_empty);
+}
+
+void window_list::prompt_open_project_or_workspace(bool reuse_only_empty) {
+    prompt_open(3, reuse_only_empty);
+}
+
 void window_list::quit() {
     // Every add-on of every window hears of the quit before the loop ends.
     for (window* w : m_windows)
@@ -356,23 +534,6 @@ command* window_list::find_global_command(substring name) {
             return c.get();
     return nullptr;
 }
-
-namespace {
-
-// Creates the workspace file with "{}" (owner-only, as workspaces hold unsaved text) unless one
-// exists; false when there is none and none could be made.
-bool make_empty_workspace(const std::string& path) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return errno == EEXIST;
-    bool written = write(fd, "{}", 2) == 2 && fsync(fd) == 0;
-    close(fd);
-    if (!written)
-        unlink(path.c_str());
-    return written;
-}
-
-} // namespace
 
 void window_list::apply_command_line(const command_line& record, answer_function answer) {
     window* target = last_active_window();
@@ -491,7 +652,21 @@ void window_list::register_global_commands() {
             show_window(*w);
     };
 
-    add("open_recent_folder", [](const value&) {})
+    add("prompt_open_folder", [this](const value& args) {
+        bool given = false;
+        std::string start = string_argument(args, "initial_directory", &given);
+        px_file_dialog_result chosen =
+            px_select_folder_dialog(given ? start : last_used_directory());
+        if (chosen.chosen)
+            for (const std::string& folder : chosen.paths)
+                open_folder(folder);
+    }).with_caption([](const value&) { return std::string("Open Folder"); });
+    add("open_recent_folder",
+        [this](const value& args) {
+            int32_t i = index_argument(args);
+            if (i >= 0 && size_t(i) < m_recent_folders.size())
+                open_folder(std::string(m_recent_folders[size_t(i)]));
+        })
         .with_caption([this](const value& args) {
             int32_t i = index_argument(args);
             return i >= 0 && size_t(i) < m_recent_folders.size() ? m_recent_folders[size_t(i)]
@@ -569,28 +744,65 @@ void window_list::register_global_commands() {
         }
         px_shell_open(url);
     });
+    add("prompt_open_project", [this](const value&) { prompt_open_project(true); });
+    add("prompt_switch_project", [this](const value&) { prompt_open_project(false); });
     add("clear_recent_projects", [this](const value&) { clear_recent_folders(); });
-    add("open_recent_workspace", [](const value&) {})
+    // A recent workspace open in a window brings that window to the front.
+    auto open_recent_workspace = [this](const value& args) {
+        int32_t i = index_argument(args);
+        if (i < 0 || size_t(i) >= m_recent_workspaces.size())
+            return;
+        std::string path = m_recent_workspaces[size_t(i)];
+        if (window* w = find_by_name(substring(path)); w && w->native_window())
+            px_window_activate(w->native_window());
+        else
+            open_workspace(path, true);
+    };
+    auto recent_workspace_visible = [this, in_range](const value& args) {
+        return in_range(m_recent_workspaces.size())(args);
+    };
+    add("open_recent_workspace", open_recent_workspace)
         .with_caption([this](const value& args) {
             int32_t i = index_argument(args);
-            return i >= 0 && size_t(i) < m_recent_workspaces.size() ? m_recent_workspaces[size_t(i)]
-                                                                    : std::string();
+            if (i < 0 || size_t(i) >= m_recent_workspaces.size())
+                return std::string();
+            const std::string& path = m_recent_workspaces[size_t(i)];
+            return !path.empty() && path[0] == '/' ? to_native_path(substring(path)) : path;
         })
-        .with_visible([this, in_range](const value& args) {
-            return in_range(m_recent_workspaces.size())(args);
-        });
+        .with_visible(recent_workspace_visible);
+    add("prompt_open_workspace", [this](const value&) { prompt_open_workspace(true); });
+    add("prompt_switch_workspace", [this](const value&) { prompt_open_workspace(false); });
     add("clear_recent_workspaces", [this](const value&) { clear_recent_workspaces(); });
-    add("open_recent_project_or_workspace", [](const value&) {})
+    add("prompt_open_project_or_workspace",
+        [this](const value&) { prompt_open_project_or_workspace(true); });
+    add("prompt_switch_project_or_workspace",
+        [this](const value&) { prompt_open_project_or_workspace(false); });
+    add("open_recent_project_or_workspace", open_recent_workspace)
         .with_caption([this](const value& args) {
             int32_t i = index_argument(args);
-            return i >= 0 && size_t(i) < m_recent_workspaces.size() ? m_recent_workspaces[size_t(i)]
-                                                                    : std::string();
+            return i >= 0 && size_t(i) < m_recent_workspaces.size()
+                       ? recent_project_or_workspace(m_recent_workspaces[size_t(i)])
+                       : std::string();
         })
-        .with_visible([this, in_range](const value& args) {
-            return in_range(m_recent_workspaces.size())(args);
-        });
+        .with_visible(recent_workspace_visible);
     add("clear_recent_projects_and_workspaces",
         [this](const value&) { clear_recent_folders_and_workspaces(); });
+    // The last active window's project in a new window that keeps the find histories.
+    auto last_project = [this]() {
+        window* w = last_active_window();
+        edit_window* e = w ? edit_window_of(*w) : nullptr;
+        return e ? e->project_file() : std::string();
+    };
+    add("new_window_for_project", [this, last_project](const value&) {
+        std::string project = last_project();
+        if (project.empty())
+            return;
+        if (window* w = new_window(2)) {
+            if (edit_window* e = edit_window_of(*w))
+                e->set_project_file(substring(project));
+            show_window(*w);
+        }
+    }).with_enabled([last_project](const value&) { return !last_project().empty(); });
     add("clear_recent_files", [this](const value&) {
         clear_recent_folders_and_workspaces();
     }).with_enabled([this](const value&) { return has_recent_items(); });

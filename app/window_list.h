@@ -4,8 +4,10 @@
 //
 // Each window of the list is a toolkit window with the menu bar showing an edit window; files
 // named on the command line open in the last active window as text sheets, folders in its side
-// bar, and a project in it unless it already has folders or a project (else in a new window).
-// Workspaces named on the command line are not opened yet (those entries are logged).
+// bar, and a project or workspace in it unless it already shows something of its own (else in a
+// new window). Folders, projects and workspaces opened from the dialogs and the recent lists go
+// the same way (open_folder, open_project, open_workspace); one that cannot be read is reported
+// through the notification manager and opens no window.
 //
 // The session (session_file.cpp): "Session.lumarin_session" is written when the editor quits or
 // its last window closes, "Auto Save Session.lumarin_session" 30 s after a change; at start the
@@ -130,6 +132,31 @@ public:
     // there is none), then its commands run, each once.
     // With an answer function, each opened file's sheet calls it once when it closes.
     void apply_command_line(const command_line& record, answer_function answer = nullptr);
+    // ---- folders, projects and workspaces ----
+    // The window a workspace file is open in, or null.
+    window* find_by_name(substring workspace);
+    // Adds the folder to the last active window when that one is empty, else to a new window,
+    // and pushes it onto the recent folders. A path that is no folder: "Unable to open folder".
+    void open_folder(const std::string& folder);
+    using window_services::open_folder;
+    // The project goes to the last active window (with `reuse_only_empty`, only when that window
+    // is empty), else to a new one. A file that cannot be read: "Unable to read project", and no
+    // window is touched.
+    void open_project(const std::string& path, bool reuse_only_empty);
+    // The window is chosen as for a project and switched to the workspace; a window that has it
+    // open already comes to the front instead. Unsaved sheets of a window without a workspace are
+    // asked about once the file has read; a cancel, or a file that does not parse, leaves the
+    // window as it was. An unreadable file: "Unable to read workspace", and no window is touched.
+    void open_workspace(const std::string& path, bool reuse_only_empty);
+    // A "lumarin-workspace" path opens as a workspace; anything else is a project, opened through
+    // the workspace beside it ("{}", owner-only, made when there is none).
+    void open_project_or_workspace(const std::string& path, bool reuse_only_empty);
+    // The Open dialog in the current directory with the one filter (both for the third); exactly
+    // one chosen path is opened as above.
+    void prompt_open_project(bool reuse_only_empty);
+    void prompt_open_workspace(bool reuse_only_empty);
+    void prompt_open_project_or_workspace(bool reuse_only_empty);
+
     // A record handed over by another launch; not a version-7 record: "ERROR: invalid command
     // line".
     void on_command_line_received(const void* bytes, size_t size, answer_function answer = nullptr);
@@ -223,6 +250,13 @@ public:
 
 private:
     void register_global_commands();
+    // The window something is opened in: the last active one (with `reuse_only_empty`, only when
+    // it is empty), else a new one (`created`); null when none could be made.
+    window* open_target(bool reuse_only_empty, bool& created);
+    // A new window is shown; a reused one comes to the front.
+    void present(window& w, bool created);
+    // 1 project, 2 workspace, 3 either.
+    void prompt_open(int32_t kinds, bool reuse_only_empty);
     std::string state_path(const char* name) const;
     int32_t auto_save_delay() const;
     bool write_session_bytes(const std::string& path, const std::string& bytes);

@@ -1,6 +1,7 @@
-// What the window list does for projects, workspaces and add-ons: a project or workspace named on
-// the command line opens in the last window unless that one has one already, and a quit tells
-// every add-on of every window.
+// What the window list does for folders, projects, workspaces and add-ons: a project or workspace
+// named on the command line opens in the last window unless that one has one already; folders,
+// projects and workspaces opened from the dialogs and recent lists pick their window the same way
+// and report what cannot be read; a quit tells every add-on of every window.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,16 +9,25 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "addon_factory.h"
+#include "char_buffer.h"
 #include "command_line.h"
 #include "digest_test_support.h"
 #include "edit_window.h"
+#include "folder_list.h"
 #include "glib_work_queue_runner.h"
+#include "json.h"
+#include "log.h"
 #include "main_loop_test_util.h"
+#include "notification_manager.h"
+#include "px_dialogs.h"
 #include "session_test_support.h"
 #include "settings.h"
+#include "text_buffer.h"
+#include "text_sheet.h"
 #include "window_list.h"
 #include "work_queue.h"
 
@@ -50,7 +60,231 @@ public:
     std::vector<int32_t> exits;
 };
 
+// The texts of the errors shown to the user (the notification manager logs each).
+class shown_errors final : public log_listener {
+public:
+    shown_errors() { add_log_listener(this); }
+    ~shown_errors() override { remove_log_listener(this); }
+    void on_log(log_record, const char* text) override {
+        std::string t(text);
+        if (t.rfind("error: ", 0) == 0)
+            lines.push_back(t.substr(7));
+    }
+    std::vector<std::string> take() { return std::exchange(lines, {}); }
+    std::vector<std::string> lines;
+};
+
 } // namespace
+
+TEST(WindowListProjects, OpenFolderProjectAndWorkspace) {
+    test_main_loop loop;
+    px_init_ui_services(loop.context());
+    NotificationManager notes{true};
+    set_notification_manager(&notes);
+    // The folder list keeps its folders without scanning them.
+    folder_list::set_catalogue_maker_for_testing(
+        [](substring, include_exclude_filter, include_exclude_filter, std::vector<file_pattern>,
+           bool, std::unique_ptr<catalogue_loaded_callback>) { return SP<catalogue>(); });
+    {
+        session_test::memory_windows parts;
+        digest_test::temp_folder tmp;
+        window_list list(parts.services(std::string()));
+        shown_errors errors;
+        auto edit = [&](size_t i) { return window_list::edit_window_of(*list.windows().at(i)); };
+        auto at = [&](const char* name) { return (tmp.path() / name).string(); };
+        auto run = [&](const char* name, const char* args) {
+            value v;
+            if (*args) {
+                EXPECT_TRUE(parse_json(substring(args), v));
+            }
+            command* c = list.find_global_command(substring(name));
+            ASSERT_NE(c, nullptr) << name;
+            c->run(v);
+        };
+        auto dirty_window = [&]() {
+            window* w = list.new_window(0);
+            edit_window* e = window_list::edit_window_of(*w);
+            SP<sheet> s = e->new_file(-1, 0, substring());
+            static_cast<text_sheet*>(s.get())->buffer()->insert(0, U"unsaved", true);
+            return e;
+        };
+        auto dirty_sheets = [](edit_window& e) {
+            size_t n = 0;
+            for (const SP<sheet>& s : e.sheet_list().all_sheets())
+                n += s->is_dirty();
+            return n;
+        };
+        std::filesystem::create_directories(at("a"));
+        std::filesystem::create_directories(at("b"));
+
+        // Folders: a missing one is reported and opens nothing; an empty window takes the first,
+        // a window with a folder makes way for a new one; the recent folders hold each once.
+        list.open_folder(at("missing"));
+        EXPECT_EQ(errors.take(),
+                  std::vector<std::string>{"Unable to open folder " + at("missing")});
+        EXPECT_TRUE(list.windows().empty());
+        EXPECT_EQ(list.recent_folder_count(), 0u);
+        // A new window opens with its empty file, which does not count against reusing it.
+        list.new_window(0);
+        ASSERT_EQ(edit(0)->sheet_list().all_sheets().size(), 1u);
+        EXPECT_TRUE(edit(0)->is_empty());
+        list.open_folder(at("a"));
+        ASSERT_EQ(list.windows().size(), 1u);
+        EXPECT_EQ(edit(0)->first_folder(), at("a"));
+        list.open_folder(at("b"));
+        ASSERT_EQ(list.windows().size(), 2u);
+        EXPECT_EQ(edit(1)->first_folder(), at("b"));
+        run("open_recent_folder", R"({"index": 1})");
+        ASSERT_EQ(list.windows().size(), 3u);
+        EXPECT_EQ(edit(2)->first_folder(), at("a"));
+        EXPECT_EQ(list.recent_folders(), (std::vector<std::string>{at("a"), at("b")}));
+        run("open_recent_folder", R"({"index": 2})");
+        EXPECT_EQ(list.windows().size(), 3u) << "an index out of range opens nothing";
+
+        // Projects: with the reuse-only-empty flag a window with a folder makes way; without it
+        // the last window takes the project. Missing and broken files: one message each, no
+        // window for a missing one, a broken one's bytes kept even after a folder is added.
+        std::string p = at("p.lumarin-project"), p2 = at("p2.lumarin-project");
+        std::ofstream(p) << R"({"folders": [{"path": "a"}], "settings": {"tab_size": 3}})";
+        std::ofstream(p2) << R"({"settings": {"tab_size": 5}})";
+        list.open_project(p, true);
+        ASSERT_EQ(list.windows().size(), 4u);
+        EXPECT_EQ(edit(3)->project_file(), p);
+        EXPECT_EQ(edit(3)->first_folder(), at("a"));
+        list.open_project(p2, false);
+        ASSERT_EQ(list.windows().size(), 4u);
+        EXPECT_EQ(edit(3)->project_file(), p2);
+        int32_t tab_size = 0;
+        EXPECT_TRUE(edit(3)->project_settings()->get_int("tab_size", tab_size));
+        EXPECT_EQ(tab_size, 5);
+        list.open_project(at("gone.lumarin-project"), false);
+        EXPECT_EQ(errors.take(),
+                  std::vector<std::string>{"Unable to read project " + at("gone.lumarin-project")});
+        EXPECT_EQ(edit(3)->project_file(), p2);
+        std::string broken_project = at("broken.lumarin-project");
+        const std::string broken_text = "{\"folders\": [{\"path\": \"a\"},\n  oops]}";
+        std::ofstream(broken_project) << broken_text;
+        list.open_project(broken_project, true);
+        ASSERT_EQ(list.windows().size(), 5u);
+        std::vector<std::string> said = errors.take();
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_EQ(said[0].rfind("Error trying to parse project", 0), 0u) << said[0];
+        EXPECT_NE(said[0].find(broken_project + ":2:"), std::string::npos) << said[0];
+        edit(4)->add_folder(substring(at("b")));
+        EXPECT_EQ(project_test_text(broken_project), broken_text);
+
+        // Workspaces. A window with unsaved text and no workspace asks first: a cancel keeps it
+        // as it was; "Don't Save" lets the switch go on.
+        std::string ws = at("w.lumarin-workspace");
+        std::ofstream(ws) << R"({"project": "", "file_history": ["/x"]})";
+        edit_window* dirty = dirty_window();
+        px_script_dialogs({px_dialog_answer{px_response_closed, {}}});
+        list.open_workspace(ws, false);
+        EXPECT_EQ(px_scripted_dialog_calls().size(), 1u);
+        EXPECT_EQ(dirty->workspace_file(), "");
+        EXPECT_EQ(dirty_sheets(*dirty), 1u);
+        px_script_dialogs({px_dialog_answer{px_response_no, {}}});
+        list.open_workspace(ws, false);
+        EXPECT_EQ(dirty->workspace_file(), ws);
+        EXPECT_EQ(dirty->file_history(), std::vector<std::string>{"/x"});
+        EXPECT_EQ(list.recent_workspaces().front(), ws);
+        // A workspace that does not parse: its message, nothing asked, nothing closed.
+        std::string broken_ws = at("broken.lumarin-workspace");
+        std::ofstream(broken_ws) << "{\"project\": ";
+        edit_window* second = dirty_window();
+        size_t windows = list.windows().size();
+        px_script_dialogs({});
+        list.open_workspace(broken_ws, false);
+        EXPECT_EQ(px_scripted_dialog_calls().size(), 0u);
+        said = errors.take();
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_EQ(said[0].rfind("Error trying to parse workspace", 0), 0u) << said[0];
+        EXPECT_EQ(second->workspace_file(), "");
+        EXPECT_EQ(dirty_sheets(*second), 1u);
+        // One open already comes to the front; a missing one is reported; neither makes a window.
+        list.open_workspace(ws, true);
+        list.open_workspace(at("gone.lumarin-workspace"), true);
+        EXPECT_EQ(list.windows().size(), windows);
+        EXPECT_EQ(errors.take(), std::vector<std::string>{"Unable to read workspace " +
+                                                          at("gone.lumarin-workspace")});
+
+        // A project opens through the workspace beside it, made "{}" and owner-only when missing;
+        // a project that cannot be read gets no workspace.
+        std::string c = at("c.lumarin-project"), cw = at("c.lumarin-workspace");
+        std::ofstream(c) << R"({"settings": {"tab_size": 2}})";
+        list.open_project_or_workspace(c, true);
+        ASSERT_EQ(list.windows().size(), windows + 1);
+        edit_window* third = edit(windows);
+        EXPECT_EQ(third->project_file(), c);
+        EXPECT_EQ(third->workspace_file(), cw);
+        struct stat st;
+        ASSERT_EQ(stat(cw.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        list.open_project_or_workspace(at("d.lumarin-project"), true);
+        EXPECT_FALSE(std::filesystem::exists(at("d.lumarin-workspace")));
+        EXPECT_EQ(errors.take(),
+                  std::vector<std::string>{"Unable to read project " + at("d.lumarin-project")});
+        EXPECT_EQ(list.windows().size(), windows + 1);
+
+        // The recent list's captions show the project beside a workspace when there is one; a
+        // recent workspace that a window has open comes to the front.
+        ASSERT_GE(list.recent_workspaces().size(), 2u);
+        EXPECT_EQ(list.recent_workspaces()[0], cw);
+        EXPECT_EQ(list.recent_workspaces()[1], ws);
+        char_buffer caption;
+        command* recent = list.find_global_command("open_recent_project_or_workspace");
+        value first_entry, second_entry;
+        ASSERT_TRUE(parse_json(substring(R"({"index": 0})"), first_entry));
+        ASSERT_TRUE(parse_json(substring(R"({"index": 1})"), second_entry));
+        EXPECT_EQ(std::string(recent->caption(first_entry, caption)), c);
+        caption.clear();
+        EXPECT_EQ(std::string(recent->caption(second_entry, caption)), ws);
+        run("open_recent_workspace", R"({"index": 1})");
+        EXPECT_EQ(list.windows().size(), windows + 1);
+
+        // The prompts: one filter each (both for the third), single choice, in the current
+        // directory; a cancel opens nothing; the switch form uses the last window.
+        std::string cwd = std::filesystem::current_path().string();
+        std::string w2 = at("w2.lumarin-workspace");
+        std::ofstream(w2) << R"({"project": ""})";
+        px_script_dialogs({px_dialog_answer{px_response_yes, {w2}}, px_dialog_answer{}});
+        run("prompt_open_workspace", "");
+        run("prompt_switch_project_or_workspace", "");
+        ASSERT_EQ(px_scripted_dialog_calls().size(), 2u);
+        EXPECT_EQ(px_scripted_dialog_calls()[0].arguments,
+                  (std::vector<std::string>{"filters=All Files (*.*)|*.*|Lumarin Text workspace "
+                                            "(*.lumarin-workspace)|*.lumarin-workspace",
+                                            "folder=" + cwd, "multi=0"}));
+        EXPECT_EQ(px_scripted_dialog_calls()[1].arguments[0],
+                  "filters=All Files (*.*)|*.*|Lumarin Text Project "
+                  "(*.lumarin-project)|*.lumarin-project|Lumarin Text workspace "
+                  "(*.lumarin-workspace)|*.lumarin-workspace");
+        ASSERT_EQ(list.windows().size(), windows + 2) << "the chosen workspace, a new window";
+        EXPECT_EQ(edit(windows + 1)->workspace_file(), w2);
+        px_script_dialogs({px_dialog_answer{px_response_yes, {p}}});
+        run("prompt_switch_project", "");
+        EXPECT_EQ(list.windows().size(), windows + 2);
+        EXPECT_EQ(edit(windows + 1)->project_file(), p);
+        EXPECT_EQ(px_unanswered_dialogs(), 0);
+        px_end_dialog_script();
+
+        // The last window's project in a new window; disabled without one.
+        command* again = list.find_global_command("new_window_for_project");
+        EXPECT_TRUE(again->is_enabled(value()));
+        again->run(value());
+        ASSERT_EQ(list.windows().size(), windows + 3);
+        EXPECT_EQ(edit(windows + 2)->project_file(), p);
+        list.new_window(0);
+        EXPECT_FALSE(again->is_enabled(value()));
+        EXPECT_TRUE(errors.take().empty());
+
+        parts.factory.drop_roots();
+    }
+    folder_list::set_catalogue_maker_for_testing({});
+    set_notification_manager(nullptr);
+    loop.pump_until([] { return ui_work_queue.size() == 0; }, 5000);
+    px_shutdown_ui_services();
+}
 
 TEST(WindowListProjects, ProjectArgumentsAndQuit) {
     test_main_loop loop;

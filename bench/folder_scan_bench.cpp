@@ -1,10 +1,12 @@
 // A folder of 100,000 files in nested folders with source-like names, added as the side bar and
-// goto anything add it, several rounds back to back. Each round reports, beside `find DIR -type f`
-// and `fdfind -t f` (when installed) run on the same folder in the same round:
+// goto anything add it, several rounds back to back. Each round reports, beside `find DIR -type f`,
+// `find DIR -type f -printf '%s %T@\n'` (the same walk reading each file's size and time, as the
+// scan does) and `fdfind -t f` (when installed) run on the same folder in the same round:
 // - the scan: from making the folder's catalogue to the first folder scanned (when the side bar
 //   can draw its first rows) and to the whole scan, with the first 40 rows then made;
 // - the longest turn of the UI loop meanwhile (each queued item and each batch of directory
-//   events is one turn's work);
+//   events is one turn's work), and the UI thread's CPU time over the whole scan; between turns
+//   the loop sleeps until work is pushed, as the program's main loop does, or 1 ms has passed;
 // - the memory the scan kept per file beyond its name (resident size grown, less the bytes of
 //   the names), in the first round only: later rounds reuse what the first one freed;
 // - goto anything's file list: the catalogue's files collected and made into filter items;
@@ -35,6 +37,7 @@
 #include "bench_timing.h"
 #include "catalogue.h"
 #include "char_buffer.h"
+#include "clock.h"
 #include "control.h"
 #include "directory_watcher.h"
 #include "filter_source.h"
@@ -56,6 +59,15 @@ double thread_cpu_ms() {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
+
+// The UI loop's runner: between turns it sleeps until work is pushed (as the program's main loop
+// does) or 1 ms has passed (for the directory events); the wake count is cleared before each
+// drain.
+class bench_runner final : public basic_queue_runner {
+public:
+    using basic_queue_runner::basic_queue_runner;
+    void begin_drain() { clear_wakes(); }
+};
 
 long resident_bytes() {
     std::ifstream statm("/proc/self/statm");
@@ -155,11 +167,18 @@ int main(int argc, char** argv) {
     const std::string query = "tokenstorage";
     fs::path paths_file = base / ("folder_scan_bench_paths_" + std::to_string(::getpid()));
 
-    range cpu_r, find_r, fd_r, scan_r, first_r, turn_r, bytes_r, collect_r, key_r, fzf_r, ratio_r;
+    range cpu_r, find_r, find_stat_r, fd_r, scan_r, first_r, turn_r, bytes_r, collect_r, key_r,
+        fzf_r, ratio_r;
     for (int round = 0; round < rounds; ++round) {
         size_t lines = 0;
         double find_ms = time_command("find '" + root.string() + "' -type f", lines);
         find_r.add(find_ms);
+        // The same walk reading each file's size and time, as the scan does: what a stat per
+        // file costs beside the listing alone.
+        size_t stat_lines = 0;
+        double find_stat_ms =
+            time_command("find '" + root.string() + "' -type f -printf '%s %T@\\n'", stat_lines);
+        find_stat_r.add(find_stat_ms);
         double fd_ms = -1;
         if (have_fd) {
             size_t fd_lines = 0;
@@ -168,7 +187,7 @@ int main(int argc, char** argv) {
         }
 
         work_queue queue;
-        basic_queue_runner runner{&queue};
+        bench_runner runner{&queue};
         default_file_system disk(&queue, 2);
         long rss_before = resident_bytes();
         scan_progress progress;
@@ -184,6 +203,7 @@ int main(int argc, char** argv) {
             // The runner's own drain, item by item, to name the longest one.
             std::vector<work_queue_entry> due;
             int64_t next = 0;
+            runner.begin_drain();
             queue.take_due(due, &next);
             for (work_queue_entry& e : due) {
                 auto item_start = steady::now();
@@ -200,23 +220,25 @@ int main(int argc, char** argv) {
             longest_turn = std::max(longest_turn, longest_queue);
             int fd = directory_watch_descriptor();
             pollfd p{fd, POLLIN, 0};
-            if (fd >= 0 && poll(&p, 1, 1) > 0) {
+            if (fd >= 0 && poll(&p, 1, 0) > 0) {
                 t = steady::now();
                 cpu = thread_cpu_ms();
                 dispatch_directory_changes();
                 longest_cpu = std::max(longest_cpu, thread_cpu_ms() - cpu);
                 longest_events = std::max(longest_events, ms_since(t));
                 longest_turn = std::max(longest_turn, longest_events);
-            } else if (fd < 0) {
-                usleep(1000);
+            } else if (due.empty()) {
+                runner.wait(clock_now_ms() + 1);
             }
         };
         auto cat = make_sp<catalogue>(&disk, root.string(), include_exclude_filter(),
                                       include_exclude_filter(), std::vector<file_pattern>{}, true,
                                       std::move(callback), 1);
+        double scan_cpu_start = thread_cpu_ms();
         while (!seen->done || cat->busy())
             turn();
         double scan_ms = ms_since(seen->start);
+        double scan_ui_cpu = thread_cpu_ms() - scan_cpu_start;
         for (int i = 0; i < 20; ++i)
             turn();
         long kept = resident_bytes() - rss_before;
@@ -269,21 +291,25 @@ int main(int argc, char** argv) {
             source->size() > 0 &&
             texts[static_cast<size_t>(source->item_of_row(0))] == "text/token_storage.cpp";
 
-        std::printf("round %d: find %.0f ms (%zu files)", round + 1, find_ms, lines);
+        std::printf("round %d: find %.0f ms (%zu files), with size and time %.0f ms", round + 1,
+                    find_ms, lines, find_stat_ms);
         if (have_fd)
             std::printf(", fdfind %.0f ms", fd_ms);
-        std::printf("; scan: first folder %.1f ms, whole %.0f ms (%.2fx find), first 40 rows made "
-                    "%.2f ms after it; longest UI turn %.2f ms (queued work %.2f, directory events "
-                    "%.2f; longest item %.2f ms, %s; longest in CPU time %.2f ms); %.0f bytes per "
-                    "file beyond its "
-                    "name; goto list %zu files in %.0f ms (scan + list %.0f ms); typing '%s': "
-                    "worst keystroke %.2f ms, worst ratio to fzf --filter %.2f; best match for "
-                    "the whole text %s\n",
-                    seen->first_folder_ms, scan_ms, scan_ms / find_ms, rows_ms, longest_turn,
-                    longest_queue, longest_events, longest_item_ms, longest_item.c_str(),
-                    longest_cpu, per_file, found.size(), collect_ms, scan_ms + collect_ms,
-                    query.c_str(), worst_key, worst_ratio,
-                    best ? "text/token_storage.cpp" : "another file");
+        std::printf(
+            "; scan: first folder %.1f ms, whole %.0f ms (%.2fx find, %.2fx find with size and "
+            "time), first 40 rows made "
+            "%.2f ms after it; UI thread CPU time during the scan %.0f ms; longest UI turn %.2f ms "
+            "(queued work %.2f, directory events "
+            "%.2f; longest item %.2f ms, %s; longest in CPU time %.2f ms); %.0f bytes per "
+            "file beyond its "
+            "name; goto list %zu files in %.0f ms (scan + list %.0f ms); typing '%s': "
+            "worst keystroke %.2f ms, worst ratio to fzf --filter %.2f; best match for "
+            "the whole text %s\n",
+            seen->first_folder_ms, scan_ms, scan_ms / find_ms, scan_ms / find_stat_ms, rows_ms,
+            scan_ui_cpu, longest_turn, longest_queue, longest_events, longest_item_ms,
+            longest_item.c_str(), longest_cpu, per_file, found.size(), collect_ms,
+            scan_ms + collect_ms, query.c_str(), worst_key, worst_ratio,
+            best ? "text/token_storage.cpp" : "another file");
         std::fflush(stdout);
         scan_r.add(scan_ms);
         first_r.add(seen->first_folder_ms + rows_ms);
@@ -303,7 +329,8 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 20; ++i)
             turn();
     }
-    std::printf("%d rounds: find %.0f-%.0f ms", rounds, find_r.low, find_r.high);
+    std::printf("%d rounds: find %.0f-%.0f ms, with size and time %.0f-%.0f ms", rounds, find_r.low,
+                find_r.high, find_stat_r.low, find_stat_r.high);
     if (have_fd)
         std::printf(", fdfind %.0f-%.0f ms", fd_r.low, fd_r.high);
     std::printf("; scan %.0f-%.0f ms; first rows %.1f-%.1f ms; longest UI turn %.2f-%.2f ms "

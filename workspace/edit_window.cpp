@@ -136,6 +136,9 @@ void edit_window::add_sheet(const SP<sheet>& s, int32_t group, bool select, int3
 }
 
 SP<sheet> edit_window::new_file(int32_t group, int32_t flags, substring syntax) {
+    // Group -1 is the active group.
+    if (group < 0)
+        group = m_sheets->active_group();
     SP<text_sheet> s = make_sp<text_sheet>(m_environment, m_loader);
     s->set_window(this, m_project_settings, m_distraction_free, this,
                   m_services.text_file_watcher());

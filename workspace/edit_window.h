@@ -195,7 +195,8 @@ public:
     void show_status(const std::string& text);
 
     // ---- sheets ----
-    // A new empty text sheet in the group (the default syntax when `syntax` is empty).
+    // A new empty text sheet in the group (-1: the active one; the default syntax when `syntax`
+    // is empty).
     SP<sheet> new_file(int32_t group, int32_t flags, substring syntax);
     // Asks the active sheet (a tab, else the preview) to confirm, then closes it.
     void close_file();
@@ -340,6 +341,8 @@ public:
     void new_file_in_empty_groups();
     // What the command palettes of all panes remember (saved as "command_palette").
     struct overlay_state& palette_state();
+    // What the workspace chooser remembers (saved as "select_project").
+    struct overlay_state& select_project_state();
     // Before a quit that keeps unsaved text: asks about every sheet whose text it cannot keep
     // (see sheet_session.h); false when the user cancels.
     bool confirm_unkept_sheets();

@@ -14,6 +14,12 @@ overlay_state& edit_window::palette_state() {
     return *m_palette_state;
 }
 
+overlay_state& edit_window::select_project_state() {
+    if (!m_select_project_state)
+        m_select_project_state = std::make_unique<overlay_state>();
+    return *m_select_project_state;
+}
+
 void edit_window::create_palette_overlays(pane_container_control& pane) {
     pane.register_overlay(make_sp<quick_panel_overlay>());
     pane.register_overlay(make_sp<command_palette_overlay>(

@@ -252,8 +252,6 @@ void edit_window::prompt_select_workspace() {
             return m_services.workspace_open_elsewhere(*this, substring(w));
         },
         regular_file_exists);
-    if (!m_select_project_state)
-        m_select_project_state = std::make_unique<overlay_state>();
     auto bytes = std::make_unique<arena>();
     std::vector<filter_item> items;
     std::vector<std::string> paths;
@@ -264,7 +262,7 @@ void edit_window::prompt_select_workspace() {
     SP<filter_source> source(new filter_source(std::move(items), std::move(bytes), "quick_panel"));
     SP<reference> self = m_reference;
     int32_t chosen = -1;
-    if (m_services.run_switch_project_dialog(*this, *m_select_project_state, source, chosen)) {
+    if (m_services.run_switch_project_dialog(*this, select_project_state(), source, chosen)) {
         // The modal loop ran: the window may have gone meanwhile, and the dialog's window is
         // still being taken down, so the switch runs after it.
         if (!self->window || chosen < 0 || size_t(chosen) >= paths.size())
@@ -284,8 +282,8 @@ void edit_window::prompt_select_workspace() {
         return;
     // The switch closes the panes' sheets and may replace the panes: it runs after the panel is
     // gone.
-    panel->show(nullptr, std::move(source), m_select_project_state.get(), m_environment, -1, false,
-                0, [self, paths](int32_t index) {
+    panel->show(nullptr, std::move(source), &select_project_state(), m_environment, -1, false, 0,
+                [self, paths](int32_t index) {
                     if (index < 0 || size_t(index) >= paths.size())
                         return;
                     std::string chosen = paths[size_t(index)];

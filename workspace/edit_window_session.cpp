@@ -134,6 +134,7 @@ void edit_window::write_session(value_object& map, int32_t mode, substring base,
     map["file_history"] = strings(m_file_history);
     map["settings"] = value::construct_object_move(m_window_settings->to_map());
     map["template_settings"] = value::construct_object_move(m_template_settings->to_map());
+    value_object_set_overlay_state(map, "select_project", select_project_state());
     value_object_set_overlay_state(map, "command_palette", palette_state());
     write_project_session(map, mode, base);
     save_addon_sessions(map);
@@ -282,7 +283,12 @@ void edit_window::read_session(const value& map, substring base) {
         layer->notify_changed();
     }
     // A missing or partial state leaves what could not be read reset.
-    value_object_get_overlay_state(map.as_object(), "command_palette", palette_state());
+    for (auto [key, state] :
+         {std::pair<const char*, overlay_state*>{"select_project", &select_project_state()},
+          {"command_palette", &palette_state()}})
+        if (!value_object_get_overlay_state(map.as_object(), key, *state) && member(map, key))
+            log_line() << "session: \"" << key
+                       << "\" could not be read whole; its unread parts start empty";
     read_project_session(map.as_object(), base);
     load_addon_sessions(map.as_object());
     update_title();

@@ -14,6 +14,7 @@
 #include "file_reader_pool.h"
 #include "glib_work_queue_runner.h"
 #include "json.h"
+#include "log.h"
 #include "main_loop_test_util.h"
 #include "notification_manager.h"
 #include "overlay_state.h"
@@ -100,6 +101,16 @@ protected:
     digest_test::temp_folder folder;
     window_services services;
     NotificationManager notes{true};
+    // The session's own lines ("session: ...").
+    struct session_lines final : log_listener {
+        session_lines() { add_log_listener(this); }
+        ~session_lines() override { remove_log_listener(this); }
+        void on_log(log_record, const char* text) override {
+            if (std::string(text).rfind("session: ", 0) == 0)
+                lines.emplace_back(text);
+        }
+        std::vector<std::string> lines;
+    } session_log;
 };
 
 TEST_F(EditWindowSession, WriteReadWriteGivesTheSameMap) {
@@ -128,6 +139,12 @@ TEST_F(EditWindowSession, WriteReadWriteGivesTheSameMap) {
     palette.last_filter = "sav as";
     palette.history.record(substring("set syn"), substring("Set Syntax: \"C\""));
     palette.history.record(substring("sav as"), substring("File: Save As"));
+    // So does what the workspace chooser remembers, beside it.
+    overlay_state& chooser = w->select_project_state();
+    chooser.width = 480;
+    chooser.height = 520.25;
+    chooser.last_filter = "proj";
+    chooser.history.record(substring("proj"), substring("/home/u/proj.lumarin-project"));
 
     for (int32_t mode : {0, 2, 1}) {
         SCOPED_TRACE("mode " + std::to_string(mode));
@@ -147,6 +164,12 @@ TEST_F(EditWindowSession, WriteReadWriteGivesTheSameMap) {
         ASSERT_EQ(kept.history.size(), 2u);
         EXPECT_EQ(kept.history[0], filter_history::entry("sav as", "File: Save As"));
         EXPECT_EQ(kept.history[1], filter_history::entry("set syn", "Set Syntax: \"C\""));
+        const overlay_state& chose = back->select_project_state();
+        EXPECT_EQ(chose.width, 480);
+        EXPECT_EQ(chose.height, 520.25);
+        EXPECT_EQ(chose.last_filter, "proj");
+        ASSERT_EQ(chose.history.size(), 1u);
+        EXPECT_EQ(chose.history[0], filter_history::entry("proj", "/home/u/proj.lumarin-project"));
         if (mode == 0) {
             EXPECT_EQ(first.find("\"groups\""), std::string::npos);
             EXPECT_EQ(first.find("\"buffers\""), std::string::npos);
@@ -343,6 +366,23 @@ TEST_F(EditWindowSession, ReadingEdgeCases) {
              EXPECT_EQ(w.palette_state().last_filter, "");
              EXPECT_EQ(w.palette_state().height, 0);
          }},
+        {"a chooser state of another kind starts empty, said once; a missing one says nothing",
+         "{\"select_project\": [1], \"command_palette\": {\"width\": 1, \"height\": 2, "
+         "\"selected_items\": []}}",
+         [&](edit_window& w) {
+             EXPECT_EQ(w.select_project_state().width, 0);
+             EXPECT_EQ(w.select_project_state().history.size(), 0u);
+             EXPECT_EQ(w.palette_state().height, 2);
+             EXPECT_EQ(session_log.lines,
+                       std::vector<std::string>{"session: \"select_project\" could not be read "
+                                                "whole; its unread parts start empty"});
+             session_log.lines.clear();
+             value_object none;
+             w.select_project_state().last_filter = "x";
+             w.read_session(value::construct_object_move(std::move(none)));
+             EXPECT_EQ(w.select_project_state().last_filter, "");
+             EXPECT_TRUE(session_log.lines.empty());
+         }},
         {"wrong kinds everywhere restore nothing and crash nothing",
          "{\"layout\": [], \"buffers\": {}, \"groups\": 3, \"selected_group\": \"1\", "
          "\"file_history\": [1, \"/x\"], \"settings\": 5}",
@@ -353,6 +393,7 @@ TEST_F(EditWindowSession, ReadingEdgeCases) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
+        session_log.lines.clear();
         SP<edit_window> w = restored(r.map);
         r.check(*w);
     }

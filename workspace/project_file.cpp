@@ -27,12 +27,17 @@ void report(notification_target* errors, const std::string& text) {
         log_line() << "error: " << text;
 }
 
+// Most recent first, each once, at most this many.
+constexpr size_t recent_workspace_limit = 128;
+
 void remember(std::vector<std::string>* recent, substring path) {
     if (!recent)
         return;
     std::string p = path.to_string();
     recent->erase(std::remove(recent->begin(), recent->end(), p), recent->end());
     recent->insert(recent->begin(), std::move(p));
+    if (recent->size() > recent_workspace_limit)
+        recent->resize(recent_workspace_limit);
 }
 
 // A parse error as one "parse <what>" message with the path and the 1-based position.
