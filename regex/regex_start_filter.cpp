@@ -480,6 +480,163 @@ void compute_instruction_rows(const regex_program& program, regex_start_filter& 
     filter.instruction_rows = std::move(rows);
 }
 
+// Beyond this many leaves in all the seed's lists together, or this many steps of their walks,
+// the lists are not kept.
+constexpr size_t k_max_seed_leaves = 1 << 16;
+constexpr size_t k_max_seed_leaf_walk = 1 << 20;
+
+// The instructions a thread at `pc` goes on to within the step or at the next character.
+template <class F> void for_each_successor(const std::vector<uint32_t>& words, uint32_t pc, F f) {
+    const uint32_t w = words[pc];
+    switch (regex_opcode_of(w)) {
+    case op_jump:
+        f(regex_operand_of(w));
+        break;
+    case op_split:
+    case op_lookahead:
+    case op_negative_lookahead:
+        f(pc + 1);
+        f(regex_operand_of(w));
+        break;
+    case op_jump_table:
+    case op_jump_table_or_next: {
+        uint32_t n = regex_second_of(w);
+        for (uint32_t k = 0; k < n; ++k)
+            f(pc + 1 + k);
+        if (regex_opcode_of(w) == op_jump_table_or_next)
+            f(pc + 1 + n);
+        break;
+    }
+    case op_lookbehind:
+    case op_negative_lookbehind:
+        f(pc + 1);
+        f(pc + 1 + regex_second_of(w));
+        break;
+    case op_match:
+    case op_fail:
+        break;
+    default: // consumes, tests, asserts, saves, marks
+        f(pc + 1);
+        break;
+    }
+}
+
+// The seed's leaf lists (see regex_start_filter.h); none when instruction 0 begins no tree, when
+// another instruction leads into the tree, or when the walks outgrow their budget. At an ASCII
+// character the tree also takes the jump tables and character tests, which that character
+// decides; beyond ASCII only splits and jumps.
+void compute_seed_leaves(const regex_program& program, regex_start_filter& filter) {
+    const std::vector<uint32_t>& words = program.instructions;
+    const size_t n = words.size();
+    if (filter.instruction_row.size() != n || n == 0)
+        return;
+    auto decided = [&](uint32_t pc, bool ascii) {
+        switch (regex_opcode_of(words[pc])) {
+        case op_split:
+        case op_jump:
+            return true;
+        case op_jump_table:
+        case op_jump_table_or_next:
+        case op_test_char:
+        case op_test_class:
+        case op_test_not_newline:
+            return ascii;
+        default:
+            return false;
+        }
+    };
+    if (!decided(0, true))
+        return;
+    // Per character, the walk a thread at 0 takes: a split's next instruction first, then its
+    // target; an instruction reached a second time is left (its mark stops the thread there).
+    std::vector<bool> in_tree(n, false);
+    std::vector<uint32_t> walked_at(n, 0xFFFFFFFF);
+    std::vector<std::vector<uint32_t>> leaves(129);
+    std::vector<uint32_t> pending;
+    size_t budget = k_max_seed_leaf_walk;
+    for (uint32_t c = 0; c < 129; ++c) {
+        const bool ascii = c < 128;
+        pending.assign(1, 0);
+        while (!pending.empty()) {
+            uint32_t pc = pending.back();
+            pending.pop_back();
+            if (pc >= n || budget-- == 0)
+                return;
+            if (walked_at[pc] == c)
+                continue;
+            walked_at[pc] = c;
+            if (!decided(pc, ascii)) {
+                if (filter.may_act_at(pc, ascii ? c : 0x80))
+                    leaves[c].push_back(pc);
+                continue;
+            }
+            in_tree[pc] = true;
+            const uint32_t w = words[pc];
+            const uint32_t operand = regex_operand_of(w);
+            switch (regex_opcode_of(w)) {
+            case op_split:
+                pending.push_back(operand);
+                pending.push_back(pc + 1);
+                break;
+            case op_jump:
+                pending.push_back(operand);
+                break;
+            case op_jump_table:
+            case op_jump_table_or_next: {
+                uint32_t d = c - regex_first_of(w);
+                uint32_t count = regex_second_of(w);
+                if (d < count)
+                    pending.push_back(pc + 1 + d);
+                else if (regex_opcode_of(w) == op_jump_table_or_next)
+                    pending.push_back(pc + 1 + count);
+                break;
+            }
+            case op_test_char:
+                if (c == operand)
+                    pending.push_back(pc + 1);
+                break;
+            case op_test_class:
+                if (program.classes[operand].contains(c, 29))
+                    pending.push_back(pc + 1);
+                break;
+            default: // op_test_not_newline
+                if (c != '\n')
+                    pending.push_back(pc + 1);
+                break;
+            }
+        }
+    }
+    // Only the thread at 0 may enter the tree: no other instruction leads into it.
+    for (uint32_t pc = 0; pc < n; ++pc) {
+        if (in_tree[pc])
+            continue;
+        bool enters = false;
+        for_each_successor(words, pc, [&](uint32_t to) { enters |= to < n && in_tree[to]; });
+        if (enters)
+            return;
+    }
+    // Per character its list; equal lists are kept once.
+    std::map<std::vector<uint32_t>, uint8_t> known;
+    std::vector<uint8_t> list_of(129);
+    std::vector<uint32_t> offsets{0};
+    std::vector<uint32_t> pool;
+    for (uint32_t c = 0; c < 129; ++c) {
+        const std::vector<uint32_t>& acting = leaves[c];
+        auto found = known.find(acting);
+        if (found == known.end()) {
+            if (pool.size() + acting.size() > k_max_seed_leaves)
+                return;
+            found = known.emplace(acting, static_cast<uint8_t>(known.size())).first;
+            pool.insert(pool.end(), acting.begin(), acting.end());
+            offsets.push_back(static_cast<uint32_t>(pool.size()));
+        }
+        list_of[c] = found->second;
+    }
+    filter.seed_leaf_list = std::move(list_of);
+    filter.seed_leaf_offsets = std::move(offsets);
+    filter.seed_leaves = std::move(pool);
+}
+
 } // namespace
 
 regex_start_filter regex_compute_start_filter(const regex_program& program) {
@@ -489,5 +646,6 @@ regex_start_filter regex_compute_start_filter(const regex_program& program) {
     compute_seed_rows(program, filter);
     compute_body_rows(program, filter);
     compute_instruction_rows(program, filter);
+    compute_seed_leaves(program, filter);
     return filter;
 }

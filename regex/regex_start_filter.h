@@ -62,6 +62,25 @@ struct regex_start_filter {
                row_has(instruction_rows.data() + 5 * size_t(instruction_row[pc]), c);
     }
 
+    // The entry points of a new thread: when instruction 0 begins a tree that no other
+    // instruction leads into (splits and jumps, and at an ASCII character also the jump tables
+    // and character tests, which the character decides), the first instructions past it (its
+    // leaves) in the order a thread started at 0 reaches them, per character those that can act
+    // at it (the ASCII characters one by one, then one list for all others). A step starts its
+    // new threads there instead of walking the tree: only that thread would have executed the
+    // tree, and a leaf that cannot act would only die.
+    std::vector<uint8_t> seed_leaf_list;     // 129 entries: the character's list
+    std::vector<uint32_t> seed_leaf_offsets; // per list its start in seed_leaves, then the end
+    std::vector<uint32_t> seed_leaves;
+
+    bool has_seed_leaves() const { return !seed_leaf_list.empty(); }
+    // The leaves that can act at c, in priority order: [*begin, *end).
+    void seed_leaves_at(uint32_t c, const uint32_t*& begin, const uint32_t*& end) const {
+        uint32_t list = seed_leaf_list[c < 128 ? c : 128];
+        begin = seed_leaves.data() + seed_leaf_offsets[list];
+        end = seed_leaves.data() + seed_leaf_offsets[list + 1];
+    }
+
 private:
     static bool row_has(const uint32_t* row, uint32_t c) {
         return c < 128 ? ((row[c >> 5] >> (c & 31)) & 1) != 0 : row[4] != 0;
