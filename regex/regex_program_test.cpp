@@ -401,38 +401,38 @@ TEST(RegexProgram, RowsOfThreadsThatCannotAct) {
 // the character, in the order a thread at instruction 0 would reach them; none for a tree some
 // other instruction leads back into.
 TEST(RegexProgram, SeedLeavesPerCharacter) {
-    auto leaves_at = [](const regex_program& program, uint32_t c) {
+    constexpr uint32_t boundary = pf_word_boundary;
+    auto leaves_at = [](const regex_program& program, uint32_t flags, uint32_t c) {
         const uint32_t* begin;
         const uint32_t* end;
-        program.start_filter.seed_leaves_at(c, begin, end);
+        program.start_filter.seed_leaves_at(flags, c, begin, end);
         return std::vector<uint32_t>(begin, end);
     };
-    auto ops_at = [&](const regex_program& program, uint32_t c) {
-        std::vector<uint32_t> ops;
-        for (uint32_t pc : leaves_at(program, c))
-            ops.push_back(regex_opcode_of(program.instructions[pc]));
-        return ops;
-    };
     regex_program words;
-    ASSERT_TRUE(words.compile("if|\\bin|(x)|\\w+|\\s*;|\\x{100}", 0));
+    ASSERT_TRUE(words.compile("if|\\bin|(x)|\\w+|\\s*;|\\x{100}|^#", 0));
     ASSERT_TRUE(words.start_filter.has_seed_leaves());
-    // At "i": the two words and \w+ (past the jump table the first character decides).
-    std::vector<uint32_t> at_i = ops_at(words, 'i');
-    ASSERT_EQ(at_i.size(), 3u);
-    EXPECT_EQ(ops_at(words, 'x').size(), 2u); // the group's save, \w+
-    EXPECT_EQ(ops_at(words, ';').size(), 1u);
-    EXPECT_EQ(ops_at(words, ' ').size(), 1u);
-    EXPECT_TRUE(leaves_at(words, '-').empty());
-    EXPECT_FALSE(leaves_at(words, 0x100).empty());
-    EXPECT_FALSE(leaves_at(words, 0xE9).empty());
+    // At "i": the two words and \w+ (past the jump table the first character decides); "in" only
+    // at a word boundary.
+    EXPECT_EQ(leaves_at(words, boundary, 'i').size(), 3u);
+    EXPECT_EQ(leaves_at(words, 0, 'i').size(), 2u);
+    EXPECT_EQ(leaves_at(words, boundary, 'x').size(), 2u); // the group's save, \w+
+    EXPECT_EQ(leaves_at(words, 0, ';').size(), 1u);
+    EXPECT_EQ(leaves_at(words, 0, ' ').size(), 1u);
+    EXPECT_TRUE(leaves_at(words, boundary, '-').empty());
+    EXPECT_FALSE(leaves_at(words, 0, 0x100).empty());
+    EXPECT_FALSE(leaves_at(words, boundary, 0xE9).empty());
+    EXPECT_EQ(leaves_at(words, pf_line_start, '#').size(), 1u);
+    EXPECT_TRUE(leaves_at(words, pf_line_end | pf_text_start, '#').empty());
     // Every leaf can act at its character, and none repeats.
-    for (uint32_t c = 0; c < 129; ++c) {
-        std::vector<uint32_t> list = leaves_at(words, c);
-        std::vector<uint32_t> sorted = list;
-        std::sort(sorted.begin(), sorted.end());
-        EXPECT_TRUE(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) << c;
-        for (uint32_t pc : list)
-            EXPECT_TRUE(words.start_filter.may_act_at(pc, c < 128 ? c : 0x80)) << c;
+    for (uint32_t flags : {0u, boundary, uint32_t(pf_line_start), boundary | pf_line_start}) {
+        for (uint32_t c = 0; c < 129; ++c) {
+            std::vector<uint32_t> list = leaves_at(words, flags, c);
+            std::vector<uint32_t> sorted = list;
+            std::sort(sorted.begin(), sorted.end());
+            EXPECT_TRUE(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) << c;
+            for (uint32_t pc : list)
+                EXPECT_TRUE(words.start_filter.may_act_at(pc, c < 128 ? c : 0x80)) << c;
+        }
     }
 
     // Compiled from the tree, a loop at the start jumps back to its first split.
@@ -456,7 +456,8 @@ TEST(RegexProgram, StartFilterChangesNoResult) {
         "(?:(?=a)|b)(a|x)",
         // trees at the start: jump tables, tests, loops into them
         "(a)x|(a)|a(b)|(ab)", "ab|ax|b\\w|[xy]_|\\s+a|(?=a)b|\\ba", "(?:ab)*x|b|(?:a|\\n)+",
-        "x?(?:a|b)(?:\\s|1)|\\B_|$", "(?i)ab|\xC3\xA9|(?:x|_|1)\\b"};
+        "x?(?:a|b)(?:\\s|1)|\\B_|$", "(?i)ab|\xC3\xA9|(?:x|_|1)\\b",
+        "^a|\\bb|\\Bx|^\\b_|\\A1|$|(?:\\bx|\\s)\\b"};
     std::mt19937 rng(3);
     const char* const pieces[] = {"a", "b", "x", " ", "\n", "\xC3\xA9", "1", "_"};
     regex_scratch scratch;

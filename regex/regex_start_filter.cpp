@@ -483,7 +483,7 @@ void compute_instruction_rows(const regex_program& program, regex_start_filter& 
 // Beyond this many leaves in all the seed's lists together, or this many steps of their walks,
 // the lists are not kept.
 constexpr size_t k_max_seed_leaves = 1 << 16;
-constexpr size_t k_max_seed_leaf_walk = 1 << 20;
+constexpr size_t k_max_seed_leaf_walk = 1 << 22;
 
 // The instructions a thread at `pc` goes on to within the step or at the next character.
 template <class F> void for_each_successor(const std::vector<uint32_t>& words, uint32_t pc, F f) {
@@ -522,19 +522,24 @@ template <class F> void for_each_successor(const std::vector<uint32_t>& words, u
 }
 
 // The seed's leaf lists (see regex_start_filter.h); none when instruction 0 begins no tree, when
-// another instruction leads into the tree, or when the walks outgrow their budget. At an ASCII
-// character the tree also takes the jump tables and character tests, which that character
-// decides; beyond ASCII only splits and jumps.
+// another instruction leads into the tree, or when the walks outgrow their budget. Every position
+// decides the assertions on line starts and word boundaries (a new thread's match is empty);
+// an ASCII character also the jump tables and character tests; beyond ASCII the tree holds
+// splits, jumps and those assertions.
 void compute_seed_leaves(const regex_program& program, regex_start_filter& filter) {
     const std::vector<uint32_t>& words = program.instructions;
     const size_t n = words.size();
     if (filter.instruction_row.size() != n || n == 0)
         return;
+    constexpr uint32_t position_flags = pf_line_start | pf_word_boundary;
     auto decided = [&](uint32_t pc, bool ascii) {
-        switch (regex_opcode_of(words[pc])) {
+        const uint32_t w = words[pc];
+        switch (regex_opcode_of(w)) {
         case op_split:
         case op_jump:
             return true;
+        case op_assert:
+            return (regex_first_of(w) & ~uint32_t(position_flags | pf_empty)) == 0;
         case op_jump_table:
         case op_jump_table_or_next:
         case op_test_char:
@@ -547,14 +552,20 @@ void compute_seed_leaves(const regex_program& program, regex_start_filter& filte
     };
     if (!decided(0, true))
         return;
-    // Per character, the walk a thread at 0 takes: a split's next instruction first, then its
-    // target; an instruction reached a second time is left (its mark stops the thread there).
+    // Per position and character, the walk a thread at 0 takes: a split's next instruction
+    // first, then its target; an instruction reached a second time is left (its mark stops the
+    // thread there).
+    constexpr uint32_t characters = regex_start_filter::k_seed_leaf_characters;
     std::vector<bool> in_tree(n, false);
     std::vector<uint32_t> walked_at(n, 0xFFFFFFFF);
-    std::vector<std::vector<uint32_t>> leaves(129);
+    std::vector<std::vector<uint32_t>> leaves(4 * characters);
     std::vector<uint32_t> pending;
     size_t budget = k_max_seed_leaf_walk;
-    for (uint32_t c = 0; c < 129; ++c) {
+    for (uint32_t walk = 0; walk < 4 * characters; ++walk) {
+        const uint32_t position = walk / characters;
+        const uint32_t c = walk % characters;
+        const uint32_t flags = (position & 1 ? uint32_t(pf_line_start) : 0) |
+                               (position & 2 ? uint32_t(pf_word_boundary) : 0) | pf_empty;
         const bool ascii = c < 128;
         pending.assign(1, 0);
         while (!pending.empty()) {
@@ -562,12 +573,12 @@ void compute_seed_leaves(const regex_program& program, regex_start_filter& filte
             pending.pop_back();
             if (pc >= n || budget-- == 0)
                 return;
-            if (walked_at[pc] == c)
+            if (walked_at[pc] == walk)
                 continue;
-            walked_at[pc] = c;
+            walked_at[pc] = walk;
             if (!decided(pc, ascii)) {
                 if (filter.may_act_at(pc, ascii ? c : 0x80))
-                    leaves[c].push_back(pc);
+                    leaves[walk].push_back(pc);
                 continue;
             }
             in_tree[pc] = true;
@@ -580,6 +591,10 @@ void compute_seed_leaves(const regex_program& program, regex_start_filter& filte
                 break;
             case op_jump:
                 pending.push_back(operand);
+                break;
+            case op_assert:
+                if ((flags & regex_first_of(w)) == regex_second_of(w))
+                    pending.push_back(pc + 1);
                 break;
             case op_jump_table:
             case op_jump_table_or_next: {
@@ -615,22 +630,22 @@ void compute_seed_leaves(const regex_program& program, regex_start_filter& filte
         if (enters)
             return;
     }
-    // Per character its list; equal lists are kept once.
-    std::map<std::vector<uint32_t>, uint8_t> known;
-    std::vector<uint8_t> list_of(129);
+    // Per position and character its list; equal lists are kept once.
+    std::map<std::vector<uint32_t>, uint16_t> known;
+    std::vector<uint16_t> list_of(4 * characters);
     std::vector<uint32_t> offsets{0};
     std::vector<uint32_t> pool;
-    for (uint32_t c = 0; c < 129; ++c) {
-        const std::vector<uint32_t>& acting = leaves[c];
+    for (uint32_t walk = 0; walk < 4 * characters; ++walk) {
+        const std::vector<uint32_t>& acting = leaves[walk];
         auto found = known.find(acting);
         if (found == known.end()) {
             if (pool.size() + acting.size() > k_max_seed_leaves)
                 return;
-            found = known.emplace(acting, static_cast<uint8_t>(known.size())).first;
+            found = known.emplace(acting, static_cast<uint16_t>(known.size())).first;
             pool.insert(pool.end(), acting.begin(), acting.end());
             offsets.push_back(static_cast<uint32_t>(pool.size()));
         }
-        list_of[c] = found->second;
+        list_of[walk] = found->second;
     }
     filter.seed_leaf_list = std::move(list_of);
     filter.seed_leaf_offsets = std::move(offsets);
