@@ -1,6 +1,7 @@
 // Fuzzes the own regex engine's pattern parser and both compilers with any bytes, and runs what
 // compiles. Checks that the two compilers agree on whether a pattern is valid, that a failure
-// always comes with a message, and that every compiled program passes the stored-program check.
+// always comes with a message, that every compiled program passes the stored-program check, and
+// that a program finds the same match and groups with and without its start filter.
 // The input's lines also go into one pattern set, which is stored and read back.
 #include <cstdint>
 #include <cstdio>
@@ -54,11 +55,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             continue;
         }
         check(regex_validate_program(program, 0), "compiled program fails the check");
+        // The start filter only leaves out threads that would die: without it, the same match
+        // and the same groups.
+        regex_program plain = program;
+        plain.start_filter = regex_start_filter();
         std::vector<substring> captures;
+        std::vector<substring> plain_captures;
         substring span;
+        substring plain_span;
+        auto compare = [&](substring subject) {
+            bool matched = program.match_with(subject, subject, &span, &captures, scratch);
+            bool plain_matched =
+                plain.match_with(subject, subject, &plain_span, &plain_captures, scratch);
+            check(matched == plain_matched, "the start filter changes whether it matches");
+            if (!matched)
+                return;
+            check(span.begin == plain_span.begin && span.end == plain_span.end,
+                  "the start filter changes the match");
+            check(captures.size() == plain_captures.size(), "the start filter changes the groups");
+            for (size_t i = 0; i < captures.size(); ++i)
+                check(captures[i].begin == plain_captures[i].begin &&
+                          captures[i].end == plain_captures[i].end,
+                      "the start filter changes a group");
+        };
         for (const char* subject : k_subjects)
-            program.match_with(subject, subject, &span, &captures, scratch);
-        program.match_with(pattern, pattern, &span, &captures, scratch);
+            compare(subject);
+        compare(pattern);
     }
     // The compilers' size bounds differ; otherwise they accept the same patterns.
     check(too_large[0] || too_large[1] || valid[0] == valid[1], "the compilers disagree");

@@ -330,6 +330,8 @@ TEST(PatternSetStore, CompilerOutputIsTiedToItsVersion) {
         {"\\x{1F600}|\\u00e9|.\\n?", 0, -1},
         // From version 3 on.
         {"(?<=[!*/\\s])@\\w+|(?<!else|new)\\s+\\(", 0, -1},
+        // From version 4 on: a repeated entry, which adds nothing to the program.
+        {"[A-Za-z_][A-Za-z0-9_]*", 0, -1},
     };
     regex_pattern_set set;
     set.compile(list);
@@ -348,6 +350,8 @@ TEST(PatternSetStore, CompilerOutputIsTiedToItsVersion) {
         {2, 1, "79a99a2ef7e502f256d7a85976073b7978cad655d11378e655acd618cb7827e1"},
         // The list gained its look-behind pattern here.
         {3, 1, "1f197ec3cf419ad0f85e9818b80f252b8e566389572943905183da786fe4d88a"},
+        // The list gained a repeated entry here.
+        {4, 1, "de7c19c0fe4d9eba3ae07e9eb2c7a3e23e8ff14cfe1d16ab9dd5b6a5755f31a7"},
     };
     const known_output* current = nullptr;
     for (const known_output& k : known)

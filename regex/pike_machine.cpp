@@ -180,8 +180,20 @@ bool machine<CharT>::step(uint32_t c, uint32_t flags, int category, const CharT*
         uint32_t seed_flags = flags;
         if (p == m_range_begin && (m_run_flags & pike_guard_empty_start))
             seed_flags |= pf_empty_at_guard;
-        if (m_start != 0 || !filter || !filter->seed_active || filter->may_seed(seed_flags, c))
-            m_current.add({m_start, m_initial_head, p, nullptr});
+        if (m_start != 0 || !filter || !filter->seed_active || filter->may_seed(seed_flags, c)) {
+            if (m_start == 0 && filter && filter->has_seed_leaves()) {
+                // Past the tree at the start (what c and the position decide), straight to the
+                // instructions that can act at c; one an older thread holds runs there first.
+                const uint32_t* leaf;
+                const uint32_t* last;
+                filter->seed_leaves_at(flags, c, leaf, last);
+                for (; leaf != last; ++leaf)
+                    if (!m_current.has(*leaf))
+                        m_current.add({*leaf, m_initial_head, p, nullptr});
+            } else {
+                m_current.add({m_start, m_initial_head, p, nullptr});
+            }
+        }
     }
 
     const uint32_t* words = m_program.words;

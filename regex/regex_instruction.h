@@ -26,7 +26,7 @@ constexpr uint32_t k_regex_stored_form_version = 1;
 // keeps every opcode included: stored sets were compiled by the older code and must not be run.
 // The regex tests hold a digest of the stored form of a fixed pattern list per version, so a
 // change of the output without a new version fails them.
-constexpr uint32_t k_regex_compiler_version = 3;
+constexpr uint32_t k_regex_compiler_version = 4;
 
 enum regex_opcode : uint32_t {
     op_char = 0,             // c: consume when the character is c

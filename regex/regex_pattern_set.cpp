@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <tuple>
 
 #include "arena.h"
 #include "automaton_compiler.h"
@@ -13,6 +15,13 @@
 #include "regex_start_filter.h"
 
 namespace {
+
+struct entry_order {
+    bool operator()(const regex_pattern_entry* a, const regex_pattern_entry* b) const {
+        return std::tie(a->pattern, a->flags, a->capture_limit) <
+               std::tie(b->pattern, b->flags, b->capture_limit);
+    }
+};
 
 void set_pattern_index(regex_node* root, int32_t index) {
     std::vector<regex_node*> stack{root};
@@ -43,8 +52,18 @@ int regex_pattern_set::compile(const std::vector<regex_pattern_entry>& entries) 
     arena nodes(0x10000, 0x10000);
     regex_node* joined = nullptr;
     int left_out = 0;
+    // A pattern equal to an earlier one never matches first (at any start the earlier one,
+    // preferred, matches the same): it takes no part in the program.
+    std::map<const regex_pattern_entry*, size_t, entry_order> first_of;
     for (size_t i = 0; i < entries.size(); ++i) {
         const regex_pattern_entry& e = entries[i];
+        auto [first, fresh] = first_of.emplace(&e, i);
+        if (!fresh) {
+            m_slot_counts[i] = m_slot_counts[first->second];
+            if (m_slot_counts[i] == -1)
+                ++left_out;
+            continue;
+        }
         int groups = 0;
         regex_node* root =
             regex_parse(e.pattern, e.flags, static_cast<uint32_t>(e.capture_limit), &groups,

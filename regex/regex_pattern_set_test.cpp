@@ -97,6 +97,31 @@ TEST(RegexPatternSet, RefusedEntriesAreLeftOut) {
     EXPECT_EQ(run_set(set, U"xd").index, 3);
 }
 
+// An entry equal to an earlier one (pattern, flags and capture limit) can never match first: it
+// keeps its slot count (or is left out with the earlier one) but adds nothing to the program.
+TEST(RegexPatternSet, RepeatedEntriesAddNothingToTheProgram) {
+    regex_pattern_set set;
+    std::vector<regex_pattern_entry> list = entries({"a(b)", "x", "a(b)", "\\1", "\\1"});
+    list.push_back({"x", regex_parse_no_empty, -1});
+    list.push_back({"a(b)", 0, 0});
+    EXPECT_EQ(set.compile(list), 2);
+    EXPECT_EQ(set.slot_counts(), (std::vector<int32_t>{2, 0, 2, -1, -1, 0, 0}));
+    regex_pattern_set distinct;
+    std::vector<regex_pattern_entry> once = {list[0], list[1], list[5], list[6]};
+    distinct.compile(once);
+    EXPECT_EQ(set.program().instructions.size(), distinct.program().instructions.size());
+    EXPECT_EQ(run_set(set, U"zab").index, 0);
+    EXPECT_EQ(run_set(set, U"zab").captures, (std::vector<std::pair<long, long>>{{2, 3}}));
+    EXPECT_EQ(run_set(set, U"x").index, 1);
+    byte_buffer stored;
+    set.write(stored);
+    byte_reader reader(stored.str());
+    regex_pattern_set loaded;
+    ASSERT_TRUE(loaded.read(reader));
+    EXPECT_EQ(loaded.slot_counts(), set.slot_counts());
+    EXPECT_EQ(run_set(loaded, U"zab").index, 0);
+}
+
 TEST(RegexPatternSet, NoEntriesMeansNoProgram) {
     regex_pattern_set set;
     EXPECT_EQ(set.compile({}), 0);
@@ -205,6 +230,8 @@ TEST(RegexPatternSet, WinnerEqualsEntriesRunAlone) {
         for (int k = 0; k < n; ++k)
             list.push_back({gen.pattern(), static_cast<int32_t>(round % 7 == 0 ? 1 : 0),
                             round % 5 == 0 ? 1 : -1});
+        if (round % 4 == 3)
+            list.push_back(list[static_cast<size_t>(round) % list.size()]); // a repeated entry
         std::string patterns;
         for (const regex_pattern_entry& e : list)
             patterns += " /" + e.pattern + "/";

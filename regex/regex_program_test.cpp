@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -396,67 +397,100 @@ TEST(RegexProgram, RowsOfThreadsThatCannotAct) {
     EXPECT_FALSE(words.start_filter.may_act_at(0, 0x150));
 }
 
+// A new thread starts at the instructions past the tree at the program's start that can act at
+// the character, in the order a thread at instruction 0 would reach them; none for a tree some
+// other instruction leads back into.
+TEST(RegexProgram, SeedLeavesPerCharacter) {
+    constexpr uint32_t boundary = pf_word_boundary;
+    auto leaves_at = [](const regex_program& program, uint32_t flags, uint32_t c) {
+        const uint32_t* begin;
+        const uint32_t* end;
+        program.start_filter.seed_leaves_at(flags, c, begin, end);
+        return std::vector<uint32_t>(begin, end);
+    };
+    regex_program words;
+    ASSERT_TRUE(words.compile("if|\\bin|(x)|\\w+|\\s*;|\\x{100}|^#", 0));
+    ASSERT_TRUE(words.start_filter.has_seed_leaves());
+    // At "i": the two words and \w+ (past the jump table the first character decides); "in" only
+    // at a word boundary.
+    EXPECT_EQ(leaves_at(words, boundary, 'i').size(), 3u);
+    EXPECT_EQ(leaves_at(words, 0, 'i').size(), 2u);
+    EXPECT_EQ(leaves_at(words, boundary, 'x').size(), 2u); // the group's save, \w+
+    EXPECT_EQ(leaves_at(words, 0, ';').size(), 1u);
+    EXPECT_EQ(leaves_at(words, 0, ' ').size(), 1u);
+    EXPECT_TRUE(leaves_at(words, boundary, '-').empty());
+    EXPECT_FALSE(leaves_at(words, 0, 0x100).empty());
+    EXPECT_FALSE(leaves_at(words, boundary, 0xE9).empty());
+    EXPECT_EQ(leaves_at(words, pf_line_start, '#').size(), 1u);
+    EXPECT_TRUE(leaves_at(words, pf_line_end | pf_text_start, '#').empty());
+    // Every leaf can act at its character, and none repeats.
+    for (uint32_t flags : {0u, boundary, uint32_t(pf_line_start), boundary | pf_line_start}) {
+        for (uint32_t c = 0; c < 129; ++c) {
+            std::vector<uint32_t> list = leaves_at(words, flags, c);
+            std::vector<uint32_t> sorted = list;
+            std::sort(sorted.begin(), sorted.end());
+            EXPECT_TRUE(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) << c;
+            for (uint32_t pc : list)
+                EXPECT_TRUE(words.start_filter.may_act_at(pc, c < 128 ? c : 0x80)) << c;
+        }
+    }
+
+    // Compiled from the tree, a loop at the start jumps back to its first split.
+    for (const char* looping : {"(?:ab)*c|d", "(?:a|b)+"}) {
+        regex_program program;
+        ASSERT_TRUE(program.compile(looping, regex_program::direct));
+        EXPECT_FALSE(program.start_filter.has_seed_leaves()) << looping;
+    }
+}
+
 // Skipping over characters no match can begin with, and leaving out new threads, split copies
 // and look-ahead bodies that cannot act at the character, changes no result: word boundaries,
 // line starts and the text-start flag after the skipped text are the same, and so are the spans
 // of every group.
 TEST(RegexProgram, StartFilterChangesNoResult) {
-    const char* const patterns[] = {"\\bab",
-                                    "\\Bb",
-                                    "^b",
-                                    "b$",
-                                    "\\Ab",
-                                    "(a)(b)?",
-                                    "[b\xC3\xA9]+",
-                                    "b(?=a)",
-                                    "(?i)\xC3\x89",
-                                    "\\d+\\b",
-                                    "a|\\bb|c",
-                                    "(?=ab)a|b",
-                                    "(?!ab)(\\w+)",
-                                    "x|^a(b)|$",
-                                    "(?:a|b|\\bx)(?=\\s)",
-                                    "(?<=a)b|(c)",
-                                    "(a|)+b",
-                                    "\\Bx|(?!a).",
-                                    "ab|ax|a1|(?=\\d)(\\w+)",
-                                    "(?:\\s*)(?!x)a|_(?=\\n)",
-                                    "(?=(?:b|x)+\\s)(\\w+)|a(?!b)",
-                                    "\\b(?:ab|ba|xa)\\b|(?<!a)\\d",
-                                    "(?=\\xC3\\xA9)|a*?b",
-                                    "(?:(?=a)|b)(a|x)"};
+    const char* const patterns[] = {
+        "\\bab", "\\Bb", "^b", "b$", "\\Ab", "(a)(b)?", "[b\xC3\xA9]+", "b(?=a)", "(?i)\xC3\x89",
+        "\\d+\\b", "a|\\bb|c", "(?=ab)a|b", "(?!ab)(\\w+)", "x|^a(b)|$", "(?:a|b|\\bx)(?=\\s)",
+        "(?<=a)b|(c)", "(a|)+b", "\\Bx|(?!a).", "ab|ax|a1|(?=\\d)(\\w+)", "(?:\\s*)(?!x)a|_(?=\\n)",
+        "(?=(?:b|x)+\\s)(\\w+)|a(?!b)", "\\b(?:ab|ba|xa)\\b|(?<!a)\\d", "(?=\\xC3\\xA9)|a*?b",
+        "(?:(?=a)|b)(a|x)",
+        // trees at the start: jump tables, tests, loops into them
+        "(a)x|(a)|a(b)|(ab)", "ab|ax|b\\w|[xy]_|\\s+a|(?=a)b|\\ba", "(?:ab)*x|b|(?:a|\\n)+",
+        "x?(?:a|b)(?:\\s|1)|\\B_|$", "(?i)ab|\xC3\xA9|(?:x|_|1)\\b",
+        "^a|\\bb|\\Bx|^\\b_|\\A1|$|(?:\\bx|\\s)\\b"};
     std::mt19937 rng(3);
     const char* const pieces[] = {"a", "b", "x", " ", "\n", "\xC3\xA9", "1", "_"};
     regex_scratch scratch;
     for (const char* pattern : patterns) {
-        regex_program filtered;
-        if (!filtered.compile(pattern, 0))
-            continue;
-        regex_program plain;
-        plain.compile(pattern, 0);
-        plain.start_filter = regex_start_filter();
-        for (int round = 0; round < 300; ++round) {
-            std::string text;
-            for (int k = static_cast<int>(rng() % 10); k > 0; --k)
-                text += pieces[rng() % std::size(pieces)];
-            substring a;
-            substring b;
-            std::vector<substring> ca;
-            std::vector<substring> cb;
-            size_t from = rng() % (text.size() + 1);
-            while (from > 0 && (static_cast<uint8_t>(text[from]) & 0xC0) == 0x80)
-                --from;
-            substring range(text.data() + from, text.data() + text.size());
-            bool ma = filtered.match_with(range, text, &a, &ca, scratch);
-            bool mb = plain.match_with(range, text, &b, &cb, scratch);
-            ASSERT_EQ(ma, mb) << pattern << " on " << text;
-            if (ma) {
-                EXPECT_EQ(a.begin, b.begin) << pattern << " on " << text;
-                EXPECT_EQ(a.end, b.end) << pattern << " on " << text;
-                ASSERT_EQ(ca.size(), cb.size()) << pattern << " on " << text;
-                for (size_t k = 0; k < ca.size(); ++k) {
-                    EXPECT_EQ(ca[k].begin, cb[k].begin) << pattern << " on " << text;
-                    EXPECT_EQ(ca[k].end, cb[k].end) << pattern << " on " << text;
+        for (int flags : {0, regex_program::direct}) {
+            regex_program filtered;
+            if (!filtered.compile(pattern, flags))
+                continue;
+            regex_program plain = filtered;
+            plain.start_filter = regex_start_filter();
+            for (int round = 0; round < 300; ++round) {
+                std::string text;
+                for (int k = static_cast<int>(rng() % 10); k > 0; --k)
+                    text += pieces[rng() % std::size(pieces)];
+                substring a;
+                substring b;
+                std::vector<substring> ca;
+                std::vector<substring> cb;
+                size_t from = rng() % (text.size() + 1);
+                while (from > 0 && (static_cast<uint8_t>(text[from]) & 0xC0) == 0x80)
+                    --from;
+                substring range(text.data() + from, text.data() + text.size());
+                bool ma = filtered.match_with(range, text, &a, &ca, scratch);
+                bool mb = plain.match_with(range, text, &b, &cb, scratch);
+                ASSERT_EQ(ma, mb) << pattern << " on " << text;
+                if (ma) {
+                    EXPECT_EQ(a.begin, b.begin) << pattern << " on " << text;
+                    EXPECT_EQ(a.end, b.end) << pattern << " on " << text;
+                    ASSERT_EQ(ca.size(), cb.size()) << pattern << " on " << text;
+                    for (size_t k = 0; k < ca.size(); ++k) {
+                        EXPECT_EQ(ca[k].begin, cb[k].begin) << pattern << " on " << text;
+                        EXPECT_EQ(ca[k].end, cb[k].end) << pattern << " on " << text;
+                    }
                 }
             }
         }

@@ -480,6 +480,178 @@ void compute_instruction_rows(const regex_program& program, regex_start_filter& 
     filter.instruction_rows = std::move(rows);
 }
 
+// Beyond this many leaves in all the seed's lists together, or this many steps of their walks,
+// the lists are not kept.
+constexpr size_t k_max_seed_leaves = 1 << 16;
+constexpr size_t k_max_seed_leaf_walk = 1 << 22;
+
+// The instructions a thread at `pc` goes on to within the step or at the next character.
+template <class F> void for_each_successor(const std::vector<uint32_t>& words, uint32_t pc, F f) {
+    const uint32_t w = words[pc];
+    switch (regex_opcode_of(w)) {
+    case op_jump:
+        f(regex_operand_of(w));
+        break;
+    case op_split:
+    case op_lookahead:
+    case op_negative_lookahead:
+        f(pc + 1);
+        f(regex_operand_of(w));
+        break;
+    case op_jump_table:
+    case op_jump_table_or_next: {
+        uint32_t n = regex_second_of(w);
+        for (uint32_t k = 0; k < n; ++k)
+            f(pc + 1 + k);
+        if (regex_opcode_of(w) == op_jump_table_or_next)
+            f(pc + 1 + n);
+        break;
+    }
+    case op_lookbehind:
+    case op_negative_lookbehind:
+        f(pc + 1);
+        f(pc + 1 + regex_second_of(w));
+        break;
+    case op_match:
+    case op_fail:
+        break;
+    default: // consumes, tests, asserts, saves, marks
+        f(pc + 1);
+        break;
+    }
+}
+
+// The seed's leaf lists (see regex_start_filter.h); none when instruction 0 begins no tree, when
+// another instruction leads into the tree, or when the walks outgrow their budget. Every position
+// decides the assertions on line starts and word boundaries (a new thread's match is empty);
+// an ASCII character also the jump tables and character tests; beyond ASCII the tree holds
+// splits, jumps and those assertions.
+void compute_seed_leaves(const regex_program& program, regex_start_filter& filter) {
+    const std::vector<uint32_t>& words = program.instructions;
+    const size_t n = words.size();
+    if (filter.instruction_row.size() != n || n == 0)
+        return;
+    constexpr uint32_t position_flags = pf_line_start | pf_word_boundary;
+    auto decided = [&](uint32_t pc, bool ascii) {
+        const uint32_t w = words[pc];
+        switch (regex_opcode_of(w)) {
+        case op_split:
+        case op_jump:
+            return true;
+        case op_assert:
+            return (regex_first_of(w) & ~uint32_t(position_flags | pf_empty)) == 0;
+        case op_jump_table:
+        case op_jump_table_or_next:
+        case op_test_char:
+        case op_test_class:
+        case op_test_not_newline:
+            return ascii;
+        default:
+            return false;
+        }
+    };
+    if (!decided(0, true))
+        return;
+    // Per position and character, the walk a thread at 0 takes: a split's next instruction
+    // first, then its target; an instruction reached a second time is left (its mark stops the
+    // thread there).
+    constexpr uint32_t characters = regex_start_filter::k_seed_leaf_characters;
+    std::vector<bool> in_tree(n, false);
+    std::vector<uint32_t> walked_at(n, 0xFFFFFFFF);
+    std::vector<std::vector<uint32_t>> leaves(4 * characters);
+    std::vector<uint32_t> pending;
+    size_t budget = k_max_seed_leaf_walk;
+    for (uint32_t walk = 0; walk < 4 * characters; ++walk) {
+        const uint32_t position = walk / characters;
+        const uint32_t c = walk % characters;
+        const uint32_t flags = (position & 1 ? uint32_t(pf_line_start) : 0) |
+                               (position & 2 ? uint32_t(pf_word_boundary) : 0) | pf_empty;
+        const bool ascii = c < 128;
+        pending.assign(1, 0);
+        while (!pending.empty()) {
+            uint32_t pc = pending.back();
+            pending.pop_back();
+            if (pc >= n || budget-- == 0)
+                return;
+            if (walked_at[pc] == walk)
+                continue;
+            walked_at[pc] = walk;
+            if (!decided(pc, ascii)) {
+                if (filter.may_act_at(pc, ascii ? c : 0x80))
+                    leaves[walk].push_back(pc);
+                continue;
+            }
+            in_tree[pc] = true;
+            const uint32_t w = words[pc];
+            const uint32_t operand = regex_operand_of(w);
+            switch (regex_opcode_of(w)) {
+            case op_split:
+                pending.push_back(operand);
+                pending.push_back(pc + 1);
+                break;
+            case op_jump:
+                pending.push_back(operand);
+                break;
+            case op_assert:
+                if ((flags & regex_first_of(w)) == regex_second_of(w))
+                    pending.push_back(pc + 1);
+                break;
+            case op_jump_table:
+            case op_jump_table_or_next: {
+                uint32_t d = c - regex_first_of(w);
+                uint32_t count = regex_second_of(w);
+                if (d < count)
+                    pending.push_back(pc + 1 + d);
+                else if (regex_opcode_of(w) == op_jump_table_or_next)
+                    pending.push_back(pc + 1 + count);
+                break;
+            }
+            case op_test_char:
+                if (c == operand)
+                    pending.push_back(pc + 1);
+                break;
+            case op_test_class:
+                if (program.classes[operand].contains(c, 29))
+                    pending.push_back(pc + 1);
+                break;
+            default: // op_test_not_newline
+                if (c != '\n')
+                    pending.push_back(pc + 1);
+                break;
+            }
+        }
+    }
+    // Only the thread at 0 may enter the tree: no other instruction leads into it.
+    for (uint32_t pc = 0; pc < n; ++pc) {
+        if (in_tree[pc])
+            continue;
+        bool enters = false;
+        for_each_successor(words, pc, [&](uint32_t to) { enters |= to < n && in_tree[to]; });
+        if (enters)
+            return;
+    }
+    // Per position and character its list; equal lists are kept once.
+    std::map<std::vector<uint32_t>, uint16_t> known;
+    std::vector<uint16_t> list_of(4 * characters);
+    std::vector<uint32_t> offsets{0};
+    std::vector<uint32_t> pool;
+    for (uint32_t walk = 0; walk < 4 * characters; ++walk) {
+        const std::vector<uint32_t>& acting = leaves[walk];
+        auto found = known.find(acting);
+        if (found == known.end()) {
+            if (pool.size() + acting.size() > k_max_seed_leaves)
+                return;
+            found = known.emplace(acting, static_cast<uint16_t>(known.size())).first;
+            pool.insert(pool.end(), acting.begin(), acting.end());
+            offsets.push_back(static_cast<uint32_t>(pool.size()));
+        }
+        list_of[walk] = found->second;
+    }
+    filter.seed_leaf_list = std::move(list_of);
+    filter.seed_leaf_offsets = std::move(offsets);
+    filter.seed_leaves = std::move(pool);
+}
+
 } // namespace
 
 regex_start_filter regex_compute_start_filter(const regex_program& program) {
@@ -489,5 +661,6 @@ regex_start_filter regex_compute_start_filter(const regex_program& program) {
     compute_seed_rows(program, filter);
     compute_body_rows(program, filter);
     compute_instruction_rows(program, filter);
+    compute_seed_leaves(program, filter);
     return filter;
 }

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "regex_node.h"
+
 struct regex_program;
 
 struct regex_start_filter {
@@ -60,6 +62,32 @@ struct regex_start_filter {
     bool may_act_at(uint32_t pc, uint32_t c) const {
         return instruction_row.empty() ||
                row_has(instruction_rows.data() + 5 * size_t(instruction_row[pc]), c);
+    }
+
+    // The entry points of a new thread: when instruction 0 begins a tree that no other
+    // instruction leads into (splits and jumps; at an ASCII character also the jump tables and
+    // character tests, which the character decides, and the assertions on line starts and word
+    // boundaries, which the position decides), the first instructions past it (its leaves) in
+    // the order a thread started at 0 reaches them, per character and position those that can
+    // act there (the ASCII characters one by one, then one list for all others; at a line start
+    // or not, at a word boundary or not). A step starts its new threads there instead of
+    // walking the tree: only that thread would have executed the tree, and a leaf that cannot
+    // act would only die.
+    static constexpr uint32_t k_seed_leaf_characters = 129;
+    std::vector<uint16_t> seed_leaf_list;    // 4 x 129 entries: the list of a position
+    std::vector<uint32_t> seed_leaf_offsets; // per list its start in seed_leaves, then the end
+    std::vector<uint32_t> seed_leaves;
+
+    bool has_seed_leaves() const { return !seed_leaf_list.empty(); }
+    // The leaves that can act at c under the position flags `flags`, in priority order:
+    // [*begin, *end).
+    void seed_leaves_at(uint32_t flags, uint32_t c, const uint32_t*& begin,
+                        const uint32_t*& end) const {
+        uint32_t position =
+            ((flags & pf_line_start) ? 1 : 0) | ((flags & pf_word_boundary) ? 2 : 0);
+        uint32_t list = seed_leaf_list[position * k_seed_leaf_characters + (c < 128 ? c : 128)];
+        begin = seed_leaves.data() + seed_leaf_offsets[list];
+        end = seed_leaves.data() + seed_leaf_offsets[list + 1];
     }
 
 private:
