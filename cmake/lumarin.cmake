@@ -20,8 +20,12 @@ set(LUMARIN_SUITE_TESTS_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/lumarin_suite_tests.cm
 #     set_source_files_properties(odd_test.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 # in its folder's CMakeLists.txt, after lumarin_add_test_binary. -DLUMARIN_UNITY=OFF builds
 # every test source alone (handy while editing one test over and over).
+#
+# A batch's headers cost 4 to 10 CPU seconds under the sanitizers; batches of 16 instead of 8
+# spend about a fifth less compiling the tests. A build folder keeps the batch size it was
+# configured with; configure it again with -DLUMARIN_UNITY_BATCH=16 to take the new one.
 option(LUMARIN_UNITY "Build the tests' sources in batches" ON)
-set(LUMARIN_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one batch")
+set(LUMARIN_UNITY_BATCH 16 CACHE STRING "Test sources compiled together in one batch")
 
 # lumarin_add_test_binary(NAME SOURCES a_test.cpp ... LIBS lib ...)
 # One GoogleTest binary per subsystem; every test suite becomes its own ctest entry, found when
