@@ -44,7 +44,7 @@ uint32_t fake_tick() {
     return g_now;
 }
 
-class line_collector : public log_listener {
+class session_log_lines : public log_listener {
 public:
     void on_log(log_record, const char* text) override {
         std::lock_guard<std::mutex> hold(lock);
@@ -208,7 +208,7 @@ TEST(SessionFile, DamagedFilesAreMovedAsideWhole) {
         size_t cut = 1 + random() % (good.size() - 2);
         cases.push_back({"cut at " + std::to_string(cut), good.substr(0, cut)});
     }
-    line_collector log;
+    session_log_lines log;
     add_log_listener(&log);
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);

@@ -57,20 +57,47 @@ std::string list_text(const pattern_list& list) {
 // A packages folder holding the fixture's C grammar as "Packages/G/c.tmLanguage", and a cache
 // folder; each build gets a fresh resource tree, syntax loader and process-wide set map, as a new
 // start of the editor would.
+//
+// A first build compiles every set, which is most of a test's time under the sanitizers: it is
+// made once for the suite, and a test that starts from a built cache starts from a copy of the
+// cache folder it wrote (SecondBuildCompilesNoSetAndLexesAlike makes its own first build).
 class RcacheTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        fs::create_directories(packages() / "G");
-        fs::create_directories(cache());
-        fs::copy_file(fs::path(LUMARIN_BINARY_DIR) / "syntax/lex-grammars/G/c.tmLanguage",
-                      grammar_file());
+    static void SetUpTestSuite() {
+        suite_first = new first_build;
+        make_folders(suite_first->folder.path());
+        suite_first->compiled = build_at(suite_first->folder.path()).compiled;
+        drop_shared_pattern_sets();
     }
+    static void TearDownTestSuite() {
+        delete suite_first;
+        suite_first = nullptr;
+    }
+    void SetUp() override { make_folders(folder.path()); }
     void TearDown() override { drop_shared_pattern_sets(); }
+
+    static void make_folders(const fs::path& root) {
+        fs::create_directories(root / "Packages" / "G");
+        fs::create_directories(root / "Cache");
+        fs::copy_file(fs::path(LUMARIN_BINARY_DIR) / "syntax/lex-grammars/G/c.tmLanguage",
+                      root / "Packages" / "G" / "c.tmLanguage");
+    }
 
     fs::path packages() const { return folder.path() / "Packages"; }
     fs::path cache() const { return folder.path() / "Cache"; }
     fs::path grammar_file() const { return packages() / "G" / "c.tmLanguage"; }
     fs::path rcache_file() const { return cache() / "G" / "c.tmLanguage.rcache"; }
+
+    // The cache folder as the suite's first build left it; the sets that build compiled.
+    uint64_t start_from_first_build() {
+        EXPECT_TRUE(suite_first);
+        if (!suite_first)
+            return 0;
+        fs::copy(suite_first->folder.path() / "Cache", cache(),
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        EXPECT_TRUE(fs::exists(rcache_file()));
+        return suite_first->compiled;
+    }
 
     struct build {
         std::unique_ptr<resource_loader> tree;
@@ -79,12 +106,15 @@ protected:
         uint64_t compiled = 0; // pattern sets compiled by the build
     };
 
-    build build_c() {
+    build build_c() { return build_at(folder.path()); }
+
+    static build build_at(const fs::path& root) {
         drop_shared_pattern_sets();
         build b;
         b.tree = std::make_unique<resource_loader>(
             [](substring) { return resource_test::nocase_then_bytes; }, ".lumarin-package");
-        b.tree->mount({{"Packages/", packages().string()}, {"Cache/", cache().string()}});
+        b.tree->mount(
+            {{"Packages/", (root / "Packages").string()}, {"Cache/", (root / "Cache").string()}});
         b.loader = std::make_unique<SyntaxLoader>(b.tree.get());
         b.syntax = b.loader->get_syntax("Packages/G/c.tmLanguage");
         uint64_t before = pattern_sets_compiled();
@@ -116,8 +146,16 @@ protected:
         return read_rcache("Cache/G/c.tmLanguage.rcache", &tree, syntax);
     }
 
+    struct first_build {
+        digest_test::temp_folder folder;
+        uint64_t compiled = 0;
+    };
+    static first_build* suite_first;
+
     digest_test::temp_folder folder;
 };
+
+RcacheTest::first_build* RcacheTest::suite_first = nullptr;
 
 // Every token of the fixture's C inputs as (length, scope path), line states included by the
 // storage's own re-lexing rules.
@@ -163,7 +201,7 @@ TEST_F(RcacheTest, SecondBuildCompilesNoSetAndLexesAlike) {
 
 // Two syntaxes whose files hold the same pattern list run one set.
 TEST_F(RcacheTest, LoadedSetsAreSharedAcrossSyntaxes) {
-    build_c();
+    start_from_first_build();
     drop_shared_pattern_sets();
     CompiledSyntax one;
     CompiledSyntax two;
@@ -177,7 +215,7 @@ TEST_F(RcacheTest, LoadedSetsAreSharedAcrossSyntaxes) {
 }
 
 TEST_F(RcacheTest, ChangedContextCompilesItsOneSetAndDropsTheOldEntry) {
-    build_c();
+    start_from_first_build();
     std::vector<SP<SharedPatternSet>> before = file_sets();
     ASSERT_FALSE(before.empty());
     // A pattern that one set alone holds and the grammar file writes once (without characters
@@ -230,7 +268,8 @@ TEST_F(RcacheTest, ChangedContextCompilesItsOneSetAndDropsTheOldEntry) {
 // as no cache; so does a file of another stored-form version. The next build compiles every set
 // and writes a good file again.
 TEST_F(RcacheTest, DamagedOrForeignFileIsASilentMissThatTheBuildRepairs) {
-    build first = build_c();
+    const uint64_t first_compiled = start_from_first_build();
+    EXPECT_GT(first_compiled, 20u);
     const std::string good = read_file(rcache_file());
     ASSERT_GT(good.size(), 64u);
     ASSERT_GT(sets_read(), 0u);
@@ -279,14 +318,14 @@ TEST_F(RcacheTest, DamagedOrForeignFileIsASilentMissThatTheBuildRepairs) {
     }
 
     build repaired = build_c();
-    EXPECT_EQ(repaired.compiled, first.compiled);
+    EXPECT_EQ(repaired.compiled, first_compiled);
     EXPECT_EQ(build_c().compiled, 0u);
 }
 
 // The body reader is all or nothing: every shortened body, and a body with bytes after its last
 // set, is refused whole.
 TEST_F(RcacheTest, BodyReadsWholeOrNotAtAll) {
-    build_c();
+    start_from_first_build();
     char_buffer body;
     ASSERT_TRUE(
         decode_cache_file(substring(read_file(rcache_file())), rcache_magic, rcache_key(), body));
@@ -316,7 +355,8 @@ TEST_F(RcacheTest, BodyReadsWholeOrNotAtAll) {
 // reader's validator refuses the set, and with it the whole file; the build compiles instead of
 // running it.
 TEST_F(RcacheTest, ProgramThatWouldRunOutOfBoundsDropsTheFile) {
-    build first = build_c();
+    const uint64_t first_compiled = start_from_first_build();
+    EXPECT_GT(first_compiled, 20u);
     char_buffer decoded;
     ASSERT_TRUE(decode_cache_file(substring(read_file(rcache_file())), rcache_magic, rcache_key(),
                                   decoded));
@@ -350,5 +390,5 @@ TEST_F(RcacheTest, ProgramThatWouldRunOutOfBoundsDropsTheFile) {
     write_file(rcache_file(), file.str().to_string());
 
     EXPECT_EQ(sets_read(), 0u);
-    EXPECT_EQ(build_c().compiled, first.compiled);
+    EXPECT_EQ(build_c().compiled, first_compiled);
 }

@@ -40,7 +40,7 @@ private:
     fixed_advance_font m_zero{0, 16};
 };
 
-SP<settings> layer_of(const char* json) {
+SP<settings> appearance_layer(const char* json) {
     value v;
     EXPECT_TRUE(parse_json(substring(json), v)) << json;
     SP<settings> layer = make_sp<settings>();
@@ -97,10 +97,10 @@ TEST(ViewAppearance, NumbersAreClampedAndNonFiniteNumbersKeepTheirField) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.json);
         ViewDrawSettings s;
-        s.read_settings(*layer_of(R"({"font_size": 20, "tab_size": 3, "wrap_width": 10,
+        s.read_settings(*appearance_layer(R"({"font_size": 20, "tab_size": 3, "wrap_width": 10,
                                       "margin": 9})"),
                         &fonts);
-        s.read_settings(*layer_of(r.json), &fonts);
+        s.read_settings(*appearance_layer(r.json), &fonts);
         EXPECT_EQ(s.font_size, r.font_size);
         EXPECT_EQ(s.tab_width, r.tab_width);
         EXPECT_EQ(s.wrap_width, r.wrap_width);
@@ -112,13 +112,13 @@ TEST(ViewAppearance, TabStopsPaddingsAndRowsNeverCollapse) {
     appearance_fixed_fonts fonts;
     ViewDrawSettings s;
     // A face whose blank has no advance still has tab stops a pixel apart.
-    s.read_settings(*layer_of(R"({"font_face": "#Zero", "tab_size": 4})"), &fonts);
+    s.read_settings(*appearance_layer(R"({"font_face": "#Zero", "tab_size": 4})"), &fonts);
     EXPECT_EQ(s.tab_width, 1.0f);
-    s.read_settings(*layer_of(R"({"line_padding_top": 5e9, "line_padding_bottom": -1e400})"),
-                    &fonts);
+    s.read_settings(
+        *appearance_layer(R"({"line_padding_top": 5e9, "line_padding_bottom": -1e400})"), &fonts);
     EXPECT_EQ(s.line_padding_top, 1000.0f);
     EXPECT_EQ(s.line_padding_bottom, 0.0f);
-    s.read_settings(*layer_of(R"({"line_padding_top": -5000, "line_padding_bottom": 2.7})"),
+    s.read_settings(*appearance_layer(R"({"line_padding_top": -5000, "line_padding_bottom": 2.7})"),
                     &fonts);
     EXPECT_EQ(s.line_padding_top, -1000.0f);
     EXPECT_EQ(s.line_padding_bottom, 2.0f);
@@ -195,7 +195,7 @@ TEST(ViewAppearance, OptionsGuidesRulersCaretsAndWhiteSpace) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.json);
         ViewDrawSettings s;
-        s.read_settings(*layer_of(r.json), &fonts);
+        s.read_settings(*appearance_layer(r.json), &fonts);
         EXPECT_EQ(s.indent_guide_flags, r.guides);
         EXPECT_EQ(s.rulers, r.rulers);
         EXPECT_EQ(s.caret_extra_width, r.extra_width);
@@ -204,7 +204,8 @@ TEST(ViewAppearance, OptionsGuidesRulersCaretsAndWhiteSpace) {
         EXPECT_EQ(s.draw_white_space_selection, r.ws_selection);
     }
     ViewDrawSettings s;
-    s.read_settings(*layer_of(R"({"indent_guide_options": ["draw_normal", "sparkle"]})"), &fonts);
+    s.read_settings(*appearance_layer(R"({"indent_guide_options": ["draw_normal", "sparkle"]})"),
+                    &fonts);
     EXPECT_EQ(s.indent_guide_flags, 0x39);
     EXPECT_EQ(log.count("Unknown indent guide option: sparkle"), 1);
 }
@@ -224,7 +225,7 @@ TEST(ViewAppearance, WordWrapWordsAndAutoBySyntax) {
     for (const row& r : rows) {
         SCOPED_TRACE(std::string(r.json) + " " + r.scope);
         ViewDrawSettings s;
-        s.read_settings(*layer_of(r.json), &fonts);
+        s.read_settings(*appearance_layer(r.json), &fonts);
         s.wrap_for_syntax(substring(r.scope));
         EXPECT_EQ(s.word_wrap, r.wrap);
     }
@@ -234,14 +235,14 @@ TEST(ViewAppearance, MonospaceFacesKeepTheirStylesAndProportionalOnesWarnOnce) {
     px_canvas_font_factory factory;
     log_lines log;
     ViewDrawSettings mono;
-    mono.read_settings(*layer_of(R"({"font_face": "DejaVu Sans Mono"})"), &factory);
+    mono.read_settings(*appearance_layer(R"({"font_face": "DejaVu Sans Mono"})"), &factory);
     EXPECT_NE(mono.fonts[1], mono.fonts[0]) << "its bold is as wide as its regular";
     EXPECT_EQ(mono.fonts[4], mono.fonts[0]);
     EXPECT_EQ(log.count("DejaVu Sans Mono"), 0);
 
     for (int reading = 0; reading < 2; ++reading) {
         ViewDrawSettings s;
-        s.read_settings(*layer_of(R"({"font_face": "DejaVu Sans"})"), &factory);
+        s.read_settings(*appearance_layer(R"({"font_face": "DejaVu Sans"})"), &factory);
         for (MeasuringFont* f : s.fonts)
             EXPECT_EQ(f, s.fonts[0]);
     }
@@ -250,20 +251,23 @@ TEST(ViewAppearance, MonospaceFacesKeepTheirStylesAndProportionalOnesWarnOnce) {
               1);
     for (const char* face : {"system", "#Null"}) {
         ViewDrawSettings s;
-        s.read_settings(*layer_of((std::string(R"({"font_face": ")") + face + "\"}").c_str()),
-                        &factory);
+        s.read_settings(
+            *appearance_layer((std::string(R"({"font_face": ")") + face + "\"}").c_str()),
+            &factory);
         EXPECT_FALSE(font_face_warned(face)) << face;
     }
 
     ViewDrawSettings plain;
     plain.read_settings(
-        *layer_of(R"({"font_face": "DejaVu Sans Mono", "font_options": ["no_bold", "no_italic"]})"),
+        *appearance_layer(
+            R"({"font_face": "DejaVu Sans Mono", "font_options": ["no_bold", "no_italic"]})"),
         &factory);
     for (MeasuringFont* f : plain.fonts)
         EXPECT_EQ(f, plain.fonts[0]);
     ViewDrawSettings upper;
     upper.read_settings(
-        *layer_of(R"({"font_face": "DejaVu Sans Mono", "font_options": ["GRAY_ANTIALIAS", "x"]})"),
+        *appearance_layer(
+            R"({"font_face": "DejaVu Sans Mono", "font_options": ["GRAY_ANTIALIAS", "x"]})"),
         &factory);
     EXPECT_EQ(upper.font_flags, font_option_gray_antialias);
     EXPECT_EQ(log.count("DejaVu Sans Mono"), 0);

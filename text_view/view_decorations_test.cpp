@@ -66,7 +66,7 @@ std::string run_decorations_command(const std::string& command) {
     return out;
 }
 
-std::filesystem::path temp_folder(const char* name) {
+std::filesystem::path decorations_folder(const char* name) {
     const char* tmp = std::getenv("TMPDIR");
     std::filesystem::path p = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / name;
     std::filesystem::create_directories(p);
@@ -76,7 +76,7 @@ std::filesystem::path temp_folder(const char* name) {
 // The globals of a scheme file as python3 reads them (comments dropped, variables resolved):
 // key -> value text.
 std::map<std::string, std::string> python_scheme_globals(const std::string& path) {
-    std::filesystem::path script = temp_folder("lumarin_decorations") / "read_scheme.py";
+    std::filesystem::path script = decorations_folder("lumarin_decorations") / "read_scheme.py";
     std::ofstream(script) << R"py(import json, re, sys
 text = open(sys.argv[1], encoding="utf-8").read()
 text = "\n".join(l for l in text.split("\n") if not l.strip().startswith("//"))
@@ -131,7 +131,7 @@ struct image {
             rgba.push_back(uint8_t(p));
             rgba.push_back(255);
         }
-        std::ofstream(temp_folder("lumarin_decorations") / (name + ".png"), std::ios::binary)
+        std::ofstream(decorations_folder("lumarin_decorations") / (name + ".png"), std::ios::binary)
             << png_test::encode(w, h, rgba);
     }
 };
@@ -276,7 +276,7 @@ void golden_pictures(SchemeViews& f) {
         // Once more now that the fold marker's image is loaded.
         buffer_test::run_due_ui_work();
         shot = f.paint(v, gw, 320, 196, true);
-        std::filesystem::path out = temp_folder("lumarin_decorations") / ("golden_" + name);
+        std::filesystem::path out = decorations_folder("lumarin_decorations") / ("golden_" + name);
         shot.write("golden_" + name);
         std::filesystem::path golden = std::filesystem::path(LUMARIN_SOURCE_DIR) /
                                        "text_view/testdata" / ("decorations_" + name + ".png");
@@ -417,7 +417,7 @@ TEST_F(SchemeViews, TheColourBlockIsTheSchemeFilesAndPaintsWhereThePassPutsIt) {
 
 TEST_F(SchemeViews, AnotherSchemeAndAnEditedSchemeFileRepaintInTheirColours) {
     // A packages folder of the two shipped schemes and a user's copy of one.
-    std::filesystem::path packages = temp_folder("lumarin_decorations_packages");
+    std::filesystem::path packages = decorations_folder("lumarin_decorations_packages");
     std::filesystem::create_directories(packages / "Default");
     std::filesystem::create_directories(packages / "User");
     for (const char* scheme : {dawn, dusk})
@@ -650,7 +650,7 @@ TEST(IndentGuides, DepthsEqualAPythonCountAndDeepLinesDrawOnlyWhatTheClipShows) 
     std::map<int, int> guides;
     for (const drawing::line& l : canvas.lines)
         ++guides[int(l.to.y) / 14 - 1];
-    std::filesystem::path file = temp_folder("lumarin_decorations") / "indent.txt";
+    std::filesystem::path file = decorations_folder("lumarin_decorations") / "indent.txt";
     std::ofstream(file, std::ios::binary) << std::string(text.begin(), text.end());
     // Depth: ceil((indent width - 1) / tab width) with blanks of 10 and TABs to the next stop of
     // 40; a blank line takes the depth of the next line with text.

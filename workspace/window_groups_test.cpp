@@ -46,9 +46,9 @@
 namespace {
 
 // A sheet whose loading, dirty state and answer to a close question the test sets.
-class fake_sheet final : public sheet {
+class grouped_sheet final : public sheet {
 public:
-    explicit fake_sheet(std::string name) : m_name(std::move(name)) {
+    explicit grouped_sheet(std::string name) : m_name(std::move(name)) {
         m_control = make_sp<control>();
     }
     substring name() const override { return substring(m_name); }
@@ -187,8 +187,8 @@ protected:
             w.run_pending_layout();
         }
     }
-    SP<fake_sheet> add(edit_window& w, const char* name, int32_t group, uint32_t flags = 0) {
-        SP<fake_sheet> s = make_sp<fake_sheet>(name);
+    SP<grouped_sheet> add(edit_window& w, const char* name, int32_t group, uint32_t flags = 0) {
+        SP<grouped_sheet> s = make_sp<grouped_sheet>(name);
         s->set_flags(flags);
         w.add_sheet(s, group, true, -1);
         return s;
@@ -235,7 +235,7 @@ TEST_F(WindowGroups, LayoutsPanesAndShrinking) {
          {{0, 0, 500, 300}, {500, 0, 1000, 300}, {0, 300, 500, 600}, {500, 300, 1000, 600}}},
     };
     SP<edit_window> w = make_window();
-    SP<fake_sheet> first = add(*w, "first", 0);
+    SP<grouped_sheet> first = add(*w, "first", 0);
     for (const layout_case& c : cases) {
         SCOPED_TRACE(c.what);
         grid_layout l = layout_from(c.json);
@@ -275,7 +275,7 @@ TEST_F(WindowGroups, LayoutsPanesAndShrinking) {
     add(*w, "c", 2);
     add(*w, "c2", 2);
     add(*w, "d", 3);
-    SP<fake_sheet> preview = make_sp<fake_sheet>("preview");
+    SP<grouped_sheet> preview = make_sp<grouped_sheet>("preview");
     list.set_preview(preview, 3);
     ASSERT_TRUE(w->set_layout(layout_from(cases[1].json), false));
     EXPECT_EQ(names(list, 1), (std::vector<std::string>{"b", "c", "c2", "d"}));
@@ -440,7 +440,7 @@ TEST_F(WindowGroups, FocusTabsAndDelayedDisplay) {
         layout_from(
             R"({"rows": [0, 1], "cols": [0, 0.5, 1], "cells": [[0, 0, 1, 1], [1, 0, 2, 1]]})"),
         false));
-    SP<fake_sheet> a = add(*w, "a", 0), b = add(*w, "b", 0), c = add(*w, "c", 1);
+    SP<grouped_sheet> a = add(*w, "a", 0), b = add(*w, "b", 0), c = add(*w, "c", 1);
     settle(*w);
     {
         SCOPED_TRACE("focus_group");
@@ -489,7 +489,7 @@ TEST_F(WindowGroups, FocusTabsAndDelayedDisplay) {
     }
     {
         SCOPED_TRACE("a loading sheet keeps the old content up to 150 ms");
-        SP<fake_sheet> slow = make_sp<fake_sheet>("slow");
+        SP<grouped_sheet> slow = make_sp<grouped_sheet>("slow");
         slow->loading = true;
         w->add_sheet(slow, 0, true, -1);
         sheet_container_control* box = w->pane(0)->container();
@@ -499,7 +499,7 @@ TEST_F(WindowGroups, FocusTabsAndDelayedDisplay) {
     }
     {
         SCOPED_TRACE("a fast one shows as soon as it is loaded");
-        SP<fake_sheet> fast = make_sp<fake_sheet>("fast");
+        SP<grouped_sheet> fast = make_sp<grouped_sheet>("fast");
         fast->loading = true;
         w->add_sheet(fast, 0, true, -1);
         sheet_container_control* box = w->pane(0)->container();
@@ -509,7 +509,7 @@ TEST_F(WindowGroups, FocusTabsAndDelayedDisplay) {
     }
     {
         SCOPED_TRACE("a session restore shows at once");
-        SP<fake_sheet> restored = make_sp<fake_sheet>("restored");
+        SP<grouped_sheet> restored = make_sp<grouped_sheet>("restored");
         restored->loading = true;
         w->begin_session_restore();
         w->add_sheet(restored, 0, true, -1);
@@ -552,7 +552,7 @@ TEST_F(WindowGroups, FocusTabsAndDelayedDisplay) {
 TEST_F(WindowGroups, OverlaysAndTabStrips) {
     SP<edit_window> w = make_window();
     sheet_list& list = w->sheet_list();
-    SP<fake_sheet> a = add(*w, "a", 0);
+    SP<grouped_sheet> a = add(*w, "a", 0);
     settle(*w);
     pane_container_control* pane = w->pane(0);
     {
@@ -699,7 +699,7 @@ TEST_F(WindowGroups, OverlaysAndTabStrips) {
     }
     {
         SCOPED_TRACE("the drop-down lists the tabs and selects one");
-        SP<fake_sheet> b = add(*w, "b", 0);
+        SP<grouped_sheet> b = add(*w, "b", 0);
         std::vector<std::pair<std::string, std::string>> items = header->dropdown_items();
         EXPECT_EQ(items,
                   (std::vector<std::pair<std::string, std::string>>{{"a", "0"}, {"b", "1"}}));
@@ -719,7 +719,7 @@ TEST_F(WindowGroups, OverlaysAndTabStrips) {
     }
     {
         SCOPED_TRACE("tab labels");
-        SP<fake_sheet> s = make_sp<fake_sheet>("main.c");
+        SP<grouped_sheet> s = make_sp<grouped_sheet>("main.c");
         s->dirty = true;
         s->set_flags(sheet_semi_transient);
         s->set_label(substring("app\\src"));
@@ -735,7 +735,7 @@ TEST_F(WindowGroups, OverlaysAndTabStrips) {
             layout_from(
                 R"({"rows": [0, 1], "cols": [0, 0.5, 1], "cells": [[0, 0, 1, 1], [1, 0, 2, 1]]})"),
             false));
-        SP<fake_sheet> t = add(*w, "t", 0, sheet_semi_transient | sheet_not_listed);
+        SP<grouped_sheet> t = add(*w, "t", 0, sheet_semi_transient | sheet_not_listed);
         std::optional<sheet_location> at = list.sheet_index(t.get());
         ASSERT_TRUE(at);
         group_data_source* from = list.data_source(0);
@@ -795,7 +795,7 @@ TEST_F(WindowGroups, ATabSlidingInLeavesNoUnpaintedPixelInTheStrip) {
     auto* win = static_cast<window_impl*>(w->get_window());
     ASSERT_NE(win, nullptr);
     headless_window_backend& backend = headless_backend(*win->native_window());
-    std::vector<SP<fake_sheet>> sheets;
+    std::vector<SP<grouped_sheet>> sheets;
     for (const char* name : {"a", "b", "c"})
         sheets.push_back(add(*w, name, 0));
     sheet_tab_header_control* header = w->pane(0)->tab_strip();
