@@ -73,7 +73,7 @@ protected:
 
     void check_scopes(const char* name, const char32_t* text, const char* first_scope);
     void check_incremental_lexing(const char* name, const char* input);
-    void check_deferred_lexing(const char* name, const char* input);
+    void check_deferred_lexing(const char* name, const char* input, bool plain_load = false);
 
     resource_loader tree{[](substring) { return nocase_then_bytes; }, ".lumarin-package"};
     SyntaxLoader loader{&tree};
@@ -171,14 +171,26 @@ std::vector<token_view> tokens_before(const TokenStorage& storage, int64_t upto)
 // the first, and back from the first to the last as an undo makes them) and single edits (lexed
 // at once), read at random points through tokenize_up_to and lex_pending: every token read equals
 // a full lex's.
-void RealGrammars::check_deferred_lexing(const char* name, const char* input) {
+// With `plain_load` the text goes in as plain text first, as a large file is loaded, and is lexed
+// afterwards by the same reads and idle slices, the far reads leaving it plain.
+void RealGrammars::check_deferred_lexing(const char* name, const char* input, bool plain_load) {
     const char32_t* pieces[] = {U"/*",    U"*/", U"\"", U"'", U"\"\"\"", U"#", U"//", U"\\",
                                 U"x = 1", U" ",  U"(",  U")", U"{",      U"}", U"\n", U""};
     SP<Syntax> syntax = compiled(name);
     TokenStorage storage(syntax, nullptr);
     storage.set_deferred_lexing(true);
-    ustring text = fixture_text(input, 40);
-    storage.insert(0, usubstring(text));
+    ustring text = fixture_text(input, plain_load ? 60 : 40);
+    if (plain_load) {
+        // In pieces, as the reader appends them.
+        storage.begin_plain_text();
+        for (size_t at = 0; at < text.size(); at += 300) {
+            size_t end = std::min(text.size(), at + 300);
+            storage.insert(storage.size(), usubstring(text.data() + at, text.data() + end));
+        }
+        EXPECT_EQ(storage.plain_start(), 0);
+    } else {
+        storage.insert(0, usubstring(text));
+    }
     std::mt19937 random(31);
     size_t reads = 0;
     for (int step = 0; step < 400; ++step) {
@@ -216,6 +228,13 @@ void RealGrammars::check_deferred_lexing(const char* name, const char* input) {
                     limit = std::min(limit, storage.relex_queue().front());
                 if (!storage.unlexed_lines().empty())
                     limit = std::min(limit, storage.unlexed_lines().front());
+                limit = std::min(limit, storage.plain_start());
+            } else if (plain_load) {
+                // A read within reach of the plain text lexes up to its limit; one further on
+                // lexes nothing of it.
+                int64_t reach = static_cast<int64_t>(random() % 800);
+                storage.tokenize_up_to(limit, reach);
+                limit = std::min(limit, storage.first_pending_position());
             } else {
                 storage.tokenize_up_to(limit);
             }
@@ -230,6 +249,8 @@ void RealGrammars::check_deferred_lexing(const char* name, const char* input) {
         ASSERT_TRUE(storage.check_invariant(&why)) << why << " after step " << step;
     }
     storage.tokenize_up_to(storage.size());
+    while (plain_load && storage.lex_pending(4096)) {
+    }
     EXPECT_FALSE(storage.lexing_pending());
     TokenStorage fresh(syntax, nullptr);
     ustring all = storage.text();
@@ -240,8 +261,10 @@ void RealGrammars::check_deferred_lexing(const char* name, const char* input) {
 
 TEST_F(RealGrammars, DeferredLexingReadsLikeFullLexingInC) {
     check_deferred_lexing("c", "c/zlib.h");
+    check_deferred_lexing("c", "c/zlib.h", true);
 }
 
 TEST_F(RealGrammars, DeferredLexingReadsLikeFullLexingInPython) {
     check_deferred_lexing("python", "python/textwrap.py");
+    check_deferred_lexing("python", "python/textwrap.py", true);
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <tuple>
 
 #include "encoding.h"
 #include "file_load_job.h"
@@ -16,6 +17,8 @@
 #include "line_ending.h"
 #include "notification_manager.h"
 #include "sha256.h"
+#include "token_storage.h"
+#include "token_tree.h"
 
 using namespace file_test;
 
@@ -451,6 +454,38 @@ TEST_F(FileLoad, LoadsInPiecesOnReadersWhileTheUiLoopRuns) {
     EXPECT_EQ(f.source->load_progress(), 0.0f); // no job any more
     EXPECT_EQ(buffer_text(*f.buffer), text);
     EXPECT_TRUE(f.buffer->storage().check_invariant());
+
+    // Over the plain-text threshold the text arrives unlexed, is lexed afterwards in idle-sized
+    // slices and ends token for token as the same text lexed whole.
+    std::string part = text.substr(0, 300000);
+    write_bytes(folder.path() / "plain", part);
+    set_plain_load_threshold_for_testing(100000);
+    open_file g = start_loading(folder.path() / "plain", nullptr);
+    bool loaded = pump.pump_until([&] { return !g.buffer->loading(); });
+    set_plain_load_threshold_for_testing(0);
+    ASSERT_TRUE(loaded);
+    TokenStorage& storage = g.buffer->storage();
+    EXPECT_TRUE(storage.has_plain_text());
+    EXPECT_EQ(storage.plain_start(), 0);
+    EXPECT_EQ(buffer_text(*g.buffer), part);
+    while (storage.lex_pending(16384)) {
+    }
+    EXPECT_FALSE(storage.has_plain_text());
+    EXPECT_TRUE(storage.check_invariant());
+    TokenStorage whole(SP<SyntaxLexer>(storage.syntax()), nullptr);
+    ustring all = storage.text();
+    whole.insert(0, usubstring(all));
+    auto tokens = [](const TokenStorage& s) {
+        std::vector<std::tuple<ustring, const interned_scope*, const LexerState*>> out;
+        for (TokenStorage::node* n = s.first_node(); n; n = n->next) {
+            for (uint32_t i = 0; i < n->token_count; ++i) {
+                const TokenRecord* t = n->tokens[i];
+                out.emplace_back(ustring(t->chars(), t->length), t->scope, t->start_state());
+            }
+        }
+        return out;
+    };
+    EXPECT_TRUE(tokens(storage) == tokens(whole));
 }
 
 TEST_F(FileLoad, FirstLineCallbackChoosesTheSyntax) {

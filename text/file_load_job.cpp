@@ -20,6 +20,15 @@
 namespace {
 
 std::atomic<file_read_function> g_read_function{nullptr};
+std::atomic<int64_t> g_plain_threshold{0};
+
+// Whether a text of `size` bytes or code points goes in as plain text.
+bool load_as_plain_text(uint64_t size) {
+    int64_t threshold = g_plain_threshold.load(std::memory_order_relaxed);
+    if (threshold <= 0)
+        threshold = TokenStorage::plain_text_threshold;
+    return size > static_cast<uint64_t>(threshold);
+}
 
 // The distinct tokens a text of `size` bytes or code points is likely to hold: source text
 // repeats its tokens, about one new one per 170 bytes in 100 MB of C headers, so the intern table
@@ -58,6 +67,10 @@ void set_file_read_function_for_testing(file_read_function fn) {
     g_read_function.store(fn, std::memory_order_release);
 }
 
+void set_plain_load_threshold_for_testing(int64_t bytes) {
+    g_plain_threshold.store(bytes, std::memory_order_relaxed);
+}
+
 file_load_job::file_load_job(FileBufferSource* source, TextBuffer& buffer,
                              std::unique_ptr<TokenStorage> storage, file_load_request request)
     : m_source(source), m_path(std::move(request.path)), m_encoding(request.encoding),
@@ -84,7 +97,8 @@ void file_load_job::run() {
 void file_load_job::load_contents() {
     const char32_t* text = m_contents.data();
     size_t size = m_contents.size();
-    m_storage->reserve_records(expected_records(size));
+    m_plain = load_as_plain_text(size);
+    m_storage->reserve_records(expected_records(size) * (m_plain ? 2 : 1));
     size_t start = 0;
     while (start < size && !cancelled()) {
         size_t end = size;
@@ -92,6 +106,8 @@ void file_load_job::load_contents() {
             size_t lf = m_contents.find(U'\n', start + contents_piece);
             end = lf == ustring::npos ? size : lf + 1;
         }
+        if (m_plain)
+            m_storage->begin_plain_text();
         m_storage->insert(m_storage->size(), usubstring(text + start, text + end));
         start = end;
     }
@@ -132,7 +148,10 @@ void file_load_job::load_file() {
                             ? static_cast<uint64_t>(m_result.info.size)
                             : 0,
                         std::memory_order_relaxed);
-    m_storage->reserve_records(expected_records(total_bytes()));
+    m_plain = load_as_plain_text(total_bytes());
+    // Plain text is lexed into new records beside the plain ones: room for both, so that the
+    // table does not grow (a rehash of every record) in the middle of an idle slice.
+    m_storage->reserve_records(expected_records(total_bytes()) * (m_plain ? 2 : 1));
     text_decoder decoder(piece_bytes, piece_code_points, static_cast<encoding_id>(m_encoding),
                          m_fallback);
     m_scratch.reserve(piece_code_points);
@@ -301,6 +320,10 @@ void file_load_job::append_decoded(usubstring decoded, bool last) {
     }
     if (cancelled() || m_scratch.empty())
         return;
+    // A large file goes in as plain text (the storage chosen for the first line included), lexed
+    // once the buffer shows it.
+    if (m_plain)
+        m_storage->begin_plain_text();
     m_storage->insert(m_storage->size(), usubstring(m_scratch));
 }
 

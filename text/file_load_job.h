@@ -2,8 +2,10 @@
 // file_load_job: one load of a FileBufferSource, from start_load to its completion.
 //
 // The job reads the file in 32 KB pieces, decodes each (text_decoder), detects the line endings,
-// turns them into LF and appends the piece to its own TokenStorage, lexing it there. Memory is
-// bounded by the piece buffers whatever the file size. Every piece is also checked against the
+// turns them into LF and appends the piece to its own TokenStorage, lexing it there; a file of
+// more than TokenStorage::plain_text_threshold bytes goes in as plain text, lexed after the buffer
+// has it (by the views' idle lexing and what they show), so that its text arrives at once. Memory
+// is bounded by the piece buffers whatever the file size. Every piece is also checked against the
 // bytes it came from: when re-encoding the decoded text does not give them back, the decode lost
 // bytes and the job records where (so that a save does not silently replace them).
 //
@@ -31,6 +33,9 @@ class text_decoder;
 // Test seam: the read(2) the jobs call. Null restores the system's.
 using file_read_function = long (*)(int fd, void* buffer, unsigned long count);
 void set_file_read_function_for_testing(file_read_function fn);
+// Test seam: files of more than `bytes` go in as plain text; 0 restores
+// TokenStorage::plain_text_threshold.
+void set_plain_load_threshold_for_testing(int64_t bytes);
 
 class file_load_job {
 public:
@@ -91,6 +96,8 @@ private:
     file_load_result m_result;
     bool m_has_contents = false;
     ustring m_contents;
+    // The text goes in as plain text (it is large).
+    bool m_plain = false;
 
     // Reader-side state of one load.
     bool m_first_piece = true;

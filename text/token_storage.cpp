@@ -130,6 +130,37 @@ uint32_t record_hash(const char32_t* chars, uint32_t length, const interned_scop
     return murmur_hash2(chars, static_cast<int32_t>(length * sizeof(char32_t)), seed);
 }
 
+// The address of this byte is the start state of plain lines: no syntax can return it.
+const char g_plain_state_mark = 0;
+
+// Cuts one line (through its LF, or to the end of the text) into plain spans: runs of word
+// characters, runs of blanks and every other code point alone, at most 255 code points each, the
+// first carrying `state`.
+void plain_spans(const char32_t* line, const char32_t* line_end, const interned_scope* scope,
+                 const LexerState* state, std::vector<LexToken>& spans) {
+    auto kind = [](char32_t c) {
+        if (c == U' ' || c == U'\t')
+            return 1;
+        if ((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') ||
+            c == U'_' || c >= 0x80)
+            return 2;
+        return 0;
+    };
+    const char32_t* p = line;
+    while (p < line_end) {
+        const char32_t* e = p + 1;
+        int k = *p == U'\n' ? 0 : kind(*p);
+        if (k != 0) {
+            const char32_t* stop = line_end - p > 255 ? p + 255 : line_end;
+            while (e < stop && *e != U'\n' && kind(*e) == k)
+                ++e;
+        }
+        spans.push_back(LexToken{p, e, scope, state});
+        state = nullptr;
+        p = e;
+    }
+}
+
 bool record_equals(const TokenRecord* r, const char32_t* chars, uint32_t length,
                    const interned_scope* scope, const LexerState* state) {
     return r->scope == scope && r->start_state() == state && r->length == length &&
@@ -227,6 +258,7 @@ TokenStorage::~TokenStorage() {
 }
 
 void TokenStorage::clear() {
+    m_plain_start = no_plain_text;
     destroy_nodes();
     node* n = new_node();
     n->colour = node::black;
@@ -411,11 +443,16 @@ void TokenStorage::replace(int64_t a, int64_t b, usubstring text) {
         return;
     if (a == b && text.empty())
         return;
+    // An edit reaching into the plain text cuts its lines into plain tokens (relex_lines);
+    // before it, the plain start moves with the edit.
+    const bool plain = b >= m_plain_start;
     // Phantoms collapsed by the edit still have tokens in the lines about to be re-lexed; they are
     // destroyed once those tokens are gone.
     std::vector<PhantomEntry> removed;
     shift_phantoms(a, b, static_cast<int64_t>(text.size()), removed);
-    if (!removed.empty() || !splice_unlexed(a, b, text)) {
+    if (plain) {
+        relex_lines(a, b, text);
+    } else if (!removed.empty() || !splice_unlexed(a, b, text)) {
         flush_edit_batch();
         // A line queued as unlexed is lexed whole; a re-cut would keep its spliced tokens.
         bool unlexed = false;
@@ -430,6 +467,10 @@ void TokenStorage::replace(int64_t a, int64_t b, usubstring text) {
         if (!removed.empty() || unlexed || !recut_long_line(a, b, text))
             relex_lines(a, b, text);
     }
+    if (!plain && has_plain_text())
+        m_plain_start += static_cast<int64_t>(text.size()) - (b - a);
+    else if (plain && size() == 0)
+        m_plain_start = no_plain_text; // nothing left to lex
     compact_when_garbage();
 }
 
@@ -454,9 +495,10 @@ SelectionRegion TokenStorage::relex_lines(int64_t a, int64_t b, usubstring text)
     walk_back_to_line_start(line_start);
     iterator visible = line_start;
     skip_to_visible(visible);
+    const bool plain = b >= m_plain_start;
     if (visible.at_end()) {
         if (total == 0) {
-            lex_into_empty(text);
+            lex_into_empty(text, plain);
             return SelectionRegion(0, 0);
         }
         // The last line is empty (or holds only phantoms): no token there carries the state its
@@ -467,6 +509,9 @@ SelectionRegion TokenStorage::relex_lines(int64_t a, int64_t b, usubstring text)
         skip_to_visible(visible);
     }
     const LexerState* state = visible.at_end() ? nullptr : visible.token()->start_state();
+    // The lines go in plain, and the plain text starts with them at the latest.
+    if (plain)
+        m_plain_start = std::min(m_plain_start, line_start.position);
 
     // The end of the line holding `b`, through its LF.
     iterator line_end = last;
@@ -522,7 +567,7 @@ SelectionRegion TokenStorage::relex_lines(int64_t a, int64_t b, usubstring text)
     const usubstring parts[3] = {usubstring(first_line.data(), first_line.data() + first_length),
                                  own_lines,
                                  usubstring(last_line.data(), last_line.data() + last_length)};
-    lex_parts_and_insert(at, line_start.position, state, parts, 3);
+    lex_parts_and_insert(at, line_start.position, state, parts, 3, plain);
     return lines;
 }
 
@@ -530,7 +575,7 @@ void TokenStorage::replace(const SelectionRegion& region, usubstring text) {
     replace(region.a, region.b, text);
 }
 
-void TokenStorage::lex_into_empty(usubstring text) {
+void TokenStorage::lex_into_empty(usubstring text, bool plain) {
     const LexerState* initial;
     {
         lexing_guard guard(m_syntax.get());
@@ -546,7 +591,12 @@ void TokenStorage::lex_into_empty(usubstring text) {
         erase_tokens(first, end_iterator());
     }
     const size_t before = m_record_bytes;
-    lex_and_insert(end_iterator(), 0, initial, text);
+    if (plain) {
+        m_plain_start = 0;
+        lex_parts_and_insert(end_iterator(), 0, initial, &text, 1, true);
+    } else {
+        lex_and_insert(end_iterator(), 0, initial, text);
+    }
     // The records made for the text are all in use (those found again already counted before):
     // the first edit of a large text must not take them for garbage and copy them all.
     m_live_record_bytes = m_record_bytes - before;
@@ -560,7 +610,7 @@ void TokenStorage::lex_and_insert(iterator at, int64_t start, const LexerState* 
 }
 
 void TokenStorage::lex_parts_and_insert(iterator at, int64_t start, const LexerState* state,
-                                        const usubstring* parts, size_t part_count) {
+                                        const usubstring* parts, size_t part_count, bool plain) {
     int64_t length = 0;
     for (size_t k = 0; k < part_count; ++k)
         length += static_cast<int64_t>(parts[k].size());
@@ -593,9 +643,24 @@ void TokenStorage::lex_parts_and_insert(iterator at, int64_t start, const LexerS
     int64_t run_start = start;
     int64_t run_size = 0;
     LexScratch* scratch = nullptr;
+    const interned_scope* plain_scope = nullptr;
+    if (plain) {
+        ensure_compiled();
+        plain_scope = m_syntax->main_scope();
+        state = plain_state();
+    }
     for (size_t k = 0; k < part_count; ++k) {
         for (const char32_t* line = parts[k].begin; line < parts[k].end;) {
-            {
+            if (plain) {
+                while (line < parts[k].end && (!in_runs || run_size < run_length)) {
+                    const char32_t* line_end = std::find(line, parts[k].end, U'\n');
+                    if (line_end != parts[k].end)
+                        ++line_end;
+                    plain_spans(line, line_end, plain_scope, state, spans);
+                    run_size += line_end - line;
+                    line = line_end;
+                }
+            } else {
                 lexing_guard guard(m_syntax.get());
                 if (!m_syntax->is_compiled())
                     m_syntax->compile();
@@ -622,7 +687,8 @@ void TokenStorage::lex_parts_and_insert(iterator at, int64_t start, const LexerS
         lexing_guard guard(m_syntax.get());
         m_syntax->free_scratch(scratch);
     }
-    if (has_following && following_state != state)
+    // Plain lines are lexed from the plain start on: nothing after them needs queueing.
+    if (!plain && has_following && following_state != state)
         queue_relex(start + length);
     insert_lexed_tokens(at, run_start, spans);
 }
@@ -915,11 +981,12 @@ token_edit_batch::~token_edit_batch() {
 }
 
 bool TokenStorage::lexing_pending() const {
-    return !m_relex_queue.empty() || !m_unlexed_lines.empty() || !m_batch_lines.empty();
+    return !m_relex_queue.empty() || !m_unlexed_lines.empty() || !m_batch_lines.empty() ||
+           has_plain_text();
 }
 
 int64_t TokenStorage::first_pending_position() const {
-    int64_t first = size();
+    int64_t first = std::min(size(), m_plain_start);
     if (!m_relex_queue.empty())
         first = std::min(first, m_relex_queue.front());
     if (!m_unlexed_lines.empty())
@@ -929,10 +996,22 @@ int64_t TokenStorage::first_pending_position() const {
 
 bool TokenStorage::lex_pending(int64_t budget) {
     flush_edit_batch();
-    if (m_relex_queue.empty() && m_unlexed_lines.empty())
+    if (m_relex_queue.empty() && m_unlexed_lines.empty() && !has_plain_text())
         return false;
-    tokenize_up_to(first_pending_position() + std::max<int64_t>(budget, 0));
+    tokenize_up_to(first_pending_position() + std::max<int64_t>(budget, 0), no_plain_text);
     return lexing_pending();
+}
+
+void TokenStorage::begin_plain_text() {
+    if (has_plain_text())
+        return;
+    int32_t row = 0, col = 0;
+    rowcol(size(), row, col);
+    m_plain_start = size() - col;
+}
+
+const LexerState* TokenStorage::plain_state() {
+    return reinterpret_cast<const LexerState*>(&g_plain_state_mark);
 }
 
 // --- interning -----------------------------------------------------------------------------------
@@ -1356,7 +1435,15 @@ void TokenStorage::ensure_compiled() {
         m_syntax->compile();
 }
 
-bool TokenStorage::relex_from(int64_t pos, int64_t limit, int64_t& end, bool stale, bool unlexed) {
+bool TokenStorage::relex_from(int64_t pos, int64_t limit, int64_t& end, bool stale, bool unlexed,
+                              int64_t reach) {
+    // Plain text is lexed from its start on, whatever was queued inside it.
+    if (pos > m_plain_start) {
+        pos = m_plain_start;
+        stale = true;
+        unlexed = false;
+    }
+    const bool into_plain = has_plain_text() && limit - m_plain_start <= reach;
     lexing_guard guard(m_syntax.get());
     if (!m_syntax->is_compiled())
         m_syntax->compile();
@@ -1397,10 +1484,15 @@ bool TokenStorage::relex_from(int64_t pos, int64_t limit, int64_t& end, bool sta
     LexScratch* scratch = m_syntax->new_scratch();
     iterator cursor = line;
     iterator lexed_end = line;
+    bool text_ended = false;
     for (;;) {
         iterator visible = cursor;
         skip_to_visible(visible);
-        if (visible.at_end())
+        if (visible.at_end()) {
+            text_ended = true;
+            break;
+        }
+        if (cursor.position >= m_plain_start && !into_plain)
             break;
         // The line from the cursor through its LF (or to the end of the text).
         iterator after = cursor;
@@ -1415,7 +1507,7 @@ bool TokenStorage::relex_from(int64_t pos, int64_t limit, int64_t& end, bool sta
         iterator following = after;
         skip_to_visible(following);
         // An unlexed line is lexed even when the line before it ends in its stored state.
-        bool must_go_on = unlexed && after.position <= pos;
+        bool must_go_on = (unlexed && after.position <= pos) || after.position >= m_plain_start;
         if (!must_go_on && !following.at_end() && following.token()->start_state() == state)
             break;
         if (limit < start + done) {
@@ -1431,11 +1523,16 @@ bool TokenStorage::relex_from(int64_t pos, int64_t limit, int64_t& end, bool sta
     }
     m_seek_valid = false;
     end = start + done;
+    if (end >= m_plain_start)
+        m_plain_start = text_ended ? no_plain_text : end;
     return cut_off;
 }
 
-void TokenStorage::tokenize_up_to(int64_t limit) {
+void TokenStorage::tokenize_up_to(int64_t limit, int64_t reach) {
     flush_edit_batch();
+    // The plain text within reach is lexed as a queued line is.
+    if (m_plain_start <= limit && limit - m_plain_start <= reach)
+        queue_relex(m_plain_start);
     bool stale_due = !m_relex_queue.empty() && m_relex_queue.front() <= limit;
     bool unlexed_due = !m_unlexed_lines.empty() && m_unlexed_lines.front() <= limit;
     if (!stale_due && !unlexed_due) {
@@ -1464,7 +1561,7 @@ void TokenStorage::tokenize_up_to(int64_t limit) {
         if (p < reached || (!stale && !unlexed))
             continue; // covered by an earlier run
         int64_t end = 0;
-        if (relex_from(p, limit, end, stale, unlexed)) {
+        if (relex_from(p, limit, end, stale, unlexed, reach)) {
             continued = true;
             continuation = end;
         }
@@ -1474,7 +1571,8 @@ void TokenStorage::tokenize_up_to(int64_t limit) {
                         m_relex_queue.begin() + static_cast<std::ptrdiff_t>(stale_done));
     m_unlexed_lines.erase(m_unlexed_lines.begin(),
                           m_unlexed_lines.begin() + static_cast<std::ptrdiff_t>(unlexed_done));
-    if (continued)
+    // A run cut off inside the plain text goes on from the plain start.
+    if (continued && continuation < m_plain_start)
         queue_relex(continuation);
     bring_layouts_up_to_date();
 }
@@ -1496,6 +1594,8 @@ void TokenStorage::set_syntax(SP<SyntaxLexer> syntax) {
 void TokenStorage::relex_all() {
     ustring all = text();
     clear();
+    if (static_cast<int64_t>(all.size()) > plain_text_threshold)
+        begin_plain_text();
     insert(0, usubstring(all));
 }
 

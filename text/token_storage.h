@@ -11,6 +11,14 @@
 // the tokens there and queues the line itself. Whatever reads tokens lexes the queued lines it
 // reaches first (tokenize_up_to), so tokens read always equal those of a full lex.
 //
+// Plain text: a large text can go in without being lexed (begin_plain_text). From the plain start
+// to the end, each line is cut into plain tokens (runs of word characters, runs of blanks, other
+// code points one by one) in the syntax's main scope, the first carrying a start state no lexer
+// returns; edits there cut their lines the same way. Lexing then goes forward from the plain
+// start: lex_pending in idle time, or a reader whose limit lies within `plain_reach` of it. A
+// reader further on gets the plain tokens (the scope queries and the drawing report those as the
+// text's scopes), so that the end of a large text is shown and edited at once.
+//
 // All positions are code-point offsets from the start of the text. Out-of-range positions are
 // clamped by the queries and ignored by the edits; nothing here reports an error.
 //
@@ -272,11 +280,15 @@ public:
     // past `limit` (true). `end` receives the position after the last line lexed.
     // With `unlexed`, the line at `pos` is lexed whatever the states say; without `stale`, lexing
     // starts at `pos` itself, whose stored start state is right.
+    // A run reaching the plain start lexes on into the plain text only when `limit` lies within
+    // `reach` of it.
     bool relex_from(int64_t pos, int64_t limit, int64_t& end, bool stale = true,
-                    bool unlexed = false);
+                    bool unlexed = false, int64_t reach = plain_reach);
     // Runs the queued re-lexing that correct tokens up to `limit` need; a run cut off by the limit
-    // stays queued at its end.
-    void tokenize_up_to(int64_t limit);
+    // stays queued at its end. Plain text is lexed only when `limit` lies within `reach` of the
+    // plain start; otherwise the tokens from there on stay plain.
+    static constexpr int64_t plain_reach = int64_t{1} << 15;
+    void tokenize_up_to(int64_t limit, int64_t reach = plain_reach);
     // Lines whose tokens an edit spliced without lexing (deferred lexing), by their starts,
     // ascending, without duplicates. Their first tokens keep the start state they had.
     const std::vector<int64_t>& unlexed_lines() const { return m_unlexed_lines; }
@@ -286,8 +298,22 @@ public:
     // either queue), or size() when neither holds one.
     int64_t first_pending_position() const;
     // Runs the queued lexing from the first queued line through about `budget` code points more
-    // (at least one line); true when lexing is still pending afterwards. For idle time.
+    // (at least one line), plain text included; true when lexing is still pending afterwards.
+    // For idle time.
     bool lex_pending(int64_t budget);
+    // From here on the text from the start of the last line to the end, and whatever is inserted
+    // there, goes in as plain tokens to be lexed later (see the header comment). Texts of more
+    // than `plain_text_threshold` code points are loaded this way, and set_syntax re-lexes them
+    // this way too.
+    void begin_plain_text();
+    static constexpr int64_t plain_text_threshold = int64_t{4} << 20;
+    // Whether some text is still plain, and where it starts (a line start); no_plain_text when
+    // none is.
+    static constexpr int64_t no_plain_text = INT64_MAX;
+    bool has_plain_text() const { return m_plain_start != no_plain_text; }
+    int64_t plain_start() const { return m_plain_start; }
+    // The start state the first token of a plain line carries: no lexer gives it.
+    static const LexerState* plain_state();
     // With deferred lexing on, an edit inside an edit batch that stays inside one line of at most
     // `max_unlexed_line_length` code points (before and after), has no LF in its text, leaves the
     // line not empty and meets no phantom changes the tokens of that line in place (the text
@@ -310,7 +336,8 @@ public:
     }
     void end_edit_batch();
     // Lexes the whole text again with `syntax` (nothing when it is the same handle); every phantom
-    // is destroyed when the syntax changes.
+    // is destroyed when the syntax changes. A text over plain_text_threshold becomes plain text,
+    // lexed later.
     void set_syntax(SP<SyntaxLexer> syntax);
     void relex_all();
 
@@ -560,9 +587,10 @@ private:
                      hit_node_cache* cache);
     void replace_lines(iterator first, iterator last, int64_t a, usubstring text, int64_t b);
     // lex_and_insert of the concatenation of `parts`, each of which holds whole lines.
+    // With `plain`, the parts are cut into plain tokens instead (nothing is queued).
     void lex_parts_and_insert(iterator at, int64_t start, const LexerState* state,
-                              const usubstring* parts, size_t part_count);
-    void lex_into_empty(usubstring text);
+                              const usubstring* parts, size_t part_count, bool plain = false);
+    void lex_into_empty(usubstring text, bool plain);
     // Re-lexes the lines holding [a, b] with [a, b) replaced by `text`; returns the lines' region
     // before the edit.
     SelectionRegion relex_lines(int64_t a, int64_t b, usubstring text);
@@ -628,6 +656,8 @@ private:
     size_t m_hit_nodes_walked = 0;
     std::vector<int64_t> m_relex_queue;
     std::vector<int64_t> m_unlexed_lines;
+    // Where the plain text starts (begin_plain_text); no_plain_text when no text is plain.
+    int64_t m_plain_start = no_plain_text;
     bool m_deferred_lexing = false;
     int m_batch_depth = 0;
     // The lines a batch spliced, in the order spliced: the start, also as its distance from the

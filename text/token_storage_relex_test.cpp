@@ -819,3 +819,167 @@ TEST(TokenStorageRelex, UnwrappedPointsOfUnlexedLinesEqualThoseOfAFullLex) {
         }
     }
 }
+
+namespace {
+
+// What lexing decided for the code points before `upto` and the lines starting before it,
+// independent of where phantoms cut tokens.
+lexed_view visible_tokens_before(const TokenStorage& storage, int64_t upto) {
+    lexed_view out = visible_tokens(storage);
+    std::u32string text = storage.text();
+    size_t keep = static_cast<size_t>(std::min<int64_t>(upto, static_cast<int64_t>(text.size())));
+    out.scopes.resize(std::min(out.scopes.size(), keep));
+    // Lines starting before `upto`: the first, and one after each LF before upto - 1.
+    size_t lines = 0;
+    if (keep > 0)
+        lines = 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + (keep - 1), U'\n'));
+    out.line_states.resize(std::min(out.line_states.size(), lines));
+    return out;
+}
+
+// The same of a fresh full lex of `text`.
+lexed_view fresh_tokens_before(const SP<block_comment_test_lexer>& lexer,
+                               const std::u32string& text, int64_t upto) {
+    TokenStorage fresh(lexer, nullptr);
+    fresh.insert(0, usubstring(text));
+    return visible_tokens_before(fresh, upto);
+}
+
+} // namespace
+
+// A text put in as plain text (as a large file is loaded) reads like a full lex up to the first
+// pending position at every point, whatever is edited meanwhile (single edits, batches, phantoms,
+// reads near and far), lexes nothing while it goes in, and ends equal to a full lex.
+TEST(TokenStorageRelex, PlainTextIsLexedForwardAndEndsLikeAFullLex) {
+    for (bool strings : {false, true}) {
+        for (uint32_t seed = 1; seed <= 3; ++seed) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << " strings " << strings);
+            std::mt19937 rng(seed);
+            auto lexer = make_sp<block_comment_test_lexer>(strings);
+            TokenStorage storage(lexer, nullptr);
+            storage.set_deferred_lexing(true);
+            std::u32string model;
+            for (int i = 0; i < 100; ++i)
+                model += random_line_snippet(rng) + (rng() % 8 ? U("\n") : U("\n\n"));
+            // In pieces that end anywhere, as the reader appends them.
+            for (size_t at = 0; at < model.size();) {
+                size_t n = std::min(model.size() - at, size_t{1} + rng() % 40);
+                storage.begin_plain_text();
+                storage.insert(storage.size(),
+                               usubstring(model.data() + at, model.data() + at + n));
+                at += n;
+            }
+            EXPECT_EQ(lexer->lines_lexed, 0);
+            EXPECT_EQ(storage.plain_start(), 0);
+            EXPECT_TRUE(storage.lexing_pending());
+            int live = 0;
+            uint64_t next_id = 1;
+            size_t far_reads = 0;
+            for (int step = 0; step < 300; ++step) {
+                int64_t size = static_cast<int64_t>(model.size());
+                int kind = static_cast<int>(rng() % 12);
+                if (kind < 4 || size == 0) {
+                    int64_t a = static_cast<int64_t>(rng() % (size + 1));
+                    int64_t b = std::min<int64_t>(size, a + static_cast<int64_t>(rng() % 4));
+                    std::u32string s = rng() % 5 == 0   ? random_snippet(rng)
+                                       : rng() % 3 == 0 ? std::u32string()
+                                                        : random_line_snippet(rng);
+                    storage.replace(a, b, usubstring(s));
+                    model.replace(static_cast<size_t>(a), static_cast<size_t>(b - a), s);
+                } else if (kind < 6) {
+                    // Typing at a few carets, from the last to the first, in one batch.
+                    std::vector<int64_t> places;
+                    for (int i = 0, count = 1 + static_cast<int>(rng() % 5); i < count; ++i)
+                        places.push_back(static_cast<int64_t>(rng() % (size + 1)));
+                    std::sort(places.begin(), places.end());
+                    places.erase(std::unique(places.begin(), places.end()), places.end());
+                    token_edit_batch batch(storage);
+                    for (size_t i = places.size(); i-- > 0;) {
+                        std::u32string s = random_line_snippet(rng);
+                        storage.insert(places[i], usubstring(s));
+                        model.insert(static_cast<size_t>(places[i]), s);
+                    }
+                } else if (kind < 8) {
+                    int64_t limit = static_cast<int64_t>(rng() % (size + 1));
+                    int64_t reach = static_cast<int64_t>(rng() % 64);
+                    int64_t plain = storage.plain_start();
+                    storage.tokenize_up_to(limit, reach);
+                    if (plain == TokenStorage::no_plain_text || limit - plain <= reach) {
+                        EXPECT_EQ(visible_tokens_before(storage, limit),
+                                  fresh_tokens_before(lexer, model, limit))
+                            << "read up to " << limit << " at step " << step;
+                    } else {
+                        // Beyond reach the plain text stays plain.
+                        ++far_reads;
+                        EXPECT_EQ(storage.plain_start(), plain) << "at step " << step;
+                    }
+                } else if (kind < 9) {
+                    storage.lex_pending(static_cast<int64_t>(rng() % 24));
+                } else if (kind < 11) {
+                    int64_t a = static_cast<int64_t>(rng() % (size + 1));
+                    int64_t b = rng() % 2 ? a : std::min<int64_t>(size, a + 3);
+                    storage.add_phantom(nullptr, next_id++, SelectionRegion(a, b),
+                                        std::make_unique<counting_phantom>(&live),
+                                        static_cast<uint8_t>(rng() % 3));
+                } else if (!storage.phantoms().empty()) {
+                    storage.erase_phantoms_by_id(
+                        storage.phantoms()[rng() % storage.phantoms().size()].id);
+                }
+                std::string why;
+                ASSERT_TRUE(storage.check_invariant(&why)) << why << " at step " << step;
+                ASSERT_EQ(storage.text(), model) << "at step " << step << " kind " << kind;
+                expect_phantoms_in_place(storage);
+                // Whatever is not pending is already right.
+                int64_t pending = storage.first_pending_position();
+                ASSERT_EQ(visible_tokens_before(storage, pending),
+                          fresh_tokens_before(lexer, model, pending))
+                    << "up to " << pending << " at step " << step << " kind " << kind;
+            }
+            EXPECT_GT(far_reads, 5u);
+            while (storage.lex_pending(100)) {
+            }
+            EXPECT_FALSE(storage.lexing_pending());
+            EXPECT_FALSE(storage.has_plain_text());
+            EXPECT_EQ(visible_tokens(storage), from_scratch(lexer, model));
+        }
+    }
+}
+
+// The end of a plain text is read and typed at without lexing the text before it; the first
+// screen is lexed by its reader; idle slices lex forward from the plain start.
+TEST(TokenStorageRelex, PlainTextEndIsReadAndEditedWithoutLexing) {
+    fixture f;
+    std::u32string text;
+    for (int i = 0; i < 5000; ++i)
+        text += U(i == 3 ? "/* a\n" : i == 6 ? "b */ c\n" : "line x y\n");
+    f.storage.begin_plain_text();
+    f.storage.insert(0, usubstring(text));
+    const int64_t size = f.storage.size();
+    EXPECT_EQ(f.lexer->lines_lexed, 0);
+    // Plain tokens: the main scope, words and blanks apart, a plain start state on each line.
+    const TokenRecord* last = f.storage.seek(size - 2).token();
+    EXPECT_EQ(last->scope, f.lexer->main_scope());
+    EXPECT_EQ(std::u32string(last->chars(), last->length), U"y");
+    EXPECT_EQ(f.storage.seek(size - 9).token()->start_state(), TokenStorage::plain_state());
+    // Reading and typing at the end lex nothing.
+    f.storage.tokenize_up_to(size);
+    EXPECT_EQ(f.storage.scope_at(size - 1), f.lexer->main_scope());
+    std::u32string typed = U("/* z");
+    f.storage.insert(size, usubstring(typed));
+    EXPECT_EQ(f.lexer->lines_lexed, 0);
+    EXPECT_EQ(f.storage.plain_start(), 0);
+    // The first screen: only its lines (through the one holding the limit) are lexed.
+    f.storage.tokenize_up_to(60);
+    EXPECT_EQ(f.storage.scope_at(35), f.lexer->comment_scope());
+    EXPECT_EQ(f.storage.scope_at(55), f.lexer->code_scope());
+    EXPECT_LE(f.lexer->lines_lexed, 9);
+    EXPECT_EQ(f.storage.plain_start(), 66);
+    // Idle slices go forward from there, about a budget each.
+    EXPECT_TRUE(f.storage.lex_pending(900));
+    EXPECT_LE(f.lexer->lines_lexed, 9 + 1 + 900 / 9 + 1);
+    while (f.storage.lex_pending(1 << 12)) {
+    }
+    EXPECT_FALSE(f.storage.has_plain_text());
+    EXPECT_EQ(visible_tokens(f.storage), from_scratch(f.lexer, f.storage.text()));
+    EXPECT_EQ(f.storage.scope_at(f.storage.size() - 1), f.lexer->comment_scope());
+}

@@ -22,6 +22,13 @@ size_t queued_lines(const TokenStorage& storage) {
     return storage.relex_queue().size() + storage.unlexed_lines().size();
 }
 
+// Lexing still to come other than that of plain text. Plain text (a large file lexed in idle
+// time) leaves the index current until all of it is lexed, and then stale once: reading its
+// tokens again at each idle slice would take the UI loop for as long as the lexing lasts.
+bool lexing_pending_besides_plain_text(const TokenStorage& storage) {
+    return queued_lines(storage) != 0 || (storage.lexing_pending() && !storage.has_plain_text());
+}
+
 // Tokens are interned, so equal pointer sequences are equal texts.
 uint64_t tokens_hash(const node* n) {
     uint64_t h = 0x9e3779b97f4a7c15ull ^ n->token_count;
@@ -133,7 +140,8 @@ size_t word_index::word_count() const {
 bool word_index::stale(TextBuffer& buffer) const {
     TokenStorage& storage = buffer.storage();
     return !m_lexed || &storage != m_storage || buffer.change_count() != m_change_count ||
-           storage.lexing_pending() || m_size != storage.size() ||
+           lexing_pending_besides_plain_text(storage) ||
+           (m_over_plain_text && !storage.has_plain_text()) || m_size != storage.size() ||
            buffer_separators(buffer) != m_separators;
 }
 
@@ -390,6 +398,7 @@ void word_index::finish_pass(TextBuffer& buffer) {
     std::erase_if(m_groups, [](const std::unique_ptr<group>& g) { return g->end == INT64_MIN; });
     m_change_count = buffer.change_count();
     m_relex_pending = queued_lines(storage);
+    m_over_plain_text = storage.has_plain_text();
     m_lexed = true;
     m_last_reread = done->reread;
     m_last_restarts = done->restarts;

@@ -86,6 +86,8 @@ private:
     const void* m_storage = nullptr;
     int32_t m_change_count = -1;
     size_t m_relex_pending = 0;
+    // The last catch-up read plain text (still to be lexed).
+    bool m_over_plain_text = false;
     bool m_lexed = false;
     ustring m_separators;
     size_t m_last_reread = 0;

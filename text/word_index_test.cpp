@@ -128,6 +128,27 @@ TEST(WordIndex, CatchingUpRereadsOnlyTheChangedNodes) {
     EXPECT_EQ(index.word_count(), 5u);
     index.catch_up(*buffer);
     EXPECT_EQ(index.last_reread(), 0u);
+
+    // Plain text waiting to be lexed (a large file just loaded) holds the words it will hold
+    // lexed: the index caught up over it is current, not stale until the whole text is lexed.
+    SP<TextBuffer> loaded = make_sp<TextBuffer>(make_sp<block_comment_test_lexer>(true), nullptr);
+    loaded->set_word_separators(U".");
+    loaded->storage().begin_plain_text();
+    loaded->insert(0, usubstring(text), true);
+    ASSERT_TRUE(loaded->storage().has_plain_text());
+    word_index plain_index;
+    plain_index.catch_up(*loaded);
+    EXPECT_FALSE(plain_index.stale(*loaded));
+    EXPECT_EQ(indexed_words(plain_index, 0, 0), direct_words(*loaded, 0, 0));
+    while (loaded->storage().lex_pending(1 << 16)) {
+    }
+    // Once it is all lexed the index is stale once, and caught up it equals a fresh one.
+    EXPECT_TRUE(plain_index.stale(*loaded));
+    plain_index.catch_up(*loaded);
+    EXPECT_FALSE(plain_index.stale(*loaded));
+    word_index lexed_index;
+    lexed_index.catch_up(*loaded);
+    EXPECT_EQ(indexed_words(plain_index, 0, 0), indexed_words(lexed_index, 0, 0));
 }
 
 TEST(WordIndex, AnEmptiedBufferKeepsItsNodesGroup) {

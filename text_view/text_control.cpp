@@ -88,6 +88,8 @@ dozudev_text_control::dozudev_text_control(SP<TextBufferView> view,
         ask_parent_to_measure();
         mark_carets();
         m_auto_complete->on_loaded();
+        // A large file arrives as plain text: its lexing goes on in idle time.
+        schedule_idle_lex(idle_lex_delay_ms);
     });
     buffer.add_modified_listener(this, [this] {
         control::invalidate_all();

@@ -10,11 +10,17 @@
 // and the storage installed in a TextBuffer. The process then ends at once, without tearing the
 // buffer down, as an editor quitting right after the load would.
 //
+// With -l, after the text arrived: the first screen (the lines of its first 8192 code points) is
+// lexed as a paint would, then the rest in idle slices of the text control's size, as the editor
+// does while the buffer rests; -v then also reports those times and the longest slice.
+//
 // Exit status: 0 when the file was loaded, 1 when it could not be opened or read in full, 2 on a
 // usage error. With -v a summary line goes to standard error.
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -36,6 +42,12 @@
 #include "work_queue.h"
 
 namespace {
+
+double thread_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 int nocase_then_bytes(substring a, substring b) {
     return a.compare_nocase_then_bytes(b);
@@ -85,12 +97,15 @@ private:
 int main(int argc, char** argv) {
     wire_headless_tool();
     bool verbose = false;
+    bool lex_after = false;
     const char* path = nullptr;
     const char* packages = nullptr;
     const char* syntax_path = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-v") == 0)
             verbose = true;
+        else if (std::strcmp(argv[i], "-l") == 0)
+            lex_after = true;
         else if (std::strcmp(argv[i], "-s") == 0 && i + 2 < argc)
             packages = argv[i + 1], syntax_path = argv[i + 2], i += 2;
         else if (!path)
@@ -99,7 +114,8 @@ int main(int argc, char** argv) {
             path = nullptr, i = argc;
     }
     if (!path) {
-        std::fprintf(stderr, "usage: lumarin_open_bench [-v] [-s PACKAGES_DIR SYNTAX_PATH] FILE\n");
+        std::fprintf(stderr,
+                     "usage: lumarin_open_bench [-v] [-l] [-s PACKAGES_DIR SYNTAX_PATH] FILE\n");
         return 2;
     }
     struct stat info;
@@ -123,11 +139,44 @@ int main(int argc, char** argv) {
     runner.run_until([&] { return !buffer->loading(); });
     bool complete = source->stat_state() == file_stat_found &&
                     source->last_load_defect().kind != load_defect_read_failed;
+    auto arrived = std::chrono::steady_clock::now();
+    double first_screen = 0, lexed = 0, longest_slice = 0, longest_slice_cpu = 0;
+    std::vector<double> slice_times;
+    size_t slices = 0;
+    bool plain = buffer->storage().has_plain_text();
+    if (lex_after) {
+        // The idle slice of the text control (text_view/text_control.h).
+        constexpr int64_t idle_lex_budget = 16384;
+        auto seconds_since = [](std::chrono::steady_clock::time_point t) {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+        };
+        TokenStorage& storage = buffer->storage();
+        storage.tokenize_up_to(std::min<int64_t>(8192, storage.size()));
+        first_screen = seconds_since(arrived);
+        for (bool more = true; more; ++slices) {
+            auto slice = std::chrono::steady_clock::now();
+            double cpu = thread_cpu_seconds();
+            more = storage.lex_pending(idle_lex_budget);
+            slice_times.push_back(seconds_since(slice));
+            longest_slice_cpu = std::max(longest_slice_cpu, thread_cpu_seconds() - cpu);
+        }
+        lexed = seconds_since(arrived);
+        std::sort(slice_times.begin(), slice_times.end());
+        longest_slice = slice_times.back();
+    }
     if (verbose) {
-        double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::fprintf(stderr, "%s: %lld code points in %.3f s\n", path,
-                     static_cast<long long>(buffer->size()), seconds);
+        double seconds = std::chrono::duration<double>(arrived - start).count();
+        std::fprintf(stderr, "%s: %lld code points in %.3f s%s\n", path,
+                     static_cast<long long>(buffer->size()), seconds,
+                     plain ? " (as plain text)" : "");
+        if (lex_after)
+            std::fprintf(stderr,
+                         "  first screen lexed %.4f s after; all lexed %.3f s after in %zu "
+                         "slices: p50 %.4f s, p99 %.4f s, the longest %.4f s (thread CPU of "
+                         "the longest by CPU %.4f s)\n",
+                         first_screen, lexed, slices, slice_times[slice_times.size() / 2],
+                         slice_times[slice_times.size() * 99 / 100], longest_slice,
+                         longest_slice_cpu);
         const TokenStorage& storage = buffer->storage();
         std::fprintf(stderr, "  %zu nodes, %u records in %u intern slots\n", storage.node_count(),
                      storage.intern_count(), storage.intern_capacity());
