@@ -350,12 +350,12 @@ bool view_find_all(TextBufferView& view, const RegionSet& regions, usubstring te
     }
     TextBuffer& buffer = *view.buffer;
     buffer.begin_edit(substring(""));
-    const std::vector<SelectionRegion> shown = all.regions();
     const size_t count = all.size();
+    // The matches move into the selection, which then shows them: no copy of a million regions.
     view_set_selection(view, std::move(all));
     post_status(count == 1 ? std::string("Found 1 match")
                            : "Found " + std::to_string(count) + " matches");
-    view_show_regions(view, shown, true);
+    view_show_selection(view, true);
     buffer.end_edit(false, false);
     return true;
 }
