@@ -33,13 +33,26 @@ int closing_kind(char32_t c, int32_t mask) {
 // point at pos) or backwards (the one before pos). A counted bracket that closes in the scan's
 // direction lowers its kind's depth (all start at 1), one that opens raises it. Stops where a depth
 // reaches 0 and returns that kind, leaving `pos` there; -1 when the limit is reached.
-int scan_brackets(const TokenStorage& storage, cached_selector& counted, int32_t mask, int64_t& pos,
+int scan_brackets(TokenStorage& storage, cached_selector& counted, int32_t mask, int64_t& pos,
                   int64_t limit, bool forward) {
     int depth[4] = {1, 1, 1, 1};
     if (forward ? pos >= limit : pos <= limit)
         return -1;
+    // Forward, the text is lexed a piece at a time as the scan reaches it: a bracket typed above
+    // many lines whose scopes it changes lexes only as far as its partner, not the whole limit.
+    constexpr int64_t lex_step = 512;
+    int64_t lexed = pos;
+    if (forward) {
+        lexed = std::min(limit, pos + lex_step);
+        storage.tokenize_up_to(lexed);
+    }
     TokenStorage::iterator it = storage.seek(forward ? pos : pos - 1);
     for (; forward ? pos < limit : pos > limit; forward ? ++pos : --pos) {
+        if (forward && pos >= lexed) {
+            lexed = std::min(limit, pos + lex_step);
+            storage.tokenize_up_to(lexed);
+            it = storage.seek(pos);
+        }
         if (counted.matches(it.token()->scope)) {
             char32_t c = *it;
             int lower = forward ? closing_kind(c, mask) : opening_kind(c, mask);
@@ -90,7 +103,8 @@ SelectionRegion TextBuffer::find_enclosing_brackets(int64_t position, bracket_ki
     const int64_t d = std::max<int64_t>(max_distance, 0);
     const int64_t forward_limit = d >= text_size - p ? text_size : p + d;
     const int64_t backward_limit = d >= p ? 0 : p - d;
-    m_storage->tokenize_up_to(forward_limit);
+    // The tokens before the position now; those after it as the forward scan reads them.
+    m_storage->tokenize_up_to(p);
     cached_selector& counted = bracket_selector();
     auto counts = [&](const TokenStorage::iterator& it) {
         return counted.matches(it.token()->scope);

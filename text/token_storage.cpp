@@ -259,6 +259,7 @@ TokenStorage::~TokenStorage() {
 
 void TokenStorage::clear() {
     m_plain_start = no_plain_text;
+    m_known_start_pos = -1;
     destroy_nodes();
     node* n = new_node();
     n->colour = node::black;
@@ -443,6 +444,7 @@ void TokenStorage::replace(int64_t a, int64_t b, usubstring text) {
         return;
     if (a == b && text.empty())
         return;
+    m_known_start_pos = -1;
     // An edit reaching into the plain text cuts its lines into plain tokens (relex_lines);
     // before it, the plain start moves with the edit.
     const bool plain = b >= m_plain_start;
@@ -484,6 +486,7 @@ void TokenStorage::compact_when_garbage() {
 
 SelectionRegion TokenStorage::relex_lines(int64_t a, int64_t b, usubstring text) {
     flush_edit_batch();
+    m_known_start_pos = -1;
     int64_t total = size();
     iterator first = seek(a);
     iterator last = a == b ? first : seek(b);
@@ -688,8 +691,11 @@ void TokenStorage::lex_parts_and_insert(iterator at, int64_t start, const LexerS
         m_syntax->free_scratch(scratch);
     }
     // Plain lines are lexed from the plain start on: nothing after them needs queueing.
-    if (!plain && has_following && following_state != state)
+    if (!plain && has_following && following_state != state) {
         queue_relex(start + length);
+        m_known_start_pos = start + length;
+        m_known_start_state = state;
+    }
     insert_lexed_tokens(at, run_start, spans);
 }
 
@@ -1422,8 +1428,11 @@ bool TokenStorage::recut_long_line(int64_t a, int64_t b, usubstring text) {
     iterator following = seek(new_end);
     to_token_start(following);
     skip_to_visible(following);
-    if (!following.at_end() && following.token()->start_state() != state)
+    if (!following.at_end() && following.token()->start_state() != state) {
         queue_relex(new_end);
+        m_known_start_pos = new_end;
+        m_known_start_state = state;
+    }
     return true;
 }
 
@@ -1452,7 +1461,15 @@ bool TokenStorage::relex_from(int64_t pos, int64_t limit, int64_t& end, bool sta
     iterator line = seek(pos);
     to_token_start(line);
     const LexerState* state;
-    if (!stale && line.position > 0) {
+    // A line the last edit queued, with the state the edited line ends in: the edited line was
+    // lexed just now and need not be lexed again to find it.
+    const bool known = stale && pos > 0 && pos == m_known_start_pos;
+    if (pos == m_known_start_pos)
+        m_known_start_pos = -1;
+    if (known) {
+        walk_back_to_line_start(line);
+        state = m_known_start_state;
+    } else if (!stale && line.position > 0) {
         // The line at `pos` itself, from the state its first token keeps.
         walk_back_to_line_start(line);
         iterator visible = line;

@@ -655,6 +655,11 @@ private:
 
     size_t m_hit_nodes_walked = 0;
     std::vector<int64_t> m_relex_queue;
+    // The start state the last edit found for the line it queued at `m_known_start_pos` (-1:
+    // none): the run from that line starts there instead of lexing the edited line again. Any
+    // later edit forgets it.
+    int64_t m_known_start_pos = -1;
+    const LexerState* m_known_start_state = nullptr;
     std::vector<int64_t> m_unlexed_lines;
     // Where the plain text starts (begin_plain_text); no_plain_text when no text is plain.
     int64_t m_plain_start = no_plain_text;

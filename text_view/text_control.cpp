@@ -84,6 +84,7 @@ dozudev_text_control::dozudev_text_control(SP<TextBufferView> view,
     : m_view(std::move(view)), m_environment(environment) {
     TextBuffer& buffer = *m_view->buffer;
     buffer.add_load_callback(this, [this] {
+        forget_selection_rows();
         control::invalidate_all();
         ask_parent_to_measure();
         mark_carets();
@@ -92,6 +93,7 @@ dozudev_text_control::dozudev_text_control(SP<TextBufferView> view,
         schedule_idle_lex(idle_lex_delay_ms);
     });
     buffer.add_modified_listener(this, [this] {
+        forget_selection_rows();
         control::invalidate_all();
         m_needs_phantom_layout = true;
         set_needs_layout();
@@ -107,6 +109,7 @@ dozudev_text_control::dozudev_text_control(SP<TextBufferView> view,
     });
     // A saved buffer closes the list: the save may have changed the text under it.
     buffer.add_phantoms_listener(this, [this] {
+        forget_selection_rows();
         drop_phantom_wrappers();
         m_needs_phantom_layout = true;
         set_needs_layout();
@@ -119,6 +122,7 @@ dozudev_text_control::dozudev_text_control(SP<TextBufferView> view,
     };
     m_view->add_changed_listener(this, [this] { on_view_changed(); });
     m_view->add_fold_listener(this, [this] {
+        forget_selection_rows();
         control::invalidate_all();
         mark_carets();
         ask_parent_to_measure();
@@ -176,6 +180,8 @@ void dozudev_text_control::on_idle_lex() {
     // The tiles keep about a view's height of rows beyond the visible ones.
     SelectionRegion visible = m_view->visible_region();
     int64_t margin = visible.end() - visible.begin() + 1;
+    // New scopes may take other fonts, so the rows of the selection may have moved too.
+    forget_selection_rows();
     if (from <= visible.end() + margin && to >= visible.begin() - margin)
         control::invalidate_all();
     schedule_idle_lex(idle_lex_step_ms);
@@ -254,10 +260,71 @@ void dozudev_text_control::on_selection_changed() {
     claim_primary();
     restart_caret_phase();
     mark_carets();
-    control::invalidate_all();
+    invalidate_selection_rows();
+}
+
+void dozudev_text_control::invalidate_selection_rows() {
+    TextBufferView& v = *m_view;
+    const RegionSet& sel = v.selection->selection;
+    // Beyond this many regions, one repaint of the control costs less than finding their rows.
+    constexpr size_t most_regions = 256;
+    bool has_text = false;
+    for (const SelectionRegion& r : sel)
+        has_text = has_text || !r.empty();
+    vec2 size = v.renderer ? v.renderer->content_size() : vec2{};
+    // The old rows stand only over the same layout. Other occurrences of a selected word and the
+    // active indent guides are drawn far from the selection's rows; a zoomed view draws scaled.
+    bool whole =
+        !m_selection_rows_known || !v.renderer || size.x != m_selection_rows_size.x ||
+        size.y != m_selection_rows_size.y || sel.size() > most_regions ||
+        (v.draw.match_selection && (has_text || m_selection_had_text)) ||
+        (v.draw.indent_guide_flags & (indent_guide_draw_active | indent_guide_draw_active_stack)) ||
+        (v.zoom_level > 0 && v.zoom_level != 1.0) || v.buffer->loading() ||
+        frame().width() != m_selection_rows_width;
+    std::vector<std::pair<double, double>> rows;
+    if (v.renderer && !v.buffer->loading() && sel.size() <= most_regions) {
+        // A row's span, widened by what an outline, a rounded corner or an empty region's mark
+        // draws beyond it.
+        const SchemeGlobals* g = scheme();
+        double border = g ? std::clamp(double(g->selection_border_width), 0.0, 4.0) : 1.0;
+        double pad = border + 2;
+        double height = v.line_height();
+        double j = g ? std::floor(g->selection_border_width / 2.0) : 0;
+        for (const SelectionRegion& r : sel) {
+            double y0 = v.renderer->text_to_layout(r.begin()).y;
+            double y1 = r.empty() ? y0 : v.renderer->text_to_layout(r.end()).y;
+            rows.emplace_back(y0 + j - pad, y1 + height + j + pad);
+        }
+        std::sort(rows.begin(), rows.end());
+        size_t kept = 0;
+        for (const auto& row : rows) {
+            if (kept > 0 && row.first <= rows[kept - 1].second)
+                rows[kept - 1].second = std::max(rows[kept - 1].second, row.second);
+            else
+                rows[kept++] = row;
+        }
+        rows.resize(kept);
+    } else {
+        whole = true;
+    }
+    if (whole) {
+        control::invalidate_all();
+    } else {
+        double w = frame().width();
+        for (const auto& row : m_selection_rows)
+            control::invalidate({0, row.first, w, row.second});
+        for (const auto& row : rows)
+            control::invalidate({0, row.first, w, row.second});
+    }
+    m_selection_rows = std::move(rows);
+    m_selection_rows_known = v.renderer && !v.buffer->loading() && sel.size() <= most_regions;
+    m_selection_had_text = has_text;
+    m_selection_rows_size = size;
+    m_selection_rows_width = frame().width();
 }
 
 void dozudev_text_control::on_view_changed() {
+    forget_selection_rows();
     control::invalidate_all();
     if (m_view->draw.inverse_caret_state != m_inverse_caret_cache) {
         restart_caret_phase();
@@ -761,6 +828,7 @@ void dozudev_text_control::on_deactivated() {
 
 void dozudev_text_control::on_scale_changed() {
     control::on_scale_changed();
+    forget_selection_rows();
     m_needs_caret_layout = true;
 }
 

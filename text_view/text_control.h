@@ -291,6 +291,11 @@ private:
     double now() const;
     void restart_caret_phase();
     void on_selection_changed();
+    // Repaints what a selection change alters: the rows of the regions before and after it, or
+    // the whole control when the picture depends on more than those rows.
+    void invalidate_selection_rows();
+    // Forgets the rows of the last selection, after the layout changed under them.
+    void forget_selection_rows() { m_selection_rows_known = false; }
     void on_view_changed();
     void mark_carets();
     void ask_parent_to_measure();
@@ -317,6 +322,13 @@ private:
     uint8_t m_inverse_caret_cache = 0;
     bool m_needs_caret_layout = false;
     std::vector<caret_entry> m_carets;
+    // The control's vertical spans covered by the selection's regions when it last changed,
+    // merged and ascending; trusted only while the layout has not changed since.
+    std::vector<std::pair<double, double>> m_selection_rows;
+    bool m_selection_rows_known = false;
+    bool m_selection_had_text = false;
+    vec2 m_selection_rows_size;
+    double m_selection_rows_width = 0;
     SP<timeout_work_proxy> m_blink_timer;
     SP<timeout_work_proxy> m_lex_timer;
     void schedule_idle_lex(int32_t delay_ms);

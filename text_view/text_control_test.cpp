@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -44,6 +45,7 @@
 #include "settings.h"
 #include "styler.h"
 #include "styler_manager.h"
+#include "syntax_lexer.h"
 #include "syntax_loader.h"
 #include "text_buffer.h"
 #include "text_buffer_selection.h"
@@ -54,6 +56,7 @@
 #include "text_control_test_world.h"
 #include "text_scope_selectors.h"
 #include "timer_scheduler.h"
+#include "token_storage.h"
 #include "ustring.h"
 #include "value.h"
 #include "view_editing.h"
@@ -1033,4 +1036,199 @@ TEST(TextControl, TheLoadingBarShowsAfterHalfASecond) {
         std::this_thread::yield();
     }
     EXPECT_GE(ran, std::size(cases));
+}
+
+namespace {
+
+// A syntax that counts the lines it lexes, over the real one.
+class counting_lexer final : public SyntaxLexer {
+public:
+    explicit counting_lexer(SyntaxLexer* inner) : m_inner(inner) {}
+    void enter_lexing() override { m_inner->enter_lexing(); }
+    void leave_lexing() override { m_inner->leave_lexing(); }
+    bool is_compiled() const override { return m_inner->is_compiled(); }
+    void compile() override { m_inner->compile(); }
+    const LexerState* initial_state() const override { return m_inner->initial_state(); }
+    const interned_scope* main_scope() const override { return m_inner->main_scope(); }
+    const interned_scope* intern_scope(substring path) override {
+        return m_inner->intern_scope(path);
+    }
+    LexScratch* new_scratch() override { return m_inner->new_scratch(); }
+    void free_scratch(LexScratch* scratch) override { m_inner->free_scratch(scratch); }
+    const LexerState* lex_line(LexScratch* scratch, const LexerState* state,
+                               const char32_t* line_begin, const char32_t* line_end,
+                               std::vector<LexToken>& spans) override {
+        lexed.push_back(ustring_to_string(ustring(line_begin, line_end)));
+        return m_inner->lex_line(scratch, state, line_begin, line_end, spans);
+    }
+    std::vector<std::string> lexed;
+
+private:
+    SP<SyntaxLexer> m_inner;
+};
+
+} // namespace
+
+// A bracket typed in a C function changes the scopes of every line below it (an unclosed call's
+// arguments), so those lines are lexed again, but only as far as something reads them: the paint
+// its rows, and the search for the brackets around the caret as far as it scans (for a bracket
+// left open, the whole search distance). The edited line is lexed once, by the edit: the run
+// through the lines below starts at the line after it. Typing that leaves the state at the line
+// end alone lexes the edited line alone.
+TEST(TextControl, ABracketTypedInAFunctionLexesTheEditedLineOnceAndOnlyWhatThePaintReads) {
+    std::string text;
+    for (int i = 0; i < 150; ++i)
+        text += "static int f" + std::to_string(i) +
+                "(int x) {\n\tint a = x;\n\tint b = a + 1;\n\treturn b;\n}\n";
+    control_setup s(text, R"({"syntax": "Packages/C/C.tmLanguage", "auto_complete": false})");
+    TokenStorage& storage = s.buffer->storage();
+    SP<counting_lexer> counter = make_sp<counting_lexer>(storage.syntax());
+    storage.set_syntax(counter);
+    storage.tokenize_up_to(storage.size());
+    // The scopes of the text from a fresh lex of the same syntax.
+    auto check_against_fresh_lex = [&](int64_t upto) {
+        TokenStorage fresh(SP<SyntaxLexer>(storage.syntax()), nullptr);
+        ustring all = storage.text();
+        fresh.insert(0, usubstring(all));
+        for (int64_t p = 0; p < upto; p += 3)
+            ASSERT_EQ(storage.scope_at(p), fresh.scope_at(p)) << p;
+    };
+    auto paint = [&] {
+        std::vector<uint32_t> pixels(400 * 200, 0u);
+        pixel_buffer pb{pixels.data(), 400, 200, 400};
+        cairo_render_context context(pb, {0, 0, 400, 200}, 1.0);
+        s.control->draw(context, {0, 0, 400, 200}, {0, 0});
+    };
+    const int64_t at = int64_t(text.find("a + 1")) + 1; // line 2: "\tint b = a + 1;"
+    s.select({SelectionRegion(at, at)});
+    // The rows the paint reads: the visible ones and the tiles' margin, well short of 300 lines.
+    const int visible_rows = int(std::ceil(200 / s.line_height()));
+    // The lines within the bracket search's distance (4,000 code points) after the caret.
+    const int searched_lines =
+        int(std::count(text.begin() + at, text.begin() + at + 4000, '\n')) + 1;
+    struct step {
+        const char* name;
+        char32_t typed;
+        const char* edited_line;
+        bool lines_below; // the lines below change and are lexed again
+        bool left_open;   // the search for a partner reads on to its distance
+    } steps[] = {
+        {"an opening bracket", U'(', "\tint b = a( + 1;\n", true, true},
+        {"a letter inside it", U'x', "\tint b = a(x + 1;\n", false, false},
+        {"the closing bracket", U')', "\tint b = a(x) + 1;\n", true, false},
+        {"a blank after it", U' ', "\tint b = a(x)  + 1;\n", false, false},
+    };
+    for (const step& c : steps) {
+        SCOPED_TRACE(c.name);
+        counter->lexed.clear();
+        EXPECT_TRUE(s.type(c.typed));
+        paint();
+        ASSERT_FALSE(counter->lexed.empty());
+        EXPECT_EQ(counter->lexed[0], c.edited_line);
+        EXPECT_EQ(std::count(counter->lexed.begin(), counter->lexed.end(), c.edited_line), 1);
+        if (!c.lines_below) {
+            EXPECT_EQ(counter->lexed.size(), 1u);
+            continue;
+        }
+        // The lines after it, in order, from the next one ("\treturn b;") on.
+        EXPECT_EQ(counter->lexed[1], "\treturn b;\n");
+        EXPECT_GE(int(counter->lexed.size()), visible_rows - 3);
+        EXPECT_LE(int(counter->lexed.size()),
+                  c.left_open ? searched_lines + visible_rows : 3 * visible_rows + 2);
+        // What the paint read equals a fresh lex; the rest is still queued.
+        check_against_fresh_lex(int64_t(text.size()) / 150 * 2);
+        EXPECT_TRUE(storage.lexing_pending());
+        storage.tokenize_up_to(storage.size());
+        check_against_fresh_lex(storage.size());
+    }
+}
+
+// A selection change repaints the rows of the regions before and after it, gutter included, and
+// nothing else: painting only the invalidated rectangles over the picture before the change gives
+// the picture a whole paint gives after it. A selected word with "match_selection" on (its other
+// occurrences are highlighted anywhere) and active indent guides repaint the whole control.
+TEST(TextControl, ASelectionChangeRepaintsTheRowsOfTheOldAndNewRegions) {
+    std::string text;
+    for (int i = 0; i < 12; ++i)
+        text += "\tline " + std::to_string(i) + " = value + other;\n";
+    constexpr int w = 400, h = 200;
+    auto paint = [&](control_setup& s, std::vector<uint32_t>& pixels, const rect& dirty) {
+        pixel_buffer pb{pixels.data(), w, h, w};
+        cairo_render_context context(pb, {0, 0, w, h}, 1.0);
+        context.save_state();
+        context.clip_rect(dirty);
+        s.control->draw(context, dirty, {0, 0});
+        context.restore_state();
+    };
+    auto line_start = [&](int line) {
+        size_t p = 0;
+        for (int i = 0; i < line; ++i)
+            p = text.find('\n', p) + 1;
+        return int64_t(p);
+    };
+    struct change {
+        const char* name;
+        std::vector<std::pair<int, int>> regions; // (line, column) pairs, a then b
+        bool whole;
+    };
+    struct setup_case {
+        const char* settings;
+        std::vector<change> changes;
+    } setups[] = {
+        {R"({"match_selection": false, "line_numbers": true})",
+         {{"a caret two lines down", {{3, 2}, {3, 2}}, false},
+          {"a selection over three lines", {{4, 3}, {6, 5}}, false},
+          {"a backward selection", {{7, 6}, {5, 1}}, false},
+          {"three carets", {{1, 0}, {1, 0}, {5, 4}, {5, 4}, {9, 2}, {9, 2}}, false},
+          {"one caret again", {{10, 0}, {10, 0}}, false}}},
+        {R"({"line_numbers": true})",
+         {{"a caret", {{2, 2}, {2, 2}}, false},
+          {"a selected word", {{2, 1}, {2, 5}}, true},
+          {"a caret after it", {{8, 1}, {8, 1}}, true},
+          {"a caret after that", {{9, 1}, {9, 1}}, false}}},
+        {R"({"match_selection": false, "indent_guide_options": ["draw_normal", "draw_active"]})",
+         {{"a caret with active guides", {{6, 2}, {6, 2}}, true}}},
+    };
+    for (const setup_case& setup : setups) {
+        SCOPED_TRACE(setup.settings);
+        control_setup s(text, setup.settings);
+        const double row = s.line_height();
+        // The first change after the control is made knows no rows before it.
+        s.select({SelectionRegion(0, 0)});
+        for (const change& c : setup.changes) {
+            SCOPED_TRACE(c.name);
+            std::vector<uint32_t> before(size_t(w) * h, 0u);
+            paint(s, before, {0, 0, w, h});
+            s.window.invalidated.clear();
+            std::vector<SelectionRegion> regions;
+            for (size_t k = 0; k + 1 < c.regions.size(); k += 2)
+                regions.emplace_back(line_start(c.regions[k].first) + c.regions[k].second,
+                                     line_start(c.regions[k + 1].first) + c.regions[k + 1].second);
+            s.select(regions);
+            std::vector<uint32_t> after(size_t(w) * h, 0u);
+            paint(s, after, {0, 0, w, h});
+            ASSERT_FALSE(s.window.invalidated.empty());
+            // Rows across the whole control (gutter included), and the carets' own frames.
+            double covered = 0;
+            for (const rect& r : s.window.invalidated) {
+                if (r.x0 > 0 || r.x1 < w) {
+                    EXPECT_LE(r.width(), 4) << r.x0 << "," << r.y0;
+                    continue;
+                }
+                covered += std::min<double>(r.y1, h) - std::max<double>(r.y0, 0);
+                paint(s, before, r);
+            }
+            size_t differ = 0;
+            for (size_t i = 0; i < before.size(); ++i)
+                differ += before[i] != after[i];
+            EXPECT_EQ(differ, 0u);
+            if (c.whole) {
+                EXPECT_GE(covered, h);
+            } else {
+                // At most three rows and a few pixels per region before and after.
+                EXPECT_LT(covered, double(c.regions.size()) * (3 * row + 12)) << covered;
+                EXPECT_LT(covered, h - row);
+            }
+        }
+    }
 }
