@@ -5,7 +5,11 @@
 px_window::px_window(std::unique_ptr<px_window_backend> b, double s)
     : scale(s), backend(std::move(b)) {}
 
-px_window::~px_window() = default;
+px_window::~px_window() {
+    // The handler (a toolkit window) goes first: taking down its controls' layers still
+    // invalidates this window, whose damage list and backend must be alive for that.
+    handler.reset();
+}
 
 void px_window::invalidate_area(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     if (x0 >= x1 || y0 >= y1)

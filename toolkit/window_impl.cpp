@@ -73,6 +73,8 @@ window_impl::window_impl(px_window* native, SP<control> root, default_window_fac
 }
 
 window_impl::~window_impl() {
+    // The controls' layers leave the native window while it is still there to hear of it.
+    release_layers();
     m_token->window = nullptr;
     if (m_root)
         m_root->set_window(nullptr);

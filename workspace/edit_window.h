@@ -349,9 +349,13 @@ public:
 
     // ---- groups and layout (edit_window_layout.cpp) ----
     // Applies a layout: one group (and pane) per cell; shrinking moves the tabs of the groups
-    // that go into the last remaining one. With new_files every new group gets a transient empty
-    // file. A layout that does not hold together is refused with a log line: false.
+    // that go into the last remaining one, except their transient empty files, which close.
+    // With new_files every new group gets a transient empty file. A layout that does not hold
+    // together is refused with a log line: false.
     bool set_layout(const grid_layout& layout, bool new_files);
+    // An empty file made for a group (marked transient, or semi-transient and unlisted) that has
+    // no name and nothing to save.
+    static bool is_transient_empty_file(const sheet& s);
     // The same from a command, plugin or session value.
     virtual bool set_layout_value(const value& layout, bool new_files);
     const grid_layout& layout_description() const { return m_layout; }

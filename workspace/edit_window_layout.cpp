@@ -45,11 +45,27 @@ bool edit_window::set_layout_value(const value& v, bool new_files) {
     return set_layout(parsed, new_files);
 }
 
+bool edit_window::is_transient_empty_file(const sheet& s) {
+    uint32_t both = sheet_semi_transient | sheet_not_listed;
+    bool transient = (s.flags() & 4) != 0 || (s.flags() & both) == both;
+    return transient && s.file_name().empty() && !s.is_dirty() && !s.needs_save_prompt();
+}
+
 bool edit_window::set_layout(const grid_layout& layout, bool new_files) {
     std::string reason;
     if (!check_grid_layout(layout, reason)) {
         log_line() << "set_layout: " << reason << "; the window keeps its layout";
         return false;
+    }
+    // A group that goes takes its untouched empty file with it, as it does its preview: only
+    // what a person opened or typed moves on to the last remaining group.
+    for (int32_t g = static_cast<int32_t>(layout.cells.size()); g < m_sheets->group_count(); ++g) {
+        std::vector<SP<sheet>> empty;
+        for (const SP<sheet>& s : m_sheets->group(g)->sheets)
+            if (is_transient_empty_file(*s))
+                empty.push_back(s);
+        for (const SP<sheet>& s : empty)
+            m_sheets->remove_sheet(s, sheet_remove_notify | sheet_remove_no_animation);
     }
     m_layout = layout;
     m_layout_control->set_layout_value(layout);

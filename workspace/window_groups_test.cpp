@@ -53,7 +53,7 @@ public:
     }
     substring name() const override { return substring(m_name); }
     void set_name(substring) override {}
-    std::string file_name() const override { return "/work/" + m_name; }
+    std::string file_name() const override { return unnamed ? std::string() : "/work/" + m_name; }
     bool is_dirty() const override { return dirty; }
     bool save(void*) override { return true; }
     SP<sheet> clone() override { return nullptr; }
@@ -88,6 +88,7 @@ public:
 
     bool loading = false;
     bool dirty = false;
+    bool unnamed = false; // a new file never saved
     std::vector<bool> answers;
     int32_t questions = 0;
     bool asked_while_selected = false;
@@ -294,7 +295,45 @@ TEST_F(WindowGroups, LayoutsPanesAndShrinking) {
         EXPECT_EQ(group->sheets[0]->flags(), uint32_t(sheet_semi_transient | sheet_not_listed));
         EXPECT_TRUE(group->sheets[0]->file_name().empty());
     }
+    std::vector<SP<sheet>> empty_files;
+    for (int32_t g = 1; g < 4; ++g)
+        empty_files.push_back(list.group(g)->sheets[0]);
     ASSERT_TRUE(w->set_layout(layout_from(cases[0].json), false));
+    settle(*w);
+    // Back at one group the empty files close with their groups instead of joining group 0, so
+    // going 1 → 4 → 1 leaves the sheets as they were, however often.
+    const std::vector<std::string> one_group{"first", "b", "c", "c2", "d"};
+    EXPECT_EQ(names(list, 0), one_group);
+    for (const SP<sheet>& s : empty_files)
+        EXPECT_EQ(s->get_handler(), nullptr);
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        ASSERT_TRUE(w->set_layout(layout_from(cases[3].json), true));
+        settle(*w);
+        ASSERT_TRUE(w->set_layout(layout_from(cases[0].json), false));
+        settle(*w);
+    }
+    EXPECT_EQ(names(list, 0), one_group);
+    EXPECT_EQ(list.all_sheets().size(), one_group.size());
+    // What a person typed into or opened moves on as before: an unnamed file with text (it
+    // replaced group 1's empty file) and a named file beside group 2's empty file.
+    ASSERT_TRUE(w->set_layout(layout_from(cases[3].json), true));
+    SP<fake_sheet> typed = make_sp<fake_sheet>("typed");
+    typed->unnamed = true;
+    typed->dirty = true;
+    typed->set_flags(sheet_semi_transient | sheet_not_listed);
+    w->add_sheet(typed, 1, true, -1);
+    add(*w, "named", 2);
+    ASSERT_EQ(list.group(2)->sheets.size(), 2u);
+    ASSERT_TRUE(w->set_layout(layout_from(cases[0].json), false));
+    settle(*w);
+    std::vector<std::string> kept = one_group;
+    kept.push_back("typed");
+    kept.push_back("named");
+    EXPECT_EQ(names(list, 0), kept);
+    list.remove_sheet(typed, 0);
+    list.remove_sheet(list.group(0)->sheets.back(), 0);
+    ASSERT_EQ(names(list, 0), one_group);
+
     ASSERT_TRUE(w->set_layout_value(layout_from(cases[1].json).to_value(), false));
     EXPECT_TRUE(list.group(1)->sheets.empty());
 
@@ -827,6 +866,6 @@ TEST_F(WindowGroups, ATabSlidingInLeavesNoUnpaintedPixelInTheStrip) {
     EXPECT_EQ(holes, 0);
     EXPECT_EQ(header->tabset()->tab_at(3)->frame().y0, header->tabset()->tab_at(2)->frame().y0)
         << "arrived";
-    // The composed frames made layers: they go before the window does.
-    w->release_layers();
+    // The composed frames made layers: the window, destroyed by the fixture with them held,
+    // takes them down before its native window goes (no damage left in a dying window).
 }
