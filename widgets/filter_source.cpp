@@ -7,6 +7,7 @@
 
 #include "filter_history.h"
 #include "filter_label_control.h"
+#include "utf8_iterator.h"
 
 namespace {
 
@@ -42,6 +43,15 @@ template <class Key> void radix_sort(filter_rank* ranks, filter_rank* scratch, s
         std::memcpy(ranks, from, n * sizeof(filter_rank));
 }
 
+// Whether the text's last code point is whole: a query ending inside a character decodes to
+// U+FFFD there, which its extension does not hold.
+bool ends_on_whole_code_point(substring text) {
+    char32_t last = 0;
+    for (utf8_iterator it(text); !it.done(); it.advance())
+        last = it.code_point();
+    return last != utf8_iterator::replacement;
+}
+
 size_t code_points_before(substring text, const char* at) {
     fuzzy_scratch scratch;
     return fuzzy_decode(substring(text.begin, at), scratch).size();
@@ -61,11 +71,14 @@ filter_source::filter_source(std::vector<filter_item> items, std::unique_ptr<are
     : m_arena(std::move(bytes)), m_items(std::move(items)),
       m_ranks(new filter_rank[m_items.size() + 1]),
       m_scratch_ranks(new filter_rank[m_items.size() + 1]),
-      m_scores(new int32_t[m_items.size() + 1]), m_label_class(std::string(name) + "_label"),
+      m_scores(new int32_t[m_items.size() + 1]), m_placeable(new uint8_t[m_items.size() + 1]),
+      m_candidates(new int32_t[m_items.size() + 1]), m_label_class(std::string(name) + "_label"),
       m_path_label_class(std::string(name) + "_path_label") {
-    for (size_t i = 0; i < m_items.size(); ++i)
+    for (size_t i = 0; i < m_items.size(); ++i) {
         m_ranks[i] = {0, static_cast<int32_t>(i)};
-    m_hit_count = m_visible_count = static_cast<uint32_t>(m_items.size());
+        m_candidates[i] = static_cast<int32_t>(i);
+    }
+    m_hit_count = m_visible_count = m_candidate_count = static_cast<uint32_t>(m_items.size());
 }
 
 filter_source::~filter_source() = default;
@@ -75,7 +88,7 @@ void filter_source::set_filter(substring query) {
         return;
     fuzzy_query parsed =
         fuzzy_query::parse(query, fold_query, m_items.size() < transposition_limit);
-    const bool extends = query.starts_with(m_query_text);
+    const bool extends = query.starts_with(m_query_text) && ends_on_whole_code_point(m_query_text);
     m_query_text = query.to_string();
     m_query = std::move(parsed);
     if (extends)
@@ -84,15 +97,32 @@ void filter_source::set_filter(substring query) {
         refilter_all();
 }
 
-void filter_source::score_range(size_t first, size_t last, const filter_rank* from,
+void filter_source::score_range(size_t first, size_t last, const int32_t* from,
                                 fuzzy_scratch& scratch) {
     for (size_t i = first; i < last; ++i) {
-        const size_t item = from ? static_cast<size_t>(from[i].index) : i;
-        m_scores[i] = m_query.score_item(m_items[item], match_flags, scratch);
+        const size_t item = from ? static_cast<size_t>(from[i]) : i;
+        bool placeable = true;
+        m_scores[i] = m_query.score_item(m_items[item], match_flags, scratch, placeable);
+        m_placeable[i] = placeable;
     }
 }
 
-void filter_source::score_all(const filter_rank* from, size_t count) {
+void filter_source::collect(const int32_t* from, size_t count) {
+    uint32_t hits = 0;
+    uint32_t candidates = 0;
+    // from may be m_candidates itself: the write position never passes the read position.
+    for (size_t i = 0; i < count; ++i) {
+        const int32_t item = from ? from[i] : static_cast<int32_t>(i);
+        if (m_scores[i] != fuzzy_no_match)
+            m_ranks[hits++] = {m_scores[i], item};
+        if (m_placeable[i])
+            m_candidates[candidates++] = item;
+    }
+    m_hit_count = hits;
+    m_candidate_count = candidates;
+}
+
+void filter_source::score_all(const int32_t* from, size_t count) {
     size_t threads = 1;
     if (count >= parallel_threshold)
         threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
@@ -130,17 +160,15 @@ void filter_source::refilter_all() {
     }
     const size_t n = m_items.size();
     if (m_query.words.empty()) {
-        for (size_t i = 0; i < n; ++i)
+        for (size_t i = 0; i < n; ++i) {
             m_ranks[i] = {0, static_cast<int32_t>(i)};
-        m_hit_count = static_cast<uint32_t>(n);
+            m_candidates[i] = static_cast<int32_t>(i);
+        }
+        m_hit_count = m_candidate_count = static_cast<uint32_t>(n);
         m_visible_count = m_hit_count;
     } else {
         score_all(nullptr, n);
-        uint32_t hits = 0;
-        for (size_t i = 0; i < n; ++i)
-            if (m_scores[i] != fuzzy_no_match)
-                m_ranks[hits++] = {m_scores[i], static_cast<int32_t>(i)};
-        m_hit_count = hits;
+        collect(nullptr, n);
         sort_and_cut();
     }
     if (m_subscriber) {
@@ -156,12 +184,8 @@ void filter_source::refilter_hits() {
         for (uint32_t i = 0; i < m_hit_count; ++i)
             m_ranks[i].score = 0;
     } else {
-        score_all(m_ranks.get(), m_hit_count);
-        uint32_t kept = 0;
-        for (uint32_t i = 0; i < m_hit_count; ++i)
-            if (m_scores[i] != fuzzy_no_match)
-                m_ranks[kept++] = {m_scores[i], m_ranks[i].index};
-        m_hit_count = kept;
+        score_all(m_candidates.get(), m_candidate_count);
+        collect(m_candidates.get(), m_candidate_count);
     }
     sort_and_cut();
     if (m_subscriber) {

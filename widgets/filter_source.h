@@ -1,10 +1,12 @@
 #pragma once
 // filter_source: the table model behind every fuzzy-filtered list. It holds a fixed list of
 // entries, keeps them ranked by the current query (best first; equal scores in the order given)
-// and serves the ranked rows to a table. Typing that extends the query re-scores only the current
-// hits; any other change re-scores every entry. Ranking compares nothing: two stable radix sorts
-// over preallocated arrays, so re-ranking allocates nothing per entry. Large lists are scored on
-// several threads; the ranking is the same as on one.
+// and serves the ranked rows to a table. Typing that extends the query re-scores only the entries
+// that could still match: the current hits and those the shorter query placed but found too
+// costly (a longer word can be cheaper, e.g. when its last letter starts a word); any other change
+// re-scores every entry. Typed and pasted queries so give the same rows. Ranking compares nothing:
+// two stable radix sorts over preallocated arrays, so re-ranking allocates nothing per entry. Large
+// lists are scored on several threads; the ranking is the same as on one.
 //
 // UI thread only (the worker threads only score, inside set_filter).
 
@@ -80,10 +82,12 @@ private:
     void refilter_all();
     void refilter_hits();
     void sort_and_cut();
-    // Scores items[first, last) of the index list (or every item when indices is null) into
-    // m_scores.
-    void score_range(size_t first, size_t last, const filter_rank* from, fuzzy_scratch& scratch);
-    void score_all(const filter_rank* from, size_t count);
+    // Scores items[first, last) of the index list (or every item when from is null) into
+    // m_scores and m_placeable.
+    void score_range(size_t first, size_t last, const int32_t* from, fuzzy_scratch& scratch);
+    void score_all(const int32_t* from, size_t count);
+    // Keeps as hits the scored entries that match and as candidates those that are placeable.
+    void collect(const int32_t* from, size_t count);
 
     subscriber* m_subscriber = nullptr;
     std::unique_ptr<arena> m_arena;
@@ -91,6 +95,10 @@ private:
     std::unique_ptr<filter_rank[]> m_ranks;
     std::unique_ptr<filter_rank[]> m_scratch_ranks;
     std::unique_ptr<int32_t[]> m_scores;
+    std::unique_ptr<uint8_t[]> m_placeable;
+    // The entries the current query can place (a superset of the hits), in list order.
+    std::unique_ptr<int32_t[]> m_candidates;
+    uint32_t m_candidate_count = 0;
     uint32_t m_hit_count = 0;
     uint32_t m_visible_count = 0;
     std::string m_query_text;

@@ -83,24 +83,28 @@ TEST(FilterSource, SameQueryTwiceNotifiesOnce) {
     EXPECT_EQ(rows(*s), (std::vector<std::string>{"alpha", "beta", "gamma"}));
 }
 
-TEST(FilterSource, ExtendingTheQueryRescoresOnlyTheHits) {
+TEST(FilterSource, ExtendingTheQueryKeepsWhatTheShorterOneFoundTooCostly) {
     // abc deep inside a word costs 86 (rejected); the word start d brings abcd down to 5
     const std::string deep = std::string(20, 'x') + "axxxxxxbxxxxxxc_d";
     SP<filter_source> s = make_source({deep, "abc_d", "zzz"});
     s->set_filter("abcd");
-    const uint32_t direct = s->hit_count();
-    EXPECT_EQ(direct, 2u);
+    const std::vector<std::string> direct = rows(*s);
+    EXPECT_EQ(direct, (std::vector<std::string>{"abc_d", deep}));
     s->set_filter("");
     s->set_filter("abc");
     EXPECT_EQ(rows(*s), (std::vector<std::string>{"abc_d"}));
     s->set_filter("abcd");
-    EXPECT_EQ(rows(*s), (std::vector<std::string>{"abc_d"})); // not looked at again
-    s->set_filter("abc");
+    EXPECT_EQ(rows(*s), direct); // typed as given at once
+    s->set_filter("abcdx");
+    EXPECT_EQ(s->hit_count(), 0u);
     s->set_filter("abcd");
-    EXPECT_EQ(s->hit_count(), 1u);
-    s->set_filter("abd"); // not an extension: every item again
-    s->set_filter("abcd");
-    EXPECT_EQ(s->hit_count(), direct);
+    EXPECT_EQ(rows(*s), direct);
+    // A query cut inside a character holds U+FFFD there, which the whole character does not.
+    SP<filter_source> u = make_source({"caf\xc3\xa9", "cafe"});
+    u->set_filter("caf\xc3");
+    EXPECT_EQ(u->hit_count(), 0u);
+    u->set_filter("caf\xc3\xa9");
+    EXPECT_EQ(rows(*u), (std::vector<std::string>{"caf\xc3\xa9"}));
 }
 
 TEST(FilterSource, EmptyQueryShowsEverythingInOrderEvenWithCutOff) {
@@ -187,8 +191,8 @@ TEST(FilterSource, PreselectionFromHistory) {
     EXPECT_EQ(big->select_from_history(h), 0);
 }
 
-// The source against a plain model: the candidates it rescans (the previous hits when the query
-// extends the previous one, else every item), scored one by one, stably sorted, cut off.
+// The source against a plain model: every item scored one by one for the query as given at once,
+// stably sorted, cut off, whatever way the query was reached.
 void run_model(bool auto_complete, int steps, uint32_t seed) {
     std::mt19937 rng(seed);
     const char* parts[] = {"src",    "lib",  "util", "Test", "main", "include", "gtk",
@@ -218,9 +222,6 @@ void run_model(bool auto_complete, int steps, uint32_t seed) {
     recording_subscriber sub;
     s->set_subscriber(&sub);
     fuzzy_scratch scratch;
-    std::vector<int32_t> model_hits(texts.size());
-    for (size_t i = 0; i < texts.size(); ++i)
-        model_hits[i] = static_cast<int32_t>(i);
     std::string query;
     const char letters[] = "abcdefghilmnoprstuwxy/._ GTX";
     for (int step = 0; step < steps; ++step) {
@@ -251,15 +252,8 @@ void run_model(bool auto_complete, int steps, uint32_t seed) {
             continue;
         }
         fuzzy_query q = fuzzy_query::parse(next, !auto_complete, false);
-        std::vector<int32_t> candidates = model_hits;
-        if (!next.starts_with(query)) {
-            candidates.resize(texts.size());
-            for (size_t i = 0; i < texts.size(); ++i)
-                candidates[i] = static_cast<int32_t>(i);
-        }
-        std::sort(candidates.begin(), candidates.end());
         std::vector<filter_rank> expected;
-        for (int32_t i : candidates) {
+        for (int32_t i = 0; i < static_cast<int32_t>(texts.size()); ++i) {
             int score = q.score_item(s->items()[static_cast<size_t>(i)], s->match_flags, scratch);
             if (score != fuzzy_no_match)
                 expected.push_back({score, i});
@@ -267,9 +261,6 @@ void run_model(bool auto_complete, int steps, uint32_t seed) {
         std::stable_sort(
             expected.begin(), expected.end(),
             [](const filter_rank& a, const filter_rank& b) { return a.score < b.score; });
-        model_hits.clear();
-        for (const filter_rank& r : expected)
-            model_hits.push_back(r.index);
         size_t visible = expected.size();
         if (auto_complete && q.longest_word >= 2) {
             visible = 0;
@@ -295,6 +286,86 @@ TEST(FilterSource, AgreesWithAPlainModelWhileTyping) {
 }
 TEST(FilterSource, AgreesWithAPlainModelWhileTypingAutoComplete) {
     run_model(true, 120, 2);
+}
+
+// Typing a query a character at a time gives, after every character, exactly the rows (and
+// scores) of that text given at once: on short lists with transposed variants and on lists past
+// the variants' limit, with and without case, word-start and cut-off rules.
+TEST(FilterSource, TypedQueriesGiveTheRowsOfTheSameQueryGivenAtOnce) {
+    std::mt19937 rng(75);
+    const char* parts[] = {"te",  "ta",  "et",        "tet", "a", "Teta", "st", "x",
+                           "set", "ate", "\xc3\xa9t", "T",   "e", "tt",   "sa"};
+    const char* seps[] = {"/", "_", ".", "-", "", "/", " "};
+    // Letters of the queries; one is two bytes, typed whole.
+    const std::vector<std::string> letters = {"t", "e", "a", "s",        "x", "T", "E", "/",
+                                              ".", "_", " ", "\xc3\xa9", "t", "e", "a"};
+    for (size_t count : {size_t(300), size_t(40), filter_source::transposition_limit + 50}) {
+        std::vector<std::string> texts;
+        for (size_t i = 0; i < count; ++i) {
+            std::string t;
+            int n = 1 + static_cast<int>(rng() % 6);
+            for (int j = 0; j < n; ++j) {
+                t += parts[rng() % std::size(parts)];
+                if (j + 1 < n)
+                    t += seps[rng() % std::size(seps)];
+            }
+            texts.push_back(t);
+        }
+        for (int mode = 0; mode < 4; ++mode) {
+            const bool auto_complete = mode % 2 == 1;
+            SP<filter_source> s = make_source(texts, !auto_complete);
+            if (auto_complete) {
+                s->single_line = true;
+                s->fold_query = false;
+                s->cut_off = true;
+            }
+            s->match_flags = auto_complete ? 3u : 0u;
+            if (mode == 2)
+                s->match_flags = fuzzy_word_start_first | fuzzy_case_insensitive;
+            fuzzy_scratch scratch;
+            const int queries = count > 1000 ? 3 : 25;
+            for (int n = 0; n < queries; ++n) {
+                std::vector<std::string> typed;
+                const int length = 2 + static_cast<int>(rng() % 6);
+                for (int k = 0; k < length; ++k)
+                    typed.push_back(letters[rng() % letters.size()]);
+                s->set_filter("\x01"); // a text that no query extends
+                std::string query;
+                for (const std::string& letter : typed) {
+                    query += letter;
+                    s->set_filter(query);
+                    SCOPED_TRACE(std::to_string(count) + " mode " + std::to_string(mode) + " '" +
+                                 query + "'");
+                    fuzzy_query q = fuzzy_query::parse(query, s->fold_query,
+                                                       count < filter_source::transposition_limit);
+                    std::vector<filter_rank> expected;
+                    for (int32_t i = 0; i < static_cast<int32_t>(count); ++i) {
+                        int score = q.score_item(s->items()[static_cast<size_t>(i)], s->match_flags,
+                                                 scratch);
+                        if (score != fuzzy_no_match)
+                            expected.push_back({score, i});
+                    }
+                    std::stable_sort(expected.begin(), expected.end(),
+                                     [](const filter_rank& a, const filter_rank& b) {
+                                         return a.score < b.score;
+                                     });
+                    size_t visible = expected.size();
+                    if (s->cut_off && q.longest_word >= 2) {
+                        visible = 0;
+                        while (visible < expected.size() &&
+                               expected[visible].score < -20 * static_cast<int>(q.longest_word))
+                            ++visible;
+                    }
+                    std::vector<filter_rank> got;
+                    for (uint32_t r = 0; r < s->hit_count(); ++r)
+                        got.push_back({s->score_of_row(static_cast<int32_t>(r)),
+                                       s->item_of_row(static_cast<int32_t>(r))});
+                    ASSERT_EQ(got, expected);
+                    ASSERT_EQ(s->visible_count(), visible);
+                }
+            }
+        }
+    }
 }
 
 } // namespace

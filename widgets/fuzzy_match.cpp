@@ -687,10 +687,11 @@ int score_single_ascii_characters(const fuzzy_query& query, const filter_item& i
     return static_cast<int>(total);
 }
 
-// The query's cost against the entry's code points t[0, n).
+// The query's cost against the entry's code points t[0, n). placeable is cleared when a word
+// (with its variants) cannot be placed at all, rather than placed at too high a cost.
 template <class Char>
 int score_words(const fuzzy_query& query, const Char* t, size_t n, substring bonuses,
-                unsigned flags, fuzzy_scratch& scratch) {
+                unsigned flags, fuzzy_scratch& scratch, bool& placeable) {
     int64_t total = 0;
     for (const fuzzy_word& word : query.words) {
         int s = score_word<false>(word.chars, t, n, bonuses, nullptr, flags, scratch);
@@ -699,7 +700,11 @@ int score_words(const fuzzy_query& query, const Char* t, size_t n, substring bon
             if (d != fuzzy_no_match && d + 50 < s)
                 s = d + 50;
         }
-        if (s == fuzzy_no_match || (word.chars.size() >= 3 && s > 50))
+        if (s == fuzzy_no_match) {
+            placeable = false;
+            return fuzzy_no_match;
+        }
+        if (word.chars.size() >= 3 && s > 50)
             return fuzzy_no_match;
         total += s;
         // Held within the range at every step, so that even a pasted query of any number of
@@ -712,6 +717,13 @@ int score_words(const fuzzy_query& query, const Char* t, size_t n, substring bon
 } // namespace
 
 int fuzzy_query::score_item(const filter_item& item, unsigned flags, fuzzy_scratch& scratch) const {
+    bool placeable = true;
+    return score_item(item, flags, scratch, placeable);
+}
+
+int fuzzy_query::score_item(const filter_item& item, unsigned flags, fuzzy_scratch& scratch,
+                            bool& placeable) const {
+    placeable = true;
     if (words.empty())
         return 0;
     // Without case-insensitive matching, equal code points are equal bytes: a plain word that is
@@ -720,22 +732,27 @@ int fuzzy_query::score_item(const filter_item& item, unsigned flags, fuzzy_scrat
     if (!(flags & fuzzy_case_insensitive)) {
         for (const fuzzy_word& word : words)
             if (word.variants.empty() && is_ascii(word.chars) &&
-                !ascii_subsequence(word.chars, item.normalized))
+                !ascii_subsequence(word.chars, item.normalized)) {
+                placeable = false;
                 return fuzzy_no_match;
+            }
     }
     if (!(flags & fuzzy_case_insensitive)) {
         int s = score_single_ascii_characters(*this, item, flags);
-        if (s != not_single_ascii)
+        if (s != not_single_ascii) {
+            placeable = s != fuzzy_no_match;
             return s;
+        }
     }
     // An ASCII entry matched with case is scored on its bytes, which are its code points, so
     // most entries are never decoded.
     if (!(flags & fuzzy_case_insensitive) && is_ascii_text(item.normalized)) {
         const auto* bytes = reinterpret_cast<const unsigned char*>(item.normalized.begin);
-        return score_words(*this, bytes, item.normalized.size(), item.bonuses, flags, scratch);
+        return score_words(*this, bytes, item.normalized.size(), item.bonuses, flags, scratch,
+                           placeable);
     }
     usubstring text = fuzzy_decode(item.normalized, scratch);
-    return score_words(*this, text.begin, text.size(), item.bonuses, flags, scratch);
+    return score_words(*this, text.begin, text.size(), item.bonuses, flags, scratch, placeable);
 }
 
 int fuzzy_score(usubstring word, usubstring text, substring bonuses, unsigned flags,

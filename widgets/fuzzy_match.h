@@ -143,6 +143,13 @@ struct fuzzy_query {
     // The cost of the whole query against the entry: the sum of its words' costs held to
     // [fuzzy_min_score, fuzzy_max_score], or fuzzy_no_match. 0 without words.
     int score_item(const filter_item& item, unsigned flags, fuzzy_scratch& scratch) const;
+    // The same, and whether every word (or one of its variants) can be placed in the entry at
+    // all. A word that cannot be placed cannot be once it is longer (each variant of a longer
+    // word holds the shorter word or one of its variants in order), while one placed at too high
+    // a cost can become cheap: an entry stays a candidate for the queries that extend this one
+    // exactly while it is placeable.
+    int score_item(const filter_item& item, unsigned flags, fuzzy_scratch& scratch,
+                   bool& placeable) const;
 
     uint64_t longest_word = 0;
     std::vector<fuzzy_word> words;

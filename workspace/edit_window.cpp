@@ -272,7 +272,13 @@ command* edit_window::find_command(substring name) {
         return c;
     if (command* c = m_services.find_global_command(name))
         return c;
-    return m_services.find_application_command(name);
+    if (command* c = m_services.find_application_command(name))
+        return c;
+    // The panes' commands ("show_overlay", "hide_overlay") are window-wide keys too: with the
+    // focus outside every pane (the side bar, a bottom panel) they go to the active group's pane.
+    if (pane_container_control* p = active_pane())
+        return p->find_command(name);
+    return nullptr;
 }
 
 bool edit_window::run_command(substring first_name, const value& first_args) {

@@ -24,11 +24,13 @@
 #include "settings.h"
 #include "sheet.h"
 #include "sheet_list.h"
+#include "side_bar_view.h"
 #include "text_buffer.h"
 #include "text_buffer_selection.h"
 #include "text_buffer_view.h"
 #include "text_scope_selectors.h"
 #include "text_sheet.h"
+#include "tree_control.h"
 #include "work_queue.h"
 #include "workspace_test_support.h"
 
@@ -297,6 +299,39 @@ TEST_F(GotoAnything, CollectsSheetsThenFolderFilesOnce) {
 
 // The check of the feature as a person uses it: "tkn" previews token_storage.cpp, ":40" moves
 // its caret, Escape puts back the C file with its selection; "tkn:40" and Enter keep the file.
+// ctrl+p runs "show_overlay" along the focus chain, as every key binding does: from the side bar
+// the chain holds no pane, and the window passes the command to the active group's pane.
+TEST_F(GotoAnything, CtrlPFromTheSideBarShowsTheOverlay) {
+    add_folder(root);
+    const SP<sheet> c = open("src/main.c");
+    tree_control* tree = window->side_bar()->tree();
+    ASSERT_NE(tree, nullptr);
+    control::set_focus(tree);
+    // Headless, so the chain the keys would take rather than has_focus (which needs a window).
+    auto in_chain = [&](control* c) {
+        std::vector<SP<control>> chain;
+        window->collect_focus_chain(chain);
+        return std::any_of(chain.begin(), chain.end(),
+                           [c](const SP<control>& k) { return k.get() == c; });
+    };
+    ASSERT_TRUE(in_chain(tree));
+    ASSERT_FALSE(in_chain(window->pane(0)));
+
+    value_object args;
+    args["overlay"] = value::construct_from_string("goto");
+    args["show_files"] = value::construct_from_bool(true);
+    const value v = value::construct_object_move(std::move(args));
+    run_command_message message{substring("show_overlay"), &v};
+    EXPECT_TRUE(control::dispatch_to_focus_chain(message_run_command, &message, window.get()));
+    settle();
+    EXPECT_TRUE(shown());
+    EXPECT_TRUE(overlay().has_file_list());
+    EXPECT_FALSE(in_chain(tree));
+    // Names that no table knows still reach nothing.
+    run_command_message unknown{substring("no_such_command"), &v};
+    EXPECT_FALSE(control::dispatch_to_focus_chain(message_run_command, &unknown, window.get()));
+}
+
 TEST_F(GotoAnything, PreviewsGoToALineAndEscapePutsBackWhatWasThere) {
     write("docs/longer.txt", goto_test_lines(80, "longer"));
     add_folder(root);
