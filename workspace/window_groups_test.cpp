@@ -317,7 +317,7 @@ TEST_F(WindowGroups, LayoutsPanesAndShrinking) {
     // What a person typed into or opened moves on as before: an unnamed file with text (it
     // replaced group 1's empty file) and a named file beside group 2's empty file.
     ASSERT_TRUE(w->set_layout(layout_from(cases[3].json), true));
-    SP<fake_sheet> typed = make_sp<fake_sheet>("typed");
+    SP<grouped_sheet> typed = make_sp<grouped_sheet>("typed");
     typed->unnamed = true;
     typed->dirty = true;
     typed->set_flags(sheet_semi_transient | sheet_not_listed);
