@@ -172,20 +172,22 @@ void CompactText::assign(usubstring text) {
         size_t n = 0;
         for (char32_t cp : text.view())
             n += store_code_point(cp, !utf8, bytes + n);
-        if (n == 0)
-            return;
-        const uint32_t flags = utf8 ? 0 : utf32_bit;
-        if (n <= inline_capacity) {
-            m_length = static_cast<uint32_t>(n) | flags;
-            std::memcpy(m_payload, bytes, n);
-            return;
-        }
-        unsigned char* heap = checked_realloc(nullptr, n);
-        std::memcpy(heap, bytes, n);
-        set_heap(static_cast<uint32_t>(n) | flags, raw_marker, heap);
+        if (n != 0)
+            take_small(bytes, n, utf8 ? 0 : utf32_bit);
         return;
     }
     assign_pieces([text](const std::function<void(usubstring)>& visit) { visit(text); });
+}
+
+void CompactText::take_small(const unsigned char* bytes, size_t n, uint32_t flags) {
+    if (n <= inline_capacity) {
+        m_length = static_cast<uint32_t>(n) | flags;
+        std::memcpy(m_payload, bytes, n);
+        return;
+    }
+    unsigned char* heap = checked_realloc(nullptr, n);
+    std::memcpy(heap, bytes, n);
+    set_heap(static_cast<uint32_t>(n) | flags, raw_marker, heap);
 }
 
 void CompactText::assign_pieces(const piece_walker& walk) {
@@ -214,14 +216,7 @@ void CompactText::assign_pieces(const piece_walker& walk) {
             for (char32_t cp : piece.view())
                 used += store_code_point(cp, !utf8, bytes + used);
         });
-        if (n <= inline_capacity) {
-            m_length = static_cast<uint32_t>(n) | flags;
-            std::memcpy(m_payload, bytes, n);
-            return;
-        }
-        unsigned char* heap = checked_realloc(nullptr, n);
-        std::memcpy(heap, bytes, n);
-        set_heap(static_cast<uint32_t>(n) | flags, raw_marker, heap);
+        take_small(bytes, static_cast<size_t>(n), flags);
         return;
     }
 

@@ -86,6 +86,9 @@ private:
     ustring inflate_text(const unsigned char* data, uint64_t stored, uint64_t uncompressed) const;
     unsigned char* heap_pointer() const;
     void set_heap(uint32_t length_field, uint32_t uncompressed_field, unsigned char* data);
+    // Keeps `n` (1 to compress_threshold - 1) encoded bytes: inline when they fit, else raw on the
+    // heap.
+    void take_small(const unsigned char* bytes, size_t n, uint32_t flags);
 
     // Bits 0-28: the stored length (unless large_bit); 29: large; 30: UTF-32; 31: compressed.
     uint32_t m_length = 0;

@@ -15,6 +15,7 @@
 #include "fuzzy_match.h"
 #include "goto_anything_file_list.h"
 #include "sheet.h"
+#include "test_sheet.h"
 #include "text_buffer_selection.h"
 #include "text_buffer_test_support.h"
 #include "text_buffer_view.h"
@@ -219,22 +220,14 @@ TEST(GotoAnythingQuery, WordSearchMatchesPythonsRe) {
 
 namespace {
 
-class goto_model_sheet final : public sheet {
+class goto_model_sheet final : public workspace_test::plain_sheet {
 public:
     goto_model_sheet(std::string path, std::string name)
         : m_path(std::move(path)), m_name(std::move(name)) {}
     substring name() const override { return substring(m_name); }
-    void set_name(substring) override {}
     std::string file_name() const override { return m_path; }
     bool is_dirty() const override { return false; }
-    bool save(void*) override { return true; }
-    SP<sheet> clone() override { return nullptr; }
-    bool is_loading() const override { return false; }
-    void add_load_callback(const void*, std::function<void()>) override {}
-    void remove_callbacks(const void*) override {}
-    control* get_control() const override { return nullptr; }
     bool needs_save_prompt() const override { return false; }
-    bool confirm_close(void*) override { return true; }
 
 private:
     std::string m_path;

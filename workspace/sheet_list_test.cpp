@@ -1,4 +1,5 @@
 #include "sheet_list.h"
+#include "test_sheet.h"
 
 #include <gtest/gtest.h>
 
@@ -12,22 +13,14 @@
 namespace {
 
 // A sheet with a name and a path and nothing behind it.
-class fake_sheet : public sheet {
+class fake_sheet : public workspace_test::plain_sheet {
 public:
     fake_sheet(int32_t id, std::string path) : m_id(id), m_path(std::move(path)) {}
     int32_t id() const { return m_id; }
     substring name() const override { return substring(m_path); }
-    void set_name(substring) override {}
     std::string file_name() const override { return m_path; }
     bool is_dirty() const override { return false; }
-    bool save(void*) override { return true; }
-    SP<sheet> clone() override { return nullptr; }
-    bool is_loading() const override { return false; }
-    void add_load_callback(const void*, std::function<void()>) override {}
-    void remove_callbacks(const void*) override {}
-    control* get_control() const override { return nullptr; }
     bool needs_save_prompt() const override { return false; }
-    bool confirm_close(void*) override { return true; }
 
 private:
     int32_t m_id;

@@ -31,6 +31,7 @@
 #include "side_bar_view.h"
 #include "sidebar_icons.h"
 #include "table_test_support.h"
+#include "test_sheet.h"
 #include "theme.h"
 #include "theme_rule.h"
 #include "theme_test_support.h"
@@ -42,19 +43,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class side_bar_sheet : public sheet {
+class side_bar_sheet : public workspace_test::plain_sheet {
 public:
     explicit side_bar_sheet(std::string path) : m_path(std::move(path)) {}
     substring name() const override { return path_basename(substring(m_path)); }
-    void set_name(substring) override {}
     std::string file_name() const override { return m_path; }
     bool is_dirty() const override { return dirty; }
-    bool save(void*) override { return true; }
-    SP<sheet> clone() override { return nullptr; }
-    bool is_loading() const override { return false; }
-    void add_load_callback(const void*, std::function<void()>) override {}
-    void remove_callbacks(const void*) override {}
-    control* get_control() const override { return nullptr; }
     bool needs_save_prompt() const override { return dirty; }
     bool confirm_close(void*) override {
         asked_when_active = asked_list && asked_list->active_sheet().get() == this;
