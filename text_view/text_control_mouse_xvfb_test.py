@@ -331,12 +331,15 @@ def folding(m):
 
 
 def viewport(mm, want, what, within=1):
-    """Waits until the main view rests within `within` pixels of `want`; returns where."""
+    """Waits until the main view rests within `within` pixels of `want`; returns where it came
+    to rest (a scroll still moving may report a place within reach before its last one)."""
     got = mm.f.expect(lambda l: l.startswith("viewport ")
                       and abs(float(l.split()[1]) - want) <= within,
                       what + " (viewport %.0f)" % want, wait=20)
-    mm.f.settle(0.3)
-    return float(got.split()[1]) if got else None
+    if not got:
+        return None
+    later = [l for l in mm.f.settle(0.3) if l.startswith("viewport ")]
+    return float((later[-1] if later else got).split()[1])
 
 
 def minimap():
