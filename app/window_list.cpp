@@ -366,23 +366,14 @@ void window_list::set_theme(SP<theme> t) {
 }
 
 bool window_list::activate_window_with_workspace(edit_window& self, substring path) {
-    for (window* w : m_windows) {
-        edit_window* e = edit_window_of(*w);
-        if (e && e != &self && substring(e->workspace_file()) == path) {
-            w->show();
-            return true;
-        }
-    }
-    return false;
+    window* w = window_with_workspace(path, &self);
+    if (w)
+        w->show();
+    return w != nullptr;
 }
 
 bool window_list::workspace_open_elsewhere(edit_window& self, substring path) {
-    for (window* w : m_windows) {
-        edit_window* e = edit_window_of(*w);
-        if (e && e != &self && substring(e->workspace_file()) == path)
-            return true;
-    }
-    return false;
+    return window_with_workspace(path, &self) != nullptr;
 }
 
 bool window_list::run_switch_project_dialog(edit_window& self, overlay_state& state,
@@ -399,8 +390,13 @@ bool window_list::run_switch_project_dialog(edit_window& self, overlay_state& st
 }
 
 window* window_list::find_by_name(substring workspace) {
+    return window_with_workspace(workspace, nullptr);
+}
+
+window* window_list::window_with_workspace(substring path, const edit_window* except) {
     for (window* w : m_windows)
-        if (edit_window* e = edit_window_of(*w); e && substring(e->workspace_file()) == workspace)
+        if (edit_window* e = edit_window_of(*w);
+            e && e != except && substring(e->workspace_file()) == path)
             return w;
     return nullptr;
 }

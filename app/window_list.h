@@ -250,6 +250,8 @@ public:
 
 private:
     void register_global_commands();
+    // The window whose edit window has `path` as its workspace file, other than `except`; or null.
+    window* window_with_workspace(substring path, const edit_window* except);
     // The window something is opened in: the last active one (with `reuse_only_empty`, only when
     // it is empty), else a new one (`created`); null when none could be made.
     window* open_target(bool reuse_only_empty, bool& created);

@@ -1,7 +1,5 @@
 #include "goto_anything_addon.h"
 
-#include <unordered_map>
-
 #include "app_window.h"
 #include "catalogue.h"
 #include "char_buffer.h"
@@ -12,36 +10,6 @@
 #include "pane_container_control.h"
 #include "sheet.h"
 #include "sheet_list.h"
-
-void collect_goto_anything_entries(const std::vector<SP<sheet>>& stack_order,
-                                   const std::vector<goto_anything_folder_file>& files,
-                                   size_t folder_count, std::vector<goto_anything_entry>& out) {
-    out.reserve(out.size() + stack_order.size() + files.size());
-    const size_t first_sheet = out.size();
-    const size_t n = stack_order.size();
-    // The most recently used sheet but the current one first, the current one last.
-    for (size_t i = 0; i < n; ++i) {
-        const SP<sheet>& s = stack_order[(i + 1) % n];
-        goto_anything_entry e;
-        e.full = s->file_name();
-        e.display = e.full.empty() ? s->name().to_string() : e.full;
-        e.open = s;
-        out.push_back(std::move(e));
-    }
-    std::unordered_map<std::string, size_t> open_at;
-    for (size_t i = first_sheet; i < out.size(); ++i)
-        if (!out[i].full.empty())
-            open_at.emplace(out[i].full, i);
-    for (const goto_anything_folder_file& f : files) {
-        std::string display = folder_count < 2 ? f.relative : f.label + "/" + f.relative;
-        auto it = open_at.find(f.full);
-        if (it != open_at.end()) {
-            out[it->second].display = std::move(display);
-            continue;
-        }
-        out.push_back({std::move(display), f.full, nullptr});
-    }
-}
 
 goto_anything_addon::goto_anything_addon(app_window& window, text_control_environment& environment)
     : m_window(window), m_environment(environment) {}
@@ -97,13 +65,12 @@ void collect_folder_files(const folder_list& folders, std::vector<goto_anything_
 } // namespace
 
 void goto_anything_addon::collect_files(std::vector<goto_anything_entry>& entries) {
-    std::vector<goto_anything_folder_file> files;
-    size_t folder_count = 0;
-    if (auto* window = dynamic_cast<edit_window*>(&m_window)) {
-        folder_count = window->folders().folders().size();
-        collect_folder_files(window->folders(), files);
-    }
-    collect_goto_anything_entries(sheets_in_stack_order(), files, folder_count, entries);
+    std::vector<filter_item> items;
+    arena bytes;
+    const goto_anything_list list(sheets_in_stack_order(), folder_files(), items, bytes);
+    entries.reserve(entries.size() + list.size());
+    for (size_t i = 0; i < list.size(); ++i)
+        entries.push_back(list[i]);
 }
 
 std::vector<SP<sheet>> goto_anything_addon::sheets_in_stack_order() {

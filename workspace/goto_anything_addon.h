@@ -32,7 +32,7 @@ public:
     overlay_state& state() { return m_state; }
     const std::vector<SP<goto_anything_overlay>>& overlays() const { return m_overlays; }
     // The active group's sheets, most recently used first but the current one last, then the
-    // folders' files that are not open in it, collected afresh.
+    // folders' files that are not open in it: the entries a showing lists.
     void collect_files(std::vector<goto_anything_entry>& entries);
 
     // ---- app_addon ----

@@ -49,12 +49,3 @@ struct goto_anything_folder_file {
     std::string relative;
     std::string full;
 };
-
-// The file list: the sheets given in focus-stack order (most recent first) listed from the second
-// on and the first last; then the folder files, each shown by its relative path (with one folder)
-// or its folder's label, '/' and the relative path (with two or more). An open sheet whose file is
-// among the folder files takes over that display path and is not listed a second time. A sheet
-// without a file is listed under its name with no path.
-void collect_goto_anything_entries(const std::vector<SP<sheet>>& stack_order,
-                                   const std::vector<goto_anything_folder_file>& files,
-                                   size_t folder_count, std::vector<goto_anything_entry>& out);

@@ -1,8 +1,10 @@
 #pragma once
 // goto_anything_file_list: the folders' files as goto anything lists them, collected once and
 // kept by the add-on while the folders do not change, so that showing the overlay again costs
-// only its open sheets. goto_anything_list: one showing's entries, the open sheets followed by
-// the kept files that are not open among them, in the order collect_goto_anything_entries gives.
+// only its open sheets. goto_anything_list: one showing's entries: the sheets given in focus-stack
+// order (most recent first) from the second on and the first last, then the kept files. An open
+// sheet whose file is among them takes over that file's display path, and the file is not listed
+// a second time; a sheet without a file is listed under its name with no path.
 //
 // UI thread only (a file list is never changed once made).
 
@@ -20,7 +22,7 @@
 class goto_anything_file_list final : public ref_counted {
 public:
     // Each file shown by its relative path (with one folder) or its folder's label, '/' and the
-    // relative path (with two or more), as collect_goto_anything_entries shows it.
+    // relative path (with two or more).
     goto_anything_file_list(std::vector<goto_anything_folder_file> files, size_t folder_count);
 
     size_t size() const { return m_entries.size(); }

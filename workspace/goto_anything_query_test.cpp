@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "digest_test_support.h"
@@ -219,6 +220,42 @@ TEST(GotoAnythingQuery, WordSearchMatchesPythonsRe) {
 }
 
 namespace {
+
+// The model the kept list is held to: the list collected afresh, as the add-on once did at every
+// showing. The sheets given in focus-stack order (most recent first) from the second on and the
+// first last; then the folder files, each shown by its relative path (with one folder) or its
+// folder's label, '/' and the relative path (with two or more). An open sheet whose file is among
+// the folder files takes over that display path and is not listed a second time. A sheet without
+// a file is listed under its name with no path.
+void collect_goto_anything_entries(const std::vector<SP<sheet>>& stack_order,
+                                   const std::vector<goto_anything_folder_file>& files,
+                                   size_t folder_count, std::vector<goto_anything_entry>& out) {
+    out.reserve(out.size() + stack_order.size() + files.size());
+    const size_t first_sheet = out.size();
+    const size_t n = stack_order.size();
+    // The most recently used sheet but the current one first, the current one last.
+    for (size_t i = 0; i < n; ++i) {
+        const SP<sheet>& s = stack_order[(i + 1) % n];
+        goto_anything_entry e;
+        e.full = s->file_name();
+        e.display = e.full.empty() ? s->name().to_string() : e.full;
+        e.open = s;
+        out.push_back(std::move(e));
+    }
+    std::unordered_map<std::string, size_t> open_at;
+    for (size_t i = first_sheet; i < out.size(); ++i)
+        if (!out[i].full.empty())
+            open_at.emplace(out[i].full, i);
+    for (const goto_anything_folder_file& f : files) {
+        std::string display = folder_count < 2 ? f.relative : f.label + "/" + f.relative;
+        auto it = open_at.find(f.full);
+        if (it != open_at.end()) {
+            out[it->second].display = std::move(display);
+            continue;
+        }
+        out.push_back({std::move(display), f.full, nullptr});
+    }
+}
 
 class goto_model_sheet final : public workspace_test::plain_sheet {
 public:
