@@ -183,6 +183,30 @@ TEST(Surface, ReleasedPixelsGoToTheNextSurfaceOfTheSameSizeCleared) {
     EXPECT_EQ(again->pixels.get(), last);
 }
 
+TEST(Surface, FreshPixelMemoryOfEitherKindReadsZeroWithoutAClear) {
+    // A small surface takes heap memory, a large one mapped memory with its pages in place (kept
+    // memory, cleared, is only ever of its own kind: kept blocks are at most four times the size);
+    // fresh memory is not cleared again for its first render context, so it must be zero as made.
+    test_host host;
+    struct size_case {
+        int32_t w, h;
+        bool mapped;
+    };
+    for (size_case c : {size_case{10, 10, false}, size_case{300, 200, true}}) {
+        auto s = px_create_surface(&host, c.w, c.h, false);
+        rect corner{0, 0, 2, 2};
+        auto context = s->create_render_context(nullptr, corner);
+        ASSERT_NE(context, nullptr);
+        context->draw_box({0, 0, 2, 2}, 0xffff0000u, {}, {});
+        context = nullptr;
+        EXPECT_EQ(s->pixels.get_deleter().bytes != 0, c.mapped) << c.w;
+        const size_t count = size_t(c.w) * size_t(c.h);
+        EXPECT_EQ(std::count(s->pixels.get(), s->pixels.get() + count, 0u),
+                  std::ptrdiff_t(count - 4))
+            << c.w << " x " << c.h;
+    }
+}
+
 TEST(BasicLayer, Tables) {
     test_host host;
     // 0 × 10: no surface, placing succeeds, nothing to paint.

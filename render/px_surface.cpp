@@ -1,4 +1,5 @@
 #include "px_surface.h"
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
@@ -116,7 +117,7 @@ namespace {
 // render on another, so the list has a lock of its own.
 struct spare_pixels {
     size_t count = 0; // pixels
-    std::unique_ptr<uint32_t[]> pixels;
+    px_pixel_memory pixels;
 };
 
 struct spare_list {
@@ -130,7 +131,7 @@ spare_list& spares() {
     return *list;
 }
 
-void keep_spare(size_t count, std::unique_ptr<uint32_t[]> pixels) {
+void keep_spare(size_t count, px_pixel_memory pixels) {
     int64_t bytes = int64_t(count) * 4;
     if (!pixels || bytes > px_surface_spare_limit)
         return;
@@ -149,7 +150,7 @@ void keep_spare(size_t count, std::unique_ptr<uint32_t[]> pixels) {
 // Kept memory for count pixels, its first count pixels cleared: the newest of exactly that
 // size, else the smallest that holds them and is at most four times as large; else fresh memory
 // (cleared). capacity receives the pixels the memory holds.
-std::unique_ptr<uint32_t[]> take_pixels(size_t count, size_t& capacity) {
+px_pixel_memory take_pixels(size_t count, size_t& capacity) {
     spare_list& list = spares();
     {
         std::lock_guard<std::mutex> hold(list.lock);
@@ -165,7 +166,7 @@ std::unique_ptr<uint32_t[]> take_pixels(size_t count, size_t& capacity) {
         }
         if (best < list.items.size()) {
             capacity = list.items[best].count;
-            std::unique_ptr<uint32_t[]> p = std::move(list.items[best].pixels);
+            px_pixel_memory p = std::move(list.items[best].pixels);
             list.items.erase(list.items.begin() + std::ptrdiff_t(best));
             list.bytes -= int64_t(capacity) * 4;
             std::memset(p.get(), 0, count * 4);
@@ -173,10 +174,28 @@ std::unique_ptr<uint32_t[]> take_pixels(size_t count, size_t& capacity) {
         }
     }
     capacity = count;
-    return std::unique_ptr<uint32_t[]>(new uint32_t[count]());
+    return px_allocate_pixel_memory(count);
 }
 
 } // namespace
+
+void px_pixel_memory_free::operator()(uint32_t* p) const {
+    if (bytes)
+        munmap(p, bytes);
+    else
+        delete[] p;
+}
+
+px_pixel_memory px_allocate_pixel_memory(size_t count) {
+    size_t bytes = count * sizeof(uint32_t);
+    if (bytes >= px_mapped_pixel_bytes) {
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (p != MAP_FAILED)
+            return px_pixel_memory(static_cast<uint32_t*>(p), px_pixel_memory_free{bytes});
+    }
+    return px_pixel_memory(new uint32_t[count]());
+}
 
 int64_t px_surface_spare_bytes() {
     spare_list& list = spares();
@@ -212,6 +231,8 @@ std::unique_ptr<px_render_context>
 px_surface::create_render_context(const px_surface_placement* placement, rect& dirty) {
     if (!can_hold_pixels())
         return nullptr;
+    // Memory just taken is all zero: a non-opaque surface's dirty part needs no clearing then.
+    const bool zeroed = !pixels;
     if (!pixels)
         pixels = take_pixels(size_t(width) * size_t(height), pixel_count);
     // The logical size, rounded; the dirty part is clipped to it and handed back.
@@ -241,7 +262,7 @@ px_surface::create_render_context(const px_surface_placement* placement, rect& d
                std::min(width, cover(dirty.x1, true)), std::min(height, cover(dirty.y1, true))};
     if (clip.empty())
         clip = {0, 0, 0, 0};
-    if (!opaque) {
+    if (!opaque && !zeroed) {
         for (int32_t y = clip.y0; y < clip.y1; ++y)
             std::memset(pixels.get() + size_t(y) * size_t(width) + size_t(clip.x0), 0,
                         size_t(clip.x1 - clip.x0) * 4);

@@ -65,6 +65,18 @@ public:
     uint64_t frame_serial = 0;
 };
 
+// Pixel memory of a surface, zeroed when made. A large block is mapped with its pages in place:
+// one system call, where touching fresh pages one by one at the first paint costs a fault per
+// 4 KiB (on virtual machines more than the painting itself). A small block comes from the heap.
+struct px_pixel_memory_free {
+    size_t bytes = 0; // of a mapped block; 0 for a heap block
+    void operator()(uint32_t* p) const;
+};
+using px_pixel_memory = std::unique_ptr<uint32_t[], px_pixel_memory_free>;
+// Blocks from this size on are mapped.
+constexpr size_t px_mapped_pixel_bytes = size_t{64} << 10;
+px_pixel_memory px_allocate_pixel_memory(size_t count);
+
 // A pixel store of a window: width × height device pixels, premultiplied BGRA, allocated on the
 // first render context and released by release_dib.
 struct px_surface {
@@ -82,7 +94,7 @@ struct px_surface {
     int32_t cell_width = 0;
     int32_t cell_height = 0;
     // Null until the first render context, and after release_dib. Rows are width pixels long.
-    std::unique_ptr<uint32_t[]> pixels;
+    px_pixel_memory pixels;
     size_t pixel_count = 0; // pixels the memory holds (kept memory may hold more than needed)
 
     px_surface() = default;

@@ -155,7 +155,7 @@ private:
     px_input_state m_input;
     px_gdk_translator m_translator;
 
-    std::unique_ptr<uint32_t[]> m_pixels;
+    px_pixel_memory m_pixels;
     int32_t m_width = 0;
     int32_t m_height = 0;
     cairo_surface_t* m_surface = nullptr;
@@ -477,7 +477,7 @@ void gtk_window_backend::ensure_frame() {
         return;
     m_width = w;
     m_height = h;
-    m_pixels = std::make_unique<uint32_t[]>(size_t(w) * size_t(h));
+    m_pixels = px_allocate_pixel_memory(size_t(w) * size_t(h));
     m_surface = cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(m_pixels.get()), CAIRO_FORMAT_ARGB32, w, h, w * 4);
     cairo_surface_set_device_scale(m_surface, f, f);
