@@ -10,11 +10,13 @@
 //      alt+shift+5 and alt+shift+1 run it) in a window of 200 text sheets with tab strips: from the
 //      command to the composed frame, p50, p99 and the slowest. Goal: each under 16 ms.
 //
-// Usage: window_switch_bench [--quick]  (--quick: 200 files)
+// Usage: window_switch_bench [--quick] [--rounds N]  (--quick: 200 files; N rounds of all three
+// parts back to back, 3 by default, then the range of the opening ratio)
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -111,7 +113,14 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
-    bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    bool quick = false;
+    size_t rounds = 3;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0)
+            quick = true;
+        else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
+            rounds = static_cast<size_t>(std::max(1, std::atoi(argv[++i])));
+    }
     int count = quick ? 200 : 1000;
     fs::path root = fs::temp_directory_path() / ("window_switch_bench_" + std::to_string(getpid()));
     std::vector<std::string> files = make_files(root, count);
@@ -136,7 +145,8 @@ int main(int argc, char** argv) {
 
     // 1. The floor: buffers and views with their settings stacks, loaded. A first pass over a
     // few files compiles the syntax and fills the caches, so that neither measurement pays it.
-    for (size_t pass = 0; pass < 2; ++pass) {
+    std::vector<double> ratios;
+    for (size_t pass = 0; pass < 1 + rounds; ++pass) {
         std::vector<std::string> batch =
             pass == 0 ? std::vector<std::string>(files.begin(), files.begin() + 20) : files;
         std::vector<SP<TextBufferView>> views;
@@ -161,6 +171,7 @@ int main(int argc, char** argv) {
         double floor_ms = ms_since(start);
         if (pass == 0)
             continue;
+        std::printf("round %zu\n", pass);
         std::printf("floor: %d buffers and views made and loaded in %.1f ms (%.3f ms each)\n",
                     count, floor_ms, floor_ms / count);
         views.clear();
@@ -189,6 +200,7 @@ int main(int argc, char** argv) {
         double window_ms = ms_since(start);
         std::printf("window: %d text sheets opened in %.1f ms (%.2fx the floor)\n", count,
                     window_ms, window_ms / floor_ms);
+        ratios.push_back(window_ms / floor_ms);
         std::printf("add_sheet with labels: p50 %.3f ms, p99 %.3f ms, slowest %.3f ms\n",
                     percentile(adds, 0.5), percentile(adds, 0.99), percentile(adds, 1.0));
         std::printf("labels: %s and %s\n", sheets[0]->label().c_str(),
@@ -338,6 +350,9 @@ int main(int argc, char** argv) {
         sheets.clear();
         buffer_test::run_all_due_ui_work();
     }
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("opening, window / floor over %zu rounds: %.2fx to %.2fx\n", ratios.size(),
+                ratios.front(), ratios.back());
     set_view_style_services(nullptr);
     fs::remove_all(root);
     return 0;

@@ -5,7 +5,9 @@
 //   stack <i> <j> ...            the focus stack changed (most recent first)
 //   furniture <full screen> <distraction free> <status bar> <width> <height>
 //                                whenever one of them changes (the window's own layout size)
-// ctrl+alt+shift+r runs "resize_window" with width 500 and height 260.
+// ctrl+alt+shift+r runs "resize_window" with width 500 and height 260; ctrl+alt+shift+f and
+// ctrl+alt+shift+n turn "show_full_path" on and off (a global command of the fixture's, which
+// composes the title again).
 // Usage: edit_window_fixture window FILE...          show_full_path off, so titles carry labels
 //        edit_window_fixture render DIR FILE...     the same window headless: the frame with each
 //                                                  sheet selected, as DIR/render_<i>.png (RGB)
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "button_control.h"
+#include "command.h"
 #include "console_panel.h"
 #include "edit_window.h"
 #include "file_reader_pool.h"
@@ -72,13 +75,35 @@ public:
     }
 };
 
+// "fixture_show_full_path" {"on": bool}: sets "show_full_path" and titles the window again.
+class full_path_command final : public command {
+public:
+    const char* name() const override { return "fixture_show_full_path"; }
+    void run(const value& args) override {
+        const value* on = args.is_object() ? args.find_key(substring("on")) : nullptr;
+        global->set("show_full_path",
+                    value::construct_from_bool(on && on->is_bool() && on->as_bool()));
+        if (window)
+            window->update_title();
+    }
+    settings* global = nullptr;
+    edit_window* window = nullptr;
+};
+
 class fixture_services final : public window_services {
 public:
-    fixture_services() { global->set("show_full_path", value::construct_from_bool(false)); }
+    fixture_services() {
+        global->set("show_full_path", value::construct_from_bool(false));
+        full_path.global = global.get();
+    }
     SP<settings> global_settings() override { return global; }
     console_log_source* console_log() override { return &log; }
+    command* find_global_command(substring name) override {
+        return name == substring(full_path.name()) ? &full_path : nullptr;
+    }
     SP<settings> global = make_sp<settings>();
     fixture_log log;
+    full_path_command full_path;
 };
 
 // Reports what the test watches.
@@ -200,10 +225,15 @@ int show_window(const std::vector<std::string>& files) {
     // A key of the test's own for "resize_window" (the Default key map binds none).
     value resize;
     if (parse_json(substring("[{\"keys\": [\"ctrl+alt+shift+r\"], \"command\": \"resize_window\", "
-                             "\"args\": {\"width\": 500, \"height\": 260}}]"),
+                             "\"args\": {\"width\": 500, \"height\": 260}},"
+                             " {\"keys\": [\"ctrl+alt+shift+f\"], \"command\": "
+                             "\"fixture_show_full_path\", \"args\": {\"on\": true}},"
+                             " {\"keys\": [\"ctrl+alt+shift+n\"], \"command\": "
+                             "\"fixture_show_full_path\", \"args\": {\"on\": false}}]"),
                    resize))
         w.keys.add_from_value(resize);
     SP<reporting_window> root = w.make_window(files);
+    w.services.full_path.window = root.get();
     default_window_factory factory(gtk_window_platform());
     px_window* native = show_native(factory, w, root, window_height, "sheets");
     if (!native)

@@ -9,6 +9,10 @@ app/src/main.c, lib/src/main.c and notes.txt, opened in that order (the last is 
 - after each step `xdotool getwindowname` is the title the window composes (the name, " — " and
   the label that tells the two main.c apart, " - Lumarin Text"), and the screenshot of the window
   (all of it is the sheet area) equals the headless render of that sheet (`compare -metric AE` 0);
+- a character typed into the active sheet adds the dirty mark (" •") to the title; with
+  "show_full_path" on (a key of the fixture's, ctrl+alt+shift+f) the title shows the full path
+  with the mark, and a clean sheet switched to by ctrl+Next its full path alone; off again
+  (ctrl+alt+shift+n) the name and label come back;
 - "resize_window" (width 500, height 260, from a key of the fixture's, ctrl+alt+shift+r) gives the X window that
   size, read back with `xdotool getwindowgeometry`, and the window lays itself out at it;
 - all of it runs under a real window manager, openbox, started on the display first (with no
@@ -113,7 +117,7 @@ def render(index):
     return path
 
 
-def check_shown(f, xid, index, what):
+def check_shown(f, xid, index, what, title=None):
     f.settle(0.4)
     # Under load the report can come after the quiet time: wait for it, with a deadline.
     if f.active != index:
@@ -122,8 +126,9 @@ def check_shown(f, xid, index, what):
         fail("%s: sheet %s is active, not %d" % (what, f.active, index))
         return
     name = window_name(xid)
-    if name != TITLES[index]:
-        fail("%s: the title is %r, not %r" % (what, name, TITLES[index]))
+    title = title or TITLES[index]
+    if name != title:
+        fail("%s: the title is %r, not %r" % (what, name, title))
     shot = os.path.join(KEEP, "%s.png" % what.replace(" ", "_"))
     subprocess.run(["import", "-window", xid, shot], check=True)
     r = subprocess.run(["compare", "-metric", "AE", shot, render(index),
@@ -132,6 +137,30 @@ def check_shown(f, xid, index, what):
     if r.stderr.strip() != "0":
         fail("%s: the screenshot differs from the headless render of sheet %d in %s pixels (see %s)"
              % (what, index, r.stderr.strip(), KEEP))
+
+
+def wait_title(xid, want, what):
+    deadline = time.monotonic() + 30
+    while window_name(xid) != want and time.monotonic() < deadline:
+        time.sleep(0.1)
+    if window_name(xid) != want:
+        fail("%s: the title is %r, not %r" % (what, window_name(xid), want))
+
+
+def dirty_and_full_path(f, xid):
+    """The title's dirty mark and full path. Run last among the sheet checks: the typed
+    character leaves the active sheet unlike its headless render."""
+    edited = f.active
+    xdo("type", "x")
+    wait_title(xid, TITLES[edited].replace(" - Lumarin Text", " \u2022 - Lumarin Text"),
+               "a typed character")
+    xdo("key", "ctrl+alt+shift+f")
+    wait_title(xid, FILES[edited] + " \u2022 - Lumarin Text", "show_full_path on, dirty")
+    xdo("key", "ctrl+Next")
+    clean = (edited + 1) % len(FILES)
+    check_shown(f, xid, clean, "ctrl pagedown with the full path", FILES[clean] + " - Lumarin Text")
+    xdo("key", "ctrl+alt+shift+n")
+    wait_title(xid, TITLES[clean], "show_full_path off")
 
 
 def geometry(xid):
@@ -229,6 +258,7 @@ def sheets():
     check_shown(f, xid, before[2], "ctrl held tab tab")
     if not f.stack or f.stack[0] != before[2]:
         fail("after ctrl went up the stack is %s; %d should be first" % (f.stack, before[2]))
+    dirty_and_full_path(f, xid)
     window_commands(f, xid)
     f.close()
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 #include "button_control.h"
 #include "render_context.h"
@@ -221,6 +222,12 @@ bool open_files_data_source::row_to_sheet(int32_t row, int32_t& group, int32_t& 
     return index >= 0;
 }
 
+open_files_data_source::reported_row open_files_data_source::make_row(const SP<sheet>& s,
+                                                                      int32_t tab_index) {
+    return reported_row{s, tab_index, open_file_row_text(*s), s->is_dirty(),
+                        (s->flags() & sheet_semi_transient) != 0};
+}
+
 std::vector<open_files_data_source::reported_row>
 open_files_data_source::listed_rows(int32_t group) const {
     std::vector<reported_row> rows;
@@ -231,14 +238,86 @@ open_files_data_source::listed_rows(int32_t group) const {
         const SP<sheet>& s = g->sheets[i];
         if (s->flags() & sheet_not_listed)
             continue;
-        rows.push_back(reported_row{s, static_cast<int32_t>(i), open_file_row_text(*s),
-                                    s->is_dirty(), (s->flags() & sheet_semi_transient) != 0});
+        rows.push_back(make_row(s, static_cast<int32_t>(i)));
     }
     return rows;
 }
 
 void open_files_data_source::list_changed() {
     sync();
+    post_resync();
+}
+
+void open_files_data_source::selection_changed() {
+    sync_order();
+    post_resync();
+}
+
+void open_files_data_source::on_sheet_activated(int32_t, sheet* s) {
+    // The list reports a change of the active sheet's name, dirty state or label by activating
+    // it again.
+    if (s && s == m_last_activated) {
+        list_changed();
+        return;
+    }
+    m_last_activated = s;
+    selection_changed();
+}
+
+void open_files_data_source::sync_order() {
+    if (m_syncing)
+        return;
+    if (static_cast<int32_t>(m_groups.size()) != m_list->group_count()) {
+        sync();
+        return;
+    }
+    m_syncing = true;
+    for (int32_t g = 0; g < m_list->group_count(); ++g)
+        sync_group_order(g);
+    m_syncing = false;
+}
+
+void open_files_data_source::sync_group_order(int32_t g) {
+    const sheet_group* group = m_list->group(g);
+    std::vector<reported_row>& was = m_rows[static_cast<size_t>(g)];
+    // The tab indexes of the listed tabs as they stand.
+    std::vector<int32_t> tabs;
+    tabs.reserve(group->sheets.size());
+    for (size_t i = 0; i < group->sheets.size(); ++i)
+        if (!(group->sheets[i]->flags() & sheet_not_listed))
+            tabs.push_back(static_cast<int32_t>(i));
+    auto listed = [&](size_t row) -> const SP<sheet>& {
+        return group->sheets[static_cast<size_t>(tabs[row])];
+    };
+    size_t prefix = 0;
+    while (prefix < was.size() && prefix < tabs.size() && was[prefix].s == listed(prefix))
+        ++prefix;
+    size_t suffix = 0;
+    while (suffix < was.size() - prefix && suffix < tabs.size() - prefix &&
+           was[was.size() - 1 - suffix].s == listed(tabs.size() - 1 - suffix))
+        ++suffix;
+    size_t removed = was.size() - prefix - suffix;
+    size_t inserted = tabs.size() - prefix - suffix;
+    tree_node_data_source* node = m_groups[static_cast<size_t>(g)].get();
+    if (removed > 0) {
+        auto first = was.begin() + static_cast<std::ptrdiff_t>(prefix);
+        was.erase(first, first + static_cast<std::ptrdiff_t>(removed));
+        tree_notify_rows_removed(m_subscriber, node, static_cast<int32_t>(removed),
+                                 static_cast<int32_t>(prefix) + 1, true);
+    }
+    std::vector<reported_row> fresh;
+    for (size_t row = prefix; row < prefix + inserted; ++row)
+        fresh.push_back(make_row(listed(row), tabs[row]));
+    was.insert(was.begin() + static_cast<std::ptrdiff_t>(prefix),
+               std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+    for (size_t row = 0; row < was.size(); ++row)
+        was[row].tab_index = tabs[row];
+    if (inserted > 0)
+        tree_notify_rows_inserted(m_subscriber, node, static_cast<int32_t>(inserted),
+                                  static_cast<int32_t>(prefix) + 1, true);
+}
+
+void open_files_data_source::post_resync() {
     if (m_resync_posted)
         return;
     m_resync_posted = true;
@@ -258,6 +337,7 @@ void open_files_data_source::sync() {
     if (m_syncing)
         return;
     m_syncing = true;
+    ++m_sync_count;
     int32_t want = m_list->group_count();
     while (static_cast<int32_t>(m_groups.size()) > want) {
         int32_t g = static_cast<int32_t>(m_groups.size()) - 1;

@@ -97,6 +97,10 @@ public:
 
     // Brings the rows in line with the sheet list, reporting every difference.
     void sync();
+    // Brings the rows' order in line with the list: rows of tabs that came or went are reported
+    // and the new ones read, the others keep their texts and marks until the full comparison at
+    // the turn's end (a group that came or went still compares in full at once).
+    void sync_order();
 
     // {group, tab index} of a row of the section; a heading gives index -1. False for no row.
     bool row_to_sheet(int32_t row, int32_t& group, int32_t& index);
@@ -117,16 +121,20 @@ public:
     tree_node_data_source* child_at(int32_t index) const override;
 
     // ---- sheet_list::handler ----
-    void on_sheet_activated(int32_t, sheet*) override { list_changed(); }
-    void on_group_sheet_changed(int32_t, int32_t, sheet*) override { list_changed(); }
-    void on_group_focused(int32_t) override { list_changed(); }
-    void on_stack_changed() override { list_changed(); }
-    void on_sheet_selected(sheet&, int32_t) override { list_changed(); }
+    void on_sheet_activated(int32_t group, sheet* s) override;
+    void on_group_sheet_changed(int32_t, int32_t, sheet*) override { selection_changed(); }
+    void on_group_focused(int32_t) override { selection_changed(); }
+    void on_stack_changed() override { selection_changed(); }
+    void on_sheet_selected(sheet&, int32_t) override { selection_changed(); }
     void on_sheet_removed(sheet&) override { list_changed(); }
     void on_session_changed(sheet&) override { list_changed(); }
     void on_session_changed_now(sheet&) override { list_changed(); }
-    void on_sheet_added(sheet&) override { list_changed(); }
+    void on_sheet_added(sheet&) override { selection_changed(); }
     void on_sheet_detached(sheet&) override { list_changed(); }
+
+    // Full comparisons of the rows with the list so far (each one reads every row's text and
+    // dirty mark), for tests.
+    int64_t sync_count() const { return m_sync_count; }
 
 private:
     struct reported_row {
@@ -143,6 +151,13 @@ private:
     // its handlers (the labels set when an update ends, a background tab made permanent) shows
     // then.
     void list_changed();
+    // For the events of a selection or an addition, which come four or five to one switch: the
+    // rows do not depend on the selection, so only their order is brought in line at once (the
+    // sheets compared, the new rows read); the full comparison waits for the end of the turn.
+    void selection_changed();
+    void post_resync();
+    void sync_group_order(int32_t g);
+    static reported_row make_row(const SP<sheet>& s, int32_t tab_index);
     std::vector<reported_row> listed_rows(int32_t group) const;
     void sync_group(int32_t g, std::vector<reported_row> now);
 
@@ -152,6 +167,9 @@ private:
     subscriber* m_subscriber = nullptr;
     bool m_syncing = false;
     bool m_resync_posted = false;
+    int64_t m_sync_count = 0;
+    // The sheet last activated, only compared: activated again, it reports a change of its own.
+    const sheet* m_last_activated = nullptr;
 };
 
 // The text of a sheet's row: its name, and " — " and its distinguishing label when it has one.

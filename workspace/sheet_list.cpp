@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "group_data_source.h"
 #include "path.h"
@@ -585,31 +586,68 @@ void sheet_list::update_labels() {
         return;
     }
     m_relabel_pending = false;
-    // Base names compare byte for byte: paths are case-sensitive.
-    std::map<std::string, std::vector<std::pair<SP<sheet>, std::string>>> by_name;
-    for (const SP<sheet>& s : all_sheets()) {
-        std::string path = s->file_name();
-        if (path.empty())
-            continue;
-        by_name[path_basename(substring(path)).to_string()].emplace_back(s, std::move(path));
+    struct named {
+        SP<sheet> s;
+        std::string path;
+        std::string_view base;
+    };
+    size_t total = 0;
+    for (const sheet_group& g : m_groups)
+        total += g.sheets.size();
+    std::vector<named> all;
+    all.reserve(total);
+    for (const sheet_group& g : m_groups) {
+        for (const SP<sheet>& s : g.sheets) {
+            std::string path = s->file_name();
+            if (!path.empty())
+                all.push_back(named{s, std::move(path), {}});
+        }
     }
-    for (auto& [name, members] : by_name) {
+    // The vector no longer grows, so the names may point into its paths.
+    for (named& n : all) {
+        substring base = path_basename(substring(n.path));
+        n.base = std::string_view(base.begin, base.size());
+    }
+    // Base names compare byte for byte (paths are case-sensitive); within a name the list's
+    // order is kept.
+    std::vector<size_t> order(all.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return all[a].base < all[b].base; });
+    std::map<std::string, label_run> runs;
+    for (size_t first = 0; first < order.size();) {
+        const named& head = all[order[first]];
+        size_t end = first + 1;
         bool same_file = true;
-        for (const auto& member : members)
-            same_file = same_file && member.second == members[0].second;
-        if (members.size() == 1 || same_file) {
-            for (const auto& member : members)
-                member.first->set_label(substring());
+        for (; end < order.size() && all[order[end]].base == head.base; ++end)
+            same_file = same_file && all[order[end]].path == head.path;
+        if (end - first == 1 || same_file) {
+            for (size_t k = first; k < end; ++k)
+                all[order[k]].s->set_label(substring());
+            first = end;
             continue;
         }
-        std::vector<std::string> labels;
-        labels.reserve(members.size());
-        for (const auto& member : members)
-            labels.push_back(member.second);
-        path_disambiguation_labels(labels);
-        for (size_t i = 0; i < members.size(); ++i)
-            members[i].first->set_label(substring(labels[i]));
+        std::string name(head.base);
+        auto kept = m_label_runs.find(name);
+        bool unchanged = kept != m_label_runs.end() && kept->second.paths.size() == end - first;
+        for (size_t k = first; unchanged && k < end; ++k)
+            unchanged = kept->second.paths[k - first] == all[order[k]].path;
+        label_run run;
+        if (unchanged) {
+            run = std::move(kept->second);
+        } else {
+            for (size_t k = first; k < end; ++k)
+                run.paths.push_back(all[order[k]].path);
+            run.labels = run.paths;
+            path_disambiguation_labels(run.labels);
+        }
+        for (size_t k = first; k < end; ++k)
+            all[order[k]].s->set_label(substring(run.labels[k - first]));
+        runs.emplace(std::move(name), std::move(run));
+        first = end;
     }
+    m_label_runs = std::move(runs);
 }
 
 void sheet_list::set_group_count(int32_t n) {

@@ -11,7 +11,9 @@
 // (queries answer null or false). UI thread only.
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -170,4 +172,11 @@ private:
     int32_t m_stack_freeze = 0;
     int32_t m_batch = 0;
     bool m_relabel_pending = false;
+    // The labels last worked out for each base name shared by different files, with the paths
+    // (in list order) they were worked out from: most changes leave a name's files as they were.
+    struct label_run {
+        std::vector<std::string> paths;
+        std::vector<std::string> labels;
+    };
+    std::map<std::string, label_run> m_label_runs;
 };

@@ -325,7 +325,7 @@ void side_bar_controller::on_sheet_selected(sheet&, int32_t open_files_row) {
     if (!m_tree || m_selecting_from_side_bar || open_files_row == -1 || !m_section)
         return;
     // The section's rows may lag behind the list by this very change.
-    m_section->sync();
+    m_section->sync_order();
     int32_t row = m_tree->root()->row_of_node(m_section) + open_files_row;
     m_tree->select(row, select_clear | select_quiet);
 }

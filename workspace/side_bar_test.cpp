@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "char_buffer.h"
 #include "control.h"
@@ -319,6 +321,94 @@ TEST(SideBar, OpenFilesSubscriberSwapInsideAnUpdate) {
     EXPECT_EQ(old_one.ends, 1);
     EXPECT_EQ(new_one.begins, 1);
     section->set_subscriber(nullptr);
+}
+
+// A switch reaches the section as four or five selection events, and an addition as several:
+// the rows do not depend on the selection, so the section brings only their order in line at
+// once (reading the new rows alone) and compares every row's text and dirty mark once, when the
+// UI turn is over. A change of the active sheet (its label, its dirty mark) still shows at once.
+TEST(SideBar, OpenFilesCompareTheRowsOncePerTurnForASwitch) {
+    side_bar_model m;
+    side_bar_mirror mirror(m.flat.get());
+    m.flat->set_subscriber(&mirror);
+    side_bar_rows want{"# OPEN FILES"};
+    std::vector<SP<side_bar_sheet>> sheets;
+    for (int i = 0; i < 12; ++i) {
+        std::string name = "f" + std::to_string(i) + ".txt";
+        int64_t before = m.open_files->sync_count();
+        sheets.push_back(m.add("/w/" + name, 0));
+        EXPECT_EQ(m.open_files->sync_count(), before) << "adding " << name;
+        want.push_back("[x] " + name);
+        EXPECT_EQ(mirror.rows, want) << "adding " << name;
+    }
+    run_ui_queue();
+    EXPECT_FALSE(mirror.bad);
+    EXPECT_EQ(mirror.rows, want);
+
+    struct step {
+        const char* what;
+        std::function<void()> action;
+    };
+    const step steps[] = {
+        {"ctrl+pagedown", [&] { m.list->select_next_sheet(1); }},
+        {"ctrl+pageup", [&] { m.list->select_next_sheet(-1); }},
+        {"ctrl+tab, then the release touches the stack",
+         [&] {
+             m.list->freeze_stack();
+             m.list->select_next_in_stack(1);
+             m.list->thaw_stack();
+         }},
+        {"a click on a tab", [&] { m.list->select(0, 7, true); }},
+        {"a tab moved within its group", [&] { m.list->move_sheet(0, 0, 0, 5, true); }},
+        {"a tab inserted before the selected one",
+         [&] {
+             sheets.push_back(make_sp<side_bar_sheet>("/w/late.txt"));
+             m.list->add_sheet(sheets.back(), 0, false, 2);
+         }},
+        {"a tab closed", [&] { m.list->remove_sheet(sheets[9], 0); }},
+    };
+    for (const step& st : steps) {
+        SCOPED_TRACE(st.what);
+        int64_t before = m.open_files->sync_count();
+        st.action();
+        if (std::string(st.what) != "a tab closed") { // a closed sheet is compared in full
+            EXPECT_EQ(m.open_files->sync_count(), before) << "compared before the turn ended";
+        }
+        // The rows told so far already stand in the list's order.
+        const sheet_group& tabs = *m.list->group(0);
+        ASSERT_EQ(m.open_files->reported_rows(0), int32_t(tabs.sheets.size()));
+        for (size_t i = 0; i < tabs.sheets.size(); ++i) {
+            EXPECT_EQ(m.open_files->sheet_of_row(0, int32_t(i)), tabs.sheets[i]) << i;
+            EXPECT_EQ(m.open_files->tab_of_row(0, int32_t(i)), int32_t(i)) << i;
+        }
+        EXPECT_FALSE(mirror.bad);
+        EXPECT_EQ(mirror.rows, mirror.read_all());
+        int64_t in_turn = m.open_files->sync_count();
+        run_ui_queue();
+        EXPECT_EQ(m.open_files->sync_count(), in_turn + 1) << "once when the turn is over";
+        EXPECT_FALSE(mirror.bad);
+        EXPECT_EQ(mirror.rows, mirror.read_all());
+    }
+    // A second file of one name labels both at once: the new one is the active sheet.
+    auto g1 = m.add("/w/one/g.txt", 0);
+    auto g2 = m.add("/w/two/g.txt", 0);
+    EXPECT_EQ(mirror.rows, mirror.read_all());
+    EXPECT_NE(std::find(mirror.rows.begin(), mirror.rows.end(), "[x] g.txt \u2014 one"),
+              mirror.rows.end());
+    EXPECT_NE(std::find(mirror.rows.begin(), mirror.rows.end(), "[x] g.txt \u2014 two"),
+              mirror.rows.end());
+    // A dirty mark shows at once.
+    SP<side_bar_sheet> edited = sheets[3];
+    edited->dirty = true;
+    m.list->on_modified(*edited);
+    EXPECT_EQ(mirror.rows, mirror.read_all());
+    int32_t row = m.open_files->row_of_tab(0, m.list->sheet_index(edited.get())->index);
+    EXPECT_EQ(mirror.rows[size_t(row) + 1], "[x*] f3.txt");
+    m.flat->set_subscriber(nullptr);
+    m.list->remove_all();
+    run_ui_queue();
+    (void)g1;
+    (void)g2;
 }
 
 TEST(SideBar, OpenFilesRowsAndControllerEvents) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <mutex>
 
 #include "byte_buffer.h"
 #include "byte_reader.h"
@@ -211,7 +212,14 @@ int64_t zip_time_to_filetime(int year, int month, int day, int hour, int minute,
     date.tm_mon = month;
     date.tm_mday = day;
     date.tm_isdst = -1;
-    int64_t seconds = static_cast<int64_t>(std::mktime(&date));
+    // mktime reads and may reload the process's time zone state; members are listed on several
+    // I/O workers at once, so the conversions take turns.
+    static std::mutex time_zone_lock;
+    int64_t seconds;
+    {
+        std::lock_guard<std::mutex> guard(time_zone_lock);
+        seconds = static_cast<int64_t>(std::mktime(&date));
+    }
     seconds += static_cast<int64_t>(hour) * 3600 + minute * 60 + second;
     return (seconds + 11644473600LL) * 10000000LL;
 }
