@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <unistd.h>
 #include <utility>
 
@@ -14,6 +17,7 @@
 #include "clock.h"
 #include "edit_window.h"
 #include "file_system.h"
+#include "file_write_stream.h"
 #include "json.h"
 #include "log.h"
 #include "notification_manager.h"
@@ -107,12 +111,8 @@ void make_private_file(const std::string& path) {
         chmod(path.c_str(), st.st_mode & 0700);
 }
 
-// `expected_bytes`: room made at once for the texts the session carries, so that a large text is
-// not copied again each time the buffer doubles.
-std::string format_session(const value& session, size_t expected_bytes = 0) {
+std::string format_session(const value& session) {
     char_buffer out;
-    if (expected_bytes)
-        out.reserve(expected_bytes + (expected_bytes >> 4) + (1 << 16));
     json_pretty_writer::write(session, out);
     return std::string(out.data(), out.size());
 }
@@ -177,21 +177,128 @@ value window_list::build_session(int32_t mode,
     return value::construct_object_move(std::move(top));
 }
 
-bool window_list::write_session_bytes(const std::string& path, const std::string& bytes) {
-    if (m_file_writer)
-        return m_file_writer(path, bytes);
-    make_private_folder(m_services.state_dir);
-    make_private_file(path);
-    return write_bytes_to_file(substring(path), bytes.data(), bytes.size(),
-                               write_atomic | write_durable);
+std::string window_list::session_texts::take_spare() {
+    std::lock_guard<std::mutex> hold(lock);
+    if (spare.empty())
+        return std::string();
+    std::string out = std::move(spare.back());
+    spare.pop_back();
+    out.clear();
+    return out;
+}
+
+void window_list::session_texts::add(size_t i, std::string piece) {
+    std::lock_guard<std::mutex> hold(lock);
+    pieces[i].push_back(std::move(piece));
+    changed.notify_all();
+}
+
+void window_list::session_texts::finish(size_t i) {
+    std::lock_guard<std::mutex> hold(lock);
+    complete[i] = true;
+    changed.notify_all();
+}
+
+void window_list::session_texts::cancel() {
+    std::lock_guard<std::mutex> hold(lock);
+    cancelled = true;
+    changed.notify_all();
+}
+
+bool window_list::write_session_bytes(const std::string& path, value session,
+                                      const std::vector<std::pair<size_t, int32_t>>& places,
+                                      session_texts& texts) {
+    // Each text's place holds a mark no other string of the session can hold (it carries a
+    // random number); the file is the formatted session with each mark's place filled by its
+    // text's bytes, written in one pass as they come, never joined first.
+    std::string nonce;
+    {
+        std::random_device random;
+        for (int i = 0; i < 4; ++i) {
+            char part[9];
+            std::snprintf(part, sizeof part, "%08x", unsigned(random()));
+            nonce += part;
+        }
+    }
+    value& windows = session.as_object()["windows"];
+    std::vector<std::string> marks;
+    for (size_t i = 0; i < places.size(); ++i) {
+        std::string mark = "\x01" + nonce + "." + std::to_string(i);
+        value& buffers = windows.as_array()[places[i].first].as_object()["buffers"];
+        buffers.as_array()[size_t(places[i].second)].as_object()["contents"] =
+            value::construct_from_string(mark);
+        char_buffer quoted;
+        append_json_string(quoted, substring(mark));
+        marks.emplace_back(quoted.data(), quoted.size());
+    }
+    std::string formatted = format_session(session);
+    session.move_assign(value());
+    // The marks in file order: (offset, text).
+    std::vector<std::pair<size_t, size_t>> order;
+    for (size_t i = 0; i < marks.size(); ++i) {
+        size_t at = formatted.find(marks[i]);
+        if (at == std::string::npos) {
+            errno = EINVAL;
+            return false;
+        }
+        order.push_back({at, i});
+    }
+    std::sort(order.begin(), order.end());
+
+    std::unique_ptr<file_write_stream> out;
+    std::string joined;
+    if (!m_file_writer) {
+        make_private_folder(m_services.state_dir);
+        make_private_file(path);
+        out = std::make_unique<file_write_stream>(substring(path), write_atomic | write_durable);
+        out->expect(formatted.size() + texts.expected_bytes);
+    }
+    auto write = [&](const char* p, size_t n) {
+        if (out)
+            return out->write(p, n);
+        joined.append(p, n);
+        return true;
+    };
+    size_t from = 0;
+    for (auto [at, i] : order) {
+        // Up to and with the opening quote; the mark's closing quote follows the text.
+        if (!write(formatted.data() + from, at + 1 - from))
+            return false;
+        from = at + marks[i].size() - 1;
+        for (;;) {
+            std::string piece;
+            {
+                std::unique_lock<std::mutex> hold(texts.lock);
+                texts.changed.wait(hold, [&] {
+                    return texts.cancelled || !texts.pieces[i].empty() || texts.complete[i];
+                });
+                if (texts.cancelled) {
+                    // The stream goes without a commit: the file stays as it was.
+                    errno = ECANCELED;
+                    return false;
+                }
+                if (texts.pieces[i].empty())
+                    break;
+                piece = std::move(texts.pieces[i].front());
+                texts.pieces[i].pop_front();
+            }
+            if (!write(piece.data(), piece.size()))
+                return false;
+            std::lock_guard<std::mutex> hold(texts.lock);
+            texts.spare.push_back(std::move(piece));
+        }
+    }
+    if (!write(formatted.data() + from, formatted.size() - from))
+        return false;
+    return out ? out->commit() : m_file_writer(path, joined);
 }
 
 bool window_list::write_session_file(const std::string& path, int32_t mode) {
-    std::string bytes = format_session(build_session(mode));
-    if (write_session_bytes(path, bytes))
-        return true;
-    log_line() << "Unable to write session file: " << path << " (" << std::strerror(errno) << ")";
-    return false;
+    // The texts are copied at once, the writing thread writing them as they come.
+    start_session_write(path, mode);
+    continue_auto_save(true);
+    wait_for_auto_save();
+    return m_auto_save_succeeded && m_auto_save_succeeded->load();
 }
 
 void window_list::remove_auto_save() {
@@ -260,20 +367,54 @@ void window_list::save_session_soon() {
 }
 
 void window_list::wait_for_auto_save() {
+    // The writing thread waits for the texts still to be copied: they are copied now.
+    if (m_auto_save_job)
+        continue_auto_save(true);
     if (m_auto_save_thread.joinable())
         m_auto_save_thread.join();
 }
 
 namespace {
-// What one step copies between checks of its time.
-constexpr int64_t auto_save_slice = 1 << 18;
+// What one step copies between checks of its time, and the time a step may take.
+constexpr int64_t auto_save_slice = 1 << 16;
 constexpr int64_t auto_save_step_ms = 8;
 // A text edited during its copy this often is then copied in one piece.
 constexpr int32_t auto_save_max_restarts = 3;
 } // namespace
 
 void window_list::cancel_auto_save() {
+    if (m_auto_save_job)
+        m_auto_save_job->feed->cancel();
     m_auto_save_job.reset();
+}
+
+void window_list::start_session_write(const std::string& path, int32_t mode) {
+    wait_for_auto_save();
+    auto job = std::make_unique<auto_save_job>();
+    value session = build_session(mode, &job->texts);
+    job->feed = std::make_shared<session_texts>();
+    job->feed->pieces.resize(job->texts.size());
+    job->feed->complete.resize(job->texts.size());
+    std::vector<std::pair<size_t, int32_t>> places;
+    for (auto& [window_index, text] : job->texts) {
+        places.push_back({window_index, text.buffer_index});
+        job->feed->expected_bytes += size_t(text.buffer->size());
+    }
+    auto written = std::make_shared<std::atomic<bool>>(false);
+    auto succeeded = std::make_shared<std::atomic<bool>>(false);
+    m_auto_save_written = written;
+    m_auto_save_succeeded = succeeded;
+    m_auto_save_thread =
+        std::thread([this, session = std::move(session), places = std::move(places),
+                     feed = job->feed, written, succeeded, path]() mutable {
+            bool ok = write_session_bytes(path, std::move(session), places, *feed);
+            if (!ok && errno != ECANCELED)
+                log_line() << "Unable to write session file: " << path << " ("
+                           << std::strerror(errno) << ")";
+            succeeded->store(ok);
+            written->store(true);
+        });
+    m_auto_save_job = std::move(job);
 }
 
 void window_list::auto_save_session() {
@@ -281,46 +422,53 @@ void window_list::auto_save_session() {
         return;
     int64_t now = clock_now_ms();
     int32_t delay = auto_save_delay();
-    if (!m_auto_save_job && m_last_auto_save + (delay - std::min(delay / 30, 1000)) < now) {
+    if (m_auto_save_job || (m_auto_save_written && !m_auto_save_written->load())) {
+        // The last one is still being copied or written: this one follows it.
+        schedule_auto_save(std::min(delay, 50));
+        return;
+    }
+    if (m_last_auto_save + (delay - std::min(delay / 30, 1000)) < now) {
         // The windows' state now; their unsaved texts are copied in slices between frames, so
-        // that a large text does not stop the editor for the whole copy.
-        m_auto_save_job = std::make_unique<auto_save_job>();
-        m_auto_save_job->session = build_session(2, &m_auto_save_job->texts);
+        // that a large text does not stop the editor for the whole copy, and written by the
+        // writing thread as they come. After a few copies spoilt by edits, one at once.
         m_last_auto_save = now;
         m_session_dirty = false;
-        continue_auto_save();
+        start_session_write(state_path(auto_save_file_name), 2);
+        continue_auto_save(m_auto_save_restarts > auto_save_max_restarts);
     }
     schedule_auto_save(delay);
 }
 
-void window_list::continue_auto_save() {
+void window_list::continue_auto_save(bool whole) {
     auto_save_job* job = m_auto_save_job.get();
     if (!job)
         return;
-    if (m_quitting) {
+    if (m_quitting && !whole) {
         cancel_auto_save();
         return;
     }
-    int64_t deadline = clock_now_ms() + auto_save_step_ms;
+    session_texts& feed = *job->feed;
+    int64_t deadline = whole ? INT64_MAX : clock_now_ms() + auto_save_step_ms;
     while (job->current < job->texts.size()) {
-        auto& [window_index, text] = job->texts[job->current];
-        TextBuffer& b = *text.buffer;
+        TextBuffer& b = *job->texts[job->current].second.buffer;
         if (job->position == 0) {
             job->change_count = b.change_count();
-            job->copied.clear();
         } else if (b.change_count() != job->change_count) {
-            // Edited since the copy began: begin again, or after a few tries take it at once.
-            job->position = 0;
-            job->copied.clear();
-            if (++job->restarts > auto_save_max_restarts) {
-                job->copied.push_back(ustring_to_string(b.text()));
-                job->position = b.size();
-            }
-            continue;
+            // Edited since its copy began: this write is given up (the file stays as it was)
+            // and another one starts, which copies all at once after a few such tries.
+            cancel_auto_save();
+            ++m_auto_save_restarts;
+            m_session_dirty = true;
+            m_last_auto_save = 0;
+            schedule_auto_save(0);
+            return;
         }
+        // Straight from the text's storage to the bytes that go between the string's quotes.
         while (job->position < b.size() && clock_now_ms() <= deadline) {
             int64_t end = std::min(b.size(), job->position + auto_save_slice);
-            job->copied.push_back(ustring_to_string(b.substr(SelectionRegion(job->position, end))));
+            std::string piece = feed.take_spare();
+            append_session_text(b, job->position, end, piece, true);
+            feed.add(job->current, std::move(piece));
             job->position = end;
         }
         if (job->position < b.size()) {
@@ -332,42 +480,13 @@ void window_list::continue_auto_save() {
                 1);
             return;
         }
-        job->done.push_back({window_index, text.buffer_index, std::move(job->copied)});
-        job->copied.clear();
+        feed.finish(job->current);
         job->position = 0;
-        job->restarts = 0;
         ++job->current;
     }
-    // Joining the texts, formatting and writing, the long part for a large text, run beside the
-    // UI thread. One write at a time.
-    wait_for_auto_save();
-    auto finished = std::make_shared<auto_save_job>(std::move(*job));
+    // Every text is with the writing thread.
     m_auto_save_job.reset();
-    std::string path = state_path(auto_save_file_name);
-    m_auto_save_thread = std::thread([this, finished, path] {
-        value& windows = finished->session.as_object()["windows"];
-        size_t texts_size = 0;
-        for (auto_save_job::done_text& d : finished->done) {
-            std::string whole;
-            size_t size = 0;
-            for (const std::string& slice : d.slices)
-                size += slice.size();
-            whole.reserve(size);
-            texts_size += size;
-            for (std::string& slice : d.slices) {
-                whole += slice;
-                slice = std::string();
-            }
-            value& buffers = windows.as_array()[d.window].as_object()["buffers"];
-            buffers.as_array()[size_t(d.buffer)].as_object()["contents"] =
-                value::construct_from_string_move(std::move(whole));
-        }
-        std::string bytes = format_session(finished->session, texts_size);
-        finished->session.move_assign(value());
-        if (!write_session_bytes(path, bytes))
-            log_line() << "Unable to write session file: " << path << " (" << std::strerror(errno)
-                       << ")";
-    });
+    m_auto_save_restarts = 0;
 }
 
 bool window_list::on_quit_requested() {

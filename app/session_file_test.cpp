@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "app_loader.h"
+#include "char_buffer.h"
 #include "clock.h"
 #include "edit_window.h"
 #include "glib_work_queue_runner.h"
@@ -322,16 +324,22 @@ TEST(SessionFile, AutoSaveCopiesLargeTextsInSlices) {
 
         list.save_session_soon();
         run_due();
-        list.wait_for_auto_save();
-        EXPECT_TRUE(written.empty()) << "the whole text was copied in one step";
+        EXPECT_TRUE(list.auto_save_copying()) << "the whole text was copied in one step";
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            EXPECT_TRUE(written.empty());
+        }
         b->insert(0, U"edited ", true);
         ASSERT_TRUE(loop.pump_until(
             [&] {
+                if (list.auto_save_copying())
+                    return false;
                 list.wait_for_auto_save();
                 std::lock_guard<std::mutex> hold(lock);
                 return !written.empty();
             },
             120000));
+        EXPECT_EQ(written.size(), 1u) << "the edit during the copy wrote a second file";
         value session;
         ASSERT_TRUE(parse_json(substring(written[0]), session));
         const value& contents = session.find_key("windows")
@@ -341,6 +349,91 @@ TEST(SessionFile, AutoSaveCopiesLargeTextsInSlices) {
                                     .as_object()
                                     .at(std::string("contents"));
         EXPECT_EQ(contents.as_string(), "edited " + ustring_to_string(text));
+        parts.factory.drop_roots();
+    }
+    ui_work_queue.clear();
+    px_shutdown_ui_services();
+}
+
+// The unsaved texts go from the buffers' storage straight into the file's bytes, the auto-save's
+// in slices between frames: both files equal, byte for byte, the JSON writer's form of the same
+// session with the texts in it; every text reads back. A code point UTF-8 cannot hold is written
+// as U+FFFD (the whole text used to be dropped from the session).
+TEST(SessionFile, UnsavedTextsAreWrittenAsTheJsonWriterWritesThem) {
+    test_main_loop loop;
+    px_init_ui_services(loop.context());
+    ui_work_queue.clear();
+    {
+        ustring controls;
+        for (char32_t c = 0; c < 0x20; ++c)
+            controls.push_back(c);
+        controls += U"\"\\/\x7f";
+        ustring across;
+        const ustring cycle = U"ab\n\t\"\\\u00e9\u65e5\U0001F600 x\u0001";
+        while (across.size() < 200000)
+            across += cycle;
+        struct row {
+            const char* name;
+            ustring text;
+            std::string expected; // the contents read back
+        } rows[] = {
+            {"plain", U"hello world\n", "hello world\n"},
+            {"control bytes, quote, backslash, slash, DEL", controls, ustring_to_string(controls)},
+            {"beyond ASCII", U"\u00e9\u0800\uffff\U00010000\U0010FFFF",
+             ustring_to_string(U"\u00e9\u0800\uffff\U00010000\U0010FFFF")},
+            {"no UTF-8 form",
+             ustring{U'a', char32_t(0xD800), U'b', char32_t(0xDFFF), char32_t(0x110000)},
+             "a\xef\xbf\xbd"
+             "b\xef\xbf\xbd\xef\xbf\xbd"},
+            {"across slices and tokens", across, ustring_to_string(across)},
+        };
+        session_test::memory_windows parts;
+        temp_folder tmp;
+        window_list::services s = parts.services(tmp.path().string());
+        window_list list(s);
+        window* w = list.new_window(1);
+        ASSERT_NE(w, nullptr);
+        edit_window* e = window_list::edit_window_of(*w);
+        std::vector<std::string> expected;
+        for (const row& r : rows) {
+            SP<sheet> made = e->new_file(0, 0, substring());
+            TextBuffer* b = static_cast<text_sheet*>(made.get())->buffer();
+            b->insert(0, usubstring(r.text), true);
+            ASSERT_EQ(b->size(), int64_t(r.text.size())) << r.name;
+            expected.push_back(r.expected);
+        }
+        std::sort(expected.begin(), expected.end());
+        // The JSON writer's form of the session with the texts in it.
+        char_buffer formatted;
+        json_pretty_writer::write(list.build_session(2), formatted);
+        const std::string reference(formatted.data(), formatted.size());
+
+        fs::path auto_save = tmp.path() / window_list::auto_save_file_name;
+        list.save_session_soon();
+        ASSERT_TRUE(loop.pump_until(
+            [&] {
+                if (list.auto_save_copying())
+                    return false;
+                list.wait_for_auto_save();
+                return fs::exists(auto_save);
+            },
+            120000));
+        std::string auto_saved = read(auto_save);
+        ASSERT_TRUE(list.save_hot_exit_session());
+        std::string quit = read(tmp.path() / window_list::session_file_name);
+        for (const std::string* bytes : {&auto_saved, &quit}) {
+            SCOPED_TRACE(bytes == &quit ? "the quit's session" : "the auto-save");
+            EXPECT_TRUE(*bytes == reference) << "differs from the JSON writer's form";
+            value v;
+            ASSERT_TRUE(parse_json(substring(*bytes), v));
+            std::vector<std::string> got;
+            for (const value& buffer :
+                 v.find_key("windows")->as_array()[0].find_key("buffers")->as_array())
+                if (const value* c = buffer.find_key("contents"))
+                    got.push_back(c->as_string());
+            std::sort(got.begin(), got.end());
+            EXPECT_EQ(got, expected);
+        }
         parts.factory.drop_roots();
     }
     ui_work_queue.clear();

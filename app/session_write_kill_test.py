@@ -2,9 +2,10 @@
 """A session write killed with SIGKILL at a random moment leaves the session file whole: it parses
 (python's json) and holds the old or the new session, never a mix.
 
-Runs session_write_kill_probe (its path is the first argument), which writes sessions holding a
-text of 32 Mi characters, all 'a' or all 'b', and kills it at random moments (fixed seed) while
-it writes.
+Runs session_write_kill_probe (its path is the first argument), which writes sessions holding an
+unsaved text of 32 Mi characters (lines of 79 'x' and a LF) whose first and last characters are
+'a' in one write and 'b' in the next, with the same letter in the session's settings, and kills it
+at random moments (fixed seed) while it writes.
 """
 
 import json
@@ -17,6 +18,9 @@ import tempfile
 import time
 
 COUNT = 32 * 1024 * 1024
+# The text between the first and the last character, as the probe makes it.
+MIDDLE = ("x" * 79 + "\n") * (COUNT // 80) + "x" * (COUNT % 80)
+MIDDLE = MIDDLE[1:COUNT - 1]
 
 
 def main():
@@ -43,12 +47,17 @@ def main():
             proc.wait()
             try:
                 with open(session, encoding="utf-8") as f:
-                    text = json.load(f)["settings"]["text"]
-            except (OSError, ValueError, KeyError) as e:
+                    written = json.load(f)
+                letter = written["settings"]["text"]
+                text = [b["contents"] for b in written["windows"][0]["buffers"]
+                        if "contents" in b][0]
+            except (OSError, ValueError, KeyError, IndexError) as e:
                 failures.append("kill %d: the session file does not parse: %s" % (kill, e))
                 continue
-            whole = len(text) == COUNT and text.count(text[0]) == COUNT and text[0] in "ab"
-            print("kill %d: the session holds %d x %r" % (kill, len(text), text[:1]))
+            whole = letter in ("a", "b") and len(text) == COUNT and text[0] == letter and \
+                text[-1] == letter and text[1:-1] == MIDDLE
+            print("kill %d: the session holds %d characters, %r at both ends, %r in the settings"
+                  % (kill, len(text), text[:1] + text[-1:], letter))
             if not whole:
                 failures.append("kill %d: the session holds a mix" % kill)
             leftovers = [n for n in os.listdir(state) if n != "Session.lumarin_session"]

@@ -259,6 +259,7 @@ window_list::~window_list() {
     // Windows that go with the list are not the user closing the last one.
     m_destroying = true;
     *m_alive = nullptr;
+    cancel_auto_save();
     wait_for_auto_save();
 }
 

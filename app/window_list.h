@@ -15,17 +15,23 @@
 // file, never a mix), 0600 in a 0700 folder. With "hot_exit" on (the default) a quit keeps every
 // window's unsaved text in the session and asks nothing, except about a buffer too large to keep;
 // a quit whose session could not be written is refused with an error. The auto-save takes a copy
-// of the windows' state on the UI thread and formats and writes it on a thread of its own.
+// of the windows' state on the UI thread, and their unsaved texts in slices between frames, each
+// turned at once into the bytes the file holds; a thread of its own formats the rest and writes
+// the file in one pass.
 //
 // secondary_window_list: the dialogs (the about window) with the same theme and key bindings as
 // the editor windows, shown beside them or modally.
 //
 // UI thread only.
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -187,8 +193,11 @@ public:
     void save_session_soon() override;
     // The auto-save step (UI work queue).
     void auto_save_session();
-    // Waits for an auto-save being written (tests, quit).
+    // Waits for an auto-save being written (tests, quit); texts it is still copying are copied
+    // at once.
     void wait_for_auto_save();
+    // Whether an auto-save is still copying unsaved texts between frames.
+    bool auto_save_copying() const { return m_auto_save_job != nullptr; }
     bool session_dirty() const { return m_session_dirty; }
     bool quitting() const { return m_quitting; }
     int32_t last_window_id() const { return m_last_window_id; }
@@ -261,33 +270,52 @@ private:
     void prompt_open(int32_t kinds, bool reuse_only_empty);
     std::string state_path(const char* name) const;
     int32_t auto_save_delay() const;
-    bool write_session_bytes(const std::string& path, const std::string& bytes);
+    // The unsaved texts of a session being written, as the UI thread hands them to the writing
+    // thread: per text (in the order the session lists them), its bytes as they stand between
+    // the string's quotes (append_session_text) in pieces not yet written, and whether all of it
+    // came. Written pieces come back as `spare` buffers, so that the copy reuses memory it has
+    // touched already instead of new pages.
+    struct session_texts {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::vector<std::deque<std::string>> pieces;
+        std::vector<bool> complete;
+        std::vector<std::string> spare;
+        bool cancelled = false;
+        // About how many bytes the texts come to (their code points).
+        size_t expected_bytes = 0;
+        // An empty buffer for the next piece.
+        std::string take_spare();
+        // Adds a piece to text i / marks it complete / gives the write up.
+        void add(size_t i, std::string piece);
+        void finish(size_t i);
+        void cancel();
+    };
+    // Writes the session (with an empty "contents" in each unsaved text's place; `places`: the
+    // window and buffer index of each) atomically, each text's pieces written as they come; false
+    // (errno set) when it could not be written or was given up.
+    bool write_session_bytes(const std::string& path, value session,
+                             const std::vector<std::pair<size_t, int32_t>>& places,
+                             session_texts& texts);
     void remove_auto_save();
     void schedule_auto_save(int32_t delay_ms);
-    // Copies the auto-save's unsaved texts for at most a frame's time; then hands the session to
-    // the writing thread, or posts itself again.
-    void continue_auto_save();
-    // Drops an auto-save still copying texts (a quit writes the whole session itself).
+    // Starts writing the session of the mode to the path on the writing thread; its unsaved texts
+    // follow through continue_auto_save.
+    void start_session_write(const std::string& path, int32_t mode);
+    // Copies the unsaved texts of the session being written for at most a frame's time (all of
+    // them with `whole`), or posts itself again; the writing thread writes the file meanwhile. A
+    // text edited during its copy gives the write up and starts another auto-save.
+    void continue_auto_save(bool whole = false);
+    // Gives up an auto-save still copying texts (a quit writes the whole session itself).
     void cancel_auto_save();
-    // An auto-save under way: the session with its unsaved texts still empty, and the copy of
-    // the one being taken.
+    // A session write under way: where its unsaved texts go, the one being copied, and what the
+    // writing thread reads them from.
     struct auto_save_job {
-        value session;
         std::vector<std::pair<size_t, deferred_contents>> texts;
         size_t current = 0;
         int64_t position = 0;
         int32_t change_count = 0;
-        int32_t restarts = 0;
-        // The text being copied, in slices (joined on the writing thread: growing one string
-        // would copy all of it again on the UI thread each time it doubles).
-        std::vector<std::string> copied;
-        // Copied texts: window index, buffer index, slices.
-        struct done_text {
-            size_t window;
-            int32_t buffer;
-            std::vector<std::string> slices;
-        };
-        std::vector<done_text> done;
+        std::shared_ptr<session_texts> feed;
     };
 
     services m_services;
@@ -299,6 +327,11 @@ private:
     bool m_log_indexing = false;
     file_writer m_file_writer;
     std::thread m_auto_save_thread;
+    // Set by the writing thread when it is done.
+    std::shared_ptr<std::atomic<bool>> m_auto_save_written;
+    std::shared_ptr<std::atomic<bool>> m_auto_save_succeeded;
+    // Auto-saves given up in a row because a text changed during its copy.
+    int32_t m_auto_save_restarts = 0;
     std::unique_ptr<auto_save_job> m_auto_save_job;
     // Work posted for later finds the list through this; cleared when the list goes.
     std::shared_ptr<window_list*> m_alive = std::make_shared<window_list*>(this);

@@ -1,17 +1,18 @@
 // The auto-save of a session with 100 open files and one unsaved text of 32 Mi characters: the
 // longest stretch the UI thread spends on it at a time (goal: under 16 ms), and the whole write
-// (UI steps, formatting and the atomic, durable write on the writing thread) beside
-// write_bytes_to_file of the same number of bytes (goal: within 2x).
+// (the UI steps, and the atomic, durable write of the writing thread into the state folder, which
+// runs beside them) against write_bytes_to_file of the same number of bytes (goal: within 2x).
 //
 // The windows are in memory (no display); the files are small text files in a temporary folder.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "resource_test_support.h"
 #include "session_test_support.h"
 #include "settings_loader.h"
+#include "sheet_session.h"
 #include "text_buffer.h"
 #include "text_control_environment.h"
 #include "text_sheet.h"
@@ -39,6 +41,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using clock_type = std::chrono::steady_clock;
+
+double thread_cpu_ms() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
 
 double ms_since(clock_type::time_point t) {
     return std::chrono::duration<double, std::milli>(clock_type::now() - t).count();
@@ -56,15 +64,6 @@ void BM_AutoSave(benchmark::State& state) {
     window_list::services s = parts.services((folder / "state").string());
     {
         window_list list(s);
-        size_t written_size = 0;
-        std::mutex lock;
-        list.set_file_writer_for_testing([&](const std::string& path, const std::string& bytes) {
-            bool ok = write_bytes_to_file(substring(path), bytes.data(), bytes.size(),
-                                          write_atomic | write_durable);
-            std::lock_guard<std::mutex> hold(lock);
-            written_size = bytes.size();
-            return ok;
-        });
         window* w = list.new_window(1);
         edit_window* e = window_list::edit_window_of(*w);
         for (int i = 0; i < 100; ++i) {
@@ -80,34 +79,57 @@ void BM_AutoSave(benchmark::State& state) {
         b->insert(0, usubstring(text), true);
         loop.pump_until([] { return ui_work_queue.size() == 0; }, 60000);
 
+        {
+            // The text turned into the file's bytes in one go, for comparison with the steps.
+            double cpu = thread_cpu_ms();
+            clock_type::time_point t = clock_type::now();
+            std::string all;
+            append_session_text(*b, 0, b->size(), all, true);
+            std::fprintf(stderr, "the whole text to %zu bytes at once: %.0f ms (CPU %.0f ms)\n",
+                         all.size(), ms_since(t), thread_cpu_ms() - cpu);
+        }
         // Per round: the longest UI step, the auto-save's total and the plain write's.
         std::vector<double> longest_of, total_of, peer_of;
         for (auto _ : state) {
-            double longest = 0, ui_busy = 0;
-            written_size = 0;
+            double longest = 0, ui_busy = 0, first_step = -1, ui_cpu = 0;
+            size_t items = 0;
+            std::string auto_save = (folder / "state" / window_list::auto_save_file_name).string();
+            fs::remove(auto_save);
             clock_type::time_point start = clock_type::now();
             list.save_session_soon();
-            for (;;) {
+            // Until the texts are copied (the first item due starts the copy).
+            for (bool started = false;;) {
                 std::vector<work_queue_entry> due;
                 int64_t next = 0;
                 ui_work_queue.take_due(due, &next);
+                items += due.size();
                 for (work_queue_entry& entry : due) {
                     clock_type::time_point t = clock_type::now();
+                    double cpu = thread_cpu_ms();
                     entry.item->run();
+                    ui_cpu += thread_cpu_ms() - cpu;
                     longest = std::max(longest, ms_since(t));
                     ui_busy += ms_since(t);
+                    if (first_step < 0)
+                        first_step = ms_since(t);
+                    started = true;
                 }
-                {
-                    std::lock_guard<std::mutex> hold(lock);
-                    if (written_size)
-                        break;
-                }
+                if (started && !list.auto_save_copying())
+                    break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             list.wait_for_auto_save();
             double total = ms_since(start);
+            size_t written_size = fs::exists(auto_save) ? size_t(fs::file_size(auto_save)) : 0;
+            if (written_size < (size_t(32) << 20)) {
+                state.SkipWithError("the auto-save was not written whole");
+                break;
+            }
             std::string same(written_size, 'x');
+            // Like the auto-save's, the peer's file is new: replacing a file of this size would
+            // add freeing the old one's pages to its time.
             std::string peer_path = (folder / "peer").string();
+            fs::remove(peer_path);
             clock_type::time_point t = clock_type::now();
             write_bytes_to_file(substring(peer_path), same.data(), same.size(),
                                 write_atomic | write_durable);
@@ -116,10 +138,11 @@ void BM_AutoSave(benchmark::State& state) {
             total_of.push_back(total);
             peer_of.push_back(peer);
             std::fprintf(stderr,
-                         "round %zu: %zu bytes, longest UI step %.1f ms, UI steps together %.0f "
-                         "ms, auto-save %.0f ms, write_bytes_to_file %.0f ms, ratio %.2f\n",
-                         total_of.size(), written_size, longest, ui_busy, total, peer,
-                         total / peer);
+                         "round %zu: %zu bytes, longest UI step %.1f ms (the first, with the "
+                         "windows' state, %.1f ms), UI steps together %.0f ms (CPU %.0f ms), "
+                         "%zu steps, auto-save %.0f ms, write_bytes_to_file %.0f ms, ratio %.2f\n",
+                         total_of.size(), written_size, longest, first_step, ui_busy, ui_cpu, items,
+                         total, peer, total / peer);
         }
         auto low = [](const std::vector<double>& v) {
             return *std::min_element(v.begin(), v.end());

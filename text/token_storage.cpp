@@ -311,6 +311,36 @@ ustring TokenStorage::text() const {
     return substr(0, size());
 }
 
+void TokenStorage::read_pieces(int64_t begin, int64_t end,
+                               const std::function<void(usubstring)>& take) const {
+    if (begin > end)
+        std::swap(begin, end);
+    int64_t total = size();
+    begin = std::clamp<int64_t>(begin, 0, total);
+    end = std::clamp<int64_t>(end, 0, total);
+    int64_t count = end - begin;
+    if (count == 0)
+        return;
+    iterator it = seek(begin);
+    node* n = it.current;
+    uint32_t i = it.index;
+    int32_t offset = it.offset;
+    while (count > 0) {
+        if (i >= n->token_count) {
+            n = n->next;
+            i = 0;
+            continue;
+        }
+        const TokenRecord* t = n->tokens[i];
+        int64_t piece = std::min<int64_t>(t->length - offset, count);
+        if (piece > 0)
+            take(usubstring(t->chars() + offset, t->chars() + offset + piece));
+        count -= piece;
+        offset = 0;
+        ++i;
+    }
+}
+
 char32_t TokenStorage::char_at(int64_t pos) const {
     if (pos < 0 || pos >= size())
         return 0;

@@ -34,6 +34,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -204,6 +205,10 @@ public:
     ustring substr(const SelectionRegion& region) const;
     ustring substr(int64_t begin, int64_t end) const;
     ustring text() const;
+    // Hands the code points between `begin` and `end` (ordered and clamped to [0, size]) to
+    // `take` in order, as they lie in the tokens (one call per token or part of one), without
+    // copying them; nothing is lexed. The pieces are valid only during the call.
+    void read_pieces(int64_t begin, int64_t end, const std::function<void(usubstring)>& take) const;
     // The code point at `pos`; 0 when pos < 0 or pos >= size.
     char32_t char_at(int64_t pos) const;
     // `pos` clamped to [0, size]; row = LFs before it, col = code points since the last LF.

@@ -1,5 +1,6 @@
 #include "sheet_session.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "text_control_environment.h"
 #include "text_sheet.h"
 #include "text_sheet_container_control.h"
+#include "token_storage.h"
 #include "ustring.h"
 #include "work_queue.h"
 
@@ -79,7 +81,87 @@ void check_file_still_there(weak_ref<text_sheet> self) {
         0);
 }
 
+// Code points as UTF-8 into `out` (room for 6 bytes each); returns the end.
+char* encode_session_text(usubstring text, char* out, bool json_escaped) {
+    static const char hex[] = "0123456789abcdef";
+    for (const char32_t* p = text.begin; p != text.end; ++p) {
+        char32_t c = *p;
+        if (c < 0x80) {
+            if (!json_escaped || (c >= 0x20 && c != U'"' && c != U'\\')) {
+                *out++ = static_cast<char>(c);
+                continue;
+            }
+            *out++ = '\\';
+            switch (c) {
+            case U'\b':
+                *out++ = 'b';
+                break;
+            case U'\t':
+                *out++ = 't';
+                break;
+            case U'\n':
+                *out++ = 'n';
+                break;
+            case U'\f':
+                *out++ = 'f';
+                break;
+            case U'\r':
+                *out++ = 'r';
+                break;
+            case U'"':
+                *out++ = '"';
+                break;
+            case U'\\':
+                *out++ = '\\';
+                break;
+            default:
+                *out++ = 'u';
+                *out++ = '0';
+                *out++ = '0';
+                *out++ = hex[c >> 4];
+                *out++ = hex[c & 15];
+            }
+        } else if (c < 0x800) {
+            *out++ = static_cast<char>(0xC0 | (c >> 6));
+            *out++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            if (c >= 0xD800 && c <= 0xDFFF)
+                c = 0xFFFD;
+            *out++ = static_cast<char>(0xE0 | (c >> 12));
+            *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c <= 0x10FFFF) {
+            *out++ = static_cast<char>(0xF0 | (c >> 18));
+            *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            *out++ = static_cast<char>(0xEF);
+            *out++ = static_cast<char>(0xBF);
+            *out++ = static_cast<char>(0xBD);
+        }
+    }
+    return out;
+}
+
 } // namespace
+
+void append_session_text(const TextBuffer& buffer, int64_t begin, int64_t end, std::string& out,
+                         bool json_escaped) {
+    // A token holds at most 255 code points; longer pieces go through in parts.
+    constexpr size_t part = 256;
+    char bytes[part * 6];
+    // Room for a text of plain characters at once: the string does not grow step by step.
+    out.reserve(out.size() + size_t(std::max<int64_t>(0, end - begin)) + 64);
+    buffer.storage().read_pieces(begin, end, [&](usubstring piece) {
+        for (const char32_t* p = piece.begin; p != piece.end;) {
+            const char32_t* q = p + std::min<size_t>(part, size_t(piece.end - p));
+            char* e = encode_session_text(usubstring(p, q), bytes, json_escaped);
+            out.append(bytes, size_t(e - bytes));
+            p = q;
+        }
+    });
+}
 
 int64_t session_contents_limit_now() {
     return g_contents_limit.load();
@@ -127,7 +209,9 @@ bool save_sheet_session(sheet& s, value_object& entry, substring base,
                 e["contents"] = value::construct_from_cstring("");
                 buffers.deferred->push_back({index, SP<TextBuffer>(b)});
             } else {
-                e["contents"] = value::construct_from_string_move(ustring_to_string(b->text()));
+                std::string contents;
+                append_session_text(*b, 0, b->size(), contents, false);
+                e["contents"] = value::construct_from_string_move(std::move(contents));
             }
             if (has_file) {
                 const file_info& info = file_source_of(*b)->get_file_info();

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "ref_counted.h"
@@ -46,6 +47,13 @@ struct session_buffer_table {
     // When set, unsaved texts are not copied but listed here.
     std::vector<deferred_contents>* deferred = nullptr;
 };
+
+// Appends the buffer's code points between `begin` and `end` to `out` as a session stores them:
+// UTF-8, a code point UTF-8 cannot hold (a surrogate, a value above U+10FFFF) as U+FFFD. With
+// `json_escaped`, as they stand between the quotes of a JSON string (the escapes of
+// append_json_string), so that a writer can put them into the file as they are.
+void append_session_text(const TextBuffer& buffer, int64_t begin, int64_t end, std::string& out,
+                         bool json_escaped);
 
 // Fills `entry` for the sheet; false when the sheet is left out of the session (a sheet that is
 // not a text sheet, an untitled buffer whose text is not kept).
