@@ -112,6 +112,8 @@ struct word_index::group {
     int64_t end = 0;
     bool dirty = true;
     bool near = false;
+    // The weight of its counts for the current request.
+    double weight = 1.0;
     // (word id, occurrences), by id.
     std::vector<std::pair<uint32_t, uint32_t>> counts;
 };
@@ -222,6 +224,7 @@ void word_index::begin_pass(TextBuffer& buffer) {
         p.old_owners.clear();
         p.old_tail.clear();
         m_groups.clear();
+        m_postings.clear();
         m_storage = &storage;
         m_serial = storage.serial();
         m_separators = separators;
@@ -350,6 +353,54 @@ bool word_index::catch_up_some(TextBuffer& buffer, size_t budget) {
     return true;
 }
 
+void word_index::set_counts(group& g, std::vector<std::pair<uint32_t, uint32_t>> counts) {
+    if (m_postings.size() < m_words->words.size())
+        m_postings.resize(m_words->words.size());
+    auto drop = [&](uint32_t id) {
+        auto& list = m_postings[id];
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (list[i].first == &g) {
+                list[i] = list.back();
+                list.pop_back();
+                return;
+            }
+        }
+    };
+    auto put = [&](uint32_t id, uint32_t count) {
+        auto& list = m_postings[id];
+        for (auto& [owner, n] : list) {
+            if (owner == &g) {
+                n = count;
+                return;
+            }
+        }
+        list.emplace_back(&g, count);
+    };
+    // Both lists are by id: walk them together.
+    size_t i = 0, k = 0;
+    while (i < g.counts.size() || k < counts.size()) {
+        if (k == counts.size() || (i < g.counts.size() && g.counts[i].first < counts[k].first)) {
+            drop(g.counts[i++].first);
+        } else if (i == g.counts.size() || counts[k].first < g.counts[i].first) {
+            m_postings[counts[k].first].emplace_back(&g, counts[k].second);
+            ++k;
+        } else {
+            if (g.counts[i].second != counts[k].second)
+                put(counts[k].first, counts[k].second);
+            ++i;
+            ++k;
+        }
+    }
+    g.counts = std::move(counts);
+}
+
+void word_index::drop_empty_groups() {
+    for (auto& g : m_groups)
+        if (g->end == INT64_MIN)
+            set_counts(*g, {});
+    std::erase_if(m_groups, [](const std::unique_ptr<group>& g) { return g->end == INT64_MIN; });
+}
+
 void word_index::refresh_extents() {
     for (auto& g : m_groups) {
         g->begin = INT64_MAX;
@@ -362,7 +413,7 @@ void word_index::refresh_extents() {
         g.begin = std::min(g.begin, m_starts[i]);
         g.end = std::max(g.end, end);
     }
-    std::erase_if(m_groups, [](const std::unique_ptr<group>& g) { return g->end == INT64_MIN; });
+    drop_empty_groups();
 }
 
 bool word_index::catch_up_changes(TextBuffer& buffer) {
@@ -615,7 +666,7 @@ bool word_index::catch_up_changes(TextBuffer& buffer) {
         for (; k < changes.size(); ++k)
             if (changes[k].second > 0)
                 merged.emplace_back(changes[k].first, uint32_t(changes[k].second));
-        g->counts = std::move(merged);
+        set_counts(*g, std::move(merged));
     }
     refresh_extents();
 
@@ -665,7 +716,7 @@ void word_index::end_walk() {
     for (auto& g : m_groups) {
         g->begin = INT64_MAX;
         g->end = INT64_MIN;
-        if (g->dirty && g->size != 0) {
+        if (g->dirty) {
             slot.emplace(g.get(), p.to_count.size());
             p.to_count.push_back(g.get());
         }
@@ -690,12 +741,13 @@ void word_index::count_group(group& g, const std::vector<const node_entry*>& nod
             if (counts[id]++ == 0)
                 seen.push_back(id);
     std::sort(seen.begin(), seen.end());
-    g.counts.clear();
-    g.counts.reserve(seen.size());
+    std::vector<std::pair<uint32_t, uint32_t>> fresh;
+    fresh.reserve(seen.size());
     for (uint32_t id : seen) {
-        g.counts.emplace_back(id, counts[id]);
+        fresh.emplace_back(id, counts[id]);
         counts[id] = 0;
     }
+    set_counts(g, std::move(fresh));
     g.dirty = false;
 }
 
@@ -703,7 +755,7 @@ void word_index::finish_pass(TextBuffer& buffer) {
     TokenStorage& storage = buffer.storage();
     std::unique_ptr<pass> done = std::move(m_pass);
     // A group goes when no node names it; one holding only empty nodes still owns them.
-    std::erase_if(m_groups, [](const std::unique_ptr<group>& g) { return g->end == INT64_MIN; });
+    drop_empty_groups();
     m_change_count = buffer.change_count();
     m_relex_pending = queued_lines(storage);
     m_over_plain_text = storage.has_plain_text();
@@ -774,16 +826,21 @@ void word_index::extract_words(int64_t caret, size_t min_length, std::vector<usu
                 add(e->words[i], increment);
         }
     }
+    // Farther groups by their counts, read word by word: only the listed words' groups.
     for (auto& g : m_groups) {
-        if (g->near)
-            continue;
-        double weight = 1.0;
+        g->weight = 1.0;
         if (known) {
             double middle = 0.5 * static_cast<double>(g->begin + g->end);
-            weight = 1.0 / std::max(1.0, std::fabs(middle - static_cast<double>(caret)));
+            g->weight = 1.0 / std::max(1.0, std::fabs(middle - static_cast<double>(caret)));
         }
-        for (auto [id, count] : g->counts)
-            add(id, known ? count * weight : static_cast<double>(count));
+    }
+    for (size_t id = 0; id < word_total && id < m_postings.size(); ++id) {
+        if (m_state[id] == 0)
+            continue;
+        for (auto [g, count] : m_postings[id])
+            if (!g->near)
+                add(static_cast<uint32_t>(id),
+                    known ? count * g->weight : static_cast<double>(count));
     }
     if (!m_tail_words.empty() && !(known && caret >= m_tail_u && caret <= m_size)) {
         double increment =

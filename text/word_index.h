@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "token_storage.h"
@@ -83,8 +84,11 @@ private:
     // after them whose unfinished piece changed; false when a whole pass is needed instead.
     bool catch_up_changes(TextBuffer& buffer);
     std::unique_ptr<node_entry> read_node(const TokenStorage::node* n, ustring& carry);
-    // Start, extent and occurrence counts of every group again from the node list.
+    // Every group's extent again from the node list; groups without nodes go.
     void refresh_extents();
+    // Gives a group its (word id, occurrences) list and keeps the postings in step.
+    void set_counts(group& g, std::vector<std::pair<uint32_t, uint32_t>> counts);
+    void drop_empty_groups();
     void begin_pass(TextBuffer& buffer);
     void end_walk();
     void count_group(group& g, const std::vector<const node_entry*>& nodes);
@@ -100,6 +104,9 @@ private:
     // The storage's node change log as of the last catch-up.
     uint64_t m_log_position = 0;
     std::vector<std::unique_ptr<group>> m_groups;
+    // Per word id, the groups holding it with its occurrences there (the groups' counts turned
+    // around), so that a request reads only the listed words' counts.
+    std::vector<std::vector<std::pair<group*, uint32_t>>> m_postings;
     // The piece after the last token that ends in a separator (the text's last piece).
     std::vector<uint32_t> m_tail_words;
     int64_t m_tail_u = 0;

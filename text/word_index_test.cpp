@@ -167,6 +167,8 @@ TEST(WordIndex, AnEmptiedBufferKeepsItsNodesGroup) {
         index.catch_up(*buffer);
         EXPECT_EQ(indexed_words(index, 0, 0), direct_words(*buffer, 0, 0))
             << "after \"" << (text[0] ? "text" : "empty") << "\"";
+        // Without a caret every group is read by its counts: an emptied group counts nothing.
+        EXPECT_EQ(indexed_words(index, -1, 0), direct_words(*buffer, -1, 0));
     }
 }
 
