@@ -125,8 +125,8 @@ double load_average() {
 // One round's figures, in the order they are printed.
 struct round_figures {
     double load = 0, first_build = 0, longest_slice = 0, one_go = 0, catch_up_p50 = 0,
-           catch_up_p99 = 0, open_p50 = 0, open_p99 = 0, letter_p50 = 0, letter_p99 = 0,
-           keystroke_p99 = 0, extract_words = 0, grep = 0;
+           catch_up_p99 = 0, open_p50 = 0, open_p99 = 0, edit_open_p99 = 0, letter_p50 = 0,
+           letter_p99 = 0, keystroke_p99 = 0, extract_words = 0, grep = 0;
 };
 
 } // namespace
@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
         }
 
         std::mt19937 rng(9 + unsigned(round));
-        std::vector<double> open_ms, letter_ms, catch_up_ms;
+        std::vector<double> open_ms, letter_ms, catch_up_ms, edit_open_ms;
         size_t rows = 0;
         const char* const prefixes[] = {"pr", "bu", "ne", "st", "ha", "co", "in", "li"};
         for (int o = 0; o < openings; ++o) {
@@ -203,6 +203,7 @@ int main(int argc, char** argv) {
             int32_t r = handler.start_completion(false, -1, completion_disable_auto_insert);
             double opened = ms_since(start);
             open_ms.push_back(opened);
+            edit_open_ms.push_back(catch_up_ms.back() + opened);
             if (r != completion_shown)
                 continue;
             rows += static_cast<size_t>(handler.source()->size());
@@ -233,10 +234,14 @@ int main(int argc, char** argv) {
         std::printf(
             "typed letter (edit + re-filter):    p50 %6.2f ms  p99 %6.2f ms  (%zu letters)\n",
             percentile(letter_ms, 0.5), percentile(letter_ms, 0.99), letter_ms.size());
-        std::vector<double> all = open_ms;
+        f.edit_open_p99 = percentile(edit_open_ms, 0.99);
+        std::printf("edit, catch-up and opening:          p99 %6.2f ms\n", f.edit_open_p99);
+        // A request right after typing catches the index up first: every keystroke counts both.
+        std::vector<double> all = edit_open_ms;
         all.insert(all.end(), letter_ms.begin(), letter_ms.end());
         f.keystroke_p99 = percentile(all, 0.99);
-        std::printf("every keystroke, opening included:  p99 %6.2f ms (goal: under 16 ms)\n",
+        std::printf("every keystroke, opening and catch-up included: p99 %6.2f ms (goal: under 16 "
+                    "ms)\n",
                     f.keystroke_p99);
 
         // What a full scan costs: the buffer's own word list, and grep over the same text.
@@ -274,6 +279,7 @@ int main(int argc, char** argv) {
     range("catching up after an edit p99", &round_figures::catch_up_p99, "ms");
     range("\"auto_complete\" to ranked rows p50", &round_figures::open_p50, "ms");
     range("\"auto_complete\" to ranked rows p99", &round_figures::open_p99, "ms");
+    range("catch-up and opening p99", &round_figures::edit_open_p99, "ms");
     range("typed letter p50", &round_figures::letter_p50, "ms");
     range("typed letter p99", &round_figures::letter_p99, "ms");
     range("every keystroke p99 (goal < 16)", &round_figures::keystroke_p99, "ms");

@@ -518,6 +518,16 @@ public:
     // Hands the styler reference on from `n` to the following nodes, as long as it differs.
     void propagate_styler(node* n);
 
+    // The change log of the nodes, for readers that keep something per node (the word index):
+    // each change of a node's tokens and each node linked in appends the node's address, each
+    // node erased its address with the low bit set. A reader remembers node_log_end() and later
+    // reads what came after it. Only the last node_log_limit entries are kept, and replacing
+    // every node forgets them all, so a reader that fell behind learns it must read everything.
+    static constexpr size_t node_log_limit = 4096;
+    uint64_t node_log_end() const { return m_node_log_base + m_node_log.size(); }
+    // Appends the entries after `position` to `out`; false when they are no longer kept.
+    bool node_log_since(uint64_t position, std::vector<uintptr_t>& out) const;
+
     node* root() const { return m_root; }
     node* first_node() const { return m_first; }
     node* last_node() const { return m_last; }
@@ -547,6 +557,8 @@ private:
 
     // Inserts `n` before `before` (at the end when null).
     void insert_node(node* n, node* before);
+    // Appends a node to the change log (see node_log_end).
+    void log_node(const node* n, bool erased);
     // Unlinks and frees `n`; returns the node after it.
     node* erase_node(node* n);
     // Rotates `x` down to `side` (0 left, 1 right): its child on the other side takes its place.
@@ -659,6 +671,8 @@ private:
     mutable bool m_seek_valid = false;
 
     size_t m_hit_nodes_walked = 0;
+    std::vector<uintptr_t> m_node_log;
+    uint64_t m_node_log_base = 0;
     std::vector<int64_t> m_relex_queue;
     // The start state the last edit found for the line it queued at `m_known_start_pos` (-1:
     // none): the run from that line starts there instead of lexing the edited line again. Any

@@ -112,6 +112,8 @@ TokenStorage::node::node(TokenStorage* owner, StyleCache* styler)
 void TokenStorage::node::insert_tokens(uint32_t at, TokenRecord* const* records, uint32_t count) {
     if (count == 0)
         return;
+    if (storage)
+        storage->log_node(this, false);
     std::memmove(tokens + at + count, tokens + at, (token_count - at) * sizeof(TokenRecord*));
     std::memcpy(tokens + at, records, count * sizeof(TokenRecord*));
     token_count += count;
@@ -122,6 +124,8 @@ void TokenStorage::node::insert_tokens(uint32_t at, TokenRecord* const* records,
 void TokenStorage::node::erase_tokens(uint32_t first, uint32_t last) {
     if (first >= last)
         return;
+    if (storage)
+        storage->log_node(this, false);
     run_counts c = count_run(tokens + first, last - first);
     std::memmove(tokens + first, tokens + last, (token_count - last) * sizeof(TokenRecord*));
     token_count -= last - first;
@@ -132,6 +136,8 @@ void TokenStorage::node::replace_tokens(uint32_t first, uint32_t last, TokenReco
                                         uint32_t count) {
     if (first == last && count == 0)
         return;
+    if (storage)
+        storage->log_node(this, false);
     const run_counts old = count_run(tokens + first, last - first);
     if (count != last - first)
         std::memmove(tokens + first + count, tokens + last,
@@ -362,6 +368,7 @@ void TokenStorage::insert_node(node* n, node* before) {
     }
     insert_fixup(n);
     m_seek_valid = false;
+    log_node(n, false);
 }
 
 void TokenStorage::insert_fixup(node* n) {
@@ -434,8 +441,28 @@ TokenStorage::node* TokenStorage::erase_node(node* x) {
     m_seek_valid = false;
     if (next)
         next->refresh_entry();
+    log_node(x, true);
     free_node(x);
     return next;
+}
+
+void TokenStorage::log_node(const node* n, bool erased) {
+    const uintptr_t entry = reinterpret_cast<uintptr_t>(n) | (erased ? 1u : 0u);
+    if (!m_node_log.empty() && m_node_log.back() == entry)
+        return;
+    if (m_node_log.size() >= node_log_limit) {
+        m_node_log_base += m_node_log.size();
+        m_node_log.clear();
+    }
+    m_node_log.push_back(entry);
+}
+
+bool TokenStorage::node_log_since(uint64_t position, std::vector<uintptr_t>& out) const {
+    if (position < m_node_log_base || position > node_log_end())
+        return false;
+    out.insert(out.end(), m_node_log.begin() + static_cast<ptrdiff_t>(position - m_node_log_base),
+               m_node_log.end());
+    return true;
 }
 
 void TokenStorage::erase_fixup(node* x, node* parent) {
@@ -486,6 +513,9 @@ void TokenStorage::destroy_nodes() {
     m_slab_nodes = m_slab_used = 0;
     m_free_nodes = nullptr;
     m_root = m_first = m_last = m_insert_cursor = nullptr;
+    // Every node goes: a reader of the log must read them all again.
+    m_node_log_base += m_node_log.size() + 1;
+    m_node_log.clear();
     m_total_characters = 0;
     m_seek_valid = false;
 }

@@ -1,26 +1,33 @@
 #pragma once
 // word_index: a buffer's completion words kept between requests, so that asking for them does not
 // walk the text. It splits the token sequence into pieces and words exactly as
-// TokenStorage::extract_words does and remembers them per node of the token tree; catching up
-// after edits looks only at the nodes whose tokens changed (tokens are interned, so equal pointers
-// mean equal text, and a node is known by a hash of its token pointers) and re-reads just those.
+// TokenStorage::extract_words does and remembers them per node of the token tree.
 //
 // Nodes are gathered into groups of about `group_size` code points, each with its word counts.
 // A request scores the words of every group within `near_distance` of the caret occurrence by
 // occurrence with extract_words' formula (in text order, so the sums are the same to the bit) and
 // a farther group's words by their counts over the distance of the group's middle. A buffer
-// smaller than `near_distance` therefore ranks exactly as extract_words does.
+// smaller than `near_distance` therefore ranks exactly as extract_words does. Only the words a
+// request can list (long enough, holding the letters asked for) are summed, and only the nodes
+// between the near groups' ends are visited.
 //
-// Catching up belongs off the keystroke path (an idle moment after edits); it costs a pass over
-// the node list's token pointers plus the changed nodes' text. The first pass over a large buffer
-// reads all of it, so it can run in slices between the UI's other work. UI thread only.
+// Catching up after edits reads the storage's node change log: it re-reads the nodes that changed
+// and, after each run of them, the following nodes until one begins with the unfinished piece it
+// was read with, and splices them in; the groups' counts change by what left and what came. Its
+// cost follows the edit, not the text. A whole pass (the first reading, a log that overflowed,
+// another storage or separators) compares every node with what was read before (tokens are
+// interned, so equal pointers mean equal text, and a node is known by a hash of its token
+// pointers) and re-reads the changed ones; over a large buffer it runs in slices between the
+// UI's other work. UI thread only.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "token_storage.h"
 #include "usubstring.h"
 
 class TextBuffer;
@@ -56,6 +63,8 @@ public:
 
     // The number of nodes re-read by the last catch_up (tests and benchmarks).
     size_t last_reread() const { return m_last_reread; }
+    // Whether the last catch-up read the storage's change log (not a whole pass).
+    bool last_from_log() const { return m_last_from_log; }
     // How often edits made the last pass start over.
     size_t last_restarts() const { return m_last_restarts; }
     size_t word_count() const;
@@ -71,19 +80,39 @@ private:
     struct dictionary;
     struct pass;
 
+    // Catches up from the storage's node change log, re-reading only the changed nodes and those
+    // after them whose unfinished piece changed; false when a whole pass is needed instead.
+    bool catch_up_changes(TextBuffer& buffer);
+    std::unique_ptr<node_entry> read_node(const TokenStorage::node* n, ustring& carry);
+    // Every group's extent again from the node list; groups without nodes go.
+    void refresh_extents();
+    // Gives a group its (word id, occurrences) list and keeps the postings in step.
+    void set_counts(group& g, std::vector<std::pair<uint32_t, uint32_t>> counts);
+    void drop_empty_groups();
     void begin_pass(TextBuffer& buffer);
     void end_walk();
     void count_group(group& g, const std::vector<const node_entry*>& nodes);
     void finish_pass(TextBuffer& buffer);
 
     std::unique_ptr<dictionary> m_words;
+    // The nodes in text order, with their starts and groups beside them (kept apart so that the
+    // starts shift, and the groups' extents are found, without visiting every entry).
     std::vector<std::unique_ptr<node_entry>> m_nodes;
+    std::vector<int64_t> m_starts;
+    std::vector<group*> m_owners;
+    std::vector<const TokenStorage::node*> m_node_ptrs;
+    // The storage's node change log as of the last catch-up.
+    uint64_t m_log_position = 0;
     std::vector<std::unique_ptr<group>> m_groups;
+    // Per word id, the groups holding it with its occurrences there (the groups' counts turned
+    // around), so that a request reads only the listed words' counts.
+    std::vector<std::vector<std::pair<group*, uint32_t>>> m_postings;
     // The piece after the last token that ends in a separator (the text's last piece).
     std::vector<uint32_t> m_tail_words;
     int64_t m_tail_u = 0;
     int64_t m_size = 0;
     const void* m_storage = nullptr;
+    uint64_t m_serial = 0;
     int32_t m_change_count = -1;
     size_t m_relex_pending = 0;
     // The last catch-up read plain text (still to be lexed).
@@ -92,8 +121,10 @@ private:
     ustring m_separators;
     size_t m_last_reread = 0;
     size_t m_last_restarts = 0;
+    bool m_last_from_log = false;
     std::unique_ptr<pass> m_pass;
     // Per-request scratch, indexed by word id.
     std::vector<double> m_scores;
     std::vector<uint32_t> m_touched;
+    std::vector<uint8_t> m_state;
 };

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <random>
 #include <string>
 #include <vector>
@@ -165,6 +167,8 @@ TEST(WordIndex, AnEmptiedBufferKeepsItsNodesGroup) {
         index.catch_up(*buffer);
         EXPECT_EQ(indexed_words(index, 0, 0), direct_words(*buffer, 0, 0))
             << "after \"" << (text[0] ? "text" : "empty") << "\"";
+        // Without a caret every group is read by its counts: an emptied group counts nothing.
+        EXPECT_EQ(indexed_words(index, -1, 0), direct_words(*buffer, -1, 0));
     }
 }
 
@@ -210,6 +214,113 @@ TEST(WordIndex, SlicedCatchUpMatchesUnderEditsBetweenSlices) {
     }
     EXPECT_GT(slices, 20u);
     EXPECT_GT(restarts, 0u);
+}
+
+TEST(WordIndex, CatchingUpFromTheChangeLogMatchesAWholeReadingAcrossManyNodes) {
+    // A text of some 600 K code points (three groups) under typing at a moving caret, edits
+    // elsewhere, pastes large enough to make and drop nodes, and undo. The index catches up from
+    // the storage's change log, re-reading a few nodes per small edit. Without a caret every
+    // occurrence counts 1 and every group is read by its counts, so the groups' counts must give
+    // the buffer's own word list exactly; with a caret the list narrowed to a prefix's letters
+    // equals the whole list narrowed afterwards.
+    std::mt19937 rng(140);
+    static const char* const vocabulary[] = {"print", "parse", "prev",  "buffer", "bucket",
+                                             "next",  "node",  "state", "stack",  "index"};
+    auto words = [&](size_t n) {
+        std::u32string s;
+        for (size_t i = 0; i < n; ++i) {
+            s += string_to_ustring(vocabulary[rng() % 10]);
+            s += string_to_ustring(std::to_string(rng() % 300));
+            s += (i % 9 == 8) ? U"\n" : (rng() % 3 ? U" " : U".");
+        }
+        return s;
+    };
+    SP<TextBuffer> buffer = make_sp<TextBuffer>(make_sp<block_comment_test_lexer>(true), nullptr);
+    buffer->set_word_separators(U".-/*\"");
+    buffer->insert(0, usubstring(words(70000)), true);
+    ASSERT_GT(buffer->size(), 2 * word_index::group_size);
+    word_index index;
+    index.catch_up(*buffer);
+    int64_t caret = buffer->size() / 2;
+    size_t small_edits = 0, small_rereads = 0;
+    for (int step = 0; step < 32; ++step) {
+        const int64_t size = buffer->size();
+        bool small = true;
+        switch (rng() % 6) {
+        case 0:
+        case 1: {
+            // Typing a word at the caret, letter by letter.
+            std::u32string w = string_to_ustring(vocabulary[rng() % 10]) + U" ";
+            for (char32_t c : w) {
+                buffer->insert(caret, usubstring(std::u32string(1, c)), true);
+                ++caret;
+            }
+            break;
+        }
+        case 2: {
+            int64_t a = int64_t(rng() % uint64_t(size - 50));
+            SelectionRegion r(a, a + 1 + int64_t(rng() % 40));
+            buffer->erase(r);
+            if (a < caret)
+                caret = std::max(a, caret - 41);
+            break;
+        }
+        case 3: {
+            // A paste of a few thousand words: new nodes, and later ones re-read.
+            small = false;
+            int64_t a = int64_t(rng() % uint64_t(size));
+            std::u32string text = words(500 + rng() % 3000);
+            buffer->insert(a, usubstring(text), true);
+            if (a <= caret)
+                caret += int64_t(text.size());
+            break;
+        }
+        case 4:
+            // A block comment opened (and the next undo closes it): the lexing after it changes.
+            small = false;
+            buffer->insert(int64_t(rng() % uint64_t(size)), usubstring(U"/*"), true);
+            break;
+        default:
+            small = false;
+            buffer_test::hard_undo(*buffer);
+            caret = std::min(caret, buffer->size());
+        }
+        caret = std::clamp<int64_t>(caret, 0, buffer->size());
+        ASSERT_TRUE(index.stale(*buffer));
+        index.catch_up(*buffer);
+        ASSERT_FALSE(index.stale(*buffer));
+        if (small) {
+            ++small_edits;
+            small_rereads += index.last_reread();
+            EXPECT_TRUE(index.last_from_log()) << "step " << step;
+        }
+        if (step % 8 != 7)
+            continue;
+        ASSERT_EQ(indexed_words(index, -1, 0), direct_words(*buffer, -1, 0)) << "step " << step;
+        for (int64_t at : {caret, int64_t(0), buffer->size()}) {
+            std::vector<std::u32string> all = indexed_words(index, at, 3);
+            for (const char32_t* letters : {U"pr", U"Bu", U"x", U"st1"}) {
+                std::vector<std::u32string> narrowed;
+                for (const std::u32string& w : all) {
+                    std::u32string lower = w;
+                    for (char32_t& c : lower)
+                        c = c < 128 ? char32_t(std::tolower(int(c))) : c;
+                    bool holds = true;
+                    for (const char32_t* l = letters; *l; ++l)
+                        holds = holds &&
+                                lower.find(char32_t(std::tolower(int(*l)))) != std::u32string::npos;
+                    if (holds)
+                        narrowed.push_back(w);
+                }
+                ASSERT_EQ(indexed_words(index, at, 3, usubstring(std::u32string(letters))),
+                          narrowed)
+                    << "step " << step << " caret " << at;
+            }
+        }
+    }
+    // A letter typed re-reads the node it lands in, and at most the one after it.
+    EXPECT_GT(small_edits, 10u);
+    EXPECT_LE(small_rereads, 3 * small_edits);
 }
 
 } // namespace

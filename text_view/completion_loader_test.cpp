@@ -1,11 +1,13 @@
 // Completion files: the format's table of cases through apply and find_completions, real package
 // folders and zips read through the resource tree (a broken file, one past the size cap), a folder
-// package edited while watched, and an edit that lands while a load is under way.
+// package edited while watched (a file added and removed), and an edit that lands while a load is
+// under way.
 
 #include "completion_loader.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -164,6 +166,21 @@ TEST(CompletionLoader, WatchedFolderReloadsAndAnEditDuringALoadIsSeen) {
 
     // Edited on disk: directory watching brings the new set without asking.
     write_text(file, R"j({"completions": ["two"]})j", fixed_time + 10);
+    ASSERT_TRUE(
+        loop.run_until([&] { return found(loader, "", "") == std::vector<std::string>{"two"}; }));
+
+    // A completion file added to the package is offered too, without asking (and goes again).
+    fs::path added = tmp.path() / "Packages/C/More.lumarin-completions";
+    write_text(added, R"j({"completions": ["twenty"]})j", fixed_time + 15);
+    auto sorted_found = [&] {
+        std::vector<std::string> v = found(loader, "tw", "");
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    ASSERT_TRUE(loop.run_until([&] {
+        return sorted_found() == std::vector<std::string>{"twenty", "two"};
+    }));
+    fs::remove(added);
     ASSERT_TRUE(
         loop.run_until([&] { return found(loader, "", "") == std::vector<std::string>{"two"}; }));
 
