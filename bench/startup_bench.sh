@@ -48,10 +48,11 @@ done
 root=$(mktemp -d /tmp/lumarin-startup-bench-XXXXXX)
 trap 'rm -rf "$root"' EXIT
 export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
-# A 1 MB C file made of the project's own C++ sources.
+# A 1 MB C file made of the project's own C++ sources (foundation's, then text's).
 file="$root/one_megabyte.c"
-find "$(dirname "$0")/.." -name '*.cpp' -path '*/foundation/*' -print0 | sort -z |
-    xargs -0 cat | head -c 1048576 > "$file"
+# (head ends the cat early: the broken pipe is expected.)
+{ find "$(dirname "$0")/../foundation" "$(dirname "$0")/../text" -path '*/out' -prune -o \
+      -name '*.cpp' -print0 | sort -z | xargs -0 cat 2>/dev/null || true; } | head -c 1048576 > "$file"
 
 # "median (min-max)" of the numbers given.
 # A "-" (a figure the round did not give) is left out and counted.
