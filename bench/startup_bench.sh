@@ -7,8 +7,10 @@
 # From outside, for every program: bench/startup_watch starts it and reports when the X server
 # mapped its top-level window and when that window was first drawn into, in ms from just before
 # the start (the server tells it both at once: no polling interval in either figure). For lumarin
-# also its own log: "first frame: " (its first paint), "px init time: " (the toolkit's start) and
-# "startup time: " (packages, settings and the window made), in seconds since the process started.
+# also its own log: "first frame monotonic: " (its first paint, set beside the watcher's start),
+# "px init time: " (the toolkit's start) and "startup time: " (packages, settings and the window
+# made), the last two in seconds since the process started (which the system keeps to 10 ms ticks:
+# a program doing nothing reads 15-45 ms here at its main).
 # Each figure: median (min-max) of the rounds.
 #
 # gedit and mousepad are the peers; a peer that is not installed is left out (and said so).
@@ -63,20 +65,26 @@ ms() { printf '%s\n' "$@" | sort -g |
 # A logged time in ms: the seconds after "$2" in log $1 ("-" if the line is missing).
 logged_ms() { awk -v key="$2" 'index($0, key) == 1 { printf "%.1f", substr($0, length(key) + 1) * 1000; found = 1 }
                                END { if (!found) printf "-" }' "$1"; }
-# Runs one start under the watcher in HOME=$1; prints "<mapped> <damaged>". The program's standard
-# error (and the watcher's) goes to $1/stderr.
+# Runs one start under the watcher in HOME=$1; prints "<mapped> <damaged> <start>" (the start in
+# seconds of the monotonic clock). The program's standard error (and the watcher's) goes to
+# $1/stderr.
 watched() {
     local home=$1; shift
     local out
     out=$(HOME=$home XDG_CONFIG_HOME=$home/.config XDG_CACHE_HOME=$home/.cache \
           "$watch" "$@" 2>"$home/stderr") || { tail -5 "$home/stderr" >&2; return 1; }
-    awk '{ print $4, $6 }' <<<"$out"
+    awk '{ print $4, $6, $8 }' <<<"$out"
 }
-# One lumarin start: "<mapped> <damaged> <own first frame> <px init> <startup end>".
+# One lumarin start: "<mapped> <damaged> <own first frame> <px init> <startup end>". The own
+# first frame is its logged monotonic time less the watcher's start (the other logged times count
+# from the process's start, which the system keeps only to 10 ms ticks).
 lumarin_start() {
-    local home=$1 times
-    times=$(watched "$home" "$program" "$file")
-    echo "$times $(logged_ms "$home/stderr" "first frame: ") $(logged_ms "$home/stderr" "px init time: ") $(logged_ms "$home/stderr" "startup time: ")"
+    local home=$1 mapped damaged start own
+    read -r mapped damaged start < <(watched "$home" "$program" "$file")
+    own=$(awk -v key="first frame monotonic: " -v start="$start" '
+        index($0, key) == 1 { printf "%.1f", (substr($0, length(key) + 1) - start) * 1000; found = 1 }
+        END { if (!found) printf "-" }' "$home/stderr")
+    echo "$mapped $damaged $own $(logged_ms "$home/stderr" "px init time: ") $(logged_ms "$home/stderr" "startup time: ")"
 }
 peer_start() {
     local home=$1 peer=$2
@@ -98,7 +106,7 @@ for i in $(seq "$runs"); do
     for p in "${peers[@]}"; do
         phome="$root/$p$i"; mkdir -p "$phome"
         peer_start "$phome" "$p" >/dev/null # its own first start writes its settings
-        read -r mapped damaged < <(peer_start "$phome" "$p")
+        read -r mapped damaged _ < <(peer_start "$phome" "$p")
         add "${p}_mapped" "$mapped"; add "${p}_damaged" "$damaged"
     done
 done

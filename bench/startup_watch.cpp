@@ -6,9 +6,10 @@
 // (SIGTERM; SIGKILL after 3 s) and reaped, so the next round starts with nothing left running.
 //
 // Usage: startup_watch [--timeout-ms N] [--linger-ms N] PROGRAM [ARGUMENTS...]
-// Output, one line: "pid P mapped M damaged D" (D is "-" if nothing was drawn within the linger
-// time after the map). Exit 0 when a window was mapped; 1 when none was within the timeout or the
-// program ended first; 2 on a usage or display error.
+// Output, one line: "pid P mapped M damaged D start S" (D is "-" if nothing was drawn within the
+// linger time after the map; S is the start on the monotonic clock, in seconds, for setting the
+// program's own monotonic readings beside these). Exit 0 when a window was mapped; 1 when none was
+// within the timeout or the program ended first; 2 on a usage or display error.
 //
 // A window counts when it is a child of the root that is not override-redirect (menus and tooltips
 // are) and whose _NET_WM_PID is the started process (or that has no _NET_WM_PID).
@@ -188,8 +189,9 @@ int main(int argc, char** argv) {
     }
     std::printf("pid %d mapped %.1f damaged ", static_cast<int>(child), mapped);
     if (damaged >= 0)
-        std::printf("%.1f\n", damaged);
+        std::printf("%.1f", damaged);
     else
-        std::printf("-\n");
+        std::printf("-");
+    std::printf(" start %.6f\n", start / 1000);
     return 0;
 }
