@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "about_window.h"
@@ -51,6 +53,14 @@ public:
         if (!s_first_frame_logged) {
             s_first_frame_logged = true;
             log_line() << "first frame: " << seconds_since_process_start();
+            // The same moment on the monotonic clock, for a watcher that started the program to
+            // set beside its own readings (the process's start is known only to 10 ms ticks).
+            timespec now;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            char seconds[48];
+            std::snprintf(seconds, sizeof seconds, "%lld.%06ld", static_cast<long long>(now.tv_sec),
+                          now.tv_nsec / 1000);
+            log_line() << "first frame monotonic: " << seconds;
         }
         edit_window::draw(context, dirty, offset);
     }

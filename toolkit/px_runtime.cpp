@@ -173,7 +173,15 @@ double px_scale_from_gdk(int32_t scale_factor, double resolution_dpi) {
 }
 
 bool px_init() {
-    if (!gtk_init_check(nullptr, nullptr))
+    // Nothing here draws with OpenGL, yet GDK opening an X display looks for GL visuals, which
+    // loads libGL and the Mesa driver (with LLVM: about 1,000 relocated libraries' worth of
+    // start-up). GDK_GL=disable, read only while the display opens, skips that. A value the
+    // user set is kept; ours is removed again so that programs we start inherit nothing.
+    bool gl_set_here = !g_getenv("GDK_GL") && g_setenv("GDK_GL", "disable", FALSE);
+    bool opened = gtk_init_check(nullptr, nullptr);
+    if (gl_set_here)
+        g_unsetenv("GDK_GL");
+    if (!opened)
         return false;
     px_init_ui_services(nullptr);
     if (glib_work_queue_runner* runner = px_ui_queue_runner())

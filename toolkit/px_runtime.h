@@ -78,9 +78,10 @@ int32_t px_dpi_mode();
 double px_global_scale();
 
 // Starts the platform layer on the calling thread, which becomes the UI thread: opens the display
-// (GTK), installs the UI queue's runner on GLib's default context, routes GDK's events through the
-// toolkit, sets the DPI mode and reads the process-wide scale. False when no display can be
-// opened; the caller then reports "Unable to init px" and exits with code 1.
+// (GTK, without its OpenGL support, which nothing here uses), installs the UI queue's runner on
+// GLib's default context, routes GDK's events through the toolkit, sets the DPI mode and reads the
+// process-wide scale. False when no display can be opened; the caller then reports "Unable to init
+// px" and exits with code 1.
 bool px_init();
 
 // The scale for a GDK scale factor and a font resolution in dots per inch: factor × dpi / 96,

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "gtk_test_pump.h"
 #include "px_event.h"
@@ -77,4 +82,30 @@ TEST(PxShellXvfb, CaretBlinkPeriodIsReadAgainWhenTheFocusMoves) {
     for (px_window* w : {first, second})
         gtk_widget_hide(GTK_WIDGET(px_window_gtk_window(w)));
     pump();
+}
+
+// Opening the display loads no OpenGL library (nothing here draws with it, and loading Mesa's
+// driver cost a start about a quarter of a second), and leaves no GDK_GL behind for the programs
+// the editor starts. GDK reads the variable once per process, so this holds whichever test opens
+// the display first. A GDK_GL the environment already has is the user's choice and is kept.
+TEST(PxShellXvfb, TheDisplayOpensWithoutOpenGlAndLeavesTheEnvironmentAsItWas) {
+    const char* before = std::getenv("GDK_GL");
+    std::string given = before ? before : "";
+    bool had = before != nullptr;
+    ASSERT_TRUE(px_init()) << "no X display";
+    const char* after = std::getenv("GDK_GL");
+    EXPECT_EQ(after != nullptr, had);
+    if (had && after) {
+        EXPECT_EQ(std::string(after), given);
+    }
+    if (had)
+        return; // the user's setting decides about GL
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    std::set<std::string> gl;
+    while (std::getline(maps, line))
+        for (const char* name : {"/libGL.so", "/libGLX", "/libEGL", "_dri.so", "/libLLVM"})
+            if (line.find(name) != std::string::npos)
+                gl.insert(line.substr(line.find('/')));
+    EXPECT_EQ(gl, std::set<std::string>()) << "OpenGL libraries mapped";
 }
