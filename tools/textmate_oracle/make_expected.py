@@ -9,8 +9,15 @@ syntax/testdata/lex/inputs/, and their licences into syntax/testdata/lex/license
 fixture never moves with system updates. Then every grammar is converted by
 syntax/tm_grammar_check.py (capture "patterns" removed) to the JSON that tokenize.js reads, and
 each input's reference scopes are written to syntax/testdata/lex/expected/<grammar>/<input>.txt.xz (xz-compressed).
+
+The inputs of syntax/testdata/lex/embedded/inputs/<grammar>/ (EMBEDDED below) are tokenised with
+the other grammars that syntax/testdata/lex/embedded/grammars.json names for <grammar> loaded
+beside it, as an editor with those packages installed has them, so that what a grammar includes
+from the others (the fenced blocks of Markdown) is compared too; their scopes go to
+syntax/testdata/lex/embedded/expected/<grammar>/.
 """
 
+import json
 import lzma
 import os
 import shutil
@@ -73,6 +80,12 @@ INPUTS = {
 }
 
 
+# grammar -> inputs of this project's own, tokenised with every shipped grammar loaded
+EMBEDDED = {
+    "markdown": ["fences.md"],
+}
+
+
 def copy_inputs():
     for grammar, inputs in INPUTS.items():
         folder = os.path.join(FIXTURE, "inputs", grammar)
@@ -107,7 +120,28 @@ def main():
     if "--copy-inputs" in sys.argv:
         copy_inputs()
     names = [a for a in sys.argv[1:] if not a.startswith("--")]
+    with open(os.path.join(FIXTURE, "embedded", "grammars.json"), encoding="utf-8") as f:
+        loaded = json.load(f)
     with tempfile.TemporaryDirectory() as tmp:
+        for grammar, inputs in EMBEDDED.items():
+            if names and grammar not in names:
+                continue
+            out_folder = os.path.join(FIXTURE, "embedded", "expected", grammar)
+            os.makedirs(out_folder, exist_ok=True)
+            with_others = []
+            for g in loaded[grammar]:
+                with_others += ["--with", convert(g, tmp)]
+            folder = os.path.join(tmp, "embedded-" + grammar)
+            os.makedirs(folder)
+            subprocess.check_call(["node", os.path.join(HERE, "tokenize.js"), "expect-many",
+                                   convert(grammar, tmp), folder] + with_others +
+                                  [os.path.join(FIXTURE, "embedded", "inputs", grammar, name)
+                                   for name in inputs])
+            for i, name in enumerate(inputs):
+                with open(os.path.join(folder, "%d.txt" % i), "rb") as f, \
+                        lzma.open(os.path.join(out_folder, name + ".txt.xz"), "wb") as out:
+                    out.write(f.read())
+                print("wrote embedded", grammar, name)
         for grammar, inputs in INPUTS.items():
             if names and grammar not in names:
                 continue
