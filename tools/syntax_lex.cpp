@@ -3,8 +3,8 @@
 //
 //   syntax_lex [--force-oniguruma] [--scope SCOPE=PATH]... PACKAGES_DIR SYNTAX_PATH INPUT...
 //
-// PACKAGES_DIR is one package, mounted as "Packages/", or a folder of packages, each
-// X.lumarin-package mounted as "Packages/X/"; SYNTAX_PATH is the definition's resource path
+// PACKAGES_DIR (one package or a folder) is mounted as "Packages/", and each X.lumarin-package
+// in a folder as "Packages/X/" too; SYNTAX_PATH is the definition's resource path
 // ("Packages/Y.tmLanguage" or "Packages/X/Y.tmLanguage"). Each --scope names the definition
 // that an include of SCOPE reads (as the editor's syntax list does); without one, includes of
 // other syntaxes' scopes find nothing. Output per input: "F" and the input path, then per line
@@ -82,16 +82,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     resource_loader tree{[](substring) { return nocase_then_bytes; }, ".lumarin-package"};
-    mount_list mounts;
+    mount_list mounts = {{"Packages/", argv[arg]}};
     std::error_code ec;
     if (std::filesystem::is_directory(argv[arg], ec)) {
+        mount_list archives;
         for (const auto& entry : std::filesystem::directory_iterator(argv[arg], ec))
             if (entry.path().extension() == ".lumarin-package")
-                mounts.emplace_back("Packages/" + entry.path().stem().string() + "/",
-                                    entry.path().string());
-        std::sort(mounts.begin(), mounts.end());
-    } else {
-        mounts.emplace_back("Packages/", argv[arg]);
+                archives.emplace_back("Packages/" + entry.path().stem().string() + "/",
+                                      entry.path().string());
+        std::sort(archives.begin(), archives.end());
+        mounts.insert(mounts.end(), archives.begin(), archives.end());
     }
     tree.mount(mounts);
     arena texts;
