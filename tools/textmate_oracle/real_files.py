@@ -190,7 +190,7 @@ def run_grammar(tool, packages, entry, budget, tmp, table=None):
     skipped = skipped_long_lines.get(grammar, 0)
     note = "; %d skipped for a line over %d code points" % (skipped, MAX_LEXED_LINE) if skipped else ""
     return "%s; %d files, %d with unexplained differences%s" % (line, len(inputs), bad_files,
-                                                                 note), failures[:4]
+                                                                 note), failures[:int(os.environ.get("REAL_FILES_SHOWN", "4"))]
 
 
 def main():
