@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The shipped converted grammars on the lexer fixture's inputs.
 
-Usage: lex_fixture_check.py SYNTAX_LEX PACKAGES_DIR FIXTURE_DIR [GRAMMAR...]
+Usage: lex_fixture_check.py [--embedded] SYNTAX_LEX PACKAGES_DIR FIXTURE_DIR [GRAMMAR...]
 
 For every converted grammar (grammars.json; or those named), the grammar is read from its built
 archive (PACKAGES_DIR/<package>.lumarin-package, mounted as "Packages/") and every input of the
@@ -14,6 +14,13 @@ other difference fails. The fixture was made from the same tm-grammars files, so
 packages add (fileTypes, firstLineMatch, a display name) and drop (includes of scopes that the
 reference did not load either) must change nothing; scope names the table renames ("rescoped",
 "renamedScopes") compare as their upstream names. A shipped grammar without inputs fails.
+
+--embedded checks the inputs of FIXTURE_DIR/embedded/inputs/<grammar>/ (those grammars that have
+some) against FIXTURE_DIR/embedded/expected/, with the grammars FIXTURE_DIR/embedded/grammars.json
+names for <grammar> loaded beside it on both sides (each package of PACKAGES_DIR mounted as
+"Packages/<package>/", each loaded grammar's scope named to SYNTAX_LEX), as the editor has them:
+what a grammar includes from the others (the fenced blocks of Markdown) is compared too. Every
+grammar was checked alone with every pattern on Oniguruma, so this check runs as built only.
 """
 
 import json
@@ -25,16 +32,26 @@ sys.path.insert(0, os.path.join(os.path.dirname(HERE), "syntax"))
 import lex_differential_test as differential  # noqa: E402
 
 
-def check(tool, built, fixture, entry, messages):
-    """Returns the number of failures of one grammar."""
+def check(tool, built, fixture, entry, messages, table=None):
+    """Returns the number of failures of one grammar; `table`: every grammar loaded (--embedded)."""
     folder = os.path.join(fixture, "inputs", entry["grammar"])
     if not os.path.isdir(folder):
         messages.append("%s: no inputs in %s" % (entry["file"], folder))
         return 1
     inputs = [os.path.join(folder, n) for n in sorted(os.listdir(folder))]
-    archive = os.path.join(built, entry["package"] + ".lumarin-package")
     try:
-        lexed, forced = differential.lex_both(tool, archive, "Packages/" + entry["file"], inputs)
+        if table:
+            scopes = []
+            for e in table:
+                scopes += ["--scope",
+                           "%s=Packages/%s/%s" % (e["scopeName"], e["package"], e["file"])]
+            lexed = differential.lex_once(
+                tool, built, "Packages/%s/%s" % (entry["package"], entry["file"]), inputs, scopes)
+            forced = lexed
+        else:
+            archive = os.path.join(built, entry["package"] + ".lumarin-package")
+            lexed, forced = differential.lex_both(tool, archive, "Packages/" + entry["file"],
+                                                  inputs)
     except RuntimeError as e:
         messages.append("%s: %s" % (entry["file"], e))
         return 1
@@ -44,7 +61,9 @@ def check(tool, built, fixture, entry, messages):
         bad += 1
     lexed = differential.parse_lexed(lexed)
     # Scopes the table renamed compare as their upstream names.
-    renamed = entry.get("renamedScopes", {})
+    renamed = dict(entry.get("renamedScopes", {}))
+    for e in table or []:
+        renamed.update(e.get("renamedScopes", {}))
     if renamed:
         lexed = {path: [[" ".join(renamed.get(s, s) for s in scope.split(" ")) for scope in line]
                         for line in lines] for path, lines in lexed.items()}
@@ -64,15 +83,35 @@ def check(tool, built, fixture, entry, messages):
 
 
 def main():
-    tool, built, fixture = sys.argv[1:4]
-    names = sys.argv[4:]
+    args = sys.argv[1:]
+    embedded = args[:1] == ["--embedded"]
+    if embedded:
+        args = args[1:]
+    tool, built, fixture = args[:3]
+    names = args[3:]
     with open(os.path.join(HERE, "grammars.json"), encoding="utf-8") as f:
-        table = [e for e in json.load(f)["grammars"] if not names or e["grammar"] in names]
+        everything = json.load(f)["grammars"]
+    table = [e for e in everything if not names or e["grammar"] in names]
+    if embedded:
+        fixture = os.path.join(fixture, "embedded")
+        if not names:
+            table = [e for e in table
+                     if os.path.isdir(os.path.join(fixture, "inputs", e["grammar"]))]
     if not table:
         print("no converted grammar named %s" % " ".join(names))
         return 1
     messages = []
-    total_bad = sum(check(tool, built, fixture, entry, messages) for entry in table)
+    loaded = {}
+    if embedded:
+        with open(os.path.join(fixture, "grammars.json"), encoding="utf-8") as f:
+            loaded = json.load(f)
+    total_bad = 0
+    for entry in table:
+        with_others = None
+        if embedded:
+            named = [entry["grammar"]] + loaded.get(entry["grammar"], [])
+            with_others = [e for e in everything if e["grammar"] in named]
+        total_bad += check(tool, built, fixture, entry, messages, with_others)
     for m in messages:
         print("MISMATCH " + m)
     print("%d grammars, %d failures" % (len(table), total_bad))

@@ -35,6 +35,15 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 NAME_CAPTURE = re.compile(r"\$(\d|\{\d)")
 
 
+def lex_once(tool, packages, syntax_path, inputs, options=()):
+    """The tool's output as built; `options` go before the packages (--scope ...)."""
+    run = subprocess.run([tool] + list(options) + [packages, syntax_path] + inputs,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if run.returncode != 0:
+        raise RuntimeError("syntax_lex failed: %s" % run.stderr.decode("utf-8", "replace"))
+    return run.stdout.decode("utf-8")
+
+
 def lex_both(tool, packages, syntax_path, inputs):
     """The tool's output as built and with every pattern on Oniguruma (run side by side)."""
     runs = []

@@ -1,16 +1,21 @@
 // syntax_lex: lexes text files with a syntax definition as the editor does and prints every
 // line's scopes, run-length encoded, for differential tests against another tokenizer.
 //
-//   syntax_lex [--force-oniguruma] PACKAGES_DIR SYNTAX_PATH INPUT...
+//   syntax_lex [--force-oniguruma] [--scope SCOPE=PATH]... PACKAGES_DIR SYNTAX_PATH INPUT...
 //
-// PACKAGES_DIR is mounted as "Packages/"; SYNTAX_PATH is the definition's resource path
-// ("Packages/X/Y.tmLanguage"). Output per input: "F" and the input path, then per line
+// PACKAGES_DIR (one package or a folder) is mounted as "Packages/", and each X.lumarin-package
+// in a folder as "Packages/X/" too; SYNTAX_PATH is the definition's resource path
+// ("Packages/Y.tmLanguage" or "Packages/X/Y.tmLanguage"). Each --scope names the definition
+// that an include of SCOPE reads (as the editor's syntax list does); without one, includes of
+// other syntaxes' scopes find nothing. Output per input: "F" and the input path, then per line
 // "L <line>" followed by one tab-separated "<code points>:<scope path>" per run (the line feed
 // left out). --force-oniguruma runs every pattern on Oniguruma. Exit status 1 when the definition
 // does not build (the message on stderr) or an input cannot be read.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -30,13 +35,13 @@ int nocase_then_bytes(substring a, substring b) {
     return a.compare_nocase_then_bytes(b);
 }
 
-std::unique_ptr<CompiledSyntax> build(resource_loader& tree, const std::string& path, arena& texts,
+std::unique_ptr<CompiledSyntax> build(resource_loader& tree, const std::string& path,
+                                      const syntax_scope_table& scopes, arena& texts,
                                       std::string& error) {
     text_pool pool(texts);
     std::vector<FlatContext*> flat;
     try {
         ResolvedSyntax resolved;
-        syntax_scope_table scopes;
         load_resolved_syntax(tree, substring(path), scopes, resolved, nullptr, false);
         build_flat_contexts(resolved, pool, flat, substring(path));
         auto compiled = build_compiled_syntax(flat, "", nullptr);
@@ -53,20 +58,45 @@ std::unique_ptr<CompiledSyntax> build(resource_loader& tree, const std::string& 
 
 int main(int argc, char** argv) {
     int arg = 1;
-    if (arg < argc && std::strcmp(argv[arg], "--force-oniguruma") == 0) {
-        set_context_matcher_force_oniguruma(true);
-        ++arg;
+    syntax_scope_table scopes;
+    bool usage = false;
+    for (;;) {
+        if (arg < argc && std::strcmp(argv[arg], "--force-oniguruma") == 0) {
+            set_context_matcher_force_oniguruma(true);
+            ++arg;
+        } else if (arg + 1 < argc && std::strcmp(argv[arg], "--scope") == 0) {
+            const std::string named = argv[arg + 1];
+            const size_t equals = named.find('=');
+            if (equals == std::string::npos || equals == 0 || equals + 1 == named.size())
+                usage = true;
+            else
+                scopes.find_or_insert(named.substr(0, equals)) = named.substr(equals + 1);
+            arg += 2;
+        } else {
+            break;
+        }
     }
-    if (argc - arg < 2) {
-        std::fprintf(stderr,
-                     "usage: syntax_lex [--force-oniguruma] PACKAGES_DIR SYNTAX_PATH INPUT...\n");
+    if (usage || argc - arg < 2) {
+        std::fprintf(stderr, "usage: syntax_lex [--force-oniguruma] [--scope SCOPE=PATH]... "
+                             "PACKAGES_DIR SYNTAX_PATH INPUT...\n");
         return 2;
     }
     resource_loader tree{[](substring) { return nocase_then_bytes; }, ".lumarin-package"};
-    tree.mount({{"Packages/", argv[arg]}});
+    mount_list mounts = {{"Packages/", argv[arg]}};
+    std::error_code ec;
+    if (std::filesystem::is_directory(argv[arg], ec)) {
+        mount_list archives;
+        for (const auto& entry : std::filesystem::directory_iterator(argv[arg], ec))
+            if (entry.path().extension() == ".lumarin-package")
+                archives.emplace_back("Packages/" + entry.path().stem().string() + "/",
+                                      entry.path().string());
+        std::sort(archives.begin(), archives.end());
+        mounts.insert(mounts.end(), archives.begin(), archives.end());
+    }
+    tree.mount(mounts);
     arena texts;
     std::string error;
-    std::unique_ptr<CompiledSyntax> syntax = build(tree, argv[arg + 1], texts, error);
+    std::unique_ptr<CompiledSyntax> syntax = build(tree, argv[arg + 1], scopes, texts, error);
     if (!syntax) {
         std::fprintf(stderr, "error: %s\n", error.c_str());
         return 1;

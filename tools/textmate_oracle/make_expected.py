@@ -9,8 +9,15 @@ syntax/testdata/lex/inputs/, and their licences into syntax/testdata/lex/license
 fixture never moves with system updates. Then every grammar is converted by
 syntax/tm_grammar_check.py (capture "patterns" removed) to the JSON that tokenize.js reads, and
 each input's reference scopes are written to syntax/testdata/lex/expected/<grammar>/<input>.txt.xz (xz-compressed).
+
+The inputs of syntax/testdata/lex/embedded/inputs/<grammar>/ (EMBEDDED below) are tokenised with
+the other grammars that syntax/testdata/lex/embedded/grammars.json names for <grammar> loaded
+beside it, as an editor with those packages installed has them, so that what a grammar includes
+from the others (the fenced blocks of Markdown) is compared too; their scopes go to
+syntax/testdata/lex/embedded/expected/<grammar>/.
 """
 
+import json
 import lzma
 import os
 import shutil
@@ -57,12 +64,14 @@ INPUTS = {
               ("/usr/share/cmake-3.25/Modules/CheckCSourceCompiles.cmake",
                "CheckCSourceCompiles.cmake", ["/usr/share/doc/cmake-data/copyright"], None)],
     "shellscript": [(os.path.join(ROOT, "scripts/test.sh"), "test.sh", [], None),
-                    (os.path.join(ROOT, "scripts/packages.sh"), "packages.sh", [], None)],
+                    (os.path.join(ROOT, "scripts/packages.sh"), "packages.sh", [], None),
+                    (own("shellscript", "cases.sh"), "cases.sh", [], None)],
     "make": [("/usr/lib/postgresql/15/lib/pgxs/src/makefiles/pgxs.mk", "pgxs.mk",
               ["/usr/share/doc/postgresql-15/copyright"], None),
              (own("make", "project.mk"), "project.mk", [], None)],
     "cpp": [(own("cpp", "ring_buffer.hpp"), "ring_buffer.hpp", [], None)],
-    "html": [(own("html", "index.html"), "index.html", [], None)],
+    "html": [(own("html", "index.html"), "index.html", [], None),
+             (own("html", "style.html"), "style.html", [], None)],
     "css": [(own("css", "site.css"), "site.css", [], None)],
     "markdown": [(own("markdown", "notes.md"), "notes.md", [], None)],
     "go": [(own("go", "queue.go"), "queue.go", [], None)],
@@ -70,6 +79,12 @@ INPUTS = {
     "typescript": [(own("typescript", "store.ts"), "store.ts", [], None)],
     "java": [(own("java", "Inventory.java"), "Inventory.java", [], None)],
     "docker": [(own("docker", "Dockerfile"), "Dockerfile", [], None)],
+}
+
+
+# grammar -> inputs of this project's own, tokenised with every shipped grammar loaded
+EMBEDDED = {
+    "markdown": ["fences.md"],
 }
 
 
@@ -107,7 +122,28 @@ def main():
     if "--copy-inputs" in sys.argv:
         copy_inputs()
     names = [a for a in sys.argv[1:] if not a.startswith("--")]
+    with open(os.path.join(FIXTURE, "embedded", "grammars.json"), encoding="utf-8") as f:
+        loaded = json.load(f)
     with tempfile.TemporaryDirectory() as tmp:
+        for grammar, inputs in EMBEDDED.items():
+            if names and grammar not in names:
+                continue
+            out_folder = os.path.join(FIXTURE, "embedded", "expected", grammar)
+            os.makedirs(out_folder, exist_ok=True)
+            with_others = []
+            for g in loaded[grammar]:
+                with_others += ["--with", convert(g, tmp)]
+            folder = os.path.join(tmp, "embedded-" + grammar)
+            os.makedirs(folder)
+            subprocess.check_call(["node", os.path.join(HERE, "tokenize.js"), "expect-many",
+                                   convert(grammar, tmp), folder] + with_others +
+                                  [os.path.join(FIXTURE, "embedded", "inputs", grammar, name)
+                                   for name in inputs])
+            for i, name in enumerate(inputs):
+                with open(os.path.join(folder, "%d.txt" % i), "rb") as f, \
+                        lzma.open(os.path.join(out_folder, name + ".txt.xz"), "wb") as out:
+                    out.write(f.read())
+                print("wrote embedded", grammar, name)
         for grammar, inputs in INPUTS.items():
             if names and grammar not in names:
                 continue

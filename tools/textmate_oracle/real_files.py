@@ -2,7 +2,7 @@
 """The shipped grammars against the reference tokenizer on real files of this machine.
 
 Usage (with the node packages installed: `npm ci` in this folder):
-    real_files.py SYNTAX_LEX PACKAGES_DIR [--budget BYTES] [GRAMMAR...]
+    real_files.py SYNTAX_LEX PACKAGES_DIR [--budget BYTES] [--embedded] [GRAMMAR...]
 
 For each grammar of packages/grammars.json (or those named) that this machine has files of
 (system headers, Python modules, shell scripts in /usr/bin, Makefiles under /usr/share, the
@@ -12,6 +12,12 @@ tokenize.js on the same tm-grammars grammar (converted as make_expected.py conve
 compared code point by code point as syntax/lex_differential_test.py does. Prints per grammar
 the files, code points, exact and innermost agreement and the excused classes, and the first
 differences. Not a test: the files move with the machine.
+
+--embedded loads every grammar of the table on both sides (PACKAGES_DIR/*.lumarin-package, each
+grammar's scope named to SYNTAX_LEX; the other converted grammars given to tokenize.js), as an
+editor with the shipped packages does, so that the languages a grammar includes (CSS and
+JavaScript in HTML, fenced blocks in Markdown, ...) are compared too. Without it each grammar is
+loaded alone on both sides and its includes of other grammars find nothing.
 """
 
 import glob
@@ -119,29 +125,50 @@ def sample(paths, budget, grammar=None):
     return chosen
 
 
-def run_grammar(tool, packages, entry, budget, tmp):
+def converted(grammar, tmp):
+    """The reference's JSON of `grammar` (converted once)."""
+    json_path = os.path.join(tmp, grammar + ".json")
+    if not os.path.exists(json_path):
+        subprocess.check_call([sys.executable, os.path.join(ROOT, "syntax", "tm_grammar_check.py"),
+                               "--convert", "--remove-capture-patterns",
+                               os.path.join(ROOT, "syntax", "testdata", "tm-grammars",
+                                            grammar + ".json.xz"),
+                               json_path, os.path.join(tmp, grammar + ".tmLanguage")])
+    return json_path
+
+
+def run_grammar(tool, packages, entry, budget, tmp, table=None):
+    """`table`: every grammar loaded on both sides (--embedded); None: this one alone."""
     grammar = entry["grammar"]
     inputs = sample(candidates(grammar), budget, grammar)
     if not inputs:
         return "%-12s no files on this machine" % grammar, []
-    json_path = os.path.join(tmp, grammar + ".json")
-    subprocess.check_call([sys.executable, os.path.join(ROOT, "syntax", "tm_grammar_check.py"),
-                           "--convert", "--remove-capture-patterns",
-                           os.path.join(ROOT, "syntax", "testdata", "tm-grammars",
-                                        grammar + ".json.xz"),
-                           json_path, os.path.join(tmp, grammar + ".tmLanguage")])
+    json_path = converted(grammar, tmp)
     out_dir = os.path.join(tmp, grammar)
     os.makedirs(out_dir)
+    others = []
+    if table:
+        for e in table:
+            if e is not entry:
+                others += ["--with", converted(e["grammar"], tmp)]
     subprocess.check_call(["node", os.path.join(HERE, "tokenize.js"), "expect-many", json_path,
-                           out_dir] + inputs)
-    archive = os.path.join(packages, entry["package"] + ".lumarin-package")
-    run = subprocess.run([tool, archive, "Packages/" + entry["file"]] + inputs,
-                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                           out_dir] + others + inputs)
+    if table:
+        scopes = []
+        for e in table:
+            scopes += ["--scope", "%s=Packages/%s/%s" % (e["scopeName"], e["package"], e["file"])]
+        command = [tool] + scopes + [packages, "Packages/%s/%s" % (entry["package"], entry["file"])]
+    else:
+        archive = os.path.join(packages, entry["package"] + ".lumarin-package")
+        command = [tool, archive, "Packages/" + entry["file"]]
+    run = subprocess.run(command + inputs, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     if run.returncode != 0:
         return "%-12s syntax_lex failed: %s" % (grammar, run.stderr.decode()[:300]), []
     lexed = differential.parse_lexed(run.stdout.decode("utf-8"))
     # Scopes the table renamed compare as their upstream names, as in the fixture check.
-    renamed = entry.get("renamedScopes", {})
+    renamed = dict(entry.get("renamedScopes", {}))
+    for e in table or []:
+        renamed.update(e.get("renamedScopes", {}))
     if renamed:
         lexed = {path: [[" ".join(renamed.get(s, s) for s in scope.split(" ")) for scope in line]
                         for line in lines] for path, lines in lexed.items()}
@@ -163,12 +190,14 @@ def run_grammar(tool, packages, entry, budget, tmp):
     skipped = skipped_long_lines.get(grammar, 0)
     note = "; %d skipped for a line over %d code points" % (skipped, MAX_LEXED_LINE) if skipped else ""
     return "%s; %d files, %d with unexplained differences%s" % (line, len(inputs), bad_files,
-                                                                 note), failures[:4]
+                                                                 note), failures[:int(os.environ.get("REAL_FILES_SHOWN", "4"))]
 
 
 def main():
     args = sys.argv[1:]
     budget = 300000
+    embedded = "--embedded" in args
+    args = [a for a in args if a != "--embedded"]
     if "--budget" in args:
         i = args.index("--budget")
         budget = int(args[i + 1])
@@ -176,11 +205,13 @@ def main():
     tool, packages = args[:2]
     names = args[2:]
     with open(os.path.join(ROOT, "packages", "grammars.json"), encoding="utf-8") as f:
-        table = [e for e in json.load(f)["grammars"] if not names or e["grammar"] in names]
+        everything = json.load(f)["grammars"]
+    table = [e for e in everything if not names or e["grammar"] in names]
     notes = []
     with tempfile.TemporaryDirectory() as tmp:
         for entry in table:
-            line, failures = run_grammar(tool, packages, entry, budget, tmp)
+            line, failures = run_grammar(tool, packages, entry, budget, tmp,
+                                         everything if embedded else None)
             print(line, flush=True)
             notes += failures
     for n in notes:

@@ -6,9 +6,11 @@
 //       Tokenises INPUT line by line with the grammar (the JSON that syntax/tm_grammar_check.py
 //       turns into a property list, capture "patterns" removed) and writes each line's scopes
 //       run-length encoded, with the places where a named class of difference may begin.
-//   node tokenize.js expect-many GRAMMAR.json OUTPUT_DIR INPUT...
+//   node tokenize.js expect-many GRAMMAR.json OUTPUT_DIR [--with OTHER.json]... INPUT...
 //       As "expect" for each INPUT (the grammar loaded once), written to OUTPUT_DIR/<n>.txt, n
-//       the input's place in the list from 0.
+//       the input's place in the list from 0. Each OTHER grammar (converted alike) is loaded
+//       when GRAMMAR includes its scope, as an editor with those grammars installed does;
+//       without --with, includes of other grammars find nothing.
 //   node tokenize.js bench GRAMMAR.json INPUT
 //       Prints "bytes seconds" for tokenizeLine over every line of INPUT.
 //   node tokenize.js bench2 GRAMMAR.json INPUT ROUNDS
@@ -60,11 +62,19 @@ const path = require('path');
 const vsctm = require('vscode-textmate');
 const oniguruma = require('vscode-oniguruma');
 
-async function load_grammar(grammar_path, events) {
+async function load_grammar(grammar_path, events, others = []) {
     const wasm = fs.readFileSync(require.resolve('vscode-oniguruma/release/onig.wasm')).buffer;
     await oniguruma.loadWASM(wasm);
     const text = fs.readFileSync(grammar_path, 'utf8');
     const raw = JSON.parse(text);
+    // scope name -> [grammar text, file name, parsed] of every grammar that may be loaded
+    const known = new Map();
+    for (const other of others) {
+        const other_text = fs.readFileSync(other, 'utf8');
+        const other_raw = JSON.parse(other_text);
+        known.set(other_raw.scopeName, [other_text, path.basename(other), other_raw]);
+    }
+    known.set(raw.scopeName, [text, path.basename(grammar_path), raw]);
     const match_rules = new Set();
     const begin_rules = new Set();
     const walk = (rule) => {
@@ -74,7 +84,7 @@ async function load_grammar(grammar_path, events) {
         for (const key of ['patterns']) if (Array.isArray(rule[key])) rule[key].forEach(walk);
         if (rule.repository) Object.values(rule.repository).forEach(walk);
     };
-    walk(raw);
+    for (const [, , parsed] of known.values()) walk(parsed);
     // The tokenizer writes a disallowed \G (or \A) as "\" and U+FFFF; this is the pattern as
     // written, with \G allowed.
     // An unescaped \N or \O.
@@ -128,8 +138,8 @@ async function load_grammar(grammar_path, events) {
     });
     const registry = new vsctm.Registry({
         onigLib,
-        loadGrammar: async (scope) => scope === raw.scopeName
-            ? vsctm.parseRawGrammar(text, path.basename(grammar_path)) : null,
+        loadGrammar: async (scope) => known.has(scope)
+            ? vsctm.parseRawGrammar(known.get(scope)[0], known.get(scope)[1]) : null,
     });
     const grammar = await registry.loadGrammar(raw.scopeName);
     return { grammar, raw };
@@ -171,9 +181,15 @@ async function expect(grammar_path, input, output) {
     expect_one(grammar, events, input, output);
 }
 
-async function expect_many(grammar_path, output_dir, inputs) {
+async function expect_many(grammar_path, output_dir, args) {
+    const others = [];
+    while (args.length >= 2 && args[0] === '--with') {
+        others.push(args[1]);
+        args = args.slice(2);
+    }
+    const inputs = args;
     const events = make_events();
-    const { grammar } = await load_grammar(grammar_path, events);
+    const { grammar } = await load_grammar(grammar_path, events, others);
     inputs.forEach((input, i) => expect_one(grammar, events, input, path.join(output_dir, `${i}.txt`)));
 }
 
