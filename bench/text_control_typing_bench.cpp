@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -191,6 +192,31 @@ void report(const char* name, const timings& t) {
         percentile(t.cpu, 0.5), percentile(t.cpu, 0.99));
 }
 
+// Which characters make the slowest 1%: each with its count among them and its slowest time.
+void report_slowest(const timings& t, const std::string& typed) {
+    ustring u = string_to_ustring(typed);
+    std::vector<size_t> order(t.wall.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&t](size_t a, size_t b) { return t.wall[a] > t.wall[b]; });
+    size_t n = std::max<size_t>(1, order.size() / 100);
+    std::string line = "  slowest 1%:";
+    std::vector<std::pair<char32_t, int>> counts;
+    for (size_t k = 0; k < n && k < order.size(); ++k) {
+        char32_t c = order[k] < u.size() ? u[order[k]] : U'?';
+        auto it = std::find_if(counts.begin(), counts.end(),
+                               [c](const std::pair<char32_t, int>& e) { return e.first == c; });
+        if (it == counts.end())
+            counts.emplace_back(c, 1);
+        else
+            ++it->second;
+    }
+    for (const auto& [c, count] : counts)
+        line += " '" + ustring_to_string(ustring(1, c)) + "' x" + std::to_string(count);
+    std::printf("%s\n", line.c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -200,17 +226,46 @@ int main(int argc, char** argv) {
     while (typed.size() < size_t(typed_count))
         typed += words;
     typed.resize(typed_count);
-    timings mine = ours(text, typed);
-    report("text control", mine);
-    std::fflush(stdout);
-    if (!gtk_init_check(&argc, &argv)) {
+    // Rounds back to back, each side in turn ("--rounds N", default 3).
+    int rounds = 3;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--rounds")
+            rounds = std::max(1, std::atoi(argv[i + 1]));
+    bool display = gtk_init_check(&argc, &argv);
+    if (!display)
         std::printf("GtkTextView: no display (run under xvfb-run)\n");
-        return 0;
+    std::vector<double> mine_p99, theirs_p99;
+    for (int round = 1; round <= rounds; ++round) {
+        std::printf("round %d\n", round);
+        timings mine = ours(text, typed);
+        report("text control", mine);
+        report_slowest(mine, typed);
+        mine_p99.push_back(percentile(mine.wall, 0.99));
+        std::fflush(stdout);
+        if (!display)
+            continue;
+        timings theirs = gtk_text_view(text, typed);
+        report("GtkTextView ", theirs);
+        report_slowest(theirs, typed);
+        theirs_p99.push_back(percentile(theirs.wall, 0.99));
+        std::fflush(stdout);
     }
-    timings theirs = gtk_text_view(text, typed);
-    report("GtkTextView ", theirs);
-    double p99 = percentile(mine.wall, 0.99);
-    std::printf("goal p99 < 4 ms: %s; not above GtkTextView's: %s\n", p99 < 4 ? "met" : "not met",
-                p99 <= percentile(theirs.wall, 0.99) ? "met" : "not met");
+    auto range = [](const std::vector<double>& v) {
+        return std::to_string(*std::min_element(v.begin(), v.end())).substr(0, 5) + "-" +
+               std::to_string(*std::max_element(v.begin(), v.end())).substr(0, 5);
+    };
+    std::printf("p99 over %d rounds: text control %s ms", rounds, range(mine_p99).c_str());
+    if (display)
+        std::printf(", GtkTextView %s ms", range(theirs_p99).c_str());
+    std::printf("\n");
+    double worst = *std::max_element(mine_p99.begin(), mine_p99.end());
+    std::printf("goal p99 < 4 ms in every round: %s", worst < 4 ? "met" : "not met");
+    if (display) {
+        bool below = true;
+        for (size_t k = 0; k < mine_p99.size(); ++k)
+            below = below && mine_p99[k] <= theirs_p99[k];
+        std::printf("; not above GtkTextView's in every round: %s", below ? "met" : "not met");
+    }
+    std::printf("\n");
     return 0;
 }

@@ -176,6 +176,8 @@ void TextBuffer::finish_load(std::unique_ptr<TokenStorage> loaded) {
                              substring(m_storage->spelling_selector_text()));
         loaded->set_deferred_lexing(m_storage->deferred_lexing());
         m_storage = std::move(loaded);
+        m_pending_modification.changed = true;
+        m_pending_modification.whole = true;
         for (TextBufferView* v : std::vector<TextBufferView*>(m_views))
             v->reset_renderer();
     }
@@ -205,7 +207,7 @@ void TextBuffer::finish_load(std::unique_ptr<TokenStorage> loaded) {
         report_load_defect(*this, *m_source);
     fire_load_callbacks();
     if (completed_revert)
-        m_modified_listeners.fire();
+        fire_modified();
     m_status_listeners.fire();
 }
 
@@ -227,9 +229,10 @@ void TextBuffer::reset(bool notify) {
     m_undo.glue_armed = false;
     if (m_storage->size() == 0)
         return;
+    note_modification(0, m_storage->size(), usubstring());
     m_storage->replace(0, m_storage->size(), usubstring());
     if (notify) {
-        m_modified_listeners.fire();
+        fire_modified();
         m_selection_modified_listeners.fire();
     }
 }

@@ -192,6 +192,44 @@ void TextBuffer::record_change(const SelectionRegion& region, int64_t replaced_b
         });
 }
 
+void TextBuffer::note_modification(int64_t lo, int64_t hi, usubstring text) {
+    text_modification& m = m_pending_modification;
+    const auto n = static_cast<int64_t>(text.size());
+    if (n == 0 && lo == hi)
+        return;
+    bool line_feeds = text.view().find(U'\n') != std::u32string_view::npos;
+    if (!line_feeds && hi > lo) {
+        // The erased text holds a line feed when its ends lie on different rows.
+        int32_t row_lo = 0;
+        int32_t row_hi = 0;
+        m_storage->row_of(lo, row_lo);
+        m_storage->row_of(hi, row_hi);
+        line_feeds = row_lo != row_hi;
+    }
+    m.line_feeds = m.line_feeds || line_feeds;
+    if (!m.changed) {
+        m.changed = true;
+        m.begin = lo;
+        m.end = lo + n;
+        return;
+    }
+    // The extent noted so far, carried into the text after this change, then widened by it.
+    const int64_t d = n - (hi - lo);
+    auto carry = [lo, hi, d](int64_t p) { return p >= hi ? p + d : std::min(p, lo); };
+    m.begin = std::min(carry(m.begin), lo);
+    m.end = std::max(carry(m.end), lo + n);
+}
+
+void TextBuffer::fire_modified() {
+    m_last_modification = m_pending_modification;
+    m_pending_modification = text_modification{};
+    m_modified_listeners.fire();
+}
+
+void TextBuffer::fire_modified_listeners() {
+    fire_modified();
+}
+
 int64_t TextBuffer::insert(int64_t position, usubstring text, bool raw) {
     if (m_read_only || m_loading)
         return 0;
@@ -204,6 +242,7 @@ int64_t TextBuffer::insert(int64_t position, usubstring text, bool raw) {
     if (!m_applying_mirrors)
         check_mirrors(SelectionRegion(p, p));
     shift_regions(p, n);
+    note_modification(p, p, text);
     m_storage->insert(p, text);
     record_change(SelectionRegion(p, p + n), p, p);
     end_edit(false, false);
@@ -224,6 +263,7 @@ void TextBuffer::erase(SelectionRegion& region) {
     if (!m_applying_mirrors)
         check_mirrors(SelectionRegion(lo, hi));
     shift_regions(lo, -(hi - lo));
+    note_modification(lo, hi, usubstring());
     m_storage->replace(lo, hi, usubstring());
     end_edit(false, false);
     ++m_change_count;
@@ -245,6 +285,7 @@ int64_t TextBuffer::replace(SelectionRegion& region, usubstring text, bool raw) 
     if (!m_applying_mirrors)
         check_mirrors(SelectionRegion(lo, lo));
     shift_regions(lo, n - (hi - lo));
+    note_modification(lo, hi, text);
     m_storage->replace(lo, hi, text);
     end_edit(false, false);
     ++m_change_count;
@@ -289,6 +330,7 @@ bool TextBuffer::apply_edits(std::span<const edit> edits, bool raw,
         ustring expanded;
         const usubstring text = expand_tabs_at(p, e.text, raw, expanded);
         const auto n = static_cast<int64_t>(text.size());
+        note_modification(p, p, text);
         m_storage->insert(p, text);
         record_change(SelectionRegion(p, p + n), p, p);
         ++m_change_count;
@@ -296,6 +338,7 @@ bool TextBuffer::apply_edits(std::span<const edit> edits, bool raw,
         const int64_t hi = e.end + n;
         if (lo < hi) {
             record_change(SelectionRegion(lo, lo), lo, hi);
+            note_modification(lo, hi, usubstring());
             m_storage->replace(lo, hi, usubstring());
             ++m_change_count;
         }

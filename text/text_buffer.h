@@ -309,7 +309,20 @@ public:
     // The bracket kinds that count (1 round, 2 square, 4 braces, 8 angle).
     bracket_kind_flags bracket_kinds() const { return m_bracket_kinds; }
     // Tells the modified listeners (after an undo loop, which changes text in several steps).
-    void fire_modified_listeners() { m_modified_listeners.fire(); }
+    void fire_modified_listeners();
+    // What the text changes told to the modified listeners changed: the smallest range of the
+    // text as it is now that holds every inserted code point and the place of every erasure, and
+    // whether a line feed went in or out. `whole`: the text was replaced wholesale (a load or a
+    // reset), so nothing of the old text stands. Valid while the modified listeners run, and
+    // after them until the next text change.
+    struct text_modification {
+        bool changed = false;
+        bool whole = false;
+        int64_t begin = 0;
+        int64_t end = 0;
+        bool line_feeds = false;
+    };
+    const text_modification& last_modification() const { return m_last_modification; }
 
     // --- File state and settings (buffer_file_state.cpp) -----------------------------------------
     // Where the text comes from and goes to; none for a buffer that never had a file.
@@ -355,6 +368,12 @@ private:
     usubstring expand_tabs_at(int64_t position, usubstring text, bool raw, ustring& expanded) const;
     // Appends an undo record of the change when an entry is open.
     void record_change(const SelectionRegion& region, int64_t replaced_begin, int64_t replaced_end);
+    // Before the storage replaces [lo, hi) by `text`: widens the extent the next modified
+    // listeners are told of.
+    void note_modification(int64_t lo, int64_t hi, usubstring text);
+    // Hands the extent noted since the last call to last_modification, then tells the modified
+    // listeners.
+    void fire_modified();
 
     // undo_history.cpp
     std::unique_ptr<UndoSnapshot> snapshot() const;
@@ -401,6 +420,9 @@ private:
     callback_list m_pre_save_listeners;
     callback_list m_post_save_listeners;
     callback_list m_modified_listeners;
+    // The text changes since the modified listeners last ran, and those they were last told of.
+    text_modification m_pending_modification;
+    text_modification m_last_modification;
     callback_list m_selection_modified_listeners;
     callback_list m_source_changed_listeners;
     // Name, encoding, line endings or spelling state changed.

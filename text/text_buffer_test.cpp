@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <tuple>
@@ -938,4 +939,162 @@ TEST(TextBuffer, OneEditLexesAtOnceAndManyLeaveTheirLinesToTheReader) {
         EXPECT_EQ(storage.unlexed_lines().size(), m.many);
         lexed_like_fresh();
     }
+}
+
+// The modified listeners learn what the changes since they last ran changed: a range of the text
+// as it is now outside which the text equals the text before (in a random run of steps of one to
+// four inserts, erasures, replacements and batches, and undo and redo replaying many changes), and
+// whether a line feed went in or out (when not, the range holds as many before as after). A single
+// edit gives its own extent exactly; a step that changes no text tells nobody.
+TEST(TextBuffer, ModifiedListenersAreToldWhatChanged) {
+    static const char32_t alphabet[] = {U'a', U'b', U' ', U'\n', U'\t'};
+    auto line_feeds = [](const ustring& s, int64_t a, int64_t b) {
+        return std::count(s.begin() + a, s.begin() + b, U'\n');
+    };
+    for (uint32_t seed = 1; seed <= 300; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        SP<TextBuffer> buffer = make_buffer();
+        ustring told_text;
+        TextBuffer::text_modification told;
+        int calls = 0;
+        buffer->add_modified_listener(&calls, [&] {
+            ++calls;
+            told = buffer->last_modification();
+            told_text = buffer->text();
+        });
+        auto random_text = [&] {
+            ustring t;
+            for (uint32_t i = rng() % 4; i > 0; --i)
+                t.push_back(alphabet[rng() % std::size(alphabet)]);
+            return t;
+        };
+        ustring before;
+        for (int step = 0; step < 12; ++step) {
+            before = buffer->text();
+            calls = 0;
+            const uint32_t kind = rng() % 6;
+            if (kind == 4 && buffer->undo_history().undo_stack.text_entry_count() != 0) {
+                buffer_test::hard_undo(*buffer);
+            } else if (kind == 5 && buffer->undo_history().redo_stack.text_entry_count() != 0) {
+                buffer->redo();
+            } else {
+                buffer->begin_edit(substring("step"));
+                for (uint32_t k = rng() % 4 + 1; k > 0; --k) {
+                    const int64_t size = buffer->size();
+                    const int64_t a = size == 0 ? 0 : int64_t(rng() % uint32_t(size + 1));
+                    const int64_t b = std::min<int64_t>(size, a + int64_t(rng() % 4));
+                    ustring t = random_text();
+                    switch (rng() % 4) {
+                    case 0:
+                        buffer->insert(a, t, true);
+                        break;
+                    case 1: {
+                        SelectionRegion r(a, b);
+                        buffer->erase(r);
+                        break;
+                    }
+                    case 2: {
+                        SelectionRegion r(b, a);
+                        buffer->replace(r, t, true);
+                        break;
+                    }
+                    default: {
+                        ustring t2 = random_text();
+                        std::vector<TextBuffer::edit> edits{{a, b, usubstring(t)}};
+                        if (b + 2 <= size)
+                            edits.push_back({b + 1, b + 2, usubstring(t2)});
+                        EXPECT_TRUE(buffer->apply_edits(edits, true));
+                        break;
+                    }
+                    }
+                }
+                buffer->end_edit(false, false);
+            }
+            const ustring after = buffer->text();
+            if (after == before && calls == 0)
+                continue;
+            ASSERT_EQ(calls, 1);
+            ASSERT_EQ(told_text, after);
+            if (!told.changed) {
+                EXPECT_EQ(after, before);
+                continue;
+            }
+            ASSERT_FALSE(told.whole);
+            const auto n_after = int64_t(after.size());
+            const auto n_before = int64_t(before.size());
+            ASSERT_LE(0, told.begin);
+            ASSERT_LE(told.begin, told.end);
+            ASSERT_LE(told.end, n_after);
+            // Outside the range, the text before and after agree.
+            const int64_t tail = n_after - told.end;
+            ASSERT_LE(told.begin + tail, n_before);
+            EXPECT_EQ(after.substr(0, size_t(told.begin)), before.substr(0, size_t(told.begin)));
+            EXPECT_EQ(after.substr(size_t(told.end)), before.substr(size_t(n_before - tail)));
+            // Without line feeds in or out, the range holds as many before as after (text left
+            // alone between changes may hold some).
+            if (!told.line_feeds) {
+                EXPECT_EQ(line_feeds(after, told.begin, told.end),
+                          line_feeds(before, told.begin, n_before - tail));
+            }
+        }
+        buffer->remove_listeners(&calls);
+    }
+
+    // Single edits, exactly.
+    SP<TextBuffer> buffer = make_buffer();
+    buffer->insert(0, U"one\ntwo\nthree\n", true);
+    TextBuffer::text_modification t;
+    int calls = 0;
+    buffer->add_modified_listener(&calls, [&] {
+        ++calls;
+        t = buffer->last_modification();
+    });
+    struct single {
+        const char* name;
+        std::function<void()> edit;
+        int64_t begin, end;
+        bool line_feeds;
+    } singles[] = {
+        {"an insertion", [&] { buffer->insert(5, U"xy", true); }, 5, 7, false},
+        {"a line feed inserted", [&] { buffer->insert(1, U"\n", true); }, 1, 2, true},
+        {"an erasure within a line",
+         [&] {
+             SelectionRegion r(6, 8);
+             buffer->erase(r);
+         },
+         6, 6, false},
+        {"a line break erased",
+         [&] {
+             SelectionRegion r(1, 2);
+             buffer->erase(r);
+         },
+         1, 1, true},
+        {"a replacement",
+         [&] {
+             SelectionRegion r(0, 3);
+             buffer->replace(r, U"four", true);
+         },
+         0, 4, false},
+    };
+    for (const single& c : singles) {
+        SCOPED_TRACE(c.name);
+        calls = 0;
+        c.edit();
+        EXPECT_EQ(calls, 1);
+        EXPECT_TRUE(t.changed);
+        EXPECT_EQ(t.begin, c.begin);
+        EXPECT_EQ(t.end, c.end);
+        EXPECT_EQ(t.line_feeds, c.line_feeds);
+    }
+    // A step without text changes tells nobody; marking the buffer dirty tells of no change.
+    calls = 0;
+    buffer->begin_edit(substring("nothing"));
+    buffer->end_edit(false, false);
+    EXPECT_EQ(calls, 0);
+    buffer->mark_clean();
+    buffer->mark_dirty();
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(t.changed);
+    buffer->remove_listeners(&calls);
 }

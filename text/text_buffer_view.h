@@ -104,6 +104,15 @@ public:
     // (Named apart from the settings member `draw`.)
     void draw_text(Canvas* canvas, const layout_rect& rect, bool active,
                    std::vector<layout_rect>* line_highlight_rects);
+    // The bracket pair and the tag pairs a paint marks around a single empty caret (reversed
+    // empty regions for none): draw_text's own search, kept for the same text, caret, syntax and
+    // settings, so that asking before a paint costs the paint nothing.
+    struct caret_matches {
+        SelectionRegion bracket;
+        SelectionRegion tag;
+        SelectionRegion tag_2;
+    };
+    const caret_matches& matches_around_caret();
     // Prepares the gutter of the lines shown in `text_rect`: the icons of the named region sets
     // on those lines, the caret lines and the selection lines; then draws it through the
     // standard gutter renderer.
@@ -173,6 +182,22 @@ private:
     std::vector<SelectionRegion> text_in_rect(const layout_rect& r);
     // The current folds with the changed copy: installs it when it differs.
     bool replace_folds(SP<FoldData> changed);
+
+    // What matches_around_caret answered last, and for what.
+    struct caret_matches_key {
+        const void* storage = nullptr;
+        uint64_t serial = 0;
+        const void* syntax = nullptr;
+        int32_t change_count = 0;
+        int64_t size = 0;
+        int64_t caret = -1;
+        uint32_t flags = 0;
+        int32_t kinds = 0;
+        friend bool operator==(const caret_matches_key&, const caret_matches_key&) = default;
+    };
+    caret_matches_key m_matches_key;
+    bool m_matches_known = false;
+    caret_matches m_matches;
 };
 
 // Forgets the process-wide paths of loaded icons (for tests that install another texture table).

@@ -215,36 +215,60 @@ std::vector<SelectionRegion> TextBufferView::text_in_rect(const layout_rect& r) 
     return pieces;
 }
 
-void TextBufferView::draw_text(Canvas* canvas, const layout_rect& rect, bool active,
-                               std::vector<layout_rect>* line_highlight_rects) {
+const TextBufferView::caret_matches& TextBufferView::matches_around_caret() {
     TokenStorage& storage = buffer->storage();
     const RegionSet& sel = selection->selection;
     const bool caret = sel.size() == 1 && sel[0].empty();
     const int64_t p = caret ? sel[0].b : 0;
+    caret_matches_key key;
+    key.storage = &storage;
+    key.serial = storage.serial();
+    key.syntax = storage.syntax();
+    key.change_count = buffer->change_count();
+    key.size = storage.size();
+    key.caret = caret ? p : -1;
+    key.flags = uint32_t(draw.match_brackets) | uint32_t(draw.match_brackets_content) << 1 |
+                uint32_t(draw.match_tags) << 2;
+    key.kinds = int32_t(buffer->bracket_kinds());
+    if (m_matches_known && key == m_matches_key)
+        return m_matches;
 
     // Brackets around the caret: with "match_brackets_content" off only when the caret touches
     // one of them.
-    SelectionRegion bracket = no_region;
+    caret_matches found{no_region, no_region, no_region};
     if (draw.match_brackets && caret) {
-        SelectionRegion found =
+        SelectionRegion pair =
             buffer->find_enclosing_brackets(p, buffer->bracket_kinds(), bracket_distance);
-        int64_t a = found.begin();
-        int64_t b = found.end();
-        if (!found.empty() &&
+        int64_t a = pair.begin();
+        int64_t b = pair.end();
+        if (!pair.empty() &&
             (draw.match_brackets_content || p == a || p == a + 1 || p == b - 1 || p == b))
-            bracket = SelectionRegion(a, b, -1.0);
+            found.bracket = SelectionRegion(a, b, -1.0);
     }
 
     // The tag pair around a caret inside a tag.
-    SelectionRegion tag = no_region;
-    SelectionRegion tag_2 = no_region;
     if (draw.match_tags && caret && storage.score_selector(p, substring("meta.tag")) != 0 &&
         needed_editing_services()) {
-        if (!g_editing_services->find_matching_tags(*buffer, p, tag_distance, tag, &tag_2, false)) {
-            tag = no_region;
-            tag_2 = no_region;
+        if (!g_editing_services->find_matching_tags(*buffer, p, tag_distance, found.tag,
+                                                    &found.tag_2, false)) {
+            found.tag = no_region;
+            found.tag_2 = no_region;
         }
     }
+    m_matches = found;
+    m_matches_key = key;
+    m_matches_known = true;
+    return m_matches;
+}
+
+void TextBufferView::draw_text(Canvas* canvas, const layout_rect& rect, bool active,
+                               std::vector<layout_rect>* line_highlight_rects) {
+    TokenStorage& storage = buffer->storage();
+    const RegionSet& sel = selection->selection;
+    const caret_matches matches = matches_around_caret();
+    const SelectionRegion& bracket = matches.bracket;
+    const SelectionRegion& tag = matches.tag;
+    const SelectionRegion& tag_2 = matches.tag_2;
 
     // The named region sets, in map order.
     const bool scaled = zoom_level != 1.0f;

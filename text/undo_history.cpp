@@ -634,7 +634,7 @@ void TextBuffer::end_edit(bool glue, bool force) {
     m_undo.glue_armed = glue;
     m_undo.last_change_by_undo = false;
     if (text_changed)
-        m_modified_listeners.fire();
+        fire_modified();
     if (selection_changed)
         m_selection_modified_listeners.fire();
 }
@@ -737,6 +737,7 @@ void TextBuffer::replay_changes(const std::vector<UndoChange>& changes) {
             }
         }
         record_change(SelectionRegion(lo, lo + n), lo, hi);
+        note_modification(lo, hi, usubstring(text));
         m_storage->replace(lo, hi, text);
         total += d;
         ++m_change_count;
@@ -820,7 +821,7 @@ void TextBuffer::drop_tentative_input() {
     }
     m_undo.glue_armed = false;
     if (changed)
-        m_modified_listeners.fire();
+        fire_modified();
     m_selection_modified_listeners.fire();
 }
 
@@ -863,7 +864,7 @@ void TextBuffer::redo() {
         if (changed_text)
             break;
     }
-    m_modified_listeners.fire();
+    fire_modified();
 }
 
 void TextBuffer::clear_undo_history() {
@@ -888,7 +889,7 @@ void TextBuffer::clear_undo_history() {
 void TextBuffer::mark_dirty() {
     if (m_undo.clean_count != -1) {
         m_undo.clean_count = -1;
-        m_modified_listeners.fire();
+        fire_modified();
     }
 }
 

@@ -93,8 +93,7 @@ dozudev_text_control::dozudev_text_control(SP<TextBufferView> view,
         schedule_idle_lex(idle_lex_delay_ms);
     });
     buffer.add_modified_listener(this, [this] {
-        forget_selection_rows();
-        control::invalidate_all();
+        invalidate_modified_rows();
         m_needs_phantom_layout = true;
         set_needs_layout();
         schedule_idle_lex(idle_lex_delay_ms);
@@ -261,6 +260,163 @@ void dozudev_text_control::on_selection_changed() {
     restart_caret_phase();
     mark_carets();
     invalidate_selection_rows();
+    invalidate_caret_match_rows();
+}
+
+dozudev_text_control::painted_state dozudev_text_control::current_painted_state(bool with_matches) {
+    TextBufferView& v = *m_view;
+    painted_state state;
+    state.known = true;
+    state.text_offset = text_offset();
+    state.text_x = v.centered_text_rect(state.text_offset, {0, 0, frame().width(), 0}).x0;
+    state.content_height = v.renderer->content_size().y;
+    state.placeholder = v.buffer->size() == 0 && !placeholder.empty();
+    const SchemeGlobals* g = scheme();
+    if (g && m_view->draw.draw_shadows && g->shadow_width >= 1) {
+        double x = v.viewport_position.x;
+        state.shadow_left = x > 0;
+        state.shadow_right = !v.draw.word_wrap && x < v.scroll_limit().x;
+    }
+    if (with_matches) {
+        const TextBufferView::caret_matches& m = v.matches_around_caret();
+        state.bracket = m.bracket;
+        state.tag = m.tag;
+        state.tag_2 = m.tag_2;
+    }
+    return state;
+}
+
+void dozudev_text_control::invalidate_text_rows(int64_t from, int64_t to) {
+    TextBufferView& v = *m_view;
+    const SchemeGlobals* g = scheme();
+    double border = g ? std::clamp(double(g->selection_border_width), 0.0, 4.0) : 1.0;
+    // Glyphs reach past their line's box (descenders, marks), outlines past their rows.
+    double pad = border + 2 + std::ceil(v.line_height() / 4);
+    double j = g ? std::floor(g->selection_border_width / 2.0) : 0;
+    double y0 = v.renderer->text_to_layout(from).y;
+    double y1 = from == to ? y0 : v.renderer->text_to_layout(to).y;
+    control::invalidate({0, y0 + j - pad, frame().width(), y1 + v.line_height() + j + pad});
+}
+
+void dozudev_text_control::invalidate_caret_match_rows() {
+    TextBufferView& v = *m_view;
+    if (!m_painted.known || !v.renderer || v.buffer->loading())
+        return;
+    painted_state now = current_painted_state(true);
+    auto same = [](const SelectionRegion& a, const SelectionRegion& b) {
+        return a.a == b.a && a.b == b.b;
+    };
+    if (same(now.bracket, m_painted.bracket) && same(now.tag, m_painted.tag) &&
+        same(now.tag_2, m_painted.tag_2))
+        return;
+    // A bracket pair is marked at its two brackets, a tag over its name.
+    for (const painted_state* state : {&m_painted, &now}) {
+        const SelectionRegion& b = state->bracket;
+        if (!b.empty()) {
+            invalidate_text_rows(b.begin(), b.begin());
+            invalidate_text_rows(b.end() - 1, b.end() - 1);
+        }
+        for (const SelectionRegion* t : {&state->tag, &state->tag_2})
+            if (!t->empty())
+                invalidate_text_rows(t->begin(), t->end());
+    }
+}
+
+void dozudev_text_control::invalidate_modified_rows() {
+    TextBufferView& v = *m_view;
+    TextBuffer& buffer = *v.buffer;
+    const TextBuffer::text_modification& m = buffer.last_modification();
+    if (!m.changed)
+        return;
+    const RegionSet& sel = v.selection->selection;
+    bool selected_text = false;
+    for (const SelectionRegion& r : sel)
+        selected_text = selected_text || !r.empty();
+    // The occurrences of a selected word and the active guides lie anywhere; a zoomed view draws
+    // scaled.
+    bool whole =
+        m.whole || !m_painted.known || !v.renderer || buffer.loading() ||
+        (v.draw.match_selection && (selected_text || !v.selection->match_pattern.empty())) ||
+        (v.draw.indent_guide_flags & (indent_guide_draw_active | indent_guide_draw_active_stack)) ||
+        (v.zoom_level > 0 && v.zoom_level != 1.0);
+    painted_state now;
+    if (!whole) {
+        now = current_painted_state(false);
+        whole = now.text_offset != m_painted.text_offset || now.text_x != m_painted.text_x ||
+                now.placeholder != m_painted.placeholder ||
+                now.shadow_left != m_painted.shadow_left ||
+                now.shadow_right != m_painted.shadow_right;
+    }
+    if (whole) {
+        forget_selection_rows();
+        control::invalidate_all();
+        return;
+    }
+    TokenStorage& storage = buffer.storage();
+    const int64_t size = storage.size();
+    const int64_t begin = std::clamp<int64_t>(m.begin, 0, size);
+    const int64_t end = std::clamp<int64_t>(m.end, begin, size);
+    auto line_start = [&storage](int64_t p) {
+        int32_t row = 0;
+        storage.row_of(p, row);
+        return storage.find_row_start(row);
+    };
+    auto line_end = [&storage, size](int64_t p) {
+        int32_t row = 0;
+        storage.row_of(p, row);
+        int64_t next = storage.find_row_start(row + 1);
+        return next < 0 ? size : next - 1;
+    };
+    int64_t from = line_start(begin);
+    int64_t to = line_end(end);
+    // Guides on blank lines follow the indentation of the lines around them.
+    if (v.draw.indent_guide_flags & indent_guide_draw_normal) {
+        auto blank = [&storage](int64_t a, int64_t b) {
+            for (int64_t p = a; p < b; ++p) {
+                char32_t c = storage.char_at(p);
+                if (c != U' ' && c != U'\t')
+                    return false;
+            }
+            return true;
+        };
+        constexpr int most_lines = 256;
+        for (int k = 0; k < most_lines && from > 0; ++k) {
+            int64_t above = line_start(from - 1);
+            if (!blank(above, from - 1))
+                break;
+            from = above;
+        }
+        for (int k = 0; k < most_lines && to < size; ++k) {
+            int64_t below = line_end(to + 1);
+            if (!blank(to + 1, below))
+                break;
+            to = below;
+        }
+    }
+    // Rows below move when lines come or go or wrap anew; their tokens may change when the lexer
+    // leaves the edited lines in another state (the line after them is queued) or lexing is due
+    // within the view.
+    bool to_bottom = m.line_feeds || now.content_height != m_painted.content_height;
+    if (storage.lexing_pending()) {
+        int64_t pending = storage.first_pending_position();
+        if (pending <= to + 1 || pending <= v.visible_region().end()) {
+            to_bottom = true;
+            from = std::min(from, line_start(pending));
+        }
+    }
+    if (to_bottom) {
+        const SchemeGlobals* g = scheme();
+        double border = g ? std::clamp(double(g->selection_border_width), 0.0, 4.0) : 1.0;
+        double j = g ? std::floor(g->selection_border_width / 2.0) : 0;
+        double y0 =
+            v.renderer->text_to_layout(from).y + j - border - 2 - std::ceil(v.line_height() / 4);
+        control::invalidate({0, y0, frame().width(), std::max(frame().height(), y0)});
+    } else {
+        invalidate_text_rows(from, to);
+    }
+    invalidate_caret_match_rows();
+    // The selection's rows above the change stand; those below it were repainted with it.
+    m_selection_rows_size = v.renderer->content_size();
 }
 
 void dozudev_text_control::invalidate_selection_rows() {
@@ -345,6 +501,49 @@ void dozudev_text_control::on_view_changed() {
             html->update_style();
         place_popup();
     }
+}
+
+dozudev_text_control::command_state dozudev_text_control::current_command_state() const {
+    const TextBufferView& v = *m_view;
+    command_state state;
+    // Copying many regions costs more than one repaint of the control.
+    constexpr size_t most_regions = 4096;
+    // Only the sets that draw something: a style or highlight in the text, or a gutter icon
+    // (others, such as the record of automatic indentation, mark text for the commands).
+    auto drawn = [](const region_entry& e) {
+        return e.icon ||
+               (!(e.flags & region_hidden) && (e.scope || (e.flags & region_highlight_style)));
+    };
+    size_t count = v.selection->field_regions.size();
+    for (const auto& [key, entry] : v.selection->regions)
+        if (drawn(entry))
+            count += entry.regions.size();
+    if (count > most_regions)
+        return state;
+    state.known = true;
+    for (const auto& [key, entry] : v.selection->regions)
+        if (drawn(entry))
+            state.regions.emplace(key, entry);
+    state.fields = v.selection->field_regions.regions();
+    state.find_highlight = v.find_highlight;
+    state.overwrite = v.overwrite;
+    return state;
+}
+
+void dozudev_text_control::invalidate_all() {
+    if (m_command_state.known) {
+        command_state now = current_command_state();
+        bool same = now.known && now.find_highlight == m_command_state.find_highlight &&
+                    now.overwrite == m_command_state.overwrite &&
+                    selection_regions_equal(now.fields, m_command_state.fields) &&
+                    now.regions.size() == m_command_state.regions.size();
+        for (auto a = now.regions.begin(), b = m_command_state.regions.begin();
+             same && a != now.regions.end(); ++a, ++b)
+            same = a->first == b->first && region_entries_equal(a->second, b->second);
+        if (same)
+            return;
+    }
+    control::invalidate_all();
 }
 
 void dozudev_text_control::set_status(const std::string& text) {
@@ -543,6 +742,7 @@ void dozudev_text_control::draw(px_render_context& context, const rect& dirty, v
         }
         SP<dozudev_text_control> self(this);
         px_schedule_timeout([self] { self->control::invalidate_all(); }, 16);
+        m_painted.known = false;
         return;
     }
 
@@ -590,6 +790,8 @@ void dozudev_text_control::draw(px_render_context& context, const rect& dirty, v
                         usubstring(placeholder), rgba_of(g->rulers), false, 0);
     }
     context.restore_state();
+    // What later changes are measured against to repaint only the rows they alter.
+    m_painted = current_painted_state(true);
 }
 
 void dozudev_text_control::draw_over_children(px_render_context& context, const rect& /*dirty*/) {
@@ -858,7 +1060,6 @@ bool dozudev_text_control::type_character(char32_t code_point) {
     else
         view_insert_text(v, usubstring(typed));
     buffer.end_edit(true, false);
-    control::invalidate_all();
     m_auto_complete->after_typed(code_point);
     return true;
 }
@@ -951,7 +1152,10 @@ bool dozudev_text_control::run_command(substring name, const value& args) {
             log_line() << "plugin rewritten command: " << current_name;
     }
     command* c = find_command(substring(current_name));
+    command_state outer = std::move(m_command_state);
+    m_command_state = current_command_state();
     c->run(current_args);
+    m_command_state = std::move(outer);
     if (m_handler)
         m_handler->on_post_text_command(substring(current_name), current_args);
     return true;

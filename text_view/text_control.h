@@ -24,7 +24,9 @@
 #include "px_input_client.h"
 #include "px_primary_selection.h"
 #include "ref_counted.h"
+#include "region_entry.h"
 #include "scroll_target.h"
+#include "selection_region.h"
 #include "text_command.h"
 #include "token_renderer.h"
 #include "ustring.h"
@@ -160,7 +162,10 @@ public:
     SP<TextBufferView> current_view() override { return m_view; }
     bool is_multi_line() override { return true; }
     void set_status(const std::string& text) override;
-    void invalidate_all() override { control::invalidate_all(); }
+    // After a text command: repaints the control when the command changed what no listener
+    // repaints (named regions, snippet fields, the find highlight, overwrite); its text,
+    // selection, settings and fold changes have repainted what they alter.
+    void invalidate_all() override;
     void toggle_overwrite() override;
     const SnippetManager* snippet_manager() override;
     SpellingManager* spelling_manager() override;
@@ -296,6 +301,33 @@ private:
     void invalidate_selection_rows();
     // Forgets the rows of the last selection, after the layout changed under them.
     void forget_selection_rows() { m_selection_rows_known = false; }
+    // Repaints what the text changes the modified listeners were last told of alter: the rows of
+    // the changed lines; from there to the bottom when the rows below moved or their tokens may
+    // change; the rows of the bracket and tag marks that moved; the whole control when the
+    // picture depends on more than rows (the gutter's width, centred text, the edge shadows, the
+    // placeholder, a zoomed view, highlighted occurrences of a selected word, active guides).
+    void invalidate_modified_rows();
+    // Repaints the rows of the bracket and tag marks around the caret when they differ from
+    // those last painted.
+    void invalidate_caret_match_rows();
+    // Repaints the rows from the top of `from` to the bottom of `to` (text positions), widened
+    // as the selection's rows are.
+    void invalidate_text_rows(int64_t from, int64_t to);
+    // What a paint draws beyond the rows it covers, as the last paint drew it.
+    struct painted_state {
+        bool known = false;
+        double text_offset = 0;
+        double text_x = 0;
+        double content_height = 0;
+        bool placeholder = false;
+        bool shadow_left = false;
+        bool shadow_right = false;
+        SelectionRegion bracket;
+        SelectionRegion tag;
+        SelectionRegion tag_2;
+    };
+    // The state a paint now would draw; the marks around the caret only `with_matches`.
+    painted_state current_painted_state(bool with_matches);
     void on_view_changed();
     void mark_carets();
     void ask_parent_to_measure();
@@ -326,6 +358,18 @@ private:
     // merged and ascending; trusted only while the layout has not changed since.
     std::vector<std::pair<double, double>> m_selection_rows;
     bool m_selection_rows_known = false;
+    painted_state m_painted;
+    // What a text command may change unseen by the listeners, as it stood when run_command
+    // started the command; not `known` outside run_command or with too many regions to copy.
+    struct command_state {
+        bool known = false;
+        named_region_map regions;
+        std::vector<SelectionRegion> fields;
+        uint8_t find_highlight = 0;
+        uint8_t overwrite = 0;
+    };
+    command_state current_command_state() const;
+    command_state m_command_state;
     bool m_selection_had_text = false;
     vec2 m_selection_rows_size;
     double m_selection_rows_width = 0;

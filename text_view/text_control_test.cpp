@@ -30,6 +30,7 @@
 #include "command.h"
 #include "context_condition.h"
 #include "glyph_recording_test_support.h"
+#include "headless_window.h"
 #include "json.h"
 #include "layer.h"
 #include "layout_token_renderer.h"
@@ -42,6 +43,7 @@
 #include "resource_loader.h"
 #include "resource_test_support.h"
 #include "scheme_globals.h"
+#include "scroll_area_control.h"
 #include "settings.h"
 #include "styler.h"
 #include "styler_manager.h"
@@ -61,6 +63,7 @@
 #include "value.h"
 #include "view_editing.h"
 #include "view_style_services.h"
+#include "window_composition.h"
 #include "work_queue.h"
 
 namespace {
@@ -1230,5 +1233,314 @@ TEST(TextControl, ASelectionChangeRepaintsTheRowsOfTheOldAndNewRegions) {
                 EXPECT_LT(covered, h - row);
             }
         }
+    }
+}
+
+namespace {
+
+// One edit of the typing damage table: made on a fresh control whose caret stands at (line,
+// column), then the rows expected repainted.
+struct typing_damage_case {
+    const char* name;
+    const char* settings;
+    std::function<std::string()> text;
+    int line, column;
+    std::function<void(control_setup&)> edit;
+    // Lines whose rows are repainted; with `to_bottom`, every row from the first of them down;
+    // with `whole`, the control.
+    std::vector<int> lines;
+    bool to_bottom = false;
+    bool whole = false;
+};
+
+void run_typing_command(control_setup& s, const char* name, const char* json_args) {
+    value args;
+    ASSERT_TRUE(parse_json(substring(json_args), args));
+    EXPECT_TRUE(s.control->run_command(substring(name), args));
+    s.control->run_pending_layout();
+}
+
+std::string numbered_lines(int count, const char* body) {
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "line " + std::to_string(i) + body + "\n";
+    return text;
+}
+
+} // namespace
+
+// Typing repaints the rows it changes and no others: a character the changed line (the caret's
+// row), a line feed added or taken away every row from it down, an edit below the view nothing
+// that shows. Rows below also go when the lexer leaves the edited line in another state (a
+// comment opened), when the line wraps anew, and the rows of the bracket marks that moved; the
+// whole control when the gutter widens. After each edit, painting only the invalidated rows over
+// the picture before it gives the picture of a whole paint.
+TEST(TextControl, TypingRepaintsTheRowsItChanges) {
+    constexpr int w = 400, h = 200;
+    auto paint = [&](control_setup& s, std::vector<uint32_t>& pixels, const rect& dirty) {
+        pixel_buffer pb{pixels.data(), w, h, w};
+        cairo_render_context context(pb, {0, 0, w, h}, 1.0);
+        context.save_state();
+        context.clip_rect(dirty);
+        s.control->draw(context, dirty, {0, 0});
+        context.restore_state();
+    };
+    const std::string guides_text = "top\n\tone\n\n\n\ttwo\n\n\n\tthree\n" + numbered_lines(20, "");
+    const std::string brackets_text =
+        numbered_lines(4, "") + "call(first,\n\tsecond\n" + numbered_lines(20, "");
+    typing_damage_case cases[] = {
+        {"a letter typed in a line",
+         "{}",
+         [] { return numbered_lines(40, " = value"); },
+         3,
+         4,
+         [](control_setup& s) { EXPECT_TRUE(s.type(U'x')); },
+         {3}},
+        {"a letter typed at a line's end",
+         "{}",
+         [] { return numbered_lines(40, ""); },
+         5,
+         6,
+         [](control_setup& s) { EXPECT_TRUE(s.type(U'y')); },
+         {5}},
+        {"a line feed typed",
+         "{}",
+         [] { return numbered_lines(40, " = value"); },
+         3,
+         4,
+         [](control_setup& s) { run_typing_command(s, "insert", R"({"characters": "\n"})"); },
+         {3},
+         true},
+        {"a line break deleted",
+         "{}",
+         [] { return numbered_lines(40, " = value"); },
+         5,
+         0,
+         [](control_setup& s) { run_typing_command(s, "left_delete", "{}"); },
+         {4},
+         true},
+        {"a letter deleted",
+         "{}",
+         [] { return numbered_lines(40, " = value"); },
+         5,
+         3,
+         [](control_setup& s) { run_typing_command(s, "left_delete", "{}"); },
+         {5}},
+        {"an edit below the view",
+         "{}",
+         [] { return numbered_lines(40, " = value"); },
+         30,
+         2,
+         [](control_setup& s) { EXPECT_TRUE(s.type(U'z')); },
+         {}},
+        {"a line feed typed below the view",
+         "{}",
+         [] { return numbered_lines(40, ""); },
+         30,
+         2,
+         [](control_setup& s) { run_typing_command(s, "insert", R"({"characters": "\n"})"); },
+         {}},
+        {"the gutter widening at line 10",
+         R"({"line_numbers": true})",
+         [] { return numbered_lines(8, ""); },
+         8,
+         0,
+         [](control_setup& s) { run_typing_command(s, "insert", R"({"characters": "\n"})"); },
+         {},
+         false,
+         true},
+        {"a wrapped line gaining a row",
+         R"({"word_wrap": true})",
+         [] { return "short\nwords and more words\n" + numbered_lines(20, ""); },
+         1,
+         20,
+         [](control_setup& s) {
+             const double height = s.view->renderer->content_size().y;
+             for (int i = 0; i < 200 && s.view->renderer->content_size().y == height; ++i)
+                 EXPECT_TRUE(s.type(U'v'));
+             EXPECT_GT(s.view->renderer->content_size().y, height);
+         },
+         {1},
+         true},
+        {"a comment opened in C",
+         R"({"syntax": "Packages/C/C.tmLanguage"})",
+         [] { return numbered_lines(40, ";"); },
+         2,
+         0,
+         [](control_setup& s) {
+             EXPECT_TRUE(s.type(U'/'));
+             EXPECT_TRUE(s.type(U'*'));
+         },
+         {2},
+         true},
+        {"a letter typed in C",
+         R"({"syntax": "Packages/C/C.tmLanguage"})",
+         [] { return numbered_lines(40, ";"); },
+         2,
+         0,
+         [](control_setup& s) { EXPECT_TRUE(s.type(U'x')); },
+         {2}},
+        {"a bracket closing a pair begun a line above",
+         "{}",
+         [=] { return brackets_text; },
+         5,
+         7,
+         [](control_setup& s) { EXPECT_TRUE(s.type(U')')); },
+         {4, 5}},
+        {"a caret moved out of a bracket pair over three lines",
+         "{}",
+         [] {
+             return numbered_lines(4, "") + "call(first,\n\tsecond\n)\n" + numbered_lines(8, "");
+         },
+         5,
+         2,
+         [](control_setup& s) {
+             const int64_t p = s.buffer->text_point(9, 1);
+             s.select({SelectionRegion(p, p)});
+         },
+         {4, 5, 6, 9}},
+        {"an indent beside blank lines with guides",
+         R"({"indent_guide_options": ["draw_normal"]})",
+         [=] { return guides_text; },
+         4,
+         0,
+         [](control_setup& s) { EXPECT_TRUE(s.type(U'\t')); },
+         {2, 3, 4, 5, 6}},
+        {"a letter on a blank line with guides",
+         R"({"indent_guide_options": ["draw_normal"]})",
+         [=] { return guides_text; },
+         3,
+         0,
+         [](control_setup& s) { EXPECT_TRUE(s.type(U'a')); },
+         {2, 3}},
+    };
+    for (const typing_damage_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = c.text();
+        control_setup s(text, c.settings);
+        s.buffer->storage().tokenize_up_to(s.buffer->storage().size());
+        auto line_start = [&s](int line) { return s.buffer->text_point(line, 0); };
+        s.select({SelectionRegion(line_start(c.line) + c.column, line_start(c.line) + c.column)});
+        // The picture before, from a whole paint (which the partial repaints compare against).
+        std::vector<uint32_t> before(size_t(w) * h, 0u);
+        paint(s, before, {0, 0, w, h});
+        s.window.invalidated.clear();
+        c.edit(s);
+        // The rows of the lines expected, in the text after the edit.
+        const double row = s.line_height();
+        std::set<int> expected_rows;
+        auto row_of_line = [&](int line) {
+            return int(std::floor(s.view->renderer->text_to_layout(line_start(line)).y / row));
+        };
+        // The rows whose middle shows.
+        const int visible_rows = int(std::floor((h - 1 - row / 2) / row)) + 1;
+        for (int line : c.lines)
+            expected_rows.insert(row_of_line(line));
+        if (c.to_bottom || c.whole) {
+            int first = c.lines.empty() ? 0 : row_of_line(c.lines[0]);
+            for (int r = first; r < visible_rows; ++r)
+                expected_rows.insert(r);
+        }
+        // A row counts as repainted when a rectangle across the control meets its middle (the
+        // rows' rectangles reach some pixels past their edges for glyphs and outlines).
+        std::set<int> repainted;
+        for (const rect& r : s.window.invalidated) {
+            if (r.x0 > 0 || r.x1 < w) {
+                EXPECT_LE(r.width(), 4) << r.x0 << "," << r.y0; // a caret's frame
+                continue;
+            }
+            for (int k = 0; k < visible_rows; ++k)
+                if (r.y0 < (k + 0.5) * row - 1 && r.y1 > (k + 0.5) * row + 1)
+                    repainted.insert(k);
+        }
+        EXPECT_EQ(repainted, expected_rows);
+        if (c.whole) {
+            bool covers = false;
+            for (const rect& r : s.window.invalidated)
+                covers = covers || (r.y0 <= 0 && r.y1 >= h && r.x0 <= 0 && r.x1 >= w);
+            EXPECT_TRUE(covers);
+        }
+        std::vector<uint32_t> after(size_t(w) * h, 0u);
+        paint(s, after, {0, 0, w, h});
+        for (const rect& r : s.window.invalidated)
+            if (r.x0 <= 0 && r.x1 >= w)
+                paint(s, before, r);
+        size_t differ = 0;
+        for (size_t i = 0; i < before.size(); ++i) {
+            if (before[i] != after[i] && differ < 5)
+                ADD_FAILURE() << "at " << i % w << "," << i / w;
+            differ += before[i] != after[i];
+        }
+        EXPECT_EQ(differ, 0u);
+    }
+}
+
+// In a scroll area, with the control's tiled layer in a headless window: after each edit, the
+// frame composed from what the edit repainted equals the frame a fresh layer paints whole. An
+// insertion above the view keeps the same text in view (the scroll position follows it).
+TEST(TextControl, TheComposedFrameAfterEachEditEqualsAWholeRepaint) {
+    control_setup s(numbered_lines(60, " = value(x);"),
+                    R"({"line_numbers": true, "caret_style": "solid"})");
+    SP<scroll_area_control> area = make_sp<scroll_area_control>(s.control.get(), s.control.get());
+    area->smooth_scrolling = false;
+    area->set_frame({0, 0, 400, 200});
+    s.window.set_root(area);
+    headless_window_backend& backend = headless_backend(*s.window.native);
+    auto compose = [&] {
+        buffer_test::run_due_ui_work();
+        area->run_pending_layout();
+        compose_window_frame(*s.window.native, area.get());
+        return backend.pixels();
+    };
+    compose();
+    const double row = s.line_height();
+    area->scroll_to({0, 10 * row}, false, true);
+    compose();
+    auto line_start = [&s](int line) { return s.buffer->text_point(line, 0); };
+    s.select({SelectionRegion(line_start(14) + 4, line_start(14) + 4)});
+    compose();
+    struct step {
+        const char* name;
+        std::function<void()> edit;
+    } steps[] = {
+        {"a letter", [&] { EXPECT_TRUE(s.type(U'x')); }},
+        {"a line feed", [&] { run_typing_command(s, "insert", R"({"characters": "\n"})"); }},
+        {"a line break deleted", [&] { run_typing_command(s, "left_delete", "{}"); }},
+        {"an opening bracket", [&] { EXPECT_TRUE(s.type(U'(')); }},
+        {"a closing bracket", [&] { EXPECT_TRUE(s.type(U')')); }},
+        {"a line inserted above the view",
+         [&] {
+             const double before = area->scroll_position(true).y;
+             s.buffer->begin_edit(substring());
+             s.buffer->insert(line_start(2), usubstring(U"above\n"), true);
+             s.buffer->end_edit(false, false);
+             area->run_pending_layout();
+             EXPECT_DOUBLE_EQ(area->scroll_position(true).y, before + row);
+         }},
+        {"a line erased above the view",
+         [&] {
+             s.buffer->begin_edit(substring());
+             SelectionRegion r(line_start(2), line_start(3));
+             s.buffer->erase(r);
+             s.buffer->end_edit(false, false);
+         }},
+        {"an edit below the view",
+         [&] {
+             s.buffer->begin_edit(substring());
+             s.buffer->insert(line_start(50), usubstring(U"below\n"), true);
+             s.buffer->end_edit(false, false);
+         }},
+    };
+    for (const step& c : steps) {
+        SCOPED_TRACE(c.name);
+        c.edit();
+        std::vector<uint32_t> stepped = compose();
+        area->release_layers();
+        s.window.invalidate({0, 0, 800, 600});
+        std::vector<uint32_t> whole = compose();
+        size_t differ = 0;
+        for (size_t i = 0; i < stepped.size(); ++i)
+            differ += stepped[i] != whole[i];
+        EXPECT_EQ(differ, 0u);
     }
 }
