@@ -521,13 +521,14 @@ TEST(TextControlMouse, TextDraggedAndDropped) {
         EXPECT_EQ(s.text(), "alpha beta\ngaxymma delta\nepsilon\n");
         EXPECT_EQ(s.selection(), (regions{{13, 15}}));
     }
-    // Any size: a 50 MB drop of CRLF lines with a bad byte each is one edit, LF only, selected.
+    // Any size: an 8 MB drop (past the size from which text goes in unlexed) of CRLF lines with
+    // a bad byte each is one edit, LF only, selected.
     {
         mouse_setup s(sample);
         const std::string line = "dropped text \xff\r\n";
         std::string bytes;
-        bytes.reserve(50u << 20);
-        while (bytes.size() + line.size() <= (50u << 20))
+        bytes.reserve(8u << 20);
+        while (bytes.size() + line.size() <= (8u << 20))
             bytes += line;
         size_t lines = bytes.size() / line.size();
         ustring u = dropped_text(bytes, "UTF8_STRING");
