@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "fold_buttons.h"
 #include "json.h"
 #include "layout_token_renderer.h"
+#include "log.h"
 #include "minimap_control.h"
 #include "phantom_object.h"
 #include "px_canvas_font_factory.h"
@@ -675,6 +677,53 @@ TEST(TextControlMouse, DroppedTextPrimarySelectionCursorsAndMenus) {
         EXPECT_DOUBLE_EQ(ev->find_key(substring("x"))->as_double(), l.x - caret.x);
         EXPECT_DOUBLE_EQ(ev->find_key(substring("y"))->as_double(),
                          l.y - caret.y + s.view->line_height() - 1);
+    }
+    // A broken menu file (bad JSON, or not a list of items) shows no menu and is reported once.
+    struct menu_log final : public log_listener {
+        void on_log(log_record, const char* text) override {
+            std::lock_guard<std::mutex> guard(lock);
+            if (std::strstr(text, "Context.lumarin-menu"))
+                lines.push_back(text);
+        }
+        std::mutex lock;
+        std::vector<std::string> lines;
+    };
+    const struct broken_menu_row {
+        const char* text;
+        const char* report;
+    } broken_menus[] = {
+        {"[{\"command\": \"copy\"", "Unable to parse value"},
+        {"", "Unable to load menu: expected a list of items"},
+        {"{\"command\": \"copy\"}", "Unable to load menu: expected a list of items"},
+        {"\"copy\"", "Unable to load menu: expected a list of items"},
+        {"42", "Unable to load menu: expected a list of items"},
+        {"null", "Unable to load menu: expected a list of items"},
+    };
+    for (const broken_menu_row& b : broken_menus) {
+        SCOPED_TRACE(b.text);
+        resource_test::temp_folder tmp;
+        resource_test::write_text(tmp.path() / "Packages/Default/Context.lumarin-menu", b.text);
+        resource_loader tree([](substring) { return resource_test::nocase_then_bytes; },
+                             ".lumarin-package");
+        tree.mount({{"Packages/", (tmp.path() / "Packages").string()}});
+        buffer_test::run_due_ui_work();
+        text_control_environment broken_environment(tree, nullptr);
+        mouse_setup s(sample);
+        auto control = make_sp<dozudev_text_control>(s.view, broken_environment);
+        control->set_frame({10, 20, 410, 220});
+        control->on_viewport_changed({0, 0, 400, 200}, {0, 0, 400, 200});
+        bool shown = false;
+        control->context_menu_observer = [&shown](const value&) { shown = true; };
+        menu_log log;
+        add_log_listener(&log);
+        control->run_context_menu(false, 0, 0);
+        control->run_context_menu(true, 40, 30);
+        remove_log_listener(&log);
+        EXPECT_FALSE(shown);
+        ASSERT_EQ(log.lines.size(), 2u); // one report for each of the two invocations
+        EXPECT_NE(log.lines[0].find(b.report), std::string::npos) << log.lines[0];
+        control = nullptr;
+        buffer_test::run_due_ui_work();
     }
 }
 
