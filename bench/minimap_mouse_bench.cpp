@@ -8,7 +8,8 @@
 //   8 ms.
 // - column drag: an alt-drag from line 0 down over 10,000 lines of a 10,000-line file, 400
 //   pointer moves, each re-selecting one region per line and laying the control out. Goal: each
-//   step under 16 ms.
+//   step under 16 ms. Then the same drag with the pointer's x swinging 40 pixels back and forth,
+//   so that every move changes the columns of every line (figures only).
 // Each part runs `rounds` times back to back (argument 1, default 3); every round prints its
 // figures, and the last lines give the range over the rounds.
 
@@ -156,9 +157,13 @@ struct coloured_glyphs {
 };
 
 struct figures {
-    double minimap_p50 = 0, cairo_p50 = 0, drag_p50 = 0, drag_p99 = 0, column_p50 = 0,
-           column_p99 = 0, column_max = 0;
+    double minimap_p50 = 0, cairo_p50 = 0, drag_p50 = 0, drag_p99 = 0, drag_max = 0, column_p50 = 0,
+           column_p99 = 0, column_max = 0, swing_p99 = 0, swing_max = 0;
 };
+
+size_t slowest(const std::vector<double>& steps) {
+    return size_t(std::max_element(steps.begin(), steps.end()) - steps.begin());
+}
 
 // The minimap's paints at 200 scroll positions beside plain cairo drawing the glyph runs each
 // paint drew, at the minimap's scale.
@@ -233,11 +238,13 @@ void minimap_paint(scene& s, figures& f) {
                 f.minimap_p50 / f.cairo_p50);
 }
 
-// A drag of the box from the top to the bottom: each move, then both frames.
+// A drag of the box from the top to the bottom: each move, then both frames. The window shows
+// both frames before the press, as a person sees them before dragging.
 void box_drag(scene& s, figures& f) {
     s.scroll_to(0);
     std::vector<uint32_t> main_pixels(size_t(main_width) * frame_height);
     std::vector<uint32_t> mini_pixels(size_t(minimap_width) * frame_height);
+    s.paint_main(main_pixels);
     rect box = s.minimap->viewport_box(s.minimap->frame_in_window());
     px_event press{};
     press.type = px_event_button;
@@ -277,13 +284,15 @@ void box_drag(scene& s, figures& f) {
     bool at_end = s.view->viewport_position.y >= s.view->content_scroll_limit().y - 0.5;
     f.drag_p50 = percentile(steps, 0.5);
     f.drag_p99 = percentile(steps, 0.99);
-    std::printf("  box drag step: p50 %.3f ms, p99 %.3f ms, max %.3f ms over %d moves (reached "
-                "the end: %s)\n",
-                f.drag_p50, f.drag_p99, percentile(steps, 1.0), moves, at_end ? "yes" : "no");
+    f.drag_max = percentile(steps, 1.0);
+    std::printf("  box drag step: p50 %.3f ms, p99 %.3f ms, max %.3f ms (move %zu) over %d moves "
+                "(reached the end: %s)\n",
+                f.drag_p50, f.drag_p99, f.drag_max, slowest(steps) + 1, moves,
+                at_end ? "yes" : "no");
 }
 
-// An alt-drag from line 0 over 10,000 lines.
-void column_drag(scene& s, figures& f) {
+// An alt-drag from line 0 over 10,000 lines; with `swing` the pointer's x goes back and forth.
+void column_drag(scene& s, figures& f, bool swing) {
     s.scroll_to(0);
     double line = s.view->line_height();
     double x0 = s.control->text_offset() + 200, x1 = x0 + 120;
@@ -297,7 +306,8 @@ void column_drag(scene& s, figures& f) {
     for (int i = 1; i <= moves; ++i) {
         px_event move{};
         move.type = px_event_move;
-        move.position = {x1, line / 2 + line * (10000.0 - 1) * i / moves};
+        move.position = {swing ? x1 + 40.0 * (i % 2) : x1,
+                         line / 2 + line * (10000.0 - 1) * i / moves};
         auto t = std::chrono::steady_clock::now();
         s.window.drag->on_pointer_event(move);
         buffer_test::run_all_due_ui_work();
@@ -310,12 +320,19 @@ void column_drag(scene& s, figures& f) {
     release.button = 1;
     s.window.drag->on_pointer_event(release);
     s.window.drag = nullptr;
-    f.column_p50 = percentile(steps, 0.5);
-    f.column_p99 = percentile(steps, 0.99);
-    f.column_max = percentile(steps, 1.0);
-    std::printf("  column drag step: p50 %.3f ms, p99 %.3f ms, max %.3f ms over %d moves; %zu "
-                "regions at the end\n",
-                f.column_p50, f.column_p99, f.column_max, moves, regions);
+    double p50 = percentile(steps, 0.5), p99 = percentile(steps, 0.99),
+           max = percentile(steps, 1.0);
+    if (swing) {
+        f.swing_p99 = p99;
+        f.swing_max = max;
+    } else {
+        f.column_p50 = p50;
+        f.column_p99 = p99;
+        f.column_max = max;
+    }
+    std::printf("  column drag step%s: p50 %.3f ms, p99 %.3f ms, max %.3f ms (move %zu) over %d "
+                "moves; %zu regions at the end\n",
+                swing ? " (x swinging)" : "", p50, p99, max, slowest(steps) + 1, moves, regions);
 }
 
 void range(const char* name, const std::vector<figures>& all, double figures::*field,
@@ -352,7 +369,8 @@ int main(int argc, char** argv) {
             figures f;
             minimap_paint(big, f);
             box_drag(big, f);
-            column_drag(columns, f);
+            column_drag(columns, f, false);
+            column_drag(columns, f, true);
             all.push_back(f);
             std::fflush(stdout);
         }
@@ -370,7 +388,10 @@ int main(int argc, char** argv) {
             return a.minimap_p50 < b.minimap_p50;
         })->minimap_p50);
     range("box drag step p99", all, &figures::drag_p99, "goal under 8 ms");
+    range("box drag step max", all, &figures::drag_max, "goal under 8 ms");
     range("column drag step max", all, &figures::column_max, "goal under 16 ms");
     range("column drag step p99", all, &figures::column_p99, "goal under 16 ms");
+    range("column drag step max, x swinging", all, &figures::swing_max, "goal under 16 ms");
+    range("column drag step p99, x swinging", all, &figures::swing_p99, "goal under 16 ms");
     return 0;
 }

@@ -209,6 +209,18 @@ std::vector<int64_t> TextBufferView::text_points_at_layout(const std::vector<vec
     return out;
 }
 
+bool TextBufferView::text_points_at_layout(const std::vector<vec2>& layout_points,
+                                           kept_hit_records& kept, std::vector<int64_t>& out) {
+    std::vector<layout_xy> points;
+    points.reserve(layout_points.size());
+    for (vec2 p : layout_points)
+        points.push_back({p.x, p.y});
+    out.resize(points.size());
+    return buffer->storage().positions_at_points(renderer->layout_index(), points.data(),
+                                                 points.size(), hit_row_mode::nearest, out.data(),
+                                                 kept);
+}
+
 vec2 TextBufferView::layout_point_of(int64_t position) {
     uint32_t k = renderer->layout_index();
     layout_xy p = buffer->storage().layout_point(k, position);

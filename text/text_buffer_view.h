@@ -25,6 +25,7 @@
 #include "view_draw_settings.h"
 
 class FontFactory;
+class kept_hit_records;
 class TextBuffer;
 class TextBufferSelection;
 class settings;
@@ -60,6 +61,10 @@ public:
     // text_point_at_layout of every point, in one pass that lays out each line once however many
     // of the points lie on it.
     std::vector<int64_t> text_points_at_layout(const std::vector<vec2>& layout_points);
+    // The same into `out`, keeping the storage's records in `kept` for the next call: false when
+    // what `kept` held no longer stood (TokenStorage::positions_at_points).
+    bool text_points_at_layout(const std::vector<vec2>& layout_points, kept_hit_records& kept,
+                               std::vector<int64_t>& out);
     // The point of a text position, rounded to whole pixels.
     vec2 layout_point_of(int64_t position);
     // Whether the text position under the point lies in a selection region (ends included); never

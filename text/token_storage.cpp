@@ -1219,7 +1219,15 @@ void TokenStorage::measure_record(TokenRecord* record) {
 
 // --- layouts -------------------------------------------------------------------------------------
 
+void TokenStorage::bump_layout_epoch() {
+    // Drawn from one counter for every storage, so that a storage made where another was never
+    // repeats one of its values.
+    static std::atomic<uint64_t> source{0};
+    m_layout_epoch = source.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 layout_handle TokenStorage::add_layout(const layout_record& record) {
+    bump_layout_epoch();
     m_layouts.push_back(record);
     // `record` may be one of m_layouts, which the push_back can have moved: read the copy.
     const layout_record& added = m_layouts.back();
@@ -1244,6 +1252,7 @@ layout_handle TokenStorage::add_layout(const layout_record& record) {
 void TokenStorage::remove_layout(uint32_t index) {
     if (index >= m_layouts.size())
         return;
+    bump_layout_epoch();
     // Erasing the record releases its folds.
     m_layouts.erase(m_layouts.begin() + index);
     auto it = std::next(m_handles.begin(), index);

@@ -125,6 +125,23 @@ struct token_scope_run {
     const interned_scope* scope = nullptr;
 };
 
+// The nodes' records of TokenStorage::positions_at_points kept from one batch to the next (the
+// pointer moves of one drag): they stand while the storage's text and layouts are as they were,
+// and are forgotten at the first batch after any change.
+class kept_hit_records {
+public:
+    kept_hit_records();
+    ~kept_hit_records();
+    kept_hit_records(const kept_hit_records&) = delete;
+    kept_hit_records& operator=(const kept_hit_records&) = delete;
+
+private:
+    friend class TokenStorage;
+    std::unique_ptr<hit_node_cache> m_cache;
+    uint32_t m_layout_index = 0;
+    uint64_t m_layout_epoch = 0;
+};
+
 class TokenStorage final : public LayoutTracker {
 public:
     struct node; // token_tree.h
@@ -496,6 +513,15 @@ public:
     // once for the whole batch (a column of rows costs about one walk over them, not one a row).
     void positions_at_points(uint32_t layout_index, const layout_xy* points, size_t count,
                              hit_row_mode mode, int64_t* out);
+    // The same with the node records of earlier batches kept in `kept`. Returns whether they still
+    // stood (the text and layouts unchanged since the last batch through `kept`); when not, they
+    // were forgotten first, and so should whatever a caller keeps beside them.
+    bool positions_at_points(uint32_t layout_index, const layout_xy* points, size_t count,
+                             hit_row_mode mode, int64_t* out, kept_hit_records& kept);
+    // Changes with every change of the laid-out text or of the layouts (a node laid out again,
+    // added or removed, a layout added or removed), to a value no storage had before. Pending
+    // layout work counts once it is done (update_layouts).
+    uint64_t layout_epoch() const { return m_layout_epoch; }
 
     // --- Tree (token_tree.cpp) ---------------------------------------------------------------
     // The iterator at `pos` (clamped): the visible token holding it, or the end iterator.
@@ -673,6 +699,9 @@ private:
     size_t m_hit_nodes_walked = 0;
     std::vector<uintptr_t> m_node_log;
     uint64_t m_node_log_base = 0;
+    uint64_t m_layout_epoch = 0;
+    // A new layout_epoch.
+    void bump_layout_epoch();
     std::vector<int64_t> m_relex_queue;
     // The start state the last edit found for the line it queued at `m_known_start_pos` (-1:
     // none): the run from that line starts there instead of lexing the edited line again. Any

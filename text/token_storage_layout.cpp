@@ -521,6 +521,7 @@ void layout_walker::place_clusters(const char32_t* begin, const char32_t* end) {
 // --- nodes ---------------------------------------------------------------------------------------
 
 void TokenStorage::node::relayout(uint32_t layout_index, int64_t text_position) {
+    storage->bump_layout_epoch();
     layout_block& block = layout_blocks[layout_index];
     layout_walker walker;
     walker.init(storage->layout(layout_index), text_position);

@@ -82,6 +82,9 @@ struct hit_node_record {
     std::vector<hit_target::candidate> candidates;
     // Where each stretch of candidates on one row begins in `candidates`, and their end.
     std::vector<uint32_t> rows;
+    // Whether every stretch offers its x in non-decreasing order (as rows are laid out), so that
+    // the takes of a stretch come down to the candidates around the target x.
+    bool ordered = true;
     uint64_t runs = 0;
     // The rows' verdicts for the last target replayed: the last row that became the best one and
     // the best row before it.
@@ -98,6 +101,26 @@ struct hit_node_record {
 // take on it replaces them), so the rows before it only move the row state. The rows' verdicts
 // depend on the target's y and mode and the best row so far alone, so the two edges of a column
 // line share them.
+// The takes of one stretch of candidates whose x never decreases, as taking each in turn would
+// end: only the last candidate left of the target x and the last of those at the first x at or
+// right of it can stand (a later candidate at the same x wins a tie).
+void take_ordered(const hit_node_record& r, uint32_t begin, uint32_t end, hit_target& h) {
+    const hit_target::candidate* c = r.candidates.data();
+    const hit_target::candidate* right =
+        std::lower_bound(c + begin, c + end, h.target_x,
+                         [](const hit_target::candidate& a, double x) { return a.x < x; });
+    if (right != c + begin)
+        h.take(right[-1].x, right[-1].position);
+    if (right != c + end) {
+        const hit_target::candidate* last = right;
+        while (last + 1 != c + end && last[1].x == right->x)
+            ++last;
+        h.take(last->x, last->position);
+    }
+}
+
+// Rows lie in order of their middles, so once a row below the target is refused every later row
+// is farther still (or lower than the mode allows) and is refused too.
 void replay_hit_record(hit_node_record& r, hit_target& h) {
     size_t rows = r.rows.size() - 1;
     if (!r.rows_known || r.known_y != h.target_y || r.known_mode != h.mode ||
@@ -111,8 +134,13 @@ void replay_hit_record(hit_node_record& r, hit_target& h) {
         r.best_row_before = h.best_row_middle;
         for (size_t i = 0; i < rows; ++i) {
             double before = probe.best_row_middle;
-            if (probe.row_candidate(r.candidates[r.rows[i]].row_middle) &&
-                probe.best_row_middle != before) {
+            double m = r.candidates[r.rows[i]].row_middle;
+            if (!probe.row_candidate(m)) {
+                if (m > h.target_y)
+                    break;
+                continue;
+            }
+            if (probe.best_row_middle != before) {
                 r.last_new_row = i;
                 r.best_row_before = before;
             }
@@ -120,8 +148,16 @@ void replay_hit_record(hit_node_record& r, hit_target& h) {
     }
     h.best_row_middle = r.best_row_before;
     for (size_t i = r.last_new_row; i < rows; ++i) {
-        if (!h.row_candidate(r.candidates[r.rows[i]].row_middle))
+        double m = r.candidates[r.rows[i]].row_middle;
+        if (!h.row_candidate(m)) {
+            if (m > h.target_y)
+                break;
             continue;
+        }
+        if (r.ordered) {
+            take_ordered(r, r.rows[i], r.rows[i + 1], h);
+            continue;
+        }
         for (uint32_t c = r.rows[i]; c < r.rows[i + 1]; ++c)
             h.take(r.candidates[c].x, r.candidates[c].position);
     }
@@ -147,9 +183,12 @@ void hit_walk_node_cached(const node* n, const layout_record& record, uint32_t l
         r.y = y;
         r.before = before;
         r.runs = recorder.runs_tested;
-        for (size_t c = 0; c < r.candidates.size(); ++c)
+        for (size_t c = 0; c < r.candidates.size(); ++c) {
             if (c == 0 || r.candidates[c].row_middle != r.candidates[c - 1].row_middle)
                 r.rows.push_back(uint32_t(c));
+            else if (r.candidates[c].x < r.candidates[c - 1].x)
+                r.ordered = false;
+        }
         r.rows.push_back(uint32_t(r.candidates.size()));
     } else if (r.y != y || r.before != before) {
         // Reached along another sum of heights: walk it as the single test would.
@@ -445,6 +484,30 @@ void TokenStorage::positions_at_points(uint32_t layout_index, const layout_xy* p
     for (size_t i = 0; i < count; ++i)
         out[i] = hit_test(layout_index, points[i], mode, &cache);
 }
+
+bool TokenStorage::positions_at_points(uint32_t layout_index, const layout_xy* points, size_t count,
+                                       hit_row_mode mode, int64_t* out, kept_hit_records& kept) {
+    if (layout_index >= layout_count()) {
+        std::fill(out, out + count, int64_t(0));
+        kept.m_cache.reset();
+        return false;
+    }
+    bring_layouts_up_to_date();
+    m_root->update_counts();
+    bool stood = kept.m_cache && kept.m_layout_index == layout_index &&
+                 kept.m_layout_epoch == m_layout_epoch;
+    if (!stood) {
+        kept.m_cache = std::make_unique<hit_node_cache>();
+        kept.m_layout_index = layout_index;
+        kept.m_layout_epoch = m_layout_epoch;
+    }
+    for (size_t i = 0; i < count; ++i)
+        out[i] = hit_test(layout_index, points[i], mode, kept.m_cache.get());
+    return stood;
+}
+
+kept_hit_records::kept_hit_records() = default;
+kept_hit_records::~kept_hit_records() = default;
 
 int64_t TokenStorage::hit_test(uint32_t layout_index, layout_xy point, hit_row_mode mode,
                                hit_node_cache* cache) {

@@ -154,18 +154,29 @@ struct batch_of_points {
             for (double x : {xa, xb})
                 add(mode, {x, y}, choose(candidates, line_height, x, y, mode, size));
     }
-    void check(TokenStorage& s, uint32_t k) {
+    // With `kept` (one a mode, last used before a change of the text or the layout), each batch
+    // also runs twice through the records kept there: the first finds them fallen, the second
+    // standing, and both give the same answers.
+    void check(TokenStorage& s, uint32_t k, kept_hit_records* kept = nullptr) {
         for (uint32_t mode = 0; mode < 3; ++mode) {
-            std::vector<int64_t> got(points[mode].size(), -7);
-            s.positions_at_points(k, points[mode].data(), points[mode].size(), hit_row_mode(mode),
-                                  got.data());
-            for (size_t i = 0; i < got.size(); ++i)
-                if (got[i] != wants[mode][i]) {
-                    ADD_FAILURE() << "batched point (" << points[mode][i].x << ", "
-                                  << points[mode][i].y << ") mode " << mode << ": " << got[i]
-                                  << " want " << wants[mode][i];
-                    return;
+            for (int run = kept ? -1 : 0; run < (kept ? 2 : 1); ++run) {
+                std::vector<int64_t> got(points[mode].size(), -7);
+                if (run < 0) {
+                    s.positions_at_points(k, points[mode].data(), points[mode].size(),
+                                          hit_row_mode(mode), got.data());
+                } else {
+                    bool stood = s.positions_at_points(k, points[mode].data(), points[mode].size(),
+                                                       hit_row_mode(mode), got.data(), kept[mode]);
+                    EXPECT_EQ(stood, run == 1) << "mode " << mode;
                 }
+                for (size_t i = 0; i < got.size(); ++i)
+                    if (got[i] != wants[mode][i]) {
+                        ADD_FAILURE() << "batched point (" << points[mode][i].x << ", "
+                                      << points[mode][i].y << ") mode " << mode << " run " << run
+                                      << ": " << got[i] << " want " << wants[mode][i];
+                        return;
+                    }
+            }
         }
     }
 };
@@ -444,6 +455,7 @@ TEST(TokenStorageLayoutQueries, RandomTextsMatchAWalkOfTheWholeText) {
             add_phantom();
         uint32_t k = s.add_layout(make_record(&font, c.params, folds)).index();
 
+        kept_hit_records kept[3];
         for (int round = 0; round < 5; ++round) {
             SCOPED_TRACE(round);
             // An edit, and the folds moved along as a view moves them.
@@ -510,7 +522,7 @@ TEST(TokenStorageLayoutQueries, RandomTextsMatchAWalkOfTheWholeText) {
                 batch.add(mode, {px, py}, want);
             }
             batch.add_column(rng, model.candidates, line_height, width, height, size);
-            batch.check(s, k);
+            batch.check(s, k, kept);
 
             // Back from every point, outside folds, off wrap points and where no other position
             // shares the point.
@@ -590,7 +602,8 @@ TEST(TokenStorageLayoutQueries, HitsOnLongRowsMatchAWalkOfTheWholeText) {
     }
     for (int column = 0; column < 4; ++column)
         batch.add_column(rng, model.candidates, line_height, width, height, s.size());
-    batch.check(s, k);
+    kept_hit_records kept[3];
+    batch.check(s, k, kept);
     // A row here spans some ten nodes; a hit walks the node under the target, the last one
     // before it that offers a candidate, and the rows around.
     EXPECT_LE(most_walked, 8u);

@@ -333,6 +333,7 @@ void TokenStorage::rotate(node* x, int side) {
 }
 
 void TokenStorage::insert_node(node* n, node* before) {
+    bump_layout_epoch();
     n->colour = node::red;
     n->left = n->right = n->parent = nullptr;
     if (before) {
@@ -399,6 +400,7 @@ void TokenStorage::insert_fixup(node* n) {
 }
 
 TokenStorage::node* TokenStorage::erase_node(node* x) {
+    bump_layout_epoch();
     m_total_characters -= x->characters;
     node* next = x->next;
     node* child;
@@ -499,6 +501,7 @@ void TokenStorage::erase_fixup(node* x, node* parent) {
 }
 
 void TokenStorage::destroy_nodes() {
+    bump_layout_epoch();
     for (node* n = m_first; n;) {
         node* next = n->next;
         if (in_node_slab(n))

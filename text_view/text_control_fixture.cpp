@@ -22,6 +22,9 @@
 //                                                       shown) and "viewport <y>"
 //        text_control_fixture mouse FILE OUT            also draws that window's first frame
 //                                                       headless into OUT (PNG) before showing it
+//        text_control_fixture text-source               another program's window at (600, 0)
+//                                                       whose box drags "dragged\r\nin" out as
+//                                                       UTF-8 text; prints "ready" once shown
 //        text_control_fixture complete FILE X Y [FLAGS] FILE in a "C" control with the Default
 //                                                       key map, the window's client area at
 //                                                       (X, Y), the caret at the end; prints
@@ -642,6 +645,45 @@ int mouse_window(const char* path, const char* render_out) {
     return code;
 }
 
+// ---- text dragged in from another program ----
+
+// A plain GTK drag source, as another program offers text: "dragged\r\nin" as UTF-8.
+void on_text_drag_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint,
+                           gpointer) {
+    static const char text[] = "dragged\r\nin";
+    gtk_selection_data_set_text(data, text, sizeof text - 1);
+}
+
+// A window of its own at (600, 0) whose 100 x 100 box drags that text out; "ready" once shown.
+int text_source() {
+    if (!start_px())
+        return 1;
+    GtkWidget* source = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* box = gtk_event_box_new();
+    gtk_container_add(GTK_CONTAINER(source), box);
+    gtk_window_set_default_size(GTK_WINDOW(source), 100, 100);
+    gtk_window_move(GTK_WINDOW(source), 600, 0);
+    static const GtkTargetEntry targets[] = {
+        {const_cast<gchar*>("text/plain;charset=utf-8"), 0, 0},
+        {const_cast<gchar*>("UTF8_STRING"), 0, 1},
+    };
+    gtk_drag_source_set(box, GDK_BUTTON1_MASK, targets, 2, GDK_ACTION_COPY);
+    g_signal_connect(box, "drag-data-get", G_CALLBACK(on_text_drag_data_get), nullptr);
+    gtk_widget_show_all(source);
+    std::function<void()> wait;
+    wait = [&] {
+        if (!gtk_widget_get_mapped(source)) {
+            ui_work_queue.post_function(wait, 50);
+            return;
+        }
+        print_line("ready");
+    };
+    ui_work_queue.post_function(wait, 50);
+    int code = px_run_main_loop();
+    gtk_widget_destroy(source);
+    return code;
+}
+
 // ---- the auto-complete list and an HTML popup ----
 
 std::string read_file(const std::string& path) {
@@ -851,6 +893,8 @@ int main(int argc, char** argv) {
         return render(argv[2], argv[3]);
     if (mode == "im")
         return input_method();
+    if (mode == "text-source")
+        return text_source();
     if (mode == "mouse" && argc > 2)
         return mouse_window(argv[2], argc > 3 ? argv[3] : nullptr);
     if (mode == "complete" && argc > 4)

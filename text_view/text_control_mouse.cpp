@@ -33,6 +33,7 @@
 #include "text_control.h"
 #include "text_control_environment.h"
 #include "text_control_popup_window.h"
+#include "token_storage.h"
 #include "value_files.h"
 #include "view_editing.h"
 #include "view_results.h"
@@ -191,7 +192,7 @@ private:
         TextBufferView& v = *m_view;
         vec2 q = m_control->text_to_layout(m_control->window_to_text(point));
         RegionSet next = m_saved;
-        column_selection(v, m_start, q, m_subtractive, next);
+        column_selection(v, m_start, q, m_subtractive, next, &m_hits);
         if (selection_regions_equal(next.regions(), v.selection->selection.regions()))
             return;
         next.set_change_count(m_saved.change_count());
@@ -205,6 +206,7 @@ private:
     vec2 m_start;
     RegionSet m_saved;
     bool m_subtractive;
+    column_drag_hits m_hits;
 };
 
 // A press inside the selection: a move drags the text out, a release leaves a caret.
@@ -255,7 +257,11 @@ value make_menu_item(const std::string& caption, const char* command, value args
 
 // ---- pure pieces ----
 
-void column_selection(TextBufferView& view, vec2 p1, vec2 p2, bool subtract, RegionSet& regions) {
+column_drag_hits::column_drag_hits() = default;
+column_drag_hits::~column_drag_hits() = default;
+
+void column_selection(TextBufferView& view, vec2 p1, vec2 p2, bool subtract, RegionSet& regions,
+                      column_drag_hits* kept) {
     double line = view.line_height();
     if (!(line > 0) || !std::isfinite(p1.y) || !std::isfinite(p2.y))
         return;
@@ -269,7 +275,40 @@ void column_selection(TextBufferView& view, vec2 p1, vec2 p2, bool subtract, Reg
         points.push_back({xl, y});
         points.push_back({xr, y});
     }
-    std::vector<int64_t> hits = view.text_points_at_layout(points);
+    std::vector<int64_t> hits;
+    if (!kept) {
+        hits = view.text_points_at_layout(points);
+    } else {
+        // The lines the last call hit keep their hits while the columns and the storage's
+        // records stand: only the lines beyond them are hit.
+        // New columns keep the storage's records, which hold every x of the lines they reached.
+        column_drag_hits& k = *kept;
+        if (!k.records)
+            k.records = std::make_unique<kept_hit_records>();
+        if (!(k.start == p1 && k.left == xl && k.right == xr && k.step == step)) {
+            k.hits.clear();
+            k.start = p1;
+            k.left = xl;
+            k.right = xr;
+            k.step = step;
+        }
+        size_t known = std::min(k.hits.size(), points.size());
+        std::vector<vec2> rest(points.begin() + std::ptrdiff_t(known), points.end());
+        std::vector<int64_t> fresh;
+        if (!view.text_points_at_layout(rest, *k.records, fresh)) {
+            // The text or the layout changed since: every line again.
+            k.hits.clear();
+            if (known > 0) {
+                view.text_points_at_layout(points, *k.records, fresh);
+                known = 0;
+            }
+        }
+        if (k.hits.size() < known + fresh.size()) {
+            k.hits.resize(known);
+            k.hits.insert(k.hits.end(), fresh.begin(), fresh.end());
+        }
+        hits.assign(k.hits.begin(), k.hits.begin() + std::ptrdiff_t(points.size()));
+    }
     std::vector<SelectionRegion> collected;
     collected.reserve(hits.size() / 2);
     bool any_non_empty = false;

@@ -6,6 +6,7 @@
 //
 // UI thread only.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,31 @@
 #include "vec2.h"
 
 class TextBufferView;
+class kept_hit_records;
+
+// What a column drag keeps from one pointer move to the next: the hits of both edges of every line
+// from the press, and the token storage's records of the lines laid out for them. They stand while
+// the text, the layout and the columns stay as they are, so that a move hits only the lines it
+// adds; anything else hits every line again.
+struct column_drag_hits {
+    column_drag_hits();
+    ~column_drag_hits();
+
+    std::unique_ptr<kept_hit_records> records;
+    vec2 start;
+    double left = 0;
+    double right = 0;
+    double step = 0;
+    // Left and right edge of each line in turn, from the start's line on.
+    std::vector<int64_t> hits;
+};
 
 // Adds (or subtracts) one region per line between the layout points p1 and p2, from the x of one
 // to the x of the other, reversed when p1 lies right of p2. Empty regions are left out when any
-// line reaches the columns; when none does they stay as carets.
-void column_selection(TextBufferView& view, vec2 p1, vec2 p2, bool subtract, RegionSet& regions);
+// line reaches the columns; when none does they stay as carets. With `kept`, the hits of the last
+// call through it are used again where they still stand.
+void column_selection(TextBufferView& view, vec2 p1, vec2 p2, bool subtract, RegionSet& regions,
+                      column_drag_hits* kept = nullptr);
 
 // Puts the event into the arguments of every item that has a command, children included: no
 // "args" becomes {"event": event}; an object gets its "event" replaced; other "args" stay.

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "fold_buttons.h"
 #include "json.h"
 #include "layout_token_renderer.h"
+#include "log.h"
 #include "minimap_control.h"
 #include "phantom_object.h"
 #include "px_canvas_font_factory.h"
@@ -315,6 +319,49 @@ TEST(TextControlMouse, ColumnsCommandModeAndPressesOutsideAWindow) {
                 }
             }
             EXPECT_EQ(differing, 0) << extra << " over " << drags << " drags";
+            // A drag's moves through the hits it keeps: after every move the same regions as a
+            // fresh selection, while the pointer mostly keeps its x (the kept lines stand), goes
+            // back up, crosses the press, and the text, folds and settings change under it.
+            int moves = 0, mismatched = 0;
+            for (int d = 0; d < 6; ++d) {
+                vec2 p1{-10.0 + double(rng() % uint32_t(right + 10)),
+                        -10.0 + double(rng() % uint32_t(bottom + 10))};
+                const double xs[] = {double(rng() % uint32_t(right)) + 0.5,
+                                     double(rng() % uint32_t(right))};
+                column_drag_hits kept;
+                for (int m = 0; m < 30; ++m) {
+                    vec2 p2{xs[rng() % 8 == 0 ? 1 : 0],
+                            -10.0 + double(rng() % uint32_t(bottom + 10))};
+                    int change = m == 10 ? d % 3 : -1;
+                    if (change == 0) {
+                        s.buffer->begin_edit(substring());
+                        s.buffer->insert(int64_t(rng() % uint64_t(s.buffer->size())),
+                                         usubstring(U"\t\u6f22x\n"), true);
+                        s.buffer->end_edit(false, false);
+                    } else if (change == 1) {
+                        SelectionRegion f(int64_t(rng() % 60), int64_t(60 + rng() % 60));
+                        v.fold(f);
+                    } else if (change == 2) {
+                        v.view_settings->set(substring("tab_size"), value::construct_int(5));
+                        v.apply_settings();
+                    }
+                    bool subtract = d % 4 == 3;
+                    RegionSet want, got, fresh;
+                    column_selection(v, p1, p2, subtract, got, &kept);
+                    column_selection(v, p1, p2, subtract, fresh);
+                    column_selection_line_by_line(v, p1, p2, subtract, want);
+                    ++moves;
+                    if (!selection_regions_equal(got.regions(), want.regions()) ||
+                        !selection_regions_equal(fresh.regions(), want.regions())) {
+                        ++mismatched;
+                        ADD_FAILURE() << extra << " drag " << d << " move " << m << ": (" << p1.x
+                                      << ", " << p1.y << ") to (" << p2.x << ", " << p2.y << ")";
+                    }
+                }
+                if (d % 3 == 1)
+                    v.unfold(SelectionRegion(0, s.buffer->size()));
+            }
+            EXPECT_EQ(mismatched, 0) << extra << " over " << moves << " moves";
         }
     }
     // When no line reaches the columns the carets stay.
@@ -476,6 +523,28 @@ TEST(TextControlMouse, TextDraggedAndDropped) {
         EXPECT_EQ(s.text(), "alpha beta\ngaxymma delta\nepsilon\n");
         EXPECT_EQ(s.selection(), (regions{{13, 15}}));
     }
+    // Any size: an 8 MB drop (past the size from which text goes in unlexed) of CRLF lines with
+    // a bad byte each is one edit, LF only, selected.
+    {
+        mouse_setup s(sample);
+        const std::string line = "dropped text \xff\r\n";
+        std::string bytes;
+        bytes.reserve(8u << 20);
+        while (bytes.size() + line.size() <= (8u << 20))
+            bytes += line;
+        size_t lines = bytes.size() / line.size();
+        ustring u = dropped_text(bytes, "UTF8_STRING");
+        ASSERT_EQ(u.size(), lines * (line.size() - 1));
+        EXPECT_EQ(std::count(u.begin(), u.end(), U'\r'), 0);
+        EXPECT_EQ(size_t(std::count(u.begin(), u.end(), U'\uFFFD')), lines);
+        size_t entries = s.buffer->undo_history().undo_stack.size();
+        EXPECT_TRUE(s.control->drop_text_at(s.at(11), u));
+        EXPECT_EQ(s.buffer->undo_history().undo_stack.size(), entries + 1);
+        EXPECT_EQ(s.buffer->size(), int64_t(std::strlen(sample) + u.size()));
+        EXPECT_EQ(s.selection(), (regions{{11, 11 + int64_t(u.size())}}));
+        view_undo(*s.view);
+        EXPECT_EQ(s.text(), sample);
+    }
 }
 
 TEST(TextControlMouse, DroppedTextPrimarySelectionCursorsAndMenus) {
@@ -608,6 +677,53 @@ TEST(TextControlMouse, DroppedTextPrimarySelectionCursorsAndMenus) {
         EXPECT_DOUBLE_EQ(ev->find_key(substring("x"))->as_double(), l.x - caret.x);
         EXPECT_DOUBLE_EQ(ev->find_key(substring("y"))->as_double(),
                          l.y - caret.y + s.view->line_height() - 1);
+    }
+    // A broken menu file (bad JSON, or not a list of items) shows no menu and is reported once.
+    struct menu_log final : public log_listener {
+        void on_log(log_record, const char* text) override {
+            std::lock_guard<std::mutex> guard(lock);
+            if (std::strstr(text, "Context.lumarin-menu"))
+                lines.push_back(text);
+        }
+        std::mutex lock;
+        std::vector<std::string> lines;
+    };
+    const struct broken_menu_row {
+        const char* text;
+        const char* report;
+    } broken_menus[] = {
+        {"[{\"command\": \"copy\"", "Unable to parse value"},
+        {"", "Unable to load menu: expected a list of items"},
+        {"{\"command\": \"copy\"}", "Unable to load menu: expected a list of items"},
+        {"\"copy\"", "Unable to load menu: expected a list of items"},
+        {"42", "Unable to load menu: expected a list of items"},
+        {"null", "Unable to load menu: expected a list of items"},
+    };
+    for (const broken_menu_row& b : broken_menus) {
+        SCOPED_TRACE(b.text);
+        resource_test::temp_folder tmp;
+        resource_test::write_text(tmp.path() / "Packages/Default/Context.lumarin-menu", b.text);
+        resource_loader tree([](substring) { return resource_test::nocase_then_bytes; },
+                             ".lumarin-package");
+        tree.mount({{"Packages/", (tmp.path() / "Packages").string()}});
+        buffer_test::run_due_ui_work();
+        text_control_environment broken_environment(tree, nullptr);
+        mouse_setup s(sample);
+        auto control = make_sp<dozudev_text_control>(s.view, broken_environment);
+        control->set_frame({10, 20, 410, 220});
+        control->on_viewport_changed({0, 0, 400, 200}, {0, 0, 400, 200});
+        bool shown = false;
+        control->context_menu_observer = [&shown](const value&) { shown = true; };
+        menu_log log;
+        add_log_listener(&log);
+        control->run_context_menu(false, 0, 0);
+        control->run_context_menu(true, 40, 30);
+        remove_log_listener(&log);
+        EXPECT_FALSE(shown);
+        ASSERT_EQ(log.lines.size(), 2u); // one report for each of the two invocations
+        EXPECT_NE(log.lines[0].find(b.report), std::string::npos) << log.lines[0];
+        control = nullptr;
+        buffer_test::run_due_ui_work();
     }
 }
 

@@ -10,7 +10,8 @@ font) and a word scan here with the view's word separators. Checks:
 - `xclip -o -selection primary` prints the selection; after `xclip -i -selection primary` of
   "xyz" a middle click inserts it at the click; xclip taking the selection clears ours;
 - a press in the selection released unmoved leaves a caret; a self-drag of a word moves it
-  later in the line as one undo step;
+  later in the line as one undo step, another one earlier; text dragged from another program's
+  window (the fixture's "text-source") is inserted at the drop with LF line endings and selected;
 - the row of the misspelled comment word, underlined in the scheme's misspelling colour, equals
   the same row of the headless render of the window (the same en_US dictionary;
   `compare -metric AE` 0);
@@ -19,7 +20,8 @@ font) and a word scan here with the view's word separators. Checks:
 - resting in the gutter shows the fold buttons; one folds its block from the end of the first line
   to before the block's last newline, a second click unfolds it;
 - in a 400-line file, a click in the minimap below its box centres the clicked line; the box
-  dragged to the bottom scrolls the main view to its end, and Escape returns to where it was.
+  dragged to the bottom scrolls the main view to its end, and Escape returns to where it was; a
+  press held below the window scrolls the view and grows the selection with every tick.
 Screenshots of each stage are kept.
 
 Usage: text_control_mouse_xvfb_test.py FIXTURE SAMPLE [KEEP_DIR]
@@ -64,6 +66,7 @@ class Mouse:
         self.x0, self.y0, self.advance, self.line = [float(v) for v in geometry.split()[1:]]
         self.separators = bytes.fromhex(seps.split()[1]).decode("utf-8")
         self.xid = ready.split()[1]
+        self.origin = [float(v) for v in ready.split()[2:4]]
         xdo("windowfocus", "--sync", self.xid)
         self.f.settle(0.5)
         self.text = TEXT
@@ -267,6 +270,50 @@ def dragging(m):
         m.screenshot("dragged.png")
         if m.undo_entries != entries + 1:
             fail("the drag made %d undo entries" % (m.undo_entries - entries))
+    # "hello" on line 7, dragged before the "printf" of its line (move earlier in the buffer).
+    time.sleep(0.6)
+    col = m.text.split("\n")[6].index("hello") + 2
+    m.click(6, col, repeat=2)
+    a, b = m.word(offset(6, col))
+    m.selection([(a, b)], "'hello' selected")
+    time.sleep(0.6)
+    m.drag(m.point(6, col), m.point(6, 8, 0.1), steps=8)
+    p = offset(6, 8)
+    want = m.text[:p] + m.text[a:b] + m.text[p:a] + m.text[b:]
+    entries = m.undo_entries
+    if m.wait_text(want, "'hello' moved earlier in its line"):
+        if m.undo_entries != entries + 1:
+            fail("the drag made %d undo entries" % (m.undo_entries - entries))
+
+
+def dragged_in(m):
+    # Text dragged from another program's window onto line 2: inserted there with LF line
+    # endings, and selected.
+    source = Fixture([FIXTURE, "text-source"])
+    try:
+        if not source.expect(lambda l: l == "ready", "the other program's window", wait=120):
+            return
+        m.click(0, 2)
+        m.selection([(2, 2)], "a caret away from the drop")
+        tx, ty = m.point(1, 0, 0.1)
+        tx, ty = int(m.origin[0] + tx), int(m.origin[1] + ty)
+        # Slow enough for GTK to see the drag start and the control's answers.
+        xdo("mousemove", "--sync", "650", "50", "mousedown", "1",
+            "mousemove", "--sync", "640", "45", "mousemove", "--sync", "600", "45",
+            "mousemove", "--sync", "300", "45", "mousemove", "--sync", str(tx), str(ty),
+            "sleep", "0.3", "mousemove", "--sync", str(tx + 1), str(ty), "sleep", "0.3",
+            "mouseup", "1")
+        p = offset(1, 0)
+        want = m.text[:p] + "dragged\nin" + m.text[p:]
+        if m.wait_text(want, "the other program's text dropped on line 2"):
+            m.selection([(p, p + len("dragged\nin"))], "the dropped text selected")
+            m.screenshot("dragged_in.png")
+    finally:
+        source.proc.terminate()
+        try:
+            source.proc.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            source.proc.kill()
 
 
 def context_menu(m):
@@ -375,9 +422,41 @@ def minimap():
     if viewport(mm, limit, "the box dragged to the bottom"):
         mm.screenshot("minimap_bottom.png")
     xdo("key", "Escape")
-    viewport(mm, want, "Escape during the drag")
+    rest = viewport(mm, want, "Escape during the drag")
     xdo("mouseup", "1")
+    with open(path) as f:
+        held_below(mm, win_h, want if rest is None else rest, f.read())
     mm.close()
+
+
+def held_below(mm, win_h, rest, text):
+    # A press in the text, then the pointer held below the window: the ticks scroll the view
+    # further and further, and the selection released there reaches past what the window showed
+    # at the press. (Each tick's selection is checked headless; the edit reports it at release.)
+    time.sleep(0.6)
+    mm.move(int(mm.x0 + 20), 40)
+    xdo("click", "1")
+    mm.f.settle(0.5)
+    time.sleep(0.6)
+    xdo("mousedown", "1")
+    mm.move(int(mm.x0 + 20), win_h + 40)
+    views = []
+    while len(views) < 3:
+        l = mm.f.expect(lambda l: l.startswith("viewport "), "a tick of the held drag", wait=20)
+        if not l:
+            break
+        views.append(float(l.split()[1]))
+    xdo("mouseup", "1")
+    sel = mm.f.expect(lambda l: l.startswith("sel ") and len(l.split()) == 2,
+                      "the selection at the release", wait=20)
+    if len(views) < 3 or views != sorted(set(views)) or views[0] <= rest:
+        fail("the view did not scroll on with the ticks from %.0f: %r" % (rest, views))
+    if sel:
+        a, b = [int(v) for v in sel.split()[1].split(",")]
+        shown = int((rest + win_h) // mm.line) + 1
+        past = sum(len(l) + 1 for l in text.split("\n")[:shown])
+        if not b > past > a:
+            fail("the held drag selected %d..%d, not from the press past %d" % (a, b, past))
 
 
 # The fixture draws its first frame headless into this file before it shows the window.
@@ -392,6 +471,7 @@ try:
     dragging(m)
     context_menu(m)
     folding(m)
+    dragged_in(m)
 finally:
     m.close()
 minimap()

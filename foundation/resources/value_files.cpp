@@ -197,11 +197,15 @@ bool load_menu_file(substring name, resource_loader& loader, value& out) {
                        << copy.path.view() << ":" << line << ":" << column;
             continue;
         }
+        if (!parsed.is_array()) {
+            // A menu file holds a list of items; anything else adds nothing to the menu.
+            log_line() << "Unable to load menu: expected a list of items at " << copy.path.view();
+            continue;
+        }
         any = true;
         if (out.is_null())
             out = value::construct_empty(value_kind::array);
-        if (parsed.is_array())
-            merge_menu(out, parsed);
+        merge_menu(out, parsed);
     }
     return any;
 }
