@@ -9,7 +9,9 @@ Xvfb in a fresh home, driven with xdotool, ROUNDS rounds back to back in one run
   round.
 - The 100 MB file: the program's first frame and the moment its text has arrived (both logged in
   seconds since the process started; the first screen shows while it loads when the first comes
-  before the second); the typed text saved with ctrl+s: the file is then the old bytes followed by
+  before the second); whether the screen at its end is coloured a second after the text arrived
+  (pixels in the scheme's colours of keywords, storage and comments, counted in a screenshot; 0
+  while that text is shown uncoloured); the typed text saved with ctrl+s: the file is then the old bytes followed by
   the typed text (sha256 of both, with Python's hashlib); the save's time to those bytes.
 - Memory: peak RSS (VmHWM) of the program with the 100 MB file open, typed into and saved, beside
   `vim -u NONE` holding the same file (run in a pseudo terminal, measured once its start-up
@@ -32,7 +34,7 @@ import time
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "app"))
-from lumarin_scenario import Editor, failures, wait_until  # noqa: E402
+from lumarin_scenario import Editor, failures, scheme_colours, wait_until  # noqa: E402
 
 TYPED = "the quick brown fox jumps over the lazy dog and then some more words follow it " * 2
 
@@ -121,6 +123,11 @@ def run_big(program, root, data, round_no):
         result["first_frame_s"] = logged(editor, "first frame: ")
         result["loaded_s"] = logged(editor, "file loaded: ")
         time.sleep(1)  # the caret goes to the last line once the text has arrived
+        shot = editor.screenshot("the end of the 100 MB file")
+        colours = scheme_colours()
+        wanted = {bytes(colours[name]) for name in ("Keywords", "Storage", "Comments")}
+        result["coloured_px"] = sum(1 for i in range(0, len(shot.data), 3)
+                                    if bytes(shot.data[i:i + 3]) in wanted)
         result["keys"] = type_and_trace(editor, "the 100 MB file")
         size = os.path.getsize(path)
         t0 = time.monotonic()
@@ -197,9 +204,11 @@ def main():
             b = run_big(program, root, data, r) or {}
             big.append(b)
             k = b.get("keys") or []
-            print("round %d, 100 MB: first frame %s s, text arrived %s s, %d keys, p50 %.2f "
-                  "p99 %.2f max %.2f ms, save %s s, bytes right %s, peak RSS %s MB" % (
-                      r + 1, b.get("first_frame_s"), b.get("loaded_s"), len(k),
+            print("round %d, 100 MB: first frame %s s, text arrived %s s, end coloured %s px, "
+                  "%d keys, p50 %.2f p99 %.2f max %.2f ms, save %s s, bytes right %s, peak RSS "
+                  "%s MB" % (
+                      r + 1, b.get("first_frame_s"), b.get("loaded_s"), b.get("coloured_px"),
+                      len(k),
                       percentile(k, 50) if k else -1, percentile(k, 99) if k else -1,
                       max(k) if k else -1, b.get("save_s"), b.get("bytes_right"),
                       b.get("rss_mb")), flush=True)
