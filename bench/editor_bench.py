@@ -9,9 +9,9 @@ Xvfb in a fresh home, driven with xdotool, ROUNDS rounds back to back in one run
   round.
 - The 100 MB file: the program's first frame and the moment its text has arrived (both logged in
   seconds since the process started; the first screen shows while it loads when the first comes
-  before the second); whether the screen at its end is coloured a second after the text arrived
-  (pixels in the scheme's colours of keywords, storage and comments, counted in a screenshot; 0
-  while that text is shown uncoloured); the typed text saved with ctrl+s: the file is then the old bytes followed by
+  before the second); whether the screen at its end is coloured once it shows the text (pixels
+  near the scheme's colours of keywords, storage and comments, counted in a screenshot; 0 while
+  that text is shown uncoloured); the typed text saved with ctrl+s: the file is then the old bytes followed by
   the typed text (sha256 of both, with Python's hashlib); the save's time to those bytes.
 - Memory: peak RSS (VmHWM) of the program with the 100 MB file open, typed into and saved, beside
   `vim -u NONE` holding the same file (run in a pseudo terminal, measured once its start-up
@@ -20,6 +20,7 @@ Xvfb in a fresh home, driven with xdotool, ROUNDS rounds back to back in one run
 The files are made of the project's own C++ sources (1 MiB; the 100 MB one is that 100 times).
 Usage: bench/editor_bench.py out/rel/app/lumarin [ROUNDS]   (re-runs itself under xvfb-run)
 """
+import collections
 import hashlib
 import os
 import pty
@@ -102,6 +103,27 @@ def run_small(program, root, data, round_no):
         editor.stop()
 
 
+def coloured_pixels(editor, wait=20):
+    """Pixels within 24 of the scheme's keyword, storage and comment colours in every channel
+    (text is drawn smoothed) once the window shows text (pixels near the foreground colour; the
+    loading bar has none), within `wait` seconds."""
+    colours = scheme_colours()
+    wanted = [colours[name] for name in ("Keywords", "Storage", "Comments")]
+
+    def near(p, c):
+        return all(abs(p[i] - c[i]) <= 24 for i in range(3))
+    deadline = time.monotonic() + wait
+    while True:
+        shot = editor.screenshot("the end of the 100 MB file")
+        # The text area: below the menu and tab bars, above the status bar.
+        first, last = 60 * shot.width * 3, (shot.height - 24) * shot.width * 3
+        counts = collections.Counter(bytes(shot.data[i:i + 3]) for i in range(first, last, 3))
+        shown = any(near(p, colours["foreground"]) for p in counts)
+        if shown or time.monotonic() > deadline:
+            return sum(n for p, n in counts.items() if any(near(p, c) for c in wanted))
+        time.sleep(0.5)
+
+
 def run_big(program, root, data, round_no):
     home = "big%d" % round_no
     os.makedirs(os.path.join(root, home), exist_ok=True)
@@ -123,11 +145,7 @@ def run_big(program, root, data, round_no):
         result["first_frame_s"] = logged(editor, "first frame: ")
         result["loaded_s"] = logged(editor, "file loaded: ")
         time.sleep(1)  # the caret goes to the last line once the text has arrived
-        shot = editor.screenshot("the end of the 100 MB file")
-        colours = scheme_colours()
-        wanted = {bytes(colours[name]) for name in ("Keywords", "Storage", "Comments")}
-        result["coloured_px"] = sum(1 for i in range(0, len(shot.data), 3)
-                                    if bytes(shot.data[i:i + 3]) in wanted)
+        result["coloured_px"] = coloured_pixels(editor)
         result["keys"] = type_and_trace(editor, "the 100 MB file")
         size = os.path.getsize(path)
         t0 = time.monotonic()
