@@ -9,7 +9,9 @@ Xvfb in a fresh home, driven with xdotool, ROUNDS rounds back to back in one run
   round.
 - The 100 MB file: the program's first frame and the moment its text has arrived (both logged in
   seconds since the process started; the first screen shows while it loads when the first comes
-  before the second); the typed text saved with ctrl+s: the file is then the old bytes followed by
+  before the second); whether the screen at its end is coloured once it shows the text (pixels
+  near the scheme's colours of keywords, storage and comments, counted in a screenshot; 0 while
+  that text is shown uncoloured); the typed text saved with ctrl+s: the file is then the old bytes followed by
   the typed text (sha256 of both, with Python's hashlib); the save's time to those bytes.
 - Memory: peak RSS (VmHWM) of the program with the 100 MB file open, typed into and saved, beside
   `vim -u NONE` holding the same file (run in a pseudo terminal, measured once its start-up
@@ -18,6 +20,7 @@ Xvfb in a fresh home, driven with xdotool, ROUNDS rounds back to back in one run
 The files are made of the project's own C++ sources (1 MiB; the 100 MB one is that 100 times).
 Usage: bench/editor_bench.py out/rel/app/lumarin [ROUNDS]   (re-runs itself under xvfb-run)
 """
+import collections
 import hashlib
 import os
 import pty
@@ -32,7 +35,7 @@ import time
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "app"))
-from lumarin_scenario import Editor, failures, wait_until  # noqa: E402
+from lumarin_scenario import Editor, failures, scheme_colours, wait_until  # noqa: E402
 
 TYPED = "the quick brown fox jumps over the lazy dog and then some more words follow it " * 2
 
@@ -100,6 +103,27 @@ def run_small(program, root, data, round_no):
         editor.stop()
 
 
+def coloured_pixels(editor, wait=20):
+    """Pixels within 24 of the scheme's keyword, storage and comment colours in every channel
+    (text is drawn smoothed) once the window shows text (pixels near the foreground colour; the
+    loading bar has none), within `wait` seconds."""
+    colours = scheme_colours()
+    wanted = [colours[name] for name in ("Keywords", "Storage", "Comments")]
+
+    def near(p, c):
+        return all(abs(p[i] - c[i]) <= 24 for i in range(3))
+    deadline = time.monotonic() + wait
+    while True:
+        shot = editor.screenshot("the end of the 100 MB file")
+        # The text area: below the menu and tab bars, above the status bar.
+        first, last = 60 * shot.width * 3, (shot.height - 24) * shot.width * 3
+        counts = collections.Counter(bytes(shot.data[i:i + 3]) for i in range(first, last, 3))
+        shown = any(near(p, colours["foreground"]) for p in counts)
+        if shown or time.monotonic() > deadline:
+            return sum(n for p, n in counts.items() if any(near(p, c) for c in wanted))
+        time.sleep(0.5)
+
+
 def run_big(program, root, data, round_no):
     home = "big%d" % round_no
     os.makedirs(os.path.join(root, home), exist_ok=True)
@@ -121,6 +145,7 @@ def run_big(program, root, data, round_no):
         result["first_frame_s"] = logged(editor, "first frame: ")
         result["loaded_s"] = logged(editor, "file loaded: ")
         time.sleep(1)  # the caret goes to the last line once the text has arrived
+        result["coloured_px"] = coloured_pixels(editor)
         result["keys"] = type_and_trace(editor, "the 100 MB file")
         size = os.path.getsize(path)
         t0 = time.monotonic()
@@ -197,9 +222,11 @@ def main():
             b = run_big(program, root, data, r) or {}
             big.append(b)
             k = b.get("keys") or []
-            print("round %d, 100 MB: first frame %s s, text arrived %s s, %d keys, p50 %.2f "
-                  "p99 %.2f max %.2f ms, save %s s, bytes right %s, peak RSS %s MB" % (
-                      r + 1, b.get("first_frame_s"), b.get("loaded_s"), len(k),
+            print("round %d, 100 MB: first frame %s s, text arrived %s s, end coloured %s px, "
+                  "%d keys, p50 %.2f p99 %.2f max %.2f ms, save %s s, bytes right %s, peak RSS "
+                  "%s MB" % (
+                      r + 1, b.get("first_frame_s"), b.get("loaded_s"), b.get("coloured_px"),
+                      len(k),
                       percentile(k, 50) if k else -1, percentile(k, 99) if k else -1,
                       max(k) if k else -1, b.get("save_s"), b.get("bytes_right"),
                       b.get("rss_mb")), flush=True)

@@ -222,7 +222,18 @@ void RealGrammars::check_deferred_lexing(const char* name, const char* input, bo
         } else {
             int64_t limit = static_cast<int64_t>(random() % (size + 1));
             if (kind == 7) {
-                storage.lex_pending(static_cast<int64_t>(random() % 200));
+                const auto budget = static_cast<int64_t>(random() % 200);
+                if (step % 2) {
+                    // An idle slice bounded by time instead, on a clock that moves on 0.1 ms
+                    // at each look: it stops at a line end within 0 to 4 ms.
+                    double now = 0;
+                    TokenStorage::lex_time_bound bound;
+                    bound.clock = [&now] { return now += 1e-4; };
+                    bound.seconds = static_cast<double>(step % 41) * 1e-4;
+                    storage.lex_pending(int64_t{1} << 20, bound);
+                } else {
+                    storage.lex_pending(budget);
+                }
                 limit = size;
                 if (!storage.relex_queue().empty())
                     limit = std::min(limit, storage.relex_queue().front());

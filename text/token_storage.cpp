@@ -1038,6 +1038,40 @@ bool TokenStorage::lex_pending(int64_t budget) {
     return lexing_pending();
 }
 
+bool TokenStorage::lex_pending(int64_t budget, const lex_time_bound& bound) {
+    if (!bound.clock)
+        return lex_pending(budget);
+    m_time_bound = &bound;
+    m_slice_started = bound.clock();
+    m_slice_lexed = 0;
+    m_slice_lex_seconds = 0;
+    m_slice_timed_out = false;
+    struct slice_end {
+        TokenStorage& storage;
+        ~slice_end() {
+            storage.m_time_bound = nullptr;
+            storage.m_slice_timed_out = false;
+        }
+    } end{*this};
+    bool pending = lex_pending(budget);
+    // What the slice spent beyond lexing went into storing the tokens and laying them out: the
+    // next slices expect as much a code point. Slices of a few lines say little about it.
+    if (m_slice_lexed >= 4 * lex_time_check) {
+        double spent = bound.clock() - m_slice_started;
+        double storing = std::max(0.0, spent - m_slice_lex_seconds) / double(m_slice_lexed);
+        m_store_seconds_per_code_point = m_store_seconds_per_code_point == 0
+                                             ? storing
+                                             : (m_store_seconds_per_code_point + storing) / 2;
+    }
+    return pending;
+}
+
+bool TokenStorage::slice_time_is_up(int64_t lexed_in_run) const {
+    double spent = m_time_bound->clock() - m_slice_started;
+    double storing = m_store_seconds_per_code_point * double(m_slice_lexed + lexed_in_run);
+    return spent + storing >= m_time_bound->seconds;
+}
+
 void TokenStorage::begin_plain_text() {
     if (has_plain_text())
         return;
@@ -1541,6 +1575,8 @@ bool TokenStorage::relex_from(int64_t pos, int64_t limit, int64_t& end, bool sta
     iterator cursor = line;
     iterator lexed_end = line;
     bool text_ended = false;
+    int64_t next_time_check = m_time_bound ? m_time_bound->check_every : 0;
+    const double run_started = m_time_bound ? m_time_bound->clock() : 0;
     for (;;) {
         iterator visible = cursor;
         skip_to_visible(visible);
@@ -1570,7 +1606,21 @@ bool TokenStorage::relex_from(int64_t pos, int64_t limit, int64_t& end, bool sta
             cut_off = true;
             break;
         }
+        // A slice bounded by time may stop at any line end once the line at `pos` is lexed
+        // (before it, an unlexed line taken off its queue could be left unlexed).
+        if (m_time_bound && done >= next_time_check && after.position > pos) {
+            next_time_check = done + m_time_bound->check_every;
+            if (slice_time_is_up(done)) {
+                cut_off = true;
+                m_slice_timed_out = true;
+                break;
+            }
+        }
         cursor = after;
+    }
+    if (m_time_bound) {
+        m_slice_lex_seconds += m_time_bound->clock() - run_started;
+        m_slice_lexed += done;
     }
     m_syntax->free_scratch(scratch);
     if (done > 0) {
@@ -1582,6 +1632,83 @@ bool TokenStorage::relex_from(int64_t pos, int64_t limit, int64_t& end, bool sta
     if (end >= m_plain_start)
         m_plain_start = text_ended ? no_plain_text : end;
     return cut_off;
+}
+
+bool TokenStorage::lex_ahead(int64_t from, int64_t to, int64_t reach) {
+    flush_edit_batch();
+    const int64_t total = size();
+    from = std::clamp<int64_t>(from, 0, total);
+    to = std::clamp<int64_t>(to, from, total);
+    if (!has_plain_text() || to - m_plain_start <= reach)
+        return false;
+    const int64_t first = std::max(from - lex_ahead_lead, m_plain_start);
+    m_seek_valid = false;
+    iterator line = seek(first);
+    to_token_start(line);
+    walk_back_to_line_start(line);
+    // The first plain line, and the line before it when that one was lexed ahead already: its
+    // end state carries on into the plain one.
+    iterator before;
+    bool has_before = false;
+    for (;;) {
+        iterator visible = line;
+        skip_to_visible(visible);
+        if (visible.at_end() || line.position > to)
+            return false;
+        if (visible.token()->start_state() == plain_state())
+            break;
+        before = line;
+        has_before = true;
+        step_past_line_end(line);
+    }
+    iterator run = has_before ? before : line;
+    const int64_t start = run.position;
+    int64_t done = 0;
+    std::vector<LexToken>& spans = m_spans;
+    spans.clear();
+    chunk_buffer chunks;
+    iterator cursor = run;
+    {
+        lexing_guard guard(m_syntax.get());
+        if (!m_syntax->is_compiled())
+            m_syntax->compile();
+        const LexerState* state = m_syntax->initial_state();
+        if (has_before) {
+            iterator visible = run;
+            skip_to_visible(visible);
+            state = visible.token()->start_state();
+        }
+        LexScratch* scratch = m_syntax->new_scratch();
+        for (;;) {
+            iterator visible = cursor;
+            skip_to_visible(visible);
+            if (visible.at_end())
+                break;
+            // Past `to`, plain lines stay, and so do lines lexed ahead already whose start state
+            // the run meets again.
+            const LexerState* stored = visible.token()->start_state();
+            if (cursor.position > to && (stored == state || stored == plain_state()))
+                break;
+            iterator after = cursor;
+            step_past_line_end(after);
+            int64_t length = after.position - cursor.position;
+            char32_t* text = chunks.take(static_cast<size_t>(length));
+            copy_text(visible, length, text);
+            done += length;
+            state = m_syntax->lex_line(scratch, state, text, text + length, spans);
+            cursor = after;
+            if (done > lex_ahead_limit)
+                break;
+        }
+        m_syntax->free_scratch(scratch);
+    }
+    if (done > 0) {
+        iterator at = erase_tokens(run, cursor);
+        insert_lexed_tokens(at, start, spans);
+    }
+    m_seek_valid = false;
+    bring_layouts_up_to_date();
+    return done > 0;
 }
 
 void TokenStorage::tokenize_up_to(int64_t limit, int64_t reach) {
@@ -1622,6 +1749,9 @@ void TokenStorage::tokenize_up_to(int64_t limit, int64_t reach) {
             continuation = end;
         }
         reached = end;
+        // Out of time: the runs still queued stay queued.
+        if (m_slice_timed_out)
+            break;
     }
     m_relex_queue.erase(m_relex_queue.begin(),
                         m_relex_queue.begin() + static_cast<std::ptrdiff_t>(stale_done));

@@ -323,6 +323,18 @@ public:
     // (at least one line), plain text included; true when lexing is still pending afterwards.
     // For idle time.
     bool lex_pending(int64_t budget);
+    // A slice of idle lexing bounded by time as well: `clock` reads seconds, and the slice, the
+    // storing of its tokens and the layouts they change included, should take at most `seconds`.
+    // Lexing stops at the first line end `check_every` code points or more after the last look
+    // at the clock where the time spent, and what storing the tokens lexed so far is expected to
+    // take (as the slices before took it), reach the bound; at least one line is lexed.
+    static constexpr int64_t lex_time_check = 256;
+    struct lex_time_bound {
+        std::function<double()> clock;
+        double seconds = 0;
+        int64_t check_every = lex_time_check;
+    };
+    bool lex_pending(int64_t budget, const lex_time_bound& bound);
     // From here on the text from the start of the last line to the end, and whatever is inserted
     // there, goes in as plain tokens to be lexed later (see the header comment). Texts of more
     // than `plain_text_threshold` code points are loaded this way, and set_syntax re-lexes them
@@ -336,6 +348,18 @@ public:
     int64_t plain_start() const { return m_plain_start; }
     // The start state the first token of a plain line carries: no lexer gives it.
     static const LexerState* plain_state();
+    // Colours plain text shown far from the plain start before the forward lexing gets there:
+    // the plain lines among those from `lex_ahead_lead` code points before `from` through `to`
+    // are lexed, the first from the grammar's initial state at a line start, the others from
+    // the state the line before ends in, at most `lex_ahead_limit` code points a call. Their
+    // tokens stay pending (they lie past the plain start, and the forward lexing lexes them
+    // again when it gets there), so that tokens before first_pending_position() still equal a
+    // full lex. Nothing happens when `to` lies within `reach` of the plain start: reads lex
+    // there properly. For a paint, before it reads the tokens of the rows it shows. True when
+    // some line was lexed.
+    static constexpr int64_t lex_ahead_lead = 8192;
+    static constexpr int64_t lex_ahead_limit = int64_t{1} << 16;
+    bool lex_ahead(int64_t from, int64_t to, int64_t reach = plain_reach);
     // With deferred lexing on, an edit inside an edit batch that stays inside one line of at most
     // `max_unlexed_line_length` code points (before and after), has no LF in its text, leaves the
     // line not empty and meets no phantom changes the tokens of that line in place (the text
@@ -711,6 +735,16 @@ private:
     std::vector<int64_t> m_unlexed_lines;
     // Where the plain text starts (begin_plain_text); no_plain_text when no text is plain.
     int64_t m_plain_start = no_plain_text;
+    // The time bound of the running lex_pending slice (null outside one), when it started by the
+    // bound's clock, the code points its runs lexed, and whether a run stopped for time; the
+    // seconds storing a lexed code point took in the slices before (blended over slices).
+    const lex_time_bound* m_time_bound = nullptr;
+    double m_slice_started = 0;
+    int64_t m_slice_lexed = 0;
+    bool m_slice_timed_out = false;
+    double m_slice_lex_seconds = 0;
+    double m_store_seconds_per_code_point = 0;
+    bool slice_time_is_up(int64_t lexed_in_run) const;
     bool m_deferred_lexing = false;
     int m_batch_depth = 0;
     // The lines a batch spliced, in the order spliced: the start, also as its distance from the

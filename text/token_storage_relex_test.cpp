@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <random>
 #include <string>
@@ -624,6 +625,26 @@ std::u32string random_line_snippet(std::mt19937& rng) {
     return s;
 }
 
+// An idle slice bounded by time on a clock that moves on by `step` at each look (0.01 to 1 ms),
+// within a bound of 0 to 4 ms, looking every 1 to 64 code points, and by `budget` code points:
+// it lexes on past where it started.
+bool lex_pending_in_time(TokenStorage& storage, std::mt19937& rng,
+                         int64_t budget = int64_t{1} << 20) {
+    double now = 0;
+    const double step = static_cast<double>(1 + rng() % 100) * 1e-5;
+    TokenStorage::lex_time_bound bound;
+    bound.clock = [&now, step] { return now += step; };
+    bound.seconds = static_cast<double>(rng() % 41) * 1e-4;
+    bound.check_every = static_cast<int64_t>(1 + rng() % 64);
+    const bool was_pending = storage.lexing_pending();
+    const int64_t from = storage.first_pending_position();
+    const bool pending = storage.lex_pending(budget, bound);
+    if (was_pending && pending) {
+        EXPECT_GT(storage.first_pending_position(), from);
+    }
+    return pending;
+}
+
 } // namespace
 
 // Deferred lexing against a fresh full lex: random single edits and batches of edits at many
@@ -634,6 +655,8 @@ TEST(TokenStorageRelex, DeferredEditsReadLikeAFullLexAtEveryPoint) {
         for (uint32_t seed = 1; seed <= 3; ++seed) {
             SCOPED_TRACE(testing::Message() << "seed " << seed << " strings " << strings);
             std::mt19937 rng(seed);
+            // Apart, so that the edits and reads stay those the seed gave before.
+            std::mt19937 timed_rng(seed + 1000);
             auto lexer = make_sp<block_comment_test_lexer>(strings);
             TokenStorage storage(lexer, nullptr);
             storage.set_deferred_lexing(true);
@@ -700,7 +723,11 @@ TEST(TokenStorageRelex, DeferredEditsReadLikeAFullLexAtEveryPoint) {
                     storage.tokenize_up_to(limit);
                     expect_lexed_like_fresh(storage, lexer, limit);
                 } else {
-                    storage.lex_pending(static_cast<int64_t>(rng() % 64));
+                    int64_t budget = static_cast<int64_t>(rng() % 64);
+                    if (timed_rng() % 2)
+                        lex_pending_in_time(storage, timed_rng, (budget + 1) * 16);
+                    else
+                        storage.lex_pending(budget);
                     expect_lexed_like_fresh(storage, lexer, storage.first_pending_position());
                 }
                 std::string why;
@@ -712,7 +739,8 @@ TEST(TokenStorageRelex, DeferredEditsReadLikeAFullLexAtEveryPoint) {
                     return;
             }
             EXPECT_GT(spliced, 30u);
-            while (storage.lex_pending(100)) {
+            while (lex_pending_in_time(storage, timed_rng)) {
+                expect_lexed_like_fresh(storage, lexer, storage.first_pending_position());
             }
             EXPECT_FALSE(storage.lexing_pending());
             expect_lexed_like_fresh(storage, lexer, storage.size());
@@ -855,6 +883,8 @@ TEST(TokenStorageRelex, PlainTextIsLexedForwardAndEndsLikeAFullLex) {
         for (uint32_t seed = 1; seed <= 3; ++seed) {
             SCOPED_TRACE(testing::Message() << "seed " << seed << " strings " << strings);
             std::mt19937 rng(seed);
+            // Apart, so that the edits and reads stay those the seed gave before.
+            std::mt19937 timed_rng(seed + 1000);
             auto lexer = make_sp<block_comment_test_lexer>(strings);
             TokenStorage storage(lexer, nullptr);
             storage.set_deferred_lexing(true);
@@ -914,7 +944,11 @@ TEST(TokenStorageRelex, PlainTextIsLexedForwardAndEndsLikeAFullLex) {
                         EXPECT_EQ(storage.plain_start(), plain) << "at step " << step;
                     }
                 } else if (kind < 9) {
-                    storage.lex_pending(static_cast<int64_t>(rng() % 24));
+                    int64_t budget = static_cast<int64_t>(rng() % 24);
+                    if (timed_rng() % 2)
+                        lex_pending_in_time(storage, timed_rng, budget);
+                    else
+                        storage.lex_pending(budget);
                 } else if (kind < 11) {
                     int64_t a = static_cast<int64_t>(rng() % (size + 1));
                     int64_t b = rng() % 2 ? a : std::min<int64_t>(size, a + 3);
@@ -924,6 +958,13 @@ TEST(TokenStorageRelex, PlainTextIsLexedForwardAndEndsLikeAFullLex) {
                 } else if (!storage.phantoms().empty()) {
                     storage.erase_phantoms_by_id(
                         storage.phantoms()[rng() % storage.phantoms().size()].id);
+                }
+                // Now and then the text shown somewhere is lexed ahead.
+                if (timed_rng() % 4 == 0) {
+                    const auto now_size = static_cast<int64_t>(model.size());
+                    int64_t shown = static_cast<int64_t>(timed_rng() % (now_size + 1));
+                    storage.lex_ahead(shown, std::min<int64_t>(now_size, shown + 40),
+                                      static_cast<int64_t>(timed_rng() % 64));
                 }
                 std::string why;
                 ASSERT_TRUE(storage.check_invariant(&why)) << why << " at step " << step;
@@ -936,7 +977,12 @@ TEST(TokenStorageRelex, PlainTextIsLexedForwardAndEndsLikeAFullLex) {
                     << "up to " << pending << " at step " << step << " kind " << kind;
             }
             EXPECT_GT(far_reads, 5u);
-            while (storage.lex_pending(100)) {
+            // The rest in slices bounded by time, each leaving what it lexed right.
+            while (lex_pending_in_time(storage, timed_rng)) {
+                int64_t pending = storage.first_pending_position();
+                ASSERT_EQ(visible_tokens_before(storage, pending),
+                          fresh_tokens_before(lexer, model, pending))
+                    << "up to " << pending;
             }
             EXPECT_FALSE(storage.lexing_pending());
             EXPECT_FALSE(storage.has_plain_text());
@@ -947,6 +993,75 @@ TEST(TokenStorageRelex, PlainTextIsLexedForwardAndEndsLikeAFullLex) {
 
 // The end of a plain text is read and typed at without lexing the text before it; the first
 // screen is lexed by its reader; idle slices lex forward from the plain start.
+// Plain text shown far past the plain start is lexed ahead of the forward lexing, from a line
+// start some way above what is shown: there it reads like a lex of the text from that line on,
+// while everything stays pending. An edit there goes in plain and is lexed at the next call, with
+// the lines after it whose start state changed; the forward lexing then ends like a full lex.
+TEST(TokenStorageRelex, PlainTextShownFarAheadIsLexedFromALineStart) {
+    fixture f;
+    std::u32string text;
+    std::vector<int64_t> starts;
+    for (int i = 0; i < 6000; ++i) {
+        starts.push_back(static_cast<int64_t>(text.size()));
+        text += U(i == 5000 ? "/* a\n" : i == 5003 ? "b */ c\n" : "line x y\n");
+    }
+    f.storage.begin_plain_text();
+    f.storage.insert(0, usubstring(text));
+    const int64_t from = starts[5002];
+    const int64_t to = starts[5010] + 3;
+    // The lines from the one holding `from - lex_ahead_lead` through the one holding `to`, of the
+    // storage and of a fresh lex of the text from that line on.
+    const size_t row_a = static_cast<size_t>(
+        std::upper_bound(starts.begin(), starts.end(), from - TokenStorage::lex_ahead_lead) -
+        starts.begin() - 1);
+    const size_t row_b = 5011;
+    auto ahead = [&](int64_t grown) {
+        lexed_view all = visible_tokens(f.storage);
+        lexed_view got;
+        got.scopes.assign(all.scopes.begin() + starts[row_a],
+                          all.scopes.begin() + starts[row_b] + grown);
+        got.line_states.assign(all.line_states.begin() + static_cast<std::ptrdiff_t>(row_a),
+                               all.line_states.begin() + static_cast<std::ptrdiff_t>(row_b));
+        return got;
+    };
+    auto fresh_from_row_a = [&](int64_t grown) {
+        std::u32string model = f.storage.text();
+        return from_scratch(
+            f.lexer, model.substr(static_cast<size_t>(starts[row_a]),
+                                  static_cast<size_t>(starts[row_b] + grown - starts[row_a])));
+    };
+    EXPECT_TRUE(f.storage.lex_ahead(from, to));
+    EXPECT_EQ(f.lexer->lines_lexed, static_cast<long>(row_b - row_a));
+    long lexed = f.lexer->lines_lexed; // the fresh lexes below count too
+    EXPECT_EQ(ahead(0), fresh_from_row_a(0));
+    EXPECT_EQ(f.storage.scope_at(starts[5001] + 1), f.lexer->comment_scope());
+    EXPECT_EQ(f.storage.scope_at(starts[5005]), f.lexer->code_scope());
+    // Above and below, the lines stay plain; all of it is still pending.
+    EXPECT_EQ(f.storage.seek(starts[row_a - 1]).token()->start_state(),
+              TokenStorage::plain_state());
+    EXPECT_EQ(f.storage.seek(starts[row_b]).token()->start_state(), TokenStorage::plain_state());
+    EXPECT_EQ(f.storage.plain_start(), 0);
+    EXPECT_EQ(f.storage.first_pending_position(), 0);
+    // Shown again, nothing is lexed again.
+    lexed = f.lexer->lines_lexed;
+    EXPECT_FALSE(f.storage.lex_ahead(from, to));
+    EXPECT_EQ(f.lexer->lines_lexed, lexed);
+    // A comment opened there: from the line before it through the one holding `to`.
+    f.storage.insert(starts[5006], usubstring(U("/*")));
+    EXPECT_EQ(f.storage.seek(starts[5006]).token()->start_state(), TokenStorage::plain_state());
+    EXPECT_TRUE(f.storage.lex_ahead(from, to + 2));
+    EXPECT_EQ(f.lexer->lines_lexed - lexed, 6);
+    EXPECT_EQ(ahead(2), fresh_from_row_a(2));
+    EXPECT_EQ(f.storage.scope_at(starts[5009] + 2), f.lexer->comment_scope());
+    // Within reach of the plain start nothing is lexed ahead: reads there lex properly.
+    lexed = f.lexer->lines_lexed;
+    f.storage.lex_ahead(10, TokenStorage::plain_reach - 100);
+    EXPECT_EQ(f.lexer->lines_lexed, lexed);
+    while (f.storage.lex_pending(1 << 12)) {
+    }
+    EXPECT_EQ(visible_tokens(f.storage), from_scratch(f.lexer, f.storage.text()));
+}
+
 TEST(TokenStorageRelex, PlainTextEndIsReadAndEditedWithoutLexing) {
     fixture f;
     std::u32string text;

@@ -1,6 +1,7 @@
 #include "text_control.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -174,7 +175,18 @@ void dozudev_text_control::on_idle_lex() {
     if (buffer.loading() || !storage.lexing_pending())
         return;
     int64_t from = storage.first_pending_position();
-    storage.lex_pending(idle_lex_budget);
+    // The slice keeps to its time, so that a key or a paint waiting behind it waits little.
+    TokenStorage::lex_time_bound bound;
+    bound.seconds = idle_lex_slice_ms / 1000.0;
+    if (m_clock)
+        bound.clock = m_clock;
+    else
+        bound.clock = [] {
+            return std::chrono::duration<double>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        };
+    storage.lex_pending(idle_lex_budget, bound);
     int64_t to = storage.lexing_pending() ? storage.first_pending_position() : storage.size();
     // The tiles keep about a view's height of rows beyond the visible ones.
     SelectionRegion visible = m_view->visible_region();
@@ -746,6 +758,19 @@ void dozudev_text_control::draw(px_render_context& context, const rect& dirty, v
         return;
     }
 
+    // A large file's text shown far past where the lexing has got is coloured ahead of it, with
+    // about a view's height of rows around (the tiles keep some); when this paint covers less
+    // than the view, the rest is painted again.
+    if (buffer.storage().has_plain_text()) {
+        SelectionRegion shown = v.visible_region();
+        int64_t margin = shown.end() - shown.begin() + 1;
+        bool lexed = buffer.storage().lex_ahead(shown.begin() - margin, shown.end() + margin);
+        if (lexed && (dirty.y0 > v.viewport_position.y ||
+                      dirty.y1 < v.viewport_position.y + v.viewport_size.y)) {
+            forget_selection_rows();
+            control::invalidate_all();
+        }
+    }
     bool focused = has_focus();
     px_canvas canvas(context, false);
     context.save_state();

@@ -189,15 +189,19 @@ public:
     }
     bool blink_scheduled() const { return m_blink_timer != nullptr; }
     // Lexing left for later (lines an edit spliced without lexing, and lines below whose start
-    // state changed) runs in slices of `idle_lex_budget` code points once the buffer has rested
-    // for `idle_lex_delay_ms`, each slice `idle_lex_step_ms` after the one before; a paint lexes
-    // what it shows at once. Rows the slices change near the visible ones are repainted. The
-    // step leaves the loop time between slices to paint and take input even while other sliced
-    // work (the completion word index) runs beside them: back to back, their items would always
-    // be due and the paint, below them in priority, would wait for the whole of a large file.
+    // state changed) runs once the buffer has rested for `idle_lex_delay_ms`, in slices of at
+    // most `idle_lex_slice_ms` by the control's clock (storing and laying out the tokens
+    // included) and `idle_lex_budget` code points, each slice `idle_lex_step_ms` after the one
+    // before; a paint lexes what it shows at once. Rows the slices change near the visible ones
+    // are repainted. A key or a paint that comes during a slice waits for its end, a few
+    // milliseconds; the step leaves the loop time between slices to paint and take input even
+    // while other sliced work (the completion word index) runs beside them: back to back, their
+    // items would always be due and the paint, below them in priority, would wait for the whole
+    // of a large file.
     static constexpr int32_t idle_lex_delay_ms = 150;
-    static constexpr int32_t idle_lex_step_ms = 8;
-    static constexpr int64_t idle_lex_budget = 16384;
+    static constexpr int32_t idle_lex_step_ms = 4;
+    static constexpr int32_t idle_lex_slice_ms = 4;
+    static constexpr int64_t idle_lex_budget = int64_t{1} << 20;
     void on_idle_lex();
     bool idle_lex_scheduled() const { return m_lex_timer != nullptr; }
     double caret_phase_start() const { return m_caret_phase_start; }

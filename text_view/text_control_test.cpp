@@ -962,6 +962,10 @@ TEST(TextControl, LexingLeftForLaterRunsInIdleSlices) {
     ASSERT_EQ(lex_timers(dozudev_text_control::idle_lex_delay_ms).size(), 1u);
     EXPECT_TRUE(storage.lexing_pending());
 
+    // Each look at the clock finds a tenth of a millisecond gone: a slice keeps to its time by
+    // this clock, whatever the machine's speed, and stops at a line end.
+    const double bound = dozudev_text_control::idle_lex_slice_ms / 1000.0;
+    s.control->set_clock([&s] { return s.seconds += 0.0001; });
     int slices = 0;
     while (s.control->idle_lex_scheduled()) {
         ASSERT_LT(slices, 1000);
@@ -969,13 +973,23 @@ TEST(TextControl, LexingLeftForLaterRunsInIdleSlices) {
             lex_timers(slices == 0 ? dozudev_text_control::idle_lex_delay_ms
                                    : dozudev_text_control::idle_lex_step_ms);
         ASSERT_EQ(due.size(), 1u) << "slice " << slices;
+        double started = s.seconds;
+        int64_t from = storage.first_pending_position();
         due[0]->fire();
+        // Within its time and one look at the clock past it (the slice's closing reads).
+        EXPECT_LE(s.seconds - started, bound + 0.0005) << "slice " << slices;
+        int64_t to = storage.lexing_pending() ? storage.first_pending_position() : storage.size();
+        EXPECT_GT(to, from) << "slice " << slices;
+        if (storage.lexing_pending()) {
+            int32_t row = 0, col = 0;
+            storage.rowcol(to, row, col);
+            EXPECT_EQ(col, 0) << "slice " << slices;
+        }
         ++slices;
     }
     EXPECT_FALSE(storage.lexing_pending());
     // About 26,500 code points, every line now inside the comment: several slices.
-    EXPECT_GE(slices, 2);
-    EXPECT_LE(slices, 5);
+    EXPECT_GE(slices, 3);
     TokenStorage fresh(SP<SyntaxLexer>(storage.syntax()), nullptr);
     ustring all = storage.text();
     fresh.insert(0, usubstring(all));
@@ -984,6 +998,45 @@ TEST(TextControl, LexingLeftForLaterRunsInIdleSlices) {
     EXPECT_EQ(storage.scope_at(storage.size() - 5)->text().to_string().find("comment") !=
                   std::string::npos,
               true);
+}
+
+// A large text goes in plain and the idle lexing goes forward from its start; rows shown far past
+// it are lexed ahead by the paint, so that they take their scopes' colours at once.
+TEST(TextControl, PlainTextShownFarPastTheLexingIsLexedAheadByThePaint) {
+    control_setup s("", R"({"syntax": "Packages/C/C.tmLanguage", "auto_complete": false})");
+    const std::string line = "int value = compute(alpha, beta); // note\n";
+    std::string text;
+    for (int i = 0; i < 2000; ++i)
+        text += line;
+    TokenStorage& storage = s.buffer->storage();
+    storage.begin_plain_text();
+    s.buffer->begin_edit(substring());
+    s.buffer->insert(0, usubstring(string_to_ustring(text)), true);
+    s.buffer->end_edit(false, false);
+    s.control->run_pending_layout();
+    ASSERT_TRUE(storage.has_plain_text());
+    const int64_t last_line = storage.size() - static_cast<int64_t>(line.size());
+    auto scope_name = [&](int64_t p) { return storage.scope_at(p)->text().to_string(); };
+    ASSERT_EQ(scope_name(last_line).find("storage"), std::string::npos);
+    s.view->viewport_position.y = s.view->scroll_limit().y;
+    s.view->shown_position = s.view->viewport_position;
+    constexpr int w = 400, h = 200;
+    std::vector<uint32_t> pixels(size_t(w) * h, 0u);
+    pixel_buffer buffer{pixels.data(), w, h, w};
+    cairo_render_context context(buffer, {0, 0, w, h}, 1.0);
+    s.control->draw(context, {0, 0, double(w), double(h)}, {0, 0});
+    EXPECT_NE(scope_name(last_line).find("storage.type"), std::string::npos);
+    EXPECT_NE(scope_name(last_line + static_cast<int64_t>(line.find("//")) + 3).find("comment"),
+              std::string::npos);
+    // The idle lexing has still to get there.
+    EXPECT_LT(storage.first_pending_position(), last_line - TokenStorage::plain_reach);
+    while (storage.lex_pending(1 << 16)) {
+    }
+    TokenStorage fresh(SP<SyntaxLexer>(storage.syntax()), nullptr);
+    ustring all = storage.text();
+    fresh.insert(0, usubstring(all));
+    for (int64_t p = 0; p < storage.size(); p += 97)
+        ASSERT_EQ(storage.scope_at(p), fresh.scope_at(p)) << p;
 }
 
 // The loading bar, in pixels of a headless paint: after 0.5 s of loading, a bar 2 pixels high and

@@ -11,8 +11,10 @@
 // buffer down, as an editor quitting right after the load would.
 //
 // With -l, after the text arrived: the first screen (the lines of its first 8192 code points) is
-// lexed as a paint would, then the rest in idle slices of the text control's size, as the editor
-// does while the buffer rests; -v then also reports those times and the longest slice.
+// lexed as a paint would, then the rest in idle slices bounded as the text control bounds them (4
+// ms, at most 1 Mi code points), as the editor does while the buffer rests; -v then also reports
+// those times and the longest slice. -t MS bounds the slices by MS milliseconds instead; -t 0
+// cuts them by 16,384 code points alone, with no time bound.
 //
 // Exit status: 0 when the file was loaded, 1 when it could not be opened or read in full, 2 on a
 // usage error. With -v a summary line goes to standard error.
@@ -24,6 +26,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -98,6 +101,7 @@ int main(int argc, char** argv) {
     wire_headless_tool();
     bool verbose = false;
     bool lex_after = false;
+    double slice_ms = 4;
     const char* path = nullptr;
     const char* packages = nullptr;
     const char* syntax_path = nullptr;
@@ -106,6 +110,8 @@ int main(int argc, char** argv) {
             verbose = true;
         else if (std::strcmp(argv[i], "-l") == 0)
             lex_after = true;
+        else if (std::strcmp(argv[i], "-t") == 0 && i + 1 < argc)
+            slice_ms = std::atof(argv[++i]);
         else if (std::strcmp(argv[i], "-s") == 0 && i + 2 < argc)
             packages = argv[i + 1], syntax_path = argv[i + 2], i += 2;
         else if (!path)
@@ -115,7 +121,8 @@ int main(int argc, char** argv) {
     }
     if (!path) {
         std::fprintf(stderr,
-                     "usage: lumarin_open_bench [-v] [-l] [-s PACKAGES_DIR SYNTAX_PATH] FILE\n");
+                     "usage: lumarin_open_bench [-v] [-l [-t MS]] [-s PACKAGES_DIR SYNTAX_PATH] "
+                     "FILE\n");
         return 2;
     }
     struct stat info;
@@ -141,12 +148,20 @@ int main(int argc, char** argv) {
                     source->last_load_defect().kind != load_defect_read_failed;
     auto arrived = std::chrono::steady_clock::now();
     double first_screen = 0, lexed = 0, longest_slice = 0, longest_slice_cpu = 0;
-    std::vector<double> slice_times;
+    std::vector<double> slice_times, slice_cpu;
     size_t slices = 0;
     bool plain = buffer->storage().has_plain_text();
     if (lex_after) {
         // The idle slice of the text control (text_view/text_control.h).
-        constexpr int64_t idle_lex_budget = 16384;
+        const int64_t idle_lex_budget = slice_ms > 0 ? int64_t{1} << 20 : 16384;
+        TokenStorage::lex_time_bound bound;
+        bound.seconds = slice_ms / 1000;
+        if (slice_ms > 0)
+            bound.clock = [] {
+                return std::chrono::duration<double>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                    .count();
+            };
         auto seconds_since = [](std::chrono::steady_clock::time_point t) {
             return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
         };
@@ -156,12 +171,14 @@ int main(int argc, char** argv) {
         for (bool more = true; more; ++slices) {
             auto slice = std::chrono::steady_clock::now();
             double cpu = thread_cpu_seconds();
-            more = storage.lex_pending(idle_lex_budget);
+            more = storage.lex_pending(idle_lex_budget, bound);
             slice_times.push_back(seconds_since(slice));
-            longest_slice_cpu = std::max(longest_slice_cpu, thread_cpu_seconds() - cpu);
+            slice_cpu.push_back(thread_cpu_seconds() - cpu);
+            longest_slice_cpu = std::max(longest_slice_cpu, slice_cpu.back());
         }
         lexed = seconds_since(arrived);
         std::sort(slice_times.begin(), slice_times.end());
+        std::sort(slice_cpu.begin(), slice_cpu.end());
         longest_slice = slice_times.back();
     }
     if (verbose) {
@@ -172,11 +189,17 @@ int main(int argc, char** argv) {
         if (lex_after)
             std::fprintf(stderr,
                          "  first screen lexed %.4f s after; all lexed %.3f s after in %zu "
-                         "slices: p50 %.4f s, p99 %.4f s, the longest %.4f s (thread CPU of "
-                         "the longest by CPU %.4f s)\n",
+                         "slices: p50 %.4f s, p99 %.4f s, the longest %.4f s; thread CPU p50 "
+                         "%.4f s, p99 %.4f s, the longest %.4f s\n",
                          first_screen, lexed, slices, slice_times[slice_times.size() / 2],
                          slice_times[slice_times.size() * 99 / 100], longest_slice,
+                         slice_cpu[slice_cpu.size() / 2], slice_cpu[slice_cpu.size() * 99 / 100],
                          longest_slice_cpu);
+        if (lex_after && slice_ms > 0)
+            std::fprintf(stderr,
+                         "  with the text control's steps of 4 ms between slices: all lexed "
+                         "about %.3f s after\n",
+                         lexed + 0.004 * static_cast<double>(slices));
         const TokenStorage& storage = buffer->storage();
         std::fprintf(stderr, "  %zu nodes, %u records in %u intern slots\n", storage.node_count(),
                      storage.intern_count(), storage.intern_capacity());
