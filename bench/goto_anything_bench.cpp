@@ -1,7 +1,9 @@
 // Goto anything in a window over a folder of 100,000 files with source-like names (and
 // text/token_storage.cpp among them), with a lexed 5 MB C file open, several rounds back to back:
 // - ctrl+p: from showing the overlay with the file list to its first composed frame with rows,
-//   once right after the scan (the files collected) and then in each round (the kept list);
+//   once right after the scan and then in each round right after the folders moved (their
+//   order, so the same files), the files collected ahead in idle slices as the loop gives them
+//   turns: the slices' count and the longest, and the collection's wall time;
 // - typing "tokenstorage" one character at a time, each keystroke to its composed frame, beside
 //   `fzf --filter` with the same text over the same paths (its process start included);
 // - "@" on the 5 MB C file: from showing the overlay with "@" to the first composed frame with
@@ -29,10 +31,12 @@
 #include "bench_timing.h"
 #include "bench_windows.h"
 #include "catalogue.h"
+#include "clock.h"
 #include "edit_window.h"
 #include "file_reader_pool.h"
 #include "folder_list.h"
 #include "glib_work_queue_runner.h"
+#include "goto_anything_addon.h"
 #include "goto_anything_overlay.h"
 #include "goto_anything_plugins.h"
 #include "headless_window.h"
@@ -218,17 +222,55 @@ int main(int argc, char** argv) {
 
     // The first showing after the scan collects the folders' files; later showings use the list
     // kept while the folders do not change.
+    auto* addon = w->find_addon<goto_anything_addon>();
+    if (!addon) {
+        std::fprintf(stderr, "the window has no goto anything add-on\n");
+        return 1;
+    }
+    // The idle collection given its turns as the loop would: each slice timed.
+    auto collect_ahead = [&](double* longest_ms, int* slices) {
+        auto t = steady::now();
+        *longest_ms = 0;
+        *slices = 0;
+        for (bool done = false; !done;) {
+            auto s = steady::now();
+            done = addon->collect_ahead(clock_now_ms() + 4);
+            *longest_ms = std::max(*longest_ms, ms_since(s));
+            ++*slices;
+            loop.iterate_once();
+        }
+        return ms_since(t);
+    };
+    double slice_ms = 0;
+    int slices = 0;
+    double ahead_ms = collect_ahead(&slice_ms, &slices);
     auto first_t = steady::now();
     show(true, nullptr);
     compose();
     const double first_show_ms = ms_since(first_t);
     escape();
-    std::printf("first ctrl+p after the scan (collects the files) to the first frame %.2f ms\n",
-                first_show_ms);
+    std::printf("first ctrl+p after the scan (the files collected ahead in %d idle slices, longest "
+                "%.2f ms, %.1f ms in all) to the first frame %.2f ms\n",
+                slices, slice_ms, ahead_ms, first_show_ms);
+    range after_change_r, slice_r;
 
     const std::string query = "tokenstorage";
     range show_r, key_r, fzf_r, ratio_r, symbols_r;
     for (int round = 0; round < rounds; ++round) {
+        // The folders move (the same files): collected ahead again, then the first ctrl+p.
+        w->folders().folders_reordered();
+        ahead_ms = collect_ahead(&slice_ms, &slices);
+        auto c = steady::now();
+        show(true, nullptr);
+        compose();
+        const double changed_show_ms = ms_since(c);
+        escape();
+        after_change_r.add(changed_show_ms);
+        slice_r.add(slice_ms);
+        std::printf(
+            "round %d: first ctrl+p after the folders changed %.2f ms (collected ahead in %d "
+            "slices, longest %.2f ms, %.1f ms in all)\n",
+            round + 1, changed_show_ms, slices, slice_ms, ahead_ms);
         // ctrl+p to the first rows drawn.
         auto t = steady::now();
         show(true, nullptr);
@@ -292,6 +334,9 @@ int main(int argc, char** argv) {
         }
         symbols_r.add(symbols_ms);
     }
+    std::printf("%d rounds: first ctrl+p after the folders changed %.2f-%.2f ms (longest idle "
+                "slice %.2f-%.2f ms)\n",
+                rounds, after_change_r.low, after_change_r.high, slice_r.low, slice_r.high);
     std::printf("%d rounds: ctrl+p to the first frame %.1f-%.1f ms; keystroke p99 %.2f-%.2f ms",
                 rounds, show_r.low, show_r.high, key_r.low, key_r.high);
     if (have_fzf)

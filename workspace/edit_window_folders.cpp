@@ -34,6 +34,7 @@ void edit_window::destroy_folder_list() {
     remove_named_event_listeners(this);
     m_folder_list->on_folders_changed = nullptr;
     m_folder_list->on_contents_changed = nullptr;
+    m_folder_list->on_change_counted = nullptr;
     m_folder_list->on_all_loaded = nullptr;
     m_folder_list->on_directory_loaded = nullptr;
     m_folder_list->on_status = nullptr;

@@ -191,7 +191,7 @@ bool folder_list::add_folder(substring path, bool quiet, include_exclude_filter 
     m_folders.push_back(std::move(f));
     if (make_node)
         m_folders.back().node = make_node(m_folders.back(), quiet);
-    ++m_change_count;
+    count_change();
     if (on_folders_changed)
         on_folders_changed();
     return true;
@@ -270,7 +270,7 @@ bool folder_list::remove_folder(substring path) {
         return false;
     detach(*it);
     m_folders.erase(it);
-    ++m_change_count;
+    count_change();
     if (on_folders_changed)
         on_folders_changed();
     if (on_contents_changed)
@@ -282,7 +282,7 @@ void folder_list::remove_all_folders() {
     for (auto it = m_folders.rbegin(); it != m_folders.rend(); ++it)
         detach(*it);
     m_folders.clear();
-    ++m_change_count;
+    count_change();
     if (on_folders_changed)
         on_folders_changed();
     if (on_contents_changed)
@@ -298,7 +298,7 @@ void folder_list::refresh_all() {
 }
 
 void folder_list::folders_reordered() {
-    ++m_change_count;
+    count_change();
     if (on_folders_changed)
         on_folders_changed();
 }
@@ -362,7 +362,7 @@ void folder_list::filter_index_files(const folder& f, std::vector<catalogue_file
 }
 
 void folder_list::on_settings_changed() {
-    ++m_change_count;
+    count_change();
     for (folder& f : m_folders) {
         if (!f.cat)
             continue;
@@ -372,7 +372,7 @@ void folder_list::on_settings_changed() {
 }
 
 void folder_list::scan_done() {
-    ++m_change_count;
+    count_change();
     if (m_pending_loads > 0)
         --m_pending_loads;
     if (m_pending_loads == 0 && on_all_loaded) {
@@ -385,7 +385,13 @@ void folder_list::scan_done() {
 }
 
 void folder_list::end_changes() {
-    ++m_change_count;
+    count_change();
     if (m_pending_loads == 0 && on_contents_changed)
         on_contents_changed();
+}
+
+void folder_list::count_change() {
+    ++m_change_count;
+    if (on_change_counted)
+        on_change_counted();
 }

@@ -89,6 +89,9 @@ public:
     std::function<void(const catalogue_dir&)> on_directory_loaded;
     // Status line texts ("Adding folder ...", "Added folder ... (N files)").
     std::function<void(const std::string&)> on_status;
+    // Each time change_count() grows, at once (from inside a catalogue's batch too): it may only
+    // note the change or post work.
+    std::function<void()> on_change_counted;
     // Makes a folder's side bar node when it is added (not quiet: the rows are announced).
     std::function<SP<ref_counted>(folder&, bool quiet)> make_node;
 
@@ -151,6 +154,7 @@ private:
     void on_settings_changed();
     void status(const std::string& text);
     void scan_done();
+    void count_change();
     void detach(folder& f);
 
     async_file_system* m_file_system;

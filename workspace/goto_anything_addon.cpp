@@ -3,6 +3,7 @@
 #include "app_window.h"
 #include "catalogue.h"
 #include "char_buffer.h"
+#include "clock.h"
 #include "edit_window.h"
 #include "folder_list.h"
 #include "goto_anything_file_list.h"
@@ -10,11 +11,27 @@
 #include "pane_container_control.h"
 #include "sheet.h"
 #include "sheet_list.h"
+#include "work_queue.h"
+
+namespace {
+
+// The longest slice of a collection ahead, and the pause before the first one (a folder change
+// seldom comes alone).
+constexpr int64_t ahead_slice_ms = 4;
+constexpr int32_t ahead_settle_ms = 50;
+
+} // namespace
 
 goto_anything_addon::goto_anything_addon(app_window& window, text_control_environment& environment)
-    : m_window(window), m_environment(environment) {}
+    : m_window(window), m_environment(environment),
+      m_self(std::make_shared<goto_anything_addon*>(this)) {
+    attach_folders();
+}
 
 goto_anything_addon::~goto_anything_addon() {
+    *m_self = nullptr;
+    if (folder_list* folders = window_folders())
+        folders->on_change_counted = nullptr;
     for (const SP<goto_anything_overlay>& o : m_overlays)
         o->set_file_handler(nullptr);
 }
@@ -49,21 +66,6 @@ void goto_anything_addon::on_sheet_chosen_again(sheet* s) {
         o->on_sheet_chosen_again(s);
 }
 
-namespace {
-
-void collect_folder_files(const folder_list& folders, std::vector<goto_anything_folder_file>& out) {
-    std::vector<folder_list::file_entry> listed;
-    folders.collect_files(listed, &folder_list::all_files);
-    out.reserve(listed.size());
-    char_buffer full, relative;
-    for (const folder_list::file_entry& f : listed) {
-        out.push_back({f.label.to_string(), f.file->relative_path(relative).to_string(),
-                       f.file->full_path(full).to_string()});
-    }
-}
-
-} // namespace
-
 void goto_anything_addon::collect_files(std::vector<goto_anything_entry>& entries) {
     std::vector<filter_item> items;
     arena bytes;
@@ -78,22 +80,112 @@ std::vector<SP<sheet>> goto_anything_addon::sheets_in_stack_order() {
     return sheets.group_sheets_in_stack_order(sheets.active_group());
 }
 
-SP<goto_anything_file_list> goto_anything_addon::folder_files() {
+folder_list* goto_anything_addon::window_folders() {
     auto* window = dynamic_cast<edit_window*>(&m_window);
-    if (!window) {
+    return window ? &window->folders() : nullptr;
+}
+
+void goto_anything_addon::attach_folders() {
+    folder_list* folders = window_folders();
+    if (!folders)
+        return;
+    std::shared_ptr<goto_anything_addon*> self = m_self;
+    folders->on_change_counted = [self] {
+        if (goto_anything_addon* addon = *self)
+            addon->post_ahead(ahead_settle_ms);
+    };
+}
+
+void goto_anything_addon::post_ahead(int32_t delay_ms) {
+    if (m_ahead_posted)
+        return;
+    m_ahead_posted = true;
+    std::shared_ptr<goto_anything_addon*> self = m_self;
+    ui_work_queue.post_function(
+        [self] {
+            if (goto_anything_addon* addon = *self) {
+                addon->m_ahead_posted = false;
+                addon->collect_ahead(clock_now_ms() + ahead_slice_ms);
+            }
+        },
+        delay_ms);
+}
+
+bool goto_anything_addon::folder_files_current() {
+    const folder_list* folders = window_folders();
+    return folders && m_folder_files && m_folder_files_of == folders &&
+           m_folder_files_count == folders->change_count();
+}
+
+bool goto_anything_addon::collect_ahead(int64_t deadline_ms) {
+    const folder_list* folders = window_folders();
+    if (!folders)
+        return false;
+    if (folder_files_current())
+        return true;
+    // The scan's batches move the count many times a second; its end moves it once more.
+    if (folders->pending_loads() > 0)
+        return false;
+    if (advance_collection(*folders, deadline_ms))
+        return true;
+    // 1 ms rather than at once: input waiting in the toolkit goes first.
+    post_ahead(1);
+    return false;
+}
+
+bool goto_anything_addon::advance_collection(const folder_list& folders, int64_t deadline_ms) {
+    if (m_ahead == ahead_stage::none || m_ahead_of != &folders ||
+        m_ahead_count != folders.change_count()) {
+        // The files listed before are no longer known to live: start again.
+        m_ahead_listed.clear();
+        m_ahead_files.clear();
+        m_ahead_next = 0;
+        m_ahead_of = &folders;
+        m_ahead_count = folders.change_count();
+        m_ahead = ahead_stage::listing;
+    }
+    auto out_of_time = [&] { return deadline_ms != 0 && clock_now_ms() >= deadline_ms; };
+    if (m_ahead == ahead_stage::listing) {
+        folders.collect_files(m_ahead_listed, &folder_list::all_files);
+        m_ahead_files.reserve(m_ahead_listed.size());
+        m_ahead = ahead_stage::naming;
+        if (out_of_time())
+            return false;
+    }
+    if (m_ahead == ahead_stage::naming) {
+        char_buffer full, relative;
+        const size_t n = m_ahead_listed.size();
+        while (m_ahead_next < n) {
+            const folder_list::file_entry& f = m_ahead_listed[m_ahead_next++];
+            m_ahead_files.push_back({f.label.to_string(),
+                                     f.file->relative_path(relative).to_string(),
+                                     f.file->full_path(full).to_string()});
+            if (m_ahead_next % 512 == 0 && out_of_time())
+                return false;
+        }
+        m_ahead = ahead_stage::building;
+        if (out_of_time())
+            return false;
+    }
+    m_folder_files =
+        make_sp<goto_anything_file_list>(std::move(m_ahead_files), folders.folders().size());
+    m_folder_files_of = &folders;
+    m_folder_files_count = m_ahead_count;
+    m_ahead_listed = {};
+    m_ahead_files = {};
+    m_ahead_next = 0;
+    m_ahead = ahead_stage::none;
+    return true;
+}
+
+SP<goto_anything_file_list> goto_anything_addon::folder_files() {
+    const folder_list* folders = window_folders();
+    if (!folders) {
         m_folder_files = nullptr;
         return nullptr;
     }
-    const folder_list& folders = window->folders();
-    if (!m_folder_files || m_folder_files_of != &folders ||
-        m_folder_files_count != folders.change_count()) {
-        std::vector<goto_anything_folder_file> files;
-        collect_folder_files(folders, files);
-        m_folder_files =
-            make_sp<goto_anything_file_list>(std::move(files), folders.folders().size());
-        m_folder_files_of = &folders;
-        m_folder_files_count = folders.change_count();
-    }
+    if (!folder_files_current())
+        advance_collection(*folders, 0);
     return m_folder_files;
 }
 

@@ -2,21 +2,26 @@
 // goto_anything_addon: goto anything in one window. It keeps the overlay state (the history of
 // the files chosen for each query, saved in the window session under "select_file"), makes one
 // goto anything overlay per pane and answers the overlays' goto_anything_file_handler with the
-// window's sheets and folders.
+// window's sheets and folders. The folders' files are collected ahead, off the keystroke path:
+// once the folders have loaded, each change of their count starts a collection that runs in
+// slices of a few milliseconds on the UI thread (restarting when the count moves again), so
+// ctrl+p finds the list ready; a showing that comes first finishes the collection itself.
 //
 // UI thread only.
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "app_addon.h"
+#include "folder_list.h"
 #include "goto_anything_file_handler.h"
 #include "overlay_state.h"
 #include "ref_counted.h"
 
 class app_window;
-class folder_list;
 class goto_anything_overlay;
 class text_control_environment;
 
@@ -34,6 +39,14 @@ public:
     // The active group's sheets, most recently used first but the current one last, then the
     // folders' files that are not open in it: the entries a showing lists.
     void collect_files(std::vector<goto_anything_entry>& entries);
+    // One slice of the collection ahead: works until `deadline_ms` (clock_now_ms) at most, then
+    // posts the next slice; nothing while the folders load or when the kept list is current.
+    // True when the kept list is current afterwards.
+    bool collect_ahead(int64_t deadline_ms);
+    // A collection ahead is waiting for its next slice; the kept list is of the folders as they
+    // are now (tests).
+    bool collecting_ahead() const { return m_ahead_posted; }
+    bool folder_files_current();
 
     // ---- app_addon ----
     std::vector<SP<overlay_control>> create_overlays(pane_container_control& pane) override;
@@ -52,6 +65,14 @@ public:
     void set_find_text(const ustring& text) override;
 
 private:
+    enum class ahead_stage { none, listing, naming, building };
+    folder_list* window_folders();
+    void attach_folders();
+    void post_ahead(int32_t delay_ms);
+    // Advances the collection of `folders` (started afresh when it was of other folders or an
+    // older count) until the deadline, or to its end with deadline 0. True when it finished.
+    bool advance_collection(const folder_list& folders, int64_t deadline_ms);
+
     app_window& m_window;
     text_control_environment& m_environment;
     overlay_state m_state;
@@ -60,4 +81,13 @@ private:
     SP<goto_anything_file_list> m_folder_files;
     const folder_list* m_folder_files_of = nullptr;
     uint64_t m_folder_files_count = 0;
+    // Shared with the folders' hook and the posted slices; null once the add-on is gone.
+    std::shared_ptr<goto_anything_addon*> m_self;
+    bool m_ahead_posted = false;
+    ahead_stage m_ahead = ahead_stage::none;
+    const folder_list* m_ahead_of = nullptr;
+    uint64_t m_ahead_count = 0;
+    std::vector<folder_list::file_entry> m_ahead_listed;
+    std::vector<goto_anything_folder_file> m_ahead_files;
+    size_t m_ahead_next = 0;
 };

@@ -15,6 +15,8 @@
 #include "addon_factory.h"
 #include "async_file_system.h"
 #include "catalogue.h"
+#include "char_buffer.h"
+#include "clock.h"
 #include "digest_test_support.h"
 #include "edit_window.h"
 #include "folder_list.h"
@@ -295,6 +297,75 @@ TEST_F(GotoAnything, CollectsSheetsThenFolderFilesOnce) {
     EXPECT_NE(addon->folder_files(), before_removal);
     EXPECT_EQ(addon->folder_files()->size(), 4u) << "src/main.c, src/token_storage.cpp, "
                                                     "src/added.c and docs/notes.txt";
+}
+
+// The folders' files are collected ahead in slices once the folders have loaded, so that ctrl+p
+// finds them kept; a collection cut short by a change of the folders starts again, and a showing
+// that comes before the last slice finishes it.
+TEST_F(GotoAnything, CollectsTheFolderFilesAheadOfTheShowing) {
+    auto* addon = window->find_addon<goto_anything_addon>();
+    ASSERT_NE(addon, nullptr);
+    folder_list& folders = window->folders();
+    auto wait_collected = [&] {
+        return loop.pump_until([&] { return !addon->collecting_ahead(); }) &&
+               addon->folder_files_current();
+    };
+    // The kept list holds exactly the folders' files in their order now.
+    auto expect_current_files = [&] {
+        ASSERT_TRUE(addon->folder_files_current());
+        std::vector<folder_list::file_entry> listed;
+        folders.collect_files(listed, &folder_list::all_files);
+        const SP<goto_anything_file_list> kept = addon->folder_files();
+        ASSERT_EQ(kept->size(), listed.size());
+        char_buffer full;
+        for (size_t i = 0; i < listed.size(); ++i)
+            EXPECT_EQ(kept->entries()[i].full, listed[i].file->full_path(full).to_string()) << i;
+    };
+    add_folder(root);
+    EXPECT_TRUE(wait_collected()) << "the scan's end starts a collection";
+    expect_current_files();
+    const SP<goto_anything_file_list> first = addon->folder_files();
+    show(true);
+    EXPECT_EQ(overlay().entries().files(), first) << "the showing used the list made ahead";
+    key(px_key_escape);
+
+    // A file added on disk: the catalogue's batch moves the count and the slices follow.
+    write("src/added.c", "added\n");
+    folders.refresh_all();
+    ASSERT_TRUE(loop.pump_until(
+        [&] { return folders.find_path(substring(path("src/added.c"))).second != nullptr; }));
+    settle_folders();
+    EXPECT_TRUE(wait_collected());
+    expect_current_files();
+    EXPECT_NE(addon->folder_files(), first);
+    EXPECT_EQ(addon->folder_files()->size(), 4u);
+
+    // Cut short: a slice whose time is up stops after listing; the folders then move, and the
+    // collection starts again from them (the lists differ in order).
+    std::filesystem::create_directories(tmp.path() / "lib");
+    std::ofstream(tmp.path() / "lib" / "util.c") << "util\n";
+    add_folder(tmp.path() / "lib");
+    ASSERT_TRUE(loop.pump_until([&] { return !addon->collecting_ahead(); }));
+    std::vector<folder_list::folder>& order = folders.folders_for_reorder();
+    std::rotate(order.begin(), order.begin() + 1, order.end());
+    folders.folders_reordered();
+    EXPECT_FALSE(addon->folder_files_current());
+    EXPECT_FALSE(addon->collect_ahead(clock_now_ms() - 1)) << "no time left: not finished";
+    EXPECT_FALSE(addon->folder_files_current());
+    std::rotate(order.begin(), order.begin() + 1, order.end());
+    folders.folders_reordered();
+    EXPECT_TRUE(wait_collected());
+    expect_current_files();
+    EXPECT_EQ(addon->folder_files()->entries()[0].display.substr(0, 8), "project/");
+
+    // A showing before the last slice finishes the collection that is under way.
+    folders.folders_reordered();
+    EXPECT_FALSE(addon->collect_ahead(clock_now_ms() - 1));
+    show(true);
+    expect_current_files();
+    EXPECT_EQ(overlay().entries().files(), addon->folder_files());
+    key(px_key_escape);
+    EXPECT_TRUE(wait_collected());
 }
 
 // The check of the feature as a person uses it: "tkn" previews token_storage.cpp, ":40" moves
