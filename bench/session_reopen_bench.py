@@ -36,7 +36,7 @@ from lumarin_scenario import Editor, fail, failures, wait_until  # noqa: E402
 FILES = 100
 BIG_CHARS = (32 << 20) - 1
 TYPED = "Z"
-WAIT = 600
+WAIT = 180
 
 
 def state_dir(home):
@@ -65,13 +65,13 @@ def make_files(folder):
 
 
 def logged(text, key, suffix=""):
-    m = re.search("^" + re.escape(key) + r"([0-9.eE+-]+) ?" + re.escape(suffix) + "$", text,
-                  re.M)
+    m = re.search(re.escape(key) + r"([0-9.eE+-]+)" + (" " + re.escape(suffix) if suffix else ""),
+                  text)
     return float(m.group(1)) if m else None
 
 
 def loaded_files(text):
-    return set(re.findall(r"^file loaded: [0-9.eE+-]+ (.+)$", text, re.M))
+    return set(re.findall(r"file loaded: [0-9.eE+-]+ (\S+)", text))
 
 
 def exit_by_menu(editor):
@@ -94,7 +94,10 @@ def sheets_and_big(path):
         buffers = window.get("buffers", [])
         for group in window.get("groups", []):
             for sheet in group.get("sheets", []):
-                files.append(sheet.get("file"))
+                # Sheets of files (an empty untitled sheet the window began with may stand
+                # beside them).
+                if sheet.get("file"):
+                    files.append(sheet["file"])
         for b in buffers:
             if "contents" in b:
                 digest = hashlib.sha256(b["contents"].encode("utf-8")).hexdigest()
@@ -175,6 +178,7 @@ def main():
             for name in os.listdir(state_dir(home)):
                 os.unlink(os.path.join(state_dir(home), name))
             shutil.copyfile(template, session_path(home))
+            copied_at = os.path.getmtime(session_path(home))
             editor, times = timed_start(program, root, "session", [], big_path)
             if not editor:
                 continue
@@ -184,11 +188,16 @@ def main():
             if missing:
                 fail("round %d: %d files' texts did not arrive, e.g. %s" % (
                     r + 1, len(missing), missing[:3]))
-            if editor.wait_for_window(r"big\.txt \u2022 - Lumarin Text$"):
+            if editor.wait_for_window(r"big\.txt"):
+                if "\u2022" not in editor.title():
+                    fail("round %d: the restored big.txt is not marked modified: %r" % (
+                        r + 1, editor.title()))
                 status = exit_by_menu(editor)
                 if status != 0:
                     fail("round %d: File > Exit ended with %r" % (r + 1, status))
             editor.stop()
+            if os.path.getmtime(session_path(home)) <= copied_at:
+                fail("round %d: no session was written at the exit" % (r + 1))
             again, digest = sheets_and_big(session_path(home))
             if again != files or digest != expected_digest:
                 fail("round %d: the session written after the restore differs: %d sheets "

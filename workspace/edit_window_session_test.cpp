@@ -154,6 +154,24 @@ TEST_F(EditWindowSession, WriteReadWriteGivesTheSameMap) {
             settled(*w);
         }
         std::string first = map_text(*w, mode);
+        if (mode == 2) {
+            // The unsaved text is marked modified while it still loads; the clean file is not.
+            value map;
+            ASSERT_TRUE(parse_json(substring(first), map));
+            SP<edit_window> loading = make_window();
+            loading->read_session(map);
+            const sheet_list& list = loading->sheet_list();
+            ASSERT_EQ(list.group(0)->sheets.size(), 3u);
+            for (auto [index, dirty] : {std::pair<size_t, bool>{0, false}, {1, true}, {2, true}}) {
+                SP<sheet> s = list.group(0)->sheets[index];
+                SCOPED_TRACE(s->name().to_string());
+                EXPECT_EQ(s->is_dirty(), dirty);
+                loading->sheet_list().focus_sheet(s);
+                EXPECT_EQ(loading->title_text().find("\u2022") != std::string::npos, dirty)
+                    << loading->title_text();
+            }
+            settled(*loading);
+        }
         SP<edit_window> back = restored(first);
         std::string second = map_text(*back, mode);
         EXPECT_EQ(jq_sorted(first), jq_sorted(second));

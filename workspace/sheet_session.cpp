@@ -204,7 +204,8 @@ bool save_sheet_session(sheet& s, value_object& entry, substring base,
         value_object e;
         if (has_file)
             e["file"] = value::construct_from_string(relative_to(base, file));
-        if (keep && (text->is_dirty() || b->scratch())) {
+        // A text still loading is not all in its buffer yet: only what has loaded could be kept.
+        if (keep && !b->loading() && (text->is_dirty() || b->scratch())) {
             if (buffers.deferred) {
                 e["contents"] = value::construct_from_cstring("");
                 buffers.deferred->push_back({index, SP<TextBuffer>(b)});
@@ -322,8 +323,9 @@ void load_session_buffer(TextBuffer& buffer, const value& entry, substring base)
         buffer.fire_load_callbacks();
         return;
     }
-    TextBuffer* self = &buffer;
-    if (has_contents)
-        buffer.add_load_callback(nullptr, [self] { self->mark_dirty(); });
     buffer.load_from_source(std::move(source));
+    // An unsaved text is modified from the start, not only once it has loaded: a big one takes
+    // seconds, and its tab and the window's title show the mark all that time.
+    if (has_contents)
+        buffer.mark_dirty();
 }
