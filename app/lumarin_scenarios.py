@@ -53,6 +53,8 @@ ctrl+pageup, the title telling which one shows.
     closes on Escape with nothing run; the spell check button opens nothing.
   - Snippet: "for" typed in an empty C file and Tab once the completion list shows expand the
     C "for" snippet; its fields are filled, walked with Tab and shift+Tab, and saved.
+  - Auto-complete: in that C file, the first letters of a word the file holds bring the
+    completion list, and Tab puts the whole word in, as the saved bytes show.
 - Closing: ctrl+w on a modified sheet asks (the "Save Changes?" dialog appears); "Don't Save"
   closes it and the file keeps its bytes; ctrl+w on every sheet closes the window, and the last
   window closing ends the program with 0.
@@ -1199,6 +1201,28 @@ def snippet(editor, path):
                          "the for snippet expanded by Tab and its fields filled")
 
 
+def auto_complete(editor, path, saved):
+    """A word typed on a line of its own under the loop (`saved`, the file's bytes), then its
+    first three letters: the completion list shows, Tab closes it and puts the whole word in.
+    The word shares its first letters with no other word of an open file."""
+    editor.key("ctrl+End", "Return")
+    editor.type("int zorbex;")
+    editor.key("Return")
+    before = set(visible_windows())
+    editor.type("zor")
+    if not wait_until(lambda: set(visible_windows()) - before,
+                      "the completion list for \"zor\""):
+        return
+    editor.screenshot("auto_complete_list")
+    editor.key("Tab")
+    if not wait_until(lambda: not set(visible_windows()) - before,
+                      "Tab to close the completion list"):
+        return
+    editor.key("ctrl+s")
+    editor.wait_for_file(path, saved + b"\nint zorbex;\nzorbex",
+                         "the word completed by Tab from the list")
+
+
 def handed_cases(editor, paths):
     """The files handed over by a second launch, the last one active; each is closed after its
     case, and the sheet active before comes back."""
@@ -1216,6 +1240,8 @@ def handed_cases(editor, paths):
     editor.key("ctrl+Prior")
     if editor.wait_for_title(sheet_title("loop.c"), "the sheet of loop.c"):
         snippet(editor, paths[b"loop.c"])
+        print("case auto-complete", flush=True)
+        auto_complete(editor, paths[b"loop.c"], b"for (j = 0; j < 9; ++j) {\n\tj--;\n}")
     print("case a file that is not a regular file", flush=True)
     fifo = paths[b"fifo"]
     if hand_off(editor, [fifo]):
