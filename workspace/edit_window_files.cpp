@@ -134,7 +134,17 @@ SP<sheet> edit_window::open_file(substring path, int32_t group, int32_t flags) {
         } else {
             if (semi_transient)
                 made->set_flags(made->flags() | sheet_semi_transient);
+            // The empty file a group was given while it had nothing (a new window's, a closed
+            // group's) gives way to the first file opened there, as long as nobody typed in it.
+            // (A semi-transient open replaces it anyway, as it does every semi-transient tab.)
+            std::vector<SP<sheet>> empty;
+            if (const sheet_group* g = m_sheets->group(group); g && !semi_transient)
+                for (const SP<sheet>& s : g->sheets)
+                    if (is_transient_empty_file(*s))
+                        empty.push_back(s);
             add_sheet(made, group, true, -1);
+            for (const SP<sheet>& s : empty)
+                m_sheets->remove_sheet(s, sheet_remove_notify | sheet_remove_no_animation);
         }
         result = made;
     }

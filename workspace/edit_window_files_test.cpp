@@ -234,6 +234,23 @@ TEST_F(EditWindowFiles, CloseWindowHistoryAndSaveAll) {
         EXPECT_EQ(window->close_requested(), flags != 0);
     }
 
+    // The first file opened gives the empty file place: the one a new window gets, not an
+    // ordinary untitled tab and not the empty file once something was typed in it.
+    for (int typed : {0, 1}) {
+        SCOPED_TRACE(typed);
+        window = make_sp<edit_window>(environment, loader, services);
+        window->new_file_in_empty_groups();
+        SP<sheet> empty = window->sheet_list().group(0)->sheets.at(0);
+        if (typed)
+            static_cast<text_sheet*>(empty.get())->buffer()->insert(0, U"x", true);
+        SP<sheet> ordinary = window->new_file();
+        SP<sheet> opened = window->open_file(substring(write("first.txt", "f\n")), -1, 0);
+        std::vector<SP<sheet>> want{ordinary, opened};
+        if (typed)
+            want.insert(want.begin(), empty);
+        EXPECT_EQ(window->sheet_list().group(0)->sheets, want);
+    }
+
     window = make_sp<edit_window>(environment, loader, services);
     std::string tab = write("tab.txt", "t\n");
     std::string preview = write("preview.txt", "p\n");
