@@ -365,8 +365,9 @@ def completion_near_edges():
 
 
 def popup_flags():
-    # 2: the caret leaves the place; 4: any pointer move; 8: away past the closest distance.
-    for flags in (2, 4, 8):
+    # 2: the caret leaves the place; 4: any pointer move; 8: away past the closest distance;
+    # 16: the completion list, once shown, hides it.
+    for flags in (2, 4, 8, 16):
         f, line = complete_fixture(100, 100, flags)
         if not f or not line:
             continue
@@ -380,6 +381,9 @@ def popup_flags():
             xdo("key", "Left")
         elif flags == 4:
             xdo("mousemove", x0 + 10, y0 - 60)
+        elif flags == 16:
+            xdo("type", "--delay", "60", "pri")
+            f.expect(lambda l: l.startswith("list ") and l != "list gone", "flag 16: the list")
         else:
             xdo("mousemove", x0 + 10, y0 - 60)
             xdo("mousemove", x0 + 10, y0 - 30)
