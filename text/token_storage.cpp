@@ -100,8 +100,9 @@ void to_token_start(iterator& it) {
     it.offset = 0;
 }
 
-// Copies `count` code points starting at `it` (which may stand inside a token) to `out`.
-char32_t* copy_text(iterator it, int64_t count, char32_t* out) {
+// Hands `count` code points starting at `it` (which may stand inside a token) to `take`, a piece
+// per token.
+template <class Take> void walk_pieces(iterator it, int64_t count, Take&& take) {
     node* n = it.current;
     uint32_t i = it.index;
     int32_t offset = it.offset;
@@ -112,13 +113,21 @@ char32_t* copy_text(iterator it, int64_t count, char32_t* out) {
             continue;
         }
         const TokenRecord* t = n->tokens[i];
-        int64_t take = std::min<int64_t>(t->length - offset, count);
-        std::memcpy(out, t->chars() + offset, static_cast<size_t>(take) * sizeof(char32_t));
-        out += take;
-        count -= take;
+        int64_t piece = std::min<int64_t>(t->length - offset, count);
+        if (piece > 0)
+            take(usubstring(t->chars() + offset, t->chars() + offset + piece));
+        count -= piece;
         offset = 0;
         ++i;
     }
+}
+
+// Copies `count` code points starting at `it` (which may stand inside a token) to `out`.
+char32_t* copy_text(iterator it, int64_t count, char32_t* out) {
+    walk_pieces(it, count, [&out](usubstring piece) {
+        std::memcpy(out, piece.begin, piece.size() * sizeof(char32_t));
+        out += piece.size();
+    });
     return out;
 }
 
@@ -321,24 +330,7 @@ void TokenStorage::read_pieces(int64_t begin, int64_t end,
     int64_t count = end - begin;
     if (count == 0)
         return;
-    iterator it = seek(begin);
-    node* n = it.current;
-    uint32_t i = it.index;
-    int32_t offset = it.offset;
-    while (count > 0) {
-        if (i >= n->token_count) {
-            n = n->next;
-            i = 0;
-            continue;
-        }
-        const TokenRecord* t = n->tokens[i];
-        int64_t piece = std::min<int64_t>(t->length - offset, count);
-        if (piece > 0)
-            take(usubstring(t->chars() + offset, t->chars() + offset + piece));
-        count -= piece;
-        offset = 0;
-        ++i;
-    }
+    walk_pieces(seek(begin), count, take);
 }
 
 char32_t TokenStorage::char_at(int64_t pos) const {
