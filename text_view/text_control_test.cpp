@@ -1199,6 +1199,18 @@ TEST(TextControl, ABracketTypedInAFunctionLexesTheEditedLineOnceAndOnlyWhatThePa
     }
 }
 
+// Paints the control into `pixels` (w x h) inside `dirty` only, as a layer repaints the rows it
+// was told of over what it holds.
+static void paint_within(control_setup& s, std::vector<uint32_t>& pixels, int w, int h,
+                         const rect& dirty) {
+    pixel_buffer pb{pixels.data(), w, h, w};
+    cairo_render_context context(pb, {0, 0, w, h}, 1.0);
+    context.save_state();
+    context.clip_rect(dirty);
+    s.control->draw(context, dirty, {0, 0});
+    context.restore_state();
+}
+
 // A selection change repaints the rows of the regions before and after it, gutter included, and
 // nothing else: painting only the invalidated rectangles over the picture before the change gives
 // the picture a whole paint gives after it. A selected word with "match_selection" on (its other
@@ -1209,12 +1221,7 @@ TEST(TextControl, ASelectionChangeRepaintsTheRowsOfTheOldAndNewRegions) {
         text += "\tline " + std::to_string(i) + " = value + other;\n";
     constexpr int w = 400, h = 200;
     auto paint = [&](control_setup& s, std::vector<uint32_t>& pixels, const rect& dirty) {
-        pixel_buffer pb{pixels.data(), w, h, w};
-        cairo_render_context context(pb, {0, 0, w, h}, 1.0);
-        context.save_state();
-        context.clip_rect(dirty);
-        s.control->draw(context, dirty, {0, 0});
-        context.restore_state();
+        paint_within(s, pixels, w, h, dirty);
     };
     auto line_start = [&](int line) {
         size_t p = 0;
@@ -1331,12 +1338,7 @@ std::string numbered_lines(int count, const char* body) {
 TEST(TextControl, TypingRepaintsTheRowsItChanges) {
     constexpr int w = 400, h = 200;
     auto paint = [&](control_setup& s, std::vector<uint32_t>& pixels, const rect& dirty) {
-        pixel_buffer pb{pixels.data(), w, h, w};
-        cairo_render_context context(pb, {0, 0, w, h}, 1.0);
-        context.save_state();
-        context.clip_rect(dirty);
-        s.control->draw(context, dirty, {0, 0});
-        context.restore_state();
+        paint_within(s, pixels, w, h, dirty);
     };
     const std::string guides_text = "top\n\tone\n\n\n\ttwo\n\n\n\tthree\n" + numbered_lines(20, "");
     const std::string brackets_text =
