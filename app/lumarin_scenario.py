@@ -162,6 +162,16 @@ class Editor:
         except subprocess.TimeoutExpired:
             return None
 
+    def exit_by_menu(self, wait=WAIT_S):
+        """File > Exit with the keyboard: F10 opens File, Up selects its last item."""
+        self.focus()
+        self.key("F10")
+        time.sleep(0.5)
+        self.key("Up")
+        time.sleep(0.3)
+        self.key("Return")
+        return self.wait_for_exit(wait)
+
     def stop(self):
         if self.proc.poll() is None:
             self.proc.kill()
@@ -291,3 +301,12 @@ def dropped_beyond_ascii(text, got):
         elif ord(c) < 0x80:
             return False
     return i == len(got) and got != text
+
+
+def run_under_xvfb():
+    """Runs this script again under its own X server (1280 x 1024, 24 bits) unless it already
+    runs under one that way; a benchmark's first step."""
+    if not os.environ.get("LUMARIN_BENCH_UNDER_X"):
+        os.environ["LUMARIN_BENCH_UNDER_X"] = "1"
+        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24",
+                               sys.executable] + sys.argv)

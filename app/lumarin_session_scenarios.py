@@ -52,17 +52,6 @@ def session_path(home, name="Session.lumarin_session"):
     return os.path.join(state_dir(home), name)
 
 
-def exit_by_menu(editor):
-    """File > Exit with the keyboard: F10 opens File, Up selects its last item."""
-    editor.focus()
-    editor.key("F10")
-    time.sleep(0.5)
-    editor.key("Up")
-    time.sleep(0.3)
-    editor.key("Return")
-    return editor.wait_for_exit()
-
-
 def copied_text(editor, what):
     """ctrl+a ctrl+c, then the clipboard's bytes once they changed from a marker."""
     marker = b"\x01marker %f" % time.monotonic()
@@ -134,7 +123,7 @@ def hot_exit(root):
         expected_long = b"\n".join(lines[:198] + [b"line# 198", b"line# 199", b"tail#"])
         time.sleep(1)
         before = editor.screenshot("before_quit")
-        status = exit_by_menu(editor)
+        status = editor.exit_by_menu()
         if status != 0:
             fail("File > Exit with unsaved text ended with %r" % status)
         if find_windows("Save Changes"):
@@ -226,7 +215,7 @@ def hot_exit(root):
         got = copied_text(editor, "untitled after the crash")
         if got != untitled:
             fail("after SIGKILL the untitled text is %r, expected %r" % (got, untitled))
-        status = exit_by_menu(editor)
+        status = editor.exit_by_menu()
         if status != 0:
             fail("the last exit ended with %r" % status)
     finally:
@@ -249,7 +238,7 @@ def damaged(root):
         asides = [n for n in os.listdir(state_dir(home)) if ".damaged-" in n]
         if len(asides) != 1 or read_bytes(os.path.join(state_dir(home), asides[0])) != cut:
             fail("the damaged session's bytes were not kept aside: %r" % asides)
-        exit_by_menu(editor)
+        editor.exit_by_menu()
     finally:
         editor.stop()
 

@@ -35,7 +35,7 @@ import time
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "app"))
-from lumarin_scenario import Editor, failures, scheme_colours, wait_until  # noqa: E402
+from lumarin_scenario import Editor, run_under_xvfb, failures, scheme_colours, wait_until  # noqa: E402
 
 TYPED = "the quick brown fox jumps over the lazy dog and then some more words follow it " * 2
 
@@ -203,10 +203,7 @@ def spread(values, fmt="%.1f"):
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
-    if not os.environ.get("LUMARIN_BENCH_UNDER_X"):
-        os.environ["LUMARIN_BENCH_UNDER_X"] = "1"
-        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24",
-                               sys.executable] + sys.argv)
+    run_under_xvfb()
     program = os.path.abspath(sys.argv[1])
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     root = tempfile.mkdtemp(prefix="lumarin-editor-bench-")

@@ -26,12 +26,11 @@ import shutil
 import statistics
 import sys
 import tempfile
-import time
 
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "app"))
-from lumarin_scenario import Editor, fail, failures, wait_until  # noqa: E402
+from lumarin_scenario import Editor, run_under_xvfb, fail, failures, wait_until  # noqa: E402
 
 FILES = 100
 BIG_CHARS = (32 << 20) - 1
@@ -74,17 +73,6 @@ def loaded_files(text):
     return set(re.findall(r"file loaded: [0-9.eE+-]+ (\S+)", text))
 
 
-def exit_by_menu(editor):
-    """File > Exit with the keyboard: F10 opens File, Up selects its last item."""
-    editor.focus()
-    editor.key("F10")
-    time.sleep(0.5)
-    editor.key("Up")
-    time.sleep(0.3)
-    editor.key("Return")
-    return editor.wait_for_exit(WAIT)
-
-
 def sheets_and_big(path):
     """The files of the session's sheets in order, and the sha256 of the unsaved text."""
     with open(path, encoding="utf-8") as f:
@@ -123,10 +111,7 @@ def timed_start(program, root, home, args, big_path):
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
-    if not os.environ.get("LUMARIN_BENCH_UNDER_X"):
-        os.environ["LUMARIN_BENCH_UNDER_X"] = "1"
-        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24",
-                               sys.executable] + sys.argv)
+    run_under_xvfb()
     program = os.path.abspath(sys.argv[1])
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     root = tempfile.mkdtemp(prefix="lumarin-reopen-bench-")
@@ -150,7 +135,7 @@ def main():
         editor.key("ctrl+End")
         editor.type(TYPED)
         editor.wait_for_title(r"big\.txt \u2022 - Lumarin Text$", "big.txt modified")
-        status = exit_by_menu(editor)
+        status = editor.exit_by_menu(WAIT)
         editor.stop()
         if status != 0:
             fail("File > Exit ended with %r" % status)
@@ -192,7 +177,7 @@ def main():
                 if "\u2022" not in editor.title():
                     fail("round %d: the restored big.txt is not marked modified: %r" % (
                         r + 1, editor.title()))
-                status = exit_by_menu(editor)
+                status = editor.exit_by_menu(WAIT)
                 if status != 0:
                     fail("round %d: File > Exit ended with %r" % (r + 1, status))
             editor.stop()
