@@ -1319,6 +1319,21 @@ private:
     size_t m_next = 16384 / sizeof(char32_t);
 };
 
+// Lexes the line from `cursor` through its LF (or to the end of the text), reading its code
+// points from `visible` (the same position, past phantoms) into `chunks`: from `state`, which
+// becomes the state after the line; the spans go to `spans`. The position past the line.
+iterator lex_line_at(SyntaxLexer& syntax, LexScratch* scratch, const iterator& cursor,
+                     const iterator& visible, chunk_buffer& chunks, const LexerState*& state,
+                     std::vector<LexToken>& spans) {
+    iterator after = cursor;
+    step_past_line_end(after);
+    int64_t length = after.position - cursor.position;
+    char32_t* text = chunks.take(static_cast<size_t>(length));
+    copy_text(visible, length, text);
+    state = syntax.lex_line(scratch, state, text, text + length, spans);
+    return after;
+}
+
 } // namespace
 
 // --- long lines ----------------------------------------------------------------------------------
@@ -1578,14 +1593,8 @@ bool TokenStorage::relex_from(int64_t pos, int64_t limit, int64_t& end, bool sta
         }
         if (cursor.position >= m_plain_start && !into_plain)
             break;
-        // The line from the cursor through its LF (or to the end of the text).
-        iterator after = cursor;
-        step_past_line_end(after);
-        int64_t length = after.position - cursor.position;
-        char32_t* text = chunks.take(static_cast<size_t>(length));
-        copy_text(visible, length, text);
-        done += length;
-        state = m_syntax->lex_line(scratch, state, text, text + length, spans);
+        iterator after = lex_line_at(*m_syntax, scratch, cursor, visible, chunks, state, spans);
+        done += after.position - cursor.position;
         // Phantoms after the LF sit at the next line's start: they stay where they are.
         lexed_end = after;
         iterator following = after;
@@ -1681,13 +1690,8 @@ bool TokenStorage::lex_ahead(int64_t from, int64_t to, int64_t reach) {
             const LexerState* stored = visible.token()->start_state();
             if (cursor.position > to && (stored == state || stored == plain_state()))
                 break;
-            iterator after = cursor;
-            step_past_line_end(after);
-            int64_t length = after.position - cursor.position;
-            char32_t* text = chunks.take(static_cast<size_t>(length));
-            copy_text(visible, length, text);
-            done += length;
-            state = m_syntax->lex_line(scratch, state, text, text + length, spans);
+            iterator after = lex_line_at(*m_syntax, scratch, cursor, visible, chunks, state, spans);
+            done += after.position - cursor.position;
             cursor = after;
             if (done > lex_ahead_limit)
                 break;
