@@ -484,7 +484,8 @@ void view_replace_all(TextBufferView& view, const RegionSet& regions, usubstring
     {
         // One replacement at a time from the last, each at positions the ones after it left
         // alone; the storage splices the lines and lexes them once, when they are next read.
-        token_edit_batch batch(buffer.storage());
+        token_edit_batch batch(buffer.storage(), all.size());
+        buffer.reserve_changes(all.size());
         for (size_t i = all.size(); i-- > 0;) {
             SelectionRegion region = all[i];
             const ustring& replacement = i < replacements.size() ? replacements[i] : format;

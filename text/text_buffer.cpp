@@ -198,14 +198,8 @@ void TextBuffer::note_modification(int64_t lo, int64_t hi, usubstring text) {
     if (n == 0 && lo == hi)
         return;
     bool line_feeds = text.view().find(U'\n') != std::u32string_view::npos;
-    if (!line_feeds && hi > lo) {
-        // The erased text holds a line feed when its ends lie on different rows.
-        int32_t row_lo = 0;
-        int32_t row_hi = 0;
-        m_storage->row_of(lo, row_lo);
-        m_storage->row_of(hi, row_hi);
-        line_feeds = row_lo != row_hi;
-    }
+    if (!line_feeds && hi > lo)
+        line_feeds = m_storage->has_line_feed(lo, hi);
     m.line_feeds = m.line_feeds || line_feeds;
     if (!m.changed) {
         m.changed = true;
@@ -272,8 +266,10 @@ void TextBuffer::erase(SelectionRegion& region) {
 int64_t TextBuffer::replace(SelectionRegion& region, usubstring text, bool raw) {
     if (m_read_only || m_loading)
         return 0;
+    // The kept length: a replace all clamps a million regions, and refreshing the tree's counts
+    // for each would walk up from every edit.
     int64_t lo = std::max<int64_t>(0, region.begin());
-    int64_t hi = std::min<int64_t>(size(), region.end());
+    int64_t hi = std::min<int64_t>(m_storage->length(), region.end());
     if (lo > hi)
         return 0;
     region = SelectionRegion(lo, hi, -1.0);
@@ -290,6 +286,13 @@ int64_t TextBuffer::replace(SelectionRegion& region, usubstring text, bool raw) 
     end_edit(false, false);
     ++m_change_count;
     return n - (hi - lo);
+}
+
+void TextBuffer::reserve_changes(size_t count) {
+    if (!m_undo.open_entry)
+        return;
+    std::vector<UndoChange>& changes = m_undo.open_entry->changes;
+    changes.reserve(changes.size() + count);
 }
 
 bool TextBuffer::apply_edits(std::span<const edit> edits, bool raw,

@@ -137,6 +137,10 @@ public:
     // regions or field mirrors are in play, or the buffer is read-only or loading.
     bool apply_edits(std::span<const edit> edits, bool raw,
                      std::vector<int64_t>* inserted = nullptr);
+    // Makes room in the open edit step for `count` more changes, for a caller about to make that
+    // many edits one at a time (replace all), so the record does not grow by copying itself as
+    // they come. Nothing when no step is open.
+    void reserve_changes(size_t count);
 
     // --- Listeners: (owner key, callback); the owner removes them before it dies ---------------
     void add_load_first_callback(const void* owner, std::function<void()> callback);

@@ -424,6 +424,41 @@ void TokenStorage::line_feed_positions(int64_t lo, int64_t hi, std::vector<int64
     }
 }
 
+bool TokenStorage::has_line_feed(int64_t lo, int64_t hi) const {
+    const int64_t total = length();
+    lo = std::clamp<int64_t>(lo, 0, total);
+    hi = std::clamp<int64_t>(hi, 0, total);
+    if (lo >= hi)
+        return false;
+    const iterator it = seek(lo);
+    const node* n = it.current;
+    uint32_t i = it.index;
+    int64_t p = lo - it.offset; // where token i starts
+    constexpr int max_nodes = 8;
+    for (int walked = 0; n && p < hi; ++walked) {
+        if (walked == max_nodes) {
+            int32_t row_lo = 0;
+            int32_t row_hi = 0;
+            row_of(lo, row_lo);
+            row_of(hi, row_hi);
+            return row_lo != row_hi;
+        }
+        if (i == 0 && n->newlines == 0) {
+            p += n->characters;
+        } else {
+            for (; i < n->token_count && p < hi; ++i) {
+                const TokenRecord* t = n->tokens[i];
+                if (t->is_line_end() && p >= lo)
+                    return true;
+                p += t->length;
+            }
+        }
+        n = n->next;
+        i = 0;
+    }
+    return false;
+}
+
 int64_t TokenStorage::find_row_start(int32_t row) const {
     if (row <= 0)
         return 0;

@@ -218,6 +218,9 @@ public:
     // --- Text queries -----------------------------------------------------------------------
     // Number of code points.
     int64_t size() const;
+    // The same length as kept with every edit, without refreshing the tree's counts as size()
+    // does (a descent needs them fresh; a clamp does not).
+    int64_t length() const { return m_total_characters; }
     // The text between the region's ends, ordered and clamped to [0, size].
     ustring substr(const SelectionRegion& region) const;
     ustring substr(int64_t begin, int64_t end) const;
@@ -254,6 +257,10 @@ public:
     // of its own and every node counts its LFs, so nodes without one are passed over whole and no
     // code point is read.
     void line_feed_positions(int64_t lo, int64_t hi, std::vector<int64_t>& out) const;
+    // Whether [lo, hi) (clamped) holds a LF. Walks from the seek cache over whole nodes as
+    // line_feed_positions does, so an edit's few code points (the cache stands on them already)
+    // cost no descent; a long range is answered by two descents instead.
+    bool has_line_feed(int64_t lo, int64_t hi) const;
 
     // --- Edits (called through TextBuffer, which records undo and moves regions) ---------------
     // Inserts `text` at `pos`; an empty text or a position outside [0, size] changes nothing.
@@ -376,9 +383,12 @@ public:
     // slower. Open one only around more than one edit. Calls nest; the outermost end finishes the
     // batch. `edits`, when known, is how many edits are coming: room for their lines is made
     // once, not by growing as they come.
+    // Each spliced line takes a record of its own, so the intern table is grown for them once.
     void begin_edit_batch(size_t edits = 0) {
-        if (m_batch_depth++ == 0 && edits > m_batch_lines.capacity())
+        if (m_batch_depth++ == 0 && edits > m_batch_lines.capacity()) {
             m_batch_lines.reserve(edits);
+            reserve_records(uint64_t{m_intern_count} + edits);
+        }
     }
     void end_edit_batch();
     // Lexes the whole text again with `syntax` (nothing when it is the same handle); every phantom

@@ -530,6 +530,7 @@ TEST(TokenStorage, SeeksAtAnyDistanceAndLineFeedPositionsAgreeWithTheText) {
             EXPECT_VALID(f.storage);
     }
 
+    ASSERT_GT(f.storage.node_count(), 8u); // so that has_line_feed descends for long ranges
     for (int step = 0; step < 400; ++step) {
         int64_t lo = static_cast<int64_t>(rng() % (size + 21)) - 10;
         int64_t hi = step % 4 == 0 ? lo + static_cast<int64_t>(rng() % 40)
@@ -541,6 +542,9 @@ TEST(TokenStorage, SeeksAtAnyDistanceAndLineFeedPositionsAgreeWithTheText) {
         std::vector<int64_t> got{-7};
         f.storage.line_feed_positions(lo, hi, got);
         ASSERT_EQ(got, expected) << "[" << lo << ", " << hi << ")";
+        // Short ranges walk from the seek cache, long ones (over 8 nodes) descend twice.
+        ASSERT_EQ(f.storage.has_line_feed(lo, hi), expected.size() > 1)
+            << "[" << lo << ", " << hi << ")";
     }
 }
 
