@@ -198,6 +198,18 @@ TEST(TokenStorageSearch, LiteralMatchesDoNotOverlapAndFoldingKeepsLength) {
     f.storage.find_all(search_u32("aa"), literal, out);
     EXPECT_EQ(spans(out), (std::vector<std::pair<int64_t, int64_t>>{{0, 2}, {2, 4}}));
     EXPECT_EQ(out.change_count(), 2);
+    // Into a set that holds regions already the matches go after them, each counted as a change;
+    // an emptied set keeps counting from where it was.
+    RegionSet held(SelectionRegion(0, 1));
+    f.storage.find_all(search_u32("aa"), literal, held);
+    EXPECT_EQ(spans(held), (std::vector<std::pair<int64_t, int64_t>>{{0, 1}, {0, 2}, {2, 4}}));
+    EXPECT_EQ(held.change_count(), 3);
+    RegionSet emptied(SelectionRegion(7, 8));
+    emptied.erase(0);
+    const int32_t changes = emptied.change_count();
+    f.storage.find_all(search_u32("aa"), literal, emptied);
+    EXPECT_EQ(spans(emptied), (std::vector<std::pair<int64_t, int64_t>>{{0, 2}, {2, 4}}));
+    EXPECT_EQ(emptied.change_count(), changes + 2);
     RegionSet folded;
     f.storage.find_all(search_u32("strasse"), folded_literal, folded);
     EXPECT_EQ(spans(folded), (std::vector<std::pair<int64_t, int64_t>>{{12, 19}}));
