@@ -90,7 +90,12 @@ private:
                              [](int64_t v, const SelectionRegion& m) { return v < m.begin(); });
         if (it == m_matches.begin())
             return p;
-        const auto k = static_cast<size_t>(it - m_matches.begin()) - 1;
+        auto k = static_cast<size_t>(it - m_matches.begin()) - 1;
+        // An empty match right before a match at the same place puts its text in first: an end
+        // there goes by the empty match's rule, not past its text.
+        if (k > 0 && m_matches[k].begin() == p && m_matches[k - 1].empty() &&
+            m_matches[k - 1].begin() == p)
+            --k;
         const int64_t lo = m_matches[k].begin();
         const int64_t hi = m_matches[k].end();
         const int64_t new_lo = lo + m_before[k];

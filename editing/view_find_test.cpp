@@ -141,6 +141,9 @@ TEST(ViewFind, PanelOperations) {
         {"x‹ab›y", replace_all, "ab", "xyz", 0, false, "x‹xyz›y", "Made 1 replacement"},
         {"q\n‹a\nb›\nq", replace_all, "^|$", "> ", find_regex, true, "q\n‹> a> \n> b> ›\nq",
          "Made 4 replacements"},
+        // An empty match at the selection's start and a match right after it at the same place
+        // (found by find_replace_fuzz: the selection began after the empty match's text).
+        {"$‹,x›y", replace_all, "^|,", "Q", find_regex, true, "$‹QQx›y", "Made 2 replacements"},
         // A caret at a match's start stays before its replacement, at its end goes after it.
         {"‹ab› ¦ab¦ c", replace_all, "ab", "long", 0, false, "‹long› ¦long¦ c",
          "Made 2 replacements"},
