@@ -144,6 +144,9 @@ TEST(ViewFind, PanelOperations) {
         // An empty match at the selection's start and a match right after it at the same place
         // (found by find_replace_fuzz: the selection began after the empty match's text).
         {"$‹,x›y", replace_all, "^|,", "Q", find_regex, true, "$‹QQx›y", "Made 2 replacements"},
+        // The same at a selection's end, the matches searched in the whole text: the empty match's
+        // text lands outside the selection, before the other match's.
+        {"‹a\n›,x", replace_all, "^|,", "Q", find_regex, false, "Q‹a\n›QQx", "Made 3 replacements"},
         // A caret at a match's start stays before its replacement, at its end goes after it.
         {"‹ab› ¦ab¦ c", replace_all, "ab", "long", 0, false, "‹long› ¦long¦ c",
          "Made 2 replacements"},
