@@ -640,8 +640,12 @@ TokenStorage::iterator TokenStorage::erase_tokens(iterator first, iterator last)
     } else {
         note_dropped(n1->tokens + i1, n1->token_count - i1);
         n1->erase_tokens(i1, n1->token_count);
+        // Whole nodes count what their records can take at most, from their counts alone: a
+        // large removal reads no record.
         for (node* m = n1->next; m != n2;) {
-            note_dropped(m->tokens, m->token_count);
+            m_dropped_record_bytes +=
+                size_t{m->token_count} * (sizeof(TokenRecord) + sizeof(const LexerState*) + 7) +
+                size_t(m->characters) * sizeof(char32_t);
             m = erase_node(m);
         }
         note_dropped(n2->tokens, i2);
