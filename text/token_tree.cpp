@@ -261,9 +261,15 @@ TokenStorage::node* TokenStorage::new_node() {
         m_free_nodes = *static_cast<void**>(slot);
     } else {
         if (m_slab_used == m_slab_nodes) {
+            // A slab starts on small pages, one fault a node or so as it fills (a huge page made
+            // at its first node could cost that node's edit milliseconds), and asks for huge pages
+            // once full, which the kernel then makes in the background.
+            if (!m_node_slabs.empty())
+                use_huge_pages(m_node_slabs.back().first,
+                               m_node_slabs.back().second * sizeof(node));
             size_t nodes = m_node_slabs.empty() ? 8 : std::min<size_t>(m_slab_nodes * 2, 512);
             m_node_slabs.push_back(
-                {static_cast<char*>(allocate_storage_block(nodes * sizeof(node))), nodes});
+                {static_cast<char*>(allocate_storage_block(nodes * sizeof(node), false)), nodes});
             m_slab_nodes = nodes;
             m_slab_used = 0;
         }
