@@ -46,6 +46,7 @@
 #include "text_control_environment.h"
 #include "text_scope_selectors.h"
 #include "token_storage.h"
+#include "token_tree.h"
 #include "view_editing.h"
 #include "view_style_services.h"
 #include "window_composition.h"
@@ -82,11 +83,11 @@ double resident_bytes() {
     return double(resident) * double(sysconf(_SC_PAGESIZE));
 }
 
-// Heap bytes in use (allocated blocks and mapped chunks): what the text holds, not what an earlier
-// round freed and the process kept.
+// Heap bytes in use (allocated blocks and mapped chunks, the token storage's own large blocks
+// included): what the text holds, not what an earlier round freed and the process kept.
 double heap_in_use() {
     struct mallinfo2 m = mallinfo2();
-    return double(m.uordblks) + double(m.hblkhd);
+    return double(m.uordblks) + double(m.hblkhd) + double(mapped_storage_block_bytes());
 }
 
 double load_average() {

@@ -276,7 +276,9 @@ void TokenStorage::clear() {
     release_intern_table();
     m_recent_records.fill(nullptr);
     m_record_arena.clear();
-    m_record_bytes = m_live_record_bytes = 0;
+    m_record_bytes = m_live_record_bytes = m_dropped_record_bytes = 0;
+    m_recent_drops.clear();
+    m_recent_drops_sorted = true;
     m_seek_valid = false;
     m_relex_queue.clear();
     m_unlexed_lines.clear();
@@ -537,7 +539,16 @@ void TokenStorage::compact_when_garbage() {
     // Records are shared and never changed, so an edit leaves behind those of the tokens it
     // replaced; once they outweigh the live ones well, they are dropped. A batch drops them once,
     // at its end, rather than copying every live record again each time its edits pass the mark.
-    if (m_batch_depth == 0 && m_record_bytes > 2 * m_live_record_bytes + record_garbage_allowance)
+    // The records made since the last compaction must outweigh the live ones then (so that
+    // compactions come ever further apart), and the records of the tokens removed since, at
+    // least all the garbage, must outweigh the rest: records made for text that stays are live.
+    if (m_batch_depth != 0)
+        return;
+    flush_recent_drops();
+    if (m_record_bytes <= 2 * m_live_record_bytes + m_garbage_allowance)
+        return;
+    const size_t garbage = std::min(m_dropped_record_bytes, m_record_bytes);
+    if (garbage > m_record_bytes - garbage + m_garbage_allowance)
         compact_records();
 }
 
@@ -962,6 +973,8 @@ bool TokenStorage::splice_unlexed(int64_t a, int64_t b, usubstring text) {
     const auto count = static_cast<uint32_t>(records.size());
     m_seek_valid = false;
     if (i2 != UINT32_MAX && held->token_count - (i2 - i1) + count <= node::capacity) {
+        note_dropped(held->tokens + i1, i2 - i1);
+        note_reused(records.data(), count);
         held->replace_tokens(i1, i2, records.data(), count);
         // No node moved and nothing before the first new token did: the seek cache stands on it,
         // which the next edit of a batch (a line above) reaches in a few tokens.
@@ -1114,34 +1127,110 @@ const LexerState* TokenStorage::plain_state() {
 // --- interning -----------------------------------------------------------------------------------
 
 void TokenStorage::grow_intern_table(uint32_t capacity) {
+    // A table still being replaced is emptied first (the doubling comes long after it is).
+    move_intern_slice(UINT32_MAX);
     if (capacity == 0)
         capacity = m_intern_capacity ? m_intern_capacity * 2 : 2;
-    auto** slots =
-        static_cast<TokenRecord**>(allocate_storage_block(size_t{capacity} * sizeof(TokenRecord*)));
-    uint32_t mask = capacity - 1;
-    uint32_t used = 0;
-    for (uint32_t s = 0; s < m_intern_capacity; ++s) {
-        TokenRecord* r = m_intern_slots[s];
-        if (!r)
-            continue;
-        uint32_t slot = record_hash(r->chars(), r->length, r->scope, r->start_state()) & mask;
-        for (uint32_t k = 1; slots[slot]; ++k)
-            slot = (slot + k) & mask;
-        slots[slot] = r;
-        ++used;
-    }
-    release_intern_table();
+    // The table is written at random places from the first insert on: on small pages first.
+    auto** slots = static_cast<TokenRecord**>(
+        allocate_storage_block(size_t{capacity} * sizeof(TokenRecord*), false));
+    m_moving_slots = m_intern_slots;
+    m_moving_capacity = m_intern_capacity;
+    m_moving_next = 0;
     m_intern_slots = slots;
     m_intern_capacity = capacity;
-    m_intern_count = used;
+    if (!m_moving_slots)
+        use_huge_pages(m_intern_slots, size_t{m_intern_capacity} * sizeof(TokenRecord*));
+    else if (m_moving_capacity <= intern_moved_whole)
+        move_intern_slice(UINT32_MAX);
+}
+
+void TokenStorage::move_intern_slice(uint32_t slots) {
+    if (!m_moving_slots)
+        return;
+    const uint32_t mask = m_intern_capacity - 1;
+    const uint32_t end =
+        m_moving_capacity - m_moving_next <= slots ? m_moving_capacity : m_moving_next + slots;
+    for (uint32_t s = m_moving_next; s < end; ++s) {
+        TokenRecord* r = m_moving_slots[s];
+        if (!r)
+            continue;
+        // Never in the current table yet: a record is interned where it is not found in either.
+        uint32_t slot = record_hash(r->chars(), r->length, r->scope, r->start_state()) & mask;
+        for (uint32_t k = 1; m_intern_slots[slot]; ++k)
+            slot = (slot + k) & mask;
+        m_intern_slots[slot] = r;
+    }
+    m_moving_next = end;
+    if (end == m_moving_capacity) {
+        free_storage_block(m_moving_slots, size_t{m_moving_capacity} * sizeof(TokenRecord*));
+        m_moving_slots = nullptr;
+        m_moving_capacity = 0;
+        m_moving_next = 0;
+        use_huge_pages(m_intern_slots, size_t{m_intern_capacity} * sizeof(TokenRecord*));
+    }
 }
 
 void TokenStorage::release_intern_table() {
     if (m_intern_slots)
         free_storage_block(m_intern_slots, size_t{m_intern_capacity} * sizeof(TokenRecord*));
-    m_intern_slots = nullptr;
-    m_intern_capacity = 0;
+    if (m_moving_slots)
+        free_storage_block(m_moving_slots, size_t{m_moving_capacity} * sizeof(TokenRecord*));
+    m_intern_slots = m_moving_slots = nullptr;
+    m_intern_capacity = m_moving_capacity = m_moving_next = 0;
     m_intern_count = 0;
+}
+
+void TokenStorage::note_dropped(TokenRecord* const* tokens, uint32_t count) {
+    if (m_recent_drops.size() + count > recent_drops_limit)
+        flush_recent_drops();
+    if (count > recent_drops_limit) {
+        // A large removal: its records count whole, found again or not.
+        size_t bytes = 0;
+        for (uint32_t i = 0; i < count; ++i)
+            if (!tokens[i]->is_phantom())
+                bytes += record_size(tokens[i]->length, tokens[i]->start_state() != nullptr);
+        m_dropped_record_bytes += bytes;
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        if (!tokens[i]->is_phantom())
+            m_recent_drops.emplace_back(tokens[i], 1);
+    m_recent_drops_sorted = false;
+}
+
+void TokenStorage::note_reused(TokenRecord* const* tokens, uint32_t count) {
+    if (m_recent_drops.empty())
+        return;
+    if (!m_recent_drops_sorted) {
+        std::sort(m_recent_drops.begin(), m_recent_drops.end());
+        // One entry a record, with the times it was removed.
+        size_t out = 0;
+        for (size_t i = 0; i < m_recent_drops.size(); ++i) {
+            if (out > 0 && m_recent_drops[out - 1].first == m_recent_drops[i].first)
+                m_recent_drops[out - 1].second += m_recent_drops[i].second;
+            else
+                m_recent_drops[out++] = m_recent_drops[i];
+        }
+        m_recent_drops.resize(out);
+        m_recent_drops_sorted = true;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        auto it = std::lower_bound(
+            m_recent_drops.begin(), m_recent_drops.end(), tokens[i],
+            [](const std::pair<TokenRecord*, uint32_t>& e, TokenRecord* r) { return e.first < r; });
+        if (it != m_recent_drops.end() && it->first == tokens[i] && it->second > 0)
+            --it->second;
+    }
+}
+
+void TokenStorage::flush_recent_drops() {
+    size_t bytes = 0;
+    for (const auto& [record, times] : m_recent_drops)
+        bytes += times * record_size(record->length, record->start_state() != nullptr);
+    m_dropped_record_bytes += bytes;
+    m_recent_drops.clear();
+    m_recent_drops_sorted = true;
 }
 
 size_t TokenStorage::record_size(uint32_t length, bool has_state) {
@@ -1195,6 +1284,9 @@ void TokenStorage::compact_records() {
     m_recent_records.fill(nullptr);
     m_record_arena.swap(fresh);
     m_record_bytes = m_live_record_bytes = live;
+    m_dropped_record_bytes = 0;
+    m_recent_drops.clear();
+    m_recent_drops_sorted = true;
 }
 
 void TokenStorage::reserve_records(uint64_t records) {
@@ -1205,20 +1297,36 @@ void TokenStorage::reserve_records(uint64_t records) {
         grow_intern_table(capacity);
 }
 
-TokenRecord* TokenStorage::find_interned(const TokenRecord* record) const {
-    if (m_intern_capacity == 0)
+namespace {
+
+// The record of `slots` (a table of `capacity` slots, a power of two) with the key, or null.
+TokenRecord* probe_table(TokenRecord* const* slots, uint32_t capacity, uint32_t hash,
+                         const char32_t* chars, uint32_t length, const interned_scope* scope,
+                         const LexerState* state) {
+    if (capacity == 0)
         return nullptr;
-    const LexerState* state = record->start_state();
-    uint32_t mask = m_intern_capacity - 1;
-    uint32_t slot = record_hash(record->chars(), record->length, record->scope, state) & mask;
-    for (uint32_t k = 1; TokenRecord* r = m_intern_slots[slot]; ++k) {
-        if (record_equals(r, record->chars(), record->length, record->scope, state))
+    uint32_t mask = capacity - 1;
+    uint32_t slot = hash & mask;
+    for (uint32_t k = 1; TokenRecord* r = slots[slot]; ++k) {
+        if (record_equals(r, chars, length, scope, state))
             return r;
         slot = (slot + k) & mask;
-        if (k > m_intern_capacity)
+        if (k > capacity)
             break;
     }
     return nullptr;
+}
+
+} // namespace
+
+TokenRecord* TokenStorage::find_interned(const TokenRecord* record) const {
+    const LexerState* state = record->start_state();
+    uint32_t hash = record_hash(record->chars(), record->length, record->scope, state);
+    if (TokenRecord* r = probe_table(m_intern_slots, m_intern_capacity, hash, record->chars(),
+                                     record->length, record->scope, state))
+        return r;
+    return probe_table(m_moving_slots, m_moving_capacity, hash, record->chars(), record->length,
+                       record->scope, state);
 }
 
 TokenRecord* TokenStorage::intern_token(usubstring chars, const interned_scope* scope,
@@ -1239,6 +1347,9 @@ TokenRecord* TokenStorage::intern_token(usubstring chars, const interned_scope* 
             return recent = r;
         slot = (slot + k) & mask;
     }
+    if (TokenRecord* r = probe_table(m_moving_slots, m_moving_capacity, hash, chars.begin, length,
+                                     scope, start_state))
+        return recent = r;
 
     size_t prefix = start_state ? sizeof(const LexerState*) : 0;
     size_t bytes = record_size(length, start_state != nullptr);
@@ -1265,6 +1376,7 @@ TokenRecord* TokenStorage::intern_token(usubstring chars, const interned_scope* 
     record->misspelled_mask = spelling_mask(record);
     m_intern_slots[slot] = record;
     ++m_intern_count;
+    move_intern_slice(intern_slots_per_insert);
     return recent = record;
 }
 
@@ -1297,6 +1409,8 @@ layout_handle TokenStorage::add_layout(const layout_record& record) {
     uint32_t* entry = &m_handles.back();
     if (added.measuring_font != m_measuring_font) {
         m_measuring_font = added.measuring_font;
+        // A pass over every record anyway: the replaced table's are moved first.
+        move_intern_slice(UINT32_MAX);
         for (uint32_t s = 0; s < m_intern_capacity; ++s) {
             if (m_intern_slots[s])
                 measure_record(m_intern_slots[s]);

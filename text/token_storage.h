@@ -283,7 +283,9 @@ public:
     // record pointers taken before are stale afterwards, as after any edit.
     void compact_records();
     // compact_records when the records no token uses outweigh the live ones well; outside a
-    // batch only (a batch checks at its end).
+    // batch only (a batch checks at its end). What no token uses is bounded from above by the
+    // records of the tokens edits removed since the last compaction: a text that only grows
+    // (an output panel following a build) leaves none and is never compacted.
     void compact_when_garbage();
     static constexpr size_t record_garbage_allowance = size_t{64} << 20;
     // Bytes of the records in the arena (all of them, and those in use at the last compaction).
@@ -604,8 +606,15 @@ public:
     // the number of records ever interned (which only clear() lowers), so tests call it less often.
     bool check_intern_table(std::string* why = nullptr) const;
 
-    // Intern table statistics, for tests and measurements.
+    // Intern table statistics, for tests and measurements. While the table grows, the records
+    // of the smaller table it replaced are moved over a slice at a time with each new record,
+    // so that no single intern waits for a pass over all of them; both tables answer meanwhile.
     uint32_t intern_count() const { return m_intern_count; }
+    // A replaced table of up to this many slots is moved at once.
+    static constexpr uint32_t intern_moved_whole = 4096;
+    // Slots of the replaced table moved with each new record: the table doubles once it is half
+    // full, so the replaced one is empty well before the next doubling.
+    static constexpr uint32_t intern_slots_per_insert = 8;
     uint32_t intern_capacity() const { return m_intern_capacity; }
     size_t node_count() const;
     // Nodes whose tokens the last position_at_point walked, for tests and measurements.
@@ -629,9 +638,20 @@ private:
     node* new_node();
     void free_node(node* n);
     bool in_node_slab(const node* n) const;
-    // To `capacity` slots (a power of two), or twice as many as now.
+    // To `capacity` slots (a power of two), or twice as many as now. A table of more than
+    // `intern_moved_whole` slots is moved a slice at a time (move_intern_slice).
     void grow_intern_table(uint32_t capacity = 0);
+    // Moves up to `slots` slots of the replaced table into the current one; frees the replaced
+    // table once all are moved.
+    void move_intern_slice(uint32_t slots);
     void release_intern_table();
+    // The records of `count` tokens an edit removes: kept in m_recent_drops (or, for many, added
+    // to m_dropped_record_bytes at once).
+    void note_dropped(TokenRecord* const* tokens, uint32_t count);
+    // The records of `count` tokens an edit puts in: each one dropped recently is in use again.
+    void note_reused(TokenRecord* const* tokens, uint32_t count);
+    // Adds the recent drops not used again to m_dropped_record_bytes.
+    void flush_recent_drops();
     static size_t record_size(uint32_t length, bool has_state);
     // The table's record with the key (code points, scope, start state) of `record`, or null.
     TokenRecord* find_interned(const TokenRecord* record) const;
@@ -699,10 +719,26 @@ private:
     // The records interned or found last, by hash; emptied with the table's records.
     std::array<TokenRecord*, 1024> m_recent_records{};
     uint32_t m_intern_capacity = 0;
+    // Records in both tables (those of the replaced table not moved yet included).
     uint32_t m_intern_count = 0;
+    // The table being replaced (null when none) and its next slot to move: its slots before
+    // that are in the current table too.
+    TokenRecord** m_moving_slots = nullptr;
+    uint32_t m_moving_capacity = 0;
+    uint32_t m_moving_next = 0;
     arena m_record_arena{8192, 8192};
     size_t m_record_bytes = 0;
     size_t m_live_record_bytes = 0;
+    // The records of the tokens edits removed since the last compaction, counted once per token
+    // (a record several of them shared counts each time), less those put back: at least all the
+    // garbage there is. A line lexed again mostly gets its old records back: the records of the
+    // recent removals wait in m_recent_drops ({record, times removed}; sorted by address when
+    // m_recent_drops_sorted), and each one an edit puts in again is taken off the list.
+    size_t m_dropped_record_bytes = 0;
+    std::vector<std::pair<TokenRecord*, uint32_t>> m_recent_drops;
+    bool m_recent_drops_sorted = true;
+    static constexpr size_t recent_drops_limit = 4096;
+    size_t m_garbage_allowance = record_garbage_allowance;
 
     node* m_root = nullptr;
     // The code points of every linked node, kept by each change of a node's own counts and each

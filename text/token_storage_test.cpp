@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -30,6 +31,17 @@ struct token_storage_test_access {
     static void insert_node(TokenStorage& storage, TokenStorage::node* n,
                             TokenStorage::node* before) {
         storage.insert_node(n, before);
+    }
+    static void set_garbage_allowance(TokenStorage& storage, size_t bytes) {
+        storage.m_garbage_allowance = bytes;
+    }
+    // The slots of the replaced intern table (0 when none) and the next one to move.
+    static uint32_t moving_capacity(const TokenStorage& storage) {
+        return storage.m_moving_capacity;
+    }
+    static uint32_t moving_next(const TokenStorage& storage) { return storage.m_moving_next; }
+    static size_t dropped_bytes(const TokenStorage& storage) {
+        return storage.m_dropped_record_bytes;
     }
 };
 
@@ -346,6 +358,164 @@ TEST(TokenStorage, ClearEmptiesTextAndInternTable) {
     f.storage.insert(0, S(U"again"));
     EXPECT_EQ(f.storage.text(), U"again");
     EXPECT_VALID(f.storage);
+}
+
+// Only removed tokens can leave records no token uses: a text that only grows keeps its records
+// where they are (a compaction would copy every one of them), also when each piece ends inside a
+// line that the next piece lexes again; a text replaced over and over is compacted.
+TEST(TokenStorage, RecordsAreCompactedOnlyForTheGarbageEditsLeave) {
+    auto line = [](int i) {
+        std::string l = "file_" + std::to_string(i) + ".c:" + std::to_string(i % 97) +
+                        ": warning unused name_" + std::to_string(i * 7) + "\n";
+        return std::u32string(l.begin(), l.end());
+    };
+    struct step_case {
+        const char* name;
+        // Puts piece k of the run into the storage and the model.
+        std::function<void(TokenStorage&, std::u32string&, int, const std::u32string&)> edit;
+        bool compacts;
+    };
+    const size_t allowance = 4096;
+    const step_case cases[] = {
+        {"whole lines appended",
+         [](TokenStorage& s, std::u32string& model, int, const std::u32string& piece) {
+             s.insert(s.size(), S(piece));
+             model += piece;
+         },
+         false},
+        {"pieces cut inside lines appended",
+         [](TokenStorage& s, std::u32string& model, int k, const std::u32string& piece) {
+             // Two halves, the first ending inside the line: the next re-lexes its start.
+             size_t cut = 5 + size_t(k) % 17;
+             s.insert(s.size(), S(piece.substr(0, cut)));
+             s.insert(s.size(), S(piece.substr(cut)));
+             model += piece;
+         },
+         false},
+        {"the whole text replaced",
+         [](TokenStorage& s, std::u32string& model, int, const std::u32string& piece) {
+             s.replace(0, s.size(), S(piece + piece));
+             model = piece + piece;
+         },
+         true},
+    };
+    for (const step_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        storage_fixture f;
+        token_storage_test_access::set_garbage_allowance(f.storage, allowance);
+        std::u32string model = line(0);
+        f.storage.insert(0, S(model));
+        const TokenRecord* first = tokens_of(f.storage).front();
+        size_t most_bytes = 0;
+        for (int k = 1; k < 1500; ++k) {
+            c.edit(f.storage, model, k, line(k));
+            most_bytes = std::max(most_bytes, f.storage.record_bytes());
+        }
+        ASSERT_EQ(f.storage.text(), model);
+        EXPECT_VALID(f.storage);
+        if (c.compacts) {
+            // Garbage goes once it outweighs the live records by the allowance.
+            EXPECT_LT(most_bytes, 4 * allowance);
+        } else {
+            EXPECT_GT(f.storage.record_bytes(), 20 * allowance);
+            EXPECT_EQ(tokens_of(f.storage).front(), first) << "the records were copied";
+        }
+        // An explicit compaction keeps every token, and frees no more than the removed tokens'
+        // records (what the automatic one takes for the most garbage there can be).
+        std::vector<std::u32string> before;
+        for (const TokenRecord* t : tokens_of(f.storage))
+            before.push_back(token_text(t));
+        const size_t bytes_before = f.storage.record_bytes();
+        const size_t dropped = token_storage_test_access::dropped_bytes(f.storage);
+        f.storage.compact_records();
+        EXPECT_LE(bytes_before - f.storage.record_bytes(), dropped);
+        if (!c.compacts) {
+            EXPECT_LT(dropped, bytes_before / 2);
+        }
+        std::vector<std::u32string> after;
+        for (const TokenRecord* t : tokens_of(f.storage))
+            after.push_back(token_text(t));
+        EXPECT_EQ(before, after);
+        EXPECT_VALID(f.storage);
+    }
+}
+
+// A doubling intern table moves the records of the one it replaces a slice with each new record:
+// no intern waits for all of them, both tables answer meanwhile, every key keeps its one record,
+// and a compaction or a pass over all records (a new measuring font) in the middle finishes it.
+TEST(TokenStorage, AGrowingInternTableMovesItsRecordsASliceAtATime) {
+    enum class middle { nothing, compaction, new_font };
+    for (middle m : {middle::nothing, middle::compaction, middle::new_font}) {
+        SCOPED_TRACE(int(m));
+        storage_fixture f;
+        const interned_scope* scope = f.lexer->text_scope();
+        std::vector<std::u32string> keys;
+        std::vector<TokenRecord*> records;
+        auto key = [](size_t i) {
+            std::string k = "key_" + std::to_string(i);
+            return std::u32string(k.begin(), k.end());
+        };
+        auto intern_next = [&] {
+            keys.push_back(key(keys.size()));
+            records.push_back(f.storage.intern_token(S(keys.back()), scope, nullptr));
+        };
+        // Up to a doubling of a table too large to move at once.
+        while (token_storage_test_access::moving_capacity(f.storage) <=
+               TokenStorage::intern_moved_whole) {
+            intern_next();
+            ASSERT_LT(keys.size(), 100000u);
+        }
+        const uint32_t replaced = token_storage_test_access::moving_capacity(f.storage);
+        EXPECT_GT(token_storage_test_access::moving_next(f.storage), 0u);
+        EXPECT_LE(token_storage_test_access::moving_next(f.storage),
+                  TokenStorage::intern_slots_per_insert);
+        EXPECT_TRUE(f.storage.check_intern_table());
+        // Every key is found, in whichever table it is, as the record it had.
+        for (size_t i = 0; i < keys.size(); i += 7)
+            ASSERT_EQ(f.storage.intern_token(S(keys[i]), scope, nullptr), records[i]) << i;
+        EXPECT_EQ(f.storage.intern_count(), keys.size());
+        if (m == middle::compaction) {
+            f.storage.insert(0, S(keys[3] + U" " + keys[4000] + U"\n"));
+            f.storage.compact_records();
+            EXPECT_EQ(token_storage_test_access::moving_capacity(f.storage), 0u);
+            EXPECT_VALID(f.storage);
+            continue;
+        }
+        if (m == middle::new_font) {
+            fixed_font font(7);
+            layout_record record;
+            record.measuring_font = &font;
+            layout_handle h = f.storage.add_layout(record);
+            EXPECT_EQ(token_storage_test_access::moving_capacity(f.storage), 0u);
+            EXPECT_FLOAT_EQ(records[1]->width, 7.0f * float(keys[1].size()));
+            EXPECT_FLOAT_EQ(records.back()->width, 7.0f * float(keys.back().size()));
+            f.storage.release_layout(h);
+            EXPECT_TRUE(f.storage.check_intern_table());
+            continue;
+        }
+        uint32_t next = token_storage_test_access::moving_next(f.storage);
+        size_t inserts = 0;
+        while (token_storage_test_access::moving_capacity(f.storage) != 0) {
+            intern_next();
+            ++inserts;
+            uint32_t now = token_storage_test_access::moving_capacity(f.storage) == 0
+                               ? replaced
+                               : token_storage_test_access::moving_next(f.storage);
+            ASSERT_LE(now - next, TokenStorage::intern_slots_per_insert);
+            next = now;
+            if (inserts % 97 == 0) {
+                ASSERT_TRUE(f.storage.check_intern_table());
+            }
+        }
+        // Done long before the table is half full again.
+        EXPECT_LE(inserts, replaced / TokenStorage::intern_slots_per_insert + 1);
+        EXPECT_LT(2 * size_t(f.storage.intern_count()), f.storage.intern_capacity());
+        std::string why;
+        EXPECT_TRUE(f.storage.check_intern_table(&why)) << why;
+        for (size_t i = 0; i < keys.size(); ++i)
+            ASSERT_EQ(f.storage.intern_token(S(keys[i]), scope, nullptr), records[i]) << i;
+        EXPECT_EQ(f.storage.intern_count(), keys.size());
+    }
 }
 
 TEST(TokenStorage, ErasingEverythingLeavesOneEmptyNode) {

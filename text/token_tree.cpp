@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -260,9 +261,15 @@ TokenStorage::node* TokenStorage::new_node() {
         m_free_nodes = *static_cast<void**>(slot);
     } else {
         if (m_slab_used == m_slab_nodes) {
+            // A slab starts on small pages, one fault a node or so as it fills (a huge page made
+            // at its first node could cost that node's edit milliseconds), and asks for huge pages
+            // once full, which the kernel then makes in the background.
+            if (!m_node_slabs.empty())
+                use_huge_pages(m_node_slabs.back().first,
+                               m_node_slabs.back().second * sizeof(node));
             size_t nodes = m_node_slabs.empty() ? 8 : std::min<size_t>(m_slab_nodes * 2, 512);
             m_node_slabs.push_back(
-                {static_cast<char*>(allocate_storage_block(nodes * sizeof(node))), nodes});
+                {static_cast<char*>(allocate_storage_block(nodes * sizeof(node), false)), nodes});
             m_slab_nodes = nodes;
             m_slab_used = 0;
         }
@@ -291,7 +298,13 @@ void TokenStorage::free_node(node* n) {
     m_free_nodes = n;
 }
 
-void* allocate_storage_block(size_t bytes) {
+namespace {
+
+std::atomic<size_t> g_mapped_storage_bytes{0};
+
+} // namespace
+
+void* allocate_storage_block(size_t bytes, bool huge_pages) {
     constexpr size_t huge = size_t{2} << 20;
     if (bytes < huge) {
         void* block = std::calloc(1, bytes);
@@ -299,17 +312,44 @@ void* allocate_storage_block(size_t bytes) {
             throw std::bad_alloc();
         return block;
     }
+    // Fresh anonymous pages read as zero: nothing is written here, so a large block costs its
+    // page faults as its parts are first used, not all at once.
     size_t rounded = (bytes + huge - 1) & ~(huge - 1);
-    void* block = std::aligned_alloc(huge, rounded);
-    if (!block)
+    void* mapped =
+        mmap(nullptr, rounded + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
         throw std::bad_alloc();
-    madvise(block, rounded, MADV_HUGEPAGE);
-    std::memset(block, 0, bytes);
+    g_mapped_storage_bytes.fetch_add(rounded, std::memory_order_relaxed);
+    char* raw = static_cast<char*>(mapped);
+    char* block = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(raw) + huge - 1) &
+                                          ~uintptr_t{huge - 1});
+    if (block != raw)
+        munmap(raw, size_t(block - raw));
+    if (size_t tail = size_t(raw + rounded + huge - (block + rounded)))
+        munmap(block + rounded, tail);
+    if (huge_pages)
+        madvise(block, rounded, MADV_HUGEPAGE);
     return block;
 }
 
-void free_storage_block(void* block, size_t) {
-    std::free(block);
+void use_huge_pages(void* block, size_t bytes) {
+    constexpr size_t huge = size_t{2} << 20;
+    if (bytes >= huge)
+        madvise(block, (bytes + huge - 1) & ~(huge - 1), MADV_HUGEPAGE);
+}
+
+void free_storage_block(void* block, size_t bytes) {
+    constexpr size_t huge = size_t{2} << 20;
+    if (bytes < huge) {
+        std::free(block);
+        return;
+    }
+    munmap(block, (bytes + huge - 1) & ~(huge - 1));
+    g_mapped_storage_bytes.fetch_sub((bytes + huge - 1) & ~(huge - 1), std::memory_order_relaxed);
+}
+
+size_t mapped_storage_block_bytes() {
+    return g_mapped_storage_bytes.load(std::memory_order_relaxed);
 }
 
 void TokenStorage::replace_in_parent(node* old_child, node* new_child) {
@@ -546,6 +586,7 @@ void TokenStorage::propagate_styler(node* n) {
 void TokenStorage::insert_tokens(iterator at, TokenRecord* const* records, uint32_t count) {
     if (count == 0)
         return;
+    note_reused(records, count);
     node* p = at.current;
     uint32_t i = std::min(at.index, p->token_count);
     if (m_insert_cursor && m_insert_cursor != p)
@@ -600,11 +641,20 @@ TokenStorage::iterator TokenStorage::erase_tokens(iterator first, iterator last)
     }
 
     if (n1 == n2) {
+        note_dropped(n1->tokens + i1, std::max(i1, i2) - i1);
         n1->erase_tokens(i1, std::max(i1, i2));
     } else {
+        note_dropped(n1->tokens + i1, n1->token_count - i1);
         n1->erase_tokens(i1, n1->token_count);
-        for (node* m = n1->next; m != n2;)
+        // Whole nodes count what their records can take at most, from their counts alone: a
+        // large removal reads no record.
+        for (node* m = n1->next; m != n2;) {
+            m_dropped_record_bytes +=
+                size_t{m->token_count} * (sizeof(TokenRecord) + sizeof(const LexerState*) + 7) +
+                size_t(m->characters) * sizeof(char32_t);
             m = erase_node(m);
+        }
+        note_dropped(n2->tokens, i2);
         n2->erase_tokens(0, i2);
     }
     if (n1->token_count == 0 && m_first != m_last)
@@ -1045,6 +1095,14 @@ bool TokenStorage::check_intern_table(std::string* why) const {
         ++used;
         if (find_interned(m_intern_slots[s]) != m_intern_slots[s])
             return fail("intern table holds an unreachable or duplicate record");
+    }
+    // The replaced table's slots not moved yet: each record there is not in the current table.
+    for (uint32_t s = m_moving_next; s < m_moving_capacity; ++s) {
+        if (!m_moving_slots[s])
+            continue;
+        ++used;
+        if (find_interned(m_moving_slots[s]) != m_moving_slots[s])
+            return fail("replaced intern table holds a record the current one has");
     }
     if (used != m_intern_count)
         return fail("intern count differs from the used slots");

@@ -109,9 +109,16 @@ static_assert(sizeof(TokenStorage::node) <= 4096, "a node is one 4096-byte alloc
 // Zeroed memory for a large array of the storage (nodes, the intern table): blocks of 2 MB and
 // more are aligned to 2 MB and asked to be backed by huge pages, so that filling a big storage
 // takes one page fault, and random lookups one TLB entry, per 2 MB instead of per 4 KB. Free
-// with free_storage_block and the same size.
-void* allocate_storage_block(size_t bytes);
+// with free_storage_block and the same size. Without `huge_pages`, the block starts on small
+// pages (a block filled at random places faults them in a few at a time, where huge pages would
+// all be zeroed, or even made by compacting memory, on the first few writes) until
+// use_huge_pages asks for them, which the kernel then does in the background.
+void* allocate_storage_block(size_t bytes, bool huge_pages = true);
+void use_huge_pages(void* block, size_t bytes);
 void free_storage_block(void* block, size_t bytes);
+// Bytes of the blocks of 2 MB and more allocated and not freed (the general allocator's
+// statistics do not see them), for measurements.
+size_t mapped_storage_block_bytes();
 
 // Moves a token-granular iterator forward over empty node ends and phantom tokens, to the next
 // visible token or the end of the text.
