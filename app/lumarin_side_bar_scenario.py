@@ -18,6 +18,9 @@ each row of the side bar is a band of rows holding something other than its back
 - The "Switch Project" dialog, reached from the command palette over the recent workspaces of
   the session: a modal window of its own; Escape closes it and nothing changes; typing "beta"
   and Enter choose beta.lumarin-workspace, whose project's one folder then fills the side bar.
+- Saved projects reopened: Project > Switch Project… opens alpha's project through the Open
+  dialog (a typed path), then beta's again: each time the side bar shows that project's folder
+  and, opened, its one file.
 
 Usage: lumarin_side_bar_scenario.py LUMARIN OUTDIR   (run under xvfb-run)
 """
@@ -170,6 +173,7 @@ def run(editor, root):
 
     goto_anything(editor, bar, root)
     switch_project(editor, bar)
+    reopen_projects(editor, bar)
 
 
 def make_workspaces(home):
@@ -243,6 +247,51 @@ def switch_project(editor, bar):
     bar.wait_rows(2, "the beta project's folder")
     bar.click(1)
     bar.wait_rows(3, "beta_folder opened: beta.txt")
+
+
+def switch_project_by_menu(editor):
+    """Project > Switch Project… with the keyboard: F10 opens File, Left three times wraps to
+    Help and comes back over Preferences to Project (Left never opens a submenu, as Right may),
+    Up selects its last item. A key sent before the menu has opened under load is lost, so a
+    try that shows no dialog in 15 s is closed and made again."""
+    for attempt in range(3):
+        editor.focus()
+        editor.key("F10")
+        time.sleep(1.0)
+        for key in ("Left", "Left", "Left", "Up"):
+            editor.key(key)
+            time.sleep(0.3)
+        editor.key("Return")
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline:
+            found = find_windows("^Open File$")
+            if found:
+                return found[0]
+            time.sleep(0.2)
+        root_shot("project menu try %d" % attempt)
+        editor.key("Escape", "Escape")
+    fail("Project > Switch Project… showed no Open dialog after three tries")
+    return None
+
+
+def reopen_projects(editor, bar):
+    """Project > Switch Project… and the Open dialog (a typed path): alpha's saved project, then
+    beta's again; each time the side bar shows that project's folder and, opened, its file."""
+    print("case reopen projects", flush=True)
+    for project in ("alpha", "beta"):
+        dialog = switch_project_by_menu(editor)
+        if not dialog:
+            return
+        path = os.path.join(OUT, "workspaces", project + ".lumarin-project")
+        dialog_keys(dialog, "ctrl+l")
+        dialog_keys(dialog, "Return", text=path)
+        if not wait_until(lambda: not find_windows("^Open File$"), "the Open dialog closed"):
+            return
+        editor.focus()
+        if not bar.wait_rows(2, "%s reopened: heading and %s_folder" % (project, project)):
+            return
+        bar.click(1)
+        bar.wait_rows(3, "%s_folder opened: %s.txt" % (project, project))
 
 
 def goto_anything(editor, bar, root):
