@@ -170,6 +170,22 @@ TEST_F(EditWindowSession, WriteReadWriteGivesTheSameMap) {
                 EXPECT_EQ(loading->title_text().find("\u2022") != std::string::npos, dirty)
                     << loading->title_text();
             }
+            // Written while the loads still run, the map keeps the unsaved texts: they are in
+            // no buffer yet and nowhere else (such a map used to leave them out).
+            ASSERT_TRUE(text(list.group(0)->sheets[2])->buffer()->loading());
+            auto contents = [](const std::string& json) {
+                value m;
+                std::vector<std::string> out;
+                if (!parse_json(substring(json), m) || !m.find_key("buffers"))
+                    return out;
+                for (const value& b : m.find_key("buffers")->as_array())
+                    if (const value* c = b.find_key("contents"))
+                        out.push_back(c->as_string());
+                return out;
+            };
+            const std::vector<std::string> unsaved = contents(first);
+            ASSERT_EQ(unsaved.size(), 2u);
+            EXPECT_EQ(contents(map_text(*loading, 2)), unsaved);
             settled(*loading);
         }
         SP<edit_window> back = restored(first);

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ void set_session_contents_limit_for_testing(int64_t limit);
 struct deferred_contents {
     int32_t buffer_index = 0;
     SP<TextBuffer> buffer;
+    // The restored text the buffer is still loading (UTF-8, as the session gave it): the text to
+    // write instead of the buffer's, which holds none of it yet.
+    std::shared_ptr<const std::string> restored;
 };
 
 // The buffers written so far by one window's write, by index.
@@ -54,6 +58,9 @@ struct session_buffer_table {
 // append_json_string), so that a writer can put them into the file as they are.
 void append_session_text(const TextBuffer& buffer, int64_t begin, int64_t end, std::string& out,
                          bool json_escaped);
+// Appends UTF-8 bytes as they stand between the quotes of a JSON string (append_json_string's
+// escapes, which touch only ASCII bytes: a text may be cut anywhere and escaped in parts).
+void append_session_bytes(substring utf8, std::string& out);
 
 // Fills `entry` for the sheet; false when the sheet is left out of the session (a sheet that is
 // not a text sheet, an untitled buffer whose text is not kept).
