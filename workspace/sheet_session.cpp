@@ -10,6 +10,7 @@
 #include "char_buffer.h"
 #include "encoding.h"
 #include "file_buffer_source.h"
+#include "image_sheet.h"
 #include "json.h"
 #include "path.h"
 #include "settings.h"
@@ -187,6 +188,11 @@ bool sheet_text_too_large_to_keep(sheet& s) {
 
 bool save_sheet_session(sheet& s, value_object& entry, substring base,
                         session_buffer_table& buffers, bool keep_contents) {
+    if (auto* image = dynamic_cast<image_sheet*>(&s)) {
+        entry["type"] = value::construct_from_cstring("image");
+        entry["file"] = value::construct_from_string(relative_to(base, image->file_name()));
+        return true;
+    }
     auto* text = dynamic_cast<text_sheet*>(&s);
     TextBuffer* b = text ? text->buffer() : nullptr;
     if (!b)
@@ -244,6 +250,14 @@ bool save_sheet_session(sheet& s, value_object& entry, substring base,
     if (has_file)
         entry["file"] = value::construct_from_string(relative_to(base, file));
     return true;
+}
+
+SP<sheet> load_image_sheet_session(const value_object& entry, substring base,
+                                   async_file_system* files, file_watcher* watcher) {
+    const value* file = member(entry, "file");
+    if (!files || !file || !file->is_string() || file->as_string().empty())
+        return nullptr;
+    return make_sp<image_sheet>(*files, watcher, joined_to(base, file->as_string()));
 }
 
 void load_text_sheet_session(text_sheet& s, const value_object& entry, substring base,
