@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -360,6 +361,80 @@ TEST(WindowListProjects, ProjectArgumentsAndQuit) {
 
         list.quit();
         EXPECT_EQ(addons.exits, (std::vector<int32_t>{0, 0, 0, 0, 0, 0, 0, 0}));
+        parts.factory.drop_roots();
+    }
+    loop.pump_until([] { return ui_work_queue.size() == 0; }, 5000);
+    px_shutdown_ui_services();
+}
+
+// What the desktop asks of the application: files to open (workspaces and projects each in a new
+// window, files that one window has open already focused there, the rest in a new window or,
+// with "open_files_in_new_window" false, in the last one) and a reopen (an empty file, or a
+// window when there is none).
+TEST(WindowListProjects, FilesAndReopenFromTheDesktop) {
+    test_main_loop loop;
+    px_init_ui_services(loop.context());
+    {
+        session_test::memory_windows parts;
+        digest_test::temp_folder tmp;
+        window_list::services s = parts.services(std::string());
+        s.global_settings = make_sp<settings>();
+        window_list list(s);
+        auto file = [&](const char* name, const char* text) {
+            std::string p = (tmp.path() / name).string();
+            std::ofstream(p) << text;
+            return p;
+        };
+        std::string a = file("a.txt", "a\n"), b = file("b.txt", "b\n"), c = file("c.txt", "c\n"),
+                    d = file("d.txt", "d\n");
+        std::string project = file("p.lumarin-project", "{}");
+        std::string workspace = file("w.lumarin-workspace", "{}");
+        auto files_of = [&](size_t i) {
+            std::vector<std::string> out;
+            edit_window* e = window_list::edit_window_of(*list.windows()[i]);
+            for (const SP<sheet>& sh : e->sheet_list().group(0)->sheets)
+                out.push_back(sh->file_name());
+            return out;
+        };
+        auto active_of = [&](size_t i) {
+            SP<sheet> sh =
+                window_list::edit_window_of(*list.windows()[i])->sheet_list().active_sheet();
+            return sh ? sh->file_name() : std::string();
+        };
+
+        list.on_reopen();
+        ASSERT_EQ(list.windows().size(), 1u) << "no window: a reopen makes one";
+        EXPECT_EQ(files_of(0), std::vector<std::string>{""});
+        list.on_reopen();
+        ASSERT_EQ(list.windows().size(), 1u) << "a window: a reopen gives it an empty file";
+        EXPECT_EQ(files_of(0).size(), 2u);
+
+        list.on_open_files({a, b});
+        ASSERT_EQ(list.windows().size(), 2u) << "files go to a new window by default";
+        EXPECT_EQ(files_of(1), (std::vector<std::string>{a, b}));
+        window_list::edit_window_of(*list.windows()[1])
+            ->sheet_list()
+            .focus_sheet(
+                window_list::edit_window_of(*list.windows()[1])->sheet_list().group(0)->sheets[1]);
+        list.on_open_files({a, b});
+        ASSERT_EQ(list.windows().size(), 2u) << "files one window has open open nothing new";
+        EXPECT_EQ(files_of(1), (std::vector<std::string>{a, b}));
+        EXPECT_EQ(active_of(1), a) << "the first file's sheet is focused";
+
+        s.global_settings->set("open_files_in_new_window", value::construct_from_bool(false));
+        list.on_open_files({c});
+        ASSERT_EQ(list.windows().size(), 2u) << "with the setting false, the last window";
+        std::vector<std::string> in_last = files_of(1);
+        std::sort(in_last.begin(), in_last.end());
+        EXPECT_EQ(in_last, (std::vector<std::string>{a, b, c}));
+
+        list.on_open_files({d, project, workspace});
+        ASSERT_EQ(list.windows().size(), 4u);
+        EXPECT_EQ(window_list::edit_window_of(*list.windows()[2])->workspace_file(), workspace);
+        EXPECT_EQ(window_list::edit_window_of(*list.windows()[3])->project_file(), project);
+        std::vector<std::string> last = files_of(3);
+        EXPECT_NE(std::find(last.begin(), last.end(), d), last.end())
+            << "the rest go to the window made last";
         parts.factory.drop_roots();
     }
     loop.pump_until([] { return ui_work_queue.size() == 0; }, 5000);
