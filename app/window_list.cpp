@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -287,8 +289,24 @@ window* window_list::new_window(int32_t flags, int32_t id) {
         return nullptr;
     SP<list_edit_window> content =
         make_sp<list_edit_window>(*m_services.environment, *m_services.settings, *this);
-    window* w = m_services.factory->create_window(dpi_scale_round(640), dpi_scale_round(480),
-                                                  "Lumarin Text", 0, content);
+    // The size new windows take, kept in the session's settings; a missing one, another kind or
+    // one below 16 pixels is the default.
+    auto size_of = [&](const char* key, double fallback) {
+        const double scaled = dpi_scale_round(fallback);
+        const value* v = m_session_settings ? m_session_settings->get(key) : nullptr;
+        int64_t n = 0;
+        if (v && v->is_integer())
+            n = v->as_int64();
+        else if (v && v->is_real() && std::isfinite(v->as_double()) &&
+                 std::fabs(v->as_double()) < 1e9)
+            n = static_cast<int64_t>(v->as_double());
+        else
+            return scaled;
+        return double(n) < dpi_scale_round(16) || n > INT32_MAX ? scaled : double(n);
+    };
+    window* w = m_services.factory->create_window(size_of("new_window_width", 640),
+                                                  size_of("new_window_height", 480), "Lumarin Text",
+                                                  0, content);
     if (!w) {
         log_line() << "Unable to create window";
         return nullptr;

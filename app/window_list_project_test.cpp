@@ -435,6 +435,39 @@ TEST(WindowListProjects, FilesAndReopenFromTheDesktop) {
         std::vector<std::string> last = files_of(3);
         EXPECT_NE(std::find(last.begin(), last.end(), d), last.end())
             << "the rest go to the window made last";
+
+        // A new window's size comes from the session's settings; what is missing, of another
+        // kind or below 16 pixels is the default.
+        const double wide = dpi_scale_round(640), high = dpi_scale_round(480);
+        struct size_case {
+            const char* name;
+            value width, height;
+            double expected_width, expected_height;
+        } sizes[] = {
+            {"none", value(), value(), wide, high},
+            {"integers", value::construct_int(700), value::construct_int(500), 700, 500},
+            {"reals are truncated", value::construct_double(700.9), value::construct_double(16.5),
+             700, 16},
+            {"below 16", value::construct_int(10), value::construct_int(15), wide, high},
+            {"another kind", value::construct_from_cstring("700"), value::construct_from_bool(true),
+             wide, high},
+            {"beyond a 32-bit size", value::construct_int(int64_t(1) << 40),
+             value::construct_double(1e300), wide, high},
+        };
+        for (const size_case& c : sizes) {
+            SCOPED_TRACE(c.name);
+            for (auto [key, v] :
+                 {std::pair<const char*, const value*>{"new_window_width", &c.width},
+                  {"new_window_height", &c.height}}) {
+                if (v->is_null())
+                    list.session_settings()->erase(substring(key));
+                else
+                    list.session_settings()->set(substring(key), *v);
+            }
+            ASSERT_NE(list.new_window(1), nullptr);
+            EXPECT_EQ(parts.factory.sizes.back(),
+                      std::make_pair(c.expected_width, c.expected_height));
+        }
         parts.factory.drop_roots();
     }
     loop.pump_until([] { return ui_work_queue.size() == 0; }, 5000);
