@@ -260,7 +260,10 @@ bool window_list::write_session_bytes(const std::string& path, value session,
         return true;
     };
     size_t from = 0;
-    for (auto [at, i] : order) {
+    for (auto [at, index] : order) {
+        // A plain variable: the wait's lambda below cannot capture a structured binding under
+        // every compiler (clang before 16).
+        const size_t i = index;
         // Up to and with the opening quote; the mark's closing quote follows the text.
         if (!write(formatted.data() + from, at + 1 - from))
             return false;
