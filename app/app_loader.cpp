@@ -1,6 +1,7 @@
 #include "app_loader.h"
 
 #include <ctime>
+#include <string_view>
 
 #include "addon_factory.h"
 #include "app_menu_delegate.h"
@@ -60,15 +61,18 @@ app_loader::~app_loader() {
 bool read_session_file(const std::string& path, value& out) {
     if (!path_is_file(substring(path)))
         return true;
-    std::string bytes;
+    // A byte buffer rather than a string: a session that keeps a large unsaved text is tens of
+    // megabytes, which a string would first fill with zeros only to read over them.
+    char_buffer bytes;
     int32_t line = 0, column = 0;
     value v;
     std::string why;
-    if (!read_file_to_string(substring(path), bytes, max_session_file_size))
+    if (!read_whole_file(substring(path), bytes, max_session_file_size))
         why = "unable to read it";
-    else if (bytes.find_first_not_of(" \t\r\n") == std::string::npos)
+    else if (std::string_view(bytes.data(), bytes.size()).find_first_not_of(" \t\r\n") ==
+             std::string_view::npos)
         why = "it is empty";
-    else if (!parse_json(substring(bytes), v, &line, &column))
+    else if (!parse_json(bytes.str(), v, &line, &column))
         why = "error at " + std::to_string(line) + ":" + std::to_string(column);
     if (why.empty()) {
         out = std::move(v);
