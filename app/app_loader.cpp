@@ -1,6 +1,7 @@
 #include "app_loader.h"
 
 #include <ctime>
+#include <string_view>
 
 #include "addon_factory.h"
 #include "app_menu_delegate.h"
@@ -41,6 +42,9 @@ app_loader::app_loader(const app_loader_config& config, std::string state_dir, c
       m_pending_hand_offs(pending_hand_offs), m_log_router(log_router) {}
 
 app_loader::~app_loader() {
+    *m_state_wanted = false;
+    if (m_state_reader.joinable())
+        m_state_reader.join();
     px_set_menu_delegate(nullptr);
     m_menu_delegate.reset();
     m_window_list.reset();
@@ -54,22 +58,21 @@ app_loader::~app_loader() {
     m_syntax_finder.reset();
 }
 
-void app_loader::read_session_file(const char* name, value& out) {
-    ::read_session_file(m_state_dir + "/" + name, out);
-}
-
 bool read_session_file(const std::string& path, value& out) {
     if (!path_is_file(substring(path)))
         return true;
-    std::string bytes;
+    // A byte buffer rather than a string: a session that keeps a large unsaved text is tens of
+    // megabytes, which a string would first fill with zeros only to read over them.
+    char_buffer bytes;
     int32_t line = 0, column = 0;
     value v;
     std::string why;
-    if (!read_file_to_string(substring(path), bytes, max_session_file_size))
+    if (!read_whole_file(substring(path), bytes, max_session_file_size))
         why = "unable to read it";
-    else if (bytes.find_first_not_of(" \t\r\n") == std::string::npos)
+    else if (std::string_view(bytes.data(), bytes.size()).find_first_not_of(" \t\r\n") ==
+             std::string_view::npos)
         why = "it is empty";
-    else if (!parse_json(substring(bytes), v, &line, &column))
+    else if (!parse_json(bytes.str(), v, &line, &column))
         why = "error at " + std::to_string(line) + ":" + std::to_string(column);
     if (why.empty()) {
         out = std::move(v);
@@ -99,17 +102,25 @@ std::string session_aside_path(const std::string& path, int64_t time) {
 }
 
 void app_loader::start_reading_state() {
-    for (auto [name, target] :
-         {std::pair<const char*, value*>{"Session.lumarin_session", &m_session},
-          {"Auto Save Session.lumarin_session", &m_auto_save_session}}) {
-        add_pending();
-        ui_work_queue.post_function(
-            [this, name = name, target = target] {
-                read_session_file(name, *target);
-                step_done();
-            },
-            0);
-    }
+    // A session that keeps a large unsaved text is tens of megabytes: it is read and parsed on a
+    // thread of its own while the packages load, not on the UI thread before the first frame.
+    add_pending();
+    auto session = std::make_shared<value>();
+    auto auto_save = std::make_shared<value>();
+    m_state_reader =
+        std::thread([this, dir = m_state_dir, session, auto_save, wanted = m_state_wanted] {
+            ::read_session_file(dir + "/Session.lumarin_session", *session);
+            ::read_session_file(dir + "/Auto Save Session.lumarin_session", *auto_save);
+            ui_work_queue.post_function(
+                [this, session, auto_save, wanted] {
+                    if (!*wanted)
+                        return;
+                    m_session = std::move(*session);
+                    m_auto_save_session = std::move(*auto_save);
+                    step_done();
+                },
+                0);
+        });
     remove_directory_recursive(substring(config().cache_dir + "/_Index"));
     remove_directory_recursive(substring(config().cache_dir + "/_Update"));
 }

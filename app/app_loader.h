@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base_app_loader.h"
@@ -74,16 +75,15 @@ protected:
     void global_settings_applied() override;
 
 private:
-    // Reads one session file into `out` (null when missing). A file that cannot be read or
-    // parsed is moved aside whole, so that the next write cannot destroy what it holds.
-    void read_session_file(const char* name, value& out);
-
     std::string m_state_dir;
     command_line* m_record;
     std::vector<pending_hand_off>* m_pending_hand_offs;
     log_message_router* m_log_router;
     value m_session;
     value m_auto_save_session;
+    // Reads and parses the session files while the packages load; joined when the loader goes.
+    std::thread m_state_reader;
+    std::shared_ptr<bool> m_state_wanted = std::make_shared<bool>(true);
     key_binding_set m_active_key_bindings;
     std::unique_ptr<default_window_factory> m_window_factory;
     // The open files the windows watch (pictures and text sheets); over the loader's file system.

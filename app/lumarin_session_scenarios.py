@@ -121,6 +121,15 @@ def hot_exit(root):
         editor.wait_for_title(r"long\.txt \u2022 - Lumarin Text$", "long.txt modified")
         lines = LONG_TEXT.split(b"\n")
         expected_long = b"\n".join(lines[:198] + [b"line# 198", b"line# 199", b"tail#"])
+        # Two groups, the first focused; and the recent order long.txt, clean.txt, untitled
+        # (the tab order is clean.txt, long.txt, untitled).
+        editor.key("alt+shift+2")
+        time.sleep(0.5)
+        editor.key("ctrl+1")
+        editor.key("ctrl+Prior")
+        editor.wait_for_title(r"clean\.txt - Lumarin Text$", "clean.txt focused")
+        editor.key("ctrl+Next")
+        editor.wait_for_title(r"long\.txt \u2022 - Lumarin Text$", "long.txt focused again")
         time.sleep(1)
         before = editor.screenshot("before_quit")
         status = editor.exit_by_menu()
@@ -143,7 +152,10 @@ def hot_exit(root):
     if os.path.exists(session_path(home, "Auto Save Session.lumarin_session")):
         fail("the auto-save was left beside the quit's session")
     with open(session, encoding="utf-8") as f:
-        json.load(f)
+        written = json.load(f)
+    groups = written["windows"][0].get("groups", [])
+    if len(groups) != 2:
+        fail("the session holds %d groups, the window had 2" % len(groups))
 
     print("case hot exit restart", flush=True)
     editor = Editor(PROGRAM, [], root, "hot")
@@ -169,6 +181,12 @@ def hot_exit(root):
         got = copied_text(editor, "long.txt restored")
         if got != at_carets:
             fail("long.txt after the restart and '@' at its carets: %r" % got[-80:])
+        # The recent order came back: the sheet before long.txt in it is clean.txt, not the
+        # untitled one beside it.
+        editor.key("ctrl+Tab")
+        editor.wait_for_title(r"clean\.txt - Lumarin Text$", "clean.txt next in the recent order")
+        editor.key("ctrl+Tab")
+        editor.wait_for_title(r"long\.txt \u2022 - Lumarin Text$", "back to long.txt")
         editor.key("ctrl+Next")
         editor.wait_for_title(r"^untitled.* \u2022 - Lumarin Text$", "the untitled sheet restored")
         got = copied_text(editor, "untitled restored")

@@ -260,7 +260,10 @@ bool window_list::write_session_bytes(const std::string& path, value session,
         return true;
     };
     size_t from = 0;
-    for (auto [at, i] : order) {
+    for (auto [at, index] : order) {
+        // A plain variable: the wait's lambda below cannot capture a structured binding under
+        // every compiler (clang before 16).
+        const size_t i = index;
         // Up to and with the opening quote; the mark's closing quote follows the text.
         if (!write(formatted.data() + from, at + 1 - from))
             return false;
@@ -398,7 +401,8 @@ void window_list::start_session_write(const std::string& path, int32_t mode) {
     std::vector<std::pair<size_t, int32_t>> places;
     for (auto& [window_index, text] : job->texts) {
         places.push_back({window_index, text.buffer_index});
-        job->feed->expected_bytes += size_t(text.buffer->size());
+        job->feed->expected_bytes +=
+            text.restored ? text.restored->size() : size_t(text.buffer->size());
     }
     auto written = std::make_shared<std::atomic<bool>>(false);
     auto succeeded = std::make_shared<std::atomic<bool>>(false);
@@ -451,6 +455,9 @@ void window_list::continue_auto_save(bool whole) {
     int64_t deadline = whole ? INT64_MAX : clock_now_ms() + auto_save_step_ms;
     while (job->current < job->texts.size()) {
         TextBuffer& b = *job->texts[job->current].second.buffer;
+        // A restored text still loading is written from the bytes it is loaded from.
+        const std::string* restored = job->texts[job->current].second.restored.get();
+        const int64_t size = restored ? int64_t(restored->size()) : b.size();
         if (job->position == 0) {
             job->change_count = b.change_count();
         } else if (b.change_count() != job->change_count) {
@@ -464,14 +471,18 @@ void window_list::continue_auto_save(bool whole) {
             return;
         }
         // Straight from the text's storage to the bytes that go between the string's quotes.
-        while (job->position < b.size() && clock_now_ms() <= deadline) {
-            int64_t end = std::min(b.size(), job->position + auto_save_slice);
+        while (job->position < size && clock_now_ms() <= deadline) {
+            int64_t end = std::min(size, job->position + auto_save_slice);
             std::string piece = feed.take_spare();
-            append_session_text(b, job->position, end, piece, true);
+            if (restored)
+                append_session_bytes(
+                    substring(restored->data() + job->position, restored->data() + end), piece);
+            else
+                append_session_text(b, job->position, end, piece, true);
             feed.add(job->current, std::move(piece));
             job->position = end;
         }
-        if (job->position < b.size()) {
+        if (job->position < size) {
             ui_work_queue.post_function(
                 [alive = m_alive] {
                     if (*alive)

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <random>
 #include <string>
@@ -16,6 +17,7 @@
 #include "char_buffer.h"
 #include "clock.h"
 #include "edit_window.h"
+#include "file_reader_pool.h"
 #include "glib_work_queue_runner.h"
 #include "json.h"
 #include "log.h"
@@ -437,5 +439,97 @@ TEST(SessionFile, UnsavedTextsAreWrittenAsTheJsonWriterWritesThem) {
         parts.factory.drop_roots();
     }
     ui_work_queue.clear();
+    px_shutdown_ui_services();
+}
+
+// A restored unsaved text is not in its buffer until its load completes; a session written in
+// between (the auto-save's in slices, the quit's at once) still holds it whole, byte for byte, so
+// that a crash or a quit in that time loses nothing (such a write used to leave it out). Here no
+// reader thread runs until the writes are done, so the loads cannot complete before them.
+TEST(SessionFile, RestoredTextsStillLoadingAreWrittenWhole) {
+    test_main_loop loop;
+    px_init_ui_services(loop.context());
+    ui_work_queue.clear();
+    ASSERT_TRUE(reset_file_reader_pool_for_testing());
+    {
+        // Many slices of the auto-save, escapes and multibyte characters across their edges.
+        ustring text;
+        const ustring cycle = U"ab\n\t\"\\\u00e9\u65e5\U0001F600 x\u0001/\u007f";
+        while (text.size() < (size_t(1) << 19))
+            text += cycle;
+        const std::string expected = ustring_to_string(text);
+        value session;
+        session_test::memory_windows parts;
+        temp_folder tmp;
+        {
+            window_list::services s = parts.services(tmp.path().string());
+            window_list first(s);
+            window* w = first.new_window(1);
+            ASSERT_NE(w, nullptr);
+            SP<sheet> made = window_list::edit_window_of(*w)->new_file(0, 0, substring());
+            static_cast<text_sheet*>(made.get())->buffer()->insert(0, usubstring(text), true);
+            session = first.build_session(2);
+            parts.factory.drop_roots();
+        }
+        window_list::services s = parts.services(tmp.path().string());
+        window_list list(s);
+        std::map<std::string, std::vector<std::string>> written;
+        std::mutex lock;
+        list.set_file_writer_for_testing([&](const std::string& path, const std::string& bytes) {
+            std::lock_guard<std::mutex> hold(lock);
+            written[fs::path(path).filename().string()].push_back(bytes);
+            return true;
+        });
+        ASSERT_TRUE(list.read_session(value(), session));
+        ASSERT_EQ(list.windows().size(), 1u);
+        edit_window* e = window_list::edit_window_of(*list.windows()[0]);
+        SP<sheet> restored = e->sheet_list().group(0)->sheets.at(0);
+        TextBuffer* b = static_cast<text_sheet*>(restored.get())->buffer();
+        auto contents_of = [&](const std::string& name) {
+            std::lock_guard<std::mutex> hold(lock);
+            value v;
+            if (written[name].size() != 1 || !parse_json(substring(written[name][0]), v))
+                return std::string("(not one session that parses)");
+            const value* c =
+                v.find_key("windows")->as_array()[0].find_key("buffers")->as_array()[0].find_key(
+                    "contents");
+            return c ? c->as_string() : std::string("(no contents)");
+        };
+
+        list.save_session_soon();
+        run_due();
+        EXPECT_TRUE(list.auto_save_copying()) << "the whole text was copied in one step";
+        ASSERT_TRUE(loop.pump_until(
+            [&] {
+                if (list.auto_save_copying())
+                    return false;
+                list.wait_for_auto_save();
+                std::lock_guard<std::mutex> hold(lock);
+                return !written[window_list::auto_save_file_name].empty();
+            },
+            120000));
+        ASSERT_TRUE(b->loading());
+        EXPECT_TRUE(contents_of(window_list::auto_save_file_name) == expected)
+            << "the auto-save lost the restored text";
+        ASSERT_TRUE(list.save_hot_exit_session());
+        ASSERT_TRUE(b->loading());
+        EXPECT_TRUE(contents_of(window_list::session_file_name) == expected)
+            << "the quit's session lost the restored text";
+
+        // Once loaded, the buffer holds that text and the session is written from it.
+        start_file_reading(4);
+        ASSERT_TRUE(loop.pump_until([&] { return !b->loading(); }, 120000));
+        EXPECT_TRUE(b->is_dirty());
+        EXPECT_TRUE(b->text() == text);
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            written.clear();
+        }
+        ASSERT_TRUE(list.save_hot_exit_session());
+        EXPECT_TRUE(contents_of(window_list::session_file_name) == expected);
+        parts.factory.drop_roots();
+    }
+    ui_work_queue.clear();
+    EXPECT_TRUE(reset_file_reader_pool_for_testing());
     px_shutdown_ui_services();
 }

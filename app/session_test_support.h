@@ -18,8 +18,9 @@ namespace session_test {
 
 class memory_window_factory final : public window_factory {
 public:
-    window* create_owned_window(window*, double, double, const char*, int32_t,
+    window* create_owned_window(window*, double width, double height, const char*, int32_t,
                                 SP<control> root) override {
+        sizes.emplace_back(width, height);
         made.push_back(std::make_unique<recording_window>());
         made.back()->set_root(std::move(root));
         return made.back().get();
@@ -30,6 +31,8 @@ public:
             w->set_root(nullptr);
     }
     std::vector<std::unique_ptr<recording_window>> made;
+    // The size each window was asked for, in order.
+    std::vector<std::pair<double, double>> sizes;
 };
 
 // A list's services over the given loaders, with windows from `factory`.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -287,8 +289,24 @@ window* window_list::new_window(int32_t flags, int32_t id) {
         return nullptr;
     SP<list_edit_window> content =
         make_sp<list_edit_window>(*m_services.environment, *m_services.settings, *this);
-    window* w = m_services.factory->create_window(dpi_scale_round(640), dpi_scale_round(480),
-                                                  "Lumarin Text", 0, content);
+    // The size new windows take, kept in the session's settings; a missing one, another kind or
+    // one below 16 pixels is the default.
+    auto size_of = [&](const char* key, double fallback) {
+        const double scaled = dpi_scale_round(fallback);
+        const value* v = m_session_settings ? m_session_settings->get(key) : nullptr;
+        int64_t n = 0;
+        if (v && v->is_integer())
+            n = v->as_int64();
+        else if (v && v->is_real() && std::isfinite(v->as_double()) &&
+                 std::fabs(v->as_double()) < 1e9)
+            n = static_cast<int64_t>(v->as_double());
+        else
+            return scaled;
+        return double(n) < dpi_scale_round(16) || n > INT32_MAX ? scaled : double(n);
+    };
+    window* w = m_services.factory->create_window(size_of("new_window_width", 640),
+                                                  size_of("new_window_height", 480), "Lumarin Text",
+                                                  0, content);
     if (!w) {
         log_line() << "Unable to create window";
         return nullptr;
@@ -540,6 +558,82 @@ command* window_list::find_global_command(substring name) {
         if (name == substring(c->name()))
             return c.get();
     return nullptr;
+}
+
+void window_list::on_open_files(const std::vector<std::string>& paths) {
+    window* fallback = nullptr;
+    const value* own = m_services.global_settings
+                           ? m_services.global_settings->get("open_files_in_new_window")
+                           : nullptr;
+    if (own && own->is_bool() && !own->as_bool())
+        fallback = last_active_window();
+    std::vector<std::string> projects, workspaces, rest;
+    for (const std::string& p : paths) {
+        substring extension = path_extension(substring(p));
+        if (extension == substring("lumarin-project"))
+            projects.push_back(p);
+        else if (extension == substring("lumarin-workspace"))
+            workspaces.push_back(p);
+        else
+            rest.push_back(p);
+    }
+    for (const std::string& p : workspaces)
+        if (window* w = new_window(1)) {
+            if (!edit_window_of(*w)->switch_workspace(substring(p)))
+                log_line() << "Unable to open workspace: " << p;
+            show_window(*w);
+            fallback = w;
+        }
+    for (const std::string& p : projects)
+        if (window* w = new_window(0)) {
+            edit_window_of(*w)->set_project_file(substring(p));
+            show_window(*w);
+            fallback = w;
+        }
+    if (rest.empty())
+        return;
+    // A window that has every file open already shows the first one; nothing more opens.
+    for (auto it = m_windows.rbegin(); it != m_windows.rend(); ++it) {
+        edit_window* e = edit_window_of(**it);
+        if (!e || !std::all_of(rest.begin(), rest.end(), [&](const std::string& p) {
+                return e->find_open_file(substring(p)) != nullptr;
+            }))
+            continue;
+        e->open_file(substring(rest.front()), e->sheet_list().active_group(), 0);
+        if ((*it)->native_window())
+            px_window_activate((*it)->native_window());
+        return;
+    }
+    if (!fallback) {
+        fallback = new_window(0);
+        if (!fallback)
+            return;
+        show_window(*fallback);
+    }
+    edit_window* e = edit_window_of(*fallback);
+    if (!e)
+        return;
+    for (const std::string& p : rest) {
+        struct stat st;
+        if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            e->open_file_or_folder(substring(p), 0);
+        else
+            e->open_file(substring(p), e->sheet_list().active_group(), 0);
+    }
+    focus_active_sheet(*e);
+    e->update_title();
+}
+
+void window_list::on_reopen() {
+    if (window* w = last_active_window()) {
+        if (edit_window* e = edit_window_of(*w)) {
+            e->new_file(-1, 4, substring());
+            focus_active_sheet(*e);
+        }
+        return;
+    }
+    if (window* w = new_window(0))
+        show_window(*w);
 }
 
 void window_list::apply_command_line(const command_line& record, answer_function answer) {

@@ -168,6 +168,13 @@ public:
     void on_command_line_received(const void* bytes, size_t size, answer_function answer = nullptr);
     // Asks before the application quits; true allows it (session_file.cpp).
     bool on_quit_requested();
+    // Files the desktop asks to open (no source on this platform yet): workspaces and projects
+    // each in a new window; the rest focus a window that has them all open already, or go to the
+    // last active window when "open_files_in_new_window" is false, else to a new window.
+    void on_open_files(const std::vector<std::string>& paths);
+    // The desktop asks for the application again: a new empty file in the last active window, or
+    // a new window when there is none.
+    void on_reopen();
 
     // ---- session (session_file.cpp) ----
     // "hot_exit" is on unless it is the boolean false.

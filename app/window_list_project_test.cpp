@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -360,6 +361,113 @@ TEST(WindowListProjects, ProjectArgumentsAndQuit) {
 
         list.quit();
         EXPECT_EQ(addons.exits, (std::vector<int32_t>{0, 0, 0, 0, 0, 0, 0, 0}));
+        parts.factory.drop_roots();
+    }
+    loop.pump_until([] { return ui_work_queue.size() == 0; }, 5000);
+    px_shutdown_ui_services();
+}
+
+// What the desktop asks of the application: files to open (workspaces and projects each in a new
+// window, files that one window has open already focused there, the rest in a new window or,
+// with "open_files_in_new_window" false, in the last one) and a reopen (an empty file, or a
+// window when there is none).
+TEST(WindowListProjects, FilesAndReopenFromTheDesktop) {
+    test_main_loop loop;
+    px_init_ui_services(loop.context());
+    {
+        session_test::memory_windows parts;
+        digest_test::temp_folder tmp;
+        window_list::services s = parts.services(std::string());
+        s.global_settings = make_sp<settings>();
+        window_list list(s);
+        auto file = [&](const char* name, const char* text) {
+            std::string p = (tmp.path() / name).string();
+            std::ofstream(p) << text;
+            return p;
+        };
+        std::string a = file("a.txt", "a\n"), b = file("b.txt", "b\n"), c = file("c.txt", "c\n"),
+                    d = file("d.txt", "d\n");
+        std::string project = file("p.lumarin-project", "{}");
+        std::string workspace = file("w.lumarin-workspace", "{}");
+        auto files_of = [&](size_t i) {
+            std::vector<std::string> out;
+            edit_window* e = window_list::edit_window_of(*list.windows()[i]);
+            for (const SP<sheet>& sh : e->sheet_list().group(0)->sheets)
+                out.push_back(sh->file_name());
+            return out;
+        };
+        auto active_of = [&](size_t i) {
+            SP<sheet> sh =
+                window_list::edit_window_of(*list.windows()[i])->sheet_list().active_sheet();
+            return sh ? sh->file_name() : std::string();
+        };
+
+        list.on_reopen();
+        ASSERT_EQ(list.windows().size(), 1u) << "no window: a reopen makes one";
+        EXPECT_EQ(files_of(0), std::vector<std::string>{""});
+        list.on_reopen();
+        ASSERT_EQ(list.windows().size(), 1u) << "a window: a reopen gives it an empty file";
+        EXPECT_EQ(files_of(0).size(), 2u);
+
+        list.on_open_files({a, b});
+        ASSERT_EQ(list.windows().size(), 2u) << "files go to a new window by default";
+        EXPECT_EQ(files_of(1), (std::vector<std::string>{a, b}));
+        window_list::edit_window_of(*list.windows()[1])
+            ->sheet_list()
+            .focus_sheet(
+                window_list::edit_window_of(*list.windows()[1])->sheet_list().group(0)->sheets[1]);
+        list.on_open_files({a, b});
+        ASSERT_EQ(list.windows().size(), 2u) << "files one window has open open nothing new";
+        EXPECT_EQ(files_of(1), (std::vector<std::string>{a, b}));
+        EXPECT_EQ(active_of(1), a) << "the first file's sheet is focused";
+
+        s.global_settings->set("open_files_in_new_window", value::construct_from_bool(false));
+        list.on_open_files({c});
+        ASSERT_EQ(list.windows().size(), 2u) << "with the setting false, the last window";
+        std::vector<std::string> in_last = files_of(1);
+        std::sort(in_last.begin(), in_last.end());
+        EXPECT_EQ(in_last, (std::vector<std::string>{a, b, c}));
+
+        list.on_open_files({d, project, workspace});
+        ASSERT_EQ(list.windows().size(), 4u);
+        EXPECT_EQ(window_list::edit_window_of(*list.windows()[2])->workspace_file(), workspace);
+        EXPECT_EQ(window_list::edit_window_of(*list.windows()[3])->project_file(), project);
+        std::vector<std::string> last = files_of(3);
+        EXPECT_NE(std::find(last.begin(), last.end(), d), last.end())
+            << "the rest go to the window made last";
+
+        // A new window's size comes from the session's settings; what is missing, of another
+        // kind or below 16 pixels is the default.
+        const double wide = dpi_scale_round(640), high = dpi_scale_round(480);
+        struct size_case {
+            const char* name;
+            value width, height;
+            double expected_width, expected_height;
+        } sizes[] = {
+            {"none", value(), value(), wide, high},
+            {"integers", value::construct_int(700), value::construct_int(500), 700, 500},
+            {"reals are truncated", value::construct_double(700.9), value::construct_double(16.5),
+             700, 16},
+            {"below 16", value::construct_int(10), value::construct_int(15), wide, high},
+            {"another kind", value::construct_from_cstring("700"), value::construct_from_bool(true),
+             wide, high},
+            {"beyond a 32-bit size", value::construct_int(int64_t(1) << 40),
+             value::construct_double(1e300), wide, high},
+        };
+        for (const size_case& c : sizes) {
+            SCOPED_TRACE(c.name);
+            for (auto [key, v] :
+                 {std::pair<const char*, const value*>{"new_window_width", &c.width},
+                  {"new_window_height", &c.height}}) {
+                if (v->is_null())
+                    list.session_settings()->erase(substring(key));
+                else
+                    list.session_settings()->set(substring(key), *v);
+            }
+            ASSERT_NE(list.new_window(1), nullptr);
+            EXPECT_EQ(parts.factory.sizes.back(),
+                      std::make_pair(c.expected_width, c.expected_height));
+        }
         parts.factory.drop_roots();
     }
     loop.pump_until([] { return ui_work_queue.size() == 0; }, 5000);

@@ -40,8 +40,10 @@ FileBufferSource::~FileBufferSource() {
 
 void FileBufferSource::start_load(TextBuffer& buffer, std::unique_ptr<TokenStorage> storage) {
     cancel_load();
+    file_load_request request = take_load_request();
+    m_loading_contents = request.contents;
     auto job =
-        std::make_unique<file_load_job>(this, buffer, std::move(storage), take_load_request());
+        std::make_unique<file_load_job>(this, buffer, std::move(storage), std::move(request));
     m_job = job.get();
     if (m_load_synchronously) {
         job->run();
@@ -58,7 +60,7 @@ file_load_request FileBufferSource::take_load_request() {
     request.first_line = std::exchange(m_first_line_callback, nullptr);
     request.has_contents = std::exchange(m_has_contents, false);
     request.contents = std::move(m_contents);
-    m_contents.clear();
+    m_contents.reset();
     return request;
 }
 
@@ -68,15 +70,19 @@ void FileBufferSource::accept_load_result(file_load_result result) {
     else if (result.stat == file_stat_missing)
         set_file_info(false, file_info());
     m_job = nullptr;
+    m_loading_contents.reset();
     m_defect = std::move(result.defect);
 }
 
 void FileBufferSource::forget_job(const file_load_job* job) {
-    if (m_job == job)
+    if (m_job == job) {
         m_job = nullptr;
+        m_loading_contents.reset();
+    }
 }
 
 void FileBufferSource::cancel_load() {
+    m_loading_contents.reset();
     if (!m_job)
         return;
     m_job->cancel();
@@ -106,7 +112,7 @@ void FileBufferSource::make_current() {
 }
 
 void FileBufferSource::set_contents(substring utf8) {
-    m_contents = substring_to_ustring(utf8);
+    m_contents = std::make_shared<const std::string>(utf8.begin, utf8.end);
     m_has_contents = true;
 }
 

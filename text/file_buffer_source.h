@@ -43,7 +43,8 @@ struct file_load_request {
     int32_t encoding = 0;
     first_line_callback first_line;
     bool has_contents = false;
-    ustring contents;
+    // UTF-8, decoded by the job on its thread; shared with the source until the load ends.
+    std::shared_ptr<const std::string> contents;
 };
 
 // What one load found out about the file, handed to its source when the load completes.
@@ -83,8 +84,14 @@ public:
     }
 
     // Ready-made text (UTF-8) for the next load, instead of the file. Invalid UTF-8 gives an
-    // empty text.
+    // empty text. It is decoded on the reader thread, not here.
     void set_contents(substring utf8);
+    // The ready-made text of the load under way, as given, from start_load until the load
+    // completes or is cancelled; null otherwise. Until then the buffer holds none of it, so
+    // whoever keeps the buffer's text elsewhere (the session) keeps this instead.
+    const std::shared_ptr<const std::string>& loading_contents() const {
+        return m_loading_contents;
+    }
     // The first-line callback of the next load (moved into its job).
     void set_first_line_callback(first_line_callback callback) {
         m_first_line_callback = std::move(callback);
@@ -126,6 +133,7 @@ private:
     first_line_callback m_first_line_callback;
     bool m_load_synchronously = false;
     bool m_has_contents = false;
-    ustring m_contents;
+    std::shared_ptr<const std::string> m_contents;
+    std::shared_ptr<const std::string> m_loading_contents;
     load_defect m_defect;
 };

@@ -174,6 +174,24 @@ TEST_F(FileLoad, ReadyMadeContentsAndProgress) {
     // A source without a path is dropped once it delivered its text.
     EXPECT_FALSE(buffer->source());
     EXPECT_TRUE(buffer->storage().check_invariant());
+
+    // Until its load completes the source keeps the text as given (the buffer has none of it
+    // yet, and a session written meanwhile takes it from here); then it lets it go.
+    const std::string utf8 = ustring_to_string(contents);
+    auto kept = std::make_unique<FileBufferSource>((folder.path() / "kept.txt").string(), 0);
+    FileBufferSource* source_of_later = kept.get();
+    kept->set_contents(substring(utf8));
+    EXPECT_FALSE(source_of_later->loading_contents()) << "no load has started";
+    SP<TextBuffer> later = buffer_test::make_buffer();
+    later->load_from_source(std::move(kept));
+    ASSERT_TRUE(later->loading());
+    ASSERT_TRUE(source_of_later->loading_contents());
+    EXPECT_TRUE(*source_of_later->loading_contents() == utf8);
+    start_file_reading(4);
+    ASSERT_TRUE(pump.pump_until([&] { return !later->loading(); }));
+    ASSERT_EQ(later->source(), source_of_later);
+    EXPECT_FALSE(source_of_later->loading_contents());
+    EXPECT_TRUE(later->storage().text() == contents);
 }
 
 // --- Mended faults: a buffer never passes for a file it does not hold exactly -------------------

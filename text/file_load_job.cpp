@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "char_buffer.h"
 #include "encoding.h"
 #include "file_reader_pool.h"
 #include "line_ending.h"
@@ -15,6 +16,7 @@
 #include "syntax_lexer.h"
 #include "text_buffer.h"
 #include "token_storage.h"
+#include "unicode.h"
 #include "work_queue.h"
 
 namespace {
@@ -95,24 +97,31 @@ void file_load_job::run() {
 }
 
 void file_load_job::load_contents() {
-    const char32_t* text = m_contents.data();
-    size_t size = m_contents.size();
+    // Decoded here, off the UI thread, a piece at a time (a piece ends at a line end, which in
+    // UTF-8 is always between characters); the source keeps the UTF-8 until the load completes.
+    std::shared_ptr<const std::string> contents = std::move(m_contents);
+    substring bytes = contents ? substring(*contents) : substring();
+    // Counting checks the whole text first: invalid UTF-8 gives an empty text.
+    size_t size = utf8_count_code_points(bytes);
+    if (size == 0)
+        return;
     m_plain = load_as_plain_text(size);
     m_storage->reserve_records(expected_records(size) * (m_plain ? 2 : 1));
-    size_t start = 0;
-    while (start < size && !cancelled()) {
-        size_t end = size;
-        if (size - start > contents_piece) {
-            size_t lf = m_contents.find(U'\n', start + contents_piece);
-            end = lf == ustring::npos ? size : lf + 1;
+    char_buffer decoded;
+    const char* start = bytes.begin;
+    while (start != bytes.end && !cancelled()) {
+        const char* end = bytes.end;
+        if (size_t(bytes.end - start) > contents_piece) {
+            const void* lf = std::memchr(start + contents_piece, '\n',
+                                         size_t(bytes.end - start) - contents_piece);
+            end = lf ? static_cast<const char*>(lf) + 1 : bytes.end;
         }
+        usubstring piece = utf8_to_utf32_buffer(substring(start, end), decoded);
         if (m_plain)
             m_storage->begin_plain_text();
-        m_storage->insert(m_storage->size(), usubstring(text + start, text + end));
+        m_storage->insert(m_storage->size(), piece);
         start = end;
     }
-    m_contents.clear();
-    m_contents.shrink_to_fit();
 }
 
 void file_load_job::load_file() {

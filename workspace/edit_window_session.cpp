@@ -194,14 +194,25 @@ void edit_window::read_session(const value& map, substring base) {
             for (size_t k = 0; k < list_entries.size(); ++k) {
                 const value& e = list_entries[k];
                 const value* type = member(e, "type");
-                if (!type || !type->is_string() || type->as_string() != "text")
+                if (!type || !type->is_string())
                     continue;
-                SP<text_sheet> s = create_text_sheet();
-                load_text_sheet_session(*s, e.as_object(), base, buffers);
+                SP<sheet> s;
+                bool is_text = type->as_string() == "text";
+                if (is_text) {
+                    SP<text_sheet> t = create_text_sheet();
+                    load_text_sheet_session(*t, e.as_object(), base, buffers);
+                    s = t;
+                } else if (type->as_string() == "image") {
+                    s = load_image_sheet_session(e.as_object(), base,
+                                                 m_services.image_file_system(),
+                                                 m_services.image_file_watcher());
+                }
+                if (!s)
+                    continue;
                 int64_t buffer_index = -1;
                 bool is_selected = static_cast<int64_t>(k) == selected;
-                if (is_selected && int_member(e, "buffer", buffer_index) && buffer_index >= 0 &&
-                    buffer_index < static_cast<int64_t>(entries.size()))
+                if (is_text && is_selected && int_member(e, "buffer", buffer_index) &&
+                    buffer_index >= 0 && buffer_index < static_cast<int64_t>(entries.size()))
                     load_first.push_back(static_cast<int32_t>(buffer_index));
                 const value* semi = member(e, "semi_transient");
                 int64_t stack_index = -1;

@@ -8,11 +8,13 @@
 #include <fstream>
 #include <functional>
 
+#include "async_file_system.h"
 #include "char_buffer.h"
 #include "digest_test_support.h"
 #include "edit_window.h"
 #include "file_reader_pool.h"
 #include "glib_work_queue_runner.h"
+#include "image_sheet.h"
 #include "json.h"
 #include "log.h"
 #include "main_loop_test_util.h"
@@ -99,7 +101,11 @@ protected:
     }
 
     digest_test::temp_folder folder;
-    window_services services;
+    // Pictures open as image sheets once a test gives them a file system.
+    struct picture_services final : window_services {
+        async_file_system* image_file_system() override { return files; }
+        async_file_system* files = nullptr;
+    } services;
     NotificationManager notes{true};
     // The session's own lines ("session: ...").
     struct session_lines final : log_listener {
@@ -125,6 +131,13 @@ TEST_F(EditWindowSession, WriteReadWriteGivesTheSameMap) {
     // A second view of b.txt in the other group, and a semi-transient tab there.
     SP<sheet> sb2 = w->open_file(substring(b), 1, 8);
     SP<sheet> sc = w->open_file(substring(c), 1, 0x10);
+    // A picture, last in the first group: its entry is its file.
+    default_file_system pictures(&ui_work_queue, 1);
+    services.files = &pictures;
+    const std::string png =
+        std::string(LUMARIN_SOURCE_DIR) + "/render/testdata/polygon_outline.png";
+    SP<sheet> picture = w->open_file(substring(png), 0, 0);
+    ASSERT_NE(dynamic_cast<image_sheet*>(picture.get()), nullptr);
     settled(*w);
     ASSERT_NE(sb, sb2);
     ASSERT_EQ(text(sb)->buffer(), text(sb2)->buffer());
@@ -161,7 +174,7 @@ TEST_F(EditWindowSession, WriteReadWriteGivesTheSameMap) {
             SP<edit_window> loading = make_window();
             loading->read_session(map);
             const sheet_list& list = loading->sheet_list();
-            ASSERT_EQ(list.group(0)->sheets.size(), 3u);
+            ASSERT_EQ(list.group(0)->sheets.size(), 4u);
             for (auto [index, dirty] : {std::pair<size_t, bool>{0, false}, {1, true}, {2, true}}) {
                 SP<sheet> s = list.group(0)->sheets[index];
                 SCOPED_TRACE(s->name().to_string());
@@ -170,6 +183,22 @@ TEST_F(EditWindowSession, WriteReadWriteGivesTheSameMap) {
                 EXPECT_EQ(loading->title_text().find("\u2022") != std::string::npos, dirty)
                     << loading->title_text();
             }
+            // Written while the loads still run, the map keeps the unsaved texts: they are in
+            // no buffer yet and nowhere else (such a map used to leave them out).
+            ASSERT_TRUE(text(list.group(0)->sheets[2])->buffer()->loading());
+            auto contents = [](const std::string& json) {
+                value m;
+                std::vector<std::string> out;
+                if (!parse_json(substring(json), m) || !m.find_key("buffers"))
+                    return out;
+                for (const value& b : m.find_key("buffers")->as_array())
+                    if (const value* c = b.find_key("contents"))
+                        out.push_back(c->as_string());
+                return out;
+            };
+            const std::vector<std::string> unsaved = contents(first);
+            ASSERT_EQ(unsaved.size(), 2u);
+            EXPECT_EQ(contents(map_text(*loading, 2)), unsaved);
             settled(*loading);
         }
         SP<edit_window> back = restored(first);
@@ -195,7 +224,11 @@ TEST_F(EditWindowSession, WriteReadWriteGivesTheSameMap) {
         }
         const sheet_list& list = back->sheet_list();
         ASSERT_EQ(list.group_count(), 2);
-        ASSERT_EQ(list.group(0)->sheets.size(), mode == 2 ? 3u : 2u);
+        ASSERT_EQ(list.group(0)->sheets.size(), mode == 2 ? 4u : 3u);
+        auto* image = dynamic_cast<image_sheet*>(list.group(0)->sheets.back().get());
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->file_name(), png);
+        EXPECT_EQ(image->image_size(), std::make_pair(64, 48));
         ASSERT_EQ(list.group(1)->sheets.size(), 2u);
         // One buffer behind both views of b.txt.
         SP<sheet> b1 = list.group(0)->sheets[1], b2 = list.group(1)->sheets[0];
@@ -217,6 +250,9 @@ TEST_F(EditWindowSession, WriteReadWriteGivesTheSameMap) {
     // Hot exit leaves the file on disk as it was.
     std::ifstream in(a, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "alpha\n");
+    w = nullptr;
+    loop.pump_until([] { return ui_work_queue.size() == 0; }, 2000);
+    services.files = nullptr;
 }
 
 TEST_F(EditWindowSession, FurnitureStateComesBackFromTheMap) {

@@ -7,8 +7,11 @@
 #include <utility>
 
 #include "build_view_settings_stack.h"
+#include "char_buffer.h"
 #include "encoding.h"
 #include "file_buffer_source.h"
+#include "image_sheet.h"
+#include "json.h"
 #include "path.h"
 #include "settings.h"
 #include "sheet_text_control.h"
@@ -163,6 +166,12 @@ void append_session_text(const TextBuffer& buffer, int64_t begin, int64_t end, s
     });
 }
 
+void append_session_bytes(substring utf8, std::string& out) {
+    char_buffer quoted;
+    append_json_string(quoted, utf8);
+    out.append(quoted.data() + 1, quoted.size() - 2);
+}
+
 int64_t session_contents_limit_now() {
     return g_contents_limit.load();
 }
@@ -179,6 +188,11 @@ bool sheet_text_too_large_to_keep(sheet& s) {
 
 bool save_sheet_session(sheet& s, value_object& entry, substring base,
                         session_buffer_table& buffers, bool keep_contents) {
+    if (auto* image = dynamic_cast<image_sheet*>(&s)) {
+        entry["type"] = value::construct_from_cstring("image");
+        entry["file"] = value::construct_from_string(relative_to(base, image->file_name()));
+        return true;
+    }
     auto* text = dynamic_cast<text_sheet*>(&s);
     TextBuffer* b = text ? text->buffer() : nullptr;
     if (!b)
@@ -204,11 +218,18 @@ bool save_sheet_session(sheet& s, value_object& entry, substring base,
         value_object e;
         if (has_file)
             e["file"] = value::construct_from_string(relative_to(base, file));
-        // A text still loading is not all in its buffer yet: only what has loaded could be kept.
-        if (keep && !b->loading() && (text->is_dirty() || b->scratch())) {
+        // A text still loading is not all in its buffer yet: a restored unsaved text is written
+        // from where it waits for its load (it exists nowhere else), a file's is not kept.
+        std::shared_ptr<const std::string> restored;
+        if (b->loading())
+            if (FileBufferSource* f = file_source_of(*b))
+                restored = f->loading_contents();
+        if (keep && (!b->loading() || restored) && (text->is_dirty() || b->scratch())) {
             if (buffers.deferred) {
                 e["contents"] = value::construct_from_cstring("");
-                buffers.deferred->push_back({index, SP<TextBuffer>(b)});
+                buffers.deferred->push_back({index, SP<TextBuffer>(b), restored});
+            } else if (restored) {
+                e["contents"] = value::construct_from_string(*restored);
             } else {
                 std::string contents;
                 append_session_text(*b, 0, b->size(), contents, false);
@@ -229,6 +250,14 @@ bool save_sheet_session(sheet& s, value_object& entry, substring base,
     if (has_file)
         entry["file"] = value::construct_from_string(relative_to(base, file));
     return true;
+}
+
+SP<sheet> load_image_sheet_session(const value_object& entry, substring base,
+                                   async_file_system* files, file_watcher* watcher) {
+    const value* file = member(entry, "file");
+    if (!files || !file || !file->is_string() || file->as_string().empty())
+        return nullptr;
+    return make_sp<image_sheet>(*files, watcher, joined_to(base, file->as_string()));
 }
 
 void load_text_sheet_session(text_sheet& s, const value_object& entry, substring base,

@@ -1,10 +1,10 @@
 #pragma once
 // Sheet session entries: what one sheet of a window writes into the window's session map, and how
-// a text sheet is rebuilt from it. A text sheet writes {"type": "text", "settings": the view's
-// state, "buffer": an index into the window's "buffers" array, "file"}; its buffer is written
-// once into "buffers" however many sheets show it: {"file", "contents" (the unsaved text, only
-// when the session keeps it), "file_size" and "file_write_time" (the file as the buffer last saw
-// it), "settings" (the buffer's properties)}.
+// a sheet is rebuilt from it. An image sheet writes {"type": "image", "file"}. A text sheet writes
+// {"type": "text", "settings": the view's state, "buffer": an index into the window's "buffers"
+// array, "file"}; its buffer is written once into "buffers" however many sheets show it: {"file",
+// "contents" (the unsaved text, only when the session keeps it), "file_size" and "file_write_time"
+// (the file as the buffer last saw it), "settings" (the buffer's properties)}.
 //
 // Paths are written relative to a base folder when they lie under it and joined to it when read;
 // with an empty base they stand as written.
@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ void set_session_contents_limit_for_testing(int64_t limit);
 struct deferred_contents {
     int32_t buffer_index = 0;
     SP<TextBuffer> buffer;
+    // The restored text the buffer is still loading (UTF-8, as the session gave it): the text to
+    // write instead of the buffer's, which holds none of it yet.
+    std::shared_ptr<const std::string> restored;
 };
 
 // The buffers written so far by one window's write, by index.
@@ -54,15 +58,23 @@ struct session_buffer_table {
 // append_json_string), so that a writer can put them into the file as they are.
 void append_session_text(const TextBuffer& buffer, int64_t begin, int64_t end, std::string& out,
                          bool json_escaped);
+// Appends UTF-8 bytes as they stand between the quotes of a JSON string (append_json_string's
+// escapes, which touch only ASCII bytes: a text may be cut anywhere and escaped in parts).
+void append_session_bytes(substring utf8, std::string& out);
 
 // Fills `entry` for the sheet; false when the sheet is left out of the session (a sheet that is
-// not a text sheet, an untitled buffer whose text is not kept).
+// neither a text nor an image sheet, an untitled buffer whose text is not kept).
 bool save_sheet_session(sheet& s, value_object& entry, substring base,
                         session_buffer_table& buffers, bool keep_contents);
 
 // Whether a quit that keeps unsaved text would lose this sheet's text: a dirty buffer over the
 // limit.
 bool sheet_text_too_large_to_keep(sheet& s);
+
+// An image sheet for its entry's "file" (joined to the base), reading through `files`; null when
+// the entry names no file or there is no file system for pictures.
+SP<sheet> load_image_sheet_session(const value_object& entry, substring base,
+                                   class async_file_system* files, class file_watcher* watcher);
 
 // Rebuilds a text sheet from its entry over the buffers of the window's restore (index ->
 // buffer; a missing index gets a new empty buffer). The buffer's own load is started separately

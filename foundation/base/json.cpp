@@ -207,6 +207,26 @@ bool json_reader::parse_string(std::string& out) {
         cursor = p + 1;
         return true;
     }
+    // The literal holds escapes. Its text is at most as long as its bytes up to the closing quote,
+    // so one reservation spares the copies of regrowing: a long text (a session's unsaved text is
+    // tens of megabytes, an escape at every line end) would otherwise be copied and faulted in
+    // again at each doubling. The closing quote is the first one after an even run of
+    // backslashes; an unterminated literal reserves at most the rest of the input.
+    const char* close = p;
+    for (;;) {
+        close = static_cast<const char*>(std::memchr(close, '"', static_cast<size_t>(end - close)));
+        if (!close) {
+            close = end;
+            break;
+        }
+        const char* b = close;
+        while (b != run && b[-1] == '\\')
+            --b;
+        if ((close - b) % 2 == 0)
+            break;
+        ++close;
+    }
+    out.reserve(static_cast<size_t>(close - run));
     out.assign(run, p);
     // Errors of a literal are reported at its opening quote.
     auto fail_at_quote = [&](const char* error_message) {

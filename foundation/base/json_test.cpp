@@ -75,6 +75,9 @@ TEST(Json, ReadsLenientDocuments) {
         {"\"\\u0000x\"", "\"\\u0000x\""},
         {"\"raw\ttab and \x01 byte\"", "\"raw\\ttab and \\u0001 byte\""},
         {"\"\xff\xfe not UTF-8\"", "\"\xff\xfe not UTF-8\""},
+        // Backslash runs beside quotes: an odd run escapes the quote, an even one does not.
+        {"[\"a\\\\\", \"\\\\\\\"b\"]", "[\"a\\\\\", \"\\\\\\\"b\"]"},
+        {"[\"\\\"\\\"\", \"\\\\\\\\\"]", "[\"\\\"\\\"\", \"\\\\\\\\\"]"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.text.substr(0, 80));
@@ -90,6 +93,25 @@ TEST(Json, ReadsLenientDocuments) {
     for (const value* p = &deep; !p->as_array().empty(); p = &p->as_array()[0])
         ++depth;
     EXPECT_EQ(depth, 512);
+}
+
+TEST(Json, LongEscapedStringsAreReadIntoOneReservation) {
+    // A text with an escape at every line end (a session's unsaved text) is read whole, into
+    // storage no larger than its bytes in the document rather than regrown by doubling.
+    std::string text, document = "{\"contents\": \"";
+    for (int i = 0; i < 12500; ++i) {
+        std::string line = std::to_string(i) + std::string(70, 'x') + "\"\\\t";
+        text += line + "\n";
+        document += std::to_string(i) + std::string(70, 'x') + "\\\"\\\\\\t\\n";
+    }
+    size_t escaped = document.size() - 14;
+    document += "\", \"after\": \"\\\"\"}";
+    value v;
+    ASSERT_TRUE(parse_json(document, v));
+    const std::string& read = value_object_find(v.as_object(), "contents")->as_string();
+    EXPECT_EQ(read, text);
+    EXPECT_LE(read.capacity(), escaped);
+    EXPECT_EQ(value_object_find(v.as_object(), "after")->as_string(), "\"");
 }
 
 TEST(Json, ReportsTheFirstErrorWithItsPosition) {
