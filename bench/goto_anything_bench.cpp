@@ -3,7 +3,8 @@
 // - ctrl+p: from showing the overlay with the file list to its first composed frame with rows,
 //   once right after the scan and then in each round right after the folders moved (their
 //   order, so the same files), the files collected ahead in idle slices as the loop gives them
-//   turns: the slices' count and the longest, and the collection's wall time;
+//   turns (the list built on a worker meanwhile): the turns' count, the longest UI turn (a slice
+//   or a turn of the loop) and the collection's wall time;
 // - typing "tokenstorage" one character at a time, each keystroke to its composed frame, beside
 //   `fzf --filter` with the same text over the same paths (its process start included);
 // - "@" on the 5 MB C file: from showing the overlay with "@" to the first composed frame with
@@ -232,12 +233,17 @@ int main(int argc, char** argv) {
         auto t = steady::now();
         *longest_ms = 0;
         *slices = 0;
+        // A UI turn is a slice called here or one turn of the loop (which runs the slice the
+        // building worker posts when it is done); the longest of either kind is reported.
         for (bool done = false; !done;) {
             auto s = steady::now();
             done = addon->collect_ahead(clock_now_ms() + 4);
             *longest_ms = std::max(*longest_ms, ms_since(s));
             ++*slices;
+            s = steady::now();
             loop.iterate_once();
+            *longest_ms = std::max(*longest_ms, ms_since(s));
+            done = done || addon->folder_files_current();
         }
         return ms_since(t);
     };
@@ -249,7 +255,7 @@ int main(int argc, char** argv) {
     compose();
     const double first_show_ms = ms_since(first_t);
     escape();
-    std::printf("first ctrl+p after the scan (the files collected ahead in %d idle slices, longest "
+    std::printf("first ctrl+p after the scan (the files collected ahead in %d UI turns, longest "
                 "%.2f ms, %.1f ms in all) to the first frame %.2f ms\n",
                 slices, slice_ms, ahead_ms, first_show_ms);
     range after_change_r, slice_r;
@@ -269,7 +275,7 @@ int main(int argc, char** argv) {
         slice_r.add(slice_ms);
         std::printf(
             "round %d: first ctrl+p after the folders changed %.2f ms (collected ahead in %d "
-            "slices, longest %.2f ms, %.1f ms in all)\n",
+            "UI turns, longest %.2f ms, %.1f ms in all)\n",
             round + 1, changed_show_ms, slices, slice_ms, ahead_ms);
         // ctrl+p to the first rows drawn.
         auto t = steady::now();
@@ -334,8 +340,8 @@ int main(int argc, char** argv) {
         }
         symbols_r.add(symbols_ms);
     }
-    std::printf("%d rounds: first ctrl+p after the folders changed %.2f-%.2f ms (longest idle "
-                "slice %.2f-%.2f ms)\n",
+    std::printf("%d rounds: first ctrl+p after the folders changed %.2f-%.2f ms (longest UI turn "
+                "of the collection %.2f-%.2f ms)\n",
                 rounds, after_change_r.low, after_change_r.high, slice_r.low, slice_r.high);
     std::printf("%d rounds: ctrl+p to the first frame %.1f-%.1f ms; keystroke p99 %.2f-%.2f ms",
                 rounds, show_r.low, show_r.high, key_r.low, key_r.high);

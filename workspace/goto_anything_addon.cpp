@@ -181,7 +181,8 @@ bool goto_anything_addon::advance_collection(const folder_list& folders, int64_t
             if (m_ahead_next % 512 == 0 && out_of_time())
                 return false;
         }
-        m_ahead_listed = {};
+        // Cleared, not freed: the next collection lists into the same pages.
+        m_ahead_listed.clear();
         m_ahead = ahead_stage::building;
     }
     // Published by the worker's slice (never by this one, so a slice's outcome does not hang on
@@ -191,6 +192,9 @@ bool goto_anything_addon::advance_collection(const folder_list& folders, int64_t
 }
 
 void goto_anything_addon::start_building(size_t folder_count, bool here) {
+    // The worker before has posted its slice and ended by now.
+    if (m_ahead_worker.joinable())
+        m_ahead_worker.join();
     auto build = std::make_shared<ahead_build>();
     build->files = std::move(m_ahead_files);
     m_ahead_files = {};
@@ -201,11 +205,16 @@ void goto_anything_addon::start_building(size_t folder_count, bool here) {
         build->done.store(true, std::memory_order_release);
         return;
     }
+    // The list kept until now is out of date (a showing finishes this building rather than use
+    // it): the worker drops it, as freeing 100,000 entries takes tens of milliseconds. A showing
+    // still listing it keeps it until it closes.
+    build->retired = std::move(m_folder_files);
     // The names are plain strings by now: the worker touches nothing the UI thread changes.
     std::shared_ptr<goto_anything_addon*> self = m_self;
     m_ahead_worker = std::thread([build, self] {
         build->built =
             make_sp<goto_anything_file_list>(std::move(build->files), build->folder_count);
+        build->retired = nullptr;
         build->done.store(true, std::memory_order_release);
         ui_work_queue.post_function(
             [self] {
@@ -217,10 +226,11 @@ void goto_anything_addon::start_building(size_t folder_count, bool here) {
 }
 
 bool goto_anything_addon::finish_building(bool wait) {
-    if (!wait && !m_ahead_build->done.load(std::memory_order_acquire))
-        return false;
-    if (m_ahead_worker.joinable())
+    if (!m_ahead_build->done.load(std::memory_order_acquire)) {
+        if (!wait)
+            return false;
         m_ahead_worker.join();
+    }
     m_folder_files = std::move(m_ahead_build->built);
     m_ahead_build = nullptr;
     // Of the folders and the count the collection started from: when they moved meanwhile the

@@ -105,6 +105,8 @@ private:
         std::vector<goto_anything_folder_file> files;
         size_t folder_count = 0;
         SP<goto_anything_file_list> built;
+        // The list kept before, dropped by the worker.
+        SP<goto_anything_file_list> retired;
         std::atomic<bool> done{false};
     };
     std::shared_ptr<ahead_build> m_ahead_build;
