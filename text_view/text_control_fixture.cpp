@@ -592,6 +592,14 @@ int mouse_window(const char* path, const char* render_out) {
     if (!win)
         return 1;
     win->set_mouse_bindings(&mouse);
+    // The Menu key runs "context_menu" without a point, as a user's key map binds it: the menu
+    // opens at the caret.
+    key_binding_set keys;
+    value key_map;
+    if (parse_json(substring(R"([{"keys": ["context_menu"], "command": "context_menu"}])"),
+                   key_map))
+        keys.add_from_value(key_map);
+    win->set_key_bindings(&keys);
     px_window* native = win->native_window();
     px_window_move(native, {0, 0}, false);
     win->show();

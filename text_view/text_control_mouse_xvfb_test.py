@@ -346,6 +346,38 @@ def context_menu(m):
         m.wait_text(want, "the first suggestion applied")
 
 
+def keyboard_menu(m):
+    # The Menu key (bound to "context_menu" by the fixture, as a user's key map would) opens the
+    # menu at the caret: its items carry the caret's x and the last pixel row of its line; on a
+    # misspelled word the suggestions lead, as for a right click. Escape closes it, nothing run.
+    lines = m.text.split("\n")
+    line = next(i for i, l in enumerate(lines) if "mispeled" in l)
+    col = lines[line].index("mispeled") + 3
+    m.click(line, col)
+    if not m.selection([(offset(line, col), offset(line, col))], "the caret in the word"):
+        return
+    xdo("key", "Menu")
+    menu = m.f.expect(lambda l: l.startswith("menu "), "the menu from the Menu key", wait=20)
+    if not menu:
+        return
+    items = json.loads(menu[5:])
+    events = [i["args"]["event"] for i in items
+              if isinstance(i.get("args"), dict) and "event" in i["args"]]
+    want = (m.x0 + col * m.advance, m.y0 + (line + 1) * m.line - 1)
+    if not events or any(abs(e["x"] - want[0]) > 1.5 or abs(e["y"] - want[1]) > 1.5
+                         for e in events):
+        fail("the Menu key's menu is not at the caret %r: %r" % (want, events[:2]))
+    captions = [i.get("caption", "") for i in items]
+    if "Add mispeled" not in captions:
+        fail("the Menu key's menu on a misspelled word has no spelling items: %r" % captions)
+    time.sleep(0.5)
+    m.screenshot("keyboard_menu.png", "root")
+    xdo("key", "Escape")
+    # Closed with nothing run: the next click reaches the text again and only moves the caret.
+    m.click(0, 1)
+    m.selection([(1, 1)], "a click after Escape")
+
+
 def folding(m):
     # Resting in the gutter shows the buttons; the one of "int main(void) {" folds its block from
     # the end of that line to before the block's last newline, and a second click unfolds it.
@@ -469,6 +501,7 @@ try:
     selecting(m)
     primary(m)
     dragging(m)
+    keyboard_menu(m)
     context_menu(m)
     folding(m)
     dragged_in(m)
