@@ -286,6 +286,40 @@ def dragging(m):
             fail("the drag made %d undo entries" % (m.undo_entries - entries))
 
 
+def drag_from_source(m, tx, ty):
+    """Drags from the other program's box at (650, 50) to window point (tx, ty), slow enough for
+    GTK to see the drag start and the control's answers."""
+    tx, ty = int(m.origin[0] + tx), int(m.origin[1] + ty)
+    xdo("mousemove", "--sync", "650", "50", "mousedown", "1",
+        "mousemove", "--sync", "640", "45", "mousemove", "--sync", "600", "45",
+        "mousemove", "--sync", "300", "45", "mousemove", "--sync", str(tx), str(ty),
+        "sleep", "0.3", "mousemove", "--sync", str(tx + 1), str(ty), "sleep", "0.3",
+        "mouseup", "1")
+
+
+def dropped_uris(m):
+    # A uri-list dragged from another program onto the text: the control inserts nothing and
+    # leaves it to the window, where it is a file drop.
+    source = Fixture([FIXTURE, "text-source", "uris"])
+    try:
+        if not source.expect(lambda l: l == "ready", "the other program's window", wait=120):
+            return
+        texts = []
+        drag_from_source(m, *m.point(1, 2))
+        got = m.f.expect(lambda l: texts.append(l) if l.startswith("text ") else
+                         l.startswith("drop "), "the uri-list dropped on the text", wait=30)
+        if got and got != "drop /tmp/dropped file.c":
+            fail("the uri-list dropped %r" % got)
+        if texts:
+            fail("the uri-list changed the text: %r" % texts)
+    finally:
+        source.proc.terminate()
+        try:
+            source.proc.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            source.proc.kill()
+
+
 def dragged_in(m):
     # Text dragged from another program's window onto line 2: inserted there with LF line
     # endings, and selected.
@@ -295,14 +329,7 @@ def dragged_in(m):
             return
         m.click(0, 2)
         m.selection([(2, 2)], "a caret away from the drop")
-        tx, ty = m.point(1, 0, 0.1)
-        tx, ty = int(m.origin[0] + tx), int(m.origin[1] + ty)
-        # Slow enough for GTK to see the drag start and the control's answers.
-        xdo("mousemove", "--sync", "650", "50", "mousedown", "1",
-            "mousemove", "--sync", "640", "45", "mousemove", "--sync", "600", "45",
-            "mousemove", "--sync", "300", "45", "mousemove", "--sync", str(tx), str(ty),
-            "sleep", "0.3", "mousemove", "--sync", str(tx + 1), str(ty), "sleep", "0.3",
-            "mouseup", "1")
+        drag_from_source(m, *m.point(1, 0, 0.1))
         p = offset(1, 0)
         want = m.text[:p] + "dragged\nin" + m.text[p:]
         if m.wait_text(want, "the other program's text dropped on line 2"):
@@ -505,6 +532,7 @@ try:
     context_menu(m)
     folding(m)
     dragged_in(m)
+    dropped_uris(m)
 finally:
     m.close()
 minimap()
