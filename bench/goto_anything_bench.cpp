@@ -9,6 +9,7 @@
 //   `fzf --filter` with the same text over the same paths (its process start included);
 // - "@" on the 5 MB C file: from showing the overlay with "@" to the first composed frame with
 //   the file's symbol rows.
+// - the list ready (scan and collection) beside `find -type f` and `fdfind -t f`;
 // Each round's figures and their range over the rounds.
 //
 // Usage: goto_anything_bench [WORK_DIR [FILES [ROUNDS]]]   (a temporary folder under WORK_DIR is
@@ -258,7 +259,21 @@ int main(int argc, char** argv) {
     std::printf("first ctrl+p after the scan (the files collected ahead in %d UI turns, longest "
                 "%.2f ms, %.1f ms in all) to the first frame %.2f ms\n",
                 slices, slice_ms, ahead_ms, first_show_ms);
-    range after_change_r, slice_r;
+    // The folder's files listed by `find -type f` and `fdfind -t f`, three runs each, after the
+    // scan: their reads find the folder in the page cache, as the scan left it.
+    const bool have_fd = !bench_command_output("command -v fdfind").empty();
+    range find_r, fd_r;
+    for (int i = 0; i < 3; ++i) {
+        auto f = steady::now();
+        bench_command_output("find '" + root.string() + "' -type f | wc -l");
+        find_r.add(ms_since(f));
+        if (have_fd) {
+            f = steady::now();
+            bench_command_output("fdfind -u -t f . '" + root.string() + "' | wc -l");
+            fd_r.add(ms_since(f));
+        }
+    }
+    range after_change_r, slice_r, collect_r;
 
     const std::string query = "tokenstorage";
     range show_r, key_r, fzf_r, ratio_r, symbols_r;
@@ -273,6 +288,7 @@ int main(int argc, char** argv) {
         escape();
         after_change_r.add(changed_show_ms);
         slice_r.add(slice_ms);
+        collect_r.add(ahead_ms);
         std::printf(
             "round %d: first ctrl+p after the folders changed %.2f ms (collected ahead in %d "
             "UI turns, longest %.2f ms, %.1f ms in all)\n",
@@ -343,6 +359,17 @@ int main(int argc, char** argv) {
     std::printf("%d rounds: first ctrl+p after the folders changed %.2f-%.2f ms (longest UI turn "
                 "of the collection %.2f-%.2f ms)\n",
                 rounds, after_change_r.low, after_change_r.high, slice_r.low, slice_r.high);
+    // From adding the folder to the list being ready: the scan, then a whole collection (the
+    // first one ran while the C file loaded, so each round's stands for it).
+    const double ready_low = scan_ms + collect_r.low, ready_high = scan_ms + collect_r.high;
+    std::printf("%d rounds: list ready %.0f-%.0f ms (scan %.0f + collection %.0f-%.0f; goal under "
+                "1 s) beside find -type f %.0f-%.0f ms (ratio %.2f-%.2f)",
+                rounds, ready_low, ready_high, scan_ms, collect_r.low, collect_r.high, find_r.low,
+                find_r.high, ready_low / find_r.high, ready_high / find_r.low);
+    if (have_fd)
+        std::printf(" and fdfind -t f %.0f-%.0f ms (ratio %.2f-%.2f)", fd_r.low, fd_r.high,
+                    ready_low / fd_r.high, ready_high / fd_r.low);
+    std::printf("\n");
     std::printf("%d rounds: ctrl+p to the first frame %.1f-%.1f ms; keystroke p99 %.2f-%.2f ms",
                 rounds, show_r.low, show_r.high, key_r.low, key_r.high);
     if (have_fzf)
