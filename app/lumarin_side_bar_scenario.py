@@ -12,7 +12,7 @@ each row of the side bar is a band of rows holding something other than its back
   folder opens it with everything below it; a right click opens the folder menu.
 - Goto anything over the folder once three files of the project's text/ folder are copied in:
   ctrl+p and "tkn" preview token_storage.cpp (the best match), ":40" moves in the preview,
-  Escape brings back new.txt with its caret where it was (what is typed next lands there, saved
+  Escape brings back new.txt with its selection as it was (what is typed next replaces it, saved
   with ctrl+s); ctrl+p, "tkn:40" and Enter open token_storage.cpp with the caret at the start of
   its line 40 (what is typed there lands there).
 - The "Switch Project" dialog, reached from the command palette over the recent workspaces of
@@ -307,9 +307,10 @@ def goto_anything(editor, bar, root):
     storage = os.path.join(text, "token_storage.cpp")
     with open(storage, "rb") as f:
         original = f.read()
-    # The caret at the end of new.txt (a click below its text), then a preview and Escape.
+    # The last line break of new.txt selected (a click below its text, shift+Left), then a
+    # preview and Escape: what is typed next replaces that selection.
     editor.click(600, 500)
-    editor.key("ctrl+End")
+    editor.key("ctrl+End", "shift+Left")
     editor.key("ctrl+p")
     editor.type("tkn")
     editor.wait_for_title(r"/token_storage\.cpp - Lumarin Text$", "tkn previews the best match")
@@ -318,7 +319,7 @@ def goto_anything(editor, bar, root):
     editor.wait_for_title(r"/new\.txt - Lumarin Text$", "Escape brings back the file before")
     editor.type("Q")
     editor.key("ctrl+s")
-    editor.wait_for_file(new_txt, b"new\nQ", "typed after Escape, at the caret of before")
+    editor.wait_for_file(new_txt, b"newQ", "typed after Escape, over the selection of before")
     # Kept with Enter: the caret at the start of line 40.
     editor.key("ctrl+p")
     editor.type("tkn:40")

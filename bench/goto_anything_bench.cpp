@@ -3,11 +3,13 @@
 // - ctrl+p: from showing the overlay with the file list to its first composed frame with rows,
 //   once right after the scan and then in each round right after the folders moved (their
 //   order, so the same files), the files collected ahead in idle slices as the loop gives them
-//   turns: the slices' count and the longest, and the collection's wall time;
+//   turns (the list built on a worker meanwhile): the turns' count, the longest UI turn (a slice
+//   or a turn of the loop) and the collection's wall time;
 // - typing "tokenstorage" one character at a time, each keystroke to its composed frame, beside
 //   `fzf --filter` with the same text over the same paths (its process start included);
 // - "@" on the 5 MB C file: from showing the overlay with "@" to the first composed frame with
 //   the file's symbol rows.
+// - the list ready (scan and collection) beside `find -type f` and `fdfind -t f`;
 // Each round's figures and their range over the rounds.
 //
 // Usage: goto_anything_bench [WORK_DIR [FILES [ROUNDS]]]   (a temporary folder under WORK_DIR is
@@ -232,12 +234,17 @@ int main(int argc, char** argv) {
         auto t = steady::now();
         *longest_ms = 0;
         *slices = 0;
+        // A UI turn is a slice called here or one turn of the loop (which runs the slice the
+        // building worker posts when it is done); the longest of either kind is reported.
         for (bool done = false; !done;) {
             auto s = steady::now();
             done = addon->collect_ahead(clock_now_ms() + 4);
             *longest_ms = std::max(*longest_ms, ms_since(s));
             ++*slices;
+            s = steady::now();
             loop.iterate_once();
+            *longest_ms = std::max(*longest_ms, ms_since(s));
+            done = done || addon->folder_files_current();
         }
         return ms_since(t);
     };
@@ -249,10 +256,24 @@ int main(int argc, char** argv) {
     compose();
     const double first_show_ms = ms_since(first_t);
     escape();
-    std::printf("first ctrl+p after the scan (the files collected ahead in %d idle slices, longest "
+    std::printf("first ctrl+p after the scan (the files collected ahead in %d UI turns, longest "
                 "%.2f ms, %.1f ms in all) to the first frame %.2f ms\n",
                 slices, slice_ms, ahead_ms, first_show_ms);
-    range after_change_r, slice_r;
+    // The folder's files listed by `find -type f` and `fdfind -t f`, three runs each, after the
+    // scan: their reads find the folder in the page cache, as the scan left it.
+    const bool have_fd = !bench_command_output("command -v fdfind").empty();
+    range find_r, fd_r;
+    for (int i = 0; i < 3; ++i) {
+        auto f = steady::now();
+        bench_command_output("find '" + root.string() + "' -type f | wc -l");
+        find_r.add(ms_since(f));
+        if (have_fd) {
+            f = steady::now();
+            bench_command_output("fdfind -u -t f . '" + root.string() + "' | wc -l");
+            fd_r.add(ms_since(f));
+        }
+    }
+    range after_change_r, slice_r, collect_r;
 
     const std::string query = "tokenstorage";
     range show_r, key_r, fzf_r, ratio_r, symbols_r;
@@ -267,9 +288,10 @@ int main(int argc, char** argv) {
         escape();
         after_change_r.add(changed_show_ms);
         slice_r.add(slice_ms);
+        collect_r.add(ahead_ms);
         std::printf(
             "round %d: first ctrl+p after the folders changed %.2f ms (collected ahead in %d "
-            "slices, longest %.2f ms, %.1f ms in all)\n",
+            "UI turns, longest %.2f ms, %.1f ms in all)\n",
             round + 1, changed_show_ms, slices, slice_ms, ahead_ms);
         // ctrl+p to the first rows drawn.
         auto t = steady::now();
@@ -334,9 +356,20 @@ int main(int argc, char** argv) {
         }
         symbols_r.add(symbols_ms);
     }
-    std::printf("%d rounds: first ctrl+p after the folders changed %.2f-%.2f ms (longest idle "
-                "slice %.2f-%.2f ms)\n",
+    std::printf("%d rounds: first ctrl+p after the folders changed %.2f-%.2f ms (longest UI turn "
+                "of the collection %.2f-%.2f ms)\n",
                 rounds, after_change_r.low, after_change_r.high, slice_r.low, slice_r.high);
+    // From adding the folder to the list being ready: the scan, then a whole collection (the
+    // first one ran while the C file loaded, so each round's stands for it).
+    const double ready_low = scan_ms + collect_r.low, ready_high = scan_ms + collect_r.high;
+    std::printf("%d rounds: list ready %.0f-%.0f ms (scan %.0f + collection %.0f-%.0f; goal under "
+                "1 s) beside find -type f %.0f-%.0f ms (ratio %.2f-%.2f)",
+                rounds, ready_low, ready_high, scan_ms, collect_r.low, collect_r.high, find_r.low,
+                find_r.high, ready_low / find_r.high, ready_high / find_r.low);
+    if (have_fd)
+        std::printf(" and fdfind -t f %.0f-%.0f ms (ratio %.2f-%.2f)", fd_r.low, fd_r.high,
+                    ready_low / fd_r.high, ready_high / fd_r.low);
+    std::printf("\n");
     std::printf("%d rounds: ctrl+p to the first frame %.1f-%.1f ms; keystroke p99 %.2f-%.2f ms",
                 rounds, show_r.low, show_r.high, key_r.low, key_r.high);
     if (have_fzf)

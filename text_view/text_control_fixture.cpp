@@ -22,7 +22,7 @@
 //                                                       shown) and "viewport <y>"
 //        text_control_fixture mouse FILE OUT            also draws that window's first frame
 //                                                       headless into OUT (PNG) before showing it
-//        text_control_fixture text-source               another program's window at (600, 0)
+//        text_control_fixture text-source [uris]        another program's window at (600, 0)
 //                                                       whose box drags "dragged\r\nin" out as
 //                                                       UTF-8 text; prints "ready" once shown
 //        text_control_fixture complete FILE X Y [FLAGS] FILE in a "C" control with the Default
@@ -151,6 +151,14 @@ public:
     }
     bool is_opaque() const override { return true; }
     dozudev_minimap_control& minimap() { return *m_minimap; }
+    // Files dropped anywhere (the text control leaves them to its window, as a pane opens them):
+    // "drop PATH".
+    bool on_event(const px_event& event) override {
+        if (event.type != px_event_drop_file)
+            return control::on_event(event);
+        print_line("drop " + event.path.to_string());
+        return true;
+    }
 
 private:
     SP<scroll_area_control> m_area;
@@ -592,6 +600,14 @@ int mouse_window(const char* path, const char* render_out) {
     if (!win)
         return 1;
     win->set_mouse_bindings(&mouse);
+    // The Menu key runs "context_menu" without a point, as a user's key map binds it: the menu
+    // opens at the caret.
+    key_binding_set keys;
+    value key_map;
+    if (parse_json(substring(R"([{"keys": ["context_menu"], "command": "context_menu"}])"),
+                   key_map))
+        keys.add_from_value(key_map);
+    win->set_key_bindings(&keys);
     px_window* native = win->native_window();
     px_window_move(native, {0, 0}, false);
     win->show();
@@ -654,8 +670,17 @@ void on_text_drag_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, 
     gtk_selection_data_set_text(data, text, sizeof text - 1);
 }
 
-// A window of its own at (600, 0) whose 100 x 100 box drags that text out; "ready" once shown.
-int text_source() {
+// A uri-list naming one file, and nothing else.
+void on_uri_drag_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint,
+                          gpointer) {
+    static const char list[] = "file:///tmp/dropped%20file.c\r\n";
+    gtk_selection_data_set(data, gdk_atom_intern_static_string("text/uri-list"), 8,
+                           reinterpret_cast<const guchar*>(list), sizeof list - 1);
+}
+
+// A window of its own at (600, 0) whose 100 x 100 box drags that text out (or, with `uris`,
+// only that uri-list); "ready" once shown.
+int text_source(bool uris) {
     if (!start_px())
         return 1;
     GtkWidget* source = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -667,8 +692,14 @@ int text_source() {
         {const_cast<gchar*>("text/plain;charset=utf-8"), 0, 0},
         {const_cast<gchar*>("UTF8_STRING"), 0, 1},
     };
-    gtk_drag_source_set(box, GDK_BUTTON1_MASK, targets, 2, GDK_ACTION_COPY);
-    g_signal_connect(box, "drag-data-get", G_CALLBACK(on_text_drag_data_get), nullptr);
+    static const GtkTargetEntry uri_target = {const_cast<gchar*>("text/uri-list"), 0, 0};
+    if (uris) {
+        gtk_drag_source_set(box, GDK_BUTTON1_MASK, &uri_target, 1, GDK_ACTION_COPY);
+        g_signal_connect(box, "drag-data-get", G_CALLBACK(on_uri_drag_data_get), nullptr);
+    } else {
+        gtk_drag_source_set(box, GDK_BUTTON1_MASK, targets, 2, GDK_ACTION_COPY);
+        g_signal_connect(box, "drag-data-get", G_CALLBACK(on_text_drag_data_get), nullptr);
+    }
     gtk_widget_show_all(source);
     std::function<void()> wait;
     wait = [&] {
@@ -894,7 +925,7 @@ int main(int argc, char** argv) {
     if (mode == "im")
         return input_method();
     if (mode == "text-source")
-        return text_source();
+        return text_source(argc > 2 && std::string(argv[2]) == "uris");
     if (mode == "mouse" && argc > 2)
         return mouse_window(argv[2], argc > 3 ? argv[3] : nullptr);
     if (mode == "complete" && argc > 4)

@@ -286,6 +286,40 @@ def dragging(m):
             fail("the drag made %d undo entries" % (m.undo_entries - entries))
 
 
+def drag_from_source(m, tx, ty):
+    """Drags from the other program's box at (650, 50) to window point (tx, ty), slow enough for
+    GTK to see the drag start and the control's answers."""
+    tx, ty = int(m.origin[0] + tx), int(m.origin[1] + ty)
+    xdo("mousemove", "--sync", "650", "50", "mousedown", "1",
+        "mousemove", "--sync", "640", "45", "mousemove", "--sync", "600", "45",
+        "mousemove", "--sync", "300", "45", "mousemove", "--sync", str(tx), str(ty),
+        "sleep", "0.3", "mousemove", "--sync", str(tx + 1), str(ty), "sleep", "0.3",
+        "mouseup", "1")
+
+
+def dropped_uris(m):
+    # A uri-list dragged from another program onto the text: the control inserts nothing and
+    # leaves it to the window, where it is a file drop.
+    source = Fixture([FIXTURE, "text-source", "uris"])
+    try:
+        if not source.expect(lambda l: l == "ready", "the other program's window", wait=120):
+            return
+        texts = []
+        drag_from_source(m, *m.point(1, 2))
+        got = m.f.expect(lambda l: texts.append(l) if l.startswith("text ") else
+                         l.startswith("drop "), "the uri-list dropped on the text", wait=30)
+        if got and got != "drop /tmp/dropped file.c":
+            fail("the uri-list dropped %r" % got)
+        if texts:
+            fail("the uri-list changed the text: %r" % texts)
+    finally:
+        source.proc.terminate()
+        try:
+            source.proc.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            source.proc.kill()
+
+
 def dragged_in(m):
     # Text dragged from another program's window onto line 2: inserted there with LF line
     # endings, and selected.
@@ -295,14 +329,7 @@ def dragged_in(m):
             return
         m.click(0, 2)
         m.selection([(2, 2)], "a caret away from the drop")
-        tx, ty = m.point(1, 0, 0.1)
-        tx, ty = int(m.origin[0] + tx), int(m.origin[1] + ty)
-        # Slow enough for GTK to see the drag start and the control's answers.
-        xdo("mousemove", "--sync", "650", "50", "mousedown", "1",
-            "mousemove", "--sync", "640", "45", "mousemove", "--sync", "600", "45",
-            "mousemove", "--sync", "300", "45", "mousemove", "--sync", str(tx), str(ty),
-            "sleep", "0.3", "mousemove", "--sync", str(tx + 1), str(ty), "sleep", "0.3",
-            "mouseup", "1")
+        drag_from_source(m, *m.point(1, 0, 0.1))
         p = offset(1, 0)
         want = m.text[:p] + "dragged\nin" + m.text[p:]
         if m.wait_text(want, "the other program's text dropped on line 2"):
@@ -344,6 +371,38 @@ def context_menu(m):
         start = offset(2, lines[2].index("mispeled"))
         want = m.text[:start] + suggestions[0] + m.text[start + len("mispeled"):]
         m.wait_text(want, "the first suggestion applied")
+
+
+def keyboard_menu(m):
+    # The Menu key (bound to "context_menu" by the fixture, as a user's key map would) opens the
+    # menu at the caret: its items carry the caret's x and the last pixel row of its line; on a
+    # misspelled word the suggestions lead, as for a right click. Escape closes it, nothing run.
+    lines = m.text.split("\n")
+    line = next(i for i, l in enumerate(lines) if "mispeled" in l)
+    col = lines[line].index("mispeled") + 3
+    m.click(line, col)
+    if not m.selection([(offset(line, col), offset(line, col))], "the caret in the word"):
+        return
+    xdo("key", "Menu")
+    menu = m.f.expect(lambda l: l.startswith("menu "), "the menu from the Menu key", wait=20)
+    if not menu:
+        return
+    items = json.loads(menu[5:])
+    events = [i["args"]["event"] for i in items
+              if isinstance(i.get("args"), dict) and "event" in i["args"]]
+    want = (m.x0 + col * m.advance, m.y0 + (line + 1) * m.line - 1)
+    if not events or any(abs(e["x"] - want[0]) > 1.5 or abs(e["y"] - want[1]) > 1.5
+                         for e in events):
+        fail("the Menu key's menu is not at the caret %r: %r" % (want, events[:2]))
+    captions = [i.get("caption", "") for i in items]
+    if "Add mispeled" not in captions:
+        fail("the Menu key's menu on a misspelled word has no spelling items: %r" % captions)
+    time.sleep(0.5)
+    m.screenshot("keyboard_menu.png", "root")
+    xdo("key", "Escape")
+    # Closed with nothing run: the next click reaches the text again and only moves the caret.
+    m.click(0, 1)
+    m.selection([(1, 1)], "a click after Escape")
 
 
 def folding(m):
@@ -469,9 +528,11 @@ try:
     selecting(m)
     primary(m)
     dragging(m)
+    keyboard_menu(m)
     context_menu(m)
     folding(m)
     dragged_in(m)
+    dropped_uris(m)
 finally:
     m.close()
 minimap()

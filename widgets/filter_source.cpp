@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "filter_history.h"
@@ -122,34 +125,114 @@ void filter_source::collect(const int32_t* from, size_t count) {
     m_candidate_count = candidates;
 }
 
+// Helpers that sleep between scorings. run() hands out [first, last) chunks of a scoring through
+// one counter; the calling thread takes chunks too, so a helper the system holds back before it
+// wakes costs nothing: it finds every chunk taken and goes back to sleep. run() returns once the
+// chunks are all scored and no helper is inside the scoring any more.
+class filter_source::scoring_pool {
+public:
+    using score_fn = std::function<void(size_t first, size_t last, size_t worker)>;
+
+    explicit scoring_pool(size_t helpers) {
+        m_threads.reserve(helpers);
+        for (size_t t = 1; t <= helpers; ++t)
+            m_threads.emplace_back([this, t] { serve(t); });
+    }
+
+    ~scoring_pool() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+
+    size_t workers() const { return m_threads.size() + 1; }
+
+    void run(size_t count, size_t chunk, const score_fn& score) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_job = &score;
+            m_count = count;
+            m_chunk = chunk;
+            m_next.store(0, std::memory_order_relaxed);
+            ++m_generation;
+        }
+        m_wake.notify_all();
+        take_chunks(score, 0);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_job = nullptr;
+        m_idle.wait(lock, [this] { return m_busy == 0; });
+    }
+
+private:
+    void take_chunks(const score_fn& score, size_t worker) {
+        for (;;) {
+            const size_t first = m_next.fetch_add(m_chunk, std::memory_order_relaxed);
+            if (first >= m_count)
+                return;
+            score(first, std::min(m_count, first + m_chunk), worker);
+        }
+    }
+
+    void serve(size_t worker) {
+        uint64_t seen = 0;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [&] { return m_stop || (m_job && m_generation != seen); });
+            if (m_stop)
+                return;
+            seen = m_generation;
+            const score_fn* score = m_job;
+            ++m_busy;
+            lock.unlock();
+            take_chunks(*score, worker);
+            lock.lock();
+            if (--m_busy == 0)
+                m_idle.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    const score_fn* m_job = nullptr;
+    uint64_t m_generation = 0;
+    size_t m_busy = 0;
+    bool m_stop = false;
+    // Set under the mutex before the generation changes; read by helpers that saw that generation.
+    size_t m_count = 0;
+    size_t m_chunk = 1;
+    std::atomic<size_t> m_next{0};
+    std::vector<std::thread> m_threads;
+};
+
 void filter_source::score_all(const int32_t* from, size_t count) {
     size_t threads = 1;
-    if (count >= parallel_threshold)
-        threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    if (count >= parallel_threshold) {
+        if (!m_pool) {
+            const size_t wanted = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+            if (wanted > 1)
+                m_pool = std::make_unique<scoring_pool>(wanted - 1);
+        }
+        if (m_pool)
+            threads = m_pool->workers();
+    }
     while (m_scratch.size() < threads)
         m_scratch.push_back(std::make_unique<fuzzy_scratch>());
     if (threads == 1) {
         score_range(0, count, from, *m_scratch[0]);
         return;
     }
-    // Small interleaved chunks even out texts of different costs between the threads, and a
-    // thread the system holds back keeps little work from the others.
-    std::vector<std::thread> workers;
-    const size_t chunk = std::clamp<size_t>(count / (threads * 16), 64, 2048);
-    std::atomic<size_t> next{0};
-    auto work = [&](fuzzy_scratch* scratch) {
-        for (;;) {
-            size_t first = next.fetch_add(chunk, std::memory_order_relaxed);
-            if (first >= count)
-                return;
-            score_range(first, std::min(count, first + chunk), from, *scratch);
-        }
+    // Small chunks even out texts of different costs between the threads, and a thread the
+    // system holds back in the middle of a chunk keeps little work from the others.
+    const size_t chunk = std::clamp<size_t>(count / (threads * 48), 64, 512);
+    const scoring_pool::score_fn score = [&](size_t first, size_t last, size_t worker) {
+        score_range(first, last, from, *m_scratch[worker]);
     };
-    for (size_t t = 1; t < threads; ++t)
-        workers.emplace_back(work, m_scratch[t].get());
-    work(m_scratch[0].get());
-    for (std::thread& w : workers)
-        w.join();
+    m_pool->run(count, chunk, score);
 }
 
 void filter_source::refilter_all() {

@@ -8,7 +8,7 @@
 // two stable radix sorts over preallocated arrays, so re-ranking allocates nothing per entry. Large
 // lists are scored on several threads; the ranking is the same as on one.
 //
-// UI thread only (the worker threads only score, inside set_filter).
+// UI thread only (the worker threads only score, inside set_filter; between keystrokes they sleep).
 
 #include <cstdint>
 #include <memory>
@@ -89,6 +89,10 @@ private:
     // Keeps as hits the scored entries that match and as candidates those that are placeable.
     void collect(const int32_t* from, size_t count);
 
+    // The scoring threads of a large list, made at its first large scoring and kept until the
+    // list goes, so a keystroke starts no thread.
+    class scoring_pool;
+
     subscriber* m_subscriber = nullptr;
     std::unique_ptr<arena> m_arena;
     std::vector<filter_item> m_items;
@@ -106,6 +110,7 @@ private:
     std::string m_label_class;
     std::string m_path_label_class;
     std::vector<std::unique_ptr<fuzzy_scratch>> m_scratch;
+    std::unique_ptr<scoring_pool> m_pool;
 };
 
 // The row control of a filtered list: one label (single-line rows) or two (the base name above

@@ -30,6 +30,8 @@ goto_anything_addon::goto_anything_addon(app_window& window, text_control_enviro
 
 goto_anything_addon::~goto_anything_addon() {
     *m_self = nullptr;
+    if (m_ahead_worker.joinable())
+        m_ahead_worker.join();
     if (folder_list* folders = window_folders())
         folders->on_change_counted = nullptr;
     for (const SP<goto_anything_overlay>& o : m_overlays)
@@ -123,17 +125,33 @@ bool goto_anything_addon::collect_ahead(int64_t deadline_ms) {
         return false;
     if (folder_files_current())
         return true;
+    // A building under way is finished first (its worker posts a slice when done); the folders
+    // may have moved meanwhile, and then the collection starts again below.
+    if (m_ahead_build) {
+        if (!finish_building(false))
+            return false;
+        if (folder_files_current())
+            return true;
+    }
     // The scan's batches move the count many times a second; its end moves it once more.
     if (folders->pending_loads() > 0)
         return false;
     if (advance_collection(*folders, deadline_ms))
         return true;
-    // 1 ms rather than at once: input waiting in the toolkit goes first.
-    post_ahead(1);
+    // 1 ms rather than at once: input waiting in the toolkit goes first. The worker building the
+    // list posts its own slice.
+    if (!m_ahead_build)
+        post_ahead(1);
     return false;
 }
 
 bool goto_anything_addon::advance_collection(const folder_list& folders, int64_t deadline_ms) {
+    if (m_ahead_build) {
+        if (!finish_building(deadline_ms == 0))
+            return false;
+        if (folder_files_current())
+            return true;
+    }
     if (m_ahead == ahead_stage::none || m_ahead_of != &folders ||
         m_ahead_count != folders.change_count()) {
         // The files listed before are no longer known to live: start again.
@@ -163,16 +181,62 @@ bool goto_anything_addon::advance_collection(const folder_list& folders, int64_t
             if (m_ahead_next % 512 == 0 && out_of_time())
                 return false;
         }
+        // Cleared, not freed: the next collection lists into the same pages.
+        m_ahead_listed.clear();
         m_ahead = ahead_stage::building;
-        if (out_of_time())
-            return false;
     }
-    m_folder_files =
-        make_sp<goto_anything_file_list>(std::move(m_ahead_files), folders.folders().size());
-    m_folder_files_of = &folders;
-    m_folder_files_count = m_ahead_count;
-    m_ahead_listed = {};
+    // Published by the worker's slice (never by this one, so a slice's outcome does not hang on
+    // the worker's speed), or here at once when the list is wanted now.
+    start_building(folders.folders().size(), deadline_ms == 0);
+    return deadline_ms == 0 && finish_building(true);
+}
+
+void goto_anything_addon::start_building(size_t folder_count, bool here) {
+    // The worker before has posted its slice and ended by now.
+    if (m_ahead_worker.joinable())
+        m_ahead_worker.join();
+    auto build = std::make_shared<ahead_build>();
+    build->files = std::move(m_ahead_files);
     m_ahead_files = {};
+    build->folder_count = folder_count;
+    m_ahead_build = build;
+    if (here) {
+        build->built = make_sp<goto_anything_file_list>(std::move(build->files), folder_count);
+        build->done.store(true, std::memory_order_release);
+        return;
+    }
+    // The list kept until now is out of date (a showing finishes this building rather than use
+    // it): the worker drops it, as freeing 100,000 entries takes tens of milliseconds. A showing
+    // still listing it keeps it until it closes.
+    build->retired = std::move(m_folder_files);
+    // The names are plain strings by now: the worker touches nothing the UI thread changes.
+    std::shared_ptr<goto_anything_addon*> self = m_self;
+    m_ahead_worker = std::thread([build, self] {
+        build->built =
+            make_sp<goto_anything_file_list>(std::move(build->files), build->folder_count);
+        build->retired = nullptr;
+        build->done.store(true, std::memory_order_release);
+        ui_work_queue.post_function(
+            [self] {
+                if (goto_anything_addon* addon = *self)
+                    addon->collect_ahead(clock_now_ms() + ahead_slice_ms);
+            },
+            0);
+    });
+}
+
+bool goto_anything_addon::finish_building(bool wait) {
+    if (!m_ahead_build->done.load(std::memory_order_acquire)) {
+        if (!wait)
+            return false;
+        m_ahead_worker.join();
+    }
+    m_folder_files = std::move(m_ahead_build->built);
+    m_ahead_build = nullptr;
+    // Of the folders and the count the collection started from: when they moved meanwhile the
+    // list is not current and the next collection starts again.
+    m_folder_files_of = m_ahead_of;
+    m_folder_files_count = m_ahead_count;
     m_ahead_next = 0;
     m_ahead = ahead_stage::none;
     return true;

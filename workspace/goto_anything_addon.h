@@ -3,16 +3,20 @@
 // the files chosen for each query, saved in the window session under "select_file"), makes one
 // goto anything overlay per pane and answers the overlays' goto_anything_file_handler with the
 // window's sheets and folders. The folders' files are collected ahead, off the keystroke path:
-// once the folders have loaded, each change of their count starts a collection that runs in
-// slices of a few milliseconds on the UI thread (restarting when the count moves again), so
-// ctrl+p finds the list ready; a showing that comes first finishes the collection itself.
+// once the folders have loaded, each change of their count starts a collection that lists and
+// names the files in slices of a few milliseconds on the UI thread (restarting when the count
+// moves again), then builds the list (its filter items and index, which need no catalogue) on a
+// worker thread and publishes it on the UI thread, so ctrl+p finds the list ready and no UI turn
+// waits for the building; a showing that comes first finishes the collection itself.
 //
-// UI thread only.
+// UI thread only (the worker sees only the names it was handed).
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app_addon.h"
@@ -43,9 +47,9 @@ public:
     // posts the next slice; nothing while the folders load or when the kept list is current.
     // True when the kept list is current afterwards.
     bool collect_ahead(int64_t deadline_ms);
-    // A collection ahead is waiting for its next slice; the kept list is of the folders as they
-    // are now (tests).
-    bool collecting_ahead() const { return m_ahead_posted; }
+    // A collection ahead is waiting for its next slice or for its worker; the kept list is of the
+    // folders as they are now (tests).
+    bool collecting_ahead() const { return m_ahead_posted || m_ahead_build != nullptr; }
     bool folder_files_current();
 
     // ---- app_addon ----
@@ -72,6 +76,11 @@ private:
     // Advances the collection of `folders` (started afresh when it was of other folders or an
     // older count) until the deadline, or to its end with deadline 0. True when it finished.
     bool advance_collection(const folder_list& folders, int64_t deadline_ms);
+    // The building stage: hands the named files to a worker thread, or builds them `here`.
+    void start_building(size_t folder_count, bool here);
+    // Publishes the built list as the kept one once the building is done, waiting for the worker
+    // with `wait`. True when published.
+    bool finish_building(bool wait);
 
     app_window& m_window;
     text_control_environment& m_environment;
@@ -90,4 +99,16 @@ private:
     std::vector<folder_list::file_entry> m_ahead_listed;
     std::vector<goto_anything_folder_file> m_ahead_files;
     size_t m_ahead_next = 0;
+    // The building handed to the worker: its input, its result and whether it is there. Shared
+    // with the worker thread, which posts a slice to the UI thread when it is done.
+    struct ahead_build {
+        std::vector<goto_anything_folder_file> files;
+        size_t folder_count = 0;
+        SP<goto_anything_file_list> built;
+        // The list kept before, dropped by the worker.
+        SP<goto_anything_file_list> retired;
+        std::atomic<bool> done{false};
+    };
+    std::shared_ptr<ahead_build> m_ahead_build;
+    std::thread m_ahead_worker;
 };

@@ -366,6 +366,38 @@ TEST_F(GotoAnything, CollectsTheFolderFilesAheadOfTheShowing) {
     EXPECT_EQ(overlay().entries().files(), addon->folder_files());
     key(px_key_escape);
     EXPECT_TRUE(wait_collected());
+
+    // The list is built off the UI thread: a slice with time to spare hands the named files to a
+    // worker and returns; the worker's own slice publishes them.
+    const SP<goto_anything_file_list> before_build = addon->folder_files();
+    folders.folders_reordered();
+    EXPECT_FALSE(addon->collect_ahead(clock_now_ms() + 60000)) << "built on the worker";
+    EXPECT_TRUE(addon->collecting_ahead());
+    EXPECT_FALSE(addon->folder_files_current());
+    EXPECT_TRUE(wait_collected());
+    expect_current_files();
+    EXPECT_NE(addon->folder_files(), before_build);
+    // Folders moved while the worker builds: the built list is of the old order, so the
+    // collection starts again from the new one.
+    folders.folders_reordered();
+    EXPECT_FALSE(addon->collect_ahead(clock_now_ms() + 60000));
+    std::rotate(order.begin(), order.begin() + 1, order.end());
+    folders.folders_reordered();
+    EXPECT_TRUE(wait_collected());
+    expect_current_files();
+    EXPECT_EQ(addon->folder_files()->entries()[0].display.substr(0, 4), "lib/");
+    // A showing while the worker builds waits for it and lists the folders as they are now.
+    std::rotate(order.begin(), order.begin() + 1, order.end());
+    folders.folders_reordered();
+    EXPECT_FALSE(addon->collect_ahead(clock_now_ms() + 60000));
+    std::rotate(order.begin(), order.begin() + 1, order.end());
+    folders.folders_reordered();
+    show(true);
+    expect_current_files();
+    EXPECT_EQ(overlay().entries().files(), addon->folder_files());
+    EXPECT_EQ(addon->folder_files()->entries()[0].display.substr(0, 4), "lib/");
+    key(px_key_escape);
+    EXPECT_TRUE(wait_collected());
 }
 
 // The check of the feature as a person uses it: "tkn" previews token_storage.cpp, ":40" moves
