@@ -1013,11 +1013,13 @@ struct model_point {
 TEST(RegionShapes, FilledPixelsAreTheUnionOfLineRectanglesOfEveryCharacter) {
     // Border width 0 and radius 0: a region fills its visual lines from the left of its first
     // character to the right of its last, each a line high plus the pixel of the (absent) bottom
-    // border. Continuation rows start at x 0, as plain text wraps without indentation.
+    // border. Continuation rows start at x 0, as plain text wraps without indentation. The rounds
+    // from 16 on fold text away: a folded stretch shows as its marker, one cell as wide as the
+    // marker standing for the fold's first position, and its other characters have no cell.
     std::mt19937 random(1234);
     const char32_t* words[] = {U"ab ", U"cdefg ", U"h ", U"\n", U"ijklmnopq ", U"rs"};
-    size_t filled = 0, bridged = 0;
-    for (int round = 0; round < 16; ++round) {
+    size_t filled = 0, bridged = 0, folded_rounds = 0, markers_in_line = 0, selected_markers = 0;
+    for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
         std::u32string text;
         for (int i = 0, n = 20 + int(random() % 60); i < n; ++i)
@@ -1033,6 +1035,25 @@ TEST(RegionShapes, FilledPixelsAreTheUnionOfLineRectanglesOfEveryCharacter) {
             int64_t b = std::min<int64_t>(s.size(), a + int64_t(random() % 40));
             selection.add(SelectionRegion(a, b));
         }
+        // Folds apart from each other (two characters at least between them), 2 to 30 long.
+        std::vector<SelectionRegion> folds;
+        if (round >= 16) {
+            for (int64_t from = int64_t(random() % 20); from + 2 < s.size();
+                 from += 3 + int64_t(random() % 50)) {
+                int64_t end = std::min<int64_t>(s.size(), from + 2 + int64_t(random() % 29));
+                folds.push_back(SelectionRegion(from, end));
+                v.renderer->params().folds->regions.add(folds.back());
+                from = end;
+            }
+            folded_rounds += !folds.empty();
+        }
+        std::vector<int64_t> fold_end(size_t(s.size()) + 1, -1);
+        std::vector<bool> hidden(size_t(s.size()) + 1, false);
+        for (const SelectionRegion& f : folds) {
+            fold_end[size_t(f.begin())] = f.end();
+            for (int64_t p = f.begin() + 1; p < f.end(); ++p)
+                hidden[size_t(p)] = true;
+        }
         const int w = 140, h = 400;
         std::vector<uint32_t> px(size_t(w) * h, 0xffffffffu);
         {
@@ -1046,34 +1067,64 @@ TEST(RegionShapes, FilledPixelsAreTheUnionOfLineRectanglesOfEveryCharacter) {
         // character before it ends (the end of the row above when a wrap comes between, the next
         // row after a LF), so a cell is found from its end where that is a plain character,
         // from its start before a LF, and a LF's from the cell before it.
+        // A fold's marker ends where the position after the fold lies; a fold at the end of a
+        // line takes its line feed's place.
+        const double marker = fold_marker_image_for(14).reserved;
+        // The folds are in the layout: a fold whose marker stands on one row with the text after
+        // it spans the marker's width.
+        for (const SelectionRegion& f : folds) {
+            vec2 a = v.renderer->text_to_layout(f.begin()), b = v.renderer->text_to_layout(f.end());
+            if (a.y == b.y && b.x > a.x) {
+                EXPECT_EQ(b.x - a.x, marker) << f.begin() << "-" << f.end();
+                ++markers_in_line;
+            }
+        }
         std::vector<model_point> cells(size_t(s.size()));
+        std::vector<double> widths(size_t(s.size()), 10);
+        // The last cell before p, and whether it is a line feed's.
+        int64_t last = -1;
         for (int64_t p = 0; p < s.size(); ++p) {
+            if (hidden[size_t(p)])
+                continue;
             model_point c;
-            if (s.char_at(p) != U'\n') {
-                if (p + 1 < s.size() && s.char_at(p + 1) != U'\n') {
+            bool line_feed = s.char_at(p) == U'\n' && fold_end[size_t(p)] < 0;
+            if (fold_end[size_t(p)] >= 0) {
+                vec2 e = v.renderer->text_to_layout(fold_end[size_t(p)]);
+                c = {e.x - marker, e.y};
+                widths[size_t(p)] = marker;
+            } else if (!line_feed) {
+                bool plain_next = p + 1 < s.size() && !hidden[size_t(p + 1)] &&
+                                  (s.char_at(p + 1) != U'\n' || fold_end[size_t(p + 1)] >= 0);
+                if (plain_next) {
                     vec2 e = v.renderer->text_to_layout(p + 1);
                     c = {e.x - 10, e.y};
                 } else {
                     vec2 a = v.renderer->text_to_layout(p);
                     c = a.x + 10 >= 100 ? model_point{0, a.y + 14} : model_point{a.x, a.y};
                 }
-            } else if (p > 0) {
-                const model_point& before = cells[size_t(p - 1)];
-                c = s.char_at(p - 1) == U'\n' ? model_point{0, before.y + 14}
-                                              : model_point{before.x + 10, before.y};
+            } else if (last >= 0) {
+                const model_point& before = cells[size_t(last)];
+                bool after_line_feed = s.char_at(last) == U'\n' && fold_end[size_t(last)] < 0;
+                c = after_line_feed ? model_point{0, before.y + 14}
+                                    : model_point{before.x + widths[size_t(last)], before.y};
             }
             cells[size_t(p)] = c;
+            last = p;
         }
         std::vector<uint8_t> model(size_t(w) * h, 0);
-        const double adv = 10, line = 14;
+        const double line = 14;
         for (const SelectionRegion& r : selection) {
             std::map<double, std::pair<double, double>> rows;
             for (int64_t p = r.begin(); p < r.end(); ++p) {
+                if (hidden[size_t(p)])
+                    continue;
+                selected_markers += fold_end[size_t(p)] >= 0;
                 model_point at = cells[size_t(p)];
-                auto [it, fresh] = rows.try_emplace(at.y, at.x, at.x + adv);
+                double right = at.x + widths[size_t(p)];
+                auto [it, fresh] = rows.try_emplace(at.y, at.x, right);
                 if (!fresh) {
                     it->second.first = std::min(it->second.first, at.x);
-                    it->second.second = std::max(it->second.second, at.x + adv);
+                    it->second.second = std::max(it->second.second, right);
                 }
             }
             const std::pair<const double, std::pair<double, double>>* above = nullptr;
@@ -1112,6 +1163,10 @@ TEST(RegionShapes, FilledPixelsAreTheUnionOfLineRectanglesOfEveryCharacter) {
                 filled, bridged, 100 * share);
     EXPECT_GT(filled, 10000u);
     EXPECT_LT(share, 0.01);
+    std::printf("rounds with folds: %zu, markers beside their text: %zu, selected: %zu\n",
+                folded_rounds, markers_in_line, selected_markers);
+    EXPECT_GT(folded_rounds, 20u);
+    EXPECT_GT(selected_markers, 10u);
 }
 
 TEST(IndentGuides, ActiveGuidesAndFoldMarkerSizes) {
