@@ -411,6 +411,39 @@ TEST_F(SchemeViews, TheColourBlockIsTheSchemeFilesAndPaintsWhereThePassPutsIt) {
         int close_x = int(space * 0.5);
         EXPECT_EQ(brackets.at(open_x, int(size)), underline);
         EXPECT_EQ(brackets.at(close_x, int(2 * line + size)), underline);
+
+        // A tag and its partner ("int" on the first and on the last line): "tags_foreground",
+        // stippled ("tags_options") under their text, nothing under the word between.
+        v.selection->selection = RegionSet(SelectionRegion(1, 1));
+        image tags{w, h, {}};
+        tags.px.assign(size_t(w) * h, pixel_of(to_rgba8(c.background)));
+        {
+            pixel_buffer buffer{tags.px.data(), w, h, w};
+            cairo_render_context context(buffer, {0, 0, w, h}, 1.0);
+            px_canvas canvas(context, false);
+            v.renderer->draw(&canvas, draw_active, {0, 0, double(w), double(h)}, {},
+                             v.selection->selection, {}, {}, SelectionRegion(0, 3),
+                             SelectionRegion(34, 37), v.draw, nullptr);
+        }
+        tags.write(std::string("tags_") + (scheme == dawn ? "dawn" : "dusk"));
+        ASSERT_NE(c.tags, nullptr);
+        EXPECT_EQ(c.tags->underline_style, 3);
+        const float_color& t = c.tags->underline_color;
+        EXPECT_EQ(to_rgba8(view_color{t.r, t.g, t.b, t.a}), hex_color(expected["tags_foreground"]));
+        uint32_t stipple = pixel_of(hex_color(expected["tags_foreground"]));
+        auto inked_under = [&](double row, double from, double to) {
+            int n = 0;
+            for (int x = int(space * from); x < int(space * to); ++x)
+                n += tags.at(x, int(row * line + size)) == stipple ? 1 : 0;
+            return n;
+        };
+        for (double row : {0.0, 4.0}) {
+            SCOPED_TRACE(row);
+            int n = inked_under(row, 0, 3);
+            EXPECT_GE(n, int(space * 3) / 2 - 2);
+            EXPECT_LT(n, int(space * 3) - 2) << "stippled, not solid";
+        }
+        EXPECT_EQ(inked_under(0, 4, 8), 0);
     }
     golden_pictures(*this);
 }
