@@ -26,6 +26,7 @@
 #include "canvas.h"
 #include "fixed_advance_font.h"
 #include "font_factory.h"
+#include "glyph_recording_test_support.h"
 #include "hunspell_checker.h"
 #include "layout_token_renderer.h"
 #include "murmur_hash.h"
@@ -286,6 +287,26 @@ void golden_pictures(SchemeViews& f) {
         std::string differing = run_decorations_command(
             "compare -metric AE '" + out.string() + ".png' '" + golden.string() + "' null: 2>&1");
         EXPECT_EQ(differing, "0") << "see " << out << ".png against " << golden;
+
+        // The fold marker is an image in the fold's cell, drawn in the view and not in a scaled
+        // pass (whose run backgrounds are images too, elsewhere).
+        struct texture_recorder final : glyph_recording_context {
+            std::vector<rect> textures;
+            void draw_texture(rect r, texture_ref) override { textures.push_back(r); }
+        };
+        double marker_x = v.renderer->text_to_layout(fold.begin()).x;
+        double marker_end = v.renderer->text_to_layout(fold.end()).x;
+        for (draw_flags flags : {draw_active, draw_flags(draw_active | draw_scaled)}) {
+            SCOPED_TRACE(flags);
+            texture_recorder recorder;
+            px_canvas canvas(recorder, false);
+            v.renderer->draw(&canvas, flags, {0, 0, 320, 196}, {}, v.selection->selection, {}, {},
+                             {}, {}, v.draw, nullptr);
+            size_t in_cell = 0;
+            for (const rect& r : recorder.textures)
+                in_cell += r.x0 >= marker_x && r.x1 <= marker_end ? 1 : 0;
+            EXPECT_EQ(in_cell, (flags & draw_scaled) ? 0u : 1u);
+        }
     }
     clear_url_protocols();
 }
