@@ -515,6 +515,32 @@ TEST_F(SchemeViews, AnotherSchemeAndAnEditedSchemeFileRepaintInTheirColours) {
     tree.rescan();
     buffer_test::run_due_ui_work();
     EXPECT_EQ(paint(v, 10, 200, 60, true).at(10 + x, y), pixel_of(hex_color("#40C040")));
+
+    // A scope with a background on a wrapped line: the background goes on from the end of a
+    // visual line to the right edge, and the next visual line takes it from its start.
+    std::ofstream(user / "Wrapped.lumarin-color-scheme") << R"({"globals": {
+        "background": "#FFFFFF", "foreground": "#000000"},
+        "rules": [{"scope": "text.plain", "background": "#C04040"}]})";
+    tree.rescan();
+    buffer_test::run_due_ui_work();
+    TextBufferView& w = make_view(U"aaaa bbbb cccc dddd eeee\n\nx\n",
+                                  R"({"font_face": "DejaVu Sans Mono", "word_wrap": true,
+        "wrap_width": 12, "color_scheme": "Packages/User/Wrapped.lumarin-color-scheme"})");
+    w.selection->selection = RegionSet(SelectionRegion(27, 27));
+    const int width = 300;
+    image wrapped = paint(w, 10, width, 120, true);
+    wrapped.write("wrapped_background");
+    uint32_t red = pixel_of(hex_color("#C04040"));
+    double row = w.line_height();
+    // The first row ends before x 100 (12 characters at most); the third row is the empty line.
+    vec2 second = w.renderer->text_to_layout(12);
+    ASSERT_GT(second.y, 0) << "the line wraps";
+    for (int r = 0; r < 2; ++r) {
+        SCOPED_TRACE(r);
+        int y = int(row * (r + 0.5));
+        EXPECT_EQ(wrapped.at(10 + 150, y), red);
+        EXPECT_EQ(wrapped.at(10 + width - 1, y), red);
+    }
 }
 
 namespace {
