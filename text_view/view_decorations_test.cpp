@@ -26,6 +26,7 @@
 #include "canvas.h"
 #include "fixed_advance_font.h"
 #include "font_factory.h"
+#include "glyph_recording_test_support.h"
 #include "hunspell_checker.h"
 #include "layout_token_renderer.h"
 #include "murmur_hash.h"
@@ -286,6 +287,26 @@ void golden_pictures(SchemeViews& f) {
         std::string differing = run_decorations_command(
             "compare -metric AE '" + out.string() + ".png' '" + golden.string() + "' null: 2>&1");
         EXPECT_EQ(differing, "0") << "see " << out << ".png against " << golden;
+
+        // The fold marker is an image in the fold's cell, drawn in the view and not in a scaled
+        // pass (whose run backgrounds are images too, elsewhere).
+        struct texture_recorder final : glyph_recording_context {
+            std::vector<rect> textures;
+            void draw_texture(rect r, texture_ref) override { textures.push_back(r); }
+        };
+        double marker_x = v.renderer->text_to_layout(fold.begin()).x;
+        double marker_end = v.renderer->text_to_layout(fold.end()).x;
+        for (draw_flags flags : {draw_active, draw_flags(draw_active | draw_scaled)}) {
+            SCOPED_TRACE(flags);
+            texture_recorder recorder;
+            px_canvas canvas(recorder, false);
+            v.renderer->draw(&canvas, flags, {0, 0, 320, 196}, {}, v.selection->selection, {}, {},
+                             {}, {}, v.draw, nullptr);
+            size_t in_cell = 0;
+            for (const rect& r : recorder.textures)
+                in_cell += r.x0 >= marker_x && r.x1 <= marker_end ? 1 : 0;
+            EXPECT_EQ(in_cell, (flags & draw_scaled) ? 0u : 1u);
+        }
     }
     clear_url_protocols();
 }
@@ -411,6 +432,39 @@ TEST_F(SchemeViews, TheColourBlockIsTheSchemeFilesAndPaintsWhereThePassPutsIt) {
         int close_x = int(space * 0.5);
         EXPECT_EQ(brackets.at(open_x, int(size)), underline);
         EXPECT_EQ(brackets.at(close_x, int(2 * line + size)), underline);
+
+        // A tag and its partner ("int" on the first and on the last line): "tags_foreground",
+        // stippled ("tags_options") under their text, nothing under the word between.
+        v.selection->selection = RegionSet(SelectionRegion(1, 1));
+        image tags{w, h, {}};
+        tags.px.assign(size_t(w) * h, pixel_of(to_rgba8(c.background)));
+        {
+            pixel_buffer buffer{tags.px.data(), w, h, w};
+            cairo_render_context context(buffer, {0, 0, w, h}, 1.0);
+            px_canvas canvas(context, false);
+            v.renderer->draw(&canvas, draw_active, {0, 0, double(w), double(h)}, {},
+                             v.selection->selection, {}, {}, SelectionRegion(0, 3),
+                             SelectionRegion(34, 37), v.draw, nullptr);
+        }
+        tags.write(std::string("tags_") + (scheme == dawn ? "dawn" : "dusk"));
+        ASSERT_NE(c.tags, nullptr);
+        EXPECT_EQ(c.tags->underline_style, 3);
+        const float_color& t = c.tags->underline_color;
+        EXPECT_EQ(to_rgba8(view_color{t.r, t.g, t.b, t.a}), hex_color(expected["tags_foreground"]));
+        uint32_t stipple = pixel_of(hex_color(expected["tags_foreground"]));
+        auto inked_under = [&](double row, double from, double to) {
+            int n = 0;
+            for (int x = int(space * from); x < int(space * to); ++x)
+                n += tags.at(x, int(row * line + size)) == stipple ? 1 : 0;
+            return n;
+        };
+        for (double row : {0.0, 4.0}) {
+            SCOPED_TRACE(row);
+            int n = inked_under(row, 0, 3);
+            EXPECT_GE(n, int(space * 3) / 2 - 2);
+            EXPECT_LT(n, int(space * 3) - 2) << "stippled, not solid";
+        }
+        EXPECT_EQ(inked_under(0, 4, 8), 0);
     }
     golden_pictures(*this);
 }
@@ -461,6 +515,32 @@ TEST_F(SchemeViews, AnotherSchemeAndAnEditedSchemeFileRepaintInTheirColours) {
     tree.rescan();
     buffer_test::run_due_ui_work();
     EXPECT_EQ(paint(v, 10, 200, 60, true).at(10 + x, y), pixel_of(hex_color("#40C040")));
+
+    // A scope with a background on a wrapped line: the background goes on from the end of a
+    // visual line to the right edge, and the next visual line takes it from its start.
+    std::ofstream(user / "Wrapped.lumarin-color-scheme") << R"({"globals": {
+        "background": "#FFFFFF", "foreground": "#000000"},
+        "rules": [{"scope": "text.plain", "background": "#C04040"}]})";
+    tree.rescan();
+    buffer_test::run_due_ui_work();
+    TextBufferView& w = make_view(U"aaaa bbbb cccc dddd eeee\n\nx\n",
+                                  R"({"font_face": "DejaVu Sans Mono", "word_wrap": true,
+        "wrap_width": 12, "color_scheme": "Packages/User/Wrapped.lumarin-color-scheme"})");
+    w.selection->selection = RegionSet(SelectionRegion(27, 27));
+    const int width = 300;
+    image wrapped = paint(w, 10, width, 120, true);
+    wrapped.write("wrapped_background");
+    uint32_t red = pixel_of(hex_color("#C04040"));
+    double row = w.line_height();
+    // The first row ends before x 100 (12 characters at most); the third row is the empty line.
+    vec2 second = w.renderer->text_to_layout(12);
+    ASSERT_GT(second.y, 0) << "the line wraps";
+    for (int r = 0; r < 2; ++r) {
+        SCOPED_TRACE(r);
+        int y = int(row * (r + 0.5));
+        EXPECT_EQ(wrapped.at(10 + 150, y), red);
+        EXPECT_EQ(wrapped.at(10 + width - 1, y), red);
+    }
 }
 
 namespace {
@@ -1013,11 +1093,13 @@ struct model_point {
 TEST(RegionShapes, FilledPixelsAreTheUnionOfLineRectanglesOfEveryCharacter) {
     // Border width 0 and radius 0: a region fills its visual lines from the left of its first
     // character to the right of its last, each a line high plus the pixel of the (absent) bottom
-    // border. Continuation rows start at x 0, as plain text wraps without indentation.
+    // border. Continuation rows start at x 0, as plain text wraps without indentation. The rounds
+    // from 16 on fold text away: a folded stretch shows as its marker, one cell as wide as the
+    // marker standing for the fold's first position, and its other characters have no cell.
     std::mt19937 random(1234);
     const char32_t* words[] = {U"ab ", U"cdefg ", U"h ", U"\n", U"ijklmnopq ", U"rs"};
-    size_t filled = 0, bridged = 0;
-    for (int round = 0; round < 16; ++round) {
+    size_t filled = 0, bridged = 0, folded_rounds = 0, markers_in_line = 0, selected_markers = 0;
+    for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
         std::u32string text;
         for (int i = 0, n = 20 + int(random() % 60); i < n; ++i)
@@ -1033,6 +1115,25 @@ TEST(RegionShapes, FilledPixelsAreTheUnionOfLineRectanglesOfEveryCharacter) {
             int64_t b = std::min<int64_t>(s.size(), a + int64_t(random() % 40));
             selection.add(SelectionRegion(a, b));
         }
+        // Folds apart from each other (two characters at least between them), 2 to 30 long.
+        std::vector<SelectionRegion> folds;
+        if (round >= 16) {
+            for (int64_t from = int64_t(random() % 20); from + 2 < s.size();
+                 from += 3 + int64_t(random() % 50)) {
+                int64_t end = std::min<int64_t>(s.size(), from + 2 + int64_t(random() % 29));
+                folds.push_back(SelectionRegion(from, end));
+                v.renderer->params().folds->regions.add(folds.back());
+                from = end;
+            }
+            folded_rounds += !folds.empty();
+        }
+        std::vector<int64_t> fold_end(size_t(s.size()) + 1, -1);
+        std::vector<bool> hidden(size_t(s.size()) + 1, false);
+        for (const SelectionRegion& f : folds) {
+            fold_end[size_t(f.begin())] = f.end();
+            for (int64_t p = f.begin() + 1; p < f.end(); ++p)
+                hidden[size_t(p)] = true;
+        }
         const int w = 140, h = 400;
         std::vector<uint32_t> px(size_t(w) * h, 0xffffffffu);
         {
@@ -1046,34 +1147,64 @@ TEST(RegionShapes, FilledPixelsAreTheUnionOfLineRectanglesOfEveryCharacter) {
         // character before it ends (the end of the row above when a wrap comes between, the next
         // row after a LF), so a cell is found from its end where that is a plain character,
         // from its start before a LF, and a LF's from the cell before it.
+        // A fold's marker ends where the position after the fold lies; a fold at the end of a
+        // line takes its line feed's place.
+        const double marker = fold_marker_image_for(14).reserved;
+        // The folds are in the layout: a fold whose marker stands on one row with the text after
+        // it spans the marker's width.
+        for (const SelectionRegion& f : folds) {
+            vec2 a = v.renderer->text_to_layout(f.begin()), b = v.renderer->text_to_layout(f.end());
+            if (a.y == b.y && b.x > a.x) {
+                EXPECT_EQ(b.x - a.x, marker) << f.begin() << "-" << f.end();
+                ++markers_in_line;
+            }
+        }
         std::vector<model_point> cells(size_t(s.size()));
+        std::vector<double> widths(size_t(s.size()), 10);
+        // The last cell before p, and whether it is a line feed's.
+        int64_t last = -1;
         for (int64_t p = 0; p < s.size(); ++p) {
+            if (hidden[size_t(p)])
+                continue;
             model_point c;
-            if (s.char_at(p) != U'\n') {
-                if (p + 1 < s.size() && s.char_at(p + 1) != U'\n') {
+            bool line_feed = s.char_at(p) == U'\n' && fold_end[size_t(p)] < 0;
+            if (fold_end[size_t(p)] >= 0) {
+                vec2 e = v.renderer->text_to_layout(fold_end[size_t(p)]);
+                c = {e.x - marker, e.y};
+                widths[size_t(p)] = marker;
+            } else if (!line_feed) {
+                bool plain_next = p + 1 < s.size() && !hidden[size_t(p + 1)] &&
+                                  (s.char_at(p + 1) != U'\n' || fold_end[size_t(p + 1)] >= 0);
+                if (plain_next) {
                     vec2 e = v.renderer->text_to_layout(p + 1);
                     c = {e.x - 10, e.y};
                 } else {
                     vec2 a = v.renderer->text_to_layout(p);
                     c = a.x + 10 >= 100 ? model_point{0, a.y + 14} : model_point{a.x, a.y};
                 }
-            } else if (p > 0) {
-                const model_point& before = cells[size_t(p - 1)];
-                c = s.char_at(p - 1) == U'\n' ? model_point{0, before.y + 14}
-                                              : model_point{before.x + 10, before.y};
+            } else if (last >= 0) {
+                const model_point& before = cells[size_t(last)];
+                bool after_line_feed = s.char_at(last) == U'\n' && fold_end[size_t(last)] < 0;
+                c = after_line_feed ? model_point{0, before.y + 14}
+                                    : model_point{before.x + widths[size_t(last)], before.y};
             }
             cells[size_t(p)] = c;
+            last = p;
         }
         std::vector<uint8_t> model(size_t(w) * h, 0);
-        const double adv = 10, line = 14;
+        const double line = 14;
         for (const SelectionRegion& r : selection) {
             std::map<double, std::pair<double, double>> rows;
             for (int64_t p = r.begin(); p < r.end(); ++p) {
+                if (hidden[size_t(p)])
+                    continue;
+                selected_markers += fold_end[size_t(p)] >= 0;
                 model_point at = cells[size_t(p)];
-                auto [it, fresh] = rows.try_emplace(at.y, at.x, at.x + adv);
+                double right = at.x + widths[size_t(p)];
+                auto [it, fresh] = rows.try_emplace(at.y, at.x, right);
                 if (!fresh) {
                     it->second.first = std::min(it->second.first, at.x);
-                    it->second.second = std::max(it->second.second, at.x + adv);
+                    it->second.second = std::max(it->second.second, right);
                 }
             }
             const std::pair<const double, std::pair<double, double>>* above = nullptr;
@@ -1112,6 +1243,10 @@ TEST(RegionShapes, FilledPixelsAreTheUnionOfLineRectanglesOfEveryCharacter) {
                 filled, bridged, 100 * share);
     EXPECT_GT(filled, 10000u);
     EXPECT_LT(share, 0.01);
+    std::printf("rounds with folds: %zu, markers beside their text: %zu, selected: %zu\n",
+                folded_rounds, markers_in_line, selected_markers);
+    EXPECT_GT(folded_rounds, 20u);
+    EXPECT_GT(selected_markers, 10u);
 }
 
 TEST(IndentGuides, ActiveGuidesAndFoldMarkerSizes) {
