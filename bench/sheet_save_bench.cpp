@@ -214,7 +214,12 @@ void BM_outside_change_shown(benchmark::State& state) {
     recording_window window;
     SP<control> ctl = make_sp<control>();
     window.set_root(ctl);
+    // A plain load of the file, for comparison: a reload today loads the whole file again.
+    auto load_start = std::chrono::steady_clock::now();
     SP<TextBuffer> buffer = open_file(watched);
+    report_round(
+        "plain load", 1,
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - load_start).count());
     auto* source = static_cast<FileBufferSource*>(buffer->source());
     auto listener = std::make_unique<text_sheet_file_change_listener>(
         buffer, source, ctl.get(), &watcher, text_sheet_file_change_listener::sheet_hooks(),
