@@ -341,9 +341,10 @@ TEST_F(FileSystemTest, PlainAndAtomicWrites) {
     EXPECT_EQ(names_in(m_root), (std::set<std::string>{"out0", "out1", "out2", "out3"}));
 }
 
-// A stream over 8 MB hands the written bytes to the disk as it goes, and the file it replaces is
-// let go after the rename (closed off the writer's thread, so that freeing its blocks does not hold
-// the commit): no descriptor of it stays open.
+// The file a stream replaces is let go after the rename (closed off the writer's thread, so that
+// freeing its blocks does not hold the commit): no descriptor of it stays open. (Without
+// write_durable: a durable stream over 8 MB also hands its bytes to the disk as it goes, which
+// the saves of the kill test and the save bench check, at a cost in fsync time too high here.)
 TEST_F(FileSystemTest, AtomicStreamReplacesAndLetsGoOfTheOldFile) {
     std::string target = path("large");
     write_file(target, std::string(1 << 16, 'o'));
@@ -351,8 +352,8 @@ TEST_F(FileSystemTest, AtomicStreamReplacesAndLetsGoOfTheOldFile) {
     ASSERT_EQ(stat(target.c_str(), &old_file), 0);
     std::string piece(1 << 16, 'n');
     {
-        file_write_stream out(target, write_atomic | write_durable);
-        for (int i = 0; i < 160; ++i) {
+        file_write_stream out(target, write_atomic);
+        for (int i = 0; i < 16; ++i) {
             piece[0] = static_cast<char>('a' + i % 26);
             ASSERT_TRUE(out.write(piece.data(), piece.size()));
         }
@@ -361,10 +362,10 @@ TEST_F(FileSystemTest, AtomicStreamReplacesAndLetsGoOfTheOldFile) {
     struct stat new_file;
     ASSERT_EQ(stat(target.c_str(), &new_file), 0);
     EXPECT_NE(new_file.st_ino, old_file.st_ino);
-    EXPECT_EQ(new_file.st_size, 160 << 16);
+    EXPECT_EQ(new_file.st_size, 16 << 16);
     std::string bytes = read_whole_file(target);
-    ASSERT_EQ(bytes.size(), size_t(160) << 16);
-    for (int i = 0; i < 160; ++i)
+    ASSERT_EQ(bytes.size(), size_t(16) << 16);
+    for (int i = 0; i < 16; ++i)
         EXPECT_EQ(bytes[size_t(i) << 16], static_cast<char>('a' + i % 26)) << i;
     EXPECT_EQ(names_in(m_root), (std::set<std::string>{"large"}));
 
