@@ -117,10 +117,12 @@ SP<TextBuffer> open_file(const fs::path& path) {
 }
 
 // Each round's time on standard error, so that a run shows its range beside the mean.
-void report_round(const char* what, int round, double seconds, double cpu_seconds = -1) {
+void report_round(const char* what, int round, double seconds, double cpu_seconds = -1,
+                  double process_cpu_seconds = -1) {
     if (cpu_seconds >= 0)
-        std::fprintf(stderr, "%s round %d: %.0f ms (this thread's CPU %.0f ms)\n", what, round,
-                     seconds * 1000, cpu_seconds * 1000);
+        std::fprintf(stderr,
+                     "%s round %d: %.0f ms (this thread's CPU %.0f ms, the process's %.0f ms)\n",
+                     what, round, seconds * 1000, cpu_seconds * 1000, process_cpu_seconds * 1000);
     else
         std::fprintf(stderr, "%s round %d: %.0f ms\n", what, round, seconds * 1000);
 }
@@ -130,6 +132,13 @@ void report_round(const char* what, int round, double seconds, double cpu_second
 double thread_cpu_seconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The whole process's CPU time: the save encodes on threads of its own.
+double process_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
@@ -158,6 +167,7 @@ void BM_sheet_save(benchmark::State& state, bool cp1252) {
         buffer->insert(0, U"x", true);
         notes.set_status("");
         double cpu_start = thread_cpu_seconds();
+        double process_cpu_start = process_cpu_seconds();
         auto start = std::chrono::steady_clock::now();
         if (!save_buffer_reporting(*buffer, view.get(), nullptr, 0) ||
             notes.status().rfind("Saved ", 0) != 0) {
@@ -167,7 +177,7 @@ void BM_sheet_save(benchmark::State& state, bool cp1252) {
         auto end = std::chrono::steady_clock::now();
         double seconds = std::chrono::duration<double>(end - start).count();
         report_round(cp1252 ? "save cp1252" : "save utf8", ++round, seconds,
-                     thread_cpu_seconds() - cpu_start);
+                     thread_cpu_seconds() - cpu_start, process_cpu_seconds() - process_cpu_start);
         state.SetIterationTime(seconds);
         SelectionRegion first(0, 1);
         buffer->erase(first);
@@ -204,7 +214,12 @@ void BM_outside_change_shown(benchmark::State& state) {
     recording_window window;
     SP<control> ctl = make_sp<control>();
     window.set_root(ctl);
+    // A plain load of the file, for comparison: a reload today loads the whole file again.
+    auto load_start = std::chrono::steady_clock::now();
     SP<TextBuffer> buffer = open_file(watched);
+    report_round(
+        "plain load", 1,
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - load_start).count());
     auto* source = static_cast<FileBufferSource*>(buffer->source());
     auto listener = std::make_unique<text_sheet_file_change_listener>(
         buffer, source, ctl.get(), &watcher, text_sheet_file_change_listener::sheet_hooks(),

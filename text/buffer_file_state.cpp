@@ -42,6 +42,9 @@ std::unique_ptr<TokenStorage> fresh_storage_like(const TokenStorage& old) {
     return fresh;
 }
 
+// Code points compared per step when a reload looks for what changed.
+constexpr int64_t compare_window = int64_t{1} << 16;
+
 void show_error(const std::string& text) {
     if (NotificationManager* manager = notification_manager())
         manager->show_error(text);
@@ -70,6 +73,64 @@ void report_load_defect(TextBuffer& buffer, const BufferSource& source) {
                    " on could not be decoded and were replaced. Saving will ask before "
                    "overwriting the file.");
         return;
+    }
+}
+
+// The number of code points that `storage` and `text` start with alike.
+int64_t common_prefix(const TokenStorage& storage, usubstring text) {
+    const int64_t limit = std::min<int64_t>(storage.size(), static_cast<int64_t>(text.size()));
+    int64_t common = 0;
+    bool differs = false;
+    for (int64_t start = 0; start < limit && !differs; start += compare_window) {
+        storage.read_pieces(start, std::min(limit, start + compare_window), [&](usubstring piece) {
+            if (differs)
+                return;
+            auto mismatch = std::mismatch(piece.begin, piece.end, text.begin + common);
+            common += mismatch.first - piece.begin;
+            differs = mismatch.first != piece.end;
+        });
+    }
+    return common;
+}
+
+// The number of code points, at most `limit`, that `storage` and `text` end with alike.
+int64_t common_suffix(const TokenStorage& storage, usubstring text, int64_t limit) {
+    const int64_t size = storage.size();
+    int64_t common = 0;
+    ustring window;
+    while (common < limit) {
+        int64_t count = std::min(compare_window, limit - common);
+        window.clear();
+        storage.read_pieces(size - common - count, size - common,
+                            [&](usubstring piece) { window.append(piece.begin, piece.end); });
+        const char32_t* ours = window.data() + window.size();
+        const char32_t* theirs = text.end - common;
+        int64_t same = 0;
+        while (same < count && ours[-1 - same] == theirs[-1 - same])
+            ++same;
+        common += same;
+        if (same < count)
+            break;
+    }
+    return common;
+}
+
+// Fills an empty storage with `text` as a load of it would: in pieces ending at a line feed,
+// as plain text when it is large.
+void fill_storage(TokenStorage& storage, const ustring& text) {
+    const bool plain = static_cast<int64_t>(text.size()) > TokenStorage::plain_text_threshold;
+    const size_t piece = 0x8000;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.size();
+        if (end - start > piece) {
+            size_t lf = text.find(U'\n', start + piece);
+            end = lf == ustring::npos ? text.size() : lf + 1;
+        }
+        if (plain)
+            storage.begin_plain_text();
+        storage.insert(storage.size(), usubstring(text.data() + start, text.data() + end));
+        start = end;
     }
 }
 
@@ -148,9 +209,12 @@ void TextBuffer::cancel_load() {
     if (!m_loading || !m_source)
         return;
     m_source->cancel_load();
-    m_source->mark_load_cut_short();
+    // A reload in place has not touched the text: it is still whole.
+    if (!m_reload_in_place)
+        m_source->mark_load_cut_short();
     m_load_start_time = 0;
     m_loading = false;
+    m_reload_in_place = false;
     m_undo.pending_revert = nullptr;
 }
 
@@ -241,6 +305,78 @@ void TextBuffer::reload() {
     if (!m_source || m_loading || m_undo.edit_depth != 0)
         return;
     log_line() << "reloading " << m_source->path();
+    if (size() == 0) {
+        reload_whole();
+        return;
+    }
+    // The text stays while the file is read; finish_reload replaces what changed.
+    m_reload_in_place = true;
+    m_loading = true;
+    m_load_start_time = static_cast<double>(clock_now_ms()) / 1000.0;
+    m_source->start_load(*this, fresh_storage_like(*m_storage));
+}
+
+void TextBuffer::finish_reload(std::unique_ptr<TokenStorage> loaded, ustring text) {
+    m_reload_in_place = false;
+    m_loading = false;
+    m_load_start_time = 0;
+    const bool defect = m_source && m_source->last_load_defect().kind != load_defect_none;
+    // What a plain edit of the text cannot stand for replaces the whole text, as a load does: a
+    // file that could not be opened or decoded whole, a first line that chose another syntax, or
+    // a buffer that a failed read made read-only.
+    if (!m_source || !loaded || defect || loaded->syntax() != m_storage->syntax() ||
+        m_read_only_before_failed_read) {
+        if (loaded)
+            fill_storage(*loaded, text);
+        text.clear();
+        text.shrink_to_fit();
+        begin_whole_revert();
+        finish_load(std::move(loaded));
+        return;
+    }
+    usubstring whole(text);
+    int64_t prefix = common_prefix(*m_storage, whole);
+    int64_t limit = std::min<int64_t>(size(), static_cast<int64_t>(whole.size())) - prefix;
+    int64_t suffix = common_suffix(*m_storage, whole, limit);
+    usubstring replacement(whole.begin + prefix, whole.end - suffix);
+    if (static_cast<int64_t>(replacement.size()) > TokenStorage::plain_text_threshold) {
+        // Too much changed to be lexed at once: the file is loaded again as a new text, read on
+        // the reader thread and lexed as it is shown.
+        text.clear();
+        text.shrink_to_fit();
+        loaded.reset();
+        reload_whole();
+        return;
+    }
+
+    m_storage->encoding = loaded->encoding;
+    m_storage->line_endings = loaded->line_endings;
+    m_storage->line_endings_unset = loaded->line_endings_unset;
+    loaded.reset();
+    m_undo.glue_armed = false;
+    begin_edit("revert");
+    bool was_read_only = std::exchange(m_read_only, false);
+    SelectionRegion middle(prefix, size() - suffix);
+    replace(middle, replacement, true);
+    m_read_only = was_read_only;
+    end_edit(false, true);
+    m_undo.clean_count = m_undo.undo_stack.text_entry_count();
+    text.clear();
+    text.shrink_to_fit();
+    if (m_source && m_source->path().empty())
+        m_source.reset();
+    fire_load_callbacks();
+    m_status_listeners.fire();
+}
+
+void TextBuffer::reload_whole() {
+    begin_whole_revert();
+    m_loading = true;
+    m_load_start_time = static_cast<double>(clock_now_ms()) / 1000.0;
+    m_source->start_load(*this, fresh_storage_like(*m_storage));
+}
+
+void TextBuffer::begin_whole_revert() {
     // The reload is its own undo step, also on a read-only buffer (whose text it replaces all
     // the same) and on an empty one (undoing it empties the buffer again).
     m_undo.glue_armed = false;
@@ -257,9 +393,6 @@ void TextBuffer::reload() {
     }
     m_undo.pending_revert = &m_undo.undo_stack.back();
     m_undo.clean_count = m_undo.undo_stack.text_entry_count();
-    m_loading = true;
-    m_load_start_time = static_cast<double>(clock_now_ms()) / 1000.0;
-    m_source->start_load(*this, fresh_storage_like(*m_storage));
 }
 
 bool TextBuffer::save(encoding_id encoding, const save_options& options, std::string* message,

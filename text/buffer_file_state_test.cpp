@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <random>
 
 #include <unistd.h>
 
@@ -278,6 +279,126 @@ TEST_F(BufferFileState, EveryReloadIsItsOwnUndoStep) {
         EXPECT_EQ(buffer_text(*buffer), "three\n");
         EXPECT_FALSE(buffer->is_dirty());
     }
+}
+
+// A model of the reload that replaces only what changed: random texts, random outside changes
+// (and none), some with CR LF line ends. The reloaded buffer must equal a fresh load of the file,
+// be clean, keep carets outside the changed middle where they were (moved by its growth after
+// it), and undo and redo must give the old and the new text.
+TEST_F(BufferFileState, ReloadReplacesOnlyTheChangedMiddle) {
+    std::mt19937 random(60);
+    const char32_t alphabet[] = {U'a',  U'b',      U' ',      U'\n',
+                                 U'\t', U'\u00e9', U'\u4e2d', U'\U0001F600'};
+    auto random_text = [&](int max_length) {
+        std::u32string text;
+        int length = static_cast<int>(random() % static_cast<unsigned>(max_length + 1));
+        for (int i = 0; i < length; ++i)
+            text.push_back(alphabet[random() % std::size(alphabet)]);
+        return text;
+    };
+    auto file_bytes = [](const std::u32string& text, bool crlf) {
+        std::u32string out;
+        for (char32_t c : text) {
+            if (c == U'\n' && crlf)
+                out.push_back(U'\r');
+            out.push_back(c);
+        }
+        return ustring_to_string(out);
+    };
+    std::filesystem::path path = folder.path() / "model";
+    int unchanged = 0;
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        std::u32string before = random_text(300);
+        if (round % 7 == 0)
+            before += std::u32string(3000, U'x'); // several pieces of the comparison's window
+        std::u32string after = before;
+        size_t begin = after.empty() ? 0 : random() % (after.size() + 1);
+        size_t length = random() % 3 == 0 ? 0 : random() % (after.size() - begin + 1);
+        std::u32string inserted = round % 5 == 0 ? std::u32string() : random_text(40);
+        after.replace(begin, length, inserted);
+        const bool crlf = round % 4 == 1;
+        write_bytes(path, file_bytes(before, crlf));
+        SP<TextBuffer> buffer = load_now(path.string());
+        SP<TextBufferSelection> view = buffer->add_selection_state();
+        const int64_t caret = before.empty() ? 0 : static_cast<int64_t>(random() % before.size());
+        view->selection = RegionSet(SelectionRegion(caret, caret));
+
+        size_t prefix = 0;
+        while (prefix < before.size() && prefix < after.size() && before[prefix] == after[prefix])
+            ++prefix;
+        size_t suffix = 0;
+        while (suffix < std::min(before.size(), after.size()) - prefix &&
+               before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
+            ++suffix;
+        unchanged += before == after;
+
+        write_bytes(path, file_bytes(after, crlf));
+        buffer->reload();
+        SP<TextBuffer> fresh = load_now(path.string());
+        ASSERT_FALSE(buffer->loading());
+        ASSERT_EQ(buffer->storage().text(), fresh->storage().text());
+        // A text without a line end gives no evidence of its kind.
+        if (after.find(U'\n') != std::u32string::npos) {
+            EXPECT_EQ(buffer->storage().line_endings, fresh->storage().line_endings);
+        }
+        EXPECT_EQ(buffer->storage().encoding, fresh->storage().encoding);
+        EXPECT_FALSE(buffer->is_dirty());
+        EXPECT_TRUE(buffer->check_invariant());
+        ASSERT_EQ(view->selection.size(), 1u);
+        const int64_t growth = int64_t(after.size()) - int64_t(before.size());
+        if (caret < int64_t(prefix)) {
+            EXPECT_EQ(view->selection[0], SelectionRegion(caret, caret));
+        } else if (caret >= int64_t(before.size() - suffix)) {
+            EXPECT_EQ(view->selection[0], SelectionRegion(caret + growth, caret + growth));
+        }
+
+        buffer_test::hard_undo(*buffer);
+        EXPECT_EQ(buffer->storage().text(), before);
+        EXPECT_EQ(buffer->is_dirty(), before != after);
+        buffer->redo();
+        EXPECT_EQ(buffer->storage().text(), after);
+        EXPECT_FALSE(buffer->is_dirty());
+        EXPECT_TRUE(buffer->check_invariant());
+    }
+    EXPECT_GT(unchanged, 0);
+}
+
+// What a plain edit cannot stand for replaces the whole text as a load does: a file that now
+// decodes with a loss, and one that is gone.
+TEST_F(BufferFileState, ReloadThatCannotEditInPlaceReplacesTheWholeText) {
+    std::filesystem::path path = folder.path() / "whole";
+    log_capture quiet;
+    write_bytes(path, "one\ntwo\n");
+    SP<TextBuffer> buffer = load_now(path.string(), int32_t(encoding_utf8));
+    write_bytes(path, "one\n\xff\xfe two\n");
+    buffer->reload();
+    EXPECT_EQ(buffer->source()->last_load_defect().kind, load_defect_lossy_decode);
+    EXPECT_FALSE(buffer->is_dirty());
+    EXPECT_TRUE(buffer->check_invariant());
+    buffer_test::hard_undo(*buffer);
+    EXPECT_EQ(buffer_text(*buffer), "one\ntwo\n");
+
+    // Cancelled while the file is read, a reload in place leaves the text as it was, whole.
+    write_bytes(path, "one\ntwo\n");
+    SP<TextBuffer> kept = load_now(path.string());
+    write_bytes(path, "one\ntwo\nthree\n");
+    static_cast<FileBufferSource*>(kept->source())->set_load_synchronously(false);
+    kept->reload(); // the reader pool is idle until the fixture's tear-down
+    ASSERT_TRUE(kept->loading());
+    EXPECT_EQ(buffer_text(*kept), "one\ntwo\n");
+    kept->cancel_load();
+    EXPECT_FALSE(kept->loading());
+    EXPECT_EQ(buffer_text(*kept), "one\ntwo\n");
+    EXPECT_EQ(kept->source()->last_load_defect().kind, load_defect_none);
+    EXPECT_EQ(kept->undo_history().undo_stack.text_entry_count(), 0);
+
+    SP<TextBuffer> gone = load_now(path.string());
+    std::filesystem::remove(path);
+    gone->reload();
+    EXPECT_EQ(gone->size(), 0);
+    EXPECT_FALSE(gone->loading());
+    EXPECT_TRUE(gone->check_invariant());
 }
 
 TEST_F(BufferFileState, DroppingTheSourceCancelsTheLoad) {

@@ -64,6 +64,16 @@ const uint8_t* ubytes(const char* p) {
     return reinterpret_cast<const uint8_t*>(p);
 }
 
+// Whether the eight code points from `p` are all below U+0080.
+inline bool ascii_run_of_8(const char32_t* p) {
+    return (p[0] | p[1] | p[2] | p[3] | p[4] | p[5] | p[6] | p[7]) < 0x80;
+}
+
+inline void narrow_8(const char32_t* p, char* out) {
+    for (int i = 0; i < 8; ++i)
+        out[i] = static_cast<char>(p[i]);
+}
+
 // The entry of the code page's encode table for `cp`, or null. A binary search without
 // branches: text mixes code points unpredictably, and mispredicted branches would cost more than
 // the eight comparisons.
@@ -101,7 +111,11 @@ struct code_page_encoder {
             }
             pages[size_t(page_of[high]) * 256 + (cp & 0xFF)] = static_cast<uint8_t>(table[i]);
         }
+        for (char32_t c = 0; c < 0x80; ++c)
+            ascii_in_place = ascii_in_place && encode(c) == c;
     }
+    // Every code point below U+0080 is its own byte.
+    bool ascii_in_place = true;
     // Without branches, ASCII included (every code page keeps it in place): text mixes ASCII and
     // other letters unpredictably. Above U+FFFF reads U+FFFF, which no code page has.
     uint8_t encode(char32_t cp) const {
@@ -431,8 +445,20 @@ size_t encode_code_points(encoding_id id, const char32_t*& in, const char32_t* i
     if (is_code_page(id)) {
         const code_page_encoder& encoder = encoder_for(id);
         size_t n = std::min(capacity, static_cast<size_t>(in_end - in));
-        for (size_t i = 0; i < n; ++i)
-            out[i] = static_cast<char>(encoder.encode(in[i]));
+        size_t i = 0;
+        while (i < n) {
+            if (encoder.ascii_in_place) {
+                // ASCII runs eight at a time.
+                while (n - i >= 8 && ascii_run_of_8(in + i)) {
+                    narrow_8(in + i, out + i);
+                    i += 8;
+                }
+            }
+            if (i < n) {
+                out[i] = static_cast<char>(encoder.encode(in[i]));
+                ++i;
+            }
+        }
         in += n;
         return n;
     }
@@ -448,13 +474,38 @@ size_t encode_code_points(encoding_id id, const char32_t*& in, const char32_t* i
     case encoding_utf8:
     case encoding_utf8_bom: {
         char* o = out;
-        // Values above U+10FFFF come out as U+FFFD; that status needs no action here.
-        utf32_to_utf8_buffer(in, in_end, o, out + capacity);
+        char* o_end = out + capacity;
+        const char32_t* p = in;
+        while (p != in_end) {
+            if (in_end - p >= 8 && o_end - o >= 8 && ascii_run_of_8(p)) {
+                narrow_8(p, o);
+                p += 8;
+                o += 8;
+                continue;
+            }
+            if (*p < 0x80 && o != o_end) {
+                *o++ = static_cast<char>(*p++);
+                continue;
+            }
+            // Values above U+10FFFF come out as U+FFFD; that status needs no action here.
+            const char32_t* one = p;
+            utf32_to_utf8_buffer(one, p + 1, o, o_end);
+            if (one == p)
+                break; // no room for it
+            p = one;
+        }
+        in = p;
         return static_cast<size_t>(o - out);
     }
     default:
         return 0;
     }
+}
+
+bool encoding_writes_ascii_as_is(encoding_id id) {
+    if (is_code_page(id))
+        return encoder_for(id).ascii_in_place;
+    return id == encoding_utf8 || id == encoding_utf8_bom;
 }
 
 substring encoding_byte_order_mark(encoding_id id) {

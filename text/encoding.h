@@ -57,6 +57,10 @@ encoding_id encoding_from_name(substring name);
 // hold nothing.
 bool encoding_can_represent(encoding_id id, char32_t cp);
 
+// Whether `id` writes every code point below U+0080 as the one byte of its value (UTF-8 and the
+// code pages that keep ASCII in place), so that an ASCII run can be copied byte for byte.
+bool encoding_writes_ascii_as_is(encoding_id id);
+
 // Encodes code points from `in` into `out` (room for `capacity` bytes) and returns the bytes
 // written; `in` advances over what was consumed. Stops early when the next code point does not
 // fit. A code point a code page lacks is written as byte 0 (callers check representability

@@ -728,6 +728,35 @@ TEST(Encoding, EncodeEdgeCases) {
     in = text.data();
     EXPECT_EQ(encode_code_points(34, in, text.data() + 2, out, 3), 1u);
     EXPECT_EQ(in, text.data() + 1);
+
+    // ASCII goes eight code points at a time: runs that end before, at and after eight, with the
+    // room running out inside a run, right after one and before the letter that ends it.
+    const struct {
+        encoding_id id;
+        std::u32string text;
+        size_t capacity;
+        size_t consumed;
+        std::string hex;
+    } runs[] = {
+        {34, U"abcdefghijk", 8, 8, "6162636465666768"},
+        {34, U"abcdefghijk", 10, 10, "6162636465666768696a"},
+        {34, U"abcdefghé", 9, 8, "6162636465666768"},
+        {34, U"abcdefghé", 10, 9, "6162636465666768c3a9"},
+        {34, U"abcdefgéhijklmno", 64, 16, "61626364656667c3a968696a6b6c6d6e6f"},
+        {34, U"abcdefghijklmno😀", 18, 15, "6162636465666768696a6b6c6d6e6f"},
+        {34, U"abcdefghijklmno😀", 19, 16, "6162636465666768696a6b6c6d6e6ff09f9880"},
+        {1, U"abcdefg€", 8, 8, "6162636465666780"},
+        {1, U"abcdefghi€", 5, 5, "6162636465"},
+        {1, U"abcdefghЖ", 9, 9, "616263646566676800"},
+    };
+    for (const auto& r : runs) {
+        SCOPED_TRACE(to_hex(utf32_to_string(r.text)) + " in " + std::to_string(r.capacity));
+        char room[64];
+        const char32_t* from = r.text.data();
+        size_t n = encode_code_points(r.id, from, r.text.data() + r.text.size(), room, r.capacity);
+        EXPECT_EQ(to_hex(std::string(room, n)), r.hex);
+        EXPECT_EQ(static_cast<size_t>(from - r.text.data()), r.consumed);
+    }
 }
 
 // The switch to the fallback can happen in a call whose output fills up: the caller must still

@@ -78,7 +78,7 @@ file_load_job::file_load_job(FileBufferSource* source, TextBuffer& buffer,
     : m_source(source), m_path(std::move(request.path)), m_encoding(request.encoding),
       m_fallback(buffer.fallback_encoding()), m_buffer(&buffer), m_storage(std::move(storage)),
       m_first_line_callback(std::move(request.first_line)), m_has_contents(request.has_contents),
-      m_contents(std::move(request.contents)) {}
+      m_contents(std::move(request.contents)), m_collect(buffer.reloading_in_place()) {}
 
 file_load_job::~file_load_job() {
     // A job that dies without completing (its completion was dropped with the UI queue) must
@@ -103,6 +103,15 @@ void file_load_job::load_contents() {
     substring bytes = contents ? substring(*contents) : substring();
     // Counting checks the whole text first: invalid UTF-8 gives an empty text.
     size_t size = utf8_count_code_points(bytes);
+    if (m_collect) {
+        // A reload in place compares the whole text with the buffer's.
+        if (size != 0) {
+            char_buffer decoded;
+            usubstring text = utf8_to_utf32_buffer(bytes, decoded);
+            m_text.assign(text.begin, text.end);
+        }
+        return;
+    }
     if (size == 0)
         return;
     m_plain = load_as_plain_text(size);
@@ -160,7 +169,10 @@ void file_load_job::load_file() {
     m_plain = load_as_plain_text(total_bytes());
     // Plain text is lexed into new records beside the plain ones: room for both, so that the
     // table does not grow (a rehash of every record) in the middle of an idle slice.
-    m_storage->reserve_records(expected_records(total_bytes()) * (m_plain ? 2 : 1));
+    if (m_collect)
+        m_text.reserve(total_bytes());
+    else
+        m_storage->reserve_records(expected_records(total_bytes()) * (m_plain ? 2 : 1));
     text_decoder decoder(piece_bytes, piece_code_points, static_cast<encoding_id>(m_encoding),
                          m_fallback);
     m_scratch.reserve(piece_code_points);
@@ -329,6 +341,10 @@ void file_load_job::append_decoded(usubstring decoded, bool last) {
     }
     if (cancelled() || m_scratch.empty())
         return;
+    if (m_collect) {
+        m_text.append(m_scratch);
+        return;
+    }
     // A large file goes in as plain text (the storage chosen for the first line included), lexed
     // once the buffer shows it.
     if (m_plain)
@@ -374,8 +390,13 @@ void file_load_job::complete(std::unique_ptr<file_load_job> job) {
     job->m_source = nullptr;
     SP<TextBuffer> buffer = job->m_buffer;
     std::unique_ptr<TokenStorage> storage = std::move(job->m_storage);
+    bool collected = job->m_collect;
+    ustring text = std::move(job->m_text);
     job.reset();
-    buffer->finish_load(std::move(storage));
+    if (collected)
+        buffer->finish_reload(std::move(storage), std::move(text));
+    else
+        buffer->finish_load(std::move(storage));
 }
 
 void file_load_job::post_completion(std::unique_ptr<file_load_job> job) {

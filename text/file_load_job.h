@@ -98,6 +98,10 @@ private:
     std::shared_ptr<const std::string> m_contents;
     // The text goes in as plain text (it is large).
     bool m_plain = false;
+    // A reload in place: the decoded text is kept in m_text for the buffer to compare, and the
+    // storage stays empty.
+    bool m_collect = false;
+    ustring m_text;
 
     // Reader-side state of one load.
     bool m_first_piece = true;

@@ -6,8 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "encoding.h"
 #include "file_buffer_source.h"
@@ -16,6 +21,7 @@
 #include "line_ending.h"
 #include "log.h"
 #include "notification_manager.h"
+#include "thread.h"
 #include "token_storage.h"
 #include "token_tree.h"
 
@@ -136,6 +142,238 @@ bool find_unrepresentable(const TokenStorage& storage, encoding_id encoding) {
     return false;
 }
 
+// The text is encoded in pieces of whole nodes, each into a block of its own, and the blocks are
+// written in order. A large text is encoded on several threads while the calling thread writes the
+// blocks already done, so the encoding overlaps the kernel's copying of the bytes.
+constexpr int64_t default_piece_characters = 1 << 19;
+// Below this, starting threads costs more than it saves.
+constexpr int64_t default_threaded_characters = 1 << 22;
+constexpr unsigned max_encoding_threads = 4;
+std::atomic<int64_t> g_piece_characters{default_piece_characters};
+std::atomic<int64_t> g_threaded_characters{default_threaded_characters};
+
+struct storage_piece {
+    size_t first_node = 0;
+    size_t end_node = 0;
+    int64_t characters = 0;
+};
+
+// One block: the bytes of a piece.
+struct encoded_block {
+    std::unique_ptr<char[]> bytes;
+    size_t capacity = 0;
+    size_t used = 0;
+    bool representable = true;
+
+    // Room for `needed` bytes after the `used` ones, which are kept.
+    void make_room(size_t needed) {
+        if (capacity - used >= needed)
+            return;
+        size_t grown = std::max(used + needed, capacity + capacity / 2);
+        std::unique_ptr<char[]> larger(new char[grown]);
+        if (used)
+            std::memcpy(larger.get(), bytes.get(), used);
+        bytes = std::move(larger);
+        capacity = grown;
+    }
+};
+
+class piece_encoder {
+public:
+    piece_encoder(const std::vector<TokenStorage::node*>& nodes, encoding_id encoding,
+                  usubstring ending)
+        : m_nodes(nodes), m_encoding(encoding),
+          m_code_page(encoding >= encoding_first_code_page && encoding <= encoding_last_code_page),
+          m_ascii_as_is(encoding_writes_ascii_as_is(encoding)) {
+        const char32_t* p = ending.begin;
+        m_ending_size = encode_code_points(encoding, p, ending.end, m_ending, sizeof m_ending);
+    }
+
+    // Encodes the piece's tokens (phantoms skipped, line ends in the file's ending) into `out`.
+    // A code page writes 0 for a code point it cannot hold: when the block holds a 0 byte, the
+    // piece is gone through again token by token to tell a NUL of the text from such a one.
+    void encode(const storage_piece& piece, encoded_block& out) const {
+        out.representable = encode_tokens(piece, out, false);
+        if (out.representable && m_code_page && std::memchr(out.bytes.get(), 0, out.used))
+            out.representable = encode_tokens(piece, out, true);
+    }
+
+private:
+    // False when `check` finds a code point the code page lacks.
+    bool encode_tokens(const storage_piece& piece, encoded_block& out, bool check) const {
+        // At most 4 bytes per code point (UTF-8, or a UTF-16 surrogate pair); a line end of one
+        // code point takes at most 2 code units of 2 bytes.
+        out.used = 0;
+        out.make_room(static_cast<size_t>(piece.characters) * 4 + token_room);
+        char* to = out.bytes.get();
+        char* end = to + out.capacity;
+        for (size_t k = piece.first_node; k < piece.end_node; ++k) {
+            const TokenStorage::node* n = m_nodes[k];
+            TokenRecord* const* tokens = n->tokens;
+            const uint32_t count = n->token_count;
+            // The records lie all over the heap: ask for them ahead of their turn.
+            for (uint32_t i = 0; i < count && i < prefetch_distance; ++i)
+                __builtin_prefetch(tokens[i]);
+            for (uint32_t i = 0; i < count; ++i) {
+                if (i + prefetch_distance < count)
+                    __builtin_prefetch(tokens[i + prefetch_distance]);
+                const TokenRecord* token = tokens[i];
+                const uint32_t length = token->length;
+                if (token->is_phantom() || length == 0)
+                    continue;
+                if (end - to < static_cast<ptrdiff_t>(token_room)) {
+                    // The node counts promised less than the tokens hold.
+                    out.used = static_cast<size_t>(to - out.bytes.get());
+                    out.make_room(token_room * 64);
+                    to = out.bytes.get() + out.used;
+                    end = out.bytes.get() + out.capacity;
+                }
+                const char32_t* from = token->chars();
+                if (from[0] == U'\n') {
+                    // A line end (the LF alone).
+                    std::memcpy(to, m_ending, m_ending_size);
+                    to += m_ending_size;
+                    continue;
+                }
+                if (m_ascii_as_is) {
+                    // Most tokens are ASCII: copy them as bytes, and encode the others.
+                    char32_t all = 0;
+                    for (uint32_t j = 0; j < length; ++j) {
+                        to[j] = static_cast<char>(from[j]);
+                        all |= from[j];
+                    }
+                    if (all < 0x80) {
+                        to += length;
+                        continue;
+                    }
+                }
+                const char32_t* p = from;
+                size_t written = encode_code_points(m_encoding, p, from + length, to, token_room);
+                if (check) {
+                    for (size_t j = 0; j < written; ++j) {
+                        if (to[j] == 0 && from[j] != 0)
+                            return false;
+                    }
+                }
+                to += written;
+            }
+        }
+        out.used = static_cast<size_t>(to - out.bytes.get());
+        return true;
+    }
+
+    // Room for any one token: at most 255 code points of 4 bytes.
+    static constexpr size_t token_room = 1024;
+    static constexpr uint32_t prefetch_distance = 16;
+
+    const std::vector<TokenStorage::node*>& m_nodes;
+    encoding_id m_encoding;
+    bool m_code_page;
+    bool m_ascii_as_is;
+    char m_ending[16];
+    size_t m_ending_size = 0;
+};
+
+// Encodes the pieces on `thread_count` threads into a ring of blocks while the calling thread
+// writes the finished blocks in order. False when a piece holds a code point the code page lacks
+// (the stream then holds part of the text).
+class threaded_encoding {
+public:
+    threaded_encoding(const piece_encoder& encoder, const std::vector<storage_piece>& pieces,
+                      unsigned thread_count)
+        : m_encoder(encoder), m_pieces(pieces), m_blocks(std::max(1u, thread_count) * 2),
+          m_ready(pieces.size(), 0) {
+        for (unsigned i = 0; i < thread_count; ++i) {
+            if (thread_handle thread = create_thread(&threaded_encoding::run, this))
+                m_threads.push_back(thread);
+        }
+    }
+
+    ~threaded_encoding() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopped = true;
+        }
+        m_changed.notify_all();
+        for (thread_handle thread : m_threads)
+            wait_and_close_handle(thread);
+    }
+
+    threaded_encoding(const threaded_encoding&) = delete;
+    threaded_encoding& operator=(const threaded_encoding&) = delete;
+
+    bool write_to(OutStream& stream) {
+        if (m_threads.empty()) {
+            // No thread would start: encode here.
+            encoded_block& block = m_blocks[0];
+            for (const storage_piece& piece : m_pieces) {
+                m_encoder.encode(piece, block);
+                if (!block.representable)
+                    return false;
+                stream.write(block.bytes.get(), block.used);
+            }
+            return true;
+        }
+        for (size_t i = 0; i < m_pieces.size(); ++i) {
+            encoded_block& block = m_blocks[i % m_blocks.size()];
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_changed.wait(lock, [&] { return m_ready[i] != 0; });
+            }
+            if (!block.representable)
+                return false;
+            stream.write(block.bytes.get(), block.used);
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_written = i + 1;
+            }
+            m_changed.notify_all();
+        }
+        return true;
+    }
+
+private:
+    static uint32_t run(void* self) {
+        set_thread_name_for_debugger("save encoder");
+        static_cast<threaded_encoding*>(self)->work();
+        return 0;
+    }
+
+    void work() {
+        for (;;) {
+            size_t i = 0;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                // Piece i goes into the block of piece i - blocks, once that one is written.
+                m_changed.wait(lock, [&] {
+                    return m_stopped || m_next >= m_pieces.size() ||
+                           m_next < m_written + m_blocks.size();
+                });
+                if (m_stopped || m_next >= m_pieces.size())
+                    return;
+                i = m_next++;
+            }
+            m_encoder.encode(m_pieces[i], m_blocks[i % m_blocks.size()]);
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_ready[i] = 1;
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    const piece_encoder& m_encoder;
+    const std::vector<storage_piece>& m_pieces;
+    std::vector<encoded_block> m_blocks;
+    std::vector<thread_handle> m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<char> m_ready;
+    size_t m_next = 0;
+    size_t m_written = 0;
+    bool m_stopped = false;
+};
+
 // Encodes the whole text into the stream in the file's line endings; false when a code page
 // met a code point it cannot hold (the stream then holds part of the text).
 bool encode_storage(const TokenStorage& storage, encoding_id encoding, OutStream& stream) {
@@ -151,25 +389,58 @@ bool encode_storage(const TokenStorage& storage, encoding_id encoding, OutStream
                        static_cast<size_t>(rows) * (ending.size() - 1) + 3) *
                       unit);
 
-    storage_encoder out(encoding, stream);
+    if (encoding == encoding_hexadecimal) {
+        // A pair of digits may be split across tokens: one token after the other.
+        storage_encoder out(encoding, stream);
+        for (TokenStorage::node* n = storage.first_node(); n; n = n->next) {
+            for (uint32_t i = 0; i < n->token_count; ++i) {
+                const TokenRecord* token = n->tokens[i];
+                if (!token->is_phantom())
+                    out.put(token->is_line_end() ? ending : token->text());
+            }
+        }
+        out.finish();
+        return true;
+    }
+
     substring mark = encoding_byte_order_mark(encoding);
     if (!mark.empty())
-        out.put_bytes(mark);
-    for (TokenStorage::node* n = storage.first_node(); n && !out.unrepresentable(); n = n->next) {
-        for (uint32_t i = 0; i < n->token_count; ++i) {
-            const TokenRecord* token = n->tokens[i];
-            if (token->is_phantom())
-                continue;
-            out.put(token->is_line_end() ? ending : token->text());
+        stream.write(mark.begin, mark.size());
+
+    std::vector<TokenStorage::node*> nodes;
+    std::vector<storage_piece> pieces;
+    storage_piece piece;
+    const int64_t piece_characters = g_piece_characters.load(std::memory_order_relaxed);
+    for (TokenStorage::node* n = storage.first_node(); n; n = n->next) {
+        nodes.push_back(n);
+        piece.characters += n->characters;
+        if (piece.characters >= piece_characters) {
+            piece.end_node = nodes.size();
+            pieces.push_back(piece);
+            piece = storage_piece{nodes.size(), nodes.size(), 0};
         }
     }
-    if (out.unrepresentable())
-        return false;
-    out.finish();
-    return true;
+    piece.end_node = nodes.size();
+    if (piece.end_node > piece.first_node)
+        pieces.push_back(piece);
+
+    piece_encoder encoder(nodes, encoding, ending);
+    unsigned threads = 0;
+    if (storage.size() >= g_threaded_characters.load(std::memory_order_relaxed))
+        threads = std::min(max_encoding_threads, std::max(1u, std::thread::hardware_concurrency()));
+    threaded_encoding run(encoder, pieces, threads);
+    return run.write_to(stream);
 }
 
 } // namespace
+
+void set_save_encoding_pieces(int64_t piece_characters, int64_t threaded_characters) {
+    g_piece_characters.store(piece_characters > 0 ? piece_characters : default_piece_characters,
+                             std::memory_order_relaxed);
+    g_threaded_characters.store(threaded_characters > 0 ? threaded_characters
+                                                        : default_threaded_characters,
+                                std::memory_order_relaxed);
+}
 
 FileOutStream::FileOutStream(FileBufferSource* source, std::string path,
                              const save_options& options)

@@ -2,8 +2,10 @@
 // Saving a buffer's text to its file.
 //
 // token_storage_write_file chooses the encoding (falling back to UTF-8 when a single-byte code
-// page cannot hold the text, refusing when Hexadecimal cannot), encodes the storage token by
-// token with the file's own line endings, and streams the bytes to the source's OutStream.
+// page cannot hold the text, refusing when Hexadecimal cannot), encodes the storage with the
+// file's own line endings, and streams the bytes to the source's OutStream. A large text is
+// encoded in pieces on several threads (the storage is only read, and the UI thread waits), and
+// the pieces are written in order while the next ones are encoded.
 //
 // FileOutStream examines the target at the first byte and streams the bytes through the
 // foundation's file writer: with "atomic_save" straight into a temporary file beside the target
@@ -63,6 +65,11 @@ private:
     save_error_kind m_refusal_kind = save_error_none;
     bool m_refusal_resets_file_info = false;
 };
+
+// How the text is cut for encoding: into pieces of whole nodes of at least `piece_characters`
+// code points, encoded on threads of their own once the text holds `threaded_characters`. For
+// tests and benchmarks; 0 restores a default. Process-wide.
+void set_save_encoding_pieces(int64_t piece_characters, int64_t threaded_characters);
 
 // Writes the storage through the source's stream. `requested` encoding_undefined takes the
 // storage's encoding,

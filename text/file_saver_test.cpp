@@ -13,6 +13,7 @@
 #include "line_ending.h"
 #include "named_event.h"
 #include "notification_manager.h"
+#include "token_tree.h"
 #include "value.h"
 
 using namespace file_test;
@@ -167,6 +168,104 @@ TEST_F(FileSave, UnrepresentableTextFallsBackToUtf8AndPureAsciiUsesTheDefault) {
     buffer->storage().default_encoding = encoding_utf16_le;
     EXPECT_EQ(save_message(*buffer, 0, save_options()), "ok");
     EXPECT_EQ(read_bytes(folder.path() / "ascii"), std::string("a\0b\0c\0\n\0", 8));
+}
+
+// A large text is encoded in pieces on several threads and written in order. Small pieces (many
+// more than the threads have blocks) and threads from the first character give the bytes
+// Python's codecs give, as one piece on the calling thread does; a code point the code page
+// lacks in a late piece still drops the partial file for UTF-8.
+TEST_F(FileSave, PiecesOnSeveralThreadsMatchPython) {
+    // Short lines (each line is a token or more, and a node holds a few hundred tokens) of ASCII
+    // runs of every length around eight, letters beyond ASCII, a NUL and TABs.
+    auto make_text = [](const std::vector<std::string>& letters, size_t lines) {
+        std::string text;
+        uint32_t seed = 60;
+        for (size_t line = 0; line < lines; ++line) {
+            for (size_t word = 0; word <= line % 3; ++word) {
+                seed = seed * 1103515245u + 12345u;
+                size_t run = (seed >> 16) % 19;
+                for (size_t i = 0; i < run; ++i)
+                    text += static_cast<char>('a' + (seed >> (i % 13)) % 26);
+                text += letters[(seed >> 8) % letters.size()];
+            }
+            if (line % 97 == 0)
+                text += std::string("\0\t", 2);
+            text += '\n';
+        }
+        return text;
+    };
+    const std::string latin =
+        make_text({" ", "\xC3\xA9", "\xE2\x82\xAC", "\xC3\x9F", "\xE2\x80\x9C", "\t"}, 8000);
+    const std::string wide = make_text({" ", "\xE6\x97\xA5", "\xF0\x9F\x98\x80", "\xC3\xA9"}, 8000);
+    const encoding_id cp1252 = encoding_from_name("Western (Windows 1252)");
+    struct piece_case {
+        const char* name;
+        const std::string* text;
+        encoding_id requested;
+        line_ending_kind line_endings;
+        const char* codec;
+        const char* newline;
+        const char* bom;
+        encoding_id saved_as;
+    };
+    const piece_case cases[] = {
+        {"utf8", &wide, encoding_utf8, line_ending_unix, "utf-8", "lf", "", encoding_utf8},
+        {"utf8_bom", &wide, encoding_utf8_bom, line_ending_windows, "utf-8", "crlf", "efbbbf",
+         encoding_utf8_bom},
+        {"utf16le_bom", &wide, encoding_utf16_le_bom, line_ending_windows, "utf-16-le", "crlf",
+         "fffe", encoding_utf16_le_bom},
+        {"utf16be", &wide, encoding_utf16_be, line_ending_cr, "utf-16-be", "cr", "",
+         encoding_utf16_be},
+        {"cp1252", &latin, cp1252, line_ending_windows, "cp1252", "crlf", "", cp1252},
+        {"cp1252_lacks_cjk", &wide, cp1252, line_ending_unix, "utf-8", "lf", "", encoding_utf8},
+    };
+    std::string script = "import sys\n"
+                         "src, codec, nl, bom, out = sys.argv[1:]\n"
+                         "nl = {'lf': '\\n', 'crlf': '\\r\\n', 'cr': '\\r'}[nl]\n"
+                         "text = open(src, 'rb').read().decode('utf-8').replace('\\n', nl)\n"
+                         "open(out, 'wb').write(bytes.fromhex(bom) + text.encode(codec))\n";
+    write_bytes(folder.path() / "expected.py", script);
+    write_bytes(folder.path() / "latin.txt", latin);
+    write_bytes(folder.path() / "wide.txt", wide);
+    NotificationManager manager(true);
+    set_notification_manager(&manager);
+    for (const piece_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::path expected_path = folder.path() / (std::string(c.name) + ".expected");
+        std::string command =
+            "/usr/bin/python3 '" + (folder.path() / "expected.py").string() + "' '" +
+            (folder.path() / (c.text == &latin ? "latin.txt" : "wide.txt")).string() + "' " +
+            c.codec + " " + c.newline + " '" + c.bom + "' '" + expected_path.string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        std::string expected = read_bytes(expected_path);
+        std::filesystem::remove(expected_path);
+        for (bool threaded : {true, false}) {
+            SCOPED_TRACE(threaded ? "small pieces on threads" : "one piece here");
+            if (threaded)
+                set_save_encoding_pieces(200, 1);
+            std::filesystem::path path = folder.path() / c.name;
+            write_bytes(path, "old");
+            SP<TextBuffer> buffer = buffer_for(path, *c.text);
+            buffer->storage().line_endings = c.line_endings;
+            // More pieces than the threads have blocks, so that blocks are used again.
+            size_t nodes = 0;
+            for (TokenStorage::node* n = buffer->storage().first_node(); n; n = n->next)
+                ++nodes;
+            EXPECT_GT(nodes, 16u);
+            EXPECT_EQ(save_message(*buffer, c.requested, save_options()), "ok");
+            set_save_encoding_pieces(0, 0);
+            std::string got = read_bytes(path);
+            EXPECT_EQ(got.size(), expected.size());
+            EXPECT_TRUE(got == expected);
+            EXPECT_EQ(buffer->storage().encoding, c.saved_as);
+            size_t temporary = 0;
+            for (auto& entry : std::filesystem::directory_iterator(folder.path()))
+                temporary += entry.path().filename().string()[0] == '.' ? 1 : 0;
+            EXPECT_EQ(temporary, 0u) << "a temporary file was left";
+            std::filesystem::remove(path);
+        }
+    }
+    set_notification_manager(nullptr);
 }
 
 TEST_F(FileSave, HexadecimalRoundTripsAndRefusesText) {

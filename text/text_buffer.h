@@ -342,6 +342,13 @@ public:
     // Installs the storage a load filled (none when the file could not be opened) and fires the
     // load callbacks. Called by the source on the UI thread.
     void finish_load(std::unique_ptr<TokenStorage> loaded);
+    // A reload of a buffer with text reads the file into `text` (its line ends made LF) instead
+    // of a storage: only what differs from the buffer's text is replaced. `loaded` is the empty
+    // storage of that load, carrying the file's encoding, line endings and syntax (none when the
+    // file could not be opened). Called by the source on the UI thread.
+    void finish_reload(std::unique_ptr<TokenStorage> loaded, ustring text);
+    // The running load is such a reload.
+    bool reloading_in_place() const { return m_loading && m_reload_in_place; }
     void fire_load_callbacks();
     // Empties the buffer and forgets its file and undo history.
     void reset(bool notify);
@@ -391,12 +398,18 @@ private:
 
     // The selector of brackets that count, ready for the storage's current syntax.
     cached_selector& bracket_selector();
+    // The reload that empties the buffer and loads the whole file again into a new storage.
+    void reload_whole();
+    // Its first half: the "revert" step that empties the buffer, completed by the load's text.
+    void begin_whole_revert();
 
     int32_t m_id;
     std::string m_name;
     double m_load_start_time = 0;
     encoding_id m_fallback_encoding = encoding_windows_1252;
     bool m_loading = false;
+    // The running load is a reload that replaces only what changed (finish_reload).
+    bool m_reload_in_place = false;
     bool m_read_only = false;
     bool m_scratch = false;
     std::vector<TextBufferView*> m_views;

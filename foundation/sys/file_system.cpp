@@ -18,6 +18,7 @@
 #include "file_pattern.h"
 #include "file_write_stream.h"
 #include "path.h"
+#include "thread.h"
 
 namespace {
 
@@ -379,6 +380,25 @@ bool read_file_to_string(substring path, std::string& out, int64_t max_size) {
     return ok;
 }
 
+namespace {
+
+uint32_t close_descriptor(void* argument) {
+    close(static_cast<int>(reinterpret_cast<intptr_t>(argument)));
+    return 0;
+}
+
+// Closes `fd` on a short-lived thread, or here when none starts.
+void close_in_background(int fd) {
+    thread_handle thread =
+        create_thread(&close_descriptor, reinterpret_cast<void*>(static_cast<intptr_t>(fd)));
+    if (thread)
+        close_handle_at(&thread);
+    else
+        close(fd);
+}
+
+} // namespace
+
 file_write_stream::file_write_stream(substring path, uint32_t flags)
     : m_path(path.to_string()), m_flags(flags) {}
 
@@ -448,6 +468,7 @@ bool file_write_stream::open() {
         return false;
     }
     m_state = state::temporary;
+    m_replaces_regular_file = exists && S_ISREG(old.st_mode);
     bool ok = true;
     if (exists) {
         // Owner first: a change of owner may clear the set-id bits that the mode then restores.
@@ -475,6 +496,14 @@ bool file_write_stream::write(const void* bytes, size_t length) {
             fail(errno);
             errno = m_error;
             return false;
+        }
+        m_written += length;
+        if ((m_flags & write_durable) && m_written - m_flushed >= writeback_step) {
+            // Start writing the bytes so far to the disk while the writer makes the next ones:
+            // the fsync at commit then waits for less. A hint only; its failure changes nothing.
+            (void)sync_file_range(m_fd, static_cast<off_t>(m_flushed),
+                                  static_cast<off_t>(m_written - m_flushed), SYNC_FILE_RANGE_WRITE);
+            m_flushed = m_written;
         }
         return true;
     case state::keeping:
@@ -518,10 +547,18 @@ bool file_write_stream::commit() {
         error = errno;
     }
     m_fd = -1;
+    // The rename drops the old file's last name; when nothing holds it open, the rename itself
+    // frees all its blocks (tens of milliseconds for a large file). Held open here, it is freed
+    // when the handle is closed on a thread of its own.
+    int old_file = -1;
+    if (ok && m_replaces_regular_file)
+        old_file = ::open(m_target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (ok && rename(m_temp.c_str(), m_target.c_str()) != 0) {
         ok = false;
         error = errno;
     }
+    if (old_file >= 0)
+        close_in_background(old_file);
     if (!ok) {
         unlink(m_temp.c_str());
         m_state = state::failed;

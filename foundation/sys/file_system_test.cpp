@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -338,6 +339,49 @@ TEST_F(FileSystemTest, PlainAndAtomicWrites) {
         EXPECT_EQ(read_whole_file(target), "");
     }
     EXPECT_EQ(names_in(m_root), (std::set<std::string>{"out0", "out1", "out2", "out3"}));
+}
+
+// The file a stream replaces is let go after the rename (closed off the writer's thread, so that
+// freeing its blocks does not hold the commit): no descriptor of it stays open. (Without
+// write_durable: a durable stream over 8 MB also hands its bytes to the disk as it goes, which
+// the saves of the kill test and the save bench check, at a cost in fsync time too high here.)
+TEST_F(FileSystemTest, AtomicStreamReplacesAndLetsGoOfTheOldFile) {
+    std::string target = path("large");
+    write_file(target, std::string(1 << 16, 'o'));
+    struct stat old_file;
+    ASSERT_EQ(stat(target.c_str(), &old_file), 0);
+    std::string piece(1 << 16, 'n');
+    {
+        file_write_stream out(target, write_atomic);
+        for (int i = 0; i < 16; ++i) {
+            piece[0] = static_cast<char>('a' + i % 26);
+            ASSERT_TRUE(out.write(piece.data(), piece.size()));
+        }
+        ASSERT_TRUE(out.commit());
+    }
+    struct stat new_file;
+    ASSERT_EQ(stat(target.c_str(), &new_file), 0);
+    EXPECT_NE(new_file.st_ino, old_file.st_ino);
+    EXPECT_EQ(new_file.st_size, 16 << 16);
+    std::string bytes = read_whole_file(target);
+    ASSERT_EQ(bytes.size(), size_t(16) << 16);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(bytes[size_t(i) << 16], static_cast<char>('a' + i % 26)) << i;
+    EXPECT_EQ(names_in(m_root), (std::set<std::string>{"large"}));
+
+    auto holds_old_file = [&] {
+        for (auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            struct stat st;
+            if (stat(entry.path().c_str(), &st) == 0 && st.st_ino == old_file.st_ino &&
+                st.st_dev == old_file.st_dev)
+                return true;
+        }
+        return false;
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (holds_old_file() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(holds_old_file());
 }
 
 TEST_F(FileSystemTest, AtomicWriteKeepsThePermissions) {

@@ -45,5 +45,11 @@ private:
     int m_fd = -1;
     int m_error = 0;
     size_t m_expected = 0;
+    // Bytes written to the temporary file, and those handed to the disk's writeback so far.
+    size_t m_written = 0;
+    // The temporary file replaces a regular file at commit.
+    bool m_replaces_regular_file = false;
+    size_t m_flushed = 0;
+    static constexpr size_t writeback_step = size_t(8) << 20;
     std::string m_kept;
 };
