@@ -137,6 +137,9 @@ public:
     // regions or field mirrors are in play, or the buffer is read-only or loading.
     bool apply_edits(std::span<const edit> edits, bool raw,
                      std::vector<int64_t>* inserted = nullptr);
+    // apply_edits with `text` replacing each of `regions` (a selection's regions, in text order):
+    // typing at many carets, without a list of edits as long as the carets.
+    bool apply_text_at(std::span<const SelectionRegion> regions, usubstring text, bool raw);
 
     // --- Listeners: (owner key, callback); the owner removes them before it dies ---------------
     void add_load_first_callback(const void* owner, std::function<void()> callback);
@@ -356,6 +359,11 @@ public:
 
 private:
     friend class TextBufferSelection;
+
+    // apply_edits over `count` edits, the k-th given by edit_at(k).
+    template <class EditAt>
+    bool apply_edits_with(size_t count, const EditAt& edit_at, bool raw,
+                          std::vector<int64_t>* inserted);
 
     // Moves every region of every selection state, then the field mirrors: d > 0 inserts d code
     // points at p, d < 0 erases [p, p - d).
