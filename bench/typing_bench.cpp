@@ -6,10 +6,11 @@
 //      floor.
 //   2. One character typed with 10^5 carets, then its undo and its redo. Goal: under 50 ms.
 //
-// Usage: typing_bench [--quick | --carets N [--one-by-one] [--rounds R] | --typing MB]
+// Usage: typing_bench [--quick | --carets N [--one-by-one] [--rounds R] | --typing MB [--rounds R]]
 // (--quick: 1 MB only and 10^4 carets; --carets: only the second figure, at N carets, R times
 // back to back (after each round a second undo gives the first text back), --one-by-one replaying
-// undo and redo a change at a time; --typing: only the first, for a file of MB)
+// undo and redo a change at a time; --typing: only the first, for a file of MB, the script run R
+// times back to back at each place)
 
 #include <algorithm>
 #include <chrono>
@@ -90,46 +91,48 @@ void place_caret(edit_session& s, int64_t p) {
     view_set_selection(s.view(), RegionSet(SelectionRegion(p, p)));
 }
 
-void typing_figures(shipped_packages& packages, size_t bytes, const char* label) {
+void typing_figures(shipped_packages& packages, size_t bytes, const char* label, int rounds) {
     const ustring text = c_file(bytes);
     edit_session session(packages, "bench.c", text);
     TextBuffer& buffer = session.buffer();
     const std::vector<std::string> keys = script(53);
-    for (const char* where : {"middle", "end"}) {
-        // At the start of an indented line, so that Enter indents.
-        int64_t p = std::string(where) == "end" ? buffer.size() : buffer.size() / 2;
-        p = view_line_start(session.view(), p);
-        place_caret(session, p);
-        // Warm the lexer and the indentation rules up to the caret.
-        session.press("x");
-        session.press("backspace");
-        std::vector<double> commands;
-        std::vector<double> floor;
-        for (const std::string& key : keys) {
-            auto start = bench_clock::now();
-            session.press(key);
-            commands.push_back(us_since(start));
-            // The floor: the same character inserted or erased by the buffer alone, next to it.
-            const int64_t caret = session.view().selection->selection[0].b;
-            start = bench_clock::now();
-            if (key == "backspace") {
-                if (caret > 0) {
-                    SelectionRegion r(caret - 1, caret);
-                    buffer.erase(r);
+    for (int round = 0; round < rounds; ++round)
+        for (const char* where : {"middle", "end"}) {
+            // At the start of an indented line, so that Enter indents.
+            int64_t p = std::string(where) == "end" ? buffer.size() : buffer.size() / 2;
+            p = view_line_start(session.view(), p);
+            place_caret(session, p);
+            // Warm the lexer and the indentation rules up to the caret.
+            session.press("x");
+            session.press("backspace");
+            std::vector<double> commands;
+            std::vector<double> floor;
+            for (const std::string& key : keys) {
+                auto start = bench_clock::now();
+                session.press(key);
+                commands.push_back(us_since(start));
+                // The floor: the same character inserted or erased by the buffer alone, next to it.
+                const int64_t caret = session.view().selection->selection[0].b;
+                start = bench_clock::now();
+                if (key == "backspace") {
+                    if (caret > 0) {
+                        SelectionRegion r(caret - 1, caret);
+                        buffer.erase(r);
+                    }
+                } else {
+                    const char32_t c = key == "enter" ? U'\n' : static_cast<char32_t>(key[0]);
+                    buffer.insert(caret, usubstring(&c, &c + 1), true);
                 }
-            } else {
-                const char32_t c = key == "enter" ? U'\n' : static_cast<char32_t>(key[0]);
-                buffer.insert(caret, usubstring(&c, &c + 1), true);
+                floor.push_back(us_since(start));
             }
-            floor.push_back(us_since(start));
+            const double p99 = percentile(commands, 0.99);
+            const double floor99 = percentile(floor, 0.99);
+            std::printf(
+                "%-7s %-6s round %d keys p50 %7.1f us  p99 %7.1f us | floor p50 %6.1f us  p99 "
+                "%6.1f us | p99 ratio %.2f  (goal: p99 < 1000 us, ratio <= 3)\n",
+                label, where, round + 1, percentile(commands, 0.5), p99, percentile(floor, 0.5),
+                floor99, floor99 > 0 ? p99 / floor99 : 0.0);
         }
-        const double p99 = percentile(commands, 0.99);
-        const double floor99 = percentile(floor, 0.99);
-        std::printf("%-7s %-6s keys p50 %7.1f us  p99 %7.1f us | floor p50 %6.1f us  p99 %6.1f us "
-                    "| p99 ratio %.2f  (goal: p99 < 1000 us, ratio <= 3)\n",
-                    label, where, percentile(commands, 0.5), p99, percentile(floor, 0.5), floor99,
-                    floor99 > 0 ? p99 / floor99 : 0.0);
-    }
 }
 
 void many_carets(shipped_packages& packages, int carets, bool one_by_one, int rounds) {
@@ -199,14 +202,14 @@ int main(int argc, char** argv) {
                 many_carets(packages, carets_only, one_by_one, rounds);
             else
                 typing_figures(packages, static_cast<size_t>(megabytes_only) << 20,
-                               (std::to_string(megabytes_only) + " MB").c_str());
+                               (std::to_string(megabytes_only) + " MB").c_str(), rounds);
             std::error_code ignored;
             std::filesystem::remove_all(cache, ignored);
             return 0;
         }
-        typing_figures(packages, 1 << 20, "1 MB");
+        typing_figures(packages, 1 << 20, "1 MB", rounds);
         if (!quick)
-            typing_figures(packages, 100 << 20, "100 MB");
+            typing_figures(packages, 100 << 20, "100 MB", rounds);
         many_carets(packages, quick ? 10000 : 100000, false, 1);
     }
     std::error_code ignored;

@@ -165,15 +165,10 @@ void view_insert_text(TextBufferView& view, usubstring text) {
     // lines; everything else lands at every caret alike.
     const bool indents =
         buffer.auto_indent() && std::find(text.begin, text.end, line_feed) != text.end;
-    if (!indents && selection.size() > 1) {
-        std::vector<TextBuffer::edit> edits;
-        edits.reserve(selection.size());
-        for (const SelectionRegion& r : selection)
-            edits.push_back({r.begin(), r.end(), text});
-        if (edit_all_at_once(buffer, edits)) {
-            after_typing(view);
-            return;
-        }
+    if (!indents && selection.size() > 1 &&
+        buffer.apply_text_at(selection.regions(), text, false)) {
+        after_typing(view);
+        return;
     }
     for (size_t i = selection.size(); i-- > 0;) {
         if (i >= selection.size())

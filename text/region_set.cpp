@@ -273,13 +273,19 @@ void RegionSet::shift_for_insert(int64_t position, int64_t count, bool keep_empt
     }
 }
 
-region_edit_map::region_edit_map(std::span<const region_edit> edits)
-    : m_edits(edits), m_before(edits.size() + 1, 0) {
-    for (size_t k = 0; k < edits.size(); ++k) {
-        m_inserts = m_inserts || edits[k].inserted > 0;
-        m_erases = m_erases || edits[k].erased > 0;
-        m_before[k + 1] = m_before[k] + edits[k].inserted - edits[k].erased;
+region_edit_map::region_edit_map(std::span<const region_edit> edits) : m_edits(edits) {
+    if (!edits.empty())
+        m_step = edits[0].inserted - edits[0].erased;
+    for (const region_edit& e : edits) {
+        m_inserts = m_inserts || e.inserted > 0;
+        m_erases = m_erases || e.erased > 0;
+        m_uniform = m_uniform && e.inserted - e.erased == m_step;
     }
+    if (m_uniform)
+        return;
+    m_before.assign(edits.size() + 1, 0);
+    for (size_t k = 0; k < edits.size(); ++k)
+        m_before[k + 1] = m_before[k] + edits[k].inserted - edits[k].erased;
 }
 
 ptrdiff_t region_edit_map::last_at_or_before(int64_t p) const {
@@ -326,28 +332,30 @@ void region_edit_map::apply(SelectionRegion& r, bool keep_empty_at_position, siz
     const auto ke = static_cast<size_t>(k_end);
     edit_move(r, m_edits[ke], keep_empty_at_position);
     if (k_begin == k_end) {
-        r.a += m_before[ke];
-        r.b += m_before[ke];
+        r.a += before(ke);
+        r.b += before(ke);
         return;
     }
     // The ends lie in different edits' reach, so the region is not empty and its end stays its
     // end.
     int64_t& end = r.reversed() ? r.a : r.b;
     if (k_begin < 0) {
-        end += m_before[ke];
+        end += before(ke);
         return;
     }
     const auto kb = static_cast<size_t>(k_begin);
-    end += m_before[ke] - m_before[kb + 1];
+    end += before(ke) - before(kb + 1);
     edit_move(r, m_edits[kb], keep_empty_at_position);
-    r.a += m_before[kb];
-    r.b += m_before[kb];
+    r.a += before(kb);
+    r.b += before(kb);
 }
 
 void RegionSet::shift_for_edits(std::span<const region_edit> edits, bool keep_empty_at_position,
                                 bool reset_xpos) {
     if (!m_blocks.empty())
         join_blocks();
+    if (m_regions.empty())
+        return;
     const region_edit_map map(edits);
     if (!map.moves())
         return;

@@ -48,7 +48,9 @@ public:
     bool moves() const { return m_inserts || m_erases; }
     bool erases() const { return m_erases; }
     // What the edits before the k-th add to a position after all of them.
-    int64_t before(size_t k) const { return m_before[k]; }
+    int64_t before(size_t k) const {
+        return m_uniform ? static_cast<int64_t>(k) * m_step : m_before[k];
+    }
     // The index of the last edit at or before `p`; -1 when none is.
     ptrdiff_t last_at_or_before(int64_t p) const;
     // The same, searching forward from `hint` (the index after the answer for a position at or
@@ -62,8 +64,12 @@ public:
 
 private:
     std::span<const region_edit> m_edits;
-    // m_before[k]: what the edits before the k-th add to a position after all of them.
+    // m_before[k]: what the edits before the k-th add to a position after all of them. Left
+    // empty when every edit adds the same m_step (the same text typed at every caret, or one
+    // character erased at each): before(k) is then k times it.
     std::vector<int64_t> m_before;
+    bool m_uniform = true;
+    int64_t m_step = 0;
     bool m_inserts = false;
     bool m_erases = false;
 };

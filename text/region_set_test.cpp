@@ -566,18 +566,30 @@ TEST(RegionSet, MatchesModelOnSparsePositions) {
 // do (each an insertion, then the erasure after it), whether the regions come in text order (the
 // search for each one's edits starts where the one before it ended) or in any order, overlapping
 // or reversed. Batches: dense ones (an edit at nearly every position, as at many carets) and
-// sparse ones; every position between and around them is a region end.
+// sparse ones; every position between and around them is a region end. The last ten batches add
+// the same to each position they pass (the same text typed at every caret, or a character erased
+// at each), which the map keeps as one step instead of a table.
 TEST(RegionSet, ShiftForEditsEqualsTheEditsMadeOneByOne) {
     std::mt19937 random(53);
-    for (int round = 0; round < 50; ++round) {
+    for (int round = 0; round < 60; ++round) {
         const int64_t text = 1 + static_cast<int64_t>(random() % 200);
         const bool dense = round % 2 == 0;
+        const bool uniform = round >= 50;
+        const auto same_inserted = static_cast<int64_t>(uniform ? random() % 3 : 0);
+        const auto same_erased = static_cast<int64_t>(uniform ? random() % 3 : 0);
         std::vector<region_edit> edits;
         for (int64_t p = static_cast<int64_t>(random() % 3); p < text;) {
             region_edit e;
             e.position = p;
-            e.inserted = random() % 3 == 0 ? 0 : static_cast<int64_t>(random() % 4);
-            e.erased = std::min<int64_t>(text - p, random() % 3 == 0 ? random() % 5 : 0);
+            if (uniform) {
+                if (p + same_erased > text)
+                    break;
+                e.inserted = same_inserted;
+                e.erased = same_erased;
+            } else {
+                e.inserted = random() % 3 == 0 ? 0 : static_cast<int64_t>(random() % 4);
+                e.erased = std::min<int64_t>(text - p, random() % 3 == 0 ? random() % 5 : 0);
+            }
             edits.push_back(e);
             p += std::max<int64_t>(e.erased, 1) + (dense ? random() % 2 : random() % 40);
         }

@@ -297,6 +297,23 @@ void TextBuffer::reserve_changes(size_t count) {
 
 bool TextBuffer::apply_edits(std::span<const edit> edits, bool raw,
                              std::vector<int64_t>* inserted) {
+    return apply_edits_with(
+        edits.size(), [edits](size_t k) { return edits[k]; }, raw, inserted);
+}
+
+bool TextBuffer::apply_text_at(std::span<const SelectionRegion> regions, usubstring text,
+                               bool raw) {
+    return apply_edits_with(
+        regions.size(),
+        [regions, text](size_t k) {
+            return edit{regions[k].begin(), regions[k].end(), text};
+        },
+        raw, nullptr);
+}
+
+template <class EditAt>
+bool TextBuffer::apply_edits_with(size_t count, const EditAt& edit_at, bool raw,
+                                  std::vector<int64_t>* inserted) {
     if (m_read_only || m_loading || m_undo.edit_depth < 1 || !m_undo.open_entry ||
         !m_field_mirrors.empty() || m_applying_mirrors)
         return false;
@@ -304,31 +321,32 @@ bool TextBuffer::apply_edits(std::span<const edit> edits, bool raw,
         if (!state->batchable())
             return false;
     const int64_t total = size();
-    for (size_t k = 0; k < edits.size(); ++k) {
-        const edit& e = edits[k];
+    // Every edit records one change, and one more for what it erases.
+    size_t records = count;
+    edit previous;
+    for (size_t k = 0; k < count; ++k) {
+        const edit e = edit_at(k);
         if (e.begin < 0 || e.end < e.begin || e.end > total)
             return false;
-        if (k > 0 && (e.begin <= edits[k - 1].begin || edits[k - 1].end > e.begin))
+        if (k > 0 && (e.begin <= previous.begin || previous.end > e.begin))
             return false;
-    }
-    std::vector<region_edit> shifts(edits.size());
-    // Every edit records one change, and one more for what it erases.
-    size_t records = edits.size();
-    for (const edit& e : edits)
         records += e.end > e.begin ? 1 : 0;
+        previous = e;
+    }
+    std::vector<region_edit> shifts(count);
     std::vector<UndoChange>& changes = m_undo.open_entry->changes;
     changes.reserve(changes.size() + records);
     if (inserted)
-        inserted->assign(edits.size(), 0);
+        inserted->assign(count, 0);
     // The text changes from the last edit to the first, so that every edit's positions stay
     // those of the text before the batch; the regions move afterwards, all at once.
     // Edits at many places splice their lines and leave the lexing to the first reader; a single
     // edit is lexed at once, as typing at one caret reads its line straight away.
     std::optional<token_edit_batch> batch;
-    if (edits.size() > 1)
-        batch.emplace(*m_storage, edits.size());
-    for (size_t k = edits.size(); k-- > 0;) {
-        const edit& e = edits[k];
+    if (count > 1)
+        batch.emplace(*m_storage, count);
+    for (size_t k = count; k-- > 0;) {
+        const edit e = edit_at(k);
         const int64_t p = e.begin;
         ustring expanded;
         const usubstring text = expand_tabs_at(p, e.text, raw, expanded);

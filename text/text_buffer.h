@@ -141,6 +141,9 @@ public:
     // many edits one at a time (replace all), so the record does not grow by copying itself as
     // they come. Nothing when no step is open.
     void reserve_changes(size_t count);
+    // apply_edits with `text` replacing each of `regions` (a selection's regions, in text order):
+    // typing at many carets, without a list of edits as long as the carets.
+    bool apply_text_at(std::span<const SelectionRegion> regions, usubstring text, bool raw);
 
     // --- Listeners: (owner key, callback); the owner removes them before it dies ---------------
     void add_load_first_callback(const void* owner, std::function<void()> callback);
@@ -367,6 +370,11 @@ public:
 
 private:
     friend class TextBufferSelection;
+
+    // apply_edits over `count` edits, the k-th given by edit_at(k).
+    template <class EditAt>
+    bool apply_edits_with(size_t count, const EditAt& edit_at, bool raw,
+                          std::vector<int64_t>* inserted);
 
     // Moves every region of every selection state, then the field mirrors: d > 0 inserts d code
     // points at p, d < 0 erases [p, p - d).

@@ -710,6 +710,19 @@ TEST(TextBuffer, BatchedEditsEqualEditsMadeOneByOne) {
             texts.push_back(inserted);
             p = std::max(end, p + 1) + static_cast<int64_t>(rng() % 4);
         }
+        // Every fourth seed types one text over regions of one width (apply_text_at, as at many
+        // carets), some of them reversed.
+        const bool same_text = seed % 4 == 0;
+        if (same_text) {
+            const int64_t width = static_cast<int64_t>(rng() % 3);
+            std::vector<std::pair<int64_t, int64_t>> kept;
+            for (const auto& [begin, end] : extents) {
+                if (begin + width <= size && (kept.empty() || kept.back().second <= begin))
+                    kept.emplace_back(begin, begin + width);
+            }
+            extents = kept;
+            texts.assign(extents.size(), texts.empty() ? ustring() : texts[0]);
+        }
         std::vector<TextBuffer::edit> edits;
         for (size_t k = 0; k < extents.size(); ++k)
             edits.push_back({extents[k].first, extents[k].second, usubstring(texts[k])});
@@ -727,10 +740,21 @@ TEST(TextBuffer, BatchedEditsEqualEditsMadeOneByOne) {
             (*b)->begin_edit("insert {\"characters\": \"x\"}");
         }
         std::vector<int64_t> inserted;
-        ASSERT_TRUE(batched->apply_edits(edits, raw, &inserted));
+        if (same_text) {
+            std::vector<SelectionRegion> regions;
+            for (const TextBuffer::edit& e : edits)
+                regions.push_back(rng() % 2 == 0 ? SelectionRegion(e.begin, e.end)
+                                                 : SelectionRegion(e.end, e.begin));
+            ASSERT_TRUE(
+                batched->apply_text_at(regions, edits.empty() ? usubstring() : edits[0].text, raw));
+        } else {
+            ASSERT_TRUE(batched->apply_edits(edits, raw, &inserted));
+        }
         for (size_t k = edits.size(); k-- > 0;) {
             const int64_t n = single->insert(edits[k].begin, edits[k].text, raw);
-            ASSERT_EQ(n, inserted[k]);
+            if (!same_text) {
+                ASSERT_EQ(n, inserted[k]);
+            }
             SelectionRegion rest(edits[k].begin + n, edits[k].end + n);
             single->erase(rest);
         }
@@ -865,6 +889,11 @@ TEST(TextBuffer, BatchedEditsRefuseWhatTheyCannotStandFor) {
         if (r.open_step)
             buffer->begin_edit("x");
         EXPECT_FALSE(buffer->apply_edits(r.edits, false));
+        // The same regions with one text typed over them.
+        std::vector<SelectionRegion> regions;
+        for (const TextBuffer::edit& e : r.edits)
+            regions.emplace_back(e.begin, e.end);
+        EXPECT_FALSE(buffer->apply_text_at(regions, usubstring(x), false));
         if (r.open_step)
             buffer->end_edit(false, false);
         EXPECT_EQ(buffer->text(), U"abcdef");

@@ -97,12 +97,34 @@ private:
 };
 static_assert(sizeof(CompactText) == 16);
 
+// The extent of an undo change: a region's two ends without its column (xpos), which a record
+// never needs; 16 bytes where a SelectionRegion takes 24, for every change the history keeps.
+struct UndoExtent {
+    int64_t a = 0;
+    int64_t b = 0;
+
+    UndoExtent() = default;
+    UndoExtent(int64_t a_, int64_t b_) : a(a_), b(b_) {}
+    explicit UndoExtent(const SelectionRegion& r) : a(r.a), b(r.b) {}
+    UndoExtent& operator=(const SelectionRegion& r) {
+        a = r.a;
+        b = r.b;
+        return *this;
+    }
+    operator SelectionRegion() const { return SelectionRegion(a, b); }
+    int64_t begin() const { return a < b ? a : b; }
+    int64_t end() const { return a < b ? b : a; }
+    bool reversed() const { return a > b; }
+    bool operator==(const UndoExtent&) const = default;
+};
+
 struct UndoChange {
     // The extent of the text as it is after the change.
-    SelectionRegion region;
+    UndoExtent region;
     // The text the region replaced.
     CompactText text;
 };
+static_assert(sizeof(UndoChange) == 32);
 
 // The part of one selection state that undo restores.
 struct ViewUndoState {
