@@ -277,8 +277,7 @@ void TokenStorage::clear() {
     m_recent_records.fill(nullptr);
     m_record_arena.clear();
     m_record_bytes = m_live_record_bytes = m_dropped_record_bytes = 0;
-    m_recent_drops.clear();
-    m_recent_drops_sorted = true;
+    forget_recent_drops();
     m_seek_valid = false;
     m_relex_queue.clear();
     m_unlexed_lines.clear();
@@ -1182,7 +1181,7 @@ void TokenStorage::release_intern_table() {
 }
 
 void TokenStorage::note_dropped(TokenRecord* const* tokens, uint32_t count) {
-    if (m_recent_drops.size() + count > recent_drops_limit)
+    if (m_recent_drop_used.size() + count > recent_drops_limit)
         flush_recent_drops();
     if (count > recent_drops_limit) {
         // A large removal: its records count whole, found again or not.
@@ -1193,44 +1192,56 @@ void TokenStorage::note_dropped(TokenRecord* const* tokens, uint32_t count) {
         m_dropped_record_bytes += bytes;
         return;
     }
+    if (m_recent_drops.empty())
+        m_recent_drops.assign(recent_drop_slots, {nullptr, 0});
     for (uint32_t i = 0; i < count; ++i)
         if (!tokens[i]->is_phantom())
-            m_recent_drops.emplace_back(tokens[i], 1);
-    m_recent_drops_sorted = false;
+            ++recent_drop_slot(tokens[i], true)->second;
 }
 
 void TokenStorage::note_reused(TokenRecord* const* tokens, uint32_t count) {
-    if (m_recent_drops.empty())
+    if (m_recent_drop_used.empty())
         return;
-    if (!m_recent_drops_sorted) {
-        std::sort(m_recent_drops.begin(), m_recent_drops.end());
-        // One entry a record, with the times it was removed.
-        size_t out = 0;
-        for (size_t i = 0; i < m_recent_drops.size(); ++i) {
-            if (out > 0 && m_recent_drops[out - 1].first == m_recent_drops[i].first)
-                m_recent_drops[out - 1].second += m_recent_drops[i].second;
-            else
-                m_recent_drops[out++] = m_recent_drops[i];
-        }
-        m_recent_drops.resize(out);
-        m_recent_drops_sorted = true;
-    }
     for (uint32_t i = 0; i < count; ++i) {
-        auto it = std::lower_bound(
-            m_recent_drops.begin(), m_recent_drops.end(), tokens[i],
-            [](const std::pair<TokenRecord*, uint32_t>& e, TokenRecord* r) { return e.first < r; });
-        if (it != m_recent_drops.end() && it->first == tokens[i] && it->second > 0)
-            --it->second;
+        auto* slot = recent_drop_slot(tokens[i], false);
+        if (slot && slot->second > 0)
+            --slot->second;
+    }
+}
+
+std::pair<TokenRecord*, uint32_t>* TokenStorage::recent_drop_slot(TokenRecord* record, bool add) {
+    // Fibonacci hashing of the address; at most half the slots are used, so a probe ends soon.
+    constexpr int slot_bits = std::countr_zero(recent_drop_slots);
+    auto at = static_cast<size_t>((reinterpret_cast<uintptr_t>(record) * 0x9E3779B97F4A7C15ull) >>
+                                  (64 - slot_bits));
+    for (;; at = (at + 1) & (recent_drop_slots - 1)) {
+        auto& slot = m_recent_drops[at];
+        if (slot.first == record)
+            return &slot;
+        if (slot.first == nullptr) {
+            if (!add)
+                return nullptr;
+            slot.first = record;
+            m_recent_drop_used.push_back(static_cast<uint32_t>(at));
+            return &slot;
+        }
     }
 }
 
 void TokenStorage::flush_recent_drops() {
     size_t bytes = 0;
-    for (const auto& [record, times] : m_recent_drops)
+    for (uint32_t at : m_recent_drop_used) {
+        const auto& [record, times] = m_recent_drops[at];
         bytes += times * record_size(record->length, record->start_state() != nullptr);
+    }
     m_dropped_record_bytes += bytes;
-    m_recent_drops.clear();
-    m_recent_drops_sorted = true;
+    forget_recent_drops();
+}
+
+void TokenStorage::forget_recent_drops() {
+    for (uint32_t at : m_recent_drop_used)
+        m_recent_drops[at] = {nullptr, 0};
+    m_recent_drop_used.clear();
 }
 
 size_t TokenStorage::record_size(uint32_t length, bool has_state) {
@@ -1285,8 +1296,7 @@ void TokenStorage::compact_records() {
     m_record_arena.swap(fresh);
     m_record_bytes = m_live_record_bytes = live;
     m_dropped_record_bytes = 0;
-    m_recent_drops.clear();
-    m_recent_drops_sorted = true;
+    forget_recent_drops();
 }
 
 void TokenStorage::reserve_records(uint64_t records) {

@@ -652,6 +652,10 @@ private:
     void note_reused(TokenRecord* const* tokens, uint32_t count);
     // Adds the recent drops not used again to m_dropped_record_bytes.
     void flush_recent_drops();
+    // Empties m_recent_drops without counting what it holds (the records are gone or moved).
+    void forget_recent_drops();
+    // The slot of `record` in m_recent_drops: its own, or (add) a free one given to it, or null.
+    std::pair<TokenRecord*, uint32_t>* recent_drop_slot(TokenRecord* record, bool add);
     static size_t record_size(uint32_t length, bool has_state);
     // The table's record with the key (code points, scope, start state) of `record`, or null.
     TokenRecord* find_interned(const TokenRecord* record) const;
@@ -732,12 +736,16 @@ private:
     // The records of the tokens edits removed since the last compaction, counted once per token
     // (a record several of them shared counts each time), less those put back: at least all the
     // garbage there is. A line lexed again mostly gets its old records back: the records of the
-    // recent removals wait in m_recent_drops ({record, times removed}; sorted by address when
-    // m_recent_drops_sorted), and each one an edit puts in again is taken off the list.
+    // recent removals wait in m_recent_drops, a table of {record, times removed} open-addressed
+    // by the record's address (made on the first removal, at most recent_drops_limit of its
+    // recent_drop_slots used, the used ones listed in m_recent_drop_used), and each one an edit
+    // puts in again is taken off. Every lookup is a probe or two: a batch of a million edits
+    // (replace all) pays no search of the whole list per edit.
     size_t m_dropped_record_bytes = 0;
     std::vector<std::pair<TokenRecord*, uint32_t>> m_recent_drops;
-    bool m_recent_drops_sorted = true;
+    std::vector<uint32_t> m_recent_drop_used;
     static constexpr size_t recent_drops_limit = 4096;
+    static constexpr size_t recent_drop_slots = 2 * recent_drops_limit;
     size_t m_garbage_allowance = record_garbage_allowance;
 
     node* m_root = nullptr;
