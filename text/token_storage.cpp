@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -399,6 +400,35 @@ int64_t TokenStorage::visual_column_from(int64_t from, int64_t from_column, int6
     return column;
 }
 
+namespace {
+
+// Walks the line ends in [lo, hi) from token `i` of node `n` (`p`: where that token starts),
+// passing nodes without one whole, and calls `at(position)` for each; stops at the first for
+// which it returns true. Returns 1 then, 0 at `hi` or the end, -1 after `max_nodes` nodes.
+template <class Node, class AtLineEnd>
+int walk_line_ends(const Node* n, uint32_t i, int64_t p, int64_t lo, int64_t hi, int max_nodes,
+                   AtLineEnd at) {
+    for (int walked = 0; n && p < hi; ++walked) {
+        if (walked == max_nodes)
+            return -1;
+        if (i == 0 && n->newlines == 0) {
+            p += n->characters;
+        } else {
+            for (; i < n->token_count && p < hi; ++i) {
+                const TokenRecord* t = n->tokens[i];
+                if (t->is_line_end() && p >= lo && at(p))
+                    return 1;
+                p += t->length;
+            }
+        }
+        n = n->next;
+        i = 0;
+    }
+    return 0;
+}
+
+} // namespace
+
 void TokenStorage::line_feed_positions(int64_t lo, int64_t hi, std::vector<int64_t>& out) const {
     const int64_t total = size();
     lo = std::clamp<int64_t>(lo, 0, total);
@@ -406,23 +436,10 @@ void TokenStorage::line_feed_positions(int64_t lo, int64_t hi, std::vector<int64
     if (lo >= hi)
         return;
     const iterator it = seek(lo);
-    const node* n = it.current;
-    uint32_t i = it.index;
-    int64_t p = lo - it.offset; // where token i starts
-    while (n && p < hi) {
-        if (i == 0 && n->newlines == 0) {
-            p += n->characters;
-        } else {
-            for (; i < n->token_count && p < hi; ++i) {
-                const TokenRecord* t = n->tokens[i];
-                if (t->is_line_end() && p >= lo)
-                    out.push_back(p);
-                p += t->length;
-            }
-        }
-        n = n->next;
-        i = 0;
-    }
+    walk_line_ends(it.current, it.index, lo - it.offset, lo, hi, INT_MAX, [&](int64_t p) {
+        out.push_back(p);
+        return false;
+    });
 }
 
 bool TokenStorage::has_line_feed(int64_t lo, int64_t hi) const {
@@ -432,32 +449,16 @@ bool TokenStorage::has_line_feed(int64_t lo, int64_t hi) const {
     if (lo >= hi)
         return false;
     const iterator it = seek(lo);
-    const node* n = it.current;
-    uint32_t i = it.index;
-    int64_t p = lo - it.offset; // where token i starts
-    constexpr int max_nodes = 8;
-    for (int walked = 0; n && p < hi; ++walked) {
-        if (walked == max_nodes) {
-            int32_t row_lo = 0;
-            int32_t row_hi = 0;
-            row_of(lo, row_lo);
-            row_of(hi, row_hi);
-            return row_lo != row_hi;
-        }
-        if (i == 0 && n->newlines == 0) {
-            p += n->characters;
-        } else {
-            for (; i < n->token_count && p < hi; ++i) {
-                const TokenRecord* t = n->tokens[i];
-                if (t->is_line_end() && p >= lo)
-                    return true;
-                p += t->length;
-            }
-        }
-        n = n->next;
-        i = 0;
-    }
-    return false;
+    // A few nodes walked, then the rows of the two ends tell.
+    const int found = walk_line_ends(it.current, it.index, lo - it.offset, lo, hi, 8,
+                                     [](int64_t) { return true; });
+    if (found >= 0)
+        return found > 0;
+    int32_t row_lo = 0;
+    int32_t row_hi = 0;
+    row_of(lo, row_lo);
+    row_of(hi, row_hi);
+    return row_lo != row_hi;
 }
 
 int64_t TokenStorage::find_row_start(int32_t row) const {
