@@ -1179,14 +1179,7 @@ def snippet(editor, path):
     "for" snippet; typing fills field 1 and its mirrors, Tab and shift+Tab walk the fields, the
     final field takes the body; the saved bytes are the loop. The letters typed into fields
     occur in no open file, so no completion list comes between a field and its Tab."""
-    before = set(visible_windows())
-    editor.type("for")
-    if not wait_until(lambda: set(visible_windows()) - before, "the completion list for \"for\""):
-        return
-    editor.screenshot("snippet_completion_list")
-    editor.key("Tab")
-    if not wait_until(lambda: not set(visible_windows()) - before,
-                      "Tab to close the completion list"):
+    if not complete_by_tab(editor, "for", "snippet_completion_list"):
         return
     editor.type("q")
     editor.key("Tab")
@@ -1201,6 +1194,20 @@ def snippet(editor, path):
                          "the for snippet expanded by Tab and its fields filled")
 
 
+def complete_by_tab(editor, typed, shot):
+    """Types `typed`, waits for the completion list's window (screenshot `shot`), and closes it
+    with Tab; False (reported) when the list does not come or does not go."""
+    before = set(visible_windows())
+    editor.type(typed)
+    if not wait_until(lambda: set(visible_windows()) - before,
+                      "the completion list for \"%s\"" % typed):
+        return False
+    editor.screenshot(shot)
+    editor.key("Tab")
+    return wait_until(lambda: not set(visible_windows()) - before,
+                      "Tab to close the completion list")
+
+
 def auto_complete(editor, path, saved):
     """A word typed on a line of its own under the loop (`saved`, the file's bytes), then its
     first three letters: the completion list shows, Tab closes it and puts the whole word in.
@@ -1208,15 +1215,7 @@ def auto_complete(editor, path, saved):
     editor.key("ctrl+End", "Return")
     editor.type("int zorbex;")
     editor.key("Return")
-    before = set(visible_windows())
-    editor.type("zor")
-    if not wait_until(lambda: set(visible_windows()) - before,
-                      "the completion list for \"zor\""):
-        return
-    editor.screenshot("auto_complete_list")
-    editor.key("Tab")
-    if not wait_until(lambda: not set(visible_windows()) - before,
-                      "Tab to close the completion list"):
+    if not complete_by_tab(editor, "zor", "auto_complete_list"):
         return
     editor.key("ctrl+s")
     editor.wait_for_file(path, saved + b"\nint zorbex;\nzorbex",

@@ -28,6 +28,7 @@ Usage: text_control_mouse_xvfb_test.py FIXTURE SAMPLE [KEEP_DIR]
 """
 
 import os
+import contextlib
 import json
 import subprocess
 import sys
@@ -286,6 +287,22 @@ def dragging(m):
             fail("the drag made %d undo entries" % (m.undo_entries - entries))
 
 
+@contextlib.contextmanager
+def other_program(*args):
+    """The fixture's second GTK program (a drag source), stopped when the block ends; None when
+    its window did not come up (reported)."""
+    source = Fixture([FIXTURE, "text-source", *args])
+    try:
+        ready = source.expect(lambda l: l == "ready", "the other program's window", wait=120)
+        yield source if ready else None
+    finally:
+        source.proc.terminate()
+        try:
+            source.proc.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            source.proc.kill()
+
+
 def drag_from_source(m, tx, ty):
     """Drags from the other program's box at (650, 50) to window point (tx, ty), slow enough for
     GTK to see the drag start and the control's answers."""
@@ -300,9 +317,8 @@ def drag_from_source(m, tx, ty):
 def dropped_uris(m):
     # A uri-list dragged from another program onto the text: the control inserts nothing and
     # leaves it to the window, where it is a file drop.
-    source = Fixture([FIXTURE, "text-source", "uris"])
-    try:
-        if not source.expect(lambda l: l == "ready", "the other program's window", wait=120):
+    with other_program("uris") as source:
+        if source is None:
             return
         texts = []
         drag_from_source(m, *m.point(1, 2))
@@ -312,20 +328,13 @@ def dropped_uris(m):
             fail("the uri-list dropped %r" % got)
         if texts:
             fail("the uri-list changed the text: %r" % texts)
-    finally:
-        source.proc.terminate()
-        try:
-            source.proc.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            source.proc.kill()
 
 
 def dragged_in(m):
     # Text dragged from another program's window onto line 2: inserted there with LF line
     # endings, and selected.
-    source = Fixture([FIXTURE, "text-source"])
-    try:
-        if not source.expect(lambda l: l == "ready", "the other program's window", wait=120):
+    with other_program() as source:
+        if source is None:
             return
         m.click(0, 2)
         m.selection([(2, 2)], "a caret away from the drop")
@@ -335,12 +344,6 @@ def dragged_in(m):
         if m.wait_text(want, "the other program's text dropped on line 2"):
             m.selection([(p, p + len("dragged\nin"))], "the dropped text selected")
             m.screenshot("dragged_in.png")
-    finally:
-        source.proc.terminate()
-        try:
-            source.proc.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            source.proc.kill()
 
 
 def context_menu(m):
