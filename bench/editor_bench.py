@@ -15,7 +15,9 @@ Xvfb in a fresh home, driven with xdotool, ROUNDS rounds back to back in one run
   the typed text (sha256 of both, with Python's hashlib); the save's time to those bytes.
 - Memory: peak RSS (VmHWM) of the program with the 100 MB file open, typed into and saved, beside
   `vim -u NONE` holding the same file (run in a pseudo terminal, measured once its start-up
-  commands ran, which is after the file was read).
+  commands ran, which is after the file was read) and gedit holding it (`--standalone`, a fresh
+  home; measured once its window shows and its resident size has stopped growing for 3 s, or after
+  240 s; gedit is left out when it is not installed).
 
 The files are made of the project's own C++ sources (1 MiB; the 100 MB one is that 100 times).
 Usage: bench/editor_bench.py out/rel/app/lumarin [ROUNDS]   (re-runs itself under xvfb-run)
@@ -35,7 +37,8 @@ import time
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "app"))
-from lumarin_scenario import Editor, run_under_xvfb, failures, scheme_colours, wait_until  # noqa: E402
+from lumarin_scenario import (Editor, find_windows, run_under_xvfb, failures,  # noqa: E402
+                              scheme_colours, wait_until)
 
 TYPED = "the quick brown fox jumps over the lazy dog and then some more words follow it " * 2
 
@@ -192,6 +195,41 @@ def vim_rss_mb(root, data):
             os.unlink(marker)
 
 
+def gedit_rss_mb(root, data):
+    if not shutil.which("gedit"):
+        return None
+    home = os.path.join(root, "gedit_home")
+    os.makedirs(home, exist_ok=True)
+    path = os.path.join(root, "gedit_file.c")
+    with open(path, "wb") as f:
+        f.write(data * 100)
+    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               XDG_DATA_HOME=os.path.join(home, ".local", "share"),
+               XDG_CACHE_HOME=os.path.join(home, ".cache"), GSETTINGS_BACKEND="memory",
+               NO_AT_BRIDGE="1")
+    proc = subprocess.Popen(["gedit", "--standalone", path], env=env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    try:
+        if not wait_until(lambda: find_windows(r"gedit_file\.c"), "gedit's window", wait=120):
+            return None
+        deadline = time.monotonic() + 240
+        last, steady_since = None, time.monotonic()
+        while time.monotonic() < deadline:
+            with open("/proc/%d/status" % proc.pid) as f:
+                rss = next((int(line.split()[1]) for line in f if line.startswith("VmRSS:")), 0)
+            if last is None or rss > last + 1024:
+                last, steady_since = rss, time.monotonic()
+            elif time.monotonic() - steady_since >= 3:
+                break
+            time.sleep(0.25)
+        return peak_rss_mb(proc.pid)
+    finally:
+        proc.kill()
+        proc.wait()
+        os.unlink(path)
+        shutil.rmtree(home, ignore_errors=True)
+
+
 def spread(values, fmt="%.1f"):
     values = [v for v in values if v is not None]
     if not values:
@@ -208,7 +246,7 @@ def main():
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     root = tempfile.mkdtemp(prefix="lumarin-editor-bench-")
     data = one_megabyte_c()
-    small, big, vim = [], [], []
+    small, big, vim, gedit = [], [], [], []
     try:
         for r in range(rounds):
             keys = run_small(program, root, data, r)
@@ -229,6 +267,8 @@ def main():
                       b.get("rss_mb")), flush=True)
             vim.append(vim_rss_mb(root, data))
             print("round %d, vim -u NONE peak RSS %s MB" % (r + 1, vim[-1]), flush=True)
+            gedit.append(gedit_rss_mb(root, data))
+            print("round %d, gedit peak RSS %s MB" % (r + 1, gedit[-1]), flush=True)
     finally:
         shutil.rmtree(root, ignore_errors=True)
     print()
@@ -244,8 +284,9 @@ def main():
     print("100 MB ctrl+s to the bytes on disk      %s s" % spread(
         [b.get("save_s") for b in big], "%.2f"))
     print("100 MB saved bytes right                %s" % [b.get("bytes_right") for b in big])
-    print("peak RSS, 100 MB file: lumarin %s MB, vim -u NONE %s MB" % (
-        spread([b.get("rss_mb") for b in big], "%.0f"), spread(vim, "%.0f")))
+    print("peak RSS, 100 MB file: lumarin %s MB, vim -u NONE %s MB, gedit %s MB" % (
+        spread([b.get("rss_mb") for b in big], "%.0f"), spread(vim, "%.0f"),
+        spread(gedit, "%.0f")))
     print("load: %s" % open("/proc/loadavg").read().strip())
     if failures:
         sys.exit(1)

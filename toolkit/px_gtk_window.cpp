@@ -72,8 +72,10 @@ public:
     }
     void frame_requested() override {
         // Damage collected while a frame is composed belongs to that frame.
-        if (m_area && !m_painting)
+        if (m_area && !m_painting) {
+            m_frame_wanted = true;
             gtk_widget_queue_draw(m_area);
+        }
     }
 
     // ---- px_loop_window ----
@@ -142,6 +144,9 @@ private:
     void ensure_frame();
     void release_frame();
     void paint(cairo_t* cr);
+    // Paints what a key press changed at once instead of at the frame clock's next slot, which
+    // can be most of a frame away when keys come faster than frames.
+    void paint_after_key();
     void schedule_release_check();
 
     px_window* m_window = nullptr;
@@ -162,6 +167,8 @@ private:
     uint64_t m_paints = 0;
     bool m_release_check_pending = false;
     bool m_painting = false;
+    // A frame was asked for since the last paint.
+    bool m_frame_wanted = false;
     // With "--debug", when each key press not yet followed by a paint arrived: the paint that
     // follows logs "key to frame: " and the milliseconds from the key to its blit, for each.
     std::vector<std::chrono::steady_clock::time_point> m_keys_waiting_for_frame;
@@ -546,6 +553,7 @@ void gtk_window_backend::paint(cairo_t* cr) {
         cairo_rectangle_list_destroy(list);
     }
     control* root = m_window->handler ? m_window->handler->frame_root() : nullptr;
+    m_frame_wanted = false;
     m_painting = true;
     compose_window_frame(*m_window, root, redraw.data(), redraw.size());
     m_painting = false;
@@ -568,6 +576,17 @@ void gtk_window_backend::paint(cairo_t* cr) {
     // Damage that arrived after the composition took its share waits for the next frame.
     if (!m_window->pending_damage().empty())
         gtk_widget_queue_draw(m_area);
+}
+
+void gtk_window_backend::paint_after_key() {
+    if (!m_area || m_painting || !m_frame_wanted || !gtk_widget_get_mapped(m_area))
+        return;
+    GdkWindow* area_window = gtk_widget_get_window(m_area);
+    if (!area_window)
+        return;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_process_updates(area_window, FALSE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
 gboolean gtk_window_backend::on_draw(GtkWidget*, cairo_t* cr, gpointer self) {
@@ -611,12 +630,18 @@ gboolean gtk_window_backend::on_key(GtkWidget*, GdkEventKey* event, gpointer raw
     // leave, and the input method what is left after that.
     bool handled = self->deliver(raw);
     // The handler may have closed the window.
-    if (handled || !is_live(window))
+    if (!is_live(window))
         return TRUE;
-    if (px_menu_key_left(window, event) || !is_live(window))
-        return TRUE;
-    if (self->m_im)
-        gtk_im_context_filter_keypress(self->m_im, event);
+    if (!handled) {
+        if (px_menu_key_left(window, event) || !is_live(window))
+            return TRUE;
+        if (self->m_im)
+            gtk_im_context_filter_keypress(self->m_im, event);
+        if (!is_live(window))
+            return TRUE;
+    }
+    if (event->type == GDK_KEY_PRESS)
+        self->paint_after_key();
     return TRUE;
 }
 

@@ -404,3 +404,64 @@ TEST_F(PxGtkWindowGeometry, FixedSizeWindowIsTheSizeAskedFor) {
         EXPECT_TRUE(pump_until([&] { return size() == "300 60"; })) << size();
     }
 }
+
+// A handler that asks for a frame on every key it is given and counts the frames composed.
+class key_painting_handler final : public px_window_event_handler {
+public:
+    bool handle_event(const px_event& event) override {
+        if (event.type != px_event_key || !event.down)
+            return false;
+        ++keys;
+        px_window_invalidate(window, 0, 0, 10, 10);
+        return true;
+    }
+    void before_paint() override { ++paints; }
+    bool close_requested() override { return true; }
+    px_window* window = nullptr;
+    int keys = 0;
+    int paints = 0;
+};
+
+// A key that changes what the window shows is painted before GTK's next frame slot comes round:
+// the frame is composed while the key is handled, so typing faster than the display refreshes
+// does not wait for the frame clock.
+TEST_F(PxGtkWindowGeometry, AKeyThatAsksForAFrameIsPaintedBeforeTheKeyReturns) {
+    auto owned = std::make_unique<key_painting_handler>();
+    key_painting_handler* handler = owned.get();
+    px_window* window = px_create_window(std::move(owned), nullptr, 200, 100, "keys", 0);
+    handler->window = window;
+    GtkWidget* top = GTK_WIDGET(px_window_gtk_window(window));
+    px_window_show(window);
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(top) && handler->paints > 0; }));
+    // Let every frame the showing asked for be painted first.
+    gint64 settled = g_get_monotonic_time() + 200000;
+    pump_until([&] { return g_get_monotonic_time() > settled; });
+    GdkKeymapKey* keys = nullptr;
+    gint n_keys = 0;
+    ASSERT_TRUE(
+        gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()),
+                                          GDK_KEY_a, &keys, &n_keys) &&
+        n_keys > 0);
+    for (int round = 0; round < 3; ++round) {
+        int before = handler->paints;
+        GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+        event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(top)));
+        event->key.send_event = TRUE;
+        event->key.time = GDK_CURRENT_TIME;
+        event->key.keyval = GDK_KEY_a;
+        event->key.hardware_keycode = guint16(keys[0].keycode);
+        event->key.group = guint8(keys[0].group);
+        gdk_event_set_device(
+            event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+        EXPECT_EQ(handler->keys, round + 1);
+        EXPECT_EQ(handler->paints, before + 1) << "round " << round;
+    }
+    g_free(keys);
+    px_window_close(window, 0);
+    pump_until([&] {
+        const auto& all = px_window_list();
+        return std::find(all.begin(), all.end(), window) == all.end();
+    });
+}
