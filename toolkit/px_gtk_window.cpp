@@ -145,7 +145,7 @@ private:
     void release_frame();
     void paint(cairo_t* cr);
     // Paints what a key press changed at once instead of at the frame clock's next slot, which
-    // can be most of a frame away when keys come faster than frames.
+    // can be most of a frame away when keys come about as fast as frames.
     void paint_after_key();
     void schedule_release_check();
 
@@ -580,6 +580,10 @@ void gtk_window_backend::paint(cairo_t* cr) {
 
 void gtk_window_backend::paint_after_key() {
     if (!m_area || m_painting || !m_frame_wanted || !gtk_widget_get_mapped(m_area))
+        return;
+    // More input waiting (keys repeating, or coming faster than frames are painted) is taken
+    // first and painted once by the frame clock.
+    if (gdk_events_pending())
         return;
     GdkWindow* area_window = gtk_widget_get_window(m_area);
     if (!area_window)
