@@ -212,6 +212,7 @@ def dropped(f, ox, oy):
             tip_since = time.monotonic()
         if tip_since and time.monotonic() - tip_since > 0.3 and moved():
             break
+        time.sleep(0.004)
     elapsed = time.monotonic() - start
     screen.close()
     print("%d frames of the strips in %.2f s after the drop" % (frames, elapsed), flush=True)
