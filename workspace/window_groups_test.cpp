@@ -799,6 +799,30 @@ TEST_F(WindowGroups, OverlaysAndTabStrips) {
         w->pane(1)->tab_strip()->handler()->on_tab_dropped_outside({5000, 5000}, out.get());
         EXPECT_EQ(list.locate(t.get()).group, 1);
     }
+    {
+        SCOPED_TRACE("overlay_visible is each pane's own");
+        ASSERT_EQ(w->pane_count(), 2);
+        SP<overlay_probe> left = make_sp<overlay_probe>("goto");
+        SP<overlay_probe> right = make_sp<overlay_probe>("goto");
+        w->pane(0)->register_overlay(left);
+        w->pane(1)->register_overlay(right);
+        value show_goto;
+        ASSERT_TRUE(parse_json(substring(R"({"overlay": "goto"})"), show_goto));
+        context_condition visible;
+        visible.key = substring("overlay_visible");
+        w->pane(0)->find_command("show_overlay")->run(show_goto);
+        EXPECT_EQ(left->shows, 1);
+        EXPECT_EQ(right->shows, 0);
+        EXPECT_TRUE(w->pane(0)->query_context(visible));
+        EXPECT_FALSE(w->pane(1)->query_context(visible));
+        w->pane(1)->find_command("show_overlay")->run(show_goto);
+        EXPECT_TRUE(w->pane(1)->query_context(visible));
+        w->pane(0)->find_command("hide_overlay")->run(value());
+        EXPECT_FALSE(w->pane(0)->query_context(visible));
+        EXPECT_TRUE(w->pane(1)->query_context(visible));
+        w->pane(1)->find_command("hide_overlay")->run(value());
+        EXPECT_FALSE(w->pane(1)->query_context(visible));
+    }
 }
 
 namespace {
