@@ -705,6 +705,23 @@ TEST_F(WindowGroups, OverlaysAndTabStrips) {
             ]}])"),
                                from_file));
         EXPECT_EQ(loaded, from_file);
+        // A menu file that does not parse, or holds no list, gives no menu and says why in the
+        // log; a right click on a tab then shows nothing.
+        for (const char* text : {"[{\"caption\": ", "{\"caption\": \"Close\"}"}) {
+            SCOPED_TRACE(text);
+            resource_test::temp_folder tmp;
+            resource_test::write_text(tmp.path() / "Broken" / "Tab Context.lumarin-menu", text);
+            resource_loader broken{[](substring) { return resource_test::nocase_then_bytes; },
+                                   ".lumarin-package"};
+            broken.mount({{"Packages/", tmp.path().string()}});
+            EXPECT_TRUE(loop.pump_until([] { return ui_work_queue.size() == 0; }, 5000));
+            pane_tabset_handler handler(SP<sheet_list>(&list), 0, w->layout_control(), &broken);
+            log_lines log;
+            value none;
+            EXPECT_FALSE(handler.tab_menu(0, none));
+            EXPECT_TRUE(log.contains("Unable to"));
+            handler.on_tab_context_menu({10, 10}, 0);
+        }
     }
     {
         SCOPED_TRACE("enable_tab_scrolling");
