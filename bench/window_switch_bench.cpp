@@ -314,15 +314,27 @@ int main(int argc, char** argv) {
                    four);
         std::vector<double> to_four, to_one, to_four_cpu, to_one_cpu;
         int32_t wrong_groups = 0;
+        // The first 1 -> 4 in its parts (wall time): the command, the UI work it queued, the
+        // layout and the frame.
+        double first_parts[4] = {};
         for (int i = 0; i < 50; ++i) {
             for (int32_t groups : {4, 1}) {
                 double cpu = thread_cpu_ms();
                 auto key = bench_clock::now();
                 editor->run_command(substring("set_layout"), groups == 4 ? four : one);
+                double command_ms = ms_since(key);
                 buffer_test::run_all_due_ui_work();
+                double work_ms = ms_since(key);
                 editor->run_pending_updates();
                 editor->run_pending_layout();
+                double layout_ms = ms_since(key);
                 compose_window_frame(*native, editor.get());
+                if (i == 0 && groups == 4) {
+                    first_parts[0] = command_ms;
+                    first_parts[1] = work_ms - command_ms;
+                    first_parts[2] = layout_ms - work_ms;
+                    first_parts[3] = ms_since(key) - layout_ms;
+                }
                 (groups == 4 ? to_four : to_one).push_back(ms_since(key));
                 (groups == 4 ? to_four_cpu : to_one_cpu).push_back(thread_cpu_ms() - cpu);
                 if (editor->sheet_list().group_count() != groups)
@@ -339,6 +351,10 @@ int main(int argc, char** argv) {
                     percentile(to_four, 0.5), percentile(to_four, 0.99), percentile(to_four, 1.0),
                     slowest_of(to_four), percentile(to_four_cpu, 0.5), percentile(to_four_cpu, 1.0),
                     slowest_of(to_four_cpu));
+        std::printf("  the first 1 -> 4: %.2f ms (command %.2f, queued UI work %.2f, layout %.2f, "
+                    "frame %.2f); CPU time %.2f ms\n",
+                    to_four[0], first_parts[0], first_parts[1], first_parts[2], first_parts[3],
+                    to_four_cpu[0]);
         std::printf("  4 -> 1: p50 %.2f ms, p99 %.2f ms, slowest %.2f ms (switch %zu); CPU time "
                     "p50 %.2f ms, slowest %.2f ms (switch %zu)\n",
                     percentile(to_one, 0.5), percentile(to_one, 0.99), percentile(to_one, 1.0),

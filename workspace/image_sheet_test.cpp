@@ -218,4 +218,26 @@ TEST_F(ImageSheet, ReloadsOnChangeAndDropsSupersededReads) {
     EXPECT_EQ(loads, 1);
     EXPECT_EQ(t->image()->image_width(), 6);
     EXPECT_EQ(t->image()->image_height(), 4);
+
+    // Written in place while it is read: half a file gives the last complete picture or the error
+    // text, never a part of a picture; the finished file gives the new one.
+    magick("-size 8x6 xc:yellow '" + (dir.path() / "e.png").string() + "'");
+    std::ifstream in(dir.path() / "e.png", std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(whole.size(), 8u);
+    std::ofstream(file("c.png"), std::ios::binary | std::ios::trunc)
+        << whole.substr(0, whole.size() / 2);
+    log_lines torn;
+    const int32_t before = loads;
+    t->image()->reload();
+    EXPECT_TRUE(loop.run_until([&] { return loads > before; }, 20000));
+    EXPECT_EQ(torn.count("decode image failed"), 1);
+    image_control* c = t->image();
+    EXPECT_TRUE((c->image_width() == 6 && c->image_height() == 4 && c->texture() != 0) ||
+                c->message() == "Unable to show image")
+        << c->image_width() << " x " << c->image_height() << ", " << c->message();
+    std::ofstream(file("c.png"), std::ios::binary | std::ios::trunc) << whole;
+    t->image()->reload();
+    EXPECT_TRUE(loop.run_until([&] { return c->image_width() == 8 && c->texture() != 0; }, 20000));
+    EXPECT_EQ(c->image_height(), 6);
 }

@@ -14,6 +14,7 @@
 //   groups <names of group 0> | <names of group 1>   the tabs of both groups, when they change
 //   image <index> <x> <y> <w> <h>        where the selected picture lies in the window
 //   message <index> <text>               the selected image control's text, when it changes
+//   tooltip <x> <y> <w> <h> | tooltip none   the tooltip window, in window units, when it changes
 #include <gtk/gtk.h>
 
 #include <gdk/gdkx.h>
@@ -57,6 +58,7 @@
 #include "theme.h"
 #include "view_editing.h"
 #include "view_style_services.h"
+#include "window_behaviours.h"
 #include "window_composition.h"
 #include "window_fixture_support.h"
 #include "window_impl.h"
@@ -88,18 +90,34 @@ public:
     file_watcher* watch = nullptr;
 };
 
-// Tabs and strips drawn as plain boxes: the window has no theme package of its own here.
+// Tabs and strips drawn as plain boxes: the window has no theme package of its own here. The
+// tooltips look as the shipped theme dresses them, after the base rules, as a loaded theme file.
 SP<theme> fixture_theme() {
-    value v;
+    value base, plain, shipped;
+    parse_json(theme::base_rules_text(), base);
     parse_json(substring(R"([
         {"class": "tabset_control", "layer0.opacity": 1.0, "layer0.tint": [70, 70, 80]},
         {"class": "tab_control", "layer0.opacity": 1.0, "layer0.tint": [190, 190, 200],
          "content_margin": [10, 8]},
         {"class": "tab_control", "attributes": ["selected"], "layer0.tint": [250, 250, 250]}
     ])"),
-               v);
+               plain);
+    std::ifstream in(std::string(LUMARIN_SOURCE_DIR) + "/packages/Default/Default.lumarin-theme");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string shipped_text = text.str();
+    std::vector<value> rules = std::move(base.as_array());
+    for (value& r : plain.as_array())
+        rules.push_back(std::move(r));
+    if (parse_json(substring(shipped_text), shipped) && shipped.is_array())
+        for (value& r : shipped.as_array()) {
+            const value* c =
+                r.is_object() ? value_object_find(r.as_object(), substring("class")) : nullptr;
+            if (c && c->is_string() && c->str().starts_with(substring("tool_tip")))
+                rules.push_back(std::move(r));
+        }
     SP<theme> t = make_sp<theme>();
-    t->parse_rules(v.as_array(), nullptr);
+    t->parse_rules(rules, nullptr);
     return t;
 }
 
@@ -163,6 +181,18 @@ public:
             if (!m_window.get_window() || !m_window.get_window()->is_dragging())
                 say(m_tabs[size_t(g)], tabs);
         }
+        if (auto* win = static_cast<window_impl*>(m_window.get_window())) {
+            window* tip = win->tooltip_aspect() ? win->tooltip_aspect()->tooltip_window() : nullptr;
+            std::string line = "tooltip none";
+            if (tip && tip->native_window() && win->native_window()) {
+                window_platform& p = win->platform();
+                vec2 o =
+                    p.client_origin(tip->native_window()) - p.client_origin(win->native_window());
+                vec2 z = p.client_size(tip->native_window());
+                line = "tooltip " + num(o.x) + " " + num(o.y) + " " + num(z.x) + " " + num(z.y);
+            }
+            say(m_tooltip, line);
+        }
         if (m_window.pane_count() > 1)
             say(m_boundary, "boundary " + num(m_window.pane(1)->frame_in_window().x0));
         SP<sheet> active = list.active_sheet();
@@ -188,7 +218,7 @@ private:
         print_line(line);
     }
     edit_window& m_window;
-    std::string m_groups, m_boundary, m_image, m_message;
+    std::string m_groups, m_boundary, m_image, m_message, m_tooltip;
     std::vector<std::string> m_tabs;
 };
 

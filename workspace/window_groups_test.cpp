@@ -705,6 +705,23 @@ TEST_F(WindowGroups, OverlaysAndTabStrips) {
             ]}])"),
                                from_file));
         EXPECT_EQ(loaded, from_file);
+        // A menu file that does not parse, or holds no list, gives no menu and says why in the
+        // log; a right click on a tab then shows nothing.
+        for (const char* text : {"[{\"caption\": ", "{\"caption\": \"Close\"}"}) {
+            SCOPED_TRACE(text);
+            resource_test::temp_folder tmp;
+            resource_test::write_text(tmp.path() / "Broken" / "Tab Context.lumarin-menu", text);
+            resource_loader broken{[](substring) { return resource_test::nocase_then_bytes; },
+                                   ".lumarin-package"};
+            broken.mount({{"Packages/", tmp.path().string()}});
+            EXPECT_TRUE(loop.pump_until([] { return ui_work_queue.size() == 0; }, 5000));
+            pane_tabset_handler handler(SP<sheet_list>(&list), 0, w->layout_control(), &broken);
+            log_lines log;
+            value none;
+            EXPECT_FALSE(handler.tab_menu(0, none));
+            EXPECT_TRUE(log.contains("Unable to"));
+            handler.on_tab_context_menu({10, 10}, 0);
+        }
     }
     {
         SCOPED_TRACE("enable_tab_scrolling");
@@ -798,6 +815,30 @@ TEST_F(WindowGroups, OverlaysAndTabStrips) {
         EXPECT_FALSE(list.sheet_index(t.get()));
         w->pane(1)->tab_strip()->handler()->on_tab_dropped_outside({5000, 5000}, out.get());
         EXPECT_EQ(list.locate(t.get()).group, 1);
+    }
+    {
+        SCOPED_TRACE("overlay_visible is each pane's own");
+        ASSERT_EQ(w->pane_count(), 2);
+        SP<overlay_probe> left = make_sp<overlay_probe>("goto");
+        SP<overlay_probe> right = make_sp<overlay_probe>("goto");
+        w->pane(0)->register_overlay(left);
+        w->pane(1)->register_overlay(right);
+        value show_goto;
+        ASSERT_TRUE(parse_json(substring(R"({"overlay": "goto"})"), show_goto));
+        context_condition visible;
+        visible.key = substring("overlay_visible");
+        w->pane(0)->find_command("show_overlay")->run(show_goto);
+        EXPECT_EQ(left->shows, 1);
+        EXPECT_EQ(right->shows, 0);
+        EXPECT_TRUE(w->pane(0)->query_context(visible));
+        EXPECT_FALSE(w->pane(1)->query_context(visible));
+        w->pane(1)->find_command("show_overlay")->run(show_goto);
+        EXPECT_TRUE(w->pane(1)->query_context(visible));
+        w->pane(0)->find_command("hide_overlay")->run(value());
+        EXPECT_FALSE(w->pane(0)->query_context(visible));
+        EXPECT_TRUE(w->pane(1)->query_context(visible));
+        w->pane(1)->find_command("hide_overlay")->run(value());
+        EXPECT_FALSE(w->pane(1)->query_context(visible));
     }
 }
 

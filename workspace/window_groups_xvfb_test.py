@@ -4,7 +4,9 @@ with no desktop (run it inside xvfb-run; the build's test registers it so). Chec
 - groups: a layout of two columns with a C file in each group and tab strips shown; the
   screenshot (`import -window`) equals the headless render (`compare -metric AE` 0) and the
   boundary between the panes lies at half the width; a tab dragged with `xdotool mousedown`,
-  `mousemove` and `mouseup` onto the other strip moves into that group.
+  `mousemove` and `mouseup` onto the other strip moves into that group; every frame of the strip
+  read from the screen while the dropped tab slides into place and until its tooltip shows (the
+  pointer rests on it) has no black band, and the tooltip is drawn: a card with its text.
 - images at scale 1: an opaque PNG of odd size shows pixel for pixel where the window says (the
   cropped screenshot equals the file) and on whole pixels in the middle; a transparent PNG equals
   the file composed by ImageMagick over a checkerboard of 8-pixel white and (200, 200, 200) cells
@@ -16,6 +18,7 @@ with no desktop (run it inside xvfb-run; the build's test registers it so). Chec
 Usage: window_groups_xvfb_test.py FIXTURE SHEETS_DIR [KEEP_DIR]
 """
 
+import ctypes
 import os
 import shutil
 import subprocess
@@ -29,6 +32,75 @@ from xvfb_fixture import Fixture, fail, failures, script_args, xdo  # noqa: E402
 FIXTURE, SHEETS, KEEP = script_args("window_groups_", fresh=True)
 FILES = [os.path.join(SHEETS, "app", "src", "main.c"), os.path.join(SHEETS, "lib", "src", "main.c")]
 WIDTH, HEIGHT = 640, 240
+
+
+class XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p),
+                ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
+                ("bits_per_pixel", ctypes.c_int)]
+
+
+class Screen:
+    """Reads rectangles of the screen straight from the X server (XGetImage of the root window):
+    a few milliseconds a frame where `import` takes a third of a second, so a slide of 0.35 s
+    gives tens of frames."""
+
+    def __init__(self):
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XGetImage.restype = ctypes.POINTER(XImage)
+        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                  ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x11.XDestroyImage.argtypes = [ctypes.POINTER(XImage)]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x11 = x11
+        self.display = x11.XOpenDisplay(None)
+        self.root = x11.XDefaultRootWindow(self.display)
+
+    def rows(self, x, y, w, h):
+        """The rectangle's rows of w pixels as bytes, 4 a pixel (blue, green, red, unused)."""
+        got = self.x11.XGetImage(self.display, self.root, x, y, w, h, 0xffffffff, 2)  # ZPixmap
+        if not got:
+            return []
+        image = got.contents
+        if image.bits_per_pixel != 32:
+            self.x11.XDestroyImage(got)
+            raise RuntimeError("the screen has %d bits a pixel" % image.bits_per_pixel)
+        data = ctypes.string_at(image.data, image.bytes_per_line * h)
+        self.x11.XDestroyImage(got)
+        return [data[r * image.bytes_per_line:r * image.bytes_per_line + w * 4] for r in range(h)]
+
+    def close(self):
+        self.x11.XCloseDisplay(self.display)
+
+
+def black_band(rows, least=24):
+    """The first (x, y) where a row holds `least` black pixels in a row, or None. Glyphs of the
+    labels are black too, but none is that wide."""
+    run = b"\0\0\0\0" * least
+    for y, row in enumerate(rows):
+        at = row.find(run)
+        while at != -1 and at % 4:
+            at = row.find(run, at + 1)
+        if at != -1:
+            return at // 4, y
+    return None
+
+
+def write_rows(rows, path):
+    """The rows as a PNG (through ImageMagick's raw BGRA reader)."""
+    raw = path + ".bgra"
+    with open(raw, "wb") as out:
+        out.write(b"".join(rows))
+    magick("-size", "%dx%d" % (len(rows[0]) // 4, len(rows)), "-depth", "8", "bgra:" + raw,
+           "-alpha", "off", path)
+    os.remove(raw)
 
 
 class Window(Fixture):
@@ -76,6 +148,14 @@ def groups():
     xid = f.ready_xid("the groups window")
     if not xid:
         return
+    # Laid out: the panes split and group 1's tab in its pane (on a loaded machine the window can
+    # be quiet for a while before its first layout).
+    def laid_out(_line=None):
+        tabs = f.last.get("tabs 1", [])
+        return f.last.get("boundary") == ["%g" % (WIDTH / 2)] and len(tabs) == 3 and \
+            float(tabs[1]) > WIDTH / 2
+    if not laid_out():
+        f.expect(laid_out, "the two groups laid out")
     f.settle(0.8)
     boundary = float(f.last.get("boundary", ["-1"])[0])
     if boundary != WIDTH / 2:
@@ -97,15 +177,65 @@ def groups():
         xdo("mousemove", "--sync", str(x), str(end[1]))
         time.sleep(0.05)
     xdo("mouseup", "1")
-    line = f.expect(lambda l: l.startswith("groups ") and l.split("|")[1].split() ==
-                    ["main.c", "main.c"], "the tab in the second group")
+    dropped(f, ox, oy)
     f.settle(1.5)
     shot(xid, "groups_after_drag")
     if len(f.last.get("tabs 1", [])) != 1 + 2 * 2:
         fail("the second strip shows the tabs %s" % f.last.get("tabs 1"))
-    if line and "main.c" in line.split("|")[0]:
-        fail("the dragged tab is still in the first group: %r" % line)
     f.close()
+
+
+def dropped(f, ox, oy):
+    """After the drop: reads the screen over the strips and below them frame after frame while
+    the tab slides into its place, until the dropped tab's tooltip has shown for a while (the
+    pointer rests on the tab). No frame may hold a black band; the tooltip must be drawn."""
+    screen = Screen()
+    area = (ox, oy, WIDTH, 72)
+    frames, band, last, tip_since = 0, None, None, None
+    moved = lambda: f.last.get("groups") and \
+        " ".join(f.last["groups"]).split("|")[1].split() == ["main.c", "main.c"]  # noqa: E731
+    start = time.monotonic()
+    deadline = start + 90
+    while time.monotonic() < deadline:
+        rows = screen.rows(*area)
+        frames += 1
+        if rows != last:
+            last = rows
+            at = black_band(rows)
+            if at and not band:
+                band = (at, time.monotonic() - start)
+                write_rows(rows, os.path.join(KEEP, "drop_band.png"))
+        while not f.lines.empty():
+            f.take(f.lines.get())
+        tip = f.last.get("tooltip", ["none"])
+        if tip[0] != "none" and tip_since is None:
+            tip_since = time.monotonic()
+        if tip_since and time.monotonic() - tip_since > 0.3 and moved():
+            break
+        time.sleep(0.004)
+    elapsed = time.monotonic() - start
+    screen.close()
+    print("%d frames of the strips in %.2f s after the drop" % (frames, elapsed), flush=True)
+    if not moved():
+        fail("the dropped tab did not arrive in the second group: %s" % f.last.get("groups"))
+    elif "main.c" in " ".join(f.last["groups"]).split("|")[0]:
+        fail("the dropped tab is still in the first group: %s" % f.last["groups"])
+    if band:
+        fail("a black band at %s of the strips' area, %.2f s after the drop (drop_band.png)" %
+             band)
+    if tip_since is None:
+        fail("the dropped tab showed no tooltip with the pointer resting on it")
+        return
+    write_rows(last, os.path.join(KEEP, "drop_tooltip.png"))
+    x, y, w, h = [int(float(v)) for v in f.last["tooltip"]]
+    card = [row[x * 4:(x + w) * 4] for row in last[y:y + h]]
+    colours = {}
+    for row in card:
+        for i in range(0, len(row), 4):
+            colours[row[i:i + 3]] = colours.get(row[i:i + 3], 0) + 1
+    ground = max(colours, key=colours.get) if colours else b"\0\0\0"
+    if ground == b"\0\0\0" or len(colours) < 3:
+        fail("the tooltip is not drawn: %d colours, mostly %s" % (len(colours), list(ground)))
 
 
 def images():
