@@ -417,6 +417,83 @@ bool UndoStack::append_change(const UndoEntry* entry, UndoChange change) {
     return false;
 }
 
+// --- UndoChangeBlock and the changes of an entry -------------------------------------------------
+
+void UndoChangeBlock::put(uint64_t v) {
+    while (v >= 0x80u) {
+        m_bytes.push_back(static_cast<unsigned char>(v | 0x80u));
+        v >>= 7;
+    }
+    m_bytes.push_back(static_cast<unsigned char>(v));
+}
+
+void UndoChangeBlock::append(const UndoExtent& region, usubstring replaced) {
+    if (!replaced.empty() && !m_has_text) {
+        m_text = replaced.to_ustring();
+        m_has_text = true;
+    }
+    const int64_t delta = m_count == 0 ? 0 : region.a - m_last_a;
+    put((static_cast<uint64_t>(delta) << 1) ^ static_cast<uint64_t>(delta >> 63));
+    m_last_length_offset = m_bytes.size();
+    m_last_a = region.a;
+    m_last_length = region.b - region.a;
+    m_last_replaced = !replaced.empty();
+    put((static_cast<uint64_t>(m_last_length) << 1) | (m_last_replaced ? 1u : 0u));
+    ++m_count;
+}
+
+bool UndoChangeBlock::extend_last_insertion(const UndoExtent& region) {
+    if (m_count == 0 || m_last_replaced || region.a < m_last_a ||
+        region.a > m_last_a + m_last_length)
+        return false;
+    m_last_length += region.end() - region.begin();
+    m_bytes.resize(m_last_length_offset);
+    put(static_cast<uint64_t>(m_last_length) << 1);
+    return true;
+}
+
+size_t UndoEntry::change_count() const {
+    size_t n = 0;
+    for (const UndoChange& change : changes)
+        n += change.is_block() ? blocks[static_cast<size_t>(change.region.b)]->size() : 1;
+    return n;
+}
+
+void UndoEntry::for_each_change_backward(
+    const std::function<void(const UndoExtent&, usubstring)>& visit) const {
+    for (size_t i = changes.size(); i-- > 0;) {
+        const UndoChange& change = changes[i];
+        if (change.is_block()) {
+            blocks[static_cast<size_t>(change.region.b)]->for_each_backward(visit);
+            continue;
+        }
+        const ustring text = change.text.to_ustring();
+        visit(change.region, usubstring(text));
+    }
+}
+
+void UndoEntry::take_changes(UndoEntry& other, bool in_front) {
+    // The block indices of the changes that come second move past the blocks of the first.
+    UndoEntry& second = in_front ? *this : other;
+    const auto offset = static_cast<int64_t>(in_front ? other.blocks.size() : blocks.size());
+    for (UndoChange& change : second.changes)
+        if (change.is_block())
+            change.region.b += offset;
+    if (in_front) {
+        changes.insert(changes.begin(), std::make_move_iterator(other.changes.begin()),
+                       std::make_move_iterator(other.changes.end()));
+        blocks.insert(blocks.begin(), std::make_move_iterator(other.blocks.begin()),
+                      std::make_move_iterator(other.blocks.end()));
+    } else {
+        for (UndoChange& change : other.changes)
+            changes.push_back(std::move(change));
+        for (auto& block : other.blocks)
+            blocks.push_back(std::move(block));
+    }
+    other.changes.clear();
+    other.blocks.clear();
+}
+
 substring UndoEntry::command_text() const {
     if (!glued_command.empty())
         return substring(glued_command);
@@ -649,7 +726,7 @@ void TextBuffer::commit_parked() {
 void TextBuffer::apply_entry(const UndoEntry& entry) {
     if (entry.has_changes())
         m_undo.last_change_by_undo = true;
-    replay_changes(entry.changes);
+    replay_changes(entry);
     m_field_mirrors = entry.before->mirrors;
     for (const ViewUndoState& view : entry.before->views) {
         for (TextBufferSelection* state : m_selection_states) {
@@ -667,22 +744,22 @@ void TextBuffer::apply_entry(const UndoEntry& entry) {
     }
 }
 
-void TextBuffer::replay_changes(const std::vector<UndoChange>& changes) {
-    bool batch = !m_replay_one_by_one && changes.size() > 1 && m_undo.open_entry &&
-                 m_undo.edit_depth > 0 && m_field_mirrors.empty() && !m_applying_mirrors;
+void TextBuffer::replay_changes(const UndoEntry& entry) {
+    const size_t count = entry.change_count();
+    bool batch = !m_replay_one_by_one && count > 1 && m_undo.open_entry && m_undo.edit_depth > 0 &&
+                 m_field_mirrors.empty() && !m_applying_mirrors;
     for (const TextBufferSelection* state : m_selection_states)
         batch = batch && state->batchable();
     // Many changes splice their lines and leave the lexing to the first reader; one is lexed at
     // once, as typing it was.
     std::optional<token_edit_batch> edits;
-    if (changes.size() > 1)
-        edits.emplace(*m_storage, changes.size());
+    if (count > 1)
+        edits.emplace(*m_storage, count);
     if (!batch) {
-        for (size_t i = changes.size(); i-- > 0;) {
-            SelectionRegion region = changes[i].region;
-            ustring text = changes[i].text.to_ustring();
+        entry.for_each_change_backward([this](const UndoExtent& extent, usubstring text) {
+            SelectionRegion region = extent;
             replace(region, text, true);
-        }
+        });
         return;
     }
     // A step made at many places replays as many replacements, each moving every region of every
@@ -692,7 +769,7 @@ void TextBuffer::replay_changes(const std::vector<UndoChange>& changes) {
     // starting past what the one before moved (an undo of typing at many carets), or each ending
     // at or before where the one before started (its redo).
     std::vector<region_edit> run;
-    run.reserve(changes.size());
+    run.reserve(count);
     // +1 while the run goes up the text, -1 while it goes down, 0 with one replacement.
     int direction = 0;
     // What the run's upward replacements add to the positions after them, where the next upward
@@ -710,19 +787,21 @@ void TextBuffer::replay_changes(const std::vector<UndoChange>& changes) {
         direction = 0;
         shift = 0;
     };
-    // One record per replacement at most: room for them is made once.
-    std::vector<UndoChange>& records = m_undo.open_entry->changes;
-    records.reserve(records.size() + changes.size());
+    // One record per replacement at most: many go into blocks, a few get room made once.
+    const bool blocks = count >= m_block_records_from;
+    const block_recording recording(m_record_blocks, blocks);
+    if (!blocks) {
+        std::vector<UndoChange>& records = m_undo.open_entry->changes;
+        records.reserve(records.size() + count);
+    }
     // The text's length, kept here: asking the storage refreshes its tree's counts, which each
     // replacement made stale.
     int64_t total = size();
-    for (size_t i = changes.size(); i-- > 0;) {
-        const UndoChange& change = changes[i];
-        const int64_t lo = std::max<int64_t>(0, change.region.begin());
-        const int64_t hi = std::min<int64_t>(total, change.region.end());
+    entry.for_each_change_backward([&](const UndoExtent& extent, usubstring text) {
+        const int64_t lo = std::max<int64_t>(0, extent.begin());
+        const int64_t hi = std::min<int64_t>(total, extent.end());
         if (lo > hi)
-            continue;
-        const ustring text = change.text.to_ustring();
+            return;
         const auto n = static_cast<int64_t>(text.size());
         const int64_t d = n - (hi - lo);
         const int64_t inserted = std::max<int64_t>(d, 0);
@@ -737,7 +816,7 @@ void TextBuffer::replay_changes(const std::vector<UndoChange>& changes) {
             }
         }
         record_change(SelectionRegion(lo, lo + n), lo, hi);
-        note_modification(lo, hi, usubstring(text));
+        note_modification(lo, hi, text);
         m_storage->replace(lo, hi, text);
         total += d;
         ++m_change_count;
@@ -746,7 +825,7 @@ void TextBuffer::replay_changes(const std::vector<UndoChange>& changes) {
         shift += d;
         reach = lo + inserted;
         last = lo;
-    }
+    });
     move_regions();
 }
 
@@ -798,8 +877,7 @@ void TextBuffer::keep_tentative_input() {
         above.push_back(stack.pop());
     std::unique_ptr<UndoEntry> merged_from = stack.pop();
     std::unique_ptr<UndoEntry> into = stack.pop();
-    for (UndoChange& change : merged_from->changes)
-        into->changes.push_back(std::move(change));
+    into->take_changes(*merged_from, false);
     stack.push(std::move(into));
     while (!above.empty()) {
         stack.push(std::move(above.back()));
@@ -1020,9 +1098,7 @@ void TextBuffer::glue_marked_entries() {
     std::vector<value> pairs; // newest first until reversed
     while (stack.size() > mark) {
         std::unique_ptr<UndoEntry> entry = stack.pop();
-        glued->changes.insert(glued->changes.begin(),
-                              std::make_move_iterator(entry->changes.begin()),
-                              std::make_move_iterator(entry->changes.end()));
+        glued->take_changes(*entry, true);
         substring command = entry->command_text();
         substring name;
         value args = value::construct_empty(value_kind::object);
