@@ -452,6 +452,116 @@ bool UndoChangeBlock::extend_last_insertion(const UndoExtent& region) {
     return true;
 }
 
+// --- UndoRegionList ----------------------------------------------------------------------------
+
+namespace {
+
+void put_varint(std::vector<unsigned char>& out, uint64_t v) {
+    while (v >= 0x80u) {
+        out.push_back(static_cast<unsigned char>(v | 0x80u));
+        v >>= 7;
+    }
+    out.push_back(static_cast<unsigned char>(v));
+}
+
+uint64_t zigzag(int64_t v) {
+    return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63);
+}
+
+int64_t unzigzag(uint64_t v) {
+    return static_cast<int64_t>(v >> 1) ^ -static_cast<int64_t>(v & 1u);
+}
+
+} // namespace
+
+// Reads the regions of a list one after another.
+class UndoRegionList::reader {
+public:
+    explicit reader(const UndoRegionList& list) : m_bytes(list.m_bytes) {}
+    SelectionRegion next() {
+        m_a += unzigzag(take());
+        const uint64_t span = take();
+        SelectionRegion r(m_a, m_a + unzigzag(span >> 1));
+        if (span & 1u) {
+            std::memcpy(&r.xpos, m_bytes.data() + m_at, sizeof r.xpos);
+            m_at += sizeof r.xpos;
+        }
+        return r;
+    }
+
+private:
+    uint64_t take() {
+        uint64_t v = 0;
+        for (int shift = 0;; shift += 7) {
+            const unsigned char byte = m_bytes[m_at++];
+            v |= static_cast<uint64_t>(byte & 0x7Fu) << shift;
+            if (!(byte & 0x80u))
+                return v;
+        }
+    }
+
+    const std::vector<unsigned char>& m_bytes;
+    size_t m_at = 0;
+    int64_t m_a = 0;
+};
+
+void UndoRegionList::assign(const RegionSet& set) {
+    m_bytes.clear();
+    m_count = set.size();
+    m_change_count = set.change_count();
+    // Carets a line apart take two or three bytes.
+    m_bytes.reserve(m_count * 3);
+    int64_t a = 0;
+    for (const SelectionRegion& r : set) {
+        put_varint(m_bytes, zigzag(r.a - a));
+        const bool has_xpos = !(r.xpos == -1.0);
+        put_varint(m_bytes, (zigzag(r.b - r.a) << 1) | (has_xpos ? 1u : 0u));
+        if (has_xpos) {
+            const size_t at = m_bytes.size();
+            m_bytes.resize(at + sizeof r.xpos);
+            std::memcpy(m_bytes.data() + at, &r.xpos, sizeof r.xpos);
+        }
+        a = r.a;
+    }
+}
+
+RegionSet UndoRegionList::to_region_set() const {
+    std::vector<SelectionRegion> regions;
+    regions.reserve(m_count);
+    reader in(*this);
+    for (size_t i = 0; i < m_count; ++i)
+        regions.push_back(in.next());
+    RegionSet set = RegionSet::from_ordered(std::move(regions));
+    set.set_change_count(m_change_count);
+    return set;
+}
+
+bool UndoRegionList::same_regions(const std::vector<SelectionRegion>& regions) const {
+    if (regions.size() != m_count)
+        return false;
+    reader in(*this);
+    for (const SelectionRegion& r : regions) {
+        const SelectionRegion mine = in.next();
+        if (mine.a != r.a || mine.b != r.b)
+            return false;
+    }
+    return true;
+}
+
+bool UndoRegionList::same_regions(const UndoRegionList& other) const {
+    if (other.m_count != m_count)
+        return false;
+    reader x(*this);
+    reader y(other);
+    for (size_t i = 0; i < m_count; ++i) {
+        const SelectionRegion p = x.next();
+        const SelectionRegion q = y.next();
+        if (p.a != q.a || p.b != q.b)
+            return false;
+    }
+    return true;
+}
+
 size_t UndoEntry::change_count() const {
     size_t n = 0;
     for (const UndoChange& change : changes)
@@ -508,8 +618,7 @@ bool undo_snapshots_equal(const UndoSnapshot& x, const UndoSnapshot& y) {
     for (size_t i = 0; i < x.views.size(); ++i) {
         const ViewUndoState& v = x.views[i];
         const ViewUndoState& w = y.views[i];
-        if (v.state != w.state || v.serial != w.serial ||
-            !selection_regions_equal(v.selection.regions(), w.selection.regions()) ||
+        if (v.state != w.state || v.serial != w.serial || !v.selection.same_regions(w.selection) ||
             !selection_regions_equal(v.field_regions.regions(), w.field_regions.regions()) ||
             v.marks != w.marks || v.next_mark_id != w.next_mark_id ||
             v.fields.current != w.fields.current ||
@@ -610,7 +719,7 @@ std::unique_ptr<UndoSnapshot> TextBuffer::snapshot() const {
         ViewUndoState& view = snap->views.emplace_back();
         view.state = state;
         view.serial = state->serial();
-        view.selection = state->selection;
+        view.selection.assign(state->selection);
         view.marks = state->marks;
         view.next_mark_id = state->next_mark_id;
         view.fields = state->fields;
@@ -633,7 +742,7 @@ bool TextBuffer::state_matches(const UndoSnapshot& snap) const {
         const ViewUndoState& v = snap.views[i];
         const TextBufferSelection* state = m_selection_states[i];
         if (v.state != state || v.serial != state->serial() ||
-            !selection_regions_equal(v.selection.regions(), state->selection.regions()) ||
+            !v.selection.same_regions(state->selection.regions()) ||
             !selection_regions_equal(v.field_regions.regions(), state->field_regions.regions()) ||
             v.marks != state->marks || v.next_mark_id != state->next_mark_id ||
             v.fields.current != state->fields.current ||
@@ -732,7 +841,7 @@ void TextBuffer::apply_entry(const UndoEntry& entry) {
         for (TextBufferSelection* state : m_selection_states) {
             if (state != view.state || state->serial() != view.serial)
                 continue;
-            state->selection = view.selection;
+            state->selection = view.selection.to_region_set();
             state->marks = view.marks;
             state->next_mark_id = view.next_mark_id;
             state->fields = view.fields;

@@ -213,12 +213,36 @@ template <class Visit> void UndoChangeBlock::for_each_backward(const Visit& visi
     }
 }
 
+// A selection as undo keeps it: per region the distance of its first end from the previous
+// region's and the distance between its ends, in variable-length bytes, with the xpos only where
+// one is set, and the set's change count. A few bytes a region where a RegionSet takes 24, for the
+// selection of every step, however many carets it has.
+class UndoRegionList {
+public:
+    UndoRegionList() = default;
+    explicit UndoRegionList(const RegionSet& set) { assign(set); }
+    void assign(const RegionSet& set);
+    // The set as it was given, xpos and change count included.
+    RegionSet to_region_set() const;
+    size_t size() const { return m_count; }
+    // Same number of regions and, pair by pair, the same a and b (xpos is not compared).
+    bool same_regions(const std::vector<SelectionRegion>& regions) const;
+    bool same_regions(const UndoRegionList& other) const;
+
+private:
+    class reader;
+
+    std::vector<unsigned char> m_bytes;
+    size_t m_count = 0;
+    int32_t m_change_count = 0;
+};
+
 // The part of one selection state that undo restores.
 struct ViewUndoState {
     // Only used to find the state again, together with its serial.
     TextBufferSelection* state = nullptr;
     uint64_t serial = 0;
-    RegionSet selection;
+    UndoRegionList selection;
     std::vector<snippet_mark> marks;
     int32_t next_mark_id = 0;
     snippet_field_list fields;
