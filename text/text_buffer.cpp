@@ -160,15 +160,26 @@ void TextBuffer::record_change(const SelectionRegion& region, int64_t replaced_b
     // and the same everywhere.
     if (m_record_blocks && !region.reversed() &&
         replaced_end - replaced_begin <= static_cast<int64_t>(UndoChangeBlock::text_limit)) {
-        const ustring replaced = replaced_begin == replaced_end
-                                     ? ustring()
-                                     : substr(SelectionRegion(replaced_begin, replaced_end));
-        if (!block || !block->accepts(usubstring(replaced))) {
+        // Read from the token that holds it, copied only when it spans tokens.
+        ustring copied;
+        usubstring replaced;
+        if (replaced_begin < replaced_end) {
+            const TokenStorage::iterator it = m_storage->seek(replaced_begin);
+            const TokenRecord* token = it.token();
+            if (token && it.offset + (replaced_end - replaced_begin) <= token->length) {
+                const char32_t* from = token->chars() + it.offset;
+                replaced = usubstring(from, from + (replaced_end - replaced_begin));
+            } else {
+                copied = substr(SelectionRegion(replaced_begin, replaced_end));
+                replaced = usubstring(copied);
+            }
+        }
+        if (!block || !block->accepts(replaced)) {
             UndoChange& mark = changes.emplace_back();
             mark.region = UndoExtent(-1, static_cast<int64_t>(entry.blocks.size()));
             block = entry.blocks.emplace_back(std::make_unique<UndoChangeBlock>()).get();
         }
-        block->append(UndoExtent(region), usubstring(replaced));
+        block->append(UndoExtent(region), replaced);
         return;
     }
     UndoChange& change = changes.emplace_back();
