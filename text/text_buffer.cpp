@@ -139,16 +139,48 @@ void TextBuffer::record_change(const SelectionRegion& region, int64_t replaced_b
                                int64_t replaced_end) {
     if (!m_undo.open_entry || (region.empty() && replaced_begin == replaced_end))
         return;
-    std::vector<UndoChange>& changes = m_undo.open_entry->changes;
+    UndoEntry& entry = *m_undo.open_entry;
+    std::vector<UndoChange>& changes = entry.changes;
+    UndoChangeBlock* block = !changes.empty() && changes.back().is_block()
+                                 ? entry.blocks[static_cast<size_t>(changes.back().region.b)].get()
+                                 : nullptr;
     // Typing inserts one code point after another: an insertion inside or at the end of the
     // previous insertion extends its record, which undoes both at once.
-    if (replaced_begin == replaced_end && !changes.empty()) {
+    if (replaced_begin == replaced_end && block && block->extend_last_insertion(UndoExtent(region)))
+        return;
+    if (replaced_begin == replaced_end && !block && !changes.empty()) {
         UndoChange& last = changes.back();
         if (last.text.empty() && !last.region.reversed() && last.region.a <= region.a &&
             region.a <= last.region.b) {
             last.region.b += region.size();
             return;
         }
+    }
+    // A batch at many places keeps its changes in blocks, as long as what they replaced is short
+    // and the same everywhere.
+    if (m_record_blocks && !region.reversed() &&
+        replaced_end - replaced_begin <= static_cast<int64_t>(UndoChangeBlock::text_limit)) {
+        // Read from the token that holds it, copied only when it spans tokens.
+        ustring copied;
+        usubstring replaced;
+        if (replaced_begin < replaced_end) {
+            const TokenStorage::iterator it = m_storage->seek(replaced_begin);
+            const TokenRecord* token = it.token();
+            if (token && it.offset + (replaced_end - replaced_begin) <= token->length) {
+                const char32_t* from = token->chars() + it.offset;
+                replaced = usubstring(from, from + (replaced_end - replaced_begin));
+            } else {
+                copied = substr(SelectionRegion(replaced_begin, replaced_end));
+                replaced = usubstring(copied);
+            }
+        }
+        if (!block || !block->accepts(replaced)) {
+            UndoChange& mark = changes.emplace_back();
+            mark.region = UndoExtent(-1, static_cast<int64_t>(entry.blocks.size()));
+            block = entry.blocks.emplace_back(std::make_unique<UndoChangeBlock>()).get();
+        }
+        block->append(UndoExtent(region), replaced);
+        return;
     }
     UndoChange& change = changes.emplace_back();
     change.region = SelectionRegion(region.a, region.b);
@@ -334,8 +366,13 @@ bool TextBuffer::apply_edits_with(size_t count, const EditAt& edit_at, bool raw,
         previous = e;
     }
     std::vector<region_edit> shifts(count);
-    std::vector<UndoChange>& changes = m_undo.open_entry->changes;
-    changes.reserve(changes.size() + records);
+    // Many edits record into blocks; a few get room made once for their records.
+    const bool blocks = count >= m_block_records_from;
+    if (!blocks) {
+        std::vector<UndoChange>& changes = m_undo.open_entry->changes;
+        changes.reserve(changes.size() + records);
+    }
+    const block_recording recording(m_record_blocks, blocks);
     if (inserted)
         inserted->assign(count, 0);
     // The text changes from the last edit to the first, so that every edit's positions stay

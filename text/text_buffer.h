@@ -270,6 +270,11 @@ public:
     // Undo and redo replay every change on its own, moving the regions each time, as they did
     // before runs of changes were replayed in one pass.
     void set_replay_one_by_one_for_testing(bool on) { m_replay_one_by_one = on; }
+    // Edits at this many places or more at once (apply_edits, and undo and redo replaying a batch)
+    // record their changes in blocks (UndoChangeBlock); 0 restores the usual number.
+    void set_block_records_from_for_testing(size_t count) {
+        m_block_records_from = count > 0 ? count : block_records_from;
+    }
     bool read_only() const { return m_read_only; }
     void set_read_only(bool read_only) { m_read_only = read_only; }
     bool scratch() const { return m_scratch; }
@@ -401,7 +406,7 @@ private:
     std::unique_ptr<UndoEntry> new_entry(substring command, int64_t time);
     void apply_entry(const UndoEntry& entry);
     // Replaces each change's extent by its text, from the last change to the first.
-    void replay_changes(const std::vector<UndoChange>& changes);
+    void replay_changes(const UndoEntry& entry);
     void move_entry(UndoStack& from, UndoStack& to);
 
     // The selector of brackets that count, ready for the storage's current syntax.
@@ -436,6 +441,11 @@ private:
     std::vector<FieldMirror> m_field_mirrors;
     bool m_applying_mirrors = false;
     bool m_replay_one_by_one = false;
+    // A batch of at least m_block_records_from changes is being recorded: record_change puts what
+    // it can into a block.
+    static constexpr size_t block_records_from = 64;
+    size_t m_block_records_from = block_records_from;
+    bool m_record_blocks = false;
     UndoHistory m_undo;
     int32_t m_change_count = 0;
     // The last phantom id given out.

@@ -675,14 +675,21 @@ std::vector<SP<TextBufferSelection>> batch_views(TextBuffer& buffer, uint32_t se
             return ::testing::AssertionFailure() << what << " stack sizes differ";
         if (sx->empty())
             continue;
-        const std::vector<UndoChange>& cx = sx->back().changes;
-        const std::vector<UndoChange>& cy = sy->back().changes;
+        // The changes as undo replays them, those kept in blocks included.
+        auto listed = [](const UndoEntry& entry) {
+            std::vector<std::pair<UndoExtent, ustring>> list;
+            entry.for_each_change_backward([&list](const UndoExtent& region, usubstring text) {
+                list.emplace_back(region, text.to_ustring());
+            });
+            return list;
+        };
+        const auto cx = listed(sx->back());
+        const auto cy = listed(sy->back());
         if (cx.size() != cy.size())
             return ::testing::AssertionFailure()
                    << what << " records " << cx.size() << " vs " << cy.size();
         for (size_t i = 0; i < cx.size(); ++i)
-            if (!(cx[i].region == cy[i].region) || cx[i].region.a != cy[i].region.a ||
-                cx[i].text.to_ustring() != cy[i].text.to_ustring())
+            if (!(cx[i].first == cy[i].first) || cx[i].second != cy[i].second)
                 return ::testing::AssertionFailure() << what << " record " << i << " differs";
     }
     return ::testing::AssertionSuccess();
@@ -690,6 +697,7 @@ std::vector<SP<TextBufferSelection>> batch_views(TextBuffer& buffer, uint32_t se
 
 TEST(TextBuffer, BatchedEditsEqualEditsMadeOneByOne) {
     static const char32_t alphabet[] = {U'a', U'b', U' ', U'\n', U'\t', U'\u00e9'};
+    int with_blocks = 0;
     for (uint32_t seed = 1; seed <= 700; ++seed) {
         SCOPED_TRACE(seed);
         std::mt19937 rng(seed);
@@ -731,6 +739,10 @@ TEST(TextBuffer, BatchedEditsEqualEditsMadeOneByOne) {
 
         SP<TextBuffer> batched = make_buffer();
         SP<TextBuffer> single = make_buffer();
+        // Half the seeds keep the batch's records, and those of its undo and redo, in blocks
+        // from one, two or three changes on.
+        if (seed % 2 == 1)
+            batched->set_block_records_from_for_testing(1 + seed / 2 % 3);
         std::vector<std::vector<SP<TextBufferSelection>>> views;
         for (SP<TextBuffer>* b : {&batched, &single}) {
             (*b)->set_translate_tabs_to_spaces(tabs_to_spaces);
@@ -764,11 +776,22 @@ TEST(TextBuffer, BatchedEditsEqualEditsMadeOneByOne) {
             ASSERT_TRUE((*b)->check_invariant(&why)) << why;
         }
         ASSERT_TRUE(same_state(*batched, *single, views[0], views[1]));
+        if (!batched->undo_history().undo_stack.empty())
+            with_blocks += batched->undo_history().undo_stack.back().blocks.empty() ? 0 : 1;
+        batched->soft_undo();
+        single->soft_undo();
+        ASSERT_EQ(batched->text(), text);
+        ASSERT_TRUE(same_state(*batched, *single, views[0], views[1]));
+        batched->soft_redo();
+        single->soft_redo();
+        ASSERT_TRUE(same_state(*batched, *single, views[0], views[1]));
         batched->soft_undo();
         single->soft_undo();
         ASSERT_EQ(batched->text(), text);
         ASSERT_TRUE(same_state(*batched, *single, views[0], views[1]));
     }
+    // The blocks were there to compare.
+    EXPECT_GT(with_blocks, 200);
 }
 
 // Undo and redo replay a step's changes in runs that move the regions once; against the same
@@ -786,6 +809,7 @@ TEST(TextBuffer, UndoAndRedoReplayLikeChangesMadeOneByOne) {
     auto position = [](std::mt19937& rng, int64_t size) {
         return static_cast<int64_t>(rng() % static_cast<uint32_t>(size + 1));
     };
+    int redo_blocks = 0;
     for (uint32_t seed = 1; seed <= 200; ++seed) {
         SCOPED_TRACE(seed);
         std::mt19937 rng(seed);
@@ -793,6 +817,10 @@ TEST(TextBuffer, UndoAndRedoReplayLikeChangesMadeOneByOne) {
         SP<TextBuffer> batched = make_buffer();
         SP<TextBuffer> single = make_buffer();
         single->set_replay_one_by_one_for_testing(true);
+        // Half the seeds keep the records of batches, undo and redo in blocks from one to four
+        // changes on; the other buffer keeps a record for each change.
+        if (seed % 2 == 0)
+            batched->set_block_records_from_for_testing(1 + seed / 2 % 4);
         std::vector<std::vector<SP<TextBufferSelection>>> views;
         for (SP<TextBuffer>* b : {&batched, &single}) {
             (*b)->insert(0, text, true);
@@ -856,9 +884,14 @@ TEST(TextBuffer, UndoAndRedoReplayLikeChangesMadeOneByOne) {
             std::string why;
             ASSERT_TRUE(batched->check_invariant(&why)) << why;
             ASSERT_TRUE(same_state(*batched, *single, views[0], views[1]));
+            const UndoStack& redo = batched->undo_history().redo_stack;
+            if (!redo.empty())
+                redo_blocks += redo.back().blocks.empty() ? 0 : 1;
         }
         ASSERT_EQ(batched->text(), text);
     }
+    // Undo recorded blocks to compare.
+    EXPECT_GT(redo_blocks, 100);
 }
 
 TEST(TextBuffer, BatchedEditsRefuseWhatTheyCannotStandFor) {

@@ -417,6 +417,193 @@ bool UndoStack::append_change(const UndoEntry* entry, UndoChange change) {
     return false;
 }
 
+// --- UndoChangeBlock and the changes of an entry -------------------------------------------------
+
+void UndoChangeBlock::put(uint64_t v) {
+    while (v >= 0x80u) {
+        m_bytes.push_back(static_cast<unsigned char>(v | 0x80u));
+        v >>= 7;
+    }
+    m_bytes.push_back(static_cast<unsigned char>(v));
+}
+
+void UndoChangeBlock::append(const UndoExtent& region, usubstring replaced) {
+    if (!replaced.empty() && !m_has_text) {
+        m_text = replaced.to_ustring();
+        m_has_text = true;
+    }
+    const int64_t delta = m_count == 0 ? 0 : region.a - m_last_a;
+    put((static_cast<uint64_t>(delta) << 1) ^ static_cast<uint64_t>(delta >> 63));
+    m_last_length_offset = m_bytes.size();
+    m_last_a = region.a;
+    m_last_length = region.b - region.a;
+    m_last_replaced = !replaced.empty();
+    put((static_cast<uint64_t>(m_last_length) << 1) | (m_last_replaced ? 1u : 0u));
+    ++m_count;
+}
+
+bool UndoChangeBlock::extend_last_insertion(const UndoExtent& region) {
+    if (m_count == 0 || m_last_replaced || region.a < m_last_a ||
+        region.a > m_last_a + m_last_length)
+        return false;
+    m_last_length += region.end() - region.begin();
+    m_bytes.resize(m_last_length_offset);
+    put(static_cast<uint64_t>(m_last_length) << 1);
+    return true;
+}
+
+// --- UndoRegionList ----------------------------------------------------------------------------
+
+namespace {
+
+void put_varint(std::vector<unsigned char>& out, uint64_t v) {
+    while (v >= 0x80u) {
+        out.push_back(static_cast<unsigned char>(v | 0x80u));
+        v >>= 7;
+    }
+    out.push_back(static_cast<unsigned char>(v));
+}
+
+uint64_t zigzag(int64_t v) {
+    return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63);
+}
+
+int64_t unzigzag(uint64_t v) {
+    return static_cast<int64_t>(v >> 1) ^ -static_cast<int64_t>(v & 1u);
+}
+
+} // namespace
+
+// Reads the regions of a list one after another.
+class UndoRegionList::reader {
+public:
+    explicit reader(const UndoRegionList& list) : m_bytes(list.m_bytes) {}
+    SelectionRegion next() {
+        m_a += unzigzag(take());
+        const uint64_t span = take();
+        SelectionRegion r(m_a, m_a + unzigzag(span >> 1));
+        if (span & 1u) {
+            std::memcpy(&r.xpos, m_bytes.data() + m_at, sizeof r.xpos);
+            m_at += sizeof r.xpos;
+        }
+        return r;
+    }
+
+private:
+    uint64_t take() {
+        uint64_t v = 0;
+        for (int shift = 0;; shift += 7) {
+            const unsigned char byte = m_bytes[m_at++];
+            v |= static_cast<uint64_t>(byte & 0x7Fu) << shift;
+            if (!(byte & 0x80u))
+                return v;
+        }
+    }
+
+    const std::vector<unsigned char>& m_bytes;
+    size_t m_at = 0;
+    int64_t m_a = 0;
+};
+
+void UndoRegionList::assign(const RegionSet& set) {
+    m_bytes.clear();
+    m_count = set.size();
+    m_change_count = set.change_count();
+    // Carets a line apart take two or three bytes.
+    m_bytes.reserve(m_count * 3);
+    int64_t a = 0;
+    for (const SelectionRegion& r : set) {
+        put_varint(m_bytes, zigzag(r.a - a));
+        const bool has_xpos = !(r.xpos == -1.0);
+        put_varint(m_bytes, (zigzag(r.b - r.a) << 1) | (has_xpos ? 1u : 0u));
+        if (has_xpos) {
+            const size_t at = m_bytes.size();
+            m_bytes.resize(at + sizeof r.xpos);
+            std::memcpy(m_bytes.data() + at, &r.xpos, sizeof r.xpos);
+        }
+        a = r.a;
+    }
+}
+
+RegionSet UndoRegionList::to_region_set() const {
+    std::vector<SelectionRegion> regions;
+    regions.reserve(m_count);
+    reader in(*this);
+    for (size_t i = 0; i < m_count; ++i)
+        regions.push_back(in.next());
+    RegionSet set = RegionSet::from_ordered(std::move(regions));
+    set.set_change_count(m_change_count);
+    return set;
+}
+
+bool UndoRegionList::same_regions(const std::vector<SelectionRegion>& regions) const {
+    if (regions.size() != m_count)
+        return false;
+    reader in(*this);
+    for (const SelectionRegion& r : regions) {
+        const SelectionRegion mine = in.next();
+        if (mine.a != r.a || mine.b != r.b)
+            return false;
+    }
+    return true;
+}
+
+bool UndoRegionList::same_regions(const UndoRegionList& other) const {
+    if (other.m_count != m_count)
+        return false;
+    reader x(*this);
+    reader y(other);
+    for (size_t i = 0; i < m_count; ++i) {
+        const SelectionRegion p = x.next();
+        const SelectionRegion q = y.next();
+        if (p.a != q.a || p.b != q.b)
+            return false;
+    }
+    return true;
+}
+
+size_t UndoEntry::change_count() const {
+    size_t n = 0;
+    for (const UndoChange& change : changes)
+        n += change.is_block() ? blocks[static_cast<size_t>(change.region.b)]->size() : 1;
+    return n;
+}
+
+void UndoEntry::for_each_change_backward(
+    const std::function<void(const UndoExtent&, usubstring)>& visit) const {
+    for (size_t i = changes.size(); i-- > 0;) {
+        const UndoChange& change = changes[i];
+        if (change.is_block()) {
+            blocks[static_cast<size_t>(change.region.b)]->for_each_backward(visit);
+            continue;
+        }
+        const ustring text = change.text.to_ustring();
+        visit(change.region, usubstring(text));
+    }
+}
+
+void UndoEntry::take_changes(UndoEntry& other, bool in_front) {
+    // The block indices of the changes that come second move past the blocks of the first.
+    UndoEntry& second = in_front ? *this : other;
+    const auto offset = static_cast<int64_t>(in_front ? other.blocks.size() : blocks.size());
+    for (UndoChange& change : second.changes)
+        if (change.is_block())
+            change.region.b += offset;
+    if (in_front) {
+        changes.insert(changes.begin(), std::make_move_iterator(other.changes.begin()),
+                       std::make_move_iterator(other.changes.end()));
+        blocks.insert(blocks.begin(), std::make_move_iterator(other.blocks.begin()),
+                      std::make_move_iterator(other.blocks.end()));
+    } else {
+        for (UndoChange& change : other.changes)
+            changes.push_back(std::move(change));
+        for (auto& block : other.blocks)
+            blocks.push_back(std::move(block));
+    }
+    other.changes.clear();
+    other.blocks.clear();
+}
+
 substring UndoEntry::command_text() const {
     if (!glued_command.empty())
         return substring(glued_command);
@@ -431,8 +618,7 @@ bool undo_snapshots_equal(const UndoSnapshot& x, const UndoSnapshot& y) {
     for (size_t i = 0; i < x.views.size(); ++i) {
         const ViewUndoState& v = x.views[i];
         const ViewUndoState& w = y.views[i];
-        if (v.state != w.state || v.serial != w.serial ||
-            !selection_regions_equal(v.selection.regions(), w.selection.regions()) ||
+        if (v.state != w.state || v.serial != w.serial || !v.selection.same_regions(w.selection) ||
             !selection_regions_equal(v.field_regions.regions(), w.field_regions.regions()) ||
             v.marks != w.marks || v.next_mark_id != w.next_mark_id ||
             v.fields.current != w.fields.current ||
@@ -533,7 +719,7 @@ std::unique_ptr<UndoSnapshot> TextBuffer::snapshot() const {
         ViewUndoState& view = snap->views.emplace_back();
         view.state = state;
         view.serial = state->serial();
-        view.selection = state->selection;
+        view.selection.assign(state->selection);
         view.marks = state->marks;
         view.next_mark_id = state->next_mark_id;
         view.fields = state->fields;
@@ -556,7 +742,7 @@ bool TextBuffer::state_matches(const UndoSnapshot& snap) const {
         const ViewUndoState& v = snap.views[i];
         const TextBufferSelection* state = m_selection_states[i];
         if (v.state != state || v.serial != state->serial() ||
-            !selection_regions_equal(v.selection.regions(), state->selection.regions()) ||
+            !v.selection.same_regions(state->selection.regions()) ||
             !selection_regions_equal(v.field_regions.regions(), state->field_regions.regions()) ||
             v.marks != state->marks || v.next_mark_id != state->next_mark_id ||
             v.fields.current != state->fields.current ||
@@ -649,13 +835,13 @@ void TextBuffer::commit_parked() {
 void TextBuffer::apply_entry(const UndoEntry& entry) {
     if (entry.has_changes())
         m_undo.last_change_by_undo = true;
-    replay_changes(entry.changes);
+    replay_changes(entry);
     m_field_mirrors = entry.before->mirrors;
     for (const ViewUndoState& view : entry.before->views) {
         for (TextBufferSelection* state : m_selection_states) {
             if (state != view.state || state->serial() != view.serial)
                 continue;
-            state->selection = view.selection;
+            state->selection = view.selection.to_region_set();
             state->marks = view.marks;
             state->next_mark_id = view.next_mark_id;
             state->fields = view.fields;
@@ -667,22 +853,22 @@ void TextBuffer::apply_entry(const UndoEntry& entry) {
     }
 }
 
-void TextBuffer::replay_changes(const std::vector<UndoChange>& changes) {
-    bool batch = !m_replay_one_by_one && changes.size() > 1 && m_undo.open_entry &&
-                 m_undo.edit_depth > 0 && m_field_mirrors.empty() && !m_applying_mirrors;
+void TextBuffer::replay_changes(const UndoEntry& entry) {
+    const size_t count = entry.change_count();
+    bool batch = !m_replay_one_by_one && count > 1 && m_undo.open_entry && m_undo.edit_depth > 0 &&
+                 m_field_mirrors.empty() && !m_applying_mirrors;
     for (const TextBufferSelection* state : m_selection_states)
         batch = batch && state->batchable();
     // Many changes splice their lines and leave the lexing to the first reader; one is lexed at
     // once, as typing it was.
     std::optional<token_edit_batch> edits;
-    if (changes.size() > 1)
-        edits.emplace(*m_storage, changes.size());
+    if (count > 1)
+        edits.emplace(*m_storage, count);
     if (!batch) {
-        for (size_t i = changes.size(); i-- > 0;) {
-            SelectionRegion region = changes[i].region;
-            ustring text = changes[i].text.to_ustring();
+        entry.for_each_change_backward([this](const UndoExtent& extent, usubstring text) {
+            SelectionRegion region = extent;
             replace(region, text, true);
-        }
+        });
         return;
     }
     // A step made at many places replays as many replacements, each moving every region of every
@@ -692,7 +878,7 @@ void TextBuffer::replay_changes(const std::vector<UndoChange>& changes) {
     // starting past what the one before moved (an undo of typing at many carets), or each ending
     // at or before where the one before started (its redo).
     std::vector<region_edit> run;
-    run.reserve(changes.size());
+    run.reserve(count);
     // +1 while the run goes up the text, -1 while it goes down, 0 with one replacement.
     int direction = 0;
     // What the run's upward replacements add to the positions after them, where the next upward
@@ -710,19 +896,21 @@ void TextBuffer::replay_changes(const std::vector<UndoChange>& changes) {
         direction = 0;
         shift = 0;
     };
-    // One record per replacement at most: room for them is made once.
-    std::vector<UndoChange>& records = m_undo.open_entry->changes;
-    records.reserve(records.size() + changes.size());
+    // One record per replacement at most: many go into blocks, a few get room made once.
+    const bool blocks = count >= m_block_records_from;
+    const block_recording recording(m_record_blocks, blocks);
+    if (!blocks) {
+        std::vector<UndoChange>& records = m_undo.open_entry->changes;
+        records.reserve(records.size() + count);
+    }
     // The text's length, kept here: asking the storage refreshes its tree's counts, which each
     // replacement made stale.
     int64_t total = size();
-    for (size_t i = changes.size(); i-- > 0;) {
-        const UndoChange& change = changes[i];
-        const int64_t lo = std::max<int64_t>(0, change.region.begin());
-        const int64_t hi = std::min<int64_t>(total, change.region.end());
+    entry.for_each_change_backward([&](const UndoExtent& extent, usubstring text) {
+        const int64_t lo = std::max<int64_t>(0, extent.begin());
+        const int64_t hi = std::min<int64_t>(total, extent.end());
         if (lo > hi)
-            continue;
-        const ustring text = change.text.to_ustring();
+            return;
         const auto n = static_cast<int64_t>(text.size());
         const int64_t d = n - (hi - lo);
         const int64_t inserted = std::max<int64_t>(d, 0);
@@ -737,7 +925,7 @@ void TextBuffer::replay_changes(const std::vector<UndoChange>& changes) {
             }
         }
         record_change(SelectionRegion(lo, lo + n), lo, hi);
-        note_modification(lo, hi, usubstring(text));
+        note_modification(lo, hi, text);
         m_storage->replace(lo, hi, text);
         total += d;
         ++m_change_count;
@@ -746,7 +934,7 @@ void TextBuffer::replay_changes(const std::vector<UndoChange>& changes) {
         shift += d;
         reach = lo + inserted;
         last = lo;
-    }
+    });
     move_regions();
 }
 
@@ -798,8 +986,7 @@ void TextBuffer::keep_tentative_input() {
         above.push_back(stack.pop());
     std::unique_ptr<UndoEntry> merged_from = stack.pop();
     std::unique_ptr<UndoEntry> into = stack.pop();
-    for (UndoChange& change : merged_from->changes)
-        into->changes.push_back(std::move(change));
+    into->take_changes(*merged_from, false);
     stack.push(std::move(into));
     while (!above.empty()) {
         stack.push(std::move(above.back()));
@@ -1020,9 +1207,7 @@ void TextBuffer::glue_marked_entries() {
     std::vector<value> pairs; // newest first until reversed
     while (stack.size() > mark) {
         std::unique_ptr<UndoEntry> entry = stack.pop();
-        glued->changes.insert(glued->changes.begin(),
-                              std::make_move_iterator(entry->changes.begin()),
-                              std::make_move_iterator(entry->changes.end()));
+        glued->take_changes(*entry, true);
         substring command = entry->command_text();
         substring name;
         value args = value::construct_empty(value_kind::object);

@@ -119,19 +119,130 @@ struct UndoExtent {
 };
 
 struct UndoChange {
-    // The extent of the text as it is after the change.
+    // The extent of the text as it is after the change. A negative begin marks the place of a
+    // block of changes (UndoChangeBlock): `region.b` is its index in the entry's blocks.
     UndoExtent region;
     // The text the region replaced.
     CompactText text;
+
+    bool is_block() const { return region.a < 0; }
 };
 static_assert(sizeof(UndoChange) == 32);
+
+// A run of changes made at many places at once (typing at many carets, its undo and redo) kept as
+// one block instead of a record each: per change, the distance of its begin from the previous
+// change's and its extent's length, in variable-length bytes that read backwards as well as
+// forwards, and one text shared by every change of the block that replaced any. About two bytes a
+// change where a record takes 32. Every extent runs forward, and the replaced texts are short.
+class UndoChangeBlock {
+public:
+    // The longest replaced text a block keeps.
+    static constexpr size_t text_limit = 16;
+
+    size_t size() const { return m_count; }
+    // Bytes owned by the block.
+    size_t heap_bytes() const { return m_bytes.capacity() + m_text.capacity() * sizeof(char32_t); }
+    // The text every change with replaced text replaced.
+    usubstring text() const { return usubstring(m_text); }
+    // Whether a change that replaced `replaced` can join the block: nothing replaced, or the
+    // block's text (which the first replaced text becomes), within text_limit.
+    bool accepts(usubstring replaced) const {
+        return replaced.empty() ||
+               (replaced.size() <= text_limit && (!m_has_text || replaced == usubstring(m_text)));
+    }
+    // Appends a change (after accepts gave true); `region` runs forward.
+    void append(const UndoExtent& region, usubstring replaced);
+    // The record merge of typing: an insertion at or inside the last change when that replaced
+    // nothing extends it by `region`'s size. Whether it did.
+    bool extend_last_insertion(const UndoExtent& region);
+    // Calls visit(region, replaced) for every change, from the last appended to the first.
+    template <class Visit> void for_each_backward(const Visit& visit) const;
+
+private:
+    void put(uint64_t v);
+
+    std::vector<unsigned char> m_bytes;
+    ustring m_text;
+    bool m_has_text = false;
+    size_t m_count = 0;
+    // The last change: its begin, length, whether it replaced text, and where its length starts.
+    int64_t m_last_a = 0;
+    int64_t m_last_length = 0;
+    bool m_last_replaced = false;
+    size_t m_last_length_offset = 0;
+};
+
+// Turns a buffer's recording into blocks on or off for a scope, as it was after.
+class block_recording {
+public:
+    block_recording(bool& flag, bool on) : m_flag(flag), m_saved(flag) { flag = on; }
+    ~block_recording() { m_flag = m_saved; }
+    block_recording(const block_recording&) = delete;
+    block_recording& operator=(const block_recording&) = delete;
+
+private:
+    bool& m_flag;
+    bool m_saved;
+};
+
+template <class Visit> void UndoChangeBlock::for_each_backward(const Visit& visit) const {
+    // Each number ends at a byte below 0x80 and continues through bytes above: reading back from
+    // a number's end, its first byte follows the previous number's end.
+    size_t end = m_bytes.size();
+    auto take_back = [this, &end] {
+        size_t start = end - 1;
+        while (start > 0 && (m_bytes[start - 1] & 0x80u))
+            --start;
+        uint64_t v = 0;
+        for (size_t i = end; i-- > start;)
+            v = (v << 7) | (m_bytes[i] & 0x7Fu);
+        end = start;
+        return v;
+    };
+    int64_t a = m_last_a;
+    const usubstring shared(m_text);
+    for (size_t k = 0; k < m_count; ++k) {
+        const uint64_t length = take_back();
+        const uint64_t zigzag = take_back();
+        const bool replaced = (length & 1u) != 0;
+        const auto n = static_cast<int64_t>(length >> 1);
+        visit(UndoExtent(a, a + n), replaced ? shared : usubstring());
+        const int64_t delta =
+            static_cast<int64_t>(zigzag >> 1) ^ -static_cast<int64_t>(zigzag & 1u);
+        a -= delta;
+    }
+}
+
+// A selection as undo keeps it: per region the distance of its first end from the previous
+// region's and the distance between its ends, in variable-length bytes, with the xpos only where
+// one is set, and the set's change count. A few bytes a region where a RegionSet takes 24, for the
+// selection of every step, however many carets it has.
+class UndoRegionList {
+public:
+    UndoRegionList() = default;
+    explicit UndoRegionList(const RegionSet& set) { assign(set); }
+    void assign(const RegionSet& set);
+    // The set as it was given, xpos and change count included.
+    RegionSet to_region_set() const;
+    size_t size() const { return m_count; }
+    // Same number of regions and, pair by pair, the same a and b (xpos is not compared).
+    bool same_regions(const std::vector<SelectionRegion>& regions) const;
+    bool same_regions(const UndoRegionList& other) const;
+
+private:
+    class reader;
+
+    std::vector<unsigned char> m_bytes;
+    size_t m_count = 0;
+    int32_t m_change_count = 0;
+};
 
 // The part of one selection state that undo restores.
 struct ViewUndoState {
     // Only used to find the state again, together with its serial.
     TextBufferSelection* state = nullptr;
     uint64_t serial = 0;
-    RegionSet selection;
+    UndoRegionList selection;
     std::vector<snippet_mark> marks;
     int32_t next_mark_id = 0;
     snippet_field_list fields;
@@ -164,8 +275,20 @@ struct UndoEntry {
     // clock_now_ms when the entry was created; 0 for entries made by undo, redo and gluing.
     int64_t time = 0;
 
+    // The blocks of changes that entries of `changes` stand for (UndoChange::is_block).
+    std::vector<std::unique_ptr<UndoChangeBlock>> blocks;
+
     const UndoSnapshot& latest() const { return latest_own ? *latest_own : *before; }
     bool has_changes() const { return !changes.empty(); }
+    // The number of changes, each change of a block counted.
+    size_t change_count() const;
+    // Calls visit(region, replaced text) for every change, the changes of blocks included, from
+    // the last to the first: the order in which undo replays them.
+    void
+    for_each_change_backward(const std::function<void(const UndoExtent&, usubstring)>& visit) const;
+    // Moves every change of `other` (blocks included) after this entry's changes, or before them
+    // with `in_front`.
+    void take_changes(UndoEntry& other, bool in_front);
     // The command string; valid while the entry and the buffer live.
     substring command_text() const;
 };

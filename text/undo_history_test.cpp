@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -615,3 +616,57 @@ TEST(UndoHistory, ListenersFireOnClose) {
 }
 
 } // namespace
+
+// A step's selection is kept as distances in bytes: every set comes back as it was, xpos and
+// change count included, and comparisons look at the ends alone.
+TEST(UndoHistory, SelectionsKeptForUndoComeBackAsTheyWere) {
+    const int64_t far = int64_t(1) << 60;
+    const std::vector<std::vector<SelectionRegion>> rows = {
+        {},
+        {SelectionRegion(0, 0)},
+        {SelectionRegion(5, 2, 17.5), SelectionRegion(9, 9), SelectionRegion(12, 40, 0.0)},
+        {SelectionRegion(0, far), SelectionRegion(far + 1, far + 1, -2.25)},
+        {SelectionRegion(3, 1, std::numeric_limits<double>::infinity()), SelectionRegion(200, 100)},
+    };
+    std::mt19937 rng(53);
+    std::vector<std::vector<SelectionRegion>> cases = rows;
+    for (int round = 0; round < 40; ++round) {
+        std::vector<SelectionRegion> regions;
+        int64_t p = rng() % 3;
+        for (uint32_t n = rng() % 300; n > 0; --n) {
+            const int64_t width = rng() % 2 == 0 ? 0 : int64_t(rng() % 70000);
+            const double xpos = rng() % 4 == 0 ? double(rng() % 1000) / 8 : -1.0;
+            regions.push_back(rng() % 2 == 0 ? SelectionRegion(p, p + width, xpos)
+                                             : SelectionRegion(p + width, p, xpos));
+            p += width + 1 + int64_t(rng() % (rng() % 2 == 0 ? 9 : 1u << 30));
+        }
+        cases.push_back(regions);
+    }
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        RegionSet set = RegionSet::from_ordered(cases[i]);
+        set.set_change_count(static_cast<int32_t>(i * 7));
+        const UndoRegionList kept(set);
+        const RegionSet back = kept.to_region_set();
+        ASSERT_EQ(back.size(), cases[i].size());
+        EXPECT_EQ(back.change_count(), set.change_count());
+        for (size_t k = 0; k < cases[i].size(); ++k) {
+            EXPECT_EQ(back[k].a, cases[i][k].a);
+            EXPECT_EQ(back[k].b, cases[i][k].b);
+            EXPECT_EQ(back[k].xpos, cases[i][k].xpos);
+        }
+        EXPECT_TRUE(kept.same_regions(set.regions()));
+        EXPECT_TRUE(kept.same_regions(UndoRegionList(back)));
+        if (cases[i].empty())
+            continue;
+        // Another xpos is the same regions; another end is not.
+        std::vector<SelectionRegion> moved = cases[i];
+        moved.back().xpos = 3.5;
+        EXPECT_TRUE(kept.same_regions(moved));
+        moved.back().b += 1;
+        EXPECT_FALSE(kept.same_regions(moved));
+        EXPECT_FALSE(kept.same_regions(UndoRegionList(RegionSet::from_ordered(moved))));
+        moved.pop_back();
+        EXPECT_FALSE(kept.same_regions(moved));
+    }
+}
