@@ -189,6 +189,12 @@ void tab_control::layout() {
     m_hit_mask_width = m_hit_mask_height = 0;
 }
 
+void tab_control::on_child_changed(control&) {
+    set_needs_layout();
+    if (control* p = parent())
+        p->on_child_changed(*this);
+}
+
 bool tab_control::hit_test(vec2 point) {
     m_in_hit_test = true;
     bool hit = themed_control::hit_test(point);

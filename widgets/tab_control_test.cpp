@@ -83,6 +83,51 @@ TEST(TabControl, LayoutTrimsMarginsAndHidesTheCloseButton) {
     }
 }
 
+// A content whose size changes after the tab was laid out (a label measured again once its font
+// is known) is centred again, as a tab laid out afresh places it.
+TEST(TabControl, AContentThatChangesSizeIsPlacedAgain) {
+    struct row {
+        vec2 first;
+        vec2 then;
+    };
+    const row rows[] = {
+        {{60, 14}, {60, 13}}, // one unit shorter: the rounding puts it a whole unit lower
+        {{60, 13}, {60, 14}},
+        {{60, 13}, {90, 13}}, // wider only: no move
+        {{60, 9}, {120, 17}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(&r - rows);
+        headless_windows hw;
+        SP<vector_source> src = make_sp<vector_source>();
+        src->ids = {0};
+        SP<tabset_control> strip = make_sp<tabset_control>(hw.factory, src);
+        strip->set_frame({0, 0, 600, 28});
+        strip->set_tab_height(28);
+        hw.make(strip, 600, 28);
+        strip->run_pending_layout();
+        tab_control* tab = strip->tab_at(0);
+        ASSERT_NE(tab, nullptr);
+        auto* content = dynamic_cast<id_control*>(tab->content());
+        ASSERT_NE(content, nullptr);
+        tab->set_content_margin({10, 6, 10, 6});
+        content->preferred = r.first;
+        tab->on_child_changed(*content);
+        strip->run_pending_layout();
+        double width = tab->frame().width();
+
+        // As a label does when it is measured again.
+        content->preferred = r.then;
+        tab->on_child_changed(*content);
+        strip->run_pending_layout();
+        rect placed = content->frame();
+        EXPECT_EQ(tab->frame().width(), width) << "a fixed tab width";
+        tab->layout();
+        EXPECT_EQ(placed, content->frame()) << "as a fresh layout places it";
+        EXPECT_EQ(placed.height(), r.then.y);
+    }
+}
+
 struct TabInWindow : testing::Test {
     headless_windows hw;
     SP<tab_source> src = tab_source_of(3);
