@@ -128,6 +128,38 @@ TEST(TabControl, AContentThatChangesSizeIsPlacedAgain) {
     }
 }
 
+// A tab moved by fractional amounts (a slide) keeps its height only to rounding: the content sits
+// where it sits in a tab of the exact height, whatever the tops the slide passed through.
+TEST(TabControl, ContentPlaceDoesNotFollowTheRoundingOfASlide) {
+    const double heights[] = {28, 35, 27, 30};
+    for (double h : heights) {
+        SCOPED_TRACE(h);
+        SP<id_control> content = make_sp<id_control>(1, 13, 60);
+        SP<tab_control> tab = make_sp<tab_control>(nullptr, content.get());
+        tab->set_content_margin({10, 6, 10, 6});
+        tab->set_frame({0, 0, 160, h});
+        tab->layout();
+        const rect exact = content->frame();
+        // Tops a slide passes through; with some of them the height reads a hair under h.
+        int32_t noisy = 0;
+        for (int32_t i = 1; i < 400; ++i) {
+            double top = i * 0.0731;
+            tab->set_frame({0, top, 160, top + h});
+            noisy += tab->frame().height() != h;
+            tab->layout();
+            ASSERT_EQ(content->frame(), exact)
+                << "top " << top << " height " << tab->frame().height();
+        }
+        // The slide's end as the strip sets it: the top back on a whole unit, the height read
+        // from the moved frame.
+        double kept = tab->frame().height();
+        tab->set_frame({0, 0, 160, kept});
+        tab->layout();
+        EXPECT_EQ(content->frame(), exact);
+        EXPECT_GT(noisy, 0) << "no top gave a height off by rounding: the rows test nothing";
+    }
+}
+
 struct TabInWindow : testing::Test {
     headless_windows hw;
     SP<tab_source> src = tab_source_of(3);
