@@ -31,8 +31,9 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from lumarin_scenario import (Editor, clipboard, dropped_beyond_ascii,  # noqa: E402
-                              environment, fail, failures, find_windows, read_bytes, runtime_folder, wait_until)
+from lumarin_scenario import (Editor, clipboard, environment, fail, failures,  # noqa: E402
+                              find_windows, read_bytes, runtime_folder, set_clipboard,
+                              stop_clipboard_owners, wait_until)
 
 PROGRAM = sys.argv[1]
 OUT = sys.argv[2]
@@ -94,23 +95,20 @@ def hot_exit(root):
         time.sleep(0.3)
         editor.key("Return")
         editor.wait_for_title(r"^untitled - Lumarin Text$|^Lumarin Text$", "a new file")
-        typed = "untitled h\u00e9llo\tsecond line \u65e5."
-        untitled = typed.encode()
-        # xdotool can lose a character beyond ASCII under load (it binds a scratch keycode for
-        # the one key press, and the program may look the key up after the unbinding): that one
-        # class is printed, the text rubbed out and typed again, at most twice more.
-        for attempt in range(3):
-            editor.type(typed)
-            editor.wait_for_title(r"\u2022 - Lumarin Text$", "the untitled sheet modified")
-            got = copied_text(editor, "untitled text")
-            if got == untitled or got is None or attempt == 2 or \
-                    not dropped_beyond_ascii(typed, got.decode("utf-8", "replace")):
-                break
-            print("typing attempt %d of 3: xdotool dropped characters beyond ASCII (got %r)"
-                  % (attempt + 1, got), flush=True)
-            editor.key("ctrl+a", "BackSpace")
+        # The text beyond ASCII pasted, the rest typed: xdotool types a character beyond ASCII
+        # through a scratch keycode it unbinds at once, and under load the program may look the
+        # key up after the unbinding and get nothing. The empty sheet is marked modified once the
+        # paste has landed.
+        pasted = "untitled h\u00e9llo\tsecond line \u65e5."
+        set_clipboard(pasted.encode())
+        editor.key("ctrl+v")
+        editor.wait_for_title(r"\u2022 - Lumarin Text$", "the untitled sheet modified")
+        stop_clipboard_owners()
+        editor.type(" typed")
+        untitled = (pasted + " typed").encode()
+        got = copied_text(editor, "untitled text")
         if got != untitled:
-            fail("the untitled sheet holds %r, typed %r" % (got, untitled))
+            fail("the untitled sheet holds %r, pasted and typed %r" % (got, untitled))
             untitled = got or untitled
         editor.key("ctrl+Prior")
         editor.wait_for_title(r"long\.txt - Lumarin Text$", "back to long.txt")
@@ -158,7 +156,7 @@ def hot_exit(root):
         fail("the session holds %d groups, the window had 2" % len(groups))
 
     print("case hot exit restart", flush=True)
-    editor = Editor(PROGRAM, [], root, "hot")
+    editor = Editor(PROGRAM, [], root, "hot", log_name="hot_restart")
     try:
         if not editor.wait_for_window("long\\.txt \u2022 - Lumarin Text$"):
             return
@@ -211,15 +209,17 @@ def hot_exit(root):
     finally:
         editor.stop()
     os.remove(clean_file)
-    editor = Editor(PROGRAM, [], root, "hot")
+    editor = Editor(PROGRAM, [], root, "hot", log_name="hot_crash")
     try:
         if not editor.wait_for_window("\u2022 - Lumarin Text$"):
             return
-        titles = set()
+        # Each ctrl+Next shows another sheet: its title, waited for.
+        titles = {editor.title()}
         for _ in range(3):
-            titles.add(editor.title())
+            shown = editor.title()
             editor.key("ctrl+Next")
-            time.sleep(0.7)
+            wait_until(lambda: editor.title() != shown, "ctrl+Next to show the next sheet", wait=10)
+            titles.add(editor.title())
         if any("clean.txt" in t for t in titles):
             fail("the deleted clean file's sheet stayed: %r" % titles)
         if not any("long.txt \u2022" in t for t in titles):

@@ -181,12 +181,22 @@ void tab_control::layout() {
     if (p.x > end - left)
         end += shows ? 5 : 2;
     end = std::ceil(end);
-    double y0 = std::max(m.y0, std::round((h - m.y0 - m.y1 - p.y) / 2) + m.y0);
+    // A tab that slid keeps its height only to rounding (its edges moved by fractional amounts:
+    // 28 may read 27.999999999999996), and the centring rounds at halves: the noise is taken off
+    // first, or the content would sit a unit higher after some slides and not after others.
+    double room = std::round((h - m.y0 - m.y1 - p.y) * 256) / 256;
+    double y0 = std::max(m.y0, std::round(room / 2) + m.y0);
     if (c)
         c->set_frame({left, y0, end, y0 + p.y});
     m_close_button->set_position({bx, y0});
     m_hit_mask.clear();
     m_hit_mask_width = m_hit_mask_height = 0;
+}
+
+void tab_control::on_child_changed(control&) {
+    set_needs_layout();
+    if (control* p = parent())
+        p->on_child_changed(*this);
 }
 
 bool tab_control::hit_test(vec2 point) {

@@ -66,6 +66,9 @@ public:
     size_constraints get_size_constraints() override;
     bool hit_test(vec2 point) override;
     void layout() override;
+    // A content whose size changed (a label measured again, its font changed by the theme) is
+    // placed again, and the strip told, as it sizes its tabs from their contents.
+    void on_child_changed(control& child) override;
     void add_commands(std::vector<command*>& out) override;
 
 private:

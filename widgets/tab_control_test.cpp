@@ -83,6 +83,83 @@ TEST(TabControl, LayoutTrimsMarginsAndHidesTheCloseButton) {
     }
 }
 
+// A content whose size changes after the tab was laid out (a label measured again once its font
+// is known) is centred again, as a tab laid out afresh places it.
+TEST(TabControl, AContentThatChangesSizeIsPlacedAgain) {
+    struct row {
+        vec2 first;
+        vec2 then;
+    };
+    const row rows[] = {
+        {{60, 14}, {60, 13}}, // one unit shorter: the rounding puts it a whole unit lower
+        {{60, 13}, {60, 14}},
+        {{60, 13}, {90, 13}}, // wider only: no move
+        {{60, 9}, {120, 17}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(&r - rows);
+        headless_windows hw;
+        SP<vector_source> src = make_sp<vector_source>();
+        src->ids = {0};
+        SP<tabset_control> strip = make_sp<tabset_control>(hw.factory, src);
+        strip->set_frame({0, 0, 600, 28});
+        strip->set_tab_height(28);
+        hw.make(strip, 600, 28);
+        strip->run_pending_layout();
+        tab_control* tab = strip->tab_at(0);
+        ASSERT_NE(tab, nullptr);
+        auto* content = dynamic_cast<id_control*>(tab->content());
+        ASSERT_NE(content, nullptr);
+        tab->set_content_margin({10, 6, 10, 6});
+        content->preferred = r.first;
+        tab->on_child_changed(*content);
+        strip->run_pending_layout();
+        double width = tab->frame().width();
+
+        // As a label does when it is measured again.
+        content->preferred = r.then;
+        tab->on_child_changed(*content);
+        strip->run_pending_layout();
+        rect placed = content->frame();
+        EXPECT_EQ(tab->frame().width(), width) << "a fixed tab width";
+        tab->layout();
+        EXPECT_EQ(placed, content->frame()) << "as a fresh layout places it";
+        EXPECT_EQ(placed.height(), r.then.y);
+    }
+}
+
+// A tab moved by fractional amounts (a slide) keeps its height only to rounding: the content sits
+// where it sits in a tab of the exact height, whatever the tops the slide passed through.
+TEST(TabControl, ContentPlaceDoesNotFollowTheRoundingOfASlide) {
+    const double heights[] = {28, 35, 27, 30};
+    for (double h : heights) {
+        SCOPED_TRACE(h);
+        SP<id_control> content = make_sp<id_control>(1, 13, 60);
+        SP<tab_control> tab = make_sp<tab_control>(nullptr, content.get());
+        tab->set_content_margin({10, 6, 10, 6});
+        tab->set_frame({0, 0, 160, h});
+        tab->layout();
+        const rect exact = content->frame();
+        // Tops a slide passes through; with some of them the height reads a hair under h.
+        int32_t noisy = 0;
+        for (int32_t i = 1; i < 400; ++i) {
+            double top = i * 0.0731;
+            tab->set_frame({0, top, 160, top + h});
+            noisy += tab->frame().height() != h;
+            tab->layout();
+            ASSERT_EQ(content->frame(), exact)
+                << "top " << top << " height " << tab->frame().height();
+        }
+        // The slide's end as the strip sets it: the top back on a whole unit, the height read
+        // from the moved frame.
+        double kept = tab->frame().height();
+        tab->set_frame({0, 0, 160, kept});
+        tab->layout();
+        EXPECT_EQ(content->frame(), exact);
+        EXPECT_GT(noisy, 0) << "no top gave a height off by rounding: the rows test nothing";
+    }
+}
+
 struct TabInWindow : testing::Test {
     headless_windows hw;
     SP<tab_source> src = tab_source_of(3);
