@@ -354,7 +354,8 @@ TEST_F(BufferFileState, ReloadReplacesOnlyTheChangedMiddle) {
             ++suffix;
         unchanged += before == after;
 
-        write_bytes(path, file_bytes(after, crlf));
+        // Some files change their line ends too: the text read is the same, the kind is new.
+        write_bytes(path, file_bytes(after, round % 11 == 6 ? !crlf : crlf));
         buffer->reload();
         SP<TextBuffer> fresh = load_now(path.string());
         ASSERT_FALSE(buffer->loading());

@@ -260,6 +260,22 @@ void file_load_job::check_lossless(usubstring decoded, int32_t encoding, const c
     };
 
     const char32_t* p = decoded.begin;
+    if (encoding != encoding_undefined &&
+        encoding_writes_ascii_as_is(static_cast<encoding_id>(encoding)) &&
+        decoded.size() == static_cast<size_t>(expect_end - expect)) {
+        // Most pieces are ASCII: each code point equal to its byte, below 0x80, encodes back to
+        // that byte. Checked without a branch per code point; anything else is encoded below.
+        uint32_t differs = 0;
+        uint32_t high = 0;
+        const size_t n = decoded.size();
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t byte = static_cast<unsigned char>(expect[i]);
+            differs |= static_cast<uint32_t>(p[i]) ^ byte;
+            high |= byte;
+        }
+        if (differs == 0 && high < 0x80)
+            return;
+    }
     if (encoding == encoding_undefined) {
         // Undecided text is pure ASCII so far: each byte is its own code point.
         for (; p < decoded.end && expect < expect_end; ++p, ++expect) {

@@ -38,7 +38,8 @@ uint64_t fmix64(uint64_t h) {
 }
 
 // A 64-bit hash of `count` code points: four independent lanes of two code points each, so that
-// the multiplications overlap, folded together with the length at the end.
+// the multiplications overlap, folded together with the length at the end. Not for adversaries:
+// the digest only has to tell apart texts that were edited, not texts made to collide.
 uint64_t hash_code_points(const char32_t* p, size_t count) {
     uint64_t a = k1;
     uint64_t b = k2;
@@ -48,17 +49,16 @@ uint64_t hash_code_points(const char32_t* p, size_t count) {
     for (; i + 8 <= count; i += 8) {
         uint64_t w[4];
         std::memcpy(w, p + i, sizeof w);
-        a = rotl((a ^ w[0]) * k2, 31) * k1;
-        b = rotl((b ^ w[1]) * k3, 29) * k2;
-        c = rotl((c ^ w[2]) * k4, 27) * k3;
-        d = rotl((d ^ w[3]) * k1, 33) * k4;
+        a = rotl((a ^ w[0]) * k2, 31);
+        b = rotl((b ^ w[1]) * k3, 29);
+        c = rotl((c ^ w[2]) * k4, 27);
+        d = rotl((d ^ w[3]) * k1, 33);
     }
     for (; i < count; ++i)
-        a = rotl((a ^ p[i]) * k2, 31) * k1;
-    uint64_t h = fmix64(a ^ count);
-    h = fmix64(h ^ b);
-    h = fmix64(h ^ c);
-    return fmix64(h ^ d);
+        a = rotl((a ^ p[i]) * k2, 31);
+    // One finaliser for all four lanes: a line is usually shorter than eight code points times
+    // a few, and this runs once per line.
+    return fmix64((a * k1) ^ rotl(b * k2, 16) ^ rotl(c * k3, 32) ^ rotl(d * k4, 48) ^ count);
 }
 
 template <class T> T setting_or(const std::atomic<T>& setting, T fallback) {
@@ -83,8 +83,7 @@ text_digest_match match_text_digests(const text_digest& a, const text_digest& b)
     while (k < common && a.chunks[k] == b.chunks[k])
         match.prefix += a.chunks[k++].length;
     size_t j = 0;
-    while (k + j < common &&
-           a.chunks[a.chunks.size() - 1 - j] == b.chunks[b.chunks.size() - 1 - j])
+    while (k + j < common && a.chunks[a.chunks.size() - 1 - j] == b.chunks[b.chunks.size() - 1 - j])
         match.suffix += a.chunks[a.chunks.size() - 1 - j++].length;
     return match;
 }
@@ -131,8 +130,8 @@ void text_digest_builder::end_segment(const char32_t* begin, const char32_t* end
     m_digest->size += static_cast<int64_t>(length);
     const bool boundary = (hash >> (64 - m_boundary_bits)) == 0 && m_chunk_length >= m_min_chunk;
     if (boundary || m_chunk_length >= m_max_chunk) {
-        m_digest->chunks.push_back({fmix64(m_chunk_hash ^ static_cast<uint64_t>(m_chunk_length)),
-                                    m_chunk_length});
+        m_digest->chunks.push_back(
+            {fmix64(m_chunk_hash ^ static_cast<uint64_t>(m_chunk_length)), m_chunk_length});
         m_chunk_hash = k1;
         m_chunk_length = 0;
     }
@@ -144,8 +143,8 @@ void text_digest_builder::finish() {
         m_partial.clear();
     }
     if (m_chunk_length > 0) {
-        m_digest->chunks.push_back({fmix64(m_chunk_hash ^ static_cast<uint64_t>(m_chunk_length)),
-                                    m_chunk_length});
+        m_digest->chunks.push_back(
+            {fmix64(m_chunk_hash ^ static_cast<uint64_t>(m_chunk_length)), m_chunk_length});
         m_chunk_hash = k1;
         m_chunk_length = 0;
     }
