@@ -6,7 +6,8 @@
 // accented letter every few kilobytes) is loaded, edited by one character and saved over itself
 // the way the save command does (save_buffer_reporting, "atomic_save" by default: temporary file,
 // fsync, rename, fsync of the folder), until the status reads "Saved ...". The peer copies the
-// same bytes with `cp FILE COPY && sync COPY`. Goal: within 1.5 times the peer.
+// same bytes with `cp FILE COPY && sync COPY`, right after each save (the ratio of the round is
+// printed) and again on its own. Goal: within 1.5 times the peer.
 //
 // Outside change: a clean buffer of the UTF-8 file with its file change listener on a file
 // watcher over inotify; a line is appended by another writer and the time runs until the reload
@@ -154,9 +155,29 @@ void run_child(std::vector<std::string> args) {
     waitpid(pid, &status, 0);
 }
 
+// Writes the copy's bytes to the disk: a copy still dirty in the page cache would be written by
+// the first save's sync of the folder, a cost that belongs to the copying.
+void sync_file(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        ::close(fd);
+    }
+}
+
+// `cp` of the file and `sync` of the copy; the seconds it took.
+double cp_sync_seconds(const fs::path& path) {
+    fs::path copy = folder / "copied";
+    fs::remove(copy);
+    auto start = std::chrono::steady_clock::now();
+    run_child({"sh", "-c", "cp \"$0\" \"$1\" && sync \"$1\"", path.string(), copy.string()});
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void BM_sheet_save(benchmark::State& state, bool cp1252) {
     fs::path copy = folder / (cp1252 ? "saved.cp1252" : "saved.utf8");
     fs::copy_file(bench_file(cp1252), copy, fs::copy_options::overwrite_existing);
+    sync_file(copy);
     start_file_reading(4);
     NotificationManager notes(true);
     set_notification_manager(&notes);
@@ -179,6 +200,9 @@ void BM_sheet_save(benchmark::State& state, bool cp1252) {
         report_round(cp1252 ? "save cp1252" : "save utf8", ++round, seconds,
                      thread_cpu_seconds() - cpu_start, process_cpu_seconds() - process_cpu_start);
         state.SetIterationTime(seconds);
+        // The peer in the same round, right after.
+        double peer = cp_sync_seconds(bench_file(cp1252));
+        std::fprintf(stderr, "  beside cp+sync %.0f ms: %.2fx\n", peer * 1000, seconds / peer);
         SelectionRegion first(0, 1);
         buffer->erase(first);
     }
@@ -189,14 +213,9 @@ void BM_sheet_save(benchmark::State& state, bool cp1252) {
 
 void BM_cp_sync(benchmark::State& state, bool cp1252) {
     const fs::path& path = bench_file(cp1252);
-    fs::path copy = folder / "copied";
     int round = 0;
     for (auto _ : state) {
-        fs::remove(copy);
-        auto start = std::chrono::steady_clock::now();
-        run_child({"sh", "-c", "cp \"$0\" \"$1\" && sync \"$1\"", path.string(), copy.string()});
-        auto end = std::chrono::steady_clock::now();
-        double seconds = std::chrono::duration<double>(end - start).count();
+        double seconds = cp_sync_seconds(path);
         report_round(cp1252 ? "cp+sync cp1252" : "cp+sync utf8", ++round, seconds);
         state.SetIterationTime(seconds);
     }
@@ -214,7 +233,8 @@ void BM_outside_change_shown(benchmark::State& state) {
     recording_window window;
     SP<control> ctl = make_sp<control>();
     window.set_root(ctl);
-    // A plain load of the file, for comparison: a reload today loads the whole file again.
+    // A plain load of the file, for comparison: the load that a reload without the digest of the
+    // text would repeat.
     auto load_start = std::chrono::steady_clock::now();
     SP<TextBuffer> buffer = open_file(watched);
     report_round(

@@ -4,11 +4,13 @@
 // file_saver.cpp's; this file decides when they happen and what the buffer does around them.
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 #include "buffer_source.h"
 #include "clock.h"
 #include "encoding.h"
+#include "file_buffer_source.h"
 #include "file_saver.h"
 #include "line_ending.h"
 #include "log.h"
@@ -76,32 +78,33 @@ void report_load_defect(TextBuffer& buffer, const BufferSource& source) {
     }
 }
 
-// The number of code points that `storage` and `text` start with alike.
-int64_t common_prefix(const TokenStorage& storage, usubstring text) {
-    const int64_t limit = std::min<int64_t>(storage.size(), static_cast<int64_t>(text.size()));
+// The number of code points, at most `limit`, that `storage` from `from` on and `text` start
+// with alike.
+int64_t common_prefix(const TokenStorage& storage, int64_t from, usubstring text, int64_t limit) {
     int64_t common = 0;
     bool differs = false;
     for (int64_t start = 0; start < limit && !differs; start += compare_window) {
-        storage.read_pieces(start, std::min(limit, start + compare_window), [&](usubstring piece) {
-            if (differs)
-                return;
-            auto mismatch = std::mismatch(piece.begin, piece.end, text.begin + common);
-            common += mismatch.first - piece.begin;
-            differs = mismatch.first != piece.end;
-        });
+        storage.read_pieces(
+            from + start, from + std::min(limit, start + compare_window), [&](usubstring piece) {
+                if (differs)
+                    return;
+                auto mismatch = std::mismatch(piece.begin, piece.end, text.begin + common);
+                common += mismatch.first - piece.begin;
+                differs = mismatch.first != piece.end;
+            });
     }
     return common;
 }
 
-// The number of code points, at most `limit`, that `storage` and `text` end with alike.
-int64_t common_suffix(const TokenStorage& storage, usubstring text, int64_t limit) {
-    const int64_t size = storage.size();
+// The number of code points, at most `limit`, that `storage` up to `end` and `text` end with
+// alike.
+int64_t common_suffix(const TokenStorage& storage, int64_t end, usubstring text, int64_t limit) {
     int64_t common = 0;
     ustring window;
     while (common < limit) {
         int64_t count = std::min(compare_window, limit - common);
         window.clear();
-        storage.read_pieces(size - common - count, size - common,
+        storage.read_pieces(end - common - count, end - common,
                             [&](usubstring piece) { window.append(piece.begin, piece.end); });
         const char32_t* ours = window.data() + window.size();
         const char32_t* theirs = text.end - common;
@@ -317,6 +320,11 @@ void TextBuffer::reload() {
 }
 
 void TextBuffer::finish_reload(std::unique_ptr<TokenStorage> loaded, ustring text) {
+    // A file read against the buffer's digest holds only the changed part of the file.
+    int64_t text_offset = 0;
+    int64_t known_suffix = 0;
+    if (auto* file = dynamic_cast<FileBufferSource*>(m_source.get()))
+        std::tie(text_offset, known_suffix) = file->take_reload_range();
     m_reload_in_place = false;
     m_loading = false;
     m_load_start_time = 0;
@@ -326,6 +334,23 @@ void TextBuffer::finish_reload(std::unique_ptr<TokenStorage> loaded, ustring tex
     // a buffer that a failed read made read-only.
     if (!m_source || !loaded || defect || loaded->syntax() != m_storage->syntax() ||
         m_read_only_before_failed_read) {
+        if (loaded && (text_offset != 0 || known_suffix != 0)) {
+            if (text_offset < 0 || known_suffix < 0 || text_offset + known_suffix > size()) {
+                text.clear();
+                text.shrink_to_fit();
+                loaded.reset();
+                reload_whole();
+                return;
+            }
+            // Only the changed part was kept: the rest is the buffer's, as the digests showed.
+            ustring whole;
+            whole.reserve(static_cast<size_t>(text_offset + known_suffix) + text.size());
+            auto append = [&whole](usubstring piece) { whole.append(piece.begin, piece.end); };
+            m_storage->read_pieces(0, text_offset, append);
+            whole.append(text);
+            m_storage->read_pieces(size() - known_suffix, size(), append);
+            text = std::move(whole);
+        }
         if (loaded)
             fill_storage(*loaded, text);
         text.clear();
@@ -334,11 +359,24 @@ void TextBuffer::finish_reload(std::unique_ptr<TokenStorage> loaded, ustring tex
         finish_load(std::move(loaded));
         return;
     }
-    usubstring whole(text);
-    int64_t prefix = common_prefix(*m_storage, whole);
-    int64_t limit = std::min<int64_t>(size(), static_cast<int64_t>(whole.size())) - prefix;
-    int64_t suffix = common_suffix(*m_storage, whole, limit);
-    usubstring replacement(whole.begin + prefix, whole.end - suffix);
+    // The text read lies between what the digests showed equal: [text_offset, size() -
+    // known_suffix) of the buffer's text is what it may replace.
+    const int64_t old_end = size() - known_suffix;
+    if (text_offset < 0 || known_suffix < 0 || text_offset > old_end) {
+        text.clear();
+        text.shrink_to_fit();
+        loaded.reset();
+        reload_whole();
+        return;
+    }
+    usubstring read(text);
+    const int64_t limit =
+        std::min<int64_t>(old_end - text_offset, static_cast<int64_t>(read.size()));
+    int64_t prefix = common_prefix(*m_storage, text_offset, read, limit);
+    int64_t suffix = common_suffix(*m_storage, old_end, read, limit - prefix);
+    usubstring replacement(read.begin + prefix, read.end - suffix);
+    prefix += text_offset;
+    suffix += known_suffix;
     if (static_cast<int64_t>(replacement.size()) > TokenStorage::plain_text_threshold) {
         // Too much changed to be lexed at once: the file is loaded again as a new text, read on
         // the reader thread and lexed as it is shown.

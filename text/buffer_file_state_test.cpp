@@ -12,6 +12,7 @@
 #include "line_ending.h"
 #include "settings.h"
 #include "text_buffer_selection.h"
+#include "text_digest.h"
 #include "value.h"
 
 using namespace file_test;
@@ -318,8 +319,28 @@ TEST_F(BufferFileState, ReloadReplacesOnlyTheChangedMiddle) {
         std::u32string inserted = round % 5 == 0 ? std::u32string() : random_text(40);
         after.replace(begin, length, inserted);
         const bool crlf = round % 4 == 1;
+        // Small chunks in most rounds, so that the digests of these short texts find their
+        // common start and end in many chunks; the defaults (one chunk here) in the others.
+        const bool small = round % 3 != 2;
+        set_text_digest_chunking_for_testing(small ? 1 : 0, small ? 1 + round % 3 : 0,
+                                             small ? 8 + round % 50 : 0, small ? 5 : 0);
         write_bytes(path, file_bytes(before, crlf));
         SP<TextBuffer> buffer = load_now(path.string());
+        auto digest_of = [](const SP<TextBuffer>& b) {
+            return static_cast<FileBufferSource*>(b->source())->text_digest_for(*b);
+        };
+        ASSERT_NE(digest_of(buffer), nullptr);
+        // An edit undone leaves the text as loaded but the digest stale: the reload compares
+        // the whole text. (Only where the file changes: a reload that changes nothing would
+        // leave the edit to redo.)
+        const bool stale = round % 5 == 3 && before != after;
+        if (stale) {
+            buffer->insert(0, U"typed", true);
+            EXPECT_EQ(digest_of(buffer), nullptr);
+            buffer_test::hard_undo(*buffer);
+            EXPECT_EQ(digest_of(buffer), nullptr);
+            EXPECT_EQ(buffer->storage().text(), before);
+        }
         SP<TextBufferSelection> view = buffer->add_selection_state();
         const int64_t caret = before.empty() ? 0 : static_cast<int64_t>(random() % before.size());
         view->selection = RegionSet(SelectionRegion(caret, caret));
@@ -333,7 +354,8 @@ TEST_F(BufferFileState, ReloadReplacesOnlyTheChangedMiddle) {
             ++suffix;
         unchanged += before == after;
 
-        write_bytes(path, file_bytes(after, crlf));
+        // Some files change their line ends too: the text read is the same, the kind is new.
+        write_bytes(path, file_bytes(after, round % 11 == 6 ? !crlf : crlf));
         buffer->reload();
         SP<TextBuffer> fresh = load_now(path.string());
         ASSERT_FALSE(buffer->loading());
@@ -345,6 +367,11 @@ TEST_F(BufferFileState, ReloadReplacesOnlyTheChangedMiddle) {
         EXPECT_EQ(buffer->storage().encoding, fresh->storage().encoding);
         EXPECT_FALSE(buffer->is_dirty());
         EXPECT_TRUE(buffer->check_invariant());
+        // The reload leaves the digest of the new text, equal to a fresh load's.
+        std::shared_ptr<const text_digest> reloaded = digest_of(buffer);
+        ASSERT_NE(reloaded, nullptr);
+        ASSERT_NE(digest_of(fresh), nullptr);
+        EXPECT_EQ(reloaded->chunks, digest_of(fresh)->chunks);
         ASSERT_EQ(view->selection.size(), 1u);
         const int64_t growth = int64_t(after.size()) - int64_t(before.size());
         if (caret < int64_t(prefix)) {
@@ -361,6 +388,7 @@ TEST_F(BufferFileState, ReloadReplacesOnlyTheChangedMiddle) {
         EXPECT_FALSE(buffer->is_dirty());
         EXPECT_TRUE(buffer->check_invariant());
     }
+    set_text_digest_chunking_for_testing(0, 0, 0, 0);
     EXPECT_GT(unchanged, 0);
 }
 

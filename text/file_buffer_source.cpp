@@ -9,6 +9,8 @@
 #include "file_saver.h"
 #include "log.h"
 #include "path.h"
+#include "text_buffer.h"
+#include "text_digest.h"
 #include "token_storage.h"
 #include "ustring.h"
 
@@ -136,4 +138,19 @@ void FileBufferSource::reset_file_info() {
         log_line() << "unable to reset file info";
         set_file_info(false, info);
     }
+}
+
+std::shared_ptr<const text_digest>
+FileBufferSource::text_digest_for(const TextBuffer& buffer) const {
+    if (m_text_digest && m_text_digest_change_count == buffer.change_count() &&
+        m_text_digest_storage == &buffer.storage() && m_text_digest->size == buffer.size())
+        return m_text_digest;
+    return nullptr;
+}
+
+void FileBufferSource::set_text_digest(std::shared_ptr<const text_digest> digest,
+                                       const TextBuffer& buffer) {
+    m_text_digest = std::move(digest);
+    m_text_digest_change_count = buffer.change_count();
+    m_text_digest_storage = &buffer.storage();
 }

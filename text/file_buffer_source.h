@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "buffer_source.h"
 #include "file_system.h"
@@ -20,6 +21,7 @@
 
 class SyntaxLexer;
 class file_load_job;
+struct text_digest;
 
 // The window's choice of a syntax from a file's first line. Called once on the reader thread with
 // the first non-empty line of the first piece (without its LF); it may block until the UI thread
@@ -119,6 +121,25 @@ public:
     // `job` dies without completing: it must not stay the running one.
     void forget_job(const file_load_job* job);
 
+    // The digest (text_digest.h) of the text that `buffer` holds, made by the last load of this
+    // source, while the buffer holds that text unchanged; null otherwise.
+    std::shared_ptr<const text_digest> text_digest_for(const TextBuffer& buffer) const;
+    // Records the digest of the text `buffer` holds now.
+    void set_text_digest(std::shared_ptr<const text_digest> digest, const TextBuffer& buffer);
+    // A reload in place that kept only the changed part of the file, for TextBuffer::finish_reload:
+    // the part starts at code point `text_offset` of both texts, and the buffer's text ends with
+    // the file's last `known_suffix` code points. Taking it leaves zeros.
+    void set_reload_range(int64_t text_offset, int64_t known_suffix) {
+        m_reload_offset = text_offset;
+        m_reload_known_suffix = known_suffix;
+    }
+    std::pair<int64_t, int64_t> take_reload_range() {
+        std::pair<int64_t, int64_t> range(m_reload_offset, m_reload_known_suffix);
+        m_reload_offset = 0;
+        m_reload_known_suffix = 0;
+        return range;
+    }
+
 private:
     // The next load's settings and ready-made text, moved out of the source.
     file_load_request take_load_request();
@@ -136,4 +157,10 @@ private:
     std::shared_ptr<const std::string> m_contents;
     std::shared_ptr<const std::string> m_loading_contents;
     load_defect m_defect;
+    // The digest, with the buffer's change count and storage it was made for.
+    std::shared_ptr<const text_digest> m_text_digest;
+    int32_t m_text_digest_change_count = 0;
+    const TokenStorage* m_text_digest_storage = nullptr;
+    int64_t m_reload_offset = 0;
+    int64_t m_reload_known_suffix = 0;
 };

@@ -78,7 +78,12 @@ file_load_job::file_load_job(FileBufferSource* source, TextBuffer& buffer,
     : m_source(source), m_path(std::move(request.path)), m_encoding(request.encoding),
       m_fallback(buffer.fallback_encoding()), m_buffer(&buffer), m_storage(std::move(storage)),
       m_first_line_callback(std::move(request.first_line)), m_has_contents(request.has_contents),
-      m_contents(std::move(request.contents)), m_collect(buffer.reloading_in_place()) {}
+      m_contents(std::move(request.contents)), m_collect(buffer.reloading_in_place()) {
+    if (m_collect && m_source) {
+        m_old_digest = m_source->text_digest_for(buffer);
+        m_matching = m_old_digest != nullptr;
+    }
+}
 
 file_load_job::~file_load_job() {
     // A job that dies without completing (its completion was dropped with the UI queue) must
@@ -167,6 +172,7 @@ void file_load_job::load_file() {
                             : 0,
                         std::memory_order_relaxed);
     m_plain = load_as_plain_text(total_bytes());
+    m_digesting = true;
     // Plain text is lexed into new records beside the plain ones: room for both, so that the
     // table does not grow (a rehash of every record) in the middle of an idle slice.
     if (m_collect)
@@ -198,6 +204,9 @@ void file_load_job::load_file() {
         decode_and_append(decoder, 0, true);
         m_storage->encoding = static_cast<int32_t>(decoder.encoding());
         check_whole_file(m_storage->encoding);
+        m_digest.finish();
+        if (m_collect)
+            finish_collecting();
     }
     close(fd);
     m_scratch.clear();
@@ -251,6 +260,22 @@ void file_load_job::check_lossless(usubstring decoded, int32_t encoding, const c
     };
 
     const char32_t* p = decoded.begin;
+    if (encoding != encoding_undefined &&
+        encoding_writes_ascii_as_is(static_cast<encoding_id>(encoding)) &&
+        decoded.size() == static_cast<size_t>(expect_end - expect)) {
+        // Most pieces are ASCII: each code point equal to its byte, below 0x80, encodes back to
+        // that byte. Checked without a branch per code point; anything else is encoded below.
+        uint32_t differs = 0;
+        uint32_t high = 0;
+        const size_t n = decoded.size();
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t byte = static_cast<unsigned char>(expect[i]);
+            differs |= static_cast<uint32_t>(p[i]) ^ byte;
+            high |= byte;
+        }
+        if (differs == 0 && high < 0x80)
+            return;
+    }
     if (encoding == encoding_undefined) {
         // Undecided text is pure ASCII so far: each byte is its own code point.
         for (; p < decoded.end && expect < expect_end; ++p, ++expect) {
@@ -342,14 +367,54 @@ void file_load_job::append_decoded(usubstring decoded, bool last) {
     if (cancelled() || m_scratch.empty())
         return;
     if (m_collect) {
-        m_text.append(m_scratch);
+        collect(usubstring(m_scratch));
         return;
     }
+    m_digest.add(usubstring(m_scratch));
     // A large file goes in as plain text (the storage chosen for the first line included), lexed
     // once the buffer shows it.
     if (m_plain)
         m_storage->begin_plain_text();
     m_storage->insert(m_storage->size(), usubstring(m_scratch));
+}
+
+void file_load_job::collect(usubstring text) {
+    m_text.append(text.begin, text.end);
+    m_digest.add(text);
+    advance_match();
+}
+
+void file_load_job::advance_match() {
+    const std::vector<text_digest_chunk>& chunks = m_digest.digest().chunks;
+    while (m_matching && m_matched_chunks < chunks.size()) {
+        if (m_matched_chunks < m_old_digest->chunks.size() &&
+            m_old_digest->chunks[m_matched_chunks] == chunks[m_matched_chunks]) {
+            m_matched += chunks[m_matched_chunks++].length;
+        } else {
+            m_matching = false;
+        }
+    }
+    // The text of equal chunks is not needed. It is dropped once it is at least as long as what
+    // follows it (the open chunk), so that the moves stay linear in the text read.
+    const auto equal = static_cast<size_t>(m_matched - m_text_offset);
+    if (equal > 0 && equal >= m_text.size() - equal) {
+        m_text.erase(0, equal);
+        m_text_offset = m_matched;
+    }
+}
+
+void file_load_job::finish_collecting() {
+    advance_match();
+    m_text.erase(0, static_cast<size_t>(m_matched - m_text_offset));
+    m_text_offset = m_matched;
+    if (!m_old_digest)
+        return;
+    text_digest_match match = match_text_digests(*m_old_digest, m_digest.digest());
+    // Both walk the chunks from the start alike; the end is not taken from the start's chunks.
+    if (match.prefix != m_matched || match.suffix > static_cast<int64_t>(m_text.size()))
+        return;
+    m_known_suffix = match.suffix;
+    m_text.resize(m_text.size() - static_cast<size_t>(m_known_suffix));
 }
 
 void file_load_job::offer_first_line(usubstring text) {
@@ -392,11 +457,22 @@ void file_load_job::complete(std::unique_ptr<file_load_job> job) {
     std::unique_ptr<TokenStorage> storage = std::move(job->m_storage);
     bool collected = job->m_collect;
     ustring text = std::move(job->m_text);
+    const int64_t text_offset = job->m_text_offset;
+    const int64_t known_suffix = job->m_known_suffix;
+    std::shared_ptr<text_digest> digest;
+    if (job->m_digesting && storage)
+        digest = job->m_digest.take();
     job.reset();
-    if (collected)
+    if (collected) {
+        source->set_reload_range(text_offset, known_suffix);
         buffer->finish_reload(std::move(storage), std::move(text));
-    else
+    } else {
         buffer->finish_load(std::move(storage));
+    }
+    // The digest describes the text now in the buffer, unless the buffer went on to load the
+    // file again or dropped the source.
+    if (digest && !buffer->loading() && buffer->source() == source)
+        source->set_text_digest(std::move(digest), *buffer);
 }
 
 void file_load_job::post_completion(std::unique_ptr<file_load_job> job) {

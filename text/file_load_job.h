@@ -24,6 +24,7 @@
 #include "file_buffer_source.h"
 #include "file_system.h"
 #include "ref_counted.h"
+#include "text_digest.h"
 #include "usubstring.h"
 
 class TextBuffer;
@@ -79,6 +80,14 @@ private:
     // After the last piece: whether the encoding finally used writes the whole file back.
     void check_whole_file(int32_t encoding);
     void offer_first_line(usubstring decoded);
+    // A reload in place: keeps the piece's text unless the buffer's digest shows that it lies in
+    // the text's unchanged start.
+    void collect(usubstring text);
+    // Counts the chunks closed since the last call that equal the buffer's, while all have, and
+    // drops the text they cover.
+    void advance_match();
+    // After the last piece: the unchanged end of the text, as the digests tell, is dropped too.
+    void finish_collecting();
     void load_contents();
     void load_file();
 
@@ -102,6 +111,17 @@ private:
     // storage stays empty.
     bool m_collect = false;
     ustring m_text;
+    // The digest of the text read (none for ready-made contents), and for a reload in place the
+    // buffer's digest of its text when it has one. m_text holds the text read from code point
+    // m_text_offset on; once the file is read, without the last m_known_suffix code points.
+    bool m_digesting = false;
+    text_digest_builder m_digest;
+    std::shared_ptr<const text_digest> m_old_digest;
+    bool m_matching = false;
+    size_t m_matched_chunks = 0;
+    int64_t m_matched = 0;
+    int64_t m_text_offset = 0;
+    int64_t m_known_suffix = 0;
 
     // Reader-side state of one load.
     bool m_first_piece = true;

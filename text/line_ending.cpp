@@ -1,5 +1,7 @@
 #include "line_ending.h"
 
+#include <wchar.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -66,7 +68,11 @@ char32_t* normalize_line_endings_to_lf(char32_t* begin, char32_t* end, int32_t& 
     while (in < end) {
         if (state == line_carry_none && out == in) {
             // Nothing has moved yet: everything up to the next CR stays where it is.
-            char32_t* next_cr = std::find(in, end, cr);
+            // wmemchr is the library's vectorised scan (wide characters are code points here).
+            auto* found = reinterpret_cast<char32_t*>(wmemchr(reinterpret_cast<wchar_t*>(in),
+                                                              static_cast<wchar_t>(cr),
+                                                              static_cast<size_t>(end - in)));
+            char32_t* next_cr = found ? found : end;
             if (next_cr != in) {
                 state = next_cr[-1] == lf ? line_carry_after_lf : line_carry_none;
                 in = out = next_cr;
