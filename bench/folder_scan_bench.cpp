@@ -233,6 +233,29 @@ int main(int argc, char** argv) {
                 runner.wait(clock_now_ms() + 1);
             }
         };
+        // The same scan with each member stated by a system call of its own: what the batched
+        // stats gain in this round. It runs after the batched scan in odd rounds and before it in
+        // even ones, so neither always meets the caches the other warmed.
+        auto scan_one_by_one = [&] {
+            set_statx_batch_enabled(false);
+            scan_progress single;
+            scan_progress* single_seen = &single;
+            auto single_cat = make_sp<catalogue>(
+                &disk, root.string(), include_exclude_filter(), include_exclude_filter(),
+                std::vector<file_pattern>{}, true, std::make_unique<scan_callback>(single), 1);
+            while (!single_seen->done || single_cat->busy())
+                turn();
+            const double took = ms_since(single_seen->start);
+            set_statx_batch_enabled(true);
+            single_cat = nullptr;
+            for (int i = 0; i < 20; ++i)
+                turn();
+            return took;
+        };
+        const double single_first_ms = round % 2 ? scan_one_by_one() : 0;
+        longest_turn = longest_queue = longest_events = longest_item_ms = longest_cpu = 0;
+        longest_item.clear();
+        progress.start = steady::now();
         auto cat = make_sp<catalogue>(&disk, root.string(), include_exclude_filter(),
                                       include_exclude_filter(), std::vector<file_pattern>{}, true,
                                       std::move(callback), 1);
@@ -331,21 +354,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 20; ++i)
             turn();
 
-        // The same scan with each member stated by a system call of its own: what the batched
-        // stats gain in this round.
-        set_statx_batch_enabled(false);
-        scan_progress single;
-        scan_progress* single_seen = &single;
-        auto single_cat = make_sp<catalogue>(&disk, root.string(), include_exclude_filter(),
-                                             include_exclude_filter(), std::vector<file_pattern>{},
-                                             true, std::make_unique<scan_callback>(single), 1);
-        while (!single_seen->done || single_cat->busy())
-            turn();
-        double single_ms = ms_since(single_seen->start);
-        set_statx_batch_enabled(true);
-        single_cat = nullptr;
-        for (int i = 0; i < 20; ++i)
-            turn();
+        const double single_ms = round % 2 ? single_first_ms : scan_one_by_one();
         single_r.add(single_ms);
         single_ratio_r.add(single_ms / find_ms);
         ratio_find_r.add(scan_ms / find_ms);
