@@ -4,7 +4,8 @@
 // scan does) and `fdfind -t f` (when installed) run on the same folder in the same round:
 // - the scan: from making the folder's catalogue to the first folder scanned (when the side bar
 //   can draw its first rows) and to the whole scan, with the first 40 rows then made; and the
-//   whole scan again with every member stated by a system call of its own instead of in batches;
+//   whole scan again with each folder's members stated in one io_uring batch (statx_batch, off in
+//   the editor) instead of by a system call each;
 // - the longest turn of the UI loop meanwhile (each queued item and each batch of directory
 //   events is one turn's work), and the UI thread's CPU time over the whole scan; between turns
 //   the loop sleeps until work is pushed, as the program's main loop does, or 1 ms has passed;
@@ -233,11 +234,11 @@ int main(int argc, char** argv) {
                 runner.wait(clock_now_ms() + 1);
             }
         };
-        // The same scan with each member stated by a system call of its own: what the batched
-        // stats gain in this round. It runs after the batched scan in odd rounds and before it in
-        // even ones, so neither always meets the caches the other warmed.
-        auto scan_one_by_one = [&] {
-            set_statx_batch_enabled(false);
+        // The same scan with each folder's members stated in batches: what the batches would
+        // gain in this round. It runs after the editor's own scan below in odd rounds and before it
+        // in even ones, so neither always meets the caches the other warmed.
+        auto scan_batched = [&] {
+            set_statx_batch_enabled(true);
             scan_progress single;
             scan_progress* single_seen = &single;
             auto single_cat = make_sp<catalogue>(
@@ -246,13 +247,13 @@ int main(int argc, char** argv) {
             while (!single_seen->done || single_cat->busy())
                 turn();
             const double took = ms_since(single_seen->start);
-            set_statx_batch_enabled(true);
+            set_statx_batch_enabled(false);
             single_cat = nullptr;
             for (int i = 0; i < 20; ++i)
                 turn();
             return took;
         };
-        const double single_first_ms = round % 2 ? scan_one_by_one() : 0;
+        const double single_first_ms = round % 2 ? scan_batched() : 0;
         longest_turn = longest_queue = longest_events = longest_item_ms = longest_cpu = 0;
         longest_item.clear();
         progress.start = steady::now();
@@ -354,11 +355,11 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 20; ++i)
             turn();
 
-        const double single_ms = round % 2 ? single_first_ms : scan_one_by_one();
+        const double single_ms = round % 2 ? single_first_ms : scan_batched();
         single_r.add(single_ms);
         single_ratio_r.add(single_ms / find_ms);
         ratio_find_r.add(scan_ms / find_ms);
-        std::printf("round %d: scan stating one by one %.0f ms (%.2fx find)\n", round + 1,
+        std::printf("round %d: scan stating in batches %.0f ms (%.2fx find)\n", round + 1,
                     single_ms, single_ms / find_ms);
         std::fflush(stdout);
     }
@@ -366,7 +367,7 @@ int main(int argc, char** argv) {
                 find_r.high, find_stat_r.low, find_stat_r.high);
     if (have_fd)
         std::printf(", fdfind %.0f-%.0f ms", fd_r.low, fd_r.high);
-    std::printf("; scan %.0f-%.0f ms (%.2f-%.2fx find; stating one by one %.0f-%.0f ms, "
+    std::printf("; scan %.0f-%.0f ms (%.2f-%.2fx find; stating in batches %.0f-%.0f ms, "
                 "%.2f-%.2fx find)",
                 scan_r.low, scan_r.high, ratio_find_r.low, ratio_find_r.high, single_r.low,
                 single_r.high, single_ratio_r.low, single_ratio_r.high);

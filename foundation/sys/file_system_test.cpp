@@ -691,6 +691,7 @@ TEST_F(FileSystemTest, StatxBatchAgreesWithStatxOneByOne) {
     for (const std::string& n : names)
         pointers.push_back(n.c_str());
 
+    set_statx_batch_enabled(true);
     int dir_fd = open(path("many").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(dir_fd, 0);
     const unsigned mask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_INO;
@@ -736,6 +737,7 @@ TEST_F(FileSystemTest, StatxBatchAgreesWithStatxOneByOne) {
     std::thread other([&] { scan_sorted(beside, other_names); });
     scan_sorted(batched, batch_names);
     other.join();
+    set_statx_batch_enabled(false);
     std::map<std::string, found> expected = find_entries(path("many"), "-maxdepth 1");
     ASSERT_EQ(one_by_one.size(), 303u);
     for (const std::vector<file_info>* list : {&batched, &beside}) {

@@ -16,7 +16,7 @@
 
 namespace {
 
-std::atomic<bool> g_enabled{true};
+std::atomic<bool> g_enabled{false};
 
 // Requests in flight at most; a larger folder goes in several rounds.
 constexpr unsigned ring_entries = 128;

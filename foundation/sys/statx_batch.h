@@ -21,6 +21,7 @@
 bool statx_batch(int dir_fd, const char* const* names, size_t count, int flags, unsigned mask,
                  struct statx* records, int* results);
 
-// The process-wide switch (on by default): off, statx_batch always answers false. For tests that
-// compare the two ways and for a machine where the rings misbehave.
+// The process-wide switch, off by default: off, statx_batch always answers false. Under heavy
+// load the ring's kernel workers wait for cores of their own and a folder's scan waits for them,
+// so the batches only pay on a machine with cores to spare; the folder scan bench times both.
 void set_statx_batch_enabled(bool on);
