@@ -6,6 +6,8 @@
 //                      goto anything shows its file list: the rows, the list's box in the
 //                      window and the query they were ranked for (printed when any of them
 //                      changes)
+//   project <path>     the window's project file changed (ctrl+alt+s saves it through the Save
+//                      File dialog)
 // Usage: side_bar_fixture window FOLDER               the window
 //        side_bar_fixture render PNG FOLDER [QUERY]   the same window headless, written as PNG
 //                                                     (RGB); with QUERY, goto anything shown
@@ -104,6 +106,11 @@ struct side_bar_world : window_fixture::loaders {
         const std::string keymap = text.str();
         if (parse_json(substring(keymap), v))
             keys.add_from_value(v);
+        // The Project menu's "Save Project As…" has no key of its own; the script presses this.
+        value save;
+        if (parse_json(substring(R"([{"keys": ["ctrl+alt+s"], "command": "save_project_as"}])"),
+                       save))
+            keys.add_from_value(save);
     }
     ~side_bar_world() { clear_url_protocols(); }
 
@@ -197,6 +204,7 @@ int show_window(const std::string& folder) {
     auto* poll = new std::function<void()>;
     std::string reported;
     std::string goto_reported;
+    std::string project_reported;
     bool ready = false;
     *poll = [&, poll] {
         ui_work_queue.post_function(*poll, 20);
@@ -213,6 +221,8 @@ int show_window(const std::string& folder) {
         std::string line = side_bar_rows_line(*root);
         if (line != reported)
             print_line(reported = line);
+        if (root->project_file() != project_reported)
+            print_line("project " + (project_reported = root->project_file()));
         std::string shown = goto_line(*root);
         if (shown != goto_reported && !shown.empty())
             print_line(shown);

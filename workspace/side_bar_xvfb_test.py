@@ -8,11 +8,15 @@ to the folder itself, a name that is not UTF-8 and a binary file. Checks:
   rows within 1 s (the fixture reports its rows' texts as they change), and afterwards the
   screenshot equals the headless render of the new state;
 - goto anything: ctrl+p and a query typed with xdotool; the overlay's rows in the screenshot
-  equal those of the headless render with the overlay shown with the same query.
+  equal those of the headless render with the overlay shown with the same query;
+- saving the project through the real Save File dialog ("save_project_as", bound to ctrl+alt+s
+  in the fixture): a path typed into its name field and Return write the project file, read back
+  by python3's json as the folder the window shows, and the window takes it as its project.
 
 Usage: side_bar_xvfb_test.py FIXTURE TREE_DIR [KEEP_DIR]
 """
 
+import json
 import os
 import shutil
 import subprocess
@@ -46,8 +50,11 @@ class SideBar(Fixture):
         self.texts = None
         self.rows_at = None
         self.goto = None
+        self.project = ""
 
     def take(self, line):
+        if line.startswith("project "):
+            self.project = line[len("project "):]
         if line.startswith("goto "):
             self.goto = line
         if line.startswith("rows "):
@@ -163,6 +170,63 @@ def wait_rows(f, count, since, what):
         fail("%s: shown after %.2f s, more than %.1f s" % (what, took, FOLLOW_S))
 
 
+def visible_save_dialog():
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Save File$"],
+                           capture_output=True, text=True).stdout.split()
+    return found[0] if found else None
+
+
+def save_project(f, xid):
+    target = os.path.join(KEEP, "saved.lumarin-project")
+    xdo("windowfocus", "--sync", xid)
+    xdo("key", "ctrl+alt+s")
+    deadline = time.monotonic() + 60
+    dialog = None
+    while time.monotonic() < deadline and not dialog:
+        dialog = visible_save_dialog()
+        f.settle(0.1)
+    if not dialog:
+        fail("save project: no Save File dialog after ctrl+alt+s")
+        return
+    # The name field has the focus; a whole path typed there names the folder too. Keys sent
+    # while the dialog is still being built under load can be lost: while it stays open, its name
+    # field is selected whole and the path typed again.
+    for attempt in range(4):
+        xdo("windowfocus", "--sync", dialog)
+        if attempt:
+            xdo("key", "ctrl+a")
+        xdo("type", "--delay", "40", target)
+        subprocess.run(["import", "-window", dialog,
+                        os.path.join(KEEP, "save_dialog_%d.png" % attempt)])
+        xdo("key", "Return")
+        deadline = time.monotonic() + 15
+        while (time.monotonic() < deadline and f.project != target
+               and visible_save_dialog() == dialog):
+            f.settle(0.1)
+        if f.project == target or visible_save_dialog() != dialog:
+            break
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline and f.project != target:
+        f.settle(0.1)
+    if f.project != target:
+        fail("save project: the dialog %s, and the window's project is %r, not %r"
+             % ("closed" if visible_save_dialog() != dialog else "stayed open", f.project,
+                target))
+        return
+    try:
+        with open(target, "rb") as saved:
+            data = json.loads(saved.read().decode("utf-8"))
+    except (OSError, ValueError) as e:
+        fail("save project: %s" % e)
+        return
+    # The folder lies outside the project's own folder: written as its absolute path.
+    if data != {"folders": [{"path": TREE}]}:
+        fail("save project: the file holds %r" % data)
+        return
+    print("save project: the Save File dialog wrote %s (typed %d time(s))"
+          % (target, attempt + 1), flush=True)
+
+
 def run():
     make_tree(TREE)
     f = SideBar()
@@ -201,6 +265,7 @@ def run():
 
     # new.txt, the odd name and omega/one.txt.
     check_goto(f, xid, "ne", 3)
+    save_project(f, xid)
     f.close()
 
 

@@ -18,6 +18,7 @@
 #include "file_pattern.h"
 #include "file_write_stream.h"
 #include "path.h"
+#include "statx_batch.h"
 #include "thread.h"
 
 namespace {
@@ -63,12 +64,19 @@ void fill_info(const struct statx& sx, file_info& info, bool with_identity) {
 constexpr unsigned statx_mask =
     STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME | STATX_INO;
 
-int statx_at(int dir_fd, const char* name, bool follow, struct statx& sx) {
+int statx_flags(bool follow) {
     int flags = AT_STATX_SYNC_AS_STAT | AT_NO_AUTOMOUNT;
     if (!follow)
         flags |= AT_SYMLINK_NOFOLLOW;
-    return statx(dir_fd, name, flags, statx_mask, &sx);
+    return flags;
 }
+
+int statx_at(int dir_fd, const char* name, bool follow, struct statx& sx) {
+    return statx(dir_fd, name, statx_flags(follow), statx_mask, &sx);
+}
+
+// Below this many members a folder is stated one by one: a ring round costs about a few stats.
+constexpr size_t statx_batch_threshold = 8;
 
 // One directory member as an entry (path left empty): what the link points to where it can be
 // followed, the link itself where it dangles. `followed` receives the record used, so callers can
@@ -639,14 +647,51 @@ void scan_single_directory(substring directory, std::vector<file_info>& out, are
         return;
     bool with_identity = !ignore_inodes();
     int fd = dirfd(dir);
+    // The names first, then their records: members whose type the listing tells (no link, nothing
+    // unknown) are stated together in one batch; the rest, and any the batch could not state, one
+    // by one as before.
+    std::vector<const char*> plain_names;
+    std::vector<size_t> plain_members;
     while (struct dirent* member = readdir(dir)) {
         if (is_dot_or_dotdot(member->d_name))
             continue;
         file_info entry;
-        struct statx followed;
-        describe_member(fd, member->d_name, member->d_type, entry, followed, with_identity);
-        entry.path = arena_copy_substring(substring(member->d_name), names);
+        const char* name = arena_copy_cstring(substring(member->d_name), names);
+        if (member->d_type == DT_LNK || member->d_type == DT_UNKNOWN) {
+            struct statx followed;
+            describe_member(fd, name, member->d_type, entry, followed, with_identity);
+        } else {
+            plain_names.push_back(name);
+            plain_members.push_back(out.size());
+        }
+        entry.path = substring(name, name + std::strlen(member->d_name));
         out.push_back(entry);
+    }
+    const size_t count = plain_names.size();
+    std::vector<struct statx> records;
+    std::vector<int> results;
+    bool batched = false;
+    if (count >= statx_batch_threshold) {
+        records.resize(count);
+        results.resize(count);
+        batched = statx_batch(fd, plain_names.data(), count, statx_flags(true), statx_mask,
+                              records.data(), results.data());
+    }
+    for (size_t k = 0; k < count; ++k) {
+        file_info& entry = out[plain_members[k]];
+        const substring path = entry.path;
+        if (batched && results[k] == 0) {
+            entry = file_info();
+            const struct statx& sx = records[k];
+            fill_info(sx, entry,
+                      with_identity && (sx.stx_mask & STATX_TYPE) && S_ISDIR(sx.stx_mode));
+            if (plain_names[k][0] == '.')
+                entry.flags |= file_info::flag_hidden;
+        } else {
+            struct statx followed;
+            describe_member(fd, plain_names[k], DT_REG, entry, followed, with_identity);
+        }
+        entry.path = path;
     }
     closedir(dir);
 }

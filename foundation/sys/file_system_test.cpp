@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysinfo.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@
 #include "char_buffer.h"
 #include "digest_test_support.h"
 #include "file_write_stream.h"
+#include "statx_batch.h"
 
 namespace {
 
@@ -655,6 +657,112 @@ TEST_F(FileSystemTest, ReparsePointsAreSymbolicLinks) {
     real.clear();
     EXPECT_TRUE(real_path_append(path("plain"), real));
     EXPECT_EQ(real, path("plain"));
+}
+
+// Whether this kernel lets the process make an io_uring (a sandbox may refuse it).
+bool io_uring_available() {
+    unsigned char params[120] = {};
+    long fd = syscall(__NR_io_uring_setup, 1, params);
+    if (fd < 0)
+        return false;
+    close(static_cast<int>(fd));
+    return true;
+}
+
+TEST_F(FileSystemTest, StatxBatchAgreesWithStatxOneByOne) {
+    fs::create_directories(path("many/sub"));
+    std::vector<std::string> names;
+    // More members than a ring holds, so slots are reused across rounds.
+    for (int i = 0; i < 300; ++i) {
+        std::string name = (i % 50 == 0 ? "." : "") + std::string("f") + std::to_string(i);
+        write_file(path("many/" + name), std::string(static_cast<size_t>(i % 37), 'x'));
+        struct timespec times[2] = {{1000000000 + i, 123456789}, {1500000000 + i * 7, 999999999}};
+        utimensat(AT_FDCWD, path("many/" + name).c_str(), times, 0);
+        names.push_back(name);
+    }
+    names.push_back("sub");
+    names.push_back("missing");
+    names.push_back("");
+    symlink("f1", path("many/link").c_str());
+    symlink("nowhere", path("many/dangling").c_str());
+    names.push_back("link");
+    names.push_back("dangling");
+    std::vector<const char*> pointers;
+    for (const std::string& n : names)
+        pointers.push_back(n.c_str());
+
+    set_statx_batch_enabled(true);
+    int dir_fd = open(path("many").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir_fd, 0);
+    const unsigned mask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_INO;
+    const int rows[] = {AT_STATX_SYNC_AS_STAT, AT_STATX_SYNC_AS_STAT | AT_SYMLINK_NOFOLLOW};
+    for (int flags : rows) {
+        SCOPED_TRACE(flags);
+        std::vector<struct statx> records(names.size());
+        std::vector<int> results(names.size(), 1);
+        bool batched = statx_batch(dir_fd, pointers.data(), names.size(), flags, mask,
+                                   records.data(), results.data());
+        EXPECT_EQ(batched, io_uring_available());
+        if (!batched)
+            continue;
+        for (size_t k = 0; k < names.size(); ++k) {
+            SCOPED_TRACE(names[k]);
+            struct statx one;
+            int rc = statx(dir_fd, pointers[k], flags, mask, &one) == 0 ? 0 : -errno;
+            ASSERT_EQ(results[k], rc);
+            if (rc != 0)
+                continue;
+            EXPECT_EQ(records[k].stx_mode, one.stx_mode);
+            EXPECT_EQ(records[k].stx_size, one.stx_size);
+            EXPECT_EQ(records[k].stx_ino, one.stx_ino);
+            EXPECT_EQ(records[k].stx_mtime.tv_sec, one.stx_mtime.tv_sec);
+            EXPECT_EQ(records[k].stx_mtime.tv_nsec, one.stx_mtime.tv_nsec);
+        }
+    }
+    close(dir_fd);
+
+    // A folder's scan gives the same entries stated in batches, one by one, and on two threads at
+    // once (each io_worker has its own ring), and find agrees with them.
+    auto scan_sorted = [&](std::vector<file_info>& out, arena& storage) {
+        scan_single_directory(path("many"), out, storage);
+        std::sort(out.begin(), out.end(), [](const file_info& a, const file_info& b) {
+            return a.path.view() < b.path.view();
+        });
+    };
+    arena one_names, batch_names, other_names;
+    std::vector<file_info> one_by_one, batched, beside;
+    set_statx_batch_enabled(false);
+    scan_sorted(one_by_one, one_names);
+    set_statx_batch_enabled(true);
+    std::thread other([&] { scan_sorted(beside, other_names); });
+    scan_sorted(batched, batch_names);
+    other.join();
+    set_statx_batch_enabled(false);
+    std::map<std::string, found> expected = find_entries(path("many"), "-maxdepth 1");
+    ASSERT_EQ(one_by_one.size(), 303u);
+    for (const std::vector<file_info>* list : {&batched, &beside}) {
+        ASSERT_EQ(list->size(), one_by_one.size());
+        for (size_t k = 0; k < one_by_one.size(); ++k) {
+            const file_info& a = one_by_one[k];
+            const file_info& b = (*list)[k];
+            SCOPED_TRACE(a.path.to_string());
+            EXPECT_EQ(a.path.view(), b.path.view());
+            EXPECT_EQ(a.flags, b.flags);
+            EXPECT_EQ(a.size, b.size);
+            EXPECT_EQ(a.modification_time, b.modification_time);
+            EXPECT_EQ(a.creation_time, b.creation_time);
+            EXPECT_EQ(a.file_index, b.file_index);
+            EXPECT_EQ(a.volume_serial, b.volume_serial);
+            const found& f = expected[path("many/") + b.path.to_string()];
+            EXPECT_EQ(b.is_directory(), f.directory);
+            EXPECT_EQ(b.is_link(), f.link);
+            EXPECT_EQ(b.is_hidden(), b.path[0] == '.');
+            if (!f.directory && !f.link) {
+                EXPECT_EQ(b.size, f.size);
+                EXPECT_EQ(b.modification_time, f.mtime);
+            }
+        }
+    }
 }
 
 TEST_F(FileSystemTest, ScanSingleDirectoryEqualsFind) {
