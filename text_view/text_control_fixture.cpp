@@ -85,6 +85,7 @@
 #include "text_control_environment.h"
 #include "text_control_folds.h"
 #include "text_scope_selectors.h"
+#include "url_protocol.h"
 #include "ustring.h"
 #include "value.h"
 #include "view_editing.h"
@@ -177,16 +178,41 @@ public:
     bool accepts_focus() const override { return true; }
 };
 
+// "res://" read from the packages on the I/O workers, as the program reads its images (the fold
+// markers).
+class resource_protocol final : public url_protocol {
+public:
+    explicit resource_protocol(resource_loader& tree) : m_tree(tree) {}
+    const char* scheme() const override { return "res://"; }
+    bool read(substring url, char_buffer& out, uint64_t max_size) override {
+        return m_tree.read_file(substring(url.begin + 6, url.end), out, max_size);
+    }
+    void read_async(substring url, std::unique_ptr<read_file_callback> callback,
+                    uint64_t max_size) override {
+        m_tree.read_file_async(substring(url.begin + 6, url.end), std::move(callback), max_size);
+    }
+    bool resolve(substring url, char_buffer& out) override {
+        return m_tree.resolve_path(substring(url.begin + 6, url.end), out);
+    }
+
+private:
+    resource_loader& m_tree;
+};
+
 struct world {
     world() {
         tree.mount({{"Packages/", std::string(LUMARIN_SOURCE_DIR) + "/packages"}});
+        register_url_protocol(std::make_unique<resource_protocol>(tree));
         run_due_work();
         install_text_scope_selectors();
         install_layout_token_renderer();
         install_view_editing_services();
         set_view_style_services(&services);
     }
-    ~world() { set_view_style_services(nullptr); }
+    ~world() {
+        set_view_style_services(nullptr);
+        clear_url_protocols();
+    }
 
     SP<dozudev_text_control> make_control(const std::string& style, const std::string& interval) {
         SP<TextBuffer> buffer = environment.create_buffer();

@@ -21,7 +21,8 @@ font) and a word scan here with the view's word separators. Checks:
 - a right click on a misspelled word hands GTK the suggestions, "-", "Add" and "Ignore", "-",
   then the package's items; Down Return applies the first suggestion;
 - resting in the gutter shows the fold buttons; one folds its block from the end of the first line
-  to before the block's last newline, a second click unfolds it;
+  to before the block's last newline (the screenshot shows the marker after the line's text), a
+  second click unfolds it;
 - in a 400-line file, a click in the minimap below its box centres the clicked line; the box
   dragged to the bottom scrolls the main view to its end, and Escape returns to where it was; a
   press held below the window scrolls the view and grows the selection with every tick (the
@@ -481,6 +482,21 @@ def keyboard_menu(m):
     m.selection([(1, 1)], "a click after Escape")
 
 
+def marker_pixels(png, box, background_x):
+    """How many pixels of the box (x0, y0, x1, y1) differ clearly from the pixel of the same
+    line at background_x."""
+    width, height, rgb = ppm_pixels(png)
+    mid = (box[1] + box[3]) // 2
+    bg = rgb[(mid * width + background_x) * 3:(mid * width + background_x) * 3 + 3]
+    count = 0
+    for y in range(box[1], min(height, box[3])):
+        for x in range(box[0], min(width, box[2])):
+            at = (y * width + x) * 3
+            if any(abs(rgb[at + i] - bg[i]) > 40 for i in range(3)):
+                count += 1
+    return count
+
+
 def folding(m):
     # Resting in the gutter shows the buttons; the one of "int main(void) {" folds its block from
     # the end of that line to before the block's last newline, and a second click unfolds it.
@@ -505,8 +521,22 @@ def folding(m):
     block_end = [i for i, l in enumerate(lines) if i > header and l == "}"][0]
     want = "folds %d,%d" % (offset(header, len(lines[header])), offset(block_end, 0) - 1)
     if m.f.expect(lambda l: l == want, "the block folded", wait=20):
-        time.sleep(0.5)
-        m.screenshot("folded.png")
+        # The fold's marker shows right of the line's text: pixels there unlike the line's
+        # background further right.
+        length = len(lines[header])
+        box = (int(m.x0 + length * m.advance) + 3, int(m.y0 + header * m.line),
+               int(m.x0 + (length + 3) * m.advance), int(m.y0 + (header + 1) * m.line))
+        shot = os.path.join(KEEP, "folded.png")
+        deadline = time.monotonic() + 10
+        while True:
+            time.sleep(0.5)
+            m.screenshot("folded.png")
+            marker = marker_pixels(shot, box, int(box[2] + 3 * m.advance))
+            if marker >= 6 or time.monotonic() > deadline:
+                break
+        if marker < 6:
+            fail("the folded line shows no marker after its text (%d pixels in %r)"
+                 % (marker, box))
         m.move((x0 + x1) // 2, (y0 + y1) // 2)
         xdo("click", "1")
         m.f.expect(lambda l: l == "folds", "the block unfolded", wait=20)
