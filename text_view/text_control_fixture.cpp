@@ -179,7 +179,7 @@ public:
 };
 
 // "res://" read from the packages on the I/O workers, as the program reads its images (the fold
-// markers).
+// markers); registered while a resource_scheme lives.
 class resource_protocol final : public url_protocol {
 public:
     explicit resource_protocol(resource_loader& tree) : m_tree(tree) {}
@@ -199,20 +199,23 @@ private:
     resource_loader& m_tree;
 };
 
+struct resource_scheme {
+    explicit resource_scheme(resource_loader& tree) {
+        register_url_protocol(std::make_unique<resource_protocol>(tree));
+    }
+    ~resource_scheme() { clear_url_protocols(); }
+};
+
 struct world {
     world() {
         tree.mount({{"Packages/", std::string(LUMARIN_SOURCE_DIR) + "/packages"}});
-        register_url_protocol(std::make_unique<resource_protocol>(tree));
         run_due_work();
         install_text_scope_selectors();
         install_layout_token_renderer();
         install_view_editing_services();
         set_view_style_services(&services);
     }
-    ~world() {
-        set_view_style_services(nullptr);
-        clear_url_protocols();
-    }
+    ~world() { set_view_style_services(nullptr); }
 
     SP<dozudev_text_control> make_control(const std::string& style, const std::string& interval) {
         SP<TextBuffer> buffer = environment.create_buffer();
@@ -589,6 +592,7 @@ int mouse_window(const char* path, const char* render_out) {
         return 1;
     install_command_args_function();
     world w;
+    resource_scheme images(w.tree);
     // The headless frame first, on the same packages (a second process would load them again).
     if (render_out && mouse_render(w, path, render_out) != 0)
         return 1;
