@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cairo_render_context.h"
@@ -238,13 +239,27 @@ void minimap_paint(scene& s, figures& f) {
                 f.minimap_p50 / f.cairo_p50);
 }
 
+// Runs the UI work that falls due until none has come for `quiet_ms`: what a file starts once it
+// is shown and left alone (the auto-complete word index, built in slices after 0.3 s idle) is
+// done, as it is by the time a person reaches for the minimap.
+void settle(double quiet_ms) {
+    auto last = std::chrono::steady_clock::now();
+    while (ms_since(last) < quiet_ms) {
+        if (buffer_test::run_due_ui_work() != 0)
+            last = std::chrono::steady_clock::now();
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 // A drag of the box from the top to the bottom: each move, then both frames. The window shows
-// both frames before the press, as a person sees them before dragging.
+// both frames before the press, as a person sees them before dragging, and the file has settled.
 void box_drag(scene& s, figures& f) {
     s.scroll_to(0);
     std::vector<uint32_t> main_pixels(size_t(main_width) * frame_height);
     std::vector<uint32_t> mini_pixels(size_t(minimap_width) * frame_height);
     s.paint_main(main_pixels);
+    settle(500);
     rect box = s.minimap->viewport_box(s.minimap->frame_in_window());
     px_event press{};
     press.type = px_event_button;

@@ -19,7 +19,11 @@
 //                                                       "sel a,b ..." with "steps <undo entries>",
 //                                                       "menu <items as JSON>", "folds a,b ...",
 //                                                       "buttons x0,y0,x1,y1 ..." (fold buttons
-//                                                       shown) and "viewport <y>"
+//                                                       shown), "viewport <y>" and "held a,b
+//                                                       ..." (the selection then), "hover <point>
+//                                                       <zone>" (the pointer rests) and
+//                                                       "drop-caret [<x0> <y0> <x1> <y1>]|off"
+//                                                       (a drag over the text)
 //        text_control_fixture mouse FILE OUT            also draws that window's first frame
 //                                                       headless into OUT (PNG) before showing it
 //        text_control_fixture text-source [uris]        another program's window at (600, 0)
@@ -81,6 +85,7 @@
 #include "text_control_environment.h"
 #include "text_control_folds.h"
 #include "text_scope_selectors.h"
+#include "url_protocol.h"
 #include "ustring.h"
 #include "value.h"
 #include "view_editing.h"
@@ -122,6 +127,7 @@ std::string num(double v) {
 }
 
 void print_ready(px_window* native);
+std::string rect_words(const rect& r);
 
 // The text control in a scroll area with the minimap beside it, as the text sheet places them.
 class minimap_root : public control {
@@ -170,6 +176,34 @@ private:
 class other_control : public control {
 public:
     bool accepts_focus() const override { return true; }
+};
+
+// "res://" read from the packages on the I/O workers, as the program reads its images (the fold
+// markers); registered while a resource_scheme lives.
+class resource_protocol final : public url_protocol {
+public:
+    explicit resource_protocol(resource_loader& tree) : m_tree(tree) {}
+    const char* scheme() const override { return "res://"; }
+    bool read(substring url, char_buffer& out, uint64_t max_size) override {
+        return m_tree.read_file(substring(url.begin + 6, url.end), out, max_size);
+    }
+    void read_async(substring url, std::unique_ptr<read_file_callback> callback,
+                    uint64_t max_size) override {
+        m_tree.read_file_async(substring(url.begin + 6, url.end), std::move(callback), max_size);
+    }
+    bool resolve(substring url, char_buffer& out) override {
+        return m_tree.resolve_path(substring(url.begin + 6, url.end), out);
+    }
+
+private:
+    resource_loader& m_tree;
+};
+
+struct resource_scheme {
+    explicit resource_scheme(resource_loader& tree) {
+        register_url_protocol(std::make_unique<resource_protocol>(tree));
+    }
+    ~resource_scheme() { clear_url_protocols(); }
 };
 
 struct world {
@@ -507,6 +541,14 @@ private:
     dozudev_text_control& m_text;
 };
 
+// A plugin's handler that reports where the pointer rests: "hover <point> <zone>".
+class hover_reporter : public dozudev_text_control::handler {
+public:
+    void on_hover(int64_t point, int32_t zone) override {
+        print_line("hover " + std::to_string(point) + " " + std::to_string(zone));
+    }
+};
+
 // FILE in a "C" control with drag_text and the en_US dictionary, as the mouse window and its
 // headless render show it.
 SP<dozudev_text_control> spelling_control(world& w, const char* path) {
@@ -550,6 +592,7 @@ int mouse_window(const char* path, const char* render_out) {
         return 1;
     install_command_args_function();
     world w;
+    resource_scheme images(w.tree);
     // The headless frame first, on the same packages (a second process would load them again).
     if (render_out && mouse_render(w, path, render_out) != 0)
         return 1;
@@ -557,6 +600,7 @@ int mouse_window(const char* path, const char* render_out) {
     TextBufferView& view = *text->view();
     TextBuffer& buffer = *view.buffer;
     report_changes(*text);
+    text->set_plugin_handler(std::make_unique<hover_reporter>());
     view.add_fold_listener(&w, [&view] {
         std::string line = "folds";
         for (const SelectionRegion& r : view.folded_regions())
@@ -632,10 +676,17 @@ int mouse_window(const char* path, const char* render_out) {
     std::function<void()> poll;
     double last = -1;
     std::string last_buttons = "-";
-    poll = [&view, &last, &poll, &text, &last_buttons] {
+    std::string last_drop = "drop-caret off";
+    poll = [&view, &last, &poll, &text, &last_buttons, &last_drop] {
         if (view.shown_position.y != last) {
             last = view.shown_position.y;
             print_line("viewport " + std::to_string(last));
+            // The selection as it stands, a drag's included (a drag's edit reports it only at the
+            // release).
+            std::string held = "held";
+            for (const SelectionRegion& r : view.selection->selection)
+                held += " " + std::to_string(r.a) + "," + std::to_string(r.b);
+            print_line(held);
         }
         // The fold buttons shown, as window rectangles.
         std::string buttons = "buttons";
@@ -648,6 +699,20 @@ int mouse_window(const char* path, const char* render_out) {
         if (buttons != last_buttons) {
             last_buttons = buttons;
             print_line(buttons);
+        }
+        // The drop caret while a drag from another program is over the text: its frame in the
+        // window, nothing over the selection, "off" once the drag has left.
+        std::string drop = "drop-caret off";
+        if (text->drop_caret_shown()) {
+            text->run_pending_layout();
+            drop = "drop-caret";
+            for (const caret_entry& e : text->carets())
+                if (e.caret)
+                    drop += " " + rect_words(e.caret->frame_in_window());
+        }
+        if (drop != last_drop) {
+            last_drop = drop;
+            print_line(drop);
         }
         ui_work_queue.post_function(poll, 100);
     };

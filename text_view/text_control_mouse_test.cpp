@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -14,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "cairo_render_context.h"
 #include "class_info.h"
+#include "clock.h"
 #include "drag_handler.h"
 #include "dropped_text.h"
 #include "fold_buttons.h"
@@ -42,6 +45,7 @@
 #include "text_control_mouse.h"
 #include "text_control_test_world.h"
 #include "text_scope_selectors.h"
+#include "theme.h"
 #include "theme_rule.h"
 #include "undo_history.h"
 #include "ustring.h"
@@ -1248,4 +1252,135 @@ TEST(TextControlMouse, MinimapHoverAndPhantomWrappers) {
     for (const SP<control>& c : s.control->children())
         wrappers += dynamic_cast<phantom_wrapper_control*>(c.get()) ? 1 : 0;
     EXPECT_EQ(wrappers, 0u);
+}
+
+// The box of the minimap as the Default package's theme dresses it. The values are read here from
+// the theme file itself (its "minimap_control" rules without and with "hover"); the theme loader
+// reads the same file, a window's root hands the theme to the minimap, and each state is checked
+// in a headless paint: no box until the pointer rests on the minimap, then the box fades in to the
+// hover rule's opacity in the rule's colour over the scheme's background, and fades out again when
+// the pointer leaves.
+TEST(TextControlMouse, MinimapBoxWearsTheShippedTheme) {
+    const std::string path =
+        std::string(LUMARIN_SOURCE_DIR) + "/packages/Default/Default.lumarin-theme";
+    std::string file;
+    {
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        ASSERT_TRUE(f) << path;
+        char chunk[4096];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+            file.append(chunk, n);
+        std::fclose(f);
+    }
+    value rules;
+    ASSERT_TRUE(parse_json(substring(file), rules));
+    ASSERT_TRUE(rules.is_array());
+    // An opacity is a number, or an animated value's target.
+    auto opacity_of = [](const value& v) {
+        const value* target = v.is_object() ? v.find_key("target") : &v;
+        return target && target->is_number() ? target->as_double() : -1.0;
+    };
+    const value* colour = nullptr;
+    double plain_opacity = -1, hover_opacity = -1;
+    for (const value& rule : rules.as_array()) {
+        const value* cls = rule.is_object() ? rule.find_key("class") : nullptr;
+        if (!cls || !cls->is_string() || cls->str() != substring("minimap_control"))
+            continue;
+        const value* attributes = rule.find_key("attributes");
+        bool hover = attributes && attributes->is_array() && attributes->as_array().size() == 1 &&
+                     attributes->as_array()[0].is_string() &&
+                     attributes->as_array()[0].str() == substring("hover");
+        if (const value* o = rule.find_key("viewport_opacity"))
+            (hover ? hover_opacity : plain_opacity) = opacity_of(*o);
+        if (const value* c = rule.find_key("viewport_color"); c && !hover)
+            colour = c;
+    }
+    ASSERT_TRUE(colour && colour->is_array() && colour->as_array().size() == 4);
+    ASSERT_GE(plain_opacity, 0);
+    ASSERT_GT(hover_opacity, 0);
+    int32_t rgba[4];
+    for (int i = 0; i < 4; ++i)
+        rgba[i] = int32_t(colour->as_array()[size_t(i)].as_int64());
+
+    // The theme as the program loads it.
+    SP<theme> look = make_sp<theme>();
+    bool loaded = false;
+    look->load(
+        substring("Default.lumarin-theme"), shared_world().tree, make_sp<settings>(),
+        [](void* user, SP<theme>) { *static_cast<bool*>(user) = true; }, &loaded);
+    for (int i = 0; i < 2000 && !loaded; ++i)
+        buffer_test::run_due_ui_work();
+    ASSERT_TRUE(loaded);
+
+    mouse_setup s(sample);
+    SP<dozudev_minimap_control> mini =
+        make_sp<dozudev_minimap_control>(s.view, &shared_world().environment.font_factory());
+    s.root->add_child(mini.get());
+    mini->set_frame({420, 20, 500, 220});
+    mini->run_pending_layout();
+    mini->sync_scroll();
+    s.root->set_theme(look.get());
+    EXPECT_EQ(mini->viewport_color(), make_color(rgba[0], rgba[1], rgba[2], rgba[3]));
+    EXPECT_FLOAT_EQ(mini->viewport_opacity(), float(plain_opacity));
+
+    // Two pixels of one column right of the text: inside the box, and below it.
+    constexpr int w = 80, h = 200;
+    rect box = mini->viewport_box({0, 0, w, h});
+    ASSERT_LT(box.y1 + 20, h) << "the sample is longer than the minimap shows";
+    const int x = w - 4, in_box = int((std::floor(box.y0) + std::floor(box.y1)) / 2),
+              below = int(box.y1) + 10;
+    auto paint = [&] {
+        std::vector<uint32_t> pixels(size_t(w) * h, 0);
+        pixel_buffer pb{pixels.data(), w, h, w};
+        cairo_render_context context(pb, {0, 0, w, h}, 1.0);
+        mini->draw(context, {0, 0, w, h}, {0, 0});
+        return std::make_pair(pixels[size_t(in_box) * w + x], pixels[size_t(below) * w + x]);
+    };
+    // The box's pixel: the colour at alpha × opacity over the background, each channel.
+    auto expect_box = [&](std::pair<uint32_t, uint32_t> got, double opacity, const char* what) {
+        SCOPED_TRACE(what);
+        double a = std::lround(rgba[3] * opacity) / 255.0;
+        if (a > 0) {
+            EXPECT_NE(got.first, got.second) << "no box drawn";
+        }
+        for (int i = 0; i < 3; ++i) {
+            int shift = 16 - 8 * i;
+            double bg = (got.second >> shift) & 0xff;
+            double want = bg * (1 - a) + rgba[i] * a;
+            EXPECT_NEAR(double((got.first >> shift) & 0xff), want, 1.0) << "channel " << i;
+        }
+    };
+    expect_box(paint(), plain_opacity, "no hover");
+
+    // The pointer rests on the minimap: the hover attribute comes after the wait, and the box fades
+    // in on the theme's animation (the theme's clock is the process's).
+    double now = double(clock_now_ms()) / 1000.0;
+    mini->clock = [&now] { return now; };
+    px_event rest{};
+    rest.type = px_event_move;
+    rest.position = {440, 100};
+    mini->on_event(rest);
+    EXPECT_FALSE(mini->attributes() & attribute_hover);
+    now += dozudev_minimap_control::hover_delay + 0.001;
+    mini->step_animations(now);
+    EXPECT_TRUE(mini->attributes() & attribute_hover);
+    EXPECT_LT(mini->viewport_opacity(), float(hover_opacity)); // fading in, not there yet
+    double later = double(clock_now_ms()) / 1000.0 + 30;
+    for (int i = 0; i < 10 && mini->step_animations(later); ++i) {
+    }
+    EXPECT_FLOAT_EQ(mini->viewport_opacity(), float(hover_opacity));
+    expect_box(paint(), hover_opacity, "hovered");
+
+    // Leaving fades it out again.
+    mini->on_pointer_leave();
+    EXPECT_FALSE(mini->attributes() & attribute_hover);
+    later = double(clock_now_ms()) / 1000.0 + 60;
+    for (int i = 0; i < 10 && mini->step_animations(later); ++i) {
+    }
+    EXPECT_FLOAT_EQ(mini->viewport_opacity(), float(plain_opacity));
+    expect_box(paint(), plain_opacity, "left");
+
+    s.root->set_theme(nullptr);
+    s.root->remove_child(mini.get());
 }

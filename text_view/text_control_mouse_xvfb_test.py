@@ -15,13 +15,18 @@ font) and a word scan here with the view's word separators. Checks:
 - the row of the misspelled comment word, underlined in the scheme's misspelling colour, equals
   the same row of the headless render of the window (the same en_US dictionary;
   `compare -metric AE` 0);
+- text from another program held over the text shows one caret at the text under the pointer,
+  none over the selection and none once the drag has left; resting over characters, the gutter
+  and right of a line's text reports hover zones 1, 2 and 3 with the text point;
 - a right click on a misspelled word hands GTK the suggestions, "-", "Add" and "Ignore", "-",
   then the package's items; Down Return applies the first suggestion;
 - resting in the gutter shows the fold buttons; one folds its block from the end of the first line
-  to before the block's last newline, a second click unfolds it;
+  to before the block's last newline (the screenshot shows the marker after the line's text), a
+  second click unfolds it;
 - in a 400-line file, a click in the minimap below its box centres the clicked line; the box
   dragged to the bottom scrolls the main view to its end, and Escape returns to where it was; a
-  press held below the window scrolls the view and grows the selection with every tick.
+  press held below the window scrolls the view and grows the selection with every tick (the
+  fixture reports the selection with each new viewport).
 Screenshots of each stage are kept.
 
 Usage: text_control_mouse_xvfb_test.py FIXTURE SAMPLE [KEEP_DIR]
@@ -346,6 +351,75 @@ def dragged_in(m):
             m.screenshot("dragged_in.png")
 
 
+def drop_caret(m):
+    # Text from another program held over the text: one caret at the text under the pointer,
+    # none over the selection, none once the drag has left the window. Released over the other
+    # program, nothing is dropped.
+    lines = m.text.split("\n")
+    line = next(i for i, l in enumerate(lines) if l.startswith("int main"))
+    word = lines[line].index("main")
+    with other_program() as source:
+        if source is None:
+            return
+        time.sleep(0.6)
+        m.click(line, word + 1, repeat=2)
+        if not m.selection([m.word(offset(line, word + 1))], "'main' selected"):
+            return
+        m.f.settle(0.3)
+        xdo("mousemove", "--sync", "650", "50", "mousedown", "1",
+            "mousemove", "--sync", "640", "45", "mousemove", "--sync", "600", "45")
+
+        def hold(col):
+            x, y = m.point(line, col, 0.2)
+            x, y = int(m.origin[0] + x), int(m.origin[1] + y)
+            xdo("mousemove", "--sync", str(x), str(y), "sleep", "0.2",
+                "mousemove", "--sync", str(x + 1), str(y))
+
+        def frames(l):
+            v = [float(w) for w in l.split()[1:]]
+            return [v[i:i + 4] for i in range(0, len(v), 4)]
+
+        # The caret's left edge at column 1, its top within the line's first pixels.
+        want = (m.x0 + m.advance, m.y0 + line * m.line)
+        hold(1)
+        got = m.f.expect(lambda l: l.startswith("drop-caret ") and l != "drop-caret off"
+                         and any(abs(f[0] - want[0]) <= 1.5 and abs(f[1] - want[1]) <= 3
+                                 for f in frames(l)),
+                         "the drop caret at 'int main' column 2", wait=20)
+        if got:
+            if len(frames(got)) != 1:
+                fail("the drag shows %d carets, not one: %r" % (len(frames(got)), got))
+            time.sleep(0.3)
+            m.screenshot("drop_caret.png")
+        hold(word + 2)
+        m.f.expect(lambda l: l == "drop-caret", "no drop caret over the selection", wait=20)
+        xdo("mousemove", "--sync", "640", "45", "sleep", "0.2", "mousemove", "--sync", "650", "50")
+        m.f.expect(lambda l: l == "drop-caret off", "the drop caret gone once the drag left",
+                   wait=20)
+        xdo("mouseup", "1")
+        changed = [l for l in m.f.settle(1.0) if l.startswith("text ")]
+        if changed:
+            fail("a drag released outside the window changed the text: %r" % changed)
+
+
+def hover_zones(m):
+    # The pointer resting over characters, over the gutter and right of a line's text tells the
+    # plugin handler the text point under it with zone 1, 2 and 3.
+    lines = m.text.split("\n")
+    line = next(i for i, l in enumerate(lines) if l.strip().startswith("return"))
+    length = len(lines[line])
+    y = m.point(line, 0)[1]
+    for what, x, point, zone in (
+            ("characters", m.point(line, 5, 0.2)[0], offset(line, 5), 1),
+            ("the gutter", 3, offset(line, 0), 2),
+            ("right of the line's text", int(m.x0 + (length + 4) * m.advance),
+             offset(line, length), 3)):
+        m.f.settle(0.2)
+        m.move(x, y)
+        m.f.expect(lambda l: l == "hover %d %d" % (point, zone),
+                   "zone %d over %s of line %d" % (zone, what, line + 1), wait=20)
+
+
 def context_menu(m):
     lines = m.text.split("\n")
     col = lines[2].index("mispeled") + 2
@@ -408,6 +482,21 @@ def keyboard_menu(m):
     m.selection([(1, 1)], "a click after Escape")
 
 
+def marker_pixels(png, box, background_x):
+    """How many pixels of the box (x0, y0, x1, y1) differ clearly from the pixel of the same
+    line at background_x."""
+    width, height, rgb = ppm_pixels(png)
+    mid = (box[1] + box[3]) // 2
+    bg = rgb[(mid * width + background_x) * 3:(mid * width + background_x) * 3 + 3]
+    count = 0
+    for y in range(box[1], min(height, box[3])):
+        for x in range(box[0], min(width, box[2])):
+            at = (y * width + x) * 3
+            if any(abs(rgb[at + i] - bg[i]) > 40 for i in range(3)):
+                count += 1
+    return count
+
+
 def folding(m):
     # Resting in the gutter shows the buttons; the one of "int main(void) {" folds its block from
     # the end of that line to before the block's last newline, and a second click unfolds it.
@@ -432,8 +521,22 @@ def folding(m):
     block_end = [i for i, l in enumerate(lines) if i > header and l == "}"][0]
     want = "folds %d,%d" % (offset(header, len(lines[header])), offset(block_end, 0) - 1)
     if m.f.expect(lambda l: l == want, "the block folded", wait=20):
-        time.sleep(0.5)
-        m.screenshot("folded.png")
+        # The fold's marker shows right of the line's text: pixels there unlike the line's
+        # background further right.
+        length = len(lines[header])
+        box = (int(m.x0 + length * m.advance) + 3, int(m.y0 + header * m.line),
+               int(m.x0 + (length + 3) * m.advance), int(m.y0 + (header + 1) * m.line))
+        shot = os.path.join(KEEP, "folded.png")
+        deadline = time.monotonic() + 10
+        while True:
+            time.sleep(0.5)
+            m.screenshot("folded.png")
+            marker = marker_pixels(shot, box, int(box[2] + 3 * m.advance))
+            if marker >= 6 or time.monotonic() > deadline:
+                break
+        if marker < 6:
+            fail("the folded line shows no marker after its text (%d pixels in %r)"
+                 % (marker, box))
         m.move((x0 + x1) // 2, (y0 + y1) // 2)
         xdo("click", "1")
         m.f.expect(lambda l: l == "folds", "the block unfolded", wait=20)
@@ -493,8 +596,8 @@ def minimap():
 
 def held_below(mm, win_h, rest, text):
     # A press in the text, then the pointer held below the window: the ticks scroll the view
-    # further and further, and the selection released there reaches past what the window showed
-    # at the press. (Each tick's selection is checked headless; the edit reports it at release.)
+    # further and further, the selection grows with each of them from the press, and the
+    # selection released there reaches past what the window showed at the press.
     time.sleep(0.6)
     mm.move(int(mm.x0 + 20), 40)
     xdo("click", "1")
@@ -502,17 +605,26 @@ def held_below(mm, win_h, rest, text):
     time.sleep(0.6)
     xdo("mousedown", "1")
     mm.move(int(mm.x0 + 20), win_h + 40)
-    views = []
-    while len(views) < 3:
-        l = mm.f.expect(lambda l: l.startswith("viewport "), "a tick of the held drag", wait=20)
+    views, held = [], []
+    while len(set(b for a, b in held)) < 3:
+        l = mm.f.expect(lambda l: l.startswith("viewport ") or l.startswith("held "),
+                        "a tick of the held drag", wait=20)
         if not l:
             break
-        views.append(float(l.split()[1]))
+        if l.startswith("viewport "):
+            views.append(float(l.split()[1]))
+        elif views and len(l.split()) == 2:
+            held.append([int(v) for v in l.split()[1].split(",")])
     xdo("mouseup", "1")
     sel = mm.f.expect(lambda l: l.startswith("sel ") and len(l.split()) == 2,
                       "the selection at the release", wait=20)
     if len(views) < 3 or views != sorted(set(views)) or views[0] <= rest:
         fail("the view did not scroll on with the ticks from %.0f: %r" % (rest, views))
+    # The poll that reports them may see the view move on between two ticks: an end may repeat,
+    # never fall back.
+    ends = [b for a, b in held]
+    if len(set(ends)) < 3 or len(set(a for a, b in held)) != 1 or ends != sorted(ends):
+        fail("the selection did not grow from the press as the view scrolled: %r" % held)
     if sel:
         a, b = [int(v) for v in sel.split()[1].split(",")]
         shown = int((rest + win_h) // mm.line) + 1
@@ -536,6 +648,8 @@ try:
     folding(m)
     dragged_in(m)
     dropped_uris(m)
+    drop_caret(m)
+    hover_zones(m)
 finally:
     m.close()
 minimap()
