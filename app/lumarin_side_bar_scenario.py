@@ -37,6 +37,8 @@ from lumarin_scenario import (SOURCE, Editor, Image, fail, failures,  # noqa: E4
 
 PROGRAM = os.path.abspath(sys.argv[1])
 OUT = os.path.abspath(sys.argv[2])
+# goto_anything_render, when given: goto anything's pane is compared with it.
+RENDER = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else None
 # The side bar's width and background (packages/Default/Default.lumarin-theme).
 BAR_WIDTH = 150
 BAR_BACKGROUND = (236, 238, 241)
@@ -294,6 +296,132 @@ def reopen_projects(editor, bar):
         bar.wait_rows(3, "%s_folder opened: %s.txt" % (project, project))
 
 
+def drawing_top(shot):
+    """The first row of the window's own drawing, below the menu bar: the side bar's top row."""
+    for y in range(shot.height):
+        if shot.pixel(4, y) == BAR_BACKGROUND and shot.pixel(BAR_WIDTH - 8, y) == BAR_BACKGROUND:
+            return y
+    return None
+
+
+class Render:
+    """goto_anything_render started at once in the background: the window of the same size over
+    the same folder and files (the last one active with `selected` characters selected), goto
+    anything shown with `query` typed; .pane() waits for it and returns the pane's box in the
+    render (x0, y0, x1, y1) or None."""
+
+    def __init__(self, size, root, files, selected, query, label):
+        self.path = os.path.join(OUT, "render_%s.png" % label)
+        self.label = label
+        self.proc = subprocess.Popen(
+            [RENDER, self.path, str(size[0]), str(size[1]), root, str(selected[0]),
+             str(selected[1]), query] + files, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.lines = None
+
+    def pane(self):
+        return self.box("pane")
+
+    def box(self, name):
+        """The box the render printed as `name` (pane, overlay), or None."""
+        if self.lines is None:
+            try:
+                out, _ = self.proc.communicate(timeout=300)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                out, _ = self.proc.communicate()
+            self.lines = out.decode("utf-8", "replace").split("\n")
+            if self.proc.returncode != 0:
+                fail("the headless render %s failed: %s" % (self.label, "\n".join(self.lines)))
+        for line in self.lines:
+            if line.startswith(name + " "):
+                return tuple(int(v) for v in line.split()[1:5])
+        return None
+
+
+def pane_crop(image, box, top, name):
+    """The pane's pixels of a screenshot (whose drawing starts at row `top`) or of a render
+    (top 0), written as a PNG of their own."""
+    x0, y0, x1, y1 = box
+    crop = os.path.join(OUT, "pane_%s.png" % name)
+    subprocess.run(["convert", image.path, "-crop", "%dx%d+%d+%d" % (x1 - x0, y1 - y0, x0, y0 + top),
+                    "+repage", crop], check=True)
+    return crop
+
+
+def differing_pixels(a, b, name):
+    done = subprocess.run(["compare", "-metric", "AE", a, b,
+                           os.path.join(OUT, "pane_%s_difference.png" % name)],
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        return int(float(done.stderr.strip()))
+    except ValueError:
+        fail("compare %s: %s" % (name, done.stderr.strip()))
+        return -1
+
+
+# The query field's caret may stand one pixel apart in the window and in the render (typed key
+# by key there, set at once here): at most two columns of the field's rows are excused.
+FIELD_HEIGHT = 25
+
+
+def masked(path, band, name):
+    """The picture with the box `band` (x0, y0, x1, y1) painted black."""
+    out = os.path.join(OUT, "pane_%s_masked.png" % name)
+    subprocess.run(["convert", path, "-fill", "black", "-draw",
+                    "rectangle %d,%d,%d,%d" % (band[0], band[1], band[2] - 1, band[3] - 1), out],
+                   check=True)
+    return out
+
+
+def pane_equals(editor, box, top, reference, label, what, field=None):
+    """Waits until the window's pane equals the picture `reference` pixel for pixel (the window
+    draws a list or a preview as it arrives); fails with the last count of differing pixels.
+    field: the query field's box in the pane, whose caret is the one excused difference."""
+    last = [None]
+
+    def same():
+        crop = pane_crop(editor.screenshot(label), box, top, label + "_window")
+        last[0] = differing_pixels(crop, reference, label)
+        if last[0] == 0 or not field or last[0] > 2 * FIELD_HEIGHT:
+            return last[0] == 0
+        if differing_pixels(masked(crop, field, label + "_window"),
+                            masked(reference, field, label + "_headless"), label + "_masked"):
+            return False
+        size = (box[2] - box[0]) * (box[3] - box[1])
+        print("%s: excused: the query field's caret, %d pixels of %d (%.3f%%)" % (
+            what, last[0], size, 100.0 * last[0] / size), flush=True)
+        return True
+    if wait_until(same, what, wait=30, step=0.5):
+        print("%s: equal (AE %s)" % (what, last[0]), flush=True)
+        return True
+    fail("%s: %s pixels differ (%s)" % (what, last[0],
+                                         os.path.join(OUT, "pane_%s_difference.png" % label)))
+    return False
+
+
+def pane_equals_render(editor, render, top, what, overlay_only=False):
+    """The window's pane (or only goto anything's box in it) equals the headless render's."""
+    box = render.pane()
+    overlay = render.box("overlay")
+    if not box or not overlay:
+        return False
+    if overlay_only:
+        box = overlay
+    drawn = pane_crop(Image(render.path), box, 0, render.label + "_headless")
+    field = (overlay[0] - box[0], overlay[1] - box[1], overlay[2] - box[0],
+             overlay[1] - box[1] + FIELD_HEIGHT)
+    return pane_equals(editor, box, top, drawn, render.label,
+                       what + ": the pane as the headless render draws it", field)
+
+
+def highlighted_rows(shot, box, top, colour, tolerance=0):
+    """The rows of the pane whose first pixels (left of the overlay) have the colour (within
+    `tolerance` in each channel: the caret line's highlight is drawn over the background)."""
+    x = box[0] + 4
+    return [y - top for y in range(box[1] + top, box[3] + top)
+            if all(abs(a - b) <= tolerance for a, b in zip(shot.pixel(x, y), colour))]
+
+
 def goto_anything(editor, bar, root):
     print("case goto anything", flush=True)
     text = os.path.join(root, "text")
@@ -304,31 +432,94 @@ def goto_anything(editor, bar, root):
     if not bar.wait_rows(11, "text folder added"):
         return
     new_txt = os.path.join(root, "new.txt")
+    c_file = os.path.join(text, "text_buffer.cpp")
     storage = os.path.join(text, "token_storage.cpp")
     with open(storage, "rb") as f:
         original = f.read()
-    # The last line break of new.txt selected (a click below its text, shift+Left), then a
-    # preview and Escape: what is typed next replaces that selection.
-    editor.click(600, 500)
-    editor.key("ctrl+End", "shift+Left")
+    with open(c_file, "rb") as f:
+        c_original = f.read()
+    # The C file opened from the side bar (the text folder's row opened, its first file's row
+    # double clicked), its last two lines selected upwards (the caret at the start of the first).
+    bar.click(7)
+    if not bar.wait_rows(14, "text folder opened"):
+        return
+    bar.click(8, double=True)
+    editor.wait_for_title(r"/text_buffer\.cpp - Lumarin Text$", "the C file opened")
+    c_lines = c_original.split(b"\n")
+    selected = (len(c_original), len(c_original) - len(c_lines[-3]) - len(c_lines[-2]) - 2)
+    background = scheme_colours()["background"]
+    if not wait_until(lambda: editor.screenshot("C file").count_colour(
+            background, (BAR_WIDTH + 40, 80, 600, 440), tolerance=0) < 0.95 * 410 * 360,
+            "text_buffer.cpp's text drawn"):
+        return
+    # A click in its text gives it the keys.
+    editor.click(400, 300)
+    editor.key("ctrl+End", "shift+Up", "shift+Up")
+    selection = scheme_colours()["selection"]
+    before = wait_until(lambda: (lambda shot: shot if shot.count_colour(
+        selection, (BAR_WIDTH, 0, shot.width, shot.height), tolerance=0) > 200 else None)(
+            editor.screenshot("C file with a selection")), "the selection drawn")
+    if not before:
+        return
+    top = drawing_top(before)
+    renders = {}
+    if RENDER and top is not None:
+        size = (before.width, before.height - top)
+        files = [new_txt, c_file]
+        renders = {query: Render(size, root, files, selected, query, label) for query, label in (
+            ("", "ctrl_p"), ("@", "symbols"))}
+    else:
+        print("no headless renderer given: goto anything is not compared with it", flush=True)
+
+    # ctrl+p lists the open files, then the folder's others; "tkn" previews token_storage.cpp
+    # (the best match) as a transient tab and ":40" puts its line 40 in the middle.
     editor.key("ctrl+p")
+    if "" in renders:
+        # Its box only: the view behind it may be scrolled otherwise than the keys left it.
+        pane_equals_render(editor, renders[""], top, "ctrl+p", overlay_only=True)
     editor.type("tkn")
     editor.wait_for_title(r"/token_storage\.cpp - Lumarin Text$", "tkn previews the best match")
     editor.type(":40")
+    # Escape: the C file as it was, with the tabs of before (none added) and its selection
+    # (typed over below).
     editor.key("Escape")
-    editor.wait_for_title(r"/new\.txt - Lumarin Text$", "Escape brings back the file before")
+    editor.wait_for_title(r"/text_buffer\.cpp - Lumarin Text$", "Escape brings back the C file")
+    pane = renders[""].pane() if "" in renders else None
+    if pane:
+        colours = scheme_colours()
+        strip = min(highlighted_rows(before, pane, top, colours["background"]) +
+                    highlighted_rows(before, pane, top, colours["line_highlight"]),
+                    default=pane[3])
+        tabs = (pane[0], pane[1], pane[2], strip)
+        pane_equals(editor, tabs, top, pane_crop(before, tabs, top, "tabs_before"), "tabs_after",
+                    "after Escape: the tab strip as before ctrl+p")
+
+    # "@" lists the C file's symbols, the one at the caret selected and shown.
+    editor.key("ctrl+r")
+    if "@" in renders:
+        pane_equals_render(editor, renders["@"], top, "@ on the C file", overlay_only=True)
+    editor.key("Escape")
+    editor.wait_for_title(r"/text_buffer\.cpp - Lumarin Text$", "Escape from the symbols")
+    # What is typed now replaces the selection of before.
     editor.type("Q")
     editor.key("ctrl+s")
-    editor.wait_for_file(new_txt, b"newQ", "typed after Escape, over the selection of before")
+    expected = c_lines[:-3] + [b"Q"]
+    if not wait_until(lambda: read_bytes(c_file) == b"\n".join(expected),
+                      "Q typed over the selection of before"):
+        fail("text_buffer.cpp's changed lines: %r" % changed_lines(read_bytes(c_file), expected))
+
     # Kept with Enter: the caret at the start of line 40.
     editor.key("ctrl+p")
     editor.type("tkn:40")
     editor.key("Return")
     editor.wait_for_title(r"/token_storage\.cpp - Lumarin Text$", "tkn:40 and Enter open it")
     # Typing waits for the text: a file still being read takes no keys.
-    background = scheme_colours()["background"]
-    if not wait_until(lambda: editor.screenshot("kept").count_colour(
-            background, (BAR_WIDTH + 40, 80, 600, 440), tolerance=0) < 0.95 * 410 * 360,
+    # The C file's text leaves the screen first.
+    c_text = pane_crop(before, pane, top, "c_file") if pane else None
+    if not wait_until(lambda: (lambda shot: shot.count_colour(
+            background, (BAR_WIDTH + 40, 80, 600, 440), tolerance=0) < 0.95 * 410 * 360 and (
+                not c_text or differing_pixels(pane_crop(shot, pane, top, "kept"), c_text,
+                                               "kept") > 1000))(editor.screenshot("kept")),
             "token_storage.cpp's text drawn"):
         return
     editor.type("ZZZ")
@@ -337,9 +528,13 @@ def goto_anything(editor, bar, root):
     lines[39] = b"ZZZ" + lines[39]
     expected = b"\n".join(lines)
     if not wait_until(lambda: read_bytes(storage) == expected, "typed at line 40"):
-        now = (read_bytes(storage) or b"").split(b"\n")
-        fail("token_storage.cpp's changed lines: %r" % [
-            (i + 1, line) for i, line in enumerate(now) if i >= len(lines) or line != lines[i]][:3])
+        fail("token_storage.cpp's changed lines: %r" % changed_lines(read_bytes(storage), lines))
+
+
+def changed_lines(data, lines):
+    """The first three (line number, line) of `data` that differ from `lines`."""
+    now = (data or b"").split(b"\n")
+    return [(i + 1, line) for i, line in enumerate(now) if i >= len(lines) or line != lines[i]][:3]
 
 
 def root_shot(label):
@@ -365,6 +560,14 @@ def main():
     root = os.path.join(OUT, "tree")
     make_tree(root)
     make_workspaces(os.path.join(OUT, "home"))
+    # A steady caret, as the headless render draws it.
+    user = os.path.join(OUT, "home", ".config", "Lumarin Text 3", "Packages", "User")
+    os.makedirs(user)
+    with open(os.path.join(user, "Preferences.lumarin-settings"), "w") as f:
+        f.write('{"caret_style": "solid"}\n')
+    # Keys are pressed and released by xdotool, which a loaded machine may hold up between the
+    # two: no key repeats of the server's own.
+    subprocess.run(["xset", "r", "off"], check=True)
     editor = Editor(PROGRAM, [root], OUT, "home")
     try:
         run(editor, root)

@@ -58,28 +58,6 @@ constexpr double side_bar_fixture_width = 400, side_bar_fixture_height = 320;
 using window_fixture::print_line;
 using window_fixture::run_due_work;
 
-// "res://" read from the fixture's packages, delivered at once.
-class side_bar_fixture_protocol final : public url_protocol {
-public:
-    explicit side_bar_fixture_protocol(resource_loader& tree) : m_tree(tree) {}
-    const char* scheme() const override { return "res://"; }
-    bool read(substring url, char_buffer& out, uint64_t max_size) override {
-        return m_tree.read_file(substring(url.begin + 6, url.end), out, max_size);
-    }
-    void read_async(substring url, std::unique_ptr<read_file_callback> callback,
-                    uint64_t max_size) override {
-        substring path(url.begin + 6, url.end);
-        char_buffer bytes;
-        bool ok = m_tree.read_file(path, bytes, max_size);
-        callback->on_read_async(path, ok ? bytes.data() : nullptr, ok ? bytes.size() : 0);
-        callback->on_read(path, ok ? bytes.data() : nullptr, ok ? bytes.size() : 0);
-    }
-    bool resolve(substring, char_buffer&) override { return false; }
-
-private:
-    resource_loader& m_tree;
-};
-
 class side_bar_fixture_services final : public window_services {
 public:
     side_bar_fixture_services() {
@@ -95,7 +73,7 @@ public:
 
 struct side_bar_world : window_fixture::loaders {
     side_bar_world() : loaders("/packages") {
-        register_url_protocol(std::make_unique<side_bar_fixture_protocol>(tree));
+        register_url_protocol(std::make_unique<window_fixture::package_protocol>(tree));
         services.addons = &addons;
         // The shipped key map, for ctrl+p.
         std::ifstream in(std::string(LUMARIN_SOURCE_DIR) +

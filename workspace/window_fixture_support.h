@@ -10,11 +10,13 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "char_buffer.h"
 #include "control.h"
 #include "file_reader_pool.h"
 #include "headless_window.h"
@@ -28,6 +30,7 @@
 #include "text_buffer_test_support.h"
 #include "text_control_environment.h"
 #include "text_scope_selectors.h"
+#include "url_protocol.h"
 #include "view_editing.h"
 #include "view_style_services.h"
 #include "window_platform.h"
@@ -108,6 +111,28 @@ inline int write_render_and_close(px_window& native, control& root,
     platform.destroy_all();
     return ok ? 0 : 1;
 }
+
+// "res://" (icons and images) read from the fixture's packages, delivered at once.
+class package_protocol final : public url_protocol {
+public:
+    explicit package_protocol(resource_loader& tree) : m_tree(tree) {}
+    const char* scheme() const override { return "res://"; }
+    bool read(substring url, char_buffer& out, uint64_t max_size) override {
+        return m_tree.read_file(substring(url.begin + 6, url.end), out, max_size);
+    }
+    void read_async(substring url, std::unique_ptr<read_file_callback> callback,
+                    uint64_t max_size) override {
+        substring path(url.begin + 6, url.end);
+        char_buffer bytes;
+        bool ok = m_tree.read_file(path, bytes, max_size);
+        callback->on_read_async(path, ok ? bytes.data() : nullptr, ok ? bytes.size() : 0);
+        callback->on_read(path, ok ? bytes.data() : nullptr, ok ? bytes.size() : 0);
+    }
+    bool resolve(substring, char_buffer&) override { return false; }
+
+private:
+    resource_loader& m_tree;
+};
 
 // The loaders over a package folder below the source tree, with the text services installed and
 // the view styles set for as long as this lives.
