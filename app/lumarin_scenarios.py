@@ -36,6 +36,10 @@ ctrl+pageup, the title telling which one shows.
   drawn as the current find match (filled with the scheme's find-highlight colour), while the
   other matches show outlined in its highlight colour; Escape puts the caret back where it was. ctrl+h, a regular expression and its
   replacement typed in the two fields, Replace All and ctrl+s give the bytes `sed -E` gives.
+- Find panel against the headless render: on main.c, ctrl+f and "n" typed show the panel over
+  the text with the matches highlighted, and its Find All closes it with every match selected;
+  each screenshot, from the text's top to the status bar, equals the headless render of the same
+  window and steps (status_bar_render with a find text; compare -metric AE gives 0).
 - Palette: ctrl+shift+p shows the command palette over the sheet; "sav as" typed into it leaves
   "File: Save As" first and Enter opens the Save File dialog; the next palette starts with the
   text selected, and after Escape the one after that starts empty.
@@ -60,6 +64,7 @@ ctrl+pageup, the title telling which one shows.
   window closing ends the program with 0.
 
 Usage: lumarin_scenarios.py LUMARIN OUTDIR [STATUS_BAR_RENDER]   (run under xvfb-run)
+(without STATUS_BAR_RENDER the status bar and the find panel are not compared with renders)
 """
 import json
 import os
@@ -78,7 +83,8 @@ from lumarin_scenario import (Editor, Image, clipboard, dropped_beyond_ascii,  #
 
 PROGRAM = sys.argv[1]
 OUT = sys.argv[2]
-# The status bar drawn by the headless renderer (status_bar_render.cpp), when given.
+# The status bar (and the find panel) drawn by the headless renderer (status_bar_render.cpp),
+# when given.
 RENDER = sys.argv[3] if len(sys.argv) > 3 else None
 
 C_TEXT = b"int main(void) {\n    // comment\n    return 0;\n}\n"
@@ -209,6 +215,9 @@ def run(editor, files, colours):
 
     print("case status bar", flush=True)
     status_bar(editor)
+
+    print("case find panel against the headless render", flush=True)
+    find_all_against_render(editor, files["main.c"])
 
     print("case clipboard", flush=True)
     if not visit(editor, "clip.txt"):
@@ -492,6 +501,88 @@ def find_and_replace(editor, path, colours):
     sed = subprocess.run(["sed", "-E", r"s/([a-z]+)_([0-9]+)/\2_\1/g"], input=text,
                          stdout=subprocess.PIPE, check=True).stdout
     editor.wait_for_file(path, sed, "Replace All of a regular expression")
+
+
+def find_all_against_render(editor, path):
+    """On main.c, ctrl+f and "n" typed into the find field: the panel over the text with its
+    matches highlighted; then the panel's Find All: the panel closed and every match selected.
+    Each equals, pixel for pixel, the headless render of the same window and steps (from the
+    text's top, which the real window has below its menu and tab strip, to the status bar, whose
+    message is a matter of timing). A blinking caret is drawn in the render: the screenshots are
+    taken until one shows it as drawn there."""
+    if not RENDER:
+        print("no headless renderer given: the find panel is not compared with it", flush=True)
+        return
+    shot = editor.screenshot("find_panel_before")
+    colours = scheme_colours()
+    # The text area starts where the right edge turns to the scheme's background (or the caret
+    # line's highlight).
+    tops = []
+    for c in (colours["background"], colours.get("line_highlight")):
+        if c is not None:
+            t = shot.first_row_of(c, shot.width - 3)
+            if t is not None:
+                tops.append(t)
+    if not tops:
+        fail("no text area found in %s" % shot.path)
+        return
+    top = min(tops)
+    typed_png = os.path.join(OUT, "render_find_typed.png")
+    found_png = os.path.join(OUT, "render_find_all.png")
+    # The render runs while the keys are pressed.
+    render = subprocess.Popen([RENDER, typed_png, str(shot.width), str(shot.height - top), path,
+                               "n", found_png], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    editor.key("ctrl+f")
+    time.sleep(1)
+    editor.type("n")
+    try:
+        said = render.communicate(timeout=600)[0].decode("utf-8", "replace")
+    except subprocess.TimeoutExpired:
+        render.kill()
+        said = render.communicate()[0].decode("utf-8", "replace")
+    button = re.search(r"^find_all (\S+) (\S+) (\S+) (\S+)$", said, re.M)
+    if render.returncode != 0 or not button:
+        fail("the headless render of the find panel failed: %s" % said)
+        editor.key("Escape")
+        return
+    x, y, w, h = (float(v) for v in button.groups())
+    if not same_as_render(editor, "find_typed", typed_png, top):
+        editor.key("Escape")
+        return
+    editor.click(int(x + w / 2), int(top + y + h / 2))
+    same_as_render(editor, "find_all", found_png, top)
+
+
+def same_as_render(editor, label, render_png, top):
+    """Waits until the window's pixels from row `top` to the status bar equal the render's from
+    its first row; reports the difference when they never do."""
+    drawn = Image(render_png)
+    rows = bar_rows(drawn, 4)
+    state = {}
+
+    def same():
+        shot = state["shot"] = editor.screenshot(label)
+        if (shot.width, shot.height - top) != (drawn.width, drawn.height):
+            state["why"] = "the window is %dx%d below row %d, the render %dx%d" % (
+                shot.width, shot.height - top, top, drawn.width, drawn.height)
+            return False
+        crops = []
+        for name, image, y0 in (("window", shot, top), ("headless", drawn, 0)):
+            crop = os.path.join(OUT, "%s_%s.png" % (label, name))
+            subprocess.run(["convert", image.path, "-crop",
+                            "%dx%d+0+%d" % (drawn.width, drawn.height - rows, y0), "+repage",
+                            crop], check=True)
+            crops.append(crop)
+        done = subprocess.run(["compare", "-metric", "AE"] + crops +
+                              [os.path.join(OUT, "%s_difference.png" % label)],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        state["why"] = "%s pixels differ (%s, %s)" % (done.stderr.strip(), crops[0], crops[1])
+        return done.stderr.strip() == "0"
+    if wait_until(same, "%s equal to the headless render" % label, step=0.3):
+        print("%s against the headless render: AE 0" % label, flush=True)
+        return True
+    fail("%s: %s" % (label, state.get("why")))
+    return False
 
 
 # The find panels in packages/Default's theme: the strip, a toggle off and on, an icon's ink.

@@ -3,17 +3,33 @@
 // the shipped packages and their theme, holding one file with its caret at the start, drawn
 // into a headless window of the given size (logical pixels) and written as a PNG. The bar is
 // the bottom rows of the picture; the scenario crops them.
-// Usage: status_bar_render OUT.png WIDTH HEIGHT FILE
+// Given a find text and a second picture, the window has the find add-on: OUT.png shows the find
+// panel with the text typed into its field (the matches highlighted), and the second picture the
+// window after the panel's "Find All" (the panel closed, every match selected). The button's
+// frame in the window is printed as "find_all X Y WIDTH HEIGHT" for the scenario to click.
+// Usage: status_bar_render OUT.png WIDTH HEIGHT FILE [FIND_TEXT FOUND.png]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
+#include "addon_factory.h"
+#include "button_control.h"
 #include "edit_window.h"
+#include "find_addon.h"
+#include "find_addon_maker.h"
+#include "find_panel.h"
+#include "history_text_control.h"
+#include "notification_manager.h"
 #include "sheet_text_control.h"
+#include "text_buffer.h"
+#include "text_buffer_view.h"
 #include "text_sheet.h"
+#include "texture_table.h"
 #include "theme.h"
+#include "url_protocol.h"
+#include "url_protocols.h"
 #include "window_composition.h"
 #include "window_fixture_support.h"
 #include "window_impl.h"
@@ -23,13 +39,25 @@ namespace {
 class render_services final : public window_services {
 public:
     SP<settings> global_settings() override { return global; }
+    addon_factory* window_addon_factory() override { return addons; }
     SP<settings> global = make_sp<settings>();
+    addon_factory* addons = nullptr;
 };
 
 struct render_world : window_fixture::loaders {
     render_world() : loaders("/packages") {}
     render_services services;
+    lumarin_text_addon_factory addons{tree, environment, loader};
 };
+
+// Whether a texture (the panel's icons) is still being read.
+bool textures_pending() {
+    texture_table& table = texture_table::global();
+    for (int32_t id = 0; id < 4096; ++id)
+        if (const texture_entry* e = table.entry(id); e && e->pending_reads > 0)
+            return true;
+    return false;
+}
 
 // Runs the UI work until `done` holds; false after 60 s.
 template <typename F> bool run_until(F done) {
@@ -47,10 +75,12 @@ template <typename F> bool run_until(F done) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fputs("usage: status_bar_render OUT.png WIDTH HEIGHT FILE\n", stderr);
+    if (argc != 5 && argc != 7) {
+        std::fputs("usage: status_bar_render OUT.png WIDTH HEIGHT FILE [FIND_TEXT FOUND.png]\n",
+                   stderr);
         return 2;
     }
+    const bool finding = argc == 7;
     const std::string out = argv[1];
     const double width = std::atof(argv[2]), height = std::atof(argv[3]);
     if (!(width >= 1 && width <= 10000 && height >= 1 && height <= 10000)) {
@@ -58,6 +88,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     render_world w;
+    NotificationManager notes(true);
+    if (finding) {
+        set_notification_manager(&notes);
+        install_find_addon();
+        w.services.addons = &w.addons;
+        // The panel's icons are read as the program reads them. (The bar alone is drawn without:
+        // the image of its panel button is one the program cannot decode either.)
+        register_url_protocol(make_resource_protocol(w.tree));
+    }
     SP<edit_window> root = make_sp<edit_window>(w.environment, w.loader, w.services);
     SP<theme> look = make_sp<theme>();
     bool theme_loaded = false;
@@ -85,11 +124,46 @@ int main(int argc, char** argv) {
     px_window* native = win->native_window();
     if (auto* text = dynamic_cast<text_sheet*>(s.get()))
         control::set_focus(text->text_control().get());
-    for (int i = 0; i < 3; ++i) {
-        window_fixture::run_due_work();
-        root->run_pending_updates();
-        root->run_pending_layout();
+    auto settle = [&] {
+        for (int i = 0; i < 3; ++i) {
+            window_fixture::run_due_work();
+            root->run_pending_updates();
+            root->run_pending_layout();
+        }
+        compose_window_frame(*native, root.get());
+    };
+    settle();
+    if (finding) {
+        // The find panel as ctrl+f shows it, the text typed into its field.
+        root->show_panel(substring("find"), value());
+        auto* panel = dynamic_cast<find_panel*>(root->shown_panel());
+        if (!panel) {
+            std::fputs("status_bar_render: the find panel did not show\n", stderr);
+            return 1;
+        }
+        TextBuffer& field = *panel->find_field()->widget()->view()->buffer;
+        field.begin_edit(substring());
+        field.insert(0, usubstring(string_to_ustring(argv[5])), true);
+        field.end_edit(false, false);
+        settle();
+        if (!run_until([] { return !textures_pending(); })) {
+            std::fputs("status_bar_render: the panel's icons did not load\n", stderr);
+            return 1;
+        }
+        settle();
+        button_control* all = panel->button("Find All");
+        if (!all || !window_fixture::write_headless_png(*native, out))
+            return 1;
+        const rect r = all->frame_in_window();
+        std::printf("find_all %g %g %g %g\n", r.x0, r.y0, r.width(), r.height());
+        all->click_callback(0);
+        settle();
+        const int written =
+            window_fixture::write_render_and_close(*native, *root, platform, argv[6]);
+        set_find_addon_maker(nullptr);
+        set_notification_manager(nullptr);
+        clear_url_protocols();
+        return written;
     }
-    compose_window_frame(*native, root.get());
     return window_fixture::write_render_and_close(*native, *root, platform, out);
 }

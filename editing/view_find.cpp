@@ -64,11 +64,17 @@ void keep_replacement(std::vector<ustring>& all, size_t index, std::vector<ustri
 // regions; otherwise its text lands outside, and a caret there goes after it.
 class replacement_moves {
 public:
-    replacement_moves(const std::vector<SelectionRegion>& matches,
-                      const std::vector<int64_t>& inserted)
-        : m_matches(matches), m_inserted(inserted), m_before(matches.size() + 1, 0) {
-        for (size_t k = 0; k < matches.size(); ++k)
-            m_before[k + 1] = m_before[k] + inserted[k] - matches[k].size();
+    // `inserted` holds one entry per match and one more; it becomes the sums before each match,
+    // in place (a replace all of a million matches makes no second array).
+    replacement_moves(const std::vector<SelectionRegion>& matches, std::vector<int64_t>&& inserted)
+        : m_matches(matches), m_before(std::move(inserted)) {
+        int64_t sum = 0;
+        for (size_t k = 0; k < matches.size(); ++k) {
+            const int64_t added = m_before[k] - matches[k].size();
+            m_before[k] = sum;
+            sum += added;
+        }
+        m_before[matches.size()] = sum;
     }
 
     RegionSet apply(const RegionSet& regions, bool inside) const {
@@ -99,7 +105,7 @@ private:
         const int64_t lo = m_matches[k].begin();
         const int64_t hi = m_matches[k].end();
         const int64_t new_lo = lo + m_before[k];
-        const int64_t after = new_lo + m_inserted[k];
+        const int64_t after = new_lo + (m_before[k + 1] - m_before[k]) + (hi - lo);
         if (p > hi)
             return p + m_before[k + 1];
         if (p > lo)
@@ -118,7 +124,6 @@ private:
     }
 
     const std::vector<SelectionRegion>& m_matches;
-    const std::vector<int64_t>& m_inserted;
     // m_before[k]: what the replacements before the k-th add to a position after them.
     std::vector<int64_t> m_before;
 };
@@ -485,7 +490,8 @@ void view_replace_all(TextBufferView& view, const RegionSet& regions, usubstring
     view_set_selection(view, RegionSet(SelectionRegion(0, 0)));
     if (area)
         area->regions = RegionSet();
-    std::vector<int64_t> inserted(all.size(), 0);
+    // What each replacement put in, and one more entry for the moves' sums.
+    std::vector<int64_t> inserted(all.size() + 1, 0);
     {
         // One replacement at a time from the last, each at positions the ones after it left
         // alone; the storage splices the lines and lexes them once, when they are next read.
@@ -497,7 +503,7 @@ void view_replace_all(TextBufferView& view, const RegionSet& regions, usubstring
             inserted[i] = buffer.replace(region, usubstring(replacement), true) + region.size();
         }
     }
-    const replacement_moves moves(all.regions(), inserted);
+    const replacement_moves moves(all.regions(), std::move(inserted));
     view_set_selection(view, moves.apply(selection, in_regions));
     if (area)
         area->regions = moves.apply(area_regions, true);

@@ -647,30 +647,32 @@ SelectionRegion TokenStorage::find(const ustring& pattern, search_flags flags, i
 void TokenStorage::find_all(const ustring& pattern, search_flags flags, RegionSet& out,
                             const ustring* format, std::vector<ustring>* replacements) const {
     if (use_literal_scan(pattern, flags)) {
-        // The matches' ends are gathered first and the set is built at its final size: a set
-        // grown match by match copies itself and touches twice the memory, and fresh memory costs
-        // a page fault per page. The gathering vector is kept between searches (of any storage
-        // of the thread), as one find all is often followed by another.
-        thread_local std::vector<std::pair<int64_t, int64_t>> found;
-        found.clear();
-        scan_literal(begin_iterator(), size(), pattern, flags, [&](int64_t a, int64_t b) {
-            found.emplace_back(a, b);
+        // The matches' starts are gathered first (every match of a literal is as long as the
+        // pattern, folded or not) and the set is built at its final size: a set grown match by
+        // match copies itself and touches twice the memory, and fresh memory costs a page fault
+        // per page. The gathering vector is kept between searches (of any storage of the
+        // thread), as one find all is often followed by another.
+        thread_local std::vector<int64_t> starts;
+        starts.clear();
+        const auto length = static_cast<int64_t>(pattern.size());
+        scan_literal(begin_iterator(), size(), pattern, flags, [&](int64_t a, int64_t) {
+            starts.push_back(a);
             if (format && replacements)
                 replacements->push_back(*format);
             return true;
         });
         if (out.empty()) {
             std::vector<SelectionRegion> regions;
-            regions.reserve(found.size());
-            for (const auto& [a, b] : found)
-                regions.emplace_back(a, b);
+            regions.reserve(starts.size());
+            for (const int64_t a : starts)
+                regions.emplace_back(a, a + length);
             const int32_t changes = out.change_count();
             out = RegionSet::from_ordered(std::move(regions));
             out.set_change_count(changes + out.change_count());
         } else {
-            out.reserve(out.size() + found.size());
-            for (const auto& [a, b] : found)
-                append_match(out, a, b);
+            out.reserve(out.size() + starts.size());
+            for (const int64_t a : starts)
+                append_match(out, a, a + length);
         }
         return;
     }
