@@ -122,8 +122,8 @@ void file_load_job::load_contents() {
     }
     if (size == 0)
         return;
-    stand_in_while_compiling();
     m_plain = load_as_plain_text(size);
+    stand_in_while_compiling();
     m_storage->reserve_records(expected_records(size) * (m_plain ? 2 : 1));
     char_buffer decoded;
     const char* start = bytes.begin;
@@ -451,8 +451,10 @@ void file_load_job::offer_first_line(usubstring text) {
 
 void file_load_job::stand_in_while_compiling() {
     SyntaxLexer* wanted = m_storage->syntax();
-    if (!m_on_reader || m_awaited || !m_stand_in || !wanted || wanted == m_stand_in.get() ||
-        wanted->is_compiled() || m_storage->size() != 0)
+    // A large file goes in as plain text anyway, in the storage made with room for it; swapping
+    // its syntax afterwards would cut the whole text again.
+    if (!m_on_reader || m_plain || m_awaited || !m_stand_in || !wanted ||
+        wanted == m_stand_in.get() || wanted->is_compiled() || m_storage->size() != 0)
         return;
     // Compiling a syntax can take seconds (much longer on a loaded machine); the text must not
     // wait for it. It goes in with the compiled stand-in, and the syntax follows once compiled.

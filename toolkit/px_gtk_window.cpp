@@ -581,10 +581,14 @@ void gtk_window_backend::paint(cairo_t* cr) {
 void gtk_window_backend::paint_after_key() {
     if (!m_area || m_painting || !m_frame_wanted || !gtk_widget_get_mapped(m_area))
         return;
-    // More input waiting (keys repeating, or coming faster than frames are painted) is taken
-    // first and painted once by the frame clock.
-    if (gdk_events_pending())
-        return;
+    // A key already waiting in GDK's queue (keys repeating, or coming faster than frames are
+    // painted) is taken first, and the frame clock paints both at once.
+    if (GdkEvent* next = gdk_event_peek()) {
+        bool key_waits = next->type == GDK_KEY_PRESS;
+        gdk_event_free(next);
+        if (key_waits)
+            return;
+    }
     GdkWindow* area_window = gtk_widget_get_window(m_area);
     if (!area_window)
         return;
