@@ -9,12 +9,10 @@
 // and the title of the sheet shown ("shown NAME").
 // Usage: goto_anything_render OUT.png WIDTH HEIGHT FOLDER FROM TO QUERY FILE...
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "addon_factory.h"
@@ -60,19 +58,6 @@ struct render_world : window_fixture::loaders {
     lumarin_text_addon_factory addons{tree, environment, loader};
     render_services services;
 };
-
-// Runs the UI work until `done` holds; false after 60 s.
-template <typename F> bool run_until(F done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
-        window_fixture::run_due_work();
-        if (done())
-            return true;
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
 
 // Reads a whole decimal number of 0 to 10^12; false for anything else.
 bool read_offset(const char* text, int64_t& out) {
@@ -139,7 +124,7 @@ int main(int argc, char** argv) {
         sheets.push_back(s);
     }
     window_fixture::wait_for_loads(sheets);
-    if (!run_until([&] {
+    if (!window_fixture::run_until([&] {
             if (!theme_loaded || root->folders().pending_loads() != 0)
                 return false;
             for (const folder_list::folder& f : root->folders().folders())
@@ -193,7 +178,7 @@ int main(int argc, char** argv) {
         overlay->set_query(query);
         settle();
     }
-    if (!run_until([&] {
+    if (!window_fixture::run_until([&] {
             settle();
             SP<sheet> shown = root->sheet_list().active_sheet();
             return !overlay->waiting_for_load() && shown && !shown->is_loading();

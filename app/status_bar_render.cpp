@@ -8,11 +8,9 @@
 // window after the panel's "Find All" (the panel closed, every match selected). The button's
 // frame in the window is printed as "find_all X Y WIDTH HEIGHT" for the scenario to click.
 // Usage: status_bar_render OUT.png WIDTH HEIGHT FILE [FIND_TEXT FOUND.png]
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "addon_factory.h"
 #include "button_control.h"
@@ -59,19 +57,6 @@ bool textures_pending() {
     return false;
 }
 
-// Runs the UI work until `done` holds; false after 60 s.
-template <typename F> bool run_until(F done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
-        window_fixture::run_due_work();
-        if (done())
-            return true;
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -109,7 +94,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     window_fixture::wait_for_loads({s});
-    if (!run_until([&] { return theme_loaded; })) {
+    if (!window_fixture::run_until([&] { return theme_loaded; })) {
         std::fputs("status_bar_render: the theme did not load\n", stderr);
         return 1;
     }
@@ -146,7 +131,7 @@ int main(int argc, char** argv) {
         field.insert(0, usubstring(string_to_ustring(argv[5])), true);
         field.end_edit(false, false);
         settle();
-        if (!run_until([] { return !textures_pending(); })) {
+        if (!window_fixture::run_until([] { return !textures_pending(); })) {
             std::fputs("status_bar_render: the panel's icons did not load\n", stderr);
             return 1;
         }

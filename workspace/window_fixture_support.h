@@ -55,6 +55,19 @@ inline void run_due_work() {
     } while (buffer_test::run_due_ui_work() != 0);
 }
 
+// Runs the UI work until `done` holds; false after 60 s.
+template <typename F> bool run_until(F done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        run_due_work();
+        if (done())
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 // The fixture's font and a steady caret, so the screen and the headless render agree.
 inline void set_fixture_text_look(settings& layer) {
     layer.set("font_face", value::construct_from_string("DejaVu Sans Mono"));
