@@ -100,11 +100,8 @@ int main(int argc, char** argv) {
     default_window_factory factory(platform);
     w.services.factory = &factory;
     SP<edit_window> root = make_sp<edit_window>(w.environment, w.loader, w.services);
-    SP<theme> look = make_sp<theme>();
     bool theme_loaded = false;
-    look->load(
-        substring("Default.lumarin-theme"), w.tree, w.services.global,
-        [](void* user, SP<theme>) { *static_cast<bool*>(user) = true; }, &theme_loaded);
+    SP<theme> look = window_fixture::load_default_theme(w.tree, w.services.global, theme_loaded);
     if (!root->add_folder(substring(argv[4]))) {
         std::fprintf(stderr, "goto_anything_render: cannot add the folder %s\n", argv[4]);
         return 1;

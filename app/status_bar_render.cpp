@@ -83,11 +83,8 @@ int main(int argc, char** argv) {
         register_url_protocol(make_resource_protocol(w.tree));
     }
     SP<edit_window> root = make_sp<edit_window>(w.environment, w.loader, w.services);
-    SP<theme> look = make_sp<theme>();
     bool theme_loaded = false;
-    look->load(
-        substring("Default.lumarin-theme"), w.tree, w.services.global,
-        [](void* user, SP<theme>) { *static_cast<bool*>(user) = true; }, &theme_loaded);
+    SP<theme> look = window_fixture::load_default_theme(w.tree, w.services.global, theme_loaded);
     SP<sheet> s = root->open_file(substring(argv[4]), 0, 0);
     if (!s) {
         std::fprintf(stderr, "status_bar_render: cannot open %s\n", argv[4]);

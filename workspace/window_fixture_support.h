@@ -30,6 +30,7 @@
 #include "text_buffer_test_support.h"
 #include "text_control_environment.h"
 #include "text_scope_selectors.h"
+#include "theme.h"
 #include "url_protocol.h"
 #include "view_editing.h"
 #include "view_style_services.h"
@@ -66,6 +67,17 @@ template <typename F> bool run_until(F done) {
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+// Starts reading the shipped "Default.lumarin-theme" into a new theme; `loaded` turns true once
+// it has been read (run the UI work to get there).
+inline SP<theme> load_default_theme(resource_loader& tree, SP<settings> layer, bool& loaded) {
+    SP<theme> look = make_sp<theme>();
+    loaded = false;
+    look->load(
+        substring("Default.lumarin-theme"), tree, std::move(layer),
+        [](void* user, SP<theme>) { *static_cast<bool*>(user) = true; }, &loaded);
+    return look;
 }
 
 // The fixture's font and a steady caret, so the screen and the headless render agree.
