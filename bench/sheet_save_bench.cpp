@@ -11,7 +11,9 @@
 //
 // Outside change: a clean buffer of the UTF-8 file with its file change listener on a file
 // watcher over inotify; a line is appended by another writer and the time runs until the reload
-// has installed the new text (the watcher's 500 ms delay included). Goal: under 1 s.
+// has installed the new text (the watcher's 500 ms delay included). Goal: under 1 s. The
+// "after_save" case edits and saves the buffer before each change (untimed), so the change is
+// compared against the digest the save made rather than the last load's.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -222,7 +224,7 @@ void BM_cp_sync(benchmark::State& state, bool cp1252) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file_bytes));
 }
 
-void BM_outside_change_shown(benchmark::State& state) {
+void BM_outside_change_shown(benchmark::State& state, bool after_save) {
     fs::path watched = folder / "watched.utf8";
     fs::copy_file(bench_file(false), watched, fs::copy_options::overwrite_existing);
     start_file_reading(4);
@@ -245,15 +247,27 @@ void BM_outside_change_shown(benchmark::State& state) {
         buffer, source, ctl.get(), &watcher, text_sheet_file_change_listener::sheet_hooks(),
         &ui_work_queue);
     pump_until([&] { return source->stat_state() == file_stat_found; });
+    SP<settings> view = make_sp<settings>();
     int round = 0;
     for (auto _ : state) {
+        if (after_save) {
+            buffer->insert(buffer->size() / 2, U"x", true);
+            if (!save_buffer_reporting(*buffer, view.get(), nullptr, 0)) {
+                state.SkipWithError("the save failed");
+                break;
+            }
+            // The watcher hears the program's own save and lets it be.
+            auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+            pump_until([&] { return std::chrono::steady_clock::now() >= settle; });
+        }
         int64_t size = buffer->size();
         auto start = std::chrono::steady_clock::now();
         std::ofstream(watched, std::ios::app | std::ios::binary) << "appended\n";
         pump_until([&] { return !buffer->loading() && buffer->size() == size + 9; });
         auto end = std::chrono::steady_clock::now();
         double seconds = std::chrono::duration<double>(end - start).count();
-        report_round("outside change shown", ++round, seconds);
+        report_round(after_save ? "outside change after a save shown" : "outside change shown",
+                     ++round, seconds);
         state.SetIterationTime(seconds);
     }
     listener.reset();
@@ -279,6 +293,13 @@ BENCHMARK_CAPTURE(BM_cp_sync, cp1252, true)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
-BENCHMARK(BM_outside_change_shown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_outside_change_shown, outside_change, false)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_outside_change_shown, outside_change_after_save, true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 BENCHMARK_MAIN();

@@ -11,6 +11,7 @@
 #include "clock.h"
 #include "encoding.h"
 #include "file_buffer_source.h"
+#include "file_load_job.h"
 #include "file_saver.h"
 #include "line_ending.h"
 #include "log.h"
@@ -21,6 +22,7 @@
 #include "text_buffer.h"
 #include "text_buffer_selection.h"
 #include "text_buffer_view.h"
+#include "text_digest.h"
 #include "token_storage.h"
 #include "ustring.h"
 #include "value.h"
@@ -320,7 +322,8 @@ void TextBuffer::reload() {
 }
 
 void TextBuffer::finish_reload(std::unique_ptr<TokenStorage> loaded, ustring text) {
-    // A file read against the buffer's digest holds only the changed part of the file.
+    // A file read against the buffer's digest holds only the changed part of the file, and the
+    // start before it was found equal to the buffer's.
     int64_t text_offset = 0;
     int64_t known_suffix = 0;
     if (auto* file = dynamic_cast<FileBufferSource*>(m_source.get()))
@@ -328,27 +331,34 @@ void TextBuffer::finish_reload(std::unique_ptr<TokenStorage> loaded, ustring tex
     m_reload_in_place = false;
     m_loading = false;
     m_load_start_time = 0;
+    if (text_offset < 0 || text_offset > size()) {
+        // The start the reader dropped was not the buffer's after all: read the file again.
+        text.clear();
+        text.shrink_to_fit();
+        loaded.reset();
+        reload_whole();
+        return;
+    }
+    // The end the digests call unchanged is kept only where it is the same text.
+    if (known_suffix < 0 || known_suffix > static_cast<int64_t>(text.size()) ||
+        known_suffix > size() - text_offset ||
+        !storage_text_equals(
+            *m_storage, size() - known_suffix,
+            usubstring(text.data() + text.size() - known_suffix, text.data() + text.size())))
+        known_suffix = 0;
     const bool defect = m_source && m_source->last_load_defect().kind != load_defect_none;
     // What a plain edit of the text cannot stand for replaces the whole text, as a load does: a
     // file that could not be opened or decoded whole, a first line that chose another syntax, or
     // a buffer that a failed read made read-only.
     if (!m_source || !loaded || defect || loaded->syntax() != m_storage->syntax() ||
         m_read_only_before_failed_read) {
-        if (loaded && (text_offset != 0 || known_suffix != 0)) {
-            if (text_offset < 0 || known_suffix < 0 || text_offset + known_suffix > size()) {
-                text.clear();
-                text.shrink_to_fit();
-                loaded.reset();
-                reload_whole();
-                return;
-            }
-            // Only the changed part was kept: the rest is the buffer's, as the digests showed.
+        if (loaded && text_offset != 0) {
+            // The reader kept the file's text from text_offset on; the start is the buffer's.
             ustring whole;
-            whole.reserve(static_cast<size_t>(text_offset + known_suffix) + text.size());
+            whole.reserve(static_cast<size_t>(text_offset) + text.size());
             auto append = [&whole](usubstring piece) { whole.append(piece.begin, piece.end); };
             m_storage->read_pieces(0, text_offset, append);
             whole.append(text);
-            m_storage->read_pieces(size() - known_suffix, size(), append);
             text = std::move(whole);
         }
         if (loaded)
@@ -359,17 +369,10 @@ void TextBuffer::finish_reload(std::unique_ptr<TokenStorage> loaded, ustring tex
         finish_load(std::move(loaded));
         return;
     }
-    // The text read lies between what the digests showed equal: [text_offset, size() -
-    // known_suffix) of the buffer's text is what it may replace.
+    // The text read lies between what was found equal: [text_offset, size() - known_suffix) of
+    // the buffer's text is what it may replace.
     const int64_t old_end = size() - known_suffix;
-    if (text_offset < 0 || known_suffix < 0 || text_offset > old_end) {
-        text.clear();
-        text.shrink_to_fit();
-        loaded.reset();
-        reload_whole();
-        return;
-    }
-    usubstring read(text);
+    usubstring read(text.data(), text.data() + text.size() - known_suffix);
     const int64_t limit =
         std::min<int64_t>(old_end - text_offset, static_cast<int64_t>(read.size()));
     int64_t prefix = common_prefix(*m_storage, text_offset, read, limit);
@@ -463,12 +466,16 @@ bool TextBuffer::save(encoding_id encoding, const save_options& options, std::st
         return false;
     }
 
+    std::shared_ptr<text_digest> digest;
     bool ok = token_storage_write_file(*m_storage, m_source.get(), encoding, options, out_message,
-                                       out_kind);
+                                       out_kind, &digest);
     m_undo.glue_armed = false;
     if (ok) {
         m_undo.clean_count = m_undo.undo_stack.text_entry_count();
         m_source->clear_load_defect();
+        // The file now holds this text: the next change made outside is compared against it.
+        if (auto* file = dynamic_cast<FileBufferSource*>(m_source.get()); file && digest)
+            file->set_text_digest(std::move(digest), *this);
         m_post_save_listeners.fire();
     }
     if (m_storage->encoding != old_encoding)

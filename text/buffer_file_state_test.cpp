@@ -324,6 +324,10 @@ TEST_F(BufferFileState, ReloadReplacesOnlyTheChangedMiddle) {
         const bool small = round % 3 != 2;
         set_text_digest_chunking_for_testing(small ? 1 : 0, small ? 1 + round % 3 : 0,
                                              small ? 8 + round % 50 : 0, small ? 5 : 0);
+        // Some rounds as if every hash collided: chunks of one length pass for equal, and only
+        // the comparison of their text keeps the reload right.
+        const bool collide = round % 13 == 5;
+        set_text_digest_hash_mask_for_testing(collide ? 0 : ~uint64_t{0});
         write_bytes(path, file_bytes(before, crlf));
         SP<TextBuffer> buffer = load_now(path.string());
         auto digest_of = [](const SP<TextBuffer>& b) {
@@ -374,7 +378,9 @@ TEST_F(BufferFileState, ReloadReplacesOnlyTheChangedMiddle) {
         EXPECT_EQ(reloaded->chunks, digest_of(fresh)->chunks);
         ASSERT_EQ(view->selection.size(), 1u);
         const int64_t growth = int64_t(after.size()) - int64_t(before.size());
-        if (caret < int64_t(prefix)) {
+        if (collide) {
+            // A start that only looked equal is loaded again whole: carets are not kept.
+        } else if (caret < int64_t(prefix)) {
             EXPECT_EQ(view->selection[0], SelectionRegion(caret, caret));
         } else if (caret >= int64_t(before.size() - suffix)) {
             EXPECT_EQ(view->selection[0], SelectionRegion(caret + growth, caret + growth));
@@ -389,7 +395,98 @@ TEST_F(BufferFileState, ReloadReplacesOnlyTheChangedMiddle) {
         EXPECT_TRUE(buffer->check_invariant());
     }
     set_text_digest_chunking_for_testing(0, 0, 0, 0);
+    set_text_digest_hash_mask_for_testing(~uint64_t{0});
     EXPECT_GT(unchanged, 0);
+}
+
+// Chunks with equal hashes are only likely equal: with every hash colliding, a file whose start,
+// end or both differ from the buffer's in text of the same length still reloads to what a fresh
+// load gives, never to the buffer's stale text.
+TEST_F(BufferFileState, ReloadNeverTakesEqualHashesForEqualText) {
+    struct collision_case {
+        const char* name;
+        const char* before;
+        const char* after;
+        // The text the buffer keeps at its start: a differing start reloads the whole file.
+        size_t kept_start;
+    };
+    const collision_case cases[] = {
+        {"start", "abcd\nefgh\nijkl\nmnop\nqrst\n", "Xbcd\nefgh\nijkl\nmnop\nqrst\n", 0},
+        {"end", "abcd\nefgh\nijkl\nmnop\nqrst\n", "abcd\nefgh\nij\nmnop\nqrsX\n", 10},
+        {"start and end", "abcd\nefgh\nijkl\nmnop\nqrst\n", "Xbcd\nefgh\nij\nmnop\nqrsX\n", 0},
+        {"middle", "abcd\nefgh\nijkl\nmnop\nqrst\n", "abcd\nefXh\nijkl\nmnop\nqrst\n", 0},
+        {"one chunk", "abcd", "abXd", 0},
+    };
+    std::filesystem::path path = folder.path() / "collide";
+    // Chunks of five code points here (no boundary but the longest chunk), so that the cases
+    // know which chunks the digests pair.
+    set_text_digest_chunking_for_testing(1, 63, 5, 5);
+    set_text_digest_hash_mask_for_testing(0);
+    for (const collision_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_bytes(path, c.before);
+        SP<TextBuffer> buffer = load_now(path.string());
+        SP<TextBufferSelection> view = buffer->add_selection_state();
+        view->selection = RegionSet(SelectionRegion(1, 1));
+        write_bytes(path, c.after);
+        buffer->reload();
+        ASSERT_FALSE(buffer->loading());
+        EXPECT_EQ(buffer_text(*buffer), c.after);
+        EXPECT_EQ(buffer->storage().text(), load_now(path.string())->storage().text());
+        EXPECT_FALSE(buffer->is_dirty());
+        EXPECT_TRUE(buffer->check_invariant());
+        if (c.kept_start > 1) {
+            // The start was compared equal: replaced in place, the caret stays.
+            EXPECT_EQ(view->selection[0], SelectionRegion(1, 1));
+        }
+        buffer_test::hard_undo(*buffer);
+        EXPECT_EQ(buffer_text(*buffer), c.before);
+    }
+    set_text_digest_hash_mask_for_testing(~uint64_t{0});
+    set_text_digest_chunking_for_testing(0, 0, 0, 0);
+}
+
+// After the program's own save the file holds the buffer's text, and the digest describes it: the
+// first change made outside after an edit and a save is found by the digests as after a load, and
+// carets outside the changed middle stay.
+TEST_F(BufferFileState, OutsideChangeAfterAnEditAndASaveReplacesOnlyTheMiddle) {
+    std::filesystem::path path = folder.path() / "saved";
+    std::string lines;
+    for (int i = 0; i < 4000; ++i)
+        lines += "line " + std::to_string(i) + " of the file\r\n";
+    write_bytes(path, lines);
+    SP<TextBuffer> buffer = load_now(path.string());
+    auto digest_of = [](const SP<TextBuffer>& b) {
+        return static_cast<FileBufferSource*>(b->source())->text_digest_for(*b);
+    };
+    const int64_t middle = buffer->size() / 2;
+    buffer->insert(middle, U"typed ", true);
+    EXPECT_EQ(digest_of(buffer), nullptr);
+    std::string message;
+    ASSERT_TRUE(buffer->save(encoding_undefined, save_options(), &message, nullptr)) << message;
+    ASSERT_NE(digest_of(buffer), nullptr);
+    EXPECT_TRUE(digest_of(buffer)->chunks == digest_of(load_now(path.string()))->chunks);
+
+    SP<TextBufferSelection> view = buffer->add_selection_state();
+    const int64_t near_end = buffer->size() - 3;
+    RegionSet carets;
+    carets.add(SelectionRegion(2, 2));
+    carets.add(SelectionRegion(near_end, near_end));
+    view->selection = carets;
+    std::string changed = read_bytes(path);
+    const size_t at = changed.find("line 2500 ");
+    ASSERT_NE(at, std::string::npos);
+    changed.replace(at, 4, "LINE and more");
+    write_bytes(path, changed);
+    buffer->reload();
+    ASSERT_FALSE(buffer->loading());
+    EXPECT_EQ(buffer->storage().text(), load_now(path.string())->storage().text());
+    EXPECT_FALSE(buffer->is_dirty());
+    ASSERT_EQ(view->selection.size(), 2u);
+    EXPECT_EQ(view->selection[0], SelectionRegion(2, 2));
+    EXPECT_EQ(view->selection[1], SelectionRegion(near_end + 9, near_end + 9));
+    buffer_test::hard_undo(*buffer);
+    EXPECT_EQ(buffer->size(), near_end + 3);
 }
 
 // What a plain edit cannot stand for replaces the whole text as a load does: a file that now

@@ -100,6 +100,7 @@ public:
     }
     // Run loads on the calling thread (the indexing worker, the plugin API).
     void set_load_synchronously(bool on) { m_load_synchronously = on; }
+    bool loads_synchronously() const { return m_load_synchronously; }
 
     // The file's stat result: found with its info, or missing.
     void set_file_info(bool found, const file_info& info);
@@ -127,8 +128,10 @@ public:
     // Records the digest of the text `buffer` holds now.
     void set_text_digest(std::shared_ptr<const text_digest> digest, const TextBuffer& buffer);
     // A reload in place that kept only the changed part of the file, for TextBuffer::finish_reload:
-    // the part starts at code point `text_offset` of both texts, and the buffer's text ends with
-    // the file's last `known_suffix` code points. Taking it leaves zeros.
+    // the part starts at code point `text_offset` of both texts (-1: the start could not be kept,
+    // load the file again), and the digests call the file's last `known_suffix` code points equal
+    // to the buffer's end (the buffer compares them before keeping its own). Taking it leaves
+    // zeros.
     void set_reload_range(int64_t text_offset, int64_t known_suffix) {
         m_reload_offset = text_offset;
         m_reload_known_suffix = known_suffix;

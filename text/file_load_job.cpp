@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "char_buffer.h"
 #include "encoding.h"
@@ -63,7 +66,92 @@ private:
     std::unique_ptr<file_load_job> m_job;
 };
 
+// Code points of equal text the reader gathers before handing them over for comparing.
+constexpr size_t check_batch = size_t{1} << 20;
+
 } // namespace
+
+bool storage_text_equals(const TokenStorage& storage, int64_t from, usubstring text) {
+    if (from < 0 || from > storage.size() ||
+        static_cast<int64_t>(text.size()) > storage.size() - from)
+        return false;
+    const char32_t* at = text.begin;
+    bool equal = true;
+    storage.read_pieces(from, from + static_cast<int64_t>(text.size()), [&](usubstring piece) {
+        if (equal)
+            equal = std::memcmp(piece.begin, at, piece.size() * sizeof(char32_t)) == 0;
+        at += piece.size();
+    });
+    return equal && at == text.end;
+}
+
+// The text of a reload's unchanged start, as the digests tell, checked against the buffer's while
+// the rest of the file is read: equal hashes only point at equal text. The reader hands over
+// batches; the UI thread compares them with the buffer's text (which a loading buffer does not
+// change) and gives the memory back for the next batch.
+struct reload_check {
+    reload_check(TextBuffer& buffer, bool post)
+        : buffer(&buffer), storage(&buffer.storage()), post(post) {}
+
+    // Reader thread: an empty buffer, with the room of one handed back when there is one.
+    ustring take_spare() {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (spare.empty())
+            return ustring();
+        ustring text = std::move(spare.back());
+        spare.pop_back();
+        return text;
+    }
+
+    // Reader thread: `text` is what the file holds from code point `offset` on.
+    void hand_over(const std::shared_ptr<reload_check>& self, int64_t offset, ustring text) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            pending.emplace_back(offset, std::move(text));
+        }
+        if (post)
+            ui_work_queue.post_function([self] { self->compare_pending(); }, 0);
+    }
+
+    // UI thread: compares what was handed over so far.
+    void compare_pending() {
+        std::vector<std::pair<int64_t, ustring>> taken;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            taken.swap(pending);
+        }
+        // A buffer that stopped this reload (or went on to another text) is no longer compared.
+        const bool current =
+            !closed && buffer->reloading_in_place() && &buffer->storage() == storage;
+        for (auto& [offset, text] : taken) {
+            if (current && !differs)
+                differs = !storage_text_equals(*storage, offset, usubstring(text));
+            text.clear();
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        for (auto& entry : taken)
+            spare.push_back(std::move(entry.second));
+    }
+
+    // UI thread, when the load completes: whether all the text handed over equals the buffer's.
+    bool finish() {
+        compare_pending();
+        closed = true;
+        return !differs;
+    }
+
+    SP<TextBuffer> buffer;
+    const TokenStorage* storage;
+    // Compared by items on the UI work queue while the file is read; a synchronous load leaves
+    // it all to finish().
+    const bool post;
+    std::mutex mutex;
+    std::vector<std::pair<int64_t, ustring>> pending;
+    std::vector<ustring> spare;
+    // UI thread only.
+    bool differs = false;
+    bool closed = false;
+};
 
 void set_file_read_function_for_testing(file_read_function fn) {
     g_read_function.store(fn, std::memory_order_release);
@@ -82,6 +170,8 @@ file_load_job::file_load_job(FileBufferSource* source, TextBuffer& buffer,
     if (m_collect && m_source) {
         m_old_digest = m_source->text_digest_for(buffer);
         m_matching = m_old_digest != nullptr;
+        if (m_matching)
+            m_check = std::make_shared<reload_check>(buffer, !m_source->loads_synchronously());
     }
 }
 
@@ -175,8 +265,10 @@ void file_load_job::load_file() {
     m_digesting = true;
     // Plain text is lexed into new records beside the plain ones: room for both, so that the
     // table does not grow (a rehash of every record) in the middle of an idle slice.
+    // A reload that follows the digests holds about a batch and a chunk at a time.
     if (m_collect)
-        m_text.reserve(total_bytes());
+        m_text.reserve(m_matching ? std::min<uint64_t>(total_bytes(), 3 * check_batch)
+                                  : total_bytes());
     else
         m_storage->reserve_records(expected_records(total_bytes()) * (m_plain ? 2 : 1));
     text_decoder decoder(piece_bytes, piece_code_points, static_cast<encoding_id>(m_encoding),
@@ -381,10 +473,10 @@ void file_load_job::append_decoded(usubstring decoded, bool last) {
 void file_load_job::collect(usubstring text) {
     m_text.append(text.begin, text.end);
     m_digest.add(text);
-    advance_match();
+    advance_match(false);
 }
 
-void file_load_job::advance_match() {
+void file_load_job::advance_match(bool all) {
     const std::vector<text_digest_chunk>& chunks = m_digest.digest().chunks;
     while (m_matching && m_matched_chunks < chunks.size()) {
         if (m_matched_chunks < m_old_digest->chunks.size() &&
@@ -394,19 +486,21 @@ void file_load_job::advance_match() {
             m_matching = false;
         }
     }
-    // The text of equal chunks is not needed. It is dropped once it is at least as long as what
-    // follows it (the open chunk), so that the moves stay linear in the text read.
+    // The text of equal chunks goes to the UI thread in batches; what follows it (the open
+    // chunk) stays, moved into a spare buffer rather than moving the batch.
     const auto equal = static_cast<size_t>(m_matched - m_text_offset);
-    if (equal > 0 && equal >= m_text.size() - equal) {
-        m_text.erase(0, equal);
-        m_text_offset = m_matched;
-    }
+    if (!m_check || equal == 0 || (!all && equal < check_batch))
+        return;
+    ustring batch = m_check->take_spare();
+    batch.assign(m_text, equal);
+    std::swap(batch, m_text);
+    batch.resize(equal);
+    m_check->hand_over(m_check, m_text_offset, std::move(batch));
+    m_text_offset = m_matched;
 }
 
 void file_load_job::finish_collecting() {
-    advance_match();
-    m_text.erase(0, static_cast<size_t>(m_matched - m_text_offset));
-    m_text_offset = m_matched;
+    advance_match(true);
     if (!m_old_digest)
         return;
     text_digest_match match = match_text_digests(*m_old_digest, m_digest.digest());
@@ -414,7 +508,6 @@ void file_load_job::finish_collecting() {
     if (match.prefix != m_matched || match.suffix > static_cast<int64_t>(m_text.size()))
         return;
     m_known_suffix = match.suffix;
-    m_text.resize(m_text.size() - static_cast<size_t>(m_known_suffix));
 }
 
 void file_load_job::offer_first_line(usubstring text) {
@@ -457,8 +550,14 @@ void file_load_job::complete(std::unique_ptr<file_load_job> job) {
     std::unique_ptr<TokenStorage> storage = std::move(job->m_storage);
     bool collected = job->m_collect;
     ustring text = std::move(job->m_text);
-    const int64_t text_offset = job->m_text_offset;
+    int64_t text_offset = job->m_text_offset;
     const int64_t known_suffix = job->m_known_suffix;
+    // The start the digests called unchanged was compared with the buffer's while the file was
+    // read: a difference (hashes that collided) leaves no text to put in its place, so the file
+    // is loaded again whole.
+    if (collected && job->m_check && !job->m_check->finish())
+        text_offset = -1;
+    job->m_check.reset();
     std::shared_ptr<text_digest> digest;
     if (job->m_digesting && storage)
         digest = job->m_digest.take();

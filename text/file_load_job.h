@@ -30,6 +30,11 @@
 class TextBuffer;
 class TokenStorage;
 class text_decoder;
+struct reload_check;
+
+// Whether `storage` holds `text` from code point `from` on. Compares a token's code points at a
+// time (memcmp), so that a reload checks what the digests called equal at the speed of reading it.
+bool storage_text_equals(const TokenStorage& storage, int64_t from, usubstring text);
 
 // Test seam: the read(2) the jobs call. Null restores the system's.
 using file_read_function = long (*)(int fd, void* buffer, unsigned long count);
@@ -84,9 +89,11 @@ private:
     // the text's unchanged start.
     void collect(usubstring text);
     // Counts the chunks closed since the last call that equal the buffer's, while all have, and
-    // drops the text they cover.
-    void advance_match();
-    // After the last piece: the unchanged end of the text, as the digests tell, is dropped too.
+    // hands the text they cover to the UI thread, which compares it with the buffer's (`all`: any
+    // of it; otherwise once there is a batch's worth).
+    void advance_match(bool all);
+    // After the last piece: the end of the text that the digests call unchanged is marked (the
+    // buffer compares it before keeping its own).
     void finish_collecting();
     void load_contents();
     void load_file();
@@ -113,7 +120,8 @@ private:
     ustring m_text;
     // The digest of the text read (none for ready-made contents), and for a reload in place the
     // buffer's digest of its text when it has one. m_text holds the text read from code point
-    // m_text_offset on; once the file is read, without the last m_known_suffix code points.
+    // m_text_offset on; the text before it went to m_check. Once the file is read, its last
+    // m_known_suffix code points are those the digests call equal to the buffer's end.
     bool m_digesting = false;
     text_digest_builder m_digest;
     std::shared_ptr<const text_digest> m_old_digest;
@@ -122,6 +130,7 @@ private:
     int64_t m_matched = 0;
     int64_t m_text_offset = 0;
     int64_t m_known_suffix = 0;
+    std::shared_ptr<reload_check> m_check;
 
     // Reader-side state of one load.
     bool m_first_piece = true;

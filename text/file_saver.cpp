@@ -21,6 +21,7 @@
 #include "line_ending.h"
 #include "log.h"
 #include "notification_manager.h"
+#include "text_digest.h"
 #include "thread.h"
 #include "token_storage.h"
 #include "token_tree.h"
@@ -164,6 +165,8 @@ struct encoded_block {
     size_t capacity = 0;
     size_t used = 0;
     bool representable = true;
+    // The digest's segments of the lines that start in the piece.
+    std::vector<text_digest_segment> segments;
 
     // Room for `needed` bytes after the `used` ones, which are kept.
     void make_room(size_t needed) {
@@ -181,8 +184,8 @@ struct encoded_block {
 class piece_encoder {
 public:
     piece_encoder(const std::vector<TokenStorage::node*>& nodes, encoding_id encoding,
-                  usubstring ending)
-        : m_nodes(nodes), m_encoding(encoding),
+                  usubstring ending, bool digesting)
+        : m_nodes(nodes), m_encoding(encoding), m_digesting(digesting),
           m_code_page(encoding >= encoding_first_code_page && encoding <= encoding_last_code_page),
           m_ascii_as_is(encoding_writes_ascii_as_is(encoding)) {
         const char32_t* p = ending.begin;
@@ -196,9 +199,60 @@ public:
         out.representable = encode_tokens(piece, out, false);
         if (out.representable && m_code_page && std::memchr(out.bytes.get(), 0, out.used))
             out.representable = encode_tokens(piece, out, true);
+        out.segments.clear();
+        if (m_digesting && out.representable)
+            cut_segments(piece, out.segments);
     }
 
 private:
+    // The digest's segments of every line that starts in the piece, the last one followed into
+    // the next pieces to its end: in piece order they are the segments of the whole text.
+    void cut_segments(const storage_piece& piece, std::vector<text_digest_segment>& out) const {
+        // A piece that starts inside a line leaves that line to the piece it started in.
+        bool started = true;
+        for (size_t k = piece.first_node; k-- > 0 && started;) {
+            const TokenStorage::node* n = m_nodes[k];
+            bool found = false;
+            for (uint32_t i = n->token_count; i-- > 0;) {
+                const TokenRecord* token = n->tokens[i];
+                if (token->is_phantom() || token->length == 0)
+                    continue;
+                started = token->is_line_end();
+                found = true;
+                break;
+            }
+            if (found)
+                break;
+        }
+        text_digest_segmenter cutter;
+        cutter.segments().swap(out);
+        bool line_empty = true;
+        for (size_t k = piece.first_node; k < m_nodes.size(); ++k) {
+            if (k >= piece.end_node && (!started || line_empty))
+                break;
+            const TokenStorage::node* n = m_nodes[k];
+            for (uint32_t i = 0; i < n->token_count; ++i) {
+                const TokenRecord* token = n->tokens[i];
+                if (token->is_phantom() || token->length == 0)
+                    continue;
+                if (token->is_line_end()) {
+                    if (started)
+                        cutter.end_line();
+                    started = true;
+                    line_empty = true;
+                    if (k >= piece.end_node)
+                        break;
+                } else if (started) {
+                    cutter.add(token->text());
+                    line_empty = false;
+                }
+            }
+        }
+        // The end of the text ends its last line.
+        cutter.finish();
+        cutter.segments().swap(out);
+    }
+
     // False when `check` finds a code point the code page lacks.
     bool encode_tokens(const storage_piece& piece, encoded_block& out, bool check) const {
         // At most 4 bytes per code point (UTF-8, or a UTF-16 surrogate pair); a line end of one
@@ -268,6 +322,7 @@ private:
 
     const std::vector<TokenStorage::node*>& m_nodes;
     encoding_id m_encoding;
+    bool m_digesting;
     bool m_code_page;
     bool m_ascii_as_is;
     char m_ending[16];
@@ -280,9 +335,9 @@ private:
 class threaded_encoding {
 public:
     threaded_encoding(const piece_encoder& encoder, const std::vector<storage_piece>& pieces,
-                      unsigned thread_count)
-        : m_encoder(encoder), m_pieces(pieces), m_blocks(std::max(1u, thread_count) * 2),
-          m_ready(pieces.size(), 0) {
+                      unsigned thread_count, text_digest_builder* digest)
+        : m_encoder(encoder), m_pieces(pieces), m_digest(digest),
+          m_blocks(std::max(1u, thread_count) * 2), m_ready(pieces.size(), 0) {
         for (unsigned i = 0; i < thread_count; ++i) {
             if (thread_handle thread = create_thread(&threaded_encoding::run, this))
                 m_threads.push_back(thread);
@@ -311,6 +366,8 @@ public:
                 if (!block.representable)
                     return false;
                 stream.write(block.bytes.get(), block.used);
+                if (m_digest)
+                    m_digest->add_segments(block.segments);
             }
             return true;
         }
@@ -323,6 +380,8 @@ public:
             if (!block.representable)
                 return false;
             stream.write(block.bytes.get(), block.used);
+            if (m_digest)
+                m_digest->add_segments(block.segments);
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_written = i + 1;
@@ -364,6 +423,8 @@ private:
 
     const piece_encoder& m_encoder;
     const std::vector<storage_piece>& m_pieces;
+    // Folds the pieces' segments in text order (the writing thread).
+    text_digest_builder* m_digest;
     std::vector<encoded_block> m_blocks;
     std::vector<thread_handle> m_threads;
     std::mutex m_mutex;
@@ -375,8 +436,10 @@ private:
 };
 
 // Encodes the whole text into the stream in the file's line endings; false when a code page
-// met a code point it cannot hold (the stream then holds part of the text).
-bool encode_storage(const TokenStorage& storage, encoding_id encoding, OutStream& stream) {
+// met a code point it cannot hold (the stream then holds part of the text). `digest` (may be
+// null) gets the digest of the text, except in Hexadecimal.
+bool encode_storage(const TokenStorage& storage, encoding_id encoding, OutStream& stream,
+                    text_digest_builder* digest) {
     // Room for the whole file in one piece: every code point of an ASCII text is one byte in the
     // single-byte and UTF-8 encodings, two in UTF-16; every line end takes its ending's length.
     int32_t rows = 0;
@@ -424,12 +487,16 @@ bool encode_storage(const TokenStorage& storage, encoding_id encoding, OutStream
     if (piece.end_node > piece.first_node)
         pieces.push_back(piece);
 
-    piece_encoder encoder(nodes, encoding, ending);
+    piece_encoder encoder(nodes, encoding, ending, digest != nullptr);
     unsigned threads = 0;
     if (storage.size() >= g_threaded_characters.load(std::memory_order_relaxed))
         threads = std::min(max_encoding_threads, std::max(1u, std::thread::hardware_concurrency()));
-    threaded_encoding run(encoder, pieces, threads);
-    return run.write_to(stream);
+    threaded_encoding run(encoder, pieces, threads, digest);
+    if (!run.write_to(stream))
+        return false;
+    if (digest)
+        digest->finish();
+    return true;
 }
 
 } // namespace
@@ -536,7 +603,7 @@ bool FileOutStream::commit(std::string& message, save_error_kind& error_kind) {
 
 bool token_storage_write_file(TokenStorage& storage, BufferSource* source, encoding_id requested,
                               const save_options& options, std::string& message,
-                              save_error_kind& error_kind) {
+                              save_error_kind& error_kind, std::shared_ptr<text_digest>* digest) {
     message.clear();
     error_kind = save_error_none;
     if (!source)
@@ -565,8 +632,15 @@ bool token_storage_write_file(TokenStorage& storage, BufferSource* source, encod
         std::unique_ptr<OutStream> stream = source->open_output_stream(options);
         if (!stream)
             return false;
-        if (encode_storage(storage, encoding, *stream))
-            return stream->commit(message, error_kind);
+        text_digest_builder builder;
+        const bool digesting = digest && encoding != encoding_hexadecimal;
+        if (encode_storage(storage, encoding, *stream, digesting ? &builder : nullptr)) {
+            if (!stream->commit(message, error_kind))
+                return false;
+            if (digesting)
+                *digest = builder.take();
+            return true;
+        }
         // A code page that cannot hold the text: the stream is dropped uncommitted (the file
         // stays as it was) and the text is written again in UTF-8.
         stream.reset();

@@ -26,6 +26,7 @@
 class FileBufferSource;
 class TokenStorage;
 class file_write_stream;
+struct text_digest;
 
 class FileOutStream final : public OutStream {
 public:
@@ -75,6 +76,9 @@ void set_save_encoding_pieces(int64_t piece_characters, int64_t threaded_charact
 // storage's encoding,
 // then its default encoding, then UTF-8. The storage's encoding becomes the one used (when the
 // save is not refused). Returns the stream's commit result; false at once without a source.
+// `digest` (may be null) receives, after a save that succeeded, the digest (text_digest.h) of the
+// text written, made by the encoding threads as they go; none in Hexadecimal.
 bool token_storage_write_file(TokenStorage& storage, BufferSource* source, encoding_id requested,
                               const save_options& options, std::string& message,
-                              save_error_kind& error_kind);
+                              save_error_kind& error_kind,
+                              std::shared_ptr<text_digest>* digest = nullptr);

@@ -13,6 +13,7 @@
 #include "line_ending.h"
 #include "named_event.h"
 #include "notification_manager.h"
+#include "text_digest.h"
 #include "token_tree.h"
 #include "value.h"
 
@@ -241,8 +242,12 @@ TEST_F(FileSave, PiecesOnSeveralThreadsMatchPython) {
         std::filesystem::remove(expected_path);
         for (bool threaded : {true, false}) {
             SCOPED_TRACE(threaded ? "small pieces on threads" : "one piece here");
-            if (threaded)
+            // Small chunks and segments with the small pieces, so that lines and their stretches
+            // cross the pieces' ends.
+            if (threaded) {
                 set_save_encoding_pieces(200, 1);
+                set_text_digest_chunking_for_testing(1, 2, 300, 7);
+            }
             std::filesystem::path path = folder.path() / c.name;
             write_bytes(path, "old");
             SP<TextBuffer> buffer = buffer_for(path, *c.text);
@@ -258,6 +263,16 @@ TEST_F(FileSave, PiecesOnSeveralThreadsMatchPython) {
             EXPECT_EQ(got.size(), expected.size());
             EXPECT_TRUE(got == expected);
             EXPECT_EQ(buffer->storage().encoding, c.saved_as);
+            // The save leaves the digest of its text, which is what a load of the file makes.
+            auto digest_of = [](const TextBuffer& b) {
+                return static_cast<FileBufferSource*>(b.source())->text_digest_for(b);
+            };
+            SP<TextBuffer> fresh = load_now(path.string(), int32_t(c.saved_as));
+            ASSERT_NE(digest_of(*buffer), nullptr);
+            ASSERT_NE(digest_of(*fresh), nullptr);
+            EXPECT_EQ(digest_of(*buffer)->size, fresh->size());
+            EXPECT_TRUE(digest_of(*buffer)->chunks == digest_of(*fresh)->chunks);
+            set_text_digest_chunking_for_testing(0, 0, 0, 0);
             size_t temporary = 0;
             for (auto& entry : std::filesystem::directory_iterator(folder.path()))
                 temporary += entry.path().filename().string()[0] == '.' ? 1 : 0;

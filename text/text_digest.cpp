@@ -17,6 +17,7 @@ std::atomic<int64_t> g_min_chunk{0};
 std::atomic<int> g_boundary_bits{0};
 std::atomic<int64_t> g_max_chunk{0};
 std::atomic<int64_t> g_segment_limit{0};
+std::atomic<uint64_t> g_hash_mask{~uint64_t{0}};
 
 constexpr uint64_t k1 = 0x9E3779B97F4A7C15ull;
 constexpr uint64_t k2 = 0xC2B2AE3D27D4EB4Full;
@@ -76,6 +77,42 @@ void set_text_digest_chunking_for_testing(int64_t min_chunk, int boundary_bits, 
     g_segment_limit.store(segment_limit, std::memory_order_relaxed);
 }
 
+void set_text_digest_hash_mask_for_testing(uint64_t mask) {
+    g_hash_mask.store(mask, std::memory_order_relaxed);
+}
+
+text_digest_segmenter::text_digest_segmenter()
+    : m_segment_limit(static_cast<size_t>(setting_or(g_segment_limit, default_segment_limit))) {}
+
+void text_digest_segmenter::add(usubstring piece) {
+    const char32_t* p = piece.begin;
+    while (p != piece.end) {
+        const size_t take =
+            std::min(m_segment_limit - m_partial.size(), static_cast<size_t>(piece.end - p));
+        m_partial.append(p, take);
+        p += take;
+        // A stretch of a long line is a segment of its own once it reaches the limit.
+        if (m_partial.size() == m_segment_limit)
+            cut();
+    }
+}
+
+void text_digest_segmenter::end_line() {
+    m_partial.push_back(U'\n');
+    cut();
+}
+
+void text_digest_segmenter::finish() {
+    if (!m_partial.empty())
+        cut();
+}
+
+void text_digest_segmenter::cut() {
+    m_segments.push_back({hash_code_points(m_partial.data(), m_partial.size()),
+                          static_cast<int64_t>(m_partial.size())});
+    m_partial.clear();
+}
+
 text_digest_match match_text_digests(const text_digest& a, const text_digest& b) {
     text_digest_match match;
     const size_t common = std::min(a.chunks.size(), b.chunks.size());
@@ -93,7 +130,8 @@ text_digest_builder::text_digest_builder()
       m_min_chunk(setting_or(g_min_chunk, default_min_chunk)),
       m_max_chunk(setting_or(g_max_chunk, default_max_chunk)),
       m_segment_limit(setting_or(g_segment_limit, default_segment_limit)),
-      m_boundary_bits(std::clamp(setting_or(g_boundary_bits, default_boundary_bits), 1, 63)) {}
+      m_boundary_bits(std::clamp(setting_or(g_boundary_bits, default_boundary_bits), 1, 63)),
+      m_hash_mask(g_hash_mask.load(std::memory_order_relaxed)) {}
 
 void text_digest_builder::add(usubstring text) {
     const char32_t* p = text.begin;
@@ -124,14 +162,23 @@ void text_digest_builder::add(usubstring text) {
 
 void text_digest_builder::end_segment(const char32_t* begin, const char32_t* end) {
     const size_t length = static_cast<size_t>(end - begin);
-    const uint64_t hash = hash_code_points(begin, length);
+    fold(hash_code_points(begin, length), static_cast<int64_t>(length));
+}
+
+void text_digest_builder::add_segments(const std::vector<text_digest_segment>& segments) {
+    for (const text_digest_segment& segment : segments)
+        fold(segment.hash, segment.length);
+}
+
+void text_digest_builder::fold(uint64_t hash, int64_t length) {
     m_chunk_hash = rotl((m_chunk_hash ^ hash) * k2, 31) * k1;
-    m_chunk_length += static_cast<int64_t>(length);
-    m_digest->size += static_cast<int64_t>(length);
+    m_chunk_length += length;
+    m_digest->size += length;
     const bool boundary = (hash >> (64 - m_boundary_bits)) == 0 && m_chunk_length >= m_min_chunk;
     if (boundary || m_chunk_length >= m_max_chunk) {
         m_digest->chunks.push_back(
-            {fmix64(m_chunk_hash ^ static_cast<uint64_t>(m_chunk_length)), m_chunk_length});
+            {fmix64(m_chunk_hash ^ static_cast<uint64_t>(m_chunk_length)) & m_hash_mask,
+             m_chunk_length});
         m_chunk_hash = k1;
         m_chunk_length = 0;
     }
@@ -144,7 +191,8 @@ void text_digest_builder::finish() {
     }
     if (m_chunk_length > 0) {
         m_digest->chunks.push_back(
-            {fmix64(m_chunk_hash ^ static_cast<uint64_t>(m_chunk_length)), m_chunk_length});
+            {fmix64(m_chunk_hash ^ static_cast<uint64_t>(m_chunk_length)) & m_hash_mask,
+             m_chunk_length});
         m_chunk_hash = k1;
         m_chunk_length = 0;
     }

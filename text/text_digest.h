@@ -8,13 +8,16 @@
 // such stretch began. A chunk ends after a segment whose hash has its top `boundary_bits` bits
 // clear once the chunk holds `min_chunk` code points, and always at `max_chunk`. An edit therefore
 // moves chunk ends only near it: two texts that differ in one place have the same chunks before and
-// after it. A chunk is kept as its length and a 64-bit hash of its code points, and equal chunks
-// are taken for equal text (a different text of the same length with the same hash is a chance of
-// about 2^-64 per chunk compared).
+// after it. A chunk is kept as its length and a 64-bit hash of its code points. Equal chunks only
+// point at text that is likely equal (a different text of the same length with the same hash is a
+// chance of about 2^-64 per chunk compared): whoever keeps one text in place of the other compares
+// the two first.
 //
 // How the text is cut into the pieces handed to add() does not matter: any cut gives the same
-// chunks. Building is linear in the length of the text; the digest holds 16 bytes per chunk (about
-// one chunk per 128 lines).
+// chunks. Segments depend only on where lines start, so several threads may cut whole lines of one
+// text each (text_digest_segmenter) and one builder fold their segments in text order. Building is
+// linear in the length of the text; the digest holds 16 bytes per chunk (about one chunk per 128
+// lines).
 
 #include <cstdint>
 #include <memory>
@@ -47,12 +50,41 @@ struct text_digest_match {
 };
 text_digest_match match_text_digests(const text_digest& a, const text_digest& b);
 
+// One segment of a text: its length and the hash of its code points.
+struct text_digest_segment {
+    uint64_t hash = 0;
+    int64_t length = 0;
+};
+
+// Cuts lines into segments where the caller knows the line ends (a storage whose LF is a token of
+// its own): the pieces of a line, none holding a LF, then end_line() for its LF, or finish() for a
+// last line without one. Begin at the start of a line. One thread at a time.
+class text_digest_segmenter {
+public:
+    text_digest_segmenter();
+    void add(usubstring piece);
+    void end_line();
+    void finish();
+    // The segments cut so far; the caller may take and clear them.
+    std::vector<text_digest_segment>& segments() { return m_segments; }
+
+private:
+    void cut();
+
+    std::vector<text_digest_segment> m_segments;
+    std::u32string m_partial;
+    size_t m_segment_limit;
+};
+
 // Builds the digest of a text handed over in pieces. One thread at a time.
 class text_digest_builder {
 public:
     text_digest_builder();
     // The next piece of the text.
     void add(usubstring text);
+    // The next segments of the text, cut by text_digest_segmenter from the start of a line, in
+    // place of the text they cover. The text added so far must end at a line start.
+    void add_segments(const std::vector<text_digest_segment>& segments);
     // Ends the text: the last chunk is closed. Nothing may be added afterwards.
     void finish();
     // The chunks closed so far (all of them after finish()).
@@ -62,6 +94,7 @@ public:
 
 private:
     void end_segment(const char32_t* begin, const char32_t* end);
+    void fold(uint64_t hash, int64_t length);
 
     std::shared_ptr<text_digest> m_digest;
     // The segment that the last piece ended inside of.
@@ -73,6 +106,7 @@ private:
     int64_t m_max_chunk;
     int64_t m_segment_limit;
     int m_boundary_bits;
+    uint64_t m_hash_mask;
 };
 
 // Test seam: smaller chunks and segments, so that short texts have many of them. Zeros restore the
@@ -80,3 +114,8 @@ private:
 // most, segments of at most 64 Ki code points). Takes effect for builders made afterwards.
 void set_text_digest_chunking_for_testing(int64_t min_chunk, int boundary_bits, int64_t max_chunk,
                                           int64_t segment_limit);
+
+// Test seam: the chunks keep only the bits of `mask` of their hashes; 0 makes every two chunks of
+// one length look alike, as if their hashes collided. ~0 restores whole hashes. Takes effect for
+// builders made afterwards.
+void set_text_digest_hash_mask_for_testing(uint64_t mask);
