@@ -19,6 +19,7 @@
 #include "syntax_lexer.h"
 #include "text_buffer.h"
 #include "token_storage.h"
+#include "token_tree.h"
 #include "unicode.h"
 #include "work_queue.h"
 
@@ -68,6 +69,7 @@ private:
 
 // Code points of equal text the reader gathers before handing them over for comparing.
 constexpr size_t check_batch = size_t{1} << 20;
+constexpr uint32_t compare_prefetch = 16;
 
 } // namespace
 
@@ -75,14 +77,31 @@ bool storage_text_equals(const TokenStorage& storage, int64_t from, usubstring t
     if (from < 0 || from > storage.size() ||
         static_cast<int64_t>(text.size()) > storage.size() - from)
         return false;
+    // Token by token from the node the position lies in, as the save's encoders walk them.
+    const TokenStorage::iterator start = storage.seek(from);
+    const TokenStorage::node* n = start.current;
+    uint32_t i = start.index;
+    size_t offset = static_cast<size_t>(start.offset);
     const char32_t* at = text.begin;
-    bool equal = true;
-    storage.read_pieces(from, from + static_cast<int64_t>(text.size()), [&](usubstring piece) {
-        if (equal)
-            equal = std::memcmp(piece.begin, at, piece.size() * sizeof(char32_t)) == 0;
-        at += piece.size();
-    });
-    return equal && at == text.end;
+    while (at != text.end) {
+        if (!n)
+            return false;
+        if (i >= n->token_count) {
+            n = n->next;
+            i = 0;
+            continue;
+        }
+        // The records lie all over the heap: ask for them ahead of their turn.
+        if (i + compare_prefetch < n->token_count)
+            __builtin_prefetch(n->tokens[i + compare_prefetch]);
+        const TokenRecord* token = n->tokens[i++];
+        const size_t piece = std::min(token->length - offset, static_cast<size_t>(text.end - at));
+        if (piece != 0 && std::memcmp(token->chars() + offset, at, piece * sizeof(char32_t)) != 0)
+            return false;
+        at += piece;
+        offset = 0;
+    }
+    return true;
 }
 
 // The text of a reload's unchanged start, as the digests tell, checked against the buffer's while
