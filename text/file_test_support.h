@@ -93,6 +93,13 @@ public:
                 return true;
         return false;
     }
+    size_t count(const std::string& part) const {
+        std::lock_guard<std::mutex> guard(m_lock);
+        size_t n = 0;
+        for (const std::string& line : m_lines)
+            n += line.find(part) != std::string::npos ? 1 : 0;
+        return n;
+    }
 
 private:
     mutable std::mutex m_lock;

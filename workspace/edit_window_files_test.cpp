@@ -1,8 +1,12 @@
 // Opening, closing and saving all in a window, with real files and scripted questions.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -139,11 +143,26 @@ TEST_F(EditWindowFiles, OpenFileFlagsAndNames) {
     EXPECT_NE(literal, u);
     EXPECT_EQ(literal->file_name(), "<untitled 99999999999>");
 
-    // A FIFO is refused without reading it.
+    // A FIFO, a socket and a device are refused with one message each, without a read that
+    // could block (a FIFO without a writer) or never end (/dev/zero).
     std::string fifo = (folder.path() / "pipe").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(window->open_file(substring(fifo), -1, 0), nullptr);
-    EXPECT_EQ(window->find_open_file(substring(fifo)), nullptr);
+    std::string socket_path = (folder.path() / "socket").string();
+    int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    for (const std::string& special : {fifo, socket_path, std::string("/dev/zero")}) {
+        SCOPED_TRACE(special);
+        file_test::log_capture log;
+        EXPECT_EQ(window->open_file(substring(special), -1, 0), nullptr);
+        EXPECT_EQ(window->find_open_file(substring(special)), nullptr);
+        EXPECT_EQ(log.count("Unable to open " + special), 1u);
+    }
+    ::close(listening);
 }
 
 TEST_F(EditWindowFiles, SecondViewInAnotherGroup) {

@@ -181,6 +181,7 @@ TEST_F(TextSheetSave, SaveTableOnRealFiles) {
         {"through_link", "linked\n", "utf-8", setup::symbolic_link, nullptr},
         {"two_names", "shared\n", "utf-8", setup::hard_link, nullptr},
         {"in_place", "plain\n", "utf-8", setup::plain, "false"},
+        {"name_caf\xe9_not_utf8", "bytes of the name\n", "utf-8", setup::none, nullptr},
     };
     std::vector<std::pair<std::string, std::string>> requests;
     for (const save_case& c : cases) {
