@@ -317,16 +317,21 @@ TEST_F(BufferFileState, ReloadReplacesOnlyTheChangedMiddle) {
         size_t begin = after.empty() ? 0 : random() % (after.size() + 1);
         size_t length = random() % 3 == 0 ? 0 : random() % (after.size() - begin + 1);
         std::u32string inserted = round % 5 == 0 ? std::u32string() : random_text(40);
+        // Some rounds as if every hash collided: chunks of one length pass for equal, and only
+        // the comparison of their text keeps the reload right. Their change keeps the length.
+        const bool collide = round % 13 == 5;
+        if (collide) {
+            inserted = before.substr(begin, length);
+            for (char32_t& c : inserted)
+                c = c == U'a' ? U'b' : U'a';
+        }
         after.replace(begin, length, inserted);
         const bool crlf = round % 4 == 1;
         // Small chunks in most rounds, so that the digests of these short texts find their
         // common start and end in many chunks; the defaults (one chunk here) in the others.
-        const bool small = round % 3 != 2;
+        const bool small = round % 3 != 2 || collide;
         set_text_digest_chunking_for_testing(small ? 1 : 0, small ? 1 + round % 3 : 0,
                                              small ? 8 + round % 50 : 0, small ? 5 : 0);
-        // Some rounds as if every hash collided: chunks of one length pass for equal, and only
-        // the comparison of their text keeps the reload right.
-        const bool collide = round % 13 == 5;
         set_text_digest_hash_mask_for_testing(collide ? 0 : ~uint64_t{0});
         write_bytes(path, file_bytes(before, crlf));
         SP<TextBuffer> buffer = load_now(path.string());
