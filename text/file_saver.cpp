@@ -231,7 +231,12 @@ private:
             if (k >= piece.end_node && (!started || line_empty))
                 break;
             const TokenStorage::node* n = m_nodes[k];
-            for (uint32_t i = 0; i < n->token_count; ++i) {
+            const uint32_t count = n->token_count;
+            for (uint32_t i = 0; i < count && i < prefetch_distance; ++i)
+                __builtin_prefetch(n->tokens[i]);
+            for (uint32_t i = 0; i < count; ++i) {
+                if (i + prefetch_distance < count)
+                    __builtin_prefetch(n->tokens[i + prefetch_distance]);
                 const TokenRecord* token = n->tokens[i];
                 if (token->is_phantom() || token->length == 0)
                     continue;

@@ -283,6 +283,49 @@ TEST_F(FileSave, PiecesOnSeveralThreadsMatchPython) {
     set_notification_manager(nullptr);
 }
 
+// The save's digest is cut on several threads, each taking the lines that start in its piece: it
+// must equal a load's whatever the pieces, also for lines longer than a piece (or than the whole
+// text of other pieces), empty lines and a last line without a LF.
+TEST_F(FileSave, DigestOfASaveIsALoadsWhateverThePieces) {
+    std::string long_line;
+    for (int i = 0; i < 120000; ++i)
+        long_line += static_cast<char>('a' + i % 26);
+    struct digest_case {
+        const char* name;
+        std::string text;
+    };
+    const digest_case cases[] = {
+        {"one long line", long_line},
+        {"long lines among short ones", "short\n" + long_line + "\nx\n" + long_line + "\n\n"},
+        {"empty lines", std::string(3000, '\n')},
+        {"no final line end", "a b\n\xc3\xa9\n" + long_line.substr(0, 777)},
+    };
+    for (const digest_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int64_t piece : {1, 5000}) {
+            for (int64_t segment : {7, 0}) {
+                SCOPED_TRACE(std::to_string(piece) + " " + std::to_string(segment));
+                set_save_encoding_pieces(piece, 1);
+                set_text_digest_chunking_for_testing(segment ? 1 : 0, segment ? 3 : 0,
+                                                     segment ? 100 : 0, segment);
+                std::filesystem::path path = folder.path() / "digest";
+                write_bytes(path, "old");
+                SP<TextBuffer> buffer = buffer_for(path, c.text);
+                EXPECT_EQ(save_message(*buffer, encoding_utf8, save_options()), "ok");
+                set_save_encoding_pieces(0, 0);
+                auto* source = static_cast<FileBufferSource*>(buffer->source());
+                SP<TextBuffer> fresh = load_now(path.string(), int32_t(encoding_utf8));
+                auto* fresh_source = static_cast<FileBufferSource*>(fresh->source());
+                ASSERT_NE(source->text_digest_for(*buffer), nullptr);
+                ASSERT_NE(fresh_source->text_digest_for(*fresh), nullptr);
+                EXPECT_TRUE(source->text_digest_for(*buffer)->chunks ==
+                            fresh_source->text_digest_for(*fresh)->chunks);
+                set_text_digest_chunking_for_testing(0, 0, 0, 0);
+            }
+        }
+    }
+}
+
 TEST_F(FileSave, HexadecimalRoundTripsAndRefusesText) {
     std::string binary;
     for (int i = 0; i < 1000; ++i)

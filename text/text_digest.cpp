@@ -82,9 +82,17 @@ void set_text_digest_hash_mask_for_testing(uint64_t mask) {
 }
 
 text_digest_segmenter::text_digest_segmenter()
-    : m_segment_limit(static_cast<size_t>(setting_or(g_segment_limit, default_segment_limit))) {}
+    : m_segment_limit(static_cast<size_t>(setting_or(g_segment_limit, default_segment_limit))) {
+    m_partial.reserve(std::min<size_t>(m_segment_limit, 4096));
+}
 
 void text_digest_segmenter::add(usubstring piece) {
+    const size_t size = piece.size();
+    if (m_partial.size() + size < m_segment_limit) {
+        // Most pieces are tokens well inside a line.
+        m_partial.append(piece.begin, size);
+        return;
+    }
     const char32_t* p = piece.begin;
     while (p != piece.end) {
         const size_t take =
