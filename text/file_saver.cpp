@@ -196,70 +196,73 @@ public:
     // A code page writes 0 for a code point it cannot hold: when the block holds a 0 byte, the
     // piece is gone through again token by token to tell a NUL of the text from such a one.
     void encode(const storage_piece& piece, encoded_block& out) const {
-        out.representable = encode_tokens(piece, out, false);
-        if (out.representable && m_code_page && std::memchr(out.bytes.get(), 0, out.used))
-            out.representable = encode_tokens(piece, out, true);
-        out.segments.clear();
+        // The digest's segments are cut as the tokens are encoded, while their records are at
+        // hand: every line that starts in the piece, the last one followed into the next pieces to
+        // its end, so that in piece order they are the segments of the whole text.
+        text_digest_segmenter cutter;
+        line_state line;
+        if (m_digesting) {
+            cutter.segments().swap(out.segments);
+            cutter.segments().clear();
+            line.started = starts_a_line(piece);
+        }
+        out.representable = encode_tokens(piece, out, false, m_digesting ? &cutter : nullptr, line);
+        if (out.representable && m_code_page && std::memchr(out.bytes.get(), 0, out.used)) {
+            line_state ignored;
+            out.representable = encode_tokens(piece, out, true, nullptr, ignored);
+        }
         if (m_digesting && out.representable)
-            cut_segments(piece, out.segments);
+            cut_rest_of_line(piece.end_node, cutter, line);
+        cutter.segments().swap(out.segments);
     }
 
 private:
-    // The digest's segments of every line that starts in the piece, the last one followed into
-    // the next pieces to its end: in piece order they are the segments of the whole text.
-    void cut_segments(const storage_piece& piece, std::vector<text_digest_segment>& out) const {
-        // A piece that starts inside a line leaves that line to the piece it started in.
+    // Where the digest's cutting stands: past the first line start of the piece, and whether the
+    // line now cut is still empty.
+    struct line_state {
         bool started = true;
-        for (size_t k = piece.first_node; k-- > 0 && started;) {
+        bool line_empty = true;
+    };
+
+    // Whether the piece starts at a line start: one that starts inside a line leaves that line to
+    // the piece it started in.
+    bool starts_a_line(const storage_piece& piece) const {
+        for (size_t k = piece.first_node; k-- > 0;) {
             const TokenStorage::node* n = m_nodes[k];
-            bool found = false;
             for (uint32_t i = n->token_count; i-- > 0;) {
                 const TokenRecord* token = n->tokens[i];
-                if (token->is_phantom() || token->length == 0)
-                    continue;
-                started = token->is_line_end();
-                found = true;
-                break;
+                if (!token->is_phantom() && token->length != 0)
+                    return token->is_line_end();
             }
-            if (found)
-                break;
         }
-        text_digest_segmenter cutter;
-        cutter.segments().swap(out);
-        bool line_empty = true;
-        for (size_t k = piece.first_node; k < m_nodes.size(); ++k) {
-            if (k >= piece.end_node && (!started || line_empty))
-                break;
+        return true;
+    }
+
+    // After the piece: the line it left open, to its LF or the end of the text.
+    void cut_rest_of_line(size_t from_node, text_digest_segmenter& cutter, line_state& line) const {
+        for (size_t k = from_node; k < m_nodes.size(); ++k) {
+            if (!line.started || line.line_empty)
+                return;
             const TokenStorage::node* n = m_nodes[k];
-            const uint32_t count = n->token_count;
-            for (uint32_t i = 0; i < count && i < prefetch_distance; ++i)
-                __builtin_prefetch(n->tokens[i]);
-            for (uint32_t i = 0; i < count; ++i) {
-                if (i + prefetch_distance < count)
-                    __builtin_prefetch(n->tokens[i + prefetch_distance]);
+            for (uint32_t i = 0; i < n->token_count; ++i) {
                 const TokenRecord* token = n->tokens[i];
                 if (token->is_phantom() || token->length == 0)
                     continue;
                 if (token->is_line_end()) {
-                    if (started)
-                        cutter.end_line();
-                    started = true;
-                    line_empty = true;
-                    if (k >= piece.end_node)
-                        break;
-                } else if (started) {
-                    cutter.add(token->text());
-                    line_empty = false;
+                    cutter.end_line();
+                    return;
                 }
+                cutter.add(token->text());
             }
         }
         // The end of the text ends its last line.
         cutter.finish();
-        cutter.segments().swap(out);
     }
 
     // False when `check` finds a code point the code page lacks.
-    bool encode_tokens(const storage_piece& piece, encoded_block& out, bool check) const {
+    // With `cutter`, also cuts the digest's segments of the lines that start in the piece.
+    bool encode_tokens(const storage_piece& piece, encoded_block& out, bool check,
+                       text_digest_segmenter* cutter, line_state& line) const {
         // At most 4 bytes per code point (UTF-8, or a UTF-16 surrogate pair); a line end of one
         // code point takes at most 2 code units of 2 bytes.
         out.used = 0;
@@ -289,10 +292,20 @@ private:
                 }
                 const char32_t* from = token->chars();
                 if (from[0] == U'\n') {
+                    if (cutter) {
+                        if (line.started)
+                            cutter->end_line();
+                        line.started = true;
+                        line.line_empty = true;
+                    }
                     // A line end (the LF alone).
                     std::memcpy(to, m_ending, m_ending_size);
                     to += m_ending_size;
                     continue;
+                }
+                if (cutter && line.started) {
+                    cutter->add(usubstring(from, from + length));
+                    line.line_empty = false;
                 }
                 if (m_ascii_as_is) {
                     // Most tokens are ASCII: copy them as bytes, and encode the others.
