@@ -3,7 +3,7 @@
 //   1. Replace all, from the call to the "Made N replacements" status, of a literal and of a
 //      regular expression with groups (`([a-z]+)_([0-9]+)` to `$2_$1`), each beside
 //      `sed -E 's/.../.../g'` of the file; the buffer's text is checked against sed's output.
-//   2. Undo of each replace all.
+//   2. Undo of each replace all; the first round checks that the text comes back byte for byte.
 //   3. Find all (every match selected) beside `rg -c`.
 //   4. Incremental find: the search each keystroke of the find field runs (from where the panel
 //      opened, the match selected), typed character by character from spread-out start points:
@@ -170,13 +170,16 @@ int main(int argc, char** argv) {
             start = find_bench_clock::now();
             view_undo(*view);
             const double undo = find_bench_ms(start);
-            const bool undone = round > 0 || view->buffer->size() == int64_t(text.size());
+            // The first round checks that undo gives back the text byte for byte.
+            const bool undone = round > 0 ? view->buffer->size() == int64_t(text.size())
+                                          : view->buffer->text() == text;
             std::printf("  replace all %-7s %8.0f ms (\"%s\"; CPU %.0f ms, %ld page faults)  "
                         "sed -E %8.0f ms  ratio %.2f%s\n",
                         c.what, ours, said.c_str(), used_after.cpu_ms - used_before.cpu_ms,
                         used_after.faults - used_before.faults, sed, ours / sed,
                         same ? "" : "  TEXT DIFFERS FROM SED");
-            std::printf("  undo of it         %8.0f ms%s\n", undo, undone ? "" : "  NOT UNDONE");
+            std::printf("  undo of it         %8.0f ms%s\n", undo,
+                        undone ? (round > 0 ? "" : " (the text as it was)") : "  NOT UNDONE");
         }
         if (!only.empty() && only != "find")
             continue;
