@@ -1132,15 +1132,15 @@ void TokenStorage::grow_intern_table(uint32_t capacity) {
     if (capacity == 0)
         capacity = m_intern_capacity ? m_intern_capacity * 2 : 2;
     // The table is written at random places from the first insert on: on small pages first.
-    auto* slots = static_cast<uintptr_t*>(
-        allocate_storage_block(size_t{capacity} * sizeof(uintptr_t), false));
+    auto** slots = static_cast<TokenRecord**>(
+        allocate_storage_block(size_t{capacity} * sizeof(TokenRecord*), false));
     m_moving_slots = m_intern_slots;
     m_moving_capacity = m_intern_capacity;
     m_moving_next = 0;
     m_intern_slots = slots;
     m_intern_capacity = capacity;
     if (!m_moving_slots)
-        use_huge_pages(m_intern_slots, size_t{m_intern_capacity} * sizeof(uintptr_t));
+        use_huge_pages(m_intern_slots, size_t{m_intern_capacity} * sizeof(TokenRecord*));
     else if (m_moving_capacity <= intern_moved_whole)
         move_intern_slice(UINT32_MAX);
 }
@@ -1152,31 +1152,30 @@ void TokenStorage::move_intern_slice(uint32_t slots) {
     const uint32_t end =
         m_moving_capacity - m_moving_next <= slots ? m_moving_capacity : m_moving_next + slots;
     for (uint32_t s = m_moving_next; s < end; ++s) {
-        TokenRecord* r = slot_record(m_moving_slots[s]);
+        TokenRecord* r = m_moving_slots[s];
         if (!r)
             continue;
         // Never in the current table yet: a record is interned where it is not found in either.
-        const uint32_t hash = record_hash(r->chars(), r->length, r->scope, r->start_state());
-        uint32_t slot = hash & mask;
+        uint32_t slot = record_hash(r->chars(), r->length, r->scope, r->start_state()) & mask;
         for (uint32_t k = 1; m_intern_slots[slot]; ++k)
             slot = (slot + k) & mask;
-        m_intern_slots[slot] = make_slot(r, hash);
+        m_intern_slots[slot] = r;
     }
     m_moving_next = end;
     if (end == m_moving_capacity) {
-        free_storage_block(m_moving_slots, size_t{m_moving_capacity} * sizeof(uintptr_t));
+        free_storage_block(m_moving_slots, size_t{m_moving_capacity} * sizeof(TokenRecord*));
         m_moving_slots = nullptr;
         m_moving_capacity = 0;
         m_moving_next = 0;
-        use_huge_pages(m_intern_slots, size_t{m_intern_capacity} * sizeof(uintptr_t));
+        use_huge_pages(m_intern_slots, size_t{m_intern_capacity} * sizeof(TokenRecord*));
     }
 }
 
 void TokenStorage::release_intern_table() {
     if (m_intern_slots)
-        free_storage_block(m_intern_slots, size_t{m_intern_capacity} * sizeof(uintptr_t));
+        free_storage_block(m_intern_slots, size_t{m_intern_capacity} * sizeof(TokenRecord*));
     if (m_moving_slots)
-        free_storage_block(m_moving_slots, size_t{m_moving_capacity} * sizeof(uintptr_t));
+        free_storage_block(m_moving_slots, size_t{m_moving_capacity} * sizeof(TokenRecord*));
     m_intern_slots = m_moving_slots = nullptr;
     m_intern_capacity = m_moving_capacity = m_moving_next = 0;
     m_intern_count = 0;
@@ -1257,8 +1256,8 @@ void TokenStorage::compact_records() {
     // arena. Records stay shared: a key met again finds the copy made first.
     arena fresh(8192, 8192);
     uint32_t capacity = m_intern_capacity ? m_intern_capacity : 2;
-    auto* slots =
-        static_cast<uintptr_t*>(allocate_storage_block(size_t{capacity} * sizeof(uintptr_t)));
+    auto** slots =
+        static_cast<TokenRecord**>(allocate_storage_block(size_t{capacity} * sizeof(TokenRecord*)));
     uint32_t mask = capacity - 1;
     uint32_t count = 0;
     size_t live = 0;
@@ -1268,14 +1267,11 @@ void TokenStorage::compact_records() {
             if (token->is_phantom())
                 continue;
             const LexerState* state = token->start_state();
-            const uint32_t hash = record_hash(token->chars(), token->length, token->scope, state);
-            const uintptr_t tag = hash >> 29;
-            uint32_t slot = hash & mask;
+            uint32_t slot = record_hash(token->chars(), token->length, token->scope, state) & mask;
             TokenRecord* copy = nullptr;
-            for (uint32_t k = 1; uintptr_t used = slots[slot]; ++k) {
-                if ((used & 7) == tag && record_equals(slot_record(used), token->chars(),
-                                                       token->length, token->scope, state)) {
-                    copy = slot_record(used);
+            for (uint32_t k = 1; TokenRecord* r = slots[slot]; ++k) {
+                if (record_equals(r, token->chars(), token->length, token->scope, state)) {
+                    copy = r;
                     break;
                 }
                 slot = (slot + k) & mask;
@@ -1286,7 +1282,7 @@ void TokenStorage::compact_records() {
                 char* memory = static_cast<char*>(fresh.alloc_aligned(8, bytes));
                 std::memcpy(memory, reinterpret_cast<const char*>(token) - prefix, bytes);
                 copy = reinterpret_cast<TokenRecord*>(memory + prefix);
-                slots[slot] = make_slot(copy, hash);
+                slots[slot] = copy;
                 ++count;
                 live += bytes;
             }
@@ -1315,17 +1311,15 @@ void TokenStorage::reserve_records(uint64_t records) {
 namespace {
 
 // The record of `slots` (a table of `capacity` slots, a power of two) with the key, or null.
-TokenRecord* probe_table(const uintptr_t* slots, uint32_t capacity, uint32_t hash,
+TokenRecord* probe_table(TokenRecord* const* slots, uint32_t capacity, uint32_t hash,
                          const char32_t* chars, uint32_t length, const interned_scope* scope,
                          const LexerState* state) {
     if (capacity == 0)
         return nullptr;
-    const uintptr_t tag = hash >> 29;
     uint32_t mask = capacity - 1;
     uint32_t slot = hash & mask;
-    for (uint32_t k = 1; uintptr_t used = slots[slot]; ++k) {
-        auto* r = reinterpret_cast<TokenRecord*>(used & ~uintptr_t{7});
-        if ((used & 7) == tag && record_equals(r, chars, length, scope, state))
+    for (uint32_t k = 1; TokenRecord* r = slots[slot]; ++k) {
+        if (record_equals(r, chars, length, scope, state))
             return r;
         slot = (slot + k) & mask;
         if (k > capacity)
@@ -1354,19 +1348,14 @@ TokenRecord* TokenStorage::intern_token(usubstring chars, const interned_scope* 
     uint32_t hash = record_hash(chars.begin, length, scope, start_state);
     // Most tokens of a text are a few frequent ones: a small table of the records found last
     // answers them without touching the large one.
-    const size_t recent_at = hash % m_recent_records.size();
-    TokenRecord*& recent = m_recent_records[recent_at];
-    if (recent && m_recent_hashes[recent_at] == hash &&
-        record_equals(recent, chars.begin, length, scope, start_state))
+    TokenRecord*& recent = m_recent_records[hash % m_recent_records.size()];
+    if (recent && record_equals(recent, chars.begin, length, scope, start_state))
         return recent;
-    m_recent_hashes[recent_at] = hash;
-    const uintptr_t tag = hash >> 29;
     uint32_t mask = m_intern_capacity - 1;
     uint32_t slot = hash & mask;
-    for (uint32_t k = 1; uintptr_t used = m_intern_slots[slot]; ++k) {
-        if ((used & 7) == tag &&
-            record_equals(slot_record(used), chars.begin, length, scope, start_state))
-            return recent = slot_record(used);
+    for (uint32_t k = 1; TokenRecord* r = m_intern_slots[slot]; ++k) {
+        if (record_equals(r, chars.begin, length, scope, start_state))
+            return recent = r;
         slot = (slot + k) & mask;
     }
     if (TokenRecord* r = probe_table(m_moving_slots, m_moving_capacity, hash, chars.begin, length,
@@ -1396,7 +1385,7 @@ TokenRecord* TokenStorage::intern_token(usubstring chars, const interned_scope* 
     std::memcpy(memory + sizeof(TokenRecord), chars.begin, length * sizeof(char32_t));
     measure_record(record);
     record->misspelled_mask = spelling_mask(record);
-    m_intern_slots[slot] = make_slot(record, hash);
+    m_intern_slots[slot] = record;
     ++m_intern_count;
     move_intern_slice(intern_slots_per_insert);
     return recent = record;
@@ -1434,8 +1423,8 @@ layout_handle TokenStorage::add_layout(const layout_record& record) {
         // A pass over every record anyway: the replaced table's are moved first.
         move_intern_slice(UINT32_MAX);
         for (uint32_t s = 0; s < m_intern_capacity; ++s) {
-            if (TokenRecord* r = slot_record(m_intern_slots[s]))
-                measure_record(r);
+            if (m_intern_slots[s])
+                measure_record(m_intern_slots[s]);
         }
     }
     double line_height = added.line_height();

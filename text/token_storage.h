@@ -659,13 +659,6 @@ private:
     static size_t record_size(uint32_t length, bool has_state);
     // The table's record with the key (code points, scope, start state) of `record`, or null.
     TokenRecord* find_interned(const TokenRecord* record) const;
-    // The record of an intern slot (null for an empty one), and the slot of a record.
-    static TokenRecord* slot_record(uintptr_t slot) {
-        return reinterpret_cast<TokenRecord*>(slot & ~uintptr_t{7});
-    }
-    static uintptr_t make_slot(TokenRecord* record, uint32_t hash) {
-        return reinterpret_cast<uintptr_t>(record) | (hash >> 29);
-    }
     void measure_record(TokenRecord* record);
     // The record's misspelling mask under the current checker and spelling selector.
     uint16_t spelling_mask(const TokenRecord* record);
@@ -726,21 +719,15 @@ private:
     SP<SyntaxLexer> m_syntax;
     SP<StyleCache> m_styler;
 
-    // A slot holds a record's address with three bits of its key's hash in the low bits, which
-    // the records' 8-byte alignment leaves free (0: empty). A probe reads a record only where
-    // those bits agree, so a miss in a large table costs about one cache line, not one per
-    // record passed.
-    uintptr_t* m_intern_slots = nullptr;
-    // The records interned or found last, by hash, with their full hashes (compared before the
-    // record is read); emptied with the table's records.
+    TokenRecord** m_intern_slots = nullptr;
+    // The records interned or found last, by hash; emptied with the table's records.
     std::array<TokenRecord*, 1024> m_recent_records{};
-    std::array<uint32_t, 1024> m_recent_hashes{};
     uint32_t m_intern_capacity = 0;
     // Records in both tables (those of the replaced table not moved yet included).
     uint32_t m_intern_count = 0;
     // The table being replaced (null when none) and its next slot to move: its slots before
     // that are in the current table too.
-    uintptr_t* m_moving_slots = nullptr;
+    TokenRecord** m_moving_slots = nullptr;
     uint32_t m_moving_capacity = 0;
     uint32_t m_moving_next = 0;
     arena m_record_arena{8192, 8192};

@@ -31,7 +31,7 @@ void TokenStorage::recompute_spelling() {
     // A pass over every record anyway: the replaced table's are moved first.
     move_intern_slice(UINT32_MAX);
     for (uint32_t s = 0; s < m_intern_capacity; ++s) {
-        if (TokenRecord* r = slot_record(m_intern_slots[s]))
+        if (TokenRecord* r = m_intern_slots[s])
             r->misspelled_mask = spelling_mask(r);
     }
     for (node* n = m_first; n; n = n->next)

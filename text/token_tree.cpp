@@ -1090,20 +1090,18 @@ bool TokenStorage::check_intern_table(std::string* why) const {
     };
     uint32_t used = 0;
     for (uint32_t s = 0; s < m_intern_capacity; ++s) {
-        const TokenRecord* r = slot_record(m_intern_slots[s]);
-        if (!r)
+        if (!m_intern_slots[s])
             continue;
         ++used;
-        if (find_interned(r) != r)
+        if (find_interned(m_intern_slots[s]) != m_intern_slots[s])
             return fail("intern table holds an unreachable or duplicate record");
     }
     // The replaced table's slots not moved yet: each record there is not in the current table.
     for (uint32_t s = m_moving_next; s < m_moving_capacity; ++s) {
-        const TokenRecord* r = slot_record(m_moving_slots[s]);
-        if (!r)
+        if (!m_moving_slots[s])
             continue;
         ++used;
-        if (find_interned(r) != r)
+        if (find_interned(m_moving_slots[s]) != m_moving_slots[s])
             return fail("replaced intern table holds a record the current one has");
     }
     if (used != m_intern_count)
