@@ -34,8 +34,12 @@ ctrl+pageup, the title telling which one shows.
   menu bar.
 - Find: in a file of needles, ctrl+i and `needle` typed select the first match after the caret,
   drawn as the current find match (filled with the scheme's find-highlight colour), while the
-  other matches show outlined in its highlight colour; Escape puts the caret back where it was. ctrl+h, a regular expression and its
-  replacement typed in the two fields, Replace All and ctrl+s give the bytes `sed -E` gives.
+  other matches show outlined in its highlight colour; the window from the text's top to the
+  status bar equals the headless render of the same view with the incremental find panel
+  (status_bar_render --incremental; compare -metric AE gives 0); Escape puts the caret back
+  where it was. ctrl+h, a regular expression and its replacement typed in the two fields,
+  Replace All and ctrl+s give the bytes `sed -E` gives. Each step waits for what the one before
+  shows (the panel drawn or gone), not for a fixed time.
 - Find panel against the headless render: on main.c, ctrl+f and "n" typed show the panel over
   the text with the matches highlighted, and its Find All closes it with every match selected;
   each screenshot, from the text's top to the status bar, equals the headless render of the same
@@ -445,8 +449,24 @@ def find_and_replace(editor, path, colours):
         return
     # The caret at the start of the second line: its needle comes first, the first line's after
     # a wrap.
-    editor.key("ctrl+Home", "Down", "ctrl+i")
-    time.sleep(1)
+    editor.key("ctrl+Home", "Down")
+    render = None
+    if RENDER:
+        top = text_top(editor, "incremental_find_before")
+        if top is not None:
+            shot = editor.screenshot("incremental_find_size")
+            rendered_png = os.path.join(OUT, "render_incremental_find.png")
+            # The render runs while the keys are pressed.
+            render = subprocess.Popen(
+                [RENDER, rendered_png, str(shot.width), str(shot.height - top), path,
+                 "--incremental", "1", "needle"], stdout=subprocess.PIPE,
+                stderr=subprocess.STDOUT)
+    else:
+        print("no headless renderer given: incremental find is not compared with it", flush=True)
+    editor.key("ctrl+i")
+    if not wait_until(lambda: panel_rows(editor.screenshot("incremental_find_panel")),
+                      "ctrl+i to show the incremental find panel", step=0.3):
+        return
     editor.type("needle")
     state = {}
 
@@ -476,9 +496,21 @@ def find_and_replace(editor, path, colours):
         fail("incremental find: %s" % state.get("why"))
     elif not panel_look(state["shot"], "incremental find"):
         return
+    if render:
+        try:
+            said = render.communicate(timeout=600)[0].decode("utf-8", "replace")
+        except subprocess.TimeoutExpired:
+            render.kill()
+            said = render.communicate()[0].decode("utf-8", "replace")
+        if render.returncode != 0:
+            fail("the headless render of incremental find failed: %s" % said)
+        else:
+            same_as_render(editor, "incremental_find", rendered_png, top)
     # Escape: the caret goes back to the start of the second line, where "X" then lands.
     editor.key("Escape")
-    time.sleep(1)
+    if not wait_until(lambda: not panel_rows(editor.screenshot("incremental_find_closed")),
+                      "Escape to close the incremental find panel", step=0.3):
+        return
     editor.type("X")
     editor.key("ctrl+s")
     text = FIND_TEXT.replace(b"\nhay", b"\nXhay", 1)
@@ -486,7 +518,9 @@ def find_and_replace(editor, path, colours):
         return
     # The replace panel: regex on, the pattern, Tab to the replacement, Replace All, save.
     editor.key("ctrl+h")
-    time.sleep(1)
+    if not wait_until(lambda: panel_rows(editor.screenshot("replace_panel_shown")),
+                      "ctrl+h to show the replace panel", step=0.3):
+        return
     editor.key("alt+r")
     editor.type("([a-z]+)_([0-9]+)")
     editor.key("Tab")
@@ -496,7 +530,9 @@ def find_and_replace(editor, path, colours):
                       "the replace panel drawn", step=1):
         panel_look(editor.screenshot("replace_panel"), "replace")
     editor.key("ctrl+alt+Return")
-    time.sleep(1)
+    if not wait_until(lambda: not panel_rows(editor.screenshot("replaced_all")),
+                      "Replace All to close the replace panel", step=0.3):
+        return
     editor.key("ctrl+s")
     sed = subprocess.run(["sed", "-E", r"s/([a-z]+)_([0-9]+)/\2_\1/g"], input=text,
                          stdout=subprocess.PIPE, check=True).stdout
@@ -513,27 +549,21 @@ def find_all_against_render(editor, path):
     if not RENDER:
         print("no headless renderer given: the find panel is not compared with it", flush=True)
         return
-    shot = editor.screenshot("find_panel_before")
-    colours = scheme_colours()
-    # The text area starts where the right edge turns to the scheme's background (or the caret
-    # line's highlight).
-    tops = []
-    for c in (colours["background"], colours.get("line_highlight")):
-        if c is not None:
-            t = shot.first_row_of(c, shot.width - 3)
-            if t is not None:
-                tops.append(t)
-    if not tops:
-        fail("no text area found in %s" % shot.path)
+    shot = editor.screenshot("find_panel_size")
+    top = text_top(editor, "find_panel_before")
+    if top is None:
         return
-    top = min(tops)
     typed_png = os.path.join(OUT, "render_find_typed.png")
     found_png = os.path.join(OUT, "render_find_all.png")
     # The render runs while the keys are pressed.
     render = subprocess.Popen([RENDER, typed_png, str(shot.width), str(shot.height - top), path,
                                "n", found_png], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     editor.key("ctrl+f")
-    time.sleep(1)
+    if not wait_until(lambda: panel_rows(editor.screenshot("find_panel_shown")),
+                      "ctrl+f to show the find panel", step=0.3):
+        render.kill()
+        render.communicate()
+        return
     editor.type("n")
     try:
         said = render.communicate(timeout=600)[0].decode("utf-8", "replace")
@@ -551,6 +581,23 @@ def find_all_against_render(editor, path):
         return
     editor.click(int(x + w / 2), int(top + y + h / 2))
     same_as_render(editor, "find_all", found_png, top)
+
+
+def text_top(editor, label):
+    """The window's first row of text: where the right edge turns to the scheme's background (or
+    the caret line's highlight) in a screenshot taken now; None, failing, when there is none."""
+    shot = editor.screenshot(label)
+    colours = scheme_colours()
+    tops = []
+    for c in (colours["background"], colours.get("line_highlight")):
+        if c is not None:
+            t = shot.first_row_of(c, shot.width - 3)
+            if t is not None:
+                tops.append(t)
+    if not tops:
+        fail("no text area found in %s" % shot.path)
+        return None
+    return min(tops)
 
 
 def same_as_render(editor, label, render_png, top):
@@ -592,14 +639,20 @@ TOGGLE_ON = (126, 166, 228)
 ICON_INK = (44, 48, 56)
 
 
+def panel_rows(shot):
+    """The rows above the status bar painted with the find panels' fill (empty when none shows)."""
+    bottom = shot.height - bar_rows(shot)
+    return [y for y in range(bottom - 1, bottom // 2, -1)
+            if shot.count_colour(PANEL_FILL, (0, y, shot.width, y + 1), tolerance=2) >=
+            shot.width // 8]
+
+
 def panel_look(shot, what):
     """Whether the shown find panel is drawn legibly above the status bar: its rows in the theme's
     fill (not black), toggles both off and on (wrap and highlight start on, regex and case off),
     and icon ink on them. Reports a failure under `what` unless it is None."""
     bottom = shot.height - bar_rows(shot)
-    rows = [y for y in range(bottom - 1, bottom // 2, -1)
-            if shot.count_colour(PANEL_FILL, (0, y, shot.width, y + 1), tolerance=2) >=
-            shot.width // 8]
+    rows = panel_rows(shot)
     why = None
     if not rows:
         black = shot.count_colour((0, 0, 0), (0, bottom - 8, shot.width, bottom), tolerance=2)

@@ -7,9 +7,14 @@
 // panel with the text typed into its field (the matches highlighted), and the second picture the
 // window after the panel's "Find All" (the panel closed, every match selected). The button's
 // frame in the window is printed as "find_all X Y WIDTH HEIGHT" for the scenario to click.
+// With --incremental, the caret stands at the start of line ROW (0 for the first) when the
+// incremental find panel is shown, and OUT.png shows the panel with the text typed into its
+// field: the first match from the caret on selected, the others highlighted.
 // Usage: status_bar_render OUT.png WIDTH HEIGHT FILE [FIND_TEXT FOUND.png]
+//        status_bar_render OUT.png WIDTH HEIGHT FILE --incremental ROW FIND_TEXT
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "addon_factory.h"
@@ -28,6 +33,7 @@
 #include "theme.h"
 #include "url_protocol.h"
 #include "url_protocols.h"
+#include "view_editing.h"
 #include "window_composition.h"
 #include "window_fixture_support.h"
 #include "window_impl.h"
@@ -60,12 +66,20 @@ bool textures_pending() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5 && argc != 7) {
-        std::fputs("usage: status_bar_render OUT.png WIDTH HEIGHT FILE [FIND_TEXT FOUND.png]\n",
+    const bool incremental = argc == 8 && std::strcmp(argv[5], "--incremental") == 0;
+    if (argc != 5 && argc != 7 && !incremental) {
+        std::fputs("usage: status_bar_render OUT.png WIDTH HEIGHT FILE [FIND_TEXT FOUND.png]\n"
+                   "       status_bar_render OUT.png WIDTH HEIGHT FILE --incremental ROW "
+                   "FIND_TEXT\n",
                    stderr);
         return 2;
     }
-    const bool finding = argc == 7;
+    const bool finding = argc == 7 || incremental;
+    const int row = incremental ? std::atoi(argv[6]) : 0;
+    if (row < 0) {
+        std::fputs("status_bar_render: ROW is 0 or more\n", stderr);
+        return 2;
+    }
     const std::string out = argv[1];
     const double width = std::atof(argv[2]), height = std::atof(argv[3]);
     if (!(width >= 1 && width <= 10000 && height >= 1 && height <= 10000)) {
@@ -104,8 +118,20 @@ int main(int argc, char** argv) {
         return 1;
     win->show();
     px_window* native = win->native_window();
-    if (auto* text = dynamic_cast<text_sheet*>(s.get()))
+    auto* text = dynamic_cast<text_sheet*>(s.get());
+    if (text)
         control::set_focus(text->text_control().get());
+    if (incremental) {
+        if (!text) {
+            std::fprintf(stderr, "status_bar_render: %s is not a text\n", argv[4]);
+            return 1;
+        }
+        TextBufferView& view = *text->view();
+        const int64_t caret = view.buffer->text_point(row, 0);
+        view.buffer->begin_edit(substring());
+        view_select_region(view, SelectionRegion(caret, caret));
+        view.buffer->end_edit(false, false);
+    }
     auto settle = [&] {
         for (int i = 0; i < 3; ++i) {
             window_fixture::run_due_work();
@@ -116,8 +142,8 @@ int main(int argc, char** argv) {
     };
     settle();
     if (finding) {
-        // The find panel as ctrl+f shows it, the text typed into its field.
-        root->show_panel(substring("find"), value());
+        // The find panel as ctrl+f (or ctrl+i) shows it, the text typed into its field.
+        root->show_panel(substring(incremental ? "incremental_find" : "find"), value());
         auto* panel = dynamic_cast<find_panel*>(root->shown_panel());
         if (!panel) {
             std::fputs("status_bar_render: the find panel did not show\n", stderr);
@@ -125,7 +151,7 @@ int main(int argc, char** argv) {
         }
         TextBuffer& field = *panel->find_field()->widget()->view()->buffer;
         field.begin_edit(substring());
-        field.insert(0, usubstring(string_to_ustring(argv[5])), true);
+        field.insert(0, usubstring(string_to_ustring(argv[incremental ? 7 : 5])), true);
         field.end_edit(false, false);
         settle();
         if (!window_fixture::run_until([] { return !textures_pending(); })) {
@@ -133,6 +159,14 @@ int main(int argc, char** argv) {
             return 1;
         }
         settle();
+        if (incremental) {
+            const int written =
+                window_fixture::write_render_and_close(*native, *root, platform, out);
+            set_find_addon_maker(nullptr);
+            set_notification_manager(nullptr);
+            clear_url_protocols();
+            return written;
+        }
         button_control* all = panel->button("Find All");
         if (!all || !window_fixture::write_headless_png(*native, out))
             return 1;

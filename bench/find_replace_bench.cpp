@@ -3,7 +3,7 @@
 //   1. Replace all, from the call to the "Made N replacements" status, of a literal and of a
 //      regular expression with groups (`([a-z]+)_([0-9]+)` to `$2_$1`), each beside
 //      `sed -E 's/.../.../g'` of the file; the buffer's text is checked against sed's output.
-//   2. Undo of each replace all.
+//   2. Undo of each replace all; the first round checks that the text comes back byte for byte.
 //   3. Find all (every match selected) beside `rg -c`.
 //   4. Incremental find: the search each keystroke of the find field runs (from where the panel
 //      opened, the match selected), typed character by character from spread-out start points:
@@ -21,6 +21,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "notification_manager.h"
 #include "styler.h"
@@ -102,6 +104,21 @@ struct find_bench_replace {
     const char* sed;
 };
 
+// The process's minor page faults and CPU time (user and system, ms) so far: a first round pays
+// for the memory it touches first, and on a loaded machine the CPU time varies less than the wall
+// time.
+struct find_bench_usage {
+    long faults = 0;
+    double cpu_ms = 0;
+};
+
+find_bench_usage find_bench_used() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return {usage.ru_minflt, ms(usage.ru_utime) + ms(usage.ru_stime)};
+}
+
 double find_bench_percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[std::min(v.size() - 1, size_t(p * double(v.size())))];
@@ -140,9 +157,11 @@ int main(int argc, char** argv) {
             if (!only.empty() && only != c.what)
                 continue;
             SP<TextBufferView> view = find_bench_view(loader, text);
+            const find_bench_usage used_before = find_bench_used();
             auto start = find_bench_clock::now();
             view_replace_all(*view, RegionSet(), usubstring(c.pattern), ustring(c.format), c.flags);
             const double ours = std::chrono::duration<double, std::milli>(said_at - start).count();
+            const find_bench_usage used_after = find_bench_used();
             const std::string said = status.status();
             std::string sed_out;
             const double sed = find_bench_shell(
@@ -151,11 +170,16 @@ int main(int argc, char** argv) {
             start = find_bench_clock::now();
             view_undo(*view);
             const double undo = find_bench_ms(start);
-            const bool undone = round > 0 || view->buffer->size() == int64_t(text.size());
-            std::printf("  replace all %-7s %8.0f ms (\"%s\")  sed -E %8.0f ms  ratio %.2f%s\n",
-                        c.what, ours, said.c_str(), sed, ours / sed,
+            // The first round checks that undo gives back the text byte for byte.
+            const bool undone = round > 0 ? view->buffer->size() == int64_t(text.size())
+                                          : view->buffer->text() == text;
+            std::printf("  replace all %-7s %8.0f ms (\"%s\"; CPU %.0f ms, %ld page faults)  "
+                        "sed -E %8.0f ms  ratio %.2f%s\n",
+                        c.what, ours, said.c_str(), used_after.cpu_ms - used_before.cpu_ms,
+                        used_after.faults - used_before.faults, sed, ours / sed,
                         same ? "" : "  TEXT DIFFERS FROM SED");
-            std::printf("  undo of it         %8.0f ms%s\n", undo, undone ? "" : "  NOT UNDONE");
+            std::printf("  undo of it         %8.0f ms%s\n", undo,
+                        undone ? (round > 0 ? "" : " (the text as it was)") : "  NOT UNDONE");
         }
         if (!only.empty() && only != "find")
             continue;

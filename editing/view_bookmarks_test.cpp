@@ -54,27 +54,31 @@ TEST(Bookmarks, ToggleStepSelectAndCaptions) {
         const char* arguments;
         const char* bookmarks;
         const char* selection;
+        // The second named set, which the steps over "bookmarks" never touch.
+        const char* other;
     };
     const step steps[] = {
-        {3, "toggle_bookmark", "{}", "[3,3]", ""},
-        {9, "toggle_bookmark", "{}", "[3,3][9,9]", ""},
-        {6, "toggle_bookmark", "{\"name\": \"other\"}", "[3,3][9,9]", ""},
-        {10, "next_bookmark", "{}", "[3,3][9,9]", "[3,3]"}, // wraps to the first
-        {4, "next_bookmark", "{}", "[3,3][9,9]", "[9,9]"},
-        {2, "prev_bookmark", "{}", "[3,3][9,9]", "[9,9]"}, // wraps to the last
-        {12, "prev_bookmark", "{}", "[3,3][9,9]", "[9,9]"},
-        {0, "select_bookmark", "{\"index\": 1}", "[3,3][9,9]", "[9,9]"},
-        {0, "select_bookmark", "{\"index\": 7}", "[3,3][9,9]", "[0,0]"},
-        {0, "select_bookmark", "{\"index\": 1e300}", "[3,3][9,9]", "[0,0]"},
-        {0, "select_bookmark", "{\"index\": -9223372036854775808}", "[3,3][9,9]", "[0,0]"},
-        {0, "select_all_bookmarks", "{}", "[3,3][9,9]", "[3,3][9,9]"},
-        {0, "clear_bookmarks", "{\"name\": \"other\"}", "[3,3][9,9]", "[0,0]"},
+        {3, "toggle_bookmark", "{}", "[3,3]", "", ""},
+        {9, "toggle_bookmark", "{}", "[3,3][9,9]", "", ""},
+        {6, "toggle_bookmark", "{\"name\": \"other\"}", "[3,3][9,9]", "", "[6,6]"},
+        {10, "next_bookmark", "{}", "[3,3][9,9]", "[3,3]", "[6,6]"}, // wraps to the first
+        {4, "next_bookmark", "{}", "[3,3][9,9]", "[9,9]", "[6,6]"},
+        {2, "prev_bookmark", "{}", "[3,3][9,9]", "[9,9]", "[6,6]"}, // wraps to the last
+        {12, "prev_bookmark", "{}", "[3,3][9,9]", "[9,9]", "[6,6]"},
+        {7, "next_bookmark", "{\"name\": \"other\"}", "[3,3][9,9]", "[6,6]", "[6,6]"},
+        {0, "select_bookmark", "{\"index\": 1}", "[3,3][9,9]", "[9,9]", "[6,6]"},
+        {0, "select_bookmark", "{\"index\": 7}", "[3,3][9,9]", "[0,0]", "[6,6]"},
+        {0, "select_bookmark", "{\"index\": 1e300}", "[3,3][9,9]", "[0,0]", "[6,6]"},
+        {0, "select_bookmark", "{\"index\": -9223372036854775808}", "[3,3][9,9]", "[0,0]", "[6,6]"},
+        {0, "select_all_bookmarks", "{}", "[3,3][9,9]", "[3,3][9,9]", "[6,6]"},
+        {0, "clear_bookmarks", "{\"name\": \"other\"}", "[3,3][9,9]", "[0,0]", ""},
     };
     for (const step& st : steps) {
         SCOPED_TRACE(std::string(st.command) + " " + st.arguments);
         view_set_selection(v, RegionSet(SelectionRegion(st.caret, st.caret)));
         s->run(st.command, bookmark_args(st.arguments));
         EXPECT_EQ(marks_of(*s, "bookmarks"), st.bookmarks);
+        EXPECT_EQ(marks_of(*s, "other"), st.other);
         if (*st.selection) {
             std::string sel;
             for (const SelectionRegion& r : v.selection->selection)

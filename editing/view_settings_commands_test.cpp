@@ -88,6 +88,10 @@ TEST(SettingsCommands, SettingsLineEndingsAndEncodings) {
     EXPECT_FALSE(set_encoding->is_enabled(args(R"({"encoding": "Klingon"})")));
     line_ending->run(args(R"({"type": "sideways"})"));
     EXPECT_FALSE(f.buffer->is_dirty());
+    // The kind the file already has, in small letters, marks it unsaved all the same.
+    line_ending->run(args(R"({"type": "unix"})"));
+    EXPECT_TRUE(f.buffer->is_dirty());
+    EXPECT_TRUE(line_ending->is_checked(args(R"({"type": "Unix"})")));
     line_ending->run(args(R"({"type": "windows"})"));
     EXPECT_TRUE(f.buffer->is_dirty());
     EXPECT_TRUE(line_ending->is_checked(args(R"({"type": "WINDOWS"})")));

@@ -187,6 +187,22 @@ TEST(FindState, CommandsOverAView) {
     c.run("toggle_regex");
     EXPECT_FALSE(state.effective.get(find_options::whole_word));
     EXPECT_FALSE(state.effective.get(find_options::regex));
+    // The same after find_under took the user's regex away for its literal search: a toggle of
+    // another option brings it back.
+    c.run("toggle_regex");
+    view_set_selection(s->view(), RegionSet(SelectionRegion(5, 5)));
+    c.run("find_under");
+    EXPECT_EQ(with_marks(*s), "one two three ‹two› twofold two");
+    EXPECT_TRUE(state.user.get(find_options::regex));
+    EXPECT_FALSE(state.effective.get(find_options::regex));
+    EXPECT_TRUE(state.effective.get(find_options::whole_word));
+    c.run("toggle_case_sensitive");
+    EXPECT_TRUE(state.effective.get(find_options::regex));
+    EXPECT_FALSE(state.effective.get(find_options::whole_word));
+    EXPECT_TRUE(state.effective.get(find_options::case_sensitive));
+    c.run("toggle_case_sensitive");
+    c.run("toggle_regex");
+    EXPECT_FALSE(state.effective.get(find_options::regex));
     // find_next without selecting puts the caret at the match.
     view_set_selection(s->view(), RegionSet(SelectionRegion(0, 0)));
     c.run("find_next", R"({"select_text": false})");
