@@ -93,6 +93,14 @@ bool walk_sorted(size_t& i, size_t& j, SizeA size_a, size_t size_b, Compare comp
     return true;
 }
 
+// Whether the folder is a link to a folder or lies below one.
+bool inside_link(const catalogue_dir* d) {
+    for (; d; d = d->parent)
+        if (d->flags & file_info::flag_link)
+            return true;
+    return false;
+}
+
 bool is_ancestor(const catalogue_dir* maybe_ancestor, const catalogue_dir* d) {
     for (const catalogue_dir* p = d->parent; p; p = p->parent)
         if (p == maybe_ancestor)
@@ -171,7 +179,13 @@ public:
         finish_folder(nullptr);
     }
 
+    // Scans the folder within the operation: at once while fewer than max_scans_in_flight
+    // listings are out (submitted and not yet merged), else when one of them is merged.
     void scan(const std::string& path);
+    // A listing that was out is merged: the next waiting folder goes out.
+    void scan_merged();
+    // A listing that was out will never come (its file system is going away).
+    void abandon_scan();
     // A listing arrived: it is merged in the coming UI turns, in order of arrival, each turn
     // merging what its budget allows, so that a large tree never holds the UI thread for long.
     void queue_merge(substring path, std::vector<file_info>&& folders,
@@ -230,6 +244,12 @@ private:
     std::set<std::string> m_path_set;
     int m_priority;
     int m_pending = 0;
+    // A tree's folders are found far faster than the UI thread merges them: listings out at once
+    // are capped, so that the listings waiting for their merge (and the memory they hold) stay few
+    // however large the tree. The rest wait here, in the order they were found.
+    static constexpr int max_scans_in_flight = 64;
+    int m_in_flight = 0;
+    std::deque<std::string> m_waiting_scans;
     bool m_abandoned = false;
     std::deque<pending_merge> m_merges;
     bool m_merge_posted = false;
@@ -266,7 +286,7 @@ public:
     ~scan_callback() override {
         // A scan dropped unrun (the file system went away) still ends its part of the operation.
         if (!m_delivered)
-            m_op->abandon_folder();
+            m_op->abandon_scan();
     }
     void on_scan_async(substring directory, const std::vector<file_info>& entries) override {
         size_t folders = 0;
@@ -325,8 +345,29 @@ private:
 
 void catalogue_rescan_operation::scan(const std::string& path) {
     ++m_pending;
+    if (m_in_flight >= max_scans_in_flight) {
+        m_waiting_scans.push_back(path);
+        return;
+    }
+    ++m_in_flight;
     m_catalogue->m_file_system->scan_single_dir(
         path, std::make_unique<scan_callback>(this, m_catalogue->m_follow_links), m_priority);
+}
+
+void catalogue_rescan_operation::scan_merged() {
+    --m_in_flight;
+    if (m_waiting_scans.empty() || m_abandoned)
+        return;
+    std::string path = std::move(m_waiting_scans.front());
+    m_waiting_scans.pop_front();
+    ++m_in_flight;
+    m_catalogue->m_file_system->scan_single_dir(
+        path, std::make_unique<scan_callback>(this, m_catalogue->m_follow_links), m_priority);
+}
+
+void catalogue_rescan_operation::abandon_scan() {
+    --m_in_flight;
+    abandon_folder();
 }
 
 void catalogue_rescan_operation::log_seen_before(catalogue_dir* d, catalogue_dir* e,
@@ -384,6 +425,7 @@ void catalogue_rescan_operation::run_merges() {
         }
         catalogue_dir* d = m_merges.front().dir;
         m_merges.pop_front();
+        scan_merged();
         // The last folder's end ends the operation, which deletes this.
         bool last = m_pending == 1;
         finish_folder(d);
@@ -398,7 +440,7 @@ void catalogue_rescan_operation::abandon_merges() {
     m_merges.clear();
     // Each ends a part of the operation; the last may end the operation and delete this.
     for (size_t k = 0; k < waiting; ++k)
-        abandon_folder();
+        abandon_scan();
 }
 
 bool catalogue_rescan_operation::merge(pending_merge& m, merge_budget& budget) {
@@ -504,6 +546,11 @@ bool catalogue_rescan_operation::merge(pending_merge& m, merge_budget& budget) {
                               std::move(s));
         add_counts(d, 1, 0);
         cat.m_paths[added->path.view()] = added;
+        // The watcher walks no tree of its own: each folder is watched before it is listed, so
+        // whatever changes in it after its listing is reported. Below a link the link's own
+        // watch lists the target.
+        if (cat.m_watcher && !inside_link(added))
+            cat.m_watcher->watch_listed_directory(added->path);
         scan(added->path.to_string());
         notify(listeners, [&](file_change_listener& l) { l.on_folder_added(*added); });
     };
@@ -705,6 +752,9 @@ void catalogue_rescan_operation::finish_folder(catalogue_dir* d) {
 
 void catalogue_rescan_operation::abandon_folder() {
     m_abandoned = true;
+    // Folders still waiting for their scan will never have one.
+    m_pending -= static_cast<int>(m_waiting_scans.size());
+    m_waiting_scans.clear();
     finish_folder(nullptr);
 }
 
@@ -788,7 +838,8 @@ catalogue::catalogue(async_file_system* file_system, substring root_path,
     m_paths[m_root->path.view()] = m_root.get();
     if (directory_watching_enabled())
         m_watcher = directory_watcher::create(root_path, true, file_system,
-                                              &catalogue::on_directory_changed, this);
+                                              &catalogue::on_directory_changed, this, false,
+                                              subtree_listing::by_owner);
     // The first operation starts now; the reference it holds while busy keeps the catalogue alive
     // until its scans are merged, even when the owner lets go first.
     rescan(root_path, false, std::move(callback));
