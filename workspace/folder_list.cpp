@@ -270,7 +270,7 @@ bool folder_list::update_folders(const value& entries, substring base) {
     for (size_t i = 0; i < unique.size(); ++i) {
         const folder& f = m_folders[i];
         if (unique[i].path != f.m_path || unique[i].name != f.name ||
-            unique[i].follow != f.m_follow_symlinks || !f.cat)
+            unique[i].follow != f.m_follow_symlinks)
             return false;
     }
     for (size_t i = 0; i < unique.size(); ++i) {
@@ -279,6 +279,8 @@ bool folder_list::update_folders(const value& entries, substring base) {
         f.folder_filter = std::move(unique[i].folder_filter);
         f.index_filter = std::move(unique[i].index_filter);
         f.binary_filter.exclude = std::move(unique[i].binary_filter.exclude);
+        if (!f.cat)
+            continue;
         effective_filters e = effective(f);
         f.cat->set_filters(e.file_filter, e.folder_filter, e.binary_patterns);
     }
