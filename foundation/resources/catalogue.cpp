@@ -189,8 +189,8 @@ public:
     // A listing arrived: it is merged in the coming UI turns, in order of arrival, each turn
     // merging what its budget allows, so that a large tree never holds the UI thread for long.
     void queue_merge(substring path, std::vector<file_info>&& folders,
-                     std::vector<file_info>&& files, std::unique_ptr<arena> names,
-                     identity_key self);
+                     std::vector<file_info>&& files, std::vector<catalogue_file*>&& records,
+                     std::unique_ptr<arena> names, identity_key self);
     void finish_folder(catalogue_dir* d);
     // A scan that will never be delivered (its file system is going away): the operation ends
     // without reporting and nothing further is started.
@@ -211,6 +211,11 @@ private:
         std::vector<file_info> folders;
         std::vector<file_info> files;
         std::unique_ptr<arena> names; // the entries' names
+        // A record made ready for each file (parent not set), in `names`: a folder's first merge
+        // takes them, and `names` as the folder's storage, so that the UI thread neither
+        // allocates them nor touches their fresh pages first.
+        std::vector<catalogue_file*> records;
+        bool adopted = false;
         identity_key self{0, 0};
         catalogue_dir* dir = nullptr; // found when the merge starts
         int phase = 0;                // 0 not started, 1 sub-folders, 2 files
@@ -316,6 +321,16 @@ public:
         };
         std::sort(m_folders.begin(), m_folders.end(), by_name);
         std::sort(m_files.begin(), m_files.end(), by_name);
+        m_records.reserve(m_files.size());
+        for (const file_info& e : m_files) {
+            void* room = m_names->alloc_aligned(alignof(catalogue_file), sizeof(catalogue_file));
+            auto* f = new (room) catalogue_file;
+            f->name = e.path;
+            f->flags = static_cast<int32_t>(e.flags);
+            f->size = e.size;
+            f->modification_time = e.modification_time;
+            m_records.push_back(f);
+        }
         // The folder's own identity (the root has no parent listing to give it one).
         if (!ignore_inodes()) {
             std::string p = directory.to_string();
@@ -326,8 +341,8 @@ public:
     }
     void on_scan(substring directory, const std::vector<file_info>&) override {
         m_delivered = true;
-        m_op->queue_merge(directory, std::move(m_folders), std::move(m_files), std::move(m_names),
-                          m_self);
+        m_op->queue_merge(directory, std::move(m_folders), std::move(m_files), std::move(m_records),
+                          std::move(m_names), m_self);
     }
 
 private:
@@ -336,6 +351,7 @@ private:
     bool m_delivered = false;
     std::vector<file_info> m_folders;
     std::vector<file_info> m_files;
+    std::vector<catalogue_file*> m_records;
     // The kept entries' names: the listing's own go with it, and the merge may come turns later.
     std::unique_ptr<arena> m_names = std::make_unique<arena>(1024, 16384);
     identity_key m_self{0, 0};
@@ -384,11 +400,13 @@ void catalogue_rescan_operation::log_seen_before(catalogue_dir* d, catalogue_dir
 
 void catalogue_rescan_operation::queue_merge(substring path, std::vector<file_info>&& folders,
                                              std::vector<file_info>&& files,
+                                             std::vector<catalogue_file*>&& records,
                                              std::unique_ptr<arena> names, identity_key self) {
     pending_merge m;
     m.path = path.to_string();
     m.folders = std::move(folders);
     m.files = std::move(files);
+    m.records = std::move(records);
     m.names = std::move(names);
     m.self = self;
     m_merges.push_back(std::move(m));
@@ -582,6 +600,21 @@ bool catalogue_rescan_operation::merge(pending_merge& m, merge_budget& budget) {
             return pause();
         m.phase = 2;
         m.i = m.j = 0;
+        // A folder with no files yet (its first listing) takes the ready records and their
+        // storage whole: every file is an addition.
+        if (d->files.empty() && d->dead_bytes == 0 && !files.empty() &&
+            m.records.size() == files.size()) {
+            auto entry = cat.m_paths.find(d->path.view());
+            bool listed = entry != cat.m_paths.end() && entry->second == d;
+            if (listed)
+                cat.m_paths.erase(entry);
+            d->path = copy_into(*m.names, d->path);
+            if (listed)
+                cat.m_paths[d->path.view()] = d;
+            d->storage = std::move(m.names);
+            d->files.reserve(files.size());
+            m.adopted = true;
+        }
     }
     if (!walk_sorted(
             m.i, m.j, [&] { return d->files.size(); }, files.size(),
@@ -595,14 +628,19 @@ bool catalogue_rescan_operation::merge(pending_merge& m, merge_budget& budget) {
             },
             [&](size_t i, size_t j) {
                 const file_info& entry = files[j];
-                void* room =
-                    d->storage->alloc_aligned(alignof(catalogue_file), sizeof(catalogue_file));
-                auto* f = new (room) catalogue_file;
-                f->name = copy_into(*d->storage, entry.path);
+                catalogue_file* f;
+                if (m.adopted) {
+                    f = m.records[j];
+                } else {
+                    void* room =
+                        d->storage->alloc_aligned(alignof(catalogue_file), sizeof(catalogue_file));
+                    f = new (room) catalogue_file;
+                    f->name = copy_into(*d->storage, entry.path);
+                    f->flags = static_cast<int32_t>(entry.flags);
+                    f->size = entry.size;
+                    f->modification_time = entry.modification_time;
+                }
                 f->parent = d;
-                f->flags = static_cast<int32_t>(entry.flags);
-                f->size = entry.size;
-                f->modification_time = entry.modification_time;
                 d->files.insert(d->files.begin() + static_cast<std::ptrdiff_t>(i), f);
                 add_counts(d, 0, 1);
                 notify(listeners, [&](file_change_listener& l) { l.on_file_added(*f); });
