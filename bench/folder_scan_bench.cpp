@@ -5,7 +5,8 @@
 // - the scan: from making the folder's catalogue to the first folder scanned (when the side bar
 //   can draw its first rows) and to the whole scan, with the first 40 rows then made; and the
 //   whole scan again with each folder's members stated in one io_uring batch (statx_batch, off in
-//   the editor) instead of by a system call each;
+//   the editor), and with every folder listed by the two io_workers alone, without the pool's
+//   scan helpers;
 // - the longest turn of the UI loop meanwhile (each queued item and each batch of directory
 //   events is one turn's work), and the UI thread's CPU time over the whole scan; between turns
 //   the loop sleeps until work is pushed, as the program's main loop does, or 1 ms has passed;
@@ -171,7 +172,7 @@ int main(int argc, char** argv) {
     fs::path paths_file = base / ("folder_scan_bench_paths_" + std::to_string(::getpid()));
 
     range cpu_r, find_r, find_stat_r, fd_r, scan_r, first_r, turn_r, bytes_r, collect_r, key_r,
-        fzf_r, ratio_r, ratio_find_r, single_r, single_ratio_r;
+        fzf_r, ratio_r, ratio_find_r, single_r, single_ratio_r, alone_r, alone_ratio_r;
     for (int round = 0; round < rounds; ++round) {
         size_t lines = 0;
         double find_ms = time_command("find '" + root.string() + "' -type f", lines);
@@ -192,6 +193,8 @@ int main(int argc, char** argv) {
         work_queue queue;
         bench_runner runner{&queue};
         default_file_system disk(&queue, 2);
+        // The same pool without the scan helpers: the two io_workers alone.
+        default_file_system disk_alone(&queue, 2, 0);
         long rss_before = resident_bytes();
         scan_progress progress;
         scan_progress* seen = &progress;
@@ -234,16 +237,18 @@ int main(int argc, char** argv) {
                 runner.wait(clock_now_ms() + 1);
             }
         };
-        // The same scan with each folder's members stated in batches: what the batches would
-        // gain in this round. It runs after the editor's own scan below in odd rounds and before it
-        // in even ones, so neither always meets the caches the other warmed.
-        auto scan_batched = [&] {
-            set_statx_batch_enabled(true);
+        // The same scan another way: each folder's members stated in one io_uring batch, or
+        // every folder listed by the two io_workers alone, without the pool's scan helpers. Each
+        // runs after the editor's own scan below in odd rounds and before it in even ones, so
+        // neither always meets the caches the other warmed.
+        auto scan_other_way = [&](bool batched) {
+            set_statx_batch_enabled(batched);
             scan_progress single;
             scan_progress* single_seen = &single;
             auto single_cat = make_sp<catalogue>(
-                &disk, root.string(), include_exclude_filter(), include_exclude_filter(),
-                std::vector<file_pattern>{}, true, std::make_unique<scan_callback>(single), 1);
+                batched ? static_cast<async_file_system*>(&disk) : &disk_alone, root.string(),
+                include_exclude_filter(), include_exclude_filter(), std::vector<file_pattern>{},
+                true, std::make_unique<scan_callback>(single), 1);
             while (!single_seen->done || single_cat->busy())
                 turn();
             const double took = ms_since(single_seen->start);
@@ -253,7 +258,8 @@ int main(int argc, char** argv) {
                 turn();
             return took;
         };
-        const double single_first_ms = round % 2 ? scan_batched() : 0;
+        const double single_first_ms = round % 2 ? scan_other_way(true) : 0;
+        const double alone_first_ms = round % 2 ? scan_other_way(false) : 0;
         longest_turn = longest_queue = longest_events = longest_item_ms = longest_cpu = 0;
         longest_item.clear();
         progress.start = steady::now();
@@ -355,12 +361,16 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 20; ++i)
             turn();
 
-        const double single_ms = round % 2 ? single_first_ms : scan_batched();
+        const double single_ms = round % 2 ? single_first_ms : scan_other_way(true);
+        const double alone_ms = round % 2 ? alone_first_ms : scan_other_way(false);
         single_r.add(single_ms);
         single_ratio_r.add(single_ms / find_ms);
+        alone_r.add(alone_ms);
+        alone_ratio_r.add(alone_ms / find_ms);
         ratio_find_r.add(scan_ms / find_ms);
-        std::printf("round %d: scan stating in batches %.0f ms (%.2fx find)\n", round + 1,
-                    single_ms, single_ms / find_ms);
+        std::printf("round %d: scan stating in batches %.0f ms (%.2fx find); by the io_workers "
+                    "alone %.0f ms (%.2fx find)\n",
+                    round + 1, single_ms, single_ms / find_ms, alone_ms, alone_ms / find_ms);
         std::fflush(stdout);
     }
     std::printf("%d rounds: find %.0f-%.0f ms, with size and time %.0f-%.0f ms", rounds, find_r.low,
@@ -368,9 +378,10 @@ int main(int argc, char** argv) {
     if (have_fd)
         std::printf(", fdfind %.0f-%.0f ms", fd_r.low, fd_r.high);
     std::printf("; scan %.0f-%.0f ms (%.2f-%.2fx find; stating in batches %.0f-%.0f ms, "
-                "%.2f-%.2fx find)",
+                "%.2f-%.2fx find; by the io_workers alone %.0f-%.0f ms, %.2f-%.2fx find)",
                 scan_r.low, scan_r.high, ratio_find_r.low, ratio_find_r.high, single_r.low,
-                single_r.high, single_ratio_r.low, single_ratio_r.high);
+                single_r.high, single_ratio_r.low, single_ratio_r.high, alone_r.low, alone_r.high,
+                alone_ratio_r.low, alone_ratio_r.high);
     std::printf("; first rows %.1f-%.1f ms; longest UI turn %.2f-%.2f ms "
                 "(CPU time %.2f-%.2f ms); %.0f bytes per file (first round); goto list ready "
                 "%.0f-%.0f ms; worst keystroke "

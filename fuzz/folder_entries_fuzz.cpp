@@ -1,6 +1,7 @@
 // Folder entries as projects and sessions give them: JSON read into a folder list (over catalogues
 // that scan nothing), written back, read into a second list and written again. Nothing may crash,
-// and the second description equals the first.
+// the second description equals the first, and the entries read again over the list they made
+// update it in place without changing its description.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,14 @@ std::string folder_fuzz_round(const value& entries, substring base) {
     value out;
     list->write_folders(out, base);
     CHECK(out.is_array() && out.as_array().size() == list->folders().size());
+    // The same entries read again name the same folders: they are updated in place, and the
+    // description stays as it was.
+    if (!list->folders().empty()) {
+        CHECK(list->update_folders(entries, base));
+        value again;
+        list->write_folders(again, base);
+        CHECK(again == out);
+    }
     list->remove_all_folders();
     return folder_fuzz_json(out);
 }

@@ -83,8 +83,14 @@ void edit_window::apply_project_data() {
     value current;
     m_folder_list->write_folders(current, substring(dir));
     if (has_folders() && current != wanted) {
-        m_folder_list->remove_all_folders();
-        m_folder_list->write_folders(current, substring(dir));
+        // The same folders with other patterns keep their catalogues and rows: only a folder
+        // whose filters changed is scanned again.
+        if (m_folder_list->update_folders(wanted, substring(dir))) {
+            current = wanted; // nothing left to load
+        } else {
+            m_folder_list->remove_all_folders();
+            m_folder_list->write_folders(current, substring(dir));
+        }
     }
     if (current != wanted && !wanted.is_null())
         m_folder_list->load_folders(wanted, substring(dir));

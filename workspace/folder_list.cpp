@@ -197,40 +197,97 @@ bool folder_list::add_folder(substring path, bool quiet, include_exclude_filter 
     return true;
 }
 
-void folder_list::load_folders(const value& entries, substring base) {
+namespace {
+
+// One folder entry as read: its full path and everything add_folder takes.
+struct folder_entry_fields {
+    std::string path;
+    std::string name;
+    include_exclude_filter file_filter;
+    include_exclude_filter folder_filter;
+    include_exclude_filter index_filter;
+    include_exclude_filter binary_filter;
+    bool follow = true;
+};
+
+// The entries of either form, malformed ones skipped, relative paths joined to `base`.
+std::vector<folder_entry_fields> read_folder_entries(const value& entries, substring base) {
+    std::vector<folder_entry_fields> out;
     if (const value* mounts = member(entries, "mount_points"); mounts && mounts->is_array()) {
         for (const value& p : mounts->as_array()) {
             if (!p.is_string() || p.as_string().empty())
                 continue;
             // Spelled as the entries of the other form are.
-            std::string path = folder_entry_path(p.str(), base);
-            add_folder(substring(path), true, {}, {}, {}, {}, true, substring());
+            folder_entry_fields f;
+            f.path = folder_entry_path(p.str(), base);
+            out.push_back(std::move(f));
         }
-        return;
+        return out;
     }
     if (!entries.is_array())
-        return;
+        return out;
     for (const value& e : entries.as_array()) {
         const value* path = member(e, "path");
         if (!path || !path->is_string() || path->as_string().empty())
             continue;
-        std::string name;
+        folder_entry_fields f;
         if (const value* n = member(e, "name"); n && n->is_string())
-            name = n->as_string();
-        include_exclude_filter file_filter{patterns_of(member(e, "file_include_patterns")),
-                                           patterns_of(member(e, "file_exclude_patterns"))};
-        include_exclude_filter folder_filter{patterns_of(member(e, "folder_include_patterns")),
-                                             patterns_of(member(e, "folder_exclude_patterns"))};
-        include_exclude_filter index_filter{patterns_of(member(e, "index_include_patterns")),
-                                            patterns_of(member(e, "index_exclude_patterns"))};
-        include_exclude_filter binary_filter{{}, patterns_of(member(e, "binary_file_patterns"))};
-        bool follow = true;
+            f.name = n->as_string();
+        f.file_filter = {patterns_of(member(e, "file_include_patterns")),
+                         patterns_of(member(e, "file_exclude_patterns"))};
+        f.folder_filter = {patterns_of(member(e, "folder_include_patterns")),
+                           patterns_of(member(e, "folder_exclude_patterns"))};
+        f.index_filter = {patterns_of(member(e, "index_include_patterns")),
+                          patterns_of(member(e, "index_exclude_patterns"))};
+        f.binary_filter = {{}, patterns_of(member(e, "binary_file_patterns"))};
         if (const value* l = member(e, "follow_symlinks"); l && l->is_bool())
-            follow = l->as_bool();
-        std::string full = folder_entry_path(path->str(), base);
-        add_folder(substring(full), true, std::move(file_filter), std::move(folder_filter),
-                   std::move(index_filter), std::move(binary_filter), follow, substring(name));
+            f.follow = l->as_bool();
+        f.path = folder_entry_path(path->str(), base);
+        out.push_back(std::move(f));
     }
+    return out;
+}
+
+} // namespace
+
+void folder_list::load_folders(const value& entries, substring base) {
+    for (folder_entry_fields& f : read_folder_entries(entries, base))
+        add_folder(substring(f.path), true, std::move(f.file_filter), std::move(f.folder_filter),
+                   std::move(f.index_filter), std::move(f.binary_filter), f.follow,
+                   substring(f.name));
+}
+
+bool folder_list::update_folders(const value& entries, substring base) {
+    std::vector<folder_entry_fields> wanted = read_folder_entries(entries, base);
+    // A repeated path is refused by loading: the first entry of a path is the one that counts.
+    std::vector<folder_entry_fields> unique;
+    for (folder_entry_fields& f : wanted)
+        if (std::none_of(unique.begin(), unique.end(),
+                         [&](const folder_entry_fields& u) { return u.path == f.path; }))
+            unique.push_back(std::move(f));
+    if (unique.empty() || unique.size() != m_folders.size())
+        return false;
+    for (size_t i = 0; i < unique.size(); ++i) {
+        const folder& f = m_folders[i];
+        if (unique[i].path != f.m_path || unique[i].name != f.name ||
+            unique[i].follow != f.m_follow_symlinks)
+            return false;
+    }
+    for (size_t i = 0; i < unique.size(); ++i) {
+        folder& f = m_folders[i];
+        f.file_filter = std::move(unique[i].file_filter);
+        f.folder_filter = std::move(unique[i].folder_filter);
+        f.index_filter = std::move(unique[i].index_filter);
+        f.binary_filter.exclude = std::move(unique[i].binary_filter.exclude);
+        if (!f.cat)
+            continue;
+        effective_filters e = effective(f);
+        f.cat->set_filters(e.file_filter, e.folder_filter, e.binary_patterns);
+    }
+    count_change();
+    if (on_folders_changed)
+        on_folders_changed();
+    return true;
 }
 
 void folder_list::write_folders(value& out, substring base) const {

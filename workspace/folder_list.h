@@ -108,6 +108,11 @@ public:
     // Adds the folders of folder entries (quietly); relative paths are joined to `base` when it
     // is not empty. A single folder afterwards is expanded by the side bar.
     void load_folders(const value& entries, substring base);
+    // When the entries (read as load_folders reads them) name exactly the folders of the list, in
+    // order, with the same names and link following, gives each folder the entry's own patterns:
+    // a catalogue whose filters that changes rescans, the others are left as they are, and every
+    // side bar node stays with its rows and expansion. False, with nothing changed, otherwise.
+    bool update_folders(const value& entries, substring base);
     // The entries of every folder in order; paths relative to `base` when they lie below it
     // ("." for `base` itself), absolute otherwise. Only each folder's own patterns are written.
     void write_folders(value& out, substring base) const;

@@ -9,16 +9,20 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
 
 #include "char_buffer.h"
 #include "control.h"
 #include "digest_test_support.h"
 #include "edit_window.h"
 #include "flattened_tree_data_source.h"
+#include "folder_list.h"
 #include "folder_rows.h"
 #include "grid_layout_control.h"
 #include "label_control.h"
 #include "layout_containers.h"
+#include "named_event.h"
 #include "open_files_data_source.h"
 #include "packaged_test_support.h"
 #include "path.h"
@@ -900,5 +904,175 @@ TEST_F(SideBarWindow, ShownBesideTheGroupsAndToggled) {
     window->layout();
     EXPECT_FALSE(area->visible());
     EXPECT_EQ(window->layout_control()->frame().x0, 0);
+    window = nullptr;
+}
+
+namespace {
+
+// The window's folders scan a real disk.
+class folder_window_services final : public window_services {
+public:
+    explicit folder_window_services(async_file_system* files) : m_files(files) {}
+    async_file_system* folder_file_system() override { return m_files; }
+
+private:
+    async_file_system* m_files;
+};
+
+} // namespace
+
+// A project file whose folder entries change only in one folder's patterns, saved: that folder
+// alone scans again and its rows follow (shown files equal find with the same -prune and -iname),
+// the other keeps its catalogue, and both keep their rows' nodes and expansion. A change of
+// patterns that leaves the filters as they were, or of the index patterns only, scans nothing;
+// another name makes the folders anew.
+TEST_F(SideBarWindow, AFoldersOwnPatternsChangeRescansThatFolderOnly) {
+    digest_test::temp_folder dir;
+    const fs::path proj = dir.path() / "proj";
+    for (const char* folder : {"a", "b"})
+        for (const char* file : {"keep/k.c", "skip/s.c", "skip/deep/d.c", "x.c", "x.o"}) {
+            fs::create_directories((proj / folder / file).parent_path());
+            std::ofstream(proj / folder / file) << "x";
+        }
+    watch_test::headless_ui_loop files;
+    folder_window_services folder_services(files.files());
+    SP<edit_window> window = make_sp<edit_window>(environment, loader, folder_services);
+    const fs::path file = proj / "p.lumarin-project";
+    auto write_project = [&](const std::string& b_keys, const std::string& b_name = "") {
+        std::ofstream(file, std::ios::binary)
+            << R"({"folders": [{"path": "a"}, {"path": "b")" + b_name + b_keys + "}]}";
+    };
+    folder_list& list = window->folders();
+    auto settle = [&] {
+        ASSERT_TRUE(files.run_until(
+            [&] {
+                for (const folder_list::folder& f : list.folders())
+                    if (f.cat->busy())
+                        return false;
+                return list.pending_loads() == 0;
+            },
+            60000));
+    };
+    flattened_tree_data_source* flat = window->side_bar()->tree()->flattened();
+    auto expand_all = [&] {
+        for (const folder_list::folder& f : list.folders())
+            if (auto* node = dynamic_cast<tree_node_data_source*>(f.node.get()))
+                node->expand_recursively(flat);
+    };
+    auto rows = [&] {
+        side_bar_rows out;
+        for (int32_t r = 0; r < flat->size(); ++r)
+            out.push_back(side_bar_row_text(flat->create_row(r).get()));
+        return out;
+    };
+    // What find shows of a folder with the given expression, as the side bar's rows of files.
+    auto find_files = [&](const char* folder, const std::string& expression) {
+        std::string out =
+            watch_test::shell("cd '" + (proj / folder).string() + "' && LC_ALL=C find . " +
+                              expression + " -printf '%f\\n' | sort");
+        side_bar_rows names;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);)
+            names.push_back(line);
+        return names;
+    };
+    auto shown_files = [&](size_t folder) {
+        side_bar_rows names;
+        std::function<void(const catalogue_dir&)> walk = [&](const catalogue_dir& d) {
+            for (const catalogue_file* f : d.files)
+                names.push_back(f->name.to_string());
+            for (const auto& sub : d.sub_folders)
+                walk(*sub);
+        };
+        walk(list.folders()[folder].cat->root());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    write_project("");
+    window->set_project_file(substring(file.string()));
+    settle();
+    expand_all();
+    const side_bar_rows both_whole = {
+        "icon_folder keep",   "icon_file_type k.c", "icon_folder skip",   "icon_folder deep",
+        "icon_file_type d.c", "icon_file_type s.c", "icon_file_type x.c", "icon_file_type x.o"};
+    auto folder_rows_of = [&](const side_bar_rows& a, const side_bar_rows& b) {
+        side_bar_rows out = {"# FOLDERS", "icon_folder a"};
+        out.insert(out.end(), a.begin(), a.end());
+        out.push_back("icon_folder b");
+        out.insert(out.end(), b.begin(), b.end());
+        return out;
+    };
+    EXPECT_EQ(rows(), folder_rows_of(both_whole, both_whole));
+    const SP<catalogue> a_cat = list.folders()[0].cat, b_cat = list.folders()[1].cat;
+    const SP<ref_counted> a_node = list.folders()[0].node, b_node = list.folders()[1].node;
+
+    struct change_case {
+        const char* what;
+        std::string b_keys;
+        bool b_rescans;
+        side_bar_rows b_rows;
+        std::string find; // what b shows, as find selects it
+    };
+    const side_bar_rows b_pruned = {"icon_folder keep", "icon_file_type k.c", "icon_file_type x.c"};
+    const std::vector<change_case> cases = {
+        {"b leaves out a folder and a file pattern",
+         R"(, "folder_exclude_patterns": ["skip"], "file_exclude_patterns": ["*.o"])", true,
+         b_pruned, "-iname skip -prune -o -type f ! -iname '*.o'"},
+        {"b's index patterns change: its filters stay as they were",
+         R"(, "folder_exclude_patterns": ["skip"], "file_exclude_patterns": ["*.o"],
+              "index_exclude_patterns": ["*.c"])",
+         false, b_pruned, "-iname skip -prune -o -type f ! -iname '*.o'"},
+        {"b takes a folder back at any depth and leaves out another",
+         R"(, "folder_exclude_patterns": ["deep"])",
+         true,
+         {"icon_folder keep", "icon_file_type k.c", "icon_folder skip", "icon_file_type s.c",
+          "icon_file_type x.c", "icon_file_type x.o"},
+         "-iname deep -prune -o -type f"},
+        {"b's own patterns gone", "", true, both_whole, "-type f"},
+    };
+    for (const change_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_project(c.b_keys);
+        const std::string bytes = [&] {
+            std::ifstream in(file, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        }();
+        // What a save of the file in the editor tells the window.
+        emit_named_event(
+            "did_write_file",
+            value::construct_object_move({{"file", value::construct_from_string(file.string())}}));
+        ASSERT_EQ(list.folders().size(), 2u);
+        EXPECT_EQ(list.folders()[0].cat.get(), a_cat.get()) << "a keeps its catalogue";
+        EXPECT_EQ(list.folders()[1].cat.get(), b_cat.get()) << "b keeps its catalogue";
+        EXPECT_EQ(list.folders()[0].node.get(), a_node.get());
+        EXPECT_EQ(list.folders()[1].node.get(), b_node.get());
+        EXPECT_FALSE(a_cat->busy()) << "a is not scanned again";
+        EXPECT_EQ(b_cat->busy(), c.b_rescans);
+        settle();
+        // a's rows are as they were, and b is still open: its first row follows it.
+        side_bar_rows now = rows();
+        side_bar_rows a_part = folder_rows_of(both_whole, {});
+        ASSERT_GE(now.size(), a_part.size() + 1);
+        EXPECT_EQ(side_bar_rows(now.begin(), now.begin() + a_part.size()), a_part);
+        EXPECT_EQ(now[a_part.size()], "icon_folder keep");
+        // Folders that came back are new rows, closed until opened.
+        expand_all();
+        EXPECT_EQ(rows(), folder_rows_of(both_whole, c.b_rows));
+        EXPECT_EQ(shown_files(0), find_files("a", "-type f"));
+        EXPECT_EQ(shown_files(1), find_files("b", c.find));
+        std::ifstream in(file, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes)
+            << "applying the file does not write it";
+    }
+
+    // A folder given a name is another description of the folders: they are made anew.
+    write_project("", R"(, "name": "Bee")");
+    window->reload_project();
+    ASSERT_EQ(list.folders().size(), 2u);
+    EXPECT_NE(list.folders()[0].cat.get(), a_cat.get());
+    EXPECT_EQ(list.folders()[1].name, "Bee");
+    settle();
+    window->remove_all_folders();
     window = nullptr;
 }

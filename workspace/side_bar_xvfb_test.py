@@ -10,8 +10,9 @@ to the folder itself, a name that is not UTF-8 and a binary file. Checks:
 - goto anything: ctrl+p and a query typed with xdotool; the overlay's rows in the screenshot
   equal those of the headless render with the overlay shown with the same query;
 - saving the project through the real Save File dialog ("save_project_as", bound to ctrl+alt+s
-  in the fixture): a path typed into its name field and Return write the project file, read back
-  by python3's json as the folder the window shows, and the window takes it as its project.
+  in the fixture): a path typed into its name field (read back through the primary selection
+  before Return) writes the project file, read back by python3's json as the folder the window
+  shows, and the window takes it as its project.
 
 Usage: side_bar_xvfb_test.py FIXTURE TREE_DIR [KEEP_DIR]
 """
@@ -176,6 +177,15 @@ def visible_save_dialog():
     return found[0] if found else None
 
 
+def primary_selection():
+    try:
+        r = subprocess.run(["xclip", "-o", "-selection", "primary"], capture_output=True,
+                           timeout=10)
+    except subprocess.TimeoutExpired:
+        return None
+    return r.stdout.decode("utf-8", "replace") if r.returncode == 0 else None
+
+
 def save_project(f, xid):
     target = os.path.join(KEEP, "saved.lumarin-project")
     xdo("windowfocus", "--sync", xid)
@@ -188,16 +198,28 @@ def save_project(f, xid):
     if not dialog:
         fail("save project: no Save File dialog after ctrl+alt+s")
         return
-    # The name field has the focus; a whole path typed there names the folder too. Keys sent
-    # while the dialog is still being built under load can be lost: while it stays open, its name
-    # field is selected whole and the path typed again.
-    for attempt in range(4):
+    # Under load the dialog can show before it has given its name field the focus, and keys sent
+    # then go elsewhere. So the field is asked for (ctrl+l), emptied and typed into, and what it
+    # holds is read back (select all: the primary selection) before Return; a field that does not
+    # read as the path is typed again. The file list's inline completion only ever proposes
+    # selected text, which the next key replaces: the read-back shows the field as Return finds it.
+    typed = 0
+    for attempt in range(5):
         xdo("windowfocus", "--sync", dialog)
-        if attempt:
-            xdo("key", "ctrl+a")
+        xdo("key", "ctrl+l")
+        xdo("key", "ctrl+a")
         xdo("type", "--delay", "40", target)
+        typed += 1
+        f.settle(0.3)
+        xdo("key", "ctrl+a")
+        f.settle(0.2)
+        held = primary_selection()
         subprocess.run(["import", "-window", dialog,
                         os.path.join(KEEP, "save_dialog_%d.png" % attempt)])
+        if held != target:
+            print("save project: the name field reads %r after typing; typing again" % held,
+                  flush=True)
+            continue
         xdo("key", "Return")
         deadline = time.monotonic() + 15
         while (time.monotonic() < deadline and f.project != target
@@ -223,8 +245,8 @@ def save_project(f, xid):
     if data != {"folders": [{"path": TREE}]}:
         fail("save project: the file holds %r" % data)
         return
-    print("save project: the Save File dialog wrote %s (typed %d time(s))"
-          % (target, attempt + 1), flush=True)
+    print("save project: the Save File dialog wrote %s (typed %d time(s))" % (target, typed),
+          flush=True)
 
 
 def run():

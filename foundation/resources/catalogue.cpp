@@ -93,6 +93,14 @@ bool walk_sorted(size_t& i, size_t& j, SizeA size_a, size_t size_b, Compare comp
     return true;
 }
 
+// Whether the folder is a link to a folder or lies below one.
+bool inside_link(const catalogue_dir* d) {
+    for (; d; d = d->parent)
+        if (d->flags & file_info::flag_link)
+            return true;
+    return false;
+}
+
 bool is_ancestor(const catalogue_dir* maybe_ancestor, const catalogue_dir* d) {
     for (const catalogue_dir* p = d->parent; p; p = p->parent)
         if (p == maybe_ancestor)
@@ -171,12 +179,18 @@ public:
         finish_folder(nullptr);
     }
 
+    // Scans the folder within the operation: at once while fewer than max_scans_in_flight
+    // listings are out (submitted and not yet merged), else when one of them is merged.
     void scan(const std::string& path);
+    // A listing that was out is merged: the next waiting folder goes out.
+    void scan_merged();
+    // A listing that was out will never come (its file system is going away).
+    void abandon_scan();
     // A listing arrived: it is merged in the coming UI turns, in order of arrival, each turn
     // merging what its budget allows, so that a large tree never holds the UI thread for long.
     void queue_merge(substring path, std::vector<file_info>&& folders,
-                     std::vector<file_info>&& files, std::unique_ptr<arena> names,
-                     identity_key self);
+                     std::vector<file_info>&& files, std::vector<catalogue_file*>&& records,
+                     std::unique_ptr<arena> names, identity_key self);
     void finish_folder(catalogue_dir* d);
     // A scan that will never be delivered (its file system is going away): the operation ends
     // without reporting and nothing further is started.
@@ -197,6 +211,11 @@ private:
         std::vector<file_info> folders;
         std::vector<file_info> files;
         std::unique_ptr<arena> names; // the entries' names
+        // A record made ready for each file (parent not set), in `names`: a folder's first merge
+        // takes them, and `names` as the folder's storage, so that the UI thread neither
+        // allocates them nor touches their fresh pages first.
+        std::vector<catalogue_file*> records;
+        bool adopted = false;
         identity_key self{0, 0};
         catalogue_dir* dir = nullptr; // found when the merge starts
         int phase = 0;                // 0 not started, 1 sub-folders, 2 files
@@ -230,6 +249,12 @@ private:
     std::set<std::string> m_path_set;
     int m_priority;
     int m_pending = 0;
+    // A tree's folders are found far faster than the UI thread merges them: listings out at once
+    // are capped, so that the listings waiting for their merge (and the memory they hold) stay few
+    // however large the tree. The rest wait here, in the order they were found.
+    static constexpr int max_scans_in_flight = 64;
+    int m_in_flight = 0;
+    std::deque<std::string> m_waiting_scans;
     bool m_abandoned = false;
     std::deque<pending_merge> m_merges;
     bool m_merge_posted = false;
@@ -266,7 +291,7 @@ public:
     ~scan_callback() override {
         // A scan dropped unrun (the file system went away) still ends its part of the operation.
         if (!m_delivered)
-            m_op->abandon_folder();
+            m_op->abandon_scan();
     }
     void on_scan_async(substring directory, const std::vector<file_info>& entries) override {
         size_t folders = 0;
@@ -296,6 +321,16 @@ public:
         };
         std::sort(m_folders.begin(), m_folders.end(), by_name);
         std::sort(m_files.begin(), m_files.end(), by_name);
+        m_records.reserve(m_files.size());
+        for (const file_info& e : m_files) {
+            void* room = m_names->alloc_aligned(alignof(catalogue_file), sizeof(catalogue_file));
+            auto* f = new (room) catalogue_file;
+            f->name = e.path;
+            f->flags = static_cast<int32_t>(e.flags);
+            f->size = e.size;
+            f->modification_time = e.modification_time;
+            m_records.push_back(f);
+        }
         // The folder's own identity (the root has no parent listing to give it one).
         if (!ignore_inodes()) {
             std::string p = directory.to_string();
@@ -306,8 +341,8 @@ public:
     }
     void on_scan(substring directory, const std::vector<file_info>&) override {
         m_delivered = true;
-        m_op->queue_merge(directory, std::move(m_folders), std::move(m_files), std::move(m_names),
-                          m_self);
+        m_op->queue_merge(directory, std::move(m_folders), std::move(m_files), std::move(m_records),
+                          std::move(m_names), m_self);
     }
 
 private:
@@ -316,6 +351,7 @@ private:
     bool m_delivered = false;
     std::vector<file_info> m_folders;
     std::vector<file_info> m_files;
+    std::vector<catalogue_file*> m_records;
     // The kept entries' names: the listing's own go with it, and the merge may come turns later.
     std::unique_ptr<arena> m_names = std::make_unique<arena>(1024, 16384);
     identity_key m_self{0, 0};
@@ -325,8 +361,29 @@ private:
 
 void catalogue_rescan_operation::scan(const std::string& path) {
     ++m_pending;
+    if (m_in_flight >= max_scans_in_flight) {
+        m_waiting_scans.push_back(path);
+        return;
+    }
+    ++m_in_flight;
     m_catalogue->m_file_system->scan_single_dir(
         path, std::make_unique<scan_callback>(this, m_catalogue->m_follow_links), m_priority);
+}
+
+void catalogue_rescan_operation::scan_merged() {
+    --m_in_flight;
+    if (m_waiting_scans.empty() || m_abandoned)
+        return;
+    std::string path = std::move(m_waiting_scans.front());
+    m_waiting_scans.pop_front();
+    ++m_in_flight;
+    m_catalogue->m_file_system->scan_single_dir(
+        path, std::make_unique<scan_callback>(this, m_catalogue->m_follow_links), m_priority);
+}
+
+void catalogue_rescan_operation::abandon_scan() {
+    --m_in_flight;
+    abandon_folder();
 }
 
 void catalogue_rescan_operation::log_seen_before(catalogue_dir* d, catalogue_dir* e,
@@ -343,11 +400,13 @@ void catalogue_rescan_operation::log_seen_before(catalogue_dir* d, catalogue_dir
 
 void catalogue_rescan_operation::queue_merge(substring path, std::vector<file_info>&& folders,
                                              std::vector<file_info>&& files,
+                                             std::vector<catalogue_file*>&& records,
                                              std::unique_ptr<arena> names, identity_key self) {
     pending_merge m;
     m.path = path.to_string();
     m.folders = std::move(folders);
     m.files = std::move(files);
+    m.records = std::move(records);
     m.names = std::move(names);
     m.self = self;
     m_merges.push_back(std::move(m));
@@ -384,6 +443,7 @@ void catalogue_rescan_operation::run_merges() {
         }
         catalogue_dir* d = m_merges.front().dir;
         m_merges.pop_front();
+        scan_merged();
         // The last folder's end ends the operation, which deletes this.
         bool last = m_pending == 1;
         finish_folder(d);
@@ -398,7 +458,7 @@ void catalogue_rescan_operation::abandon_merges() {
     m_merges.clear();
     // Each ends a part of the operation; the last may end the operation and delete this.
     for (size_t k = 0; k < waiting; ++k)
-        abandon_folder();
+        abandon_scan();
 }
 
 bool catalogue_rescan_operation::merge(pending_merge& m, merge_budget& budget) {
@@ -504,6 +564,11 @@ bool catalogue_rescan_operation::merge(pending_merge& m, merge_budget& budget) {
                               std::move(s));
         add_counts(d, 1, 0);
         cat.m_paths[added->path.view()] = added;
+        // The watcher walks no tree of its own: each folder is watched before it is listed, so
+        // whatever changes in it after its listing is reported. Below a link the link's own
+        // watch lists the target.
+        if (cat.m_watcher && !inside_link(added))
+            cat.m_watcher->watch_listed_directory(added->path);
         scan(added->path.to_string());
         notify(listeners, [&](file_change_listener& l) { l.on_folder_added(*added); });
     };
@@ -535,6 +600,21 @@ bool catalogue_rescan_operation::merge(pending_merge& m, merge_budget& budget) {
             return pause();
         m.phase = 2;
         m.i = m.j = 0;
+        // A folder with no files yet (its first listing) takes the ready records and their
+        // storage whole: every file is an addition.
+        if (d->files.empty() && d->dead_bytes == 0 && !files.empty() &&
+            m.records.size() == files.size()) {
+            auto entry = cat.m_paths.find(d->path.view());
+            bool listed = entry != cat.m_paths.end() && entry->second == d;
+            if (listed)
+                cat.m_paths.erase(entry);
+            d->path = copy_into(*m.names, d->path);
+            if (listed)
+                cat.m_paths[d->path.view()] = d;
+            d->storage = std::move(m.names);
+            d->files.reserve(files.size());
+            m.adopted = true;
+        }
     }
     if (!walk_sorted(
             m.i, m.j, [&] { return d->files.size(); }, files.size(),
@@ -548,14 +628,19 @@ bool catalogue_rescan_operation::merge(pending_merge& m, merge_budget& budget) {
             },
             [&](size_t i, size_t j) {
                 const file_info& entry = files[j];
-                void* room =
-                    d->storage->alloc_aligned(alignof(catalogue_file), sizeof(catalogue_file));
-                auto* f = new (room) catalogue_file;
-                f->name = copy_into(*d->storage, entry.path);
+                catalogue_file* f;
+                if (m.adopted) {
+                    f = m.records[j];
+                } else {
+                    void* room =
+                        d->storage->alloc_aligned(alignof(catalogue_file), sizeof(catalogue_file));
+                    f = new (room) catalogue_file;
+                    f->name = copy_into(*d->storage, entry.path);
+                    f->flags = static_cast<int32_t>(entry.flags);
+                    f->size = entry.size;
+                    f->modification_time = entry.modification_time;
+                }
                 f->parent = d;
-                f->flags = static_cast<int32_t>(entry.flags);
-                f->size = entry.size;
-                f->modification_time = entry.modification_time;
                 d->files.insert(d->files.begin() + static_cast<std::ptrdiff_t>(i), f);
                 add_counts(d, 0, 1);
                 notify(listeners, [&](file_change_listener& l) { l.on_file_added(*f); });
@@ -705,6 +790,9 @@ void catalogue_rescan_operation::finish_folder(catalogue_dir* d) {
 
 void catalogue_rescan_operation::abandon_folder() {
     m_abandoned = true;
+    // Folders still waiting for their scan will never have one.
+    m_pending -= static_cast<int>(m_waiting_scans.size());
+    m_waiting_scans.clear();
     finish_folder(nullptr);
 }
 
@@ -788,7 +876,8 @@ catalogue::catalogue(async_file_system* file_system, substring root_path,
     m_paths[m_root->path.view()] = m_root.get();
     if (directory_watching_enabled())
         m_watcher = directory_watcher::create(root_path, true, file_system,
-                                              &catalogue::on_directory_changed, this);
+                                              &catalogue::on_directory_changed, this, false,
+                                              subtree_listing::by_owner);
     // The first operation starts now; the reference it holds while busy keeps the catalogue alive
     // until its scans are merged, even when the owner lets go first.
     rescan(root_path, false, std::move(callback));

@@ -9,7 +9,8 @@
 // folder's merge is then several batches, and the folder counts as scanned after the last. Scans
 // are grouped into rescan operations that run one at a time; folders found during an operation are
 // scanned within it, so the first operation's on_loaded means the whole tree has been read. A
-// directory watcher over the root asks for rescans when the disk changes.
+// directory watcher over the root asks for rescans when the disk changes; it walks no tree of its
+// own at the start: the scans hand it each folder they find before they list that folder.
 //
 // Names: siblings are sorted ASCII-case-folded with ties broken by bytes; identity and path
 // lookups are byte-exact, so "A" and "a" are two entries and a rename only in letter case is a

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "arena.h"
 #include "io_thread_pool.h"
@@ -239,9 +240,12 @@ private:
     bool m_paused = false;
 };
 
-// A listing and the arena its names or paths live in.
+// A listing and the arena its names or paths live in. A tree's scan has many single-folder
+// listings in flight at once, most of them a few kilobytes of names: their arena starts at a page
+// (every fresh page costs a fault), a whole tree's paths at 64 KiB.
 struct listing {
-    std::unique_ptr<arena> names = std::make_unique<arena>(64 * 1024);
+    explicit listing(size_t first_block) : names(std::make_unique<arena>(first_block)) {}
+    std::unique_ptr<arena> names;
     std::vector<file_info> entries;
 };
 
@@ -251,10 +255,11 @@ public:
     using callback_request::callback_request;
 
     void execute(io_worker_context& context, SP<io_request>& self) override {
-        listing l;
+        listing l(4096);
         scan_single_directory(path(), l.entries, *l.names);
         send(this, std::move(l), context, std::move(self));
     }
+    bool helpers_may_run() const override { return true; }
     void deliver(const payload& l, bool async) {
         if (async)
             m_callback->on_scan_async(path(), l.entries);
@@ -274,7 +279,7 @@ public:
     void execute(io_worker_context& context, SP<io_request>& self) override {
         if (m_recurse)
             log_line() << "scanning " << m_path;
-        listing l;
+        listing l(64 * 1024);
         list_directory_recursive(
             path(), substring(m_pattern), m_recurse,
             [](const file_info& entry, void* callback) {
@@ -350,8 +355,14 @@ std::optional<owned_file_info> stat_owned(substring path, bool detect_links) {
 
 } // namespace
 
-default_file_system::default_file_system(work_queue* main_queue, int worker_count)
-    : m_pool(std::make_unique<io_thread_pool>(main_queue, worker_count)) {}
+default_file_system::default_file_system(work_queue* main_queue, int worker_count, int scan_helpers)
+    : m_pool(std::make_unique<io_thread_pool>(
+          main_queue, worker_count, scan_helpers < 0 ? default_scan_helpers() : scan_helpers)) {}
+
+int default_file_system::default_scan_helpers() {
+    unsigned cores = std::thread::hardware_concurrency();
+    return cores < 4 ? 0 : static_cast<int>(std::min(4u, cores - 2));
+}
 
 default_file_system::~default_file_system() = default;
 

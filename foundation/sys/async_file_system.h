@@ -160,8 +160,14 @@ public:
 class default_file_system final : public async_file_system {
 public:
     // Results are delivered to `main_queue` (the ui_work_queue in the editor, which runs two
-    // workers; the indexing worker runs one).
-    explicit default_file_system(work_queue* main_queue, int worker_count = 2);
+    // workers; the indexing worker runs one). Single-folder scans also run on up to
+    // `scan_helpers` helper threads of the pool beside the workers: a catalogue's first scan lists
+    // and states a whole tree, a system call per member, and keeps that many more cores busy.
+    // -1 takes default_scan_helpers().
+    explicit default_file_system(work_queue* main_queue, int worker_count = 2,
+                                 int scan_helpers = -1);
+    // The cores less two, at most 4, or none on a machine of fewer than four cores.
+    static int default_scan_helpers();
     // Destroys the pool: queued requests are dropped and their callbacks never called.
     ~default_file_system() override;
 

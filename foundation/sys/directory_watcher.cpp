@@ -38,6 +38,8 @@ struct directory_watch {
     int64_t last_completion = 0;
     bool rescan_pending = false;
     bool limit_logged = false;
+    // A full rescan asked for after an owner's directory could not be watched, not yet reported.
+    bool lost_report_posted = false;
     // Names modified in the current batch: a file written again and again counts once.
     std::set<std::string> modified_in_batch;
 
@@ -454,7 +456,7 @@ void set_directory_flood_rule(int named_changes, int check_ms) {
 SP<directory_watcher> directory_watcher::create(substring path, bool watch_subtree,
                                                 async_file_system* file_system,
                                                 directory_change_callback callback, void* user_data,
-                                                bool wait_if_missing) {
+                                                bool wait_if_missing, subtree_listing listing) {
     if (!file_system)
         return nullptr;
     SP<directory_watcher> watcher(new directory_watcher);
@@ -463,7 +465,7 @@ SP<directory_watcher> directory_watcher::create(substring path, bool watch_subtr
     watcher->m_callback = callback;
     watcher->m_user_data = user_data;
     std::string p = path.to_string();
-    if (!watcher->add_root(p, p, watch_subtree, false, wait_if_missing)) {
+    if (!watcher->add_root(p, p, watch_subtree, false, wait_if_missing, listing)) {
         watcher->detach();
         return nullptr;
     }
@@ -476,7 +478,7 @@ directory_watcher::~directory_watcher() {
 
 directory_watch* directory_watcher::add_root(const std::string& display_path,
                                              const std::string& real_path, bool subtree, bool link,
-                                             bool wait_if_missing) {
+                                             bool wait_if_missing, subtree_listing listing) {
     auto watch = std::make_unique<directory_watch>();
     watch->serial = next_serial();
     watch->watcher = this;
@@ -504,9 +506,47 @@ directory_watch* directory_watcher::add_root(const std::string& display_path,
         return find_watch(serial);
     }
     w->directories[""] = wd;
-    if (subtree)
+    if (subtree && listing == subtree_listing::by_watcher)
         start_listing(w, "", false);
     return w;
+}
+
+void directory_watcher::watch_listed_directory(substring path) {
+    if (detached())
+        return;
+    const std::string p = path.to_string();
+    for (const auto& w : m_watches) {
+        // A link's target lists itself; a root still waited for has nothing to hang a watch on.
+        const bool below = w->display_path == "/"
+                               ? p.size() > 1 && p[0] == '/'
+                               : p != w->display_path && is_below_or_self(p, w->display_path);
+        if (w->link || !w->subtree || w->directories.empty() || !below)
+            continue;
+        const size_t skip = w->display_path == "/" ? 1 : w->display_path.size() + 1;
+        const std::string relative = p.substr(skip);
+        if (w->directories.count(relative))
+            return;
+        bool lost = false;
+        int wd = watch_below(w.get(), relative, &lost);
+        if (wd >= 0)
+            w->directories[relative] = wd;
+        if (lost && !w->lost_report_posted) {
+            // One full rescan for however many directories found the table full.
+            w->lost_report_posted = true;
+            SP<directory_watcher> hold(this);
+            uint64_t serial = w->serial;
+            m_queue->post_function(
+                [hold, serial] {
+                    directory_watch* watch = hold->find_watch(serial);
+                    if (!watch)
+                        return;
+                    watch->lost_report_posted = false;
+                    hold->report(watch->display_path, 1);
+                },
+                0);
+        }
+        return;
+    }
 }
 
 void directory_watcher::start_listing(directory_watch* watch, const std::string& relative,

@@ -53,6 +53,13 @@ bool directory_watching_enabled();
 // path: NUL-terminated internal path; kind 0 or 1 as above.
 using directory_change_callback = void (*)(const char* path, int kind, void* user_data);
 
+// Who finds the directories below a root when its subtree is first watched: the watcher (it lists
+// the whole tree on an io_worker), or its owner, which lists the tree itself anyway (a catalogue)
+// and hands each directory over with watch_listed_directory before it lists that directory.
+// Later listings (a directory that appears, a tree listed again after lost events or after the
+// root came back) are always the watcher's own.
+enum class subtree_listing { by_watcher, by_owner };
+
 class directory_watcher final : public ref_counted {
 public:
     // Watches `path` (its subtree too when asked). Null when the directory cannot be watched,
@@ -61,13 +68,21 @@ public:
     static SP<directory_watcher> create(substring path, bool watch_subtree,
                                         async_file_system* file_system,
                                         directory_change_callback callback, void* user_data,
-                                        bool wait_if_missing = false);
+                                        bool wait_if_missing = false,
+                                        subtree_listing listing = subtree_listing::by_watcher);
     ~directory_watcher() override;
 
     // For an entry below a watched directory: when it is a symbolic link to a directory, its
     // target gets a subtree watch reported under the entry's path. `flags` are the entry's
     // file_info flags, or -1 when unknown (then the entry is looked at on an io_worker).
     void watch_if_link(substring path, int flags);
+
+    // A directory below a root whose subtree its owner lists (`path` as reports name it): watched
+    // at once, unless it is watched already. The owner hands over no directory at or below a link:
+    // the link's target gets a root of its own (watch_if_link), which lists itself. Directories
+    // that find the watch table full ask for one full rescan of the root between them, as the
+    // watcher's own listing does. UI thread only.
+    void watch_listed_directory(substring path);
 
     // The owner lets go: nothing is reported or followed from now on and every watch is dropped.
     // The owner then drops its reference.
@@ -100,7 +115,8 @@ private:
     directory_watcher() = default;
     // Starts a watch of one root; null when its directory cannot be watched.
     directory_watch* add_root(const std::string& display_path, const std::string& real_path,
-                              bool subtree, bool link, bool wait_if_missing);
+                              bool subtree, bool link, bool wait_if_missing,
+                              subtree_listing listing = subtree_listing::by_watcher);
     // Watches a directory below a root; -1 when it cannot be (a full table is logged once).
     int watch_below(directory_watch* watch, const std::string& relative, bool* lost);
     void advance_waiting(directory_watch* watch);

@@ -330,3 +330,41 @@ TEST_F(DirectoryWatcherTest, TwoWatchersShareAKernelWatch) {
     b->detach();
     EXPECT_TRUE(watch_test::watched_inodes().empty());
 }
+
+// A tree its owner lists: only the root is watched at first; each directory handed over is
+// watched at once (handed over again, or outside the tree: nothing more), changes in it are
+// reported, and directories that found the watch table full ask for one full rescan between them.
+TEST_F(DirectoryWatcherTest, DirectoriesItsOwnerListsAreWatchedAsHandedOver) {
+    for (const char* d : {"a/b/c", "d", "e", "f"})
+        fs::create_directories(at(d));
+    SP<directory_watcher> w =
+        directory_watcher::create(root(), true, m_loop.files(), &report_log::callback, &m_log,
+                                  false, subtree_listing::by_owner);
+    ASSERT_TRUE(w);
+    m_loop.run_for(200);
+    EXPECT_EQ(w->watched_directory_count(), 1u) << "no listing of its own";
+    write(at("a/b/before"), "x");
+    m_loop.run_for(300);
+    EXPECT_FALSE(m_log.has(root() + "/a/b", 0));
+
+    for (const char* d : {"a", "a/b", "a/b", "/elsewhere"})
+        w->watch_listed_directory(std::string(*d == '/' ? "" : root() + "/") + d);
+    w->watch_listed_directory(root());
+    EXPECT_EQ(w->watched_directory_count(), 3u);
+    write(at("a/b/after"), "x");
+    ASSERT_TRUE(m_loop.run_until([&] { return m_log.has(root() + "/a/b", 0); }));
+
+    // Two directories find the table full: one full rescan; a third is watched as usual.
+    m_log.reports.clear();
+    inject_directory_watch_failures(2, ENOSPC);
+    w->watch_listed_directory(root() + "/d");
+    w->watch_listed_directory(root() + "/e");
+    w->watch_listed_directory(root() + "/f");
+    ASSERT_TRUE(m_loop.run_until([&] { return m_log.has(root(), 1); }));
+    m_loop.run_for(300);
+    EXPECT_EQ(m_log.count_kind(1), 1);
+    EXPECT_EQ(w->watched_directory_count(), 4u);
+    write(at("f/x"), "x");
+    ASSERT_TRUE(m_loop.run_until([&] { return m_log.has(root() + "/f", 0); }));
+    w->detach();
+}

@@ -36,10 +36,12 @@ void result_helper::main_work_item::run() {
     // deleted by the runner, still on this thread.
 }
 
-io_thread_pool::io_thread_pool(work_queue* main_queue, int worker_count)
-    : m_alive(std::make_shared<io_thread_pool*>(this)), m_main_queue(main_queue) {
+io_thread_pool::io_thread_pool(work_queue* main_queue, int worker_count, int helper_count)
+    : m_alive(std::make_shared<io_thread_pool*>(this)), m_helpers_wanted(std::max(0, helper_count)),
+      m_main_queue(main_queue) {
     new_critical_section(&m_lock);
     sem_init(&m_request_semaphore, 0, 0);
+    sem_init(&m_helper_semaphore, 0, 0);
     m_compute_runner = std::make_unique<thread_queue_runner>(&m_compute_queue, "io_compute");
     worker_count = std::max(1, worker_count);
     for (int i = 0; i < worker_count; ++i) {
@@ -52,22 +54,35 @@ io_thread_pool::io_thread_pool(work_queue* main_queue, int worker_count)
     }
 }
 
+void io_thread_pool::stop_threads(std::vector<std::unique_ptr<io_worker_context>>& threads,
+                                  sem_t* semaphore) {
+    for (size_t i = 0; i < threads.size(); ++i)
+        sem_post(semaphore);
+    for (auto& thread : threads) {
+        thread->stop.store(true, std::memory_order_release);
+        wait_and_close_handle(thread->thread);
+    }
+    threads.clear();
+}
+
 io_thread_pool::~io_thread_pool() {
     *m_alive = nullptr;
     m_stopping.store(true, std::memory_order_release);
-    for (size_t i = 0; i < m_workers.size(); ++i)
-        sem_post(&m_request_semaphore);
-    for (auto& worker : m_workers) {
-        worker->stop.store(true, std::memory_order_release);
-        wait_and_close_handle(worker->thread);
+    std::vector<std::unique_ptr<io_worker_context>> helpers;
+    {
+        critical_section_guard guard(&m_lock);
+        m_helpers_wanted = 0; // none starts from here on
+        helpers.swap(m_helpers);
     }
-    m_workers.clear();
+    stop_threads(helpers, &m_helper_semaphore);
+    stop_threads(m_workers, &m_request_semaphore);
     // Requests never executed are dropped here; their callbacks are never called.
     while (io_request* request = take_next())
         request->release();
     // The compute runner runs what is due, then its queue deletes anything left, unrun.
     m_compute_runner.reset();
     m_compute_queue.clear();
+    sem_destroy(&m_helper_semaphore);
     sem_destroy(&m_request_semaphore);
     delete_critical_section(&m_lock);
 }
@@ -77,8 +92,11 @@ void io_thread_pool::submit(SP<io_request> request, int list_index) {
         return;
     list_index = std::clamp(list_index, 0, list_count - 1);
     io_request* r = request.detach();
+    const bool helpers = r->helpers_may_run();
     {
         critical_section_guard guard(&m_lock);
+        if (helpers)
+            start_helpers();
         request_list& list = m_lists[list_index];
         r->m_next = nullptr;
         r->m_previous = list.tail;
@@ -88,21 +106,51 @@ void io_thread_pool::submit(SP<io_request> request, int list_index) {
             list.head = r;
         list.tail = r;
     }
+    // Every request wakes a worker; one helpers may run wakes a helper too (whoever comes second
+    // finds it gone and waits again).
     sem_post(&m_request_semaphore);
+    if (helpers)
+        sem_post(&m_helper_semaphore);
 }
 
-io_request* io_thread_pool::take_next() {
+void io_thread_pool::start_helpers() {
+    while (static_cast<int>(m_helpers.size()) < m_helpers_wanted) {
+        auto context = std::make_unique<io_worker_context>();
+        context->pool = this;
+        context->main_queue = m_main_queue;
+        context->compute_queue = &m_compute_queue;
+        context->thread = create_thread(&io_thread_pool::helper_main, context.get());
+        if (!context->thread) {
+            m_helpers_wanted = static_cast<int>(m_helpers.size());
+            break;
+        }
+        m_helpers.push_back(std::move(context));
+    }
+}
+
+int io_thread_pool::helper_count() const {
+    critical_section_guard guard(&m_lock);
+    return static_cast<int>(m_helpers.size());
+}
+
+io_request* io_thread_pool::take_next(bool for_helper) {
     critical_section_guard guard(&m_lock);
     for (request_list& list : m_lists) {
-        if (io_request* r = list.head) {
+        io_request* r = list.head;
+        while (r && for_helper && !r->helpers_may_run())
+            r = r->m_next;
+        if (!r)
+            continue;
+        if (r->m_previous)
+            r->m_previous->m_next = r->m_next;
+        else
             list.head = r->m_next;
-            if (list.head)
-                list.head->m_previous = nullptr;
-            else
-                list.tail = nullptr;
-            r->m_next = r->m_previous = nullptr;
-            return r;
-        }
+        if (r->m_next)
+            r->m_next->m_previous = r->m_previous;
+        else
+            list.tail = r->m_previous;
+        r->m_next = r->m_previous = nullptr;
+        return r;
     }
     return nullptr;
 }
@@ -116,6 +164,24 @@ uint32_t io_thread_pool::worker_main(void* raw) {
         io_request* taken = pool->take_next();
         if (!taken) {
             while (sem_wait(&pool->m_request_semaphore) != 0 && errno == EINTR) {
+            }
+            continue;
+        }
+        SP<io_request> request = SP<io_request>::adopt(taken);
+        request->execute(*context, request);
+    }
+    return 0;
+}
+
+uint32_t io_thread_pool::helper_main(void* raw) {
+    auto* context = static_cast<io_worker_context*>(raw);
+    io_thread_pool* pool = context->pool;
+    set_thread_name_for_debugger("io_helper");
+    while (!pool->m_stopping.load(std::memory_order_acquire) &&
+           !context->stop.load(std::memory_order_acquire)) {
+        io_request* taken = pool->take_next(true);
+        if (!taken) {
+            while (sem_wait(&pool->m_helper_semaphore) != 0 && errno == EINTR) {
             }
             continue;
         }

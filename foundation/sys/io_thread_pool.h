@@ -52,6 +52,9 @@ public:
     // Runs on one worker. `self` holds the list's reference to this request; the request may move
     // it into the last result it sends (see the file comment), else the worker drops it after.
     virtual void execute(io_worker_context& context, SP<io_request>& self) = 0;
+    // Whether the pool's helpers may run it as well as its workers: requests that come in large
+    // numbers at once and each wait mostly on system calls (a folder's listing and stats).
+    virtual bool helpers_may_run() const { return false; }
 
 private:
     friend class io_thread_pool;
@@ -125,8 +128,10 @@ public:
     static constexpr int list_count = 8;
 
     // Starts `worker_count` "io_worker" threads and the "io_compute" thread. Results are delivered
-    // to `main_queue`.
-    io_thread_pool(work_queue* main_queue, int worker_count);
+    // to `main_queue`. Up to `helper_count` "io_helper" threads are started when the first request
+    // that helpers may run arrives; they run only such requests, taken from the same lists in the
+    // same order, beside the workers (which run every request), and their results go the same way.
+    io_thread_pool(work_queue* main_queue, int worker_count, int helper_count = 0);
     ~io_thread_pool();
     io_thread_pool(const io_thread_pool&) = delete;
     io_thread_pool& operator=(const io_thread_pool&) = delete;
@@ -141,6 +146,8 @@ public:
     std::shared_ptr<io_thread_pool* const> alive() const { return m_alive; }
     work_queue* compute_queue() { return &m_compute_queue; }
     int worker_count() const { return static_cast<int>(m_workers.size()); }
+    // Helpers started so far.
+    int helper_count() const;
 
 private:
     struct request_list {
@@ -149,16 +156,25 @@ private:
     };
 
     static uint32_t worker_main(void* context);
-    // The head of the first non-empty list, unlinked, with the list's reference; null when none.
-    io_request* take_next();
+    static uint32_t helper_main(void* context);
+    // The head of the first non-empty list (for a helper: the first request helpers may run, in
+    // the same order), unlinked, with the list's reference; null when none.
+    io_request* take_next(bool for_helper = false);
+    // Under the lock: starts the helpers on the first request they may run.
+    void start_helpers();
+    void stop_threads(std::vector<std::unique_ptr<io_worker_context>>& threads, sem_t* semaphore);
 
     std::shared_ptr<io_thread_pool*> m_alive;
     request_list m_lists[list_count];
     critical_section* m_lock = nullptr;
     sem_t m_request_semaphore;
+    // Posted once more for each request helpers may run.
+    sem_t m_helper_semaphore;
+    int m_helpers_wanted;
     std::atomic<bool> m_stopping{false};
     work_queue* m_main_queue;
     work_queue m_compute_queue;
     std::unique_ptr<thread_queue_runner> m_compute_runner;
     std::vector<std::unique_ptr<io_worker_context>> m_workers;
+    std::vector<std::unique_ptr<io_worker_context>> m_helpers; // under the lock
 };

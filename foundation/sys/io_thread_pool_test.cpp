@@ -210,6 +210,91 @@ TEST(IoThreadPool, BasicRequestCompletesOnTheMainQueueThread) {
     EXPECT_EQ(s.destroyed_on, std::this_thread::get_id());
 }
 
+// Helpers start with the first request they may run and run only such requests, in list order,
+// beside the workers; a request they may not run waits for a worker; a helper's thread is named
+// "io_helper"; destroying the pool drops what waits and stops helpers too.
+TEST(IoThreadPool, HelpersRunOnlyTheRequestsLeftToThemInListOrder) {
+    work_queue main_queue;
+    std::vector<std::string> log;
+    std::mutex lock;
+    struct helped final : public pure_io_request {
+        helped(std::string name, std::vector<std::string>* log, std::mutex* lock)
+            : m_name(std::move(name)), m_log(log), m_lock(lock) {}
+        bool helpers_may_run() const override { return true; }
+        void run() override {
+            char thread[16];
+            get_thread_name(thread, sizeof thread);
+            std::lock_guard<std::mutex> g(*m_lock);
+            m_log->push_back(m_name + "@" + thread);
+        }
+        std::string m_name;
+        std::vector<std::string>* m_log;
+        std::mutex* m_lock;
+    };
+    auto wait_for = [&](size_t count) {
+        auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> g(lock);
+                if (log.size() >= count || std::chrono::steady_clock::now() > give_up)
+                    return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    // A helped request that holds the helper until released.
+    struct helped_blocker final : public pure_io_request {
+        bool helpers_may_run() const override { return true; }
+        void run() override {
+            started.set_value();
+            gate.wait();
+        }
+        std::promise<void> started;
+        std::promise<void> unblock;
+        std::shared_future<void> gate = unblock.get_future().share();
+    };
+    auto pool = std::make_unique<io_thread_pool>(&main_queue, 1, 1);
+    EXPECT_EQ(pool->helper_count(), 0) << "none before a request they may run";
+    // The one worker is held, then the helper: what comes next queues up.
+    SP<blocker_request> busy = blocker_request::occupy(*pool, &log, &lock);
+    auto helper_busy = make_sp<helped_blocker>();
+    std::future<void> helper_running = helper_busy->started.get_future();
+    pool->submit(helper_busy, 0);
+    helper_running.wait();
+    EXPECT_EQ(pool->helper_count(), 1);
+    pool->submit(make_sp<recording_request>("plain", &log, &lock), 0);
+    for (auto [name, list] :
+         std::vector<std::pair<const char*, int>>{{"3a", 3}, {"1a", 1}, {"3b", 3}, {"1b", 1}})
+        pool->submit(make_sp<helped>(name, &log, &lock), list);
+    // The helper passes over the plain request and takes the others in list order.
+    helper_busy->unblock.set_value();
+    wait_for(4);
+    {
+        std::lock_guard<std::mutex> g(lock);
+        EXPECT_EQ(log, (std::vector<std::string>{"1a@io_helper", "1b@io_helper", "3a@io_helper",
+                                                 "3b@io_helper"}));
+    }
+    busy->unblock.set_value();
+    wait_for(6);
+    {
+        std::lock_guard<std::mutex> g(lock);
+        EXPECT_EQ(std::vector<std::string>(log.begin() + 4, log.end()),
+                  (std::vector<std::string>{"blocker", "plain"}));
+    }
+    // A pool going away with helpers drops what is left.
+    log.clear();
+    busy = blocker_request::occupy(*pool, &log, &lock);
+    for (int i = 0; i < 3; ++i)
+        pool->submit(make_sp<recording_request>("dropped", &log, &lock), 5);
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        busy->unblock.set_value();
+    });
+    pool.reset();
+    releaser.join();
+    EXPECT_EQ(log, std::vector<std::string>{"blocker"});
+}
+
 TEST(TimerScheduler, CancelBeforeTheDeadlineKeepsTheFunctionFromRunning) {
     work_queue queue;
     basic_queue_runner runner(&queue);
