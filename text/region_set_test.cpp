@@ -568,16 +568,19 @@ TEST(RegionSet, MatchesModelOnSparsePositions) {
 // or reversed. Batches: dense ones (an edit at nearly every position, as at many carets) and
 // sparse ones; every position between and around them is a region end. The last ten batches add
 // the same to each position they pass (the same text typed at every caret, or a character erased
-// at each), which the map keeps as one step instead of a table.
+// at each), which the map keeps as one step instead of a table, and insert and erase the same,
+// which the list keeps once; one list serves every round, as a buffer keeps one from batch to
+// batch.
 TEST(RegionSet, ShiftForEditsEqualsTheEditsMadeOneByOne) {
     std::mt19937 random(53);
+    region_edit_list edits;
     for (int round = 0; round < 60; ++round) {
         const int64_t text = 1 + static_cast<int64_t>(random() % 200);
         const bool dense = round % 2 == 0;
         const bool uniform = round >= 50;
         const auto same_inserted = static_cast<int64_t>(uniform ? random() % 3 : 0);
         const auto same_erased = static_cast<int64_t>(uniform ? random() % 3 : 0);
-        std::vector<region_edit> edits;
+        edits.clear();
         for (int64_t p = static_cast<int64_t>(random() % 3); p < text;) {
             region_edit e;
             e.position = p;
