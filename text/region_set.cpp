@@ -275,7 +275,6 @@ void RegionSet::shift_for_insert(int64_t position, int64_t count, bool keep_empt
 
 void region_edit_list::push_back(const region_edit& edit) {
     if (m_positions.empty()) {
-        m_sizes.clear();
         m_inserted = edit.inserted;
         m_erased = edit.erased;
     } else if (m_sizes.empty() && (edit.inserted != m_inserted || edit.erased != m_erased)) {
