@@ -37,23 +37,25 @@ struct region_edit {
     int64_t erased = 0;
 };
 
-// A batch's edits in text order, kept small: the positions, and the sizes inserted and erased once
-// when every edit has the same (the same text typed at every caret, one character erased at each),
-// else one pair per edit. clear() keeps the memory, so that a list kept from one batch to the next
-// takes no fresh memory for a batch no larger than one before.
+// A batch's edits in text order, kept small: the positions, in 32 bits while every one fits; and
+// the sizes inserted and erased once when every edit has the same (the same text typed at every
+// caret, one character erased at each), else one pair per edit. clear() keeps the memory, so that a
+// list kept from one batch to the next takes no fresh memory for a batch no larger than one before.
 class region_edit_list {
 public:
-    size_t size() const { return m_positions.size(); }
-    bool empty() const { return m_positions.empty(); }
-    int64_t position(size_t k) const { return m_positions[k]; }
-    std::span<const int64_t> positions() const { return m_positions; }
+    size_t size() const { return m_wide.empty() ? m_narrow.size() : m_wide.size(); }
+    bool empty() const { return size() == 0; }
+    int64_t position(size_t k) const { return m_wide.empty() ? int64_t{m_narrow[k]} : m_wide[k]; }
     region_edit operator[](size_t k) const {
         if (m_sizes.empty())
-            return region_edit{m_positions[k], m_inserted, m_erased};
-        return region_edit{m_positions[k], m_sizes[k].inserted, m_sizes[k].erased};
+            return region_edit{position(k), m_inserted, m_erased};
+        return region_edit{position(k), m_sizes[k].inserted, m_sizes[k].erased};
     }
+    // The positions: the narrow ones while the wide ones are empty.
+    std::span<const uint32_t> narrow_positions() const { return m_narrow; }
+    std::span<const int64_t> wide_positions() const { return m_wide; }
     void push_back(const region_edit& edit);
-    void reserve(size_t n) { m_positions.reserve(n); }
+    void reserve(size_t n) { m_narrow.reserve(n); }
     // Reverses the order (a list made from the last edit to the first).
     void reverse();
     void clear();
@@ -63,7 +65,9 @@ private:
         int64_t inserted = 0;
         int64_t erased = 0;
     };
-    std::vector<int64_t> m_positions;
+    std::vector<uint32_t> m_narrow;
+    // Every position, once one does not fit 32 bits; empty before.
+    std::vector<int64_t> m_wide;
     // Empty while every edit has the sizes below.
     std::vector<sizes> m_sizes;
     int64_t m_inserted = 0;
