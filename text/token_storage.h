@@ -804,7 +804,7 @@ private:
     // down (later edits before it) its distance from the end of the text; and the size change on
     // each line (a line stays within max_unlexed_line_length, so the change fits 16 bits). At
     // the end the starts, in text order, join the unlexed lines in the memory of one of the two
-    // vectors, which may trade places: a batch no larger than one before takes no fresh memory.
+    // vectors, which may trade places; neither gives its memory back, so later batches reuse it.
     std::vector<int64_t> m_batch_lines;
     std::vector<int16_t> m_batch_deltas;
     static_assert(max_unlexed_line_length < INT16_MAX);
