@@ -273,10 +273,46 @@ void RegionSet::shift_for_insert(int64_t position, int64_t count, bool keep_empt
     }
 }
 
-region_edit_map::region_edit_map(std::span<const region_edit> edits) : m_edits(edits) {
+void region_edit_list::push_back(const region_edit& edit) {
+    const size_t count = size();
+    if (count == 0) {
+        m_inserted = edit.inserted;
+        m_erased = edit.erased;
+    } else if (m_sizes.empty() && (edit.inserted != m_inserted || edit.erased != m_erased)) {
+        m_sizes.reserve(std::max(m_narrow.capacity(), m_wide.capacity()));
+        m_sizes.assign(count, sizes{m_inserted, m_erased});
+    }
+    if (m_wide.empty() && edit.position >= 0 && edit.position <= int64_t{UINT32_MAX}) {
+        m_narrow.push_back(static_cast<uint32_t>(edit.position));
+    } else {
+        if (m_wide.empty()) {
+            m_wide.reserve(std::max(m_narrow.capacity(), count + 1));
+            m_wide.assign(m_narrow.begin(), m_narrow.end());
+            m_narrow.clear();
+        }
+        m_wide.push_back(edit.position);
+    }
+    if (!m_sizes.empty())
+        m_sizes.push_back(sizes{edit.inserted, edit.erased});
+}
+
+void region_edit_list::reverse() {
+    std::reverse(m_narrow.begin(), m_narrow.end());
+    std::reverse(m_wide.begin(), m_wide.end());
+    std::reverse(m_sizes.begin(), m_sizes.end());
+}
+
+void region_edit_list::clear() {
+    m_narrow.clear();
+    m_wide.clear();
+    m_sizes.clear();
+}
+
+region_edit_map::region_edit_map(const region_edit_list& edits) : m_edits(edits) {
     if (!edits.empty())
         m_step = edits[0].inserted - edits[0].erased;
-    for (const region_edit& e : edits) {
+    for (size_t k = 0; k < edits.size(); ++k) {
+        const region_edit e = edits[k];
         m_inserts = m_inserts || e.inserted > 0;
         m_erases = m_erases || e.erased > 0;
         m_uniform = m_uniform && e.inserted - e.erased == m_step;
@@ -284,35 +320,54 @@ region_edit_map::region_edit_map(std::span<const region_edit> edits) : m_edits(e
     if (m_uniform)
         return;
     m_before.assign(edits.size() + 1, 0);
-    for (size_t k = 0; k < edits.size(); ++k)
-        m_before[k + 1] = m_before[k] + edits[k].inserted - edits[k].erased;
+    for (size_t k = 0; k < edits.size(); ++k) {
+        const region_edit e = edits[k];
+        m_before[k + 1] = m_before[k] + e.inserted - e.erased;
+    }
 }
 
-ptrdiff_t region_edit_map::last_at_or_before(int64_t p) const {
-    auto it = std::upper_bound(m_edits.begin(), m_edits.end(), p,
-                               [](int64_t v, const region_edit& e) { return v < e.position; });
-    return static_cast<ptrdiff_t>(it - m_edits.begin()) - 1;
+namespace {
+
+template <class T> ptrdiff_t last_at_or_before_in(std::span<const T> positions, int64_t p) {
+    auto it = std::upper_bound(positions.begin(), positions.end(), p,
+                               [](int64_t v, T e) { return v < static_cast<int64_t>(e); });
+    return static_cast<ptrdiff_t>(it - positions.begin()) - 1;
 }
 
-ptrdiff_t region_edit_map::last_at_or_before(int64_t p, size_t& hint) const {
-    const size_t n = m_edits.size();
+template <class T>
+ptrdiff_t last_at_or_before_in(std::span<const T> positions, int64_t p, size_t& hint) {
+    const size_t n = positions.size();
     size_t lo = std::min(hint, n);
-    if (lo > 0 && m_edits[lo - 1].position > p)
+    if (lo > 0 && static_cast<int64_t>(positions[lo - 1]) > p)
         lo = 0;
     // Every edit before `lo` is at or before p. Gallop forward to an edit past p (or the end),
     // then search the last stretch.
     size_t bound = lo;
     size_t step = 1;
-    while (bound < n && m_edits[bound].position <= p) {
+    while (bound < n && static_cast<int64_t>(positions[bound]) <= p) {
         lo = bound + 1;
         bound = lo + step;
         step *= 2;
     }
-    auto it = std::upper_bound(m_edits.begin() + static_cast<ptrdiff_t>(lo),
-                               m_edits.begin() + static_cast<ptrdiff_t>(std::min(bound, n)), p,
-                               [](int64_t v, const region_edit& e) { return v < e.position; });
-    hint = static_cast<size_t>(it - m_edits.begin());
+    auto it = std::upper_bound(positions.begin() + static_cast<ptrdiff_t>(lo),
+                               positions.begin() + static_cast<ptrdiff_t>(std::min(bound, n)), p,
+                               [](int64_t v, T e) { return v < static_cast<int64_t>(e); });
+    hint = static_cast<size_t>(it - positions.begin());
     return static_cast<ptrdiff_t>(hint) - 1;
+}
+
+} // namespace
+
+ptrdiff_t region_edit_map::last_at_or_before(int64_t p) const {
+    if (m_edits.wide_positions().empty())
+        return last_at_or_before_in(m_edits.narrow_positions(), p);
+    return last_at_or_before_in(m_edits.wide_positions(), p);
+}
+
+ptrdiff_t region_edit_map::last_at_or_before(int64_t p, size_t& hint) const {
+    if (m_edits.wide_positions().empty())
+        return last_at_or_before_in(m_edits.narrow_positions(), p, hint);
+    return last_at_or_before_in(m_edits.wide_positions(), p, hint);
 }
 
 void region_edit_map::apply(SelectionRegion& r, bool keep_empty_at_position) const {
@@ -350,7 +405,7 @@ void region_edit_map::apply(SelectionRegion& r, bool keep_empty_at_position, siz
     r.b += before(kb);
 }
 
-void RegionSet::shift_for_edits(std::span<const region_edit> edits, bool keep_empty_at_position,
+void RegionSet::shift_for_edits(const region_edit_list& edits, bool keep_empty_at_position,
                                 bool reset_xpos) {
     if (!m_blocks.empty())
         join_blocks();

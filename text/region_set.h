@@ -37,13 +37,50 @@ struct region_edit {
     int64_t erased = 0;
 };
 
+// A batch's edits in text order, kept small: the positions, in 32 bits while every one fits; and
+// the sizes inserted and erased once when every edit has the same (the same text typed at every
+// caret, one character erased at each), else one pair per edit. clear() keeps the memory, so that a
+// list kept from one batch to the next takes no fresh memory for a batch no larger than one before.
+class region_edit_list {
+public:
+    size_t size() const { return m_wide.empty() ? m_narrow.size() : m_wide.size(); }
+    bool empty() const { return size() == 0; }
+    int64_t position(size_t k) const { return m_wide.empty() ? int64_t{m_narrow[k]} : m_wide[k]; }
+    region_edit operator[](size_t k) const {
+        if (m_sizes.empty())
+            return region_edit{position(k), m_inserted, m_erased};
+        return region_edit{position(k), m_sizes[k].inserted, m_sizes[k].erased};
+    }
+    // The positions: the narrow ones while the wide ones are empty.
+    std::span<const uint32_t> narrow_positions() const { return m_narrow; }
+    std::span<const int64_t> wide_positions() const { return m_wide; }
+    void push_back(const region_edit& edit);
+    void reserve(size_t n) { m_narrow.reserve(n); }
+    // Reverses the order (a list made from the last edit to the first).
+    void reverse();
+    void clear();
+
+private:
+    struct sizes {
+        int64_t inserted = 0;
+        int64_t erased = 0;
+    };
+    std::vector<uint32_t> m_narrow;
+    // Every position, once one does not fit 32 bits; empty before.
+    std::vector<int64_t> m_wide;
+    // Empty while every edit has the sizes below.
+    std::vector<sizes> m_sizes;
+    int64_t m_inserted = 0;
+    int64_t m_erased = 0;
+};
+
 // Where a batch of edits moves regions: the result of making the edits one at a time from the
 // last to the first, each an insertion then an erasure (RegionSet::shift_for_insert and
 // shift_for_erase), for one region at a time. The edits come in text order: strictly increasing
-// positions, and none erasing past the next one's position. Keeps a view of `edits`.
+// positions, and none erasing past the next one's position. Keeps a reference to `edits`.
 class region_edit_map {
 public:
-    explicit region_edit_map(std::span<const region_edit> edits);
+    explicit region_edit_map(const region_edit_list& edits);
     // Whether any edit inserts or erases anything.
     bool moves() const { return m_inserts || m_erases; }
     bool erases() const { return m_erases; }
@@ -63,7 +100,7 @@ public:
     void apply(SelectionRegion& r, bool keep_empty_at_position, size_t& hint) const;
 
 private:
-    std::span<const region_edit> m_edits;
+    const region_edit_list& m_edits;
     // m_before[k]: what the edits before the k-th add to a position after all of them. Left
     // empty when every edit adds the same m_step (the same text typed at every caret, or one
     // character erased at each): before(k) is then k times it.
@@ -117,6 +154,14 @@ public:
         set.m_regions = std::move(regions);
         return set;
     }
+    // Empties the set and hands over the vector of its regions, with its memory, to be refilled
+    // and made a set again with from_ordered.
+    std::vector<SelectionRegion> take_regions() {
+        if (!m_blocks.empty())
+            join_blocks();
+        m_change_count = 0;
+        return std::move(m_regions);
+    }
     // add of each region in order.
     void add_all(std::span<const SelectionRegion> regions);
     // Removes the code points of `region` from the set: regions inside it go, regions it cuts are
@@ -147,7 +192,7 @@ public:
     // last to the first (each an insertion then an erasure, by the two shifts above). The edits
     // come in text order: strictly increasing positions, and none erasing past the next one's
     // position.
-    void shift_for_edits(std::span<const region_edit> edits, bool keep_empty_at_position,
+    void shift_for_edits(const region_edit_list& edits, bool keep_empty_at_position,
                          bool reset_xpos);
 
     // True when the invariant above holds; otherwise false, with the reason in *why when given.

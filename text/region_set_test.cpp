@@ -568,19 +568,23 @@ TEST(RegionSet, MatchesModelOnSparsePositions) {
 // or reversed. Batches: dense ones (an edit at nearly every position, as at many carets) and
 // sparse ones; every position between and around them is a region end. The last ten batches add
 // the same to each position they pass (the same text typed at every caret, or a character erased
-// at each), which the map keeps as one step instead of a table.
+// at each), which the map keeps as one step instead of a table, and insert and erase the same,
+// which the list keeps once; one list serves every round, as a buffer keeps one from batch to
+// batch. Every third batch lies across 2^32, where the list's positions stop fitting 32 bits.
 TEST(RegionSet, ShiftForEditsEqualsTheEditsMadeOneByOne) {
     std::mt19937 random(53);
+    region_edit_list edits;
     for (int round = 0; round < 60; ++round) {
         const int64_t text = 1 + static_cast<int64_t>(random() % 200);
         const bool dense = round % 2 == 0;
         const bool uniform = round >= 50;
         const auto same_inserted = static_cast<int64_t>(uniform ? random() % 3 : 0);
         const auto same_erased = static_cast<int64_t>(uniform ? random() % 3 : 0);
-        std::vector<region_edit> edits;
+        edits.clear();
+        const int64_t base = round % 3 == 2 ? int64_t{UINT32_MAX} - text / 2 : 0;
         for (int64_t p = static_cast<int64_t>(random() % 3); p < text;) {
             region_edit e;
-            e.position = p;
+            e.position = base + p;
             if (uniform) {
                 if (p + same_erased > text)
                     break;
@@ -610,10 +614,10 @@ TEST(RegionSet, ShiftForEditsEqualsTheEditsMadeOneByOne) {
         };
         regions all;
         for (int64_t a = 0; a <= text; ++a) {
-            all.emplace_back(a, a);
+            all.emplace_back(base + a, base + a);
             const int64_t b = std::min<int64_t>(text, a + static_cast<int64_t>(random() % 12));
-            all.emplace_back(a, b);
-            all.emplace_back(b, a);
+            all.emplace_back(base + a, base + b);
+            all.emplace_back(base + b, base + a);
         }
         regions shuffled = all;
         std::shuffle(shuffled.begin(), shuffled.end(), random);
@@ -639,8 +643,8 @@ TEST(RegionSet, ShiftForEditsEqualsTheEditsMadeOneByOne) {
         regions separate;
         for (int64_t a = 0; a <= text; a += 1 + static_cast<int64_t>(random() % 4)) {
             const int64_t b = std::min<int64_t>(text, a + static_cast<int64_t>(random() % 3));
-            separate.emplace_back(a, b);
-            set.append_unmerged(SelectionRegion(a, b));
+            separate.emplace_back(base + a, base + b);
+            set.append_unmerged(SelectionRegion(base + a, base + b));
             a = b;
         }
         set.shift_for_edits(edits, false, false);

@@ -365,7 +365,10 @@ bool TextBuffer::apply_edits_with(size_t count, const EditAt& edit_at, bool raw,
         records += e.end > e.begin ? 1 : 0;
         previous = e;
     }
-    std::vector<region_edit> shifts(count);
+    // The buffer's kept list, taken for the batch and given back after it.
+    region_edit_list shifts = std::move(m_region_edits);
+    shifts.clear();
+    shifts.reserve(count);
     // Many edits record into blocks; a few get room made once for their records.
     const bool blocks = count >= m_block_records_from;
     if (!blocks) {
@@ -400,12 +403,14 @@ bool TextBuffer::apply_edits_with(size_t count, const EditAt& edit_at, bool raw,
             m_storage->replace(lo, hi, usubstring());
             ++m_change_count;
         }
-        shifts[k] = region_edit{p, n, e.end - e.begin};
+        shifts.push_back(region_edit{p, n, e.end - e.begin});
         if (inserted)
             (*inserted)[k] = n;
     }
+    shifts.reverse();
     for (TextBufferSelection* state : m_selection_states)
         state->on_edits(shifts);
+    m_region_edits = std::move(shifts);
     return true;
 }
 

@@ -446,6 +446,9 @@ private:
     static constexpr size_t block_records_from = 64;
     size_t m_block_records_from = block_records_from;
     bool m_record_blocks = false;
+    // Where a batch of edits (apply_edits, or the undo and redo of one) moves the regions: kept
+    // from batch to batch, so that typing at many carets and taking it back reuse its memory.
+    region_edit_list m_region_edits;
     UndoHistory m_undo;
     int32_t m_change_count = 0;
     // The last phantom id given out.

@@ -97,11 +97,12 @@ void TextBufferSelection::on_edit(int64_t position, int64_t delta, bool applying
     match_dirty = 1;
 }
 
-void TextBufferSelection::on_edits(std::span<const region_edit> edits) {
+void TextBufferSelection::on_edits(const region_edit_list& edits) {
     int32_t erasures = 0;
     int32_t insertions = 0;
     int64_t lowest = -1;
-    for (const region_edit& e : edits) {
+    for (size_t k = 0; k < edits.size(); ++k) {
+        const region_edit e = edits[k];
         if (e.inserted == 0 && e.erased == 0)
             continue;
         erasures += e.erased > 0 ? 1 : 0;

@@ -40,7 +40,7 @@ public:
     // Moves everything for a batch of edits (RegionSet::shift_for_edits) in one pass, as on_edit
     // would for each insertion and erasure made from the last edit to the first. Only without
     // snippet marks or field regions (batchable()), and not while mirrors are applied.
-    void on_edits(std::span<const region_edit> edits);
+    void on_edits(const region_edit_list& edits);
     // Whether on_edits can stand for on_edit: snippet marks and field regions follow edits made
     // at the same position in an order of their own.
     bool batchable() const { return marks.empty() && field_regions.empty(); }

@@ -283,6 +283,7 @@ void TokenStorage::clear() {
     m_relex_queue.clear();
     m_unlexed_lines.clear();
     m_batch_lines.clear();
+    m_batch_deltas.clear();
     m_batch_direction = 0;
     m_phantoms.clear();
 }
@@ -914,9 +915,8 @@ bool TokenStorage::splice_unlexed(int64_t a, int64_t b, usubstring text) {
     bool same_line = false;
     int direction = 0;
     if (!m_batch_lines.empty()) {
-        const batch_line& last_line = m_batch_lines.back();
         const int64_t last_start =
-            m_batch_direction < 0 ? total - last_line.from_end : last_line.start;
+            m_batch_direction < 0 ? total - m_batch_lines.back() : m_batch_lines.back();
         if (last_start == line_start)
             same_line = true;
         else if (m_batch_direction >= 0 && line_start > last_start)
@@ -990,54 +990,117 @@ bool TokenStorage::splice_unlexed(int64_t a, int64_t b, usubstring text) {
     }
 
     if (same_line) {
-        m_batch_lines.back().delta += delta;
-        m_batch_lines.back().from_end += delta;
+        m_batch_deltas.back() = static_cast<int16_t>(m_batch_deltas.back() + delta);
+        if (m_batch_direction < 0)
+            m_batch_lines.back() += delta;
+        else if (m_batch_lines.size() == 1)
+            m_batch_first_from_end += delta;
     } else {
-        if (!m_batch_lines.empty())
+        const int64_t from_end = total + delta - line_start;
+        if (m_batch_lines.empty()) {
+            m_batch_first_from_end = from_end;
+        } else {
+            if (m_batch_direction == 0 && direction < 0)
+                m_batch_lines.front() = m_batch_first_from_end;
             m_batch_direction = direction;
-        m_batch_lines.push_back(batch_line{line_start, total + delta - line_start, delta});
+        }
+        m_batch_lines.push_back(direction < 0 ? from_end : line_start);
+        m_batch_deltas.push_back(static_cast<int16_t>(delta));
     }
     return true;
 }
+
+void TokenStorage::make_batch_room(size_t edits) {
+    if (edits > m_batch_lines.capacity())
+        m_batch_lines.reserve(edits);
+    if (edits > m_batch_deltas.capacity()) {
+        m_batch_deltas.reserve(edits);
+        reserve_records(uint64_t{m_intern_count} + edits);
+    }
+}
+
+namespace {
+
+// The number of distinct values in two ascending lists.
+size_t union_size(const std::vector<int64_t>& x, const std::vector<int64_t>& y) {
+    size_t common = 0;
+    for (size_t i = 0, j = 0; i < x.size() && j < y.size();) {
+        if (x[i] < y[j]) {
+            ++i;
+        } else if (y[j] < x[i]) {
+            ++j;
+        } else {
+            ++common;
+            ++i;
+            ++j;
+        }
+    }
+    return x.size() + y.size() - common;
+}
+
+// Makes the ascending `into` the union of itself and the ascending `other` (`size` values, as
+// union_size counts them), merging from the back: what is written never passes what is still to
+// be read.
+void merge_union(std::vector<int64_t>& into, const std::vector<int64_t>& other, size_t size) {
+    size_t i = into.size();
+    size_t j = other.size();
+    size_t w = size;
+    into.resize(size);
+    while (j > 0) {
+        if (i > 0 && into[i - 1] >= other[j - 1]) {
+            if (into[i - 1] == other[j - 1])
+                --j;
+            into[--w] = into[--i];
+        } else {
+            into[--w] = other[--j];
+        }
+    }
+}
+
+} // namespace
 
 void TokenStorage::flush_edit_batch() {
     if (m_batch_lines.empty())
         return;
     const int64_t total = size();
     const size_t count = m_batch_lines.size();
-    const bool down = m_batch_direction < 0;
-    // The k-th line in text order, and where it starts now.
-    auto line = [&](size_t k) -> const batch_line& {
-        return m_batch_lines[down ? count - 1 - k : k];
-    };
-    auto now = [&](size_t k) { return down ? total - line(k).from_end : line(k).start; };
+    // The lines in text order, each where it starts now.
+    std::vector<int64_t>& starts = m_batch_lines;
+    if (m_batch_direction < 0) {
+        std::reverse(starts.begin(), starts.end());
+        std::reverse(m_batch_deltas.begin(), m_batch_deltas.end());
+        for (int64_t& from_end : starts)
+            from_end = total - from_end;
+    }
     // Queued line starts are those of the text before the batch: each moves by the changes of
     // the lines before it. A line's start before the batch is its start now less those changes.
     auto move = [&](std::vector<int64_t>& queue) {
         size_t k = 0;
         int64_t shift = 0;
         for (int64_t& q : queue) {
-            while (k < count && now(k) - shift < q)
-                shift += line(k++).delta;
+            while (k < count && starts[k] - shift < q)
+                shift += m_batch_deltas[k++];
             q += shift;
         }
     };
     move(m_relex_queue);
     move(m_unlexed_lines);
-    std::vector<int64_t> merged;
-    merged.reserve(m_unlexed_lines.size() + count);
-    size_t u = 0;
-    for (size_t k = 0; k < count; ++k) {
-        const int64_t start = now(k);
-        for (; u < m_unlexed_lines.size() && m_unlexed_lines[u] <= start; ++u)
-            if (m_unlexed_lines[u] < start)
-                merged.push_back(m_unlexed_lines[u]);
-        merged.push_back(start);
+    // The unlexed lines become the union of both, in the memory of whichever has room for it
+    // (the unlexed lines' when both have): an undo of typing at many carets splices the lines
+    // that typing left unlexed, whose union is no larger.
+    if (m_unlexed_lines.empty()) {
+        m_unlexed_lines.swap(starts);
+    } else {
+        const size_t lines = union_size(starts, m_unlexed_lines);
+        if (lines <= m_unlexed_lines.capacity() || lines > starts.capacity()) {
+            merge_union(m_unlexed_lines, starts, lines);
+        } else {
+            merge_union(starts, m_unlexed_lines, lines);
+            m_unlexed_lines.swap(starts);
+        }
     }
-    merged.insert(merged.end(), m_unlexed_lines.begin() + static_cast<ptrdiff_t>(u),
-                  m_unlexed_lines.end());
-    m_unlexed_lines = std::move(merged);
     m_batch_lines.clear();
+    m_batch_deltas.clear();
     m_batch_direction = 0;
 }
 

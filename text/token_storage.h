@@ -387,10 +387,8 @@ public:
     // once, not by growing as they come.
     // Each spliced line takes a record of its own, so the intern table is grown for them once.
     void begin_edit_batch(size_t edits = 0) {
-        if (m_batch_depth++ == 0 && edits > m_batch_lines.capacity()) {
-            m_batch_lines.reserve(edits);
-            reserve_records(uint64_t{m_intern_count} + edits);
-        }
+        if (m_batch_depth++ == 0 && edits > 0)
+            make_batch_room(edits);
     }
     void end_edit_batch();
     // Lexes the whole text again with `syntax` (nothing when it is the same handle); every phantom
@@ -801,17 +799,22 @@ private:
     bool slice_time_is_up(int64_t lexed_in_run) const;
     bool m_deferred_lexing = false;
     int m_batch_depth = 0;
-    // The lines a batch spliced, in the order spliced: the start, also as its distance from the
-    // end of the text (edits after a line leave the first right, edits before it the second),
-    // and the size change on the line.
-    struct batch_line {
-        int64_t start = 0;
-        int64_t from_end = 0;
-        int64_t delta = 0;
-    };
-    std::vector<batch_line> m_batch_lines;
+    // The lines a batch spliced, in the order spliced, each where it starts in the form the
+    // batch's later edits leave alone: going up the text (later edits after it) its start, going
+    // down (later edits before it) its distance from the end of the text; and the size change on
+    // each line (a line stays within max_unlexed_line_length, so the change fits 16 bits). At
+    // the end the starts, in text order, join the unlexed lines in the memory of one of the two
+    // vectors, which may trade places; neither gives its memory back, so later batches reuse it.
+    std::vector<int64_t> m_batch_lines;
+    std::vector<int16_t> m_batch_deltas;
+    static_assert(max_unlexed_line_length < INT16_MAX);
+    // The batch's first line's distance from the end of the text, kept until a second line tells
+    // which of the two forms the first takes.
+    int64_t m_batch_first_from_end = 0;
     // 1 when the batch's lines go up the text, -1 when down, 0 while it has one.
     int m_batch_direction = 0;
+    // Room for the lines of a batch of `edits` edits.
+    void make_batch_room(size_t edits);
     std::vector<PhantomEntry> m_phantoms;
     std::map<std::string, std::unique_ptr<ScopeSelector>, std::less<>> m_selector_cache;
 

@@ -525,15 +525,15 @@ void UndoRegionList::assign(const RegionSet& set) {
     }
 }
 
-RegionSet UndoRegionList::to_region_set() const {
-    std::vector<SelectionRegion> regions;
+void UndoRegionList::restore_into(RegionSet& set) const {
+    std::vector<SelectionRegion> regions = set.take_regions();
+    regions.clear();
     regions.reserve(m_count);
     reader in(*this);
     for (size_t i = 0; i < m_count; ++i)
         regions.push_back(in.next());
-    RegionSet set = RegionSet::from_ordered(std::move(regions));
+    set = RegionSet::from_ordered(std::move(regions));
     set.set_change_count(m_change_count);
-    return set;
 }
 
 bool UndoRegionList::same_regions(const std::vector<SelectionRegion>& regions) const {
@@ -841,7 +841,7 @@ void TextBuffer::apply_entry(const UndoEntry& entry) {
         for (TextBufferSelection* state : m_selection_states) {
             if (state != view.state || state->serial() != view.serial)
                 continue;
-            state->selection = view.selection.to_region_set();
+            view.selection.restore_into(state->selection);
             state->marks = view.marks;
             state->next_mark_id = view.next_mark_id;
             state->fields = view.fields;
@@ -877,7 +877,9 @@ void TextBuffer::replay_changes(const UndoEntry& entry) {
     // one batch of insertions and erasures (a replacement moves them by its net size alone): each
     // starting past what the one before moved (an undo of typing at many carets), or each ending
     // at or before where the one before started (its redo).
-    std::vector<region_edit> run;
+    // The buffer's kept list, taken for the replay and given back after it.
+    region_edit_list run = std::move(m_region_edits);
+    run.clear();
     run.reserve(count);
     // +1 while the run goes up the text, -1 while it goes down, 0 with one replacement.
     int direction = 0;
@@ -888,7 +890,7 @@ void TextBuffer::replay_changes(const UndoEntry& entry) {
     int64_t last = -1;
     auto move_regions = [this, &run, &direction, &shift] {
         if (direction < 0)
-            std::reverse(run.begin(), run.end());
+            run.reverse();
         if (!run.empty())
             for (TextBufferSelection* state : m_selection_states)
                 state->on_edits(run);
@@ -936,6 +938,7 @@ void TextBuffer::replay_changes(const UndoEntry& entry) {
         last = lo;
     });
     move_regions();
+    m_region_edits = std::move(run);
 }
 
 void TextBuffer::move_entry(UndoStack& from, UndoStack& to) {

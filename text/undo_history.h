@@ -222,8 +222,9 @@ public:
     UndoRegionList() = default;
     explicit UndoRegionList(const RegionSet& set) { assign(set); }
     void assign(const RegionSet& set);
-    // The set as it was given, xpos and change count included.
-    RegionSet to_region_set() const;
+    // Makes `set` the set as it was given, xpos and change count included, in the memory `set`
+    // holds: restoring a large selection over the one it replaces takes no fresh memory.
+    void restore_into(RegionSet& set) const;
     size_t size() const { return m_count; }
     // Same number of regions and, pair by pair, the same a and b (xpos is not compared).
     bool same_regions(const std::vector<SelectionRegion>& regions) const;

@@ -642,12 +642,14 @@ TEST(UndoHistory, SelectionsKeptForUndoComeBackAsTheyWere) {
         }
         cases.push_back(regions);
     }
+    // Each case is restored over the set the case before came back in.
+    RegionSet back;
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(i);
         RegionSet set = RegionSet::from_ordered(cases[i]);
         set.set_change_count(static_cast<int32_t>(i * 7));
         const UndoRegionList kept(set);
-        const RegionSet back = kept.to_region_set();
+        kept.restore_into(back);
         ASSERT_EQ(back.size(), cases[i].size());
         EXPECT_EQ(back.change_count(), set.change_count());
         for (size_t k = 0; k < cases[i].size(); ++k) {
