@@ -1,8 +1,8 @@
 // Model-based: ten thousand random steps (typing, backspace, delete, undo, redo, soft undo, several
 // carets, clock jumps around the 2000 ms gluing limit) against a plain string with carets and an
 // undo history of its own, written from what the user sees: typed runs and repeated deletes
-// under 2000 ms of their first step are one undo step, undo also rolls back the caret moves since,
-// a caret move after an undo keeps the redo history until the text changes.
+// at most 2000 ms after their first step are one undo step, undo also rolls back the caret moves
+// since, a caret move after an undo keeps the redo history until the text changes.
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,7 @@ public:
             return;
         }
         if (glue_armed && !stack.empty() && stack.back().time != 0 &&
-            now - stack.back().time < 2000 && stack.back().command == name &&
+            now - stack.back().time <= 2000 && stack.back().command == name &&
             (name == "insert" || stack.back().changed_text == text_changed)) {
             stack.back().changed_text = stack.back().changed_text || text_changed;
             // A glued step keeps the entry where it was (on the parked stack it stays there).

@@ -79,13 +79,13 @@ struct scenario {
 TEST(UndoCommands, Scenarios) {
     const std::vector<scenario> cases = {
         {"a typed run is one step", "¦", {key_("a"), key_("b"), key_("c"), run_("undo")}, "¦"},
-        {"1999 ms apart still glue",
+        {"2000 ms apart still glue",
          "¦",
-         {key_("a"), wait_(1000), key_("b"), wait_(999), key_("c"), run_("undo")},
+         {key_("a"), wait_(1000), key_("b"), wait_(1000), key_("c"), run_("undo")},
          "¦"},
-        {"2000 ms apart do not",
+        {"2001 ms apart do not",
          "¦",
-         {key_("a"), key_("b"), wait_(2000), key_("c"), run_("undo")},
+         {key_("a"), key_("b"), wait_(2001), key_("c"), run_("undo")},
          "ab¦"},
         {"a caret move ends the run", "x¦", {key_("a"), at_(0), key_("b"), run_("undo")}, "¦xa"},
         {"undo takes the caret move back with the text",

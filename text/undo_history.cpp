@@ -699,7 +699,7 @@ bool undo_entry_try_merge(UndoEntry& entry, substring command) {
 
 namespace {
 
-// Typing glues onto an entry under this many milliseconds old.
+// Typing glues onto an entry at most this many milliseconds old.
 constexpr int64_t glue_interval_ms = 2000;
 
 // The named sets an undo snapshot never records.
@@ -781,7 +781,7 @@ void TextBuffer::begin_edit(substring command) {
     int64_t now = clock_now_ms();
     // An entry made by undo, redo or gluing (time 0) is never glued onto, whatever the clock.
     if (m_undo.glue_armed && candidate && candidate->time != 0 &&
-        now - candidate->time < glue_interval_ms && undo_entry_try_merge(*candidate, command)) {
+        now - candidate->time <= glue_interval_ms && undo_entry_try_merge(*candidate, command)) {
         m_undo.open_entry = stack.pop();
         m_undo.open_entry->latest_own = snapshot();
     } else {
@@ -977,7 +977,7 @@ void TextBuffer::keep_tentative_input() {
         return;
     UndoEntry& earlier = stack[size_t(mark) - 1];
     UndoEntry& later = stack[size_t(mark)];
-    if (earlier.time == 0 || later.time - earlier.time >= glue_interval_ms ||
+    if (earlier.time == 0 || later.time - earlier.time > glue_interval_ms ||
         later.time < earlier.time)
         return;
     // The command text of `later` lives in its own record: copy it before `earlier` changes.

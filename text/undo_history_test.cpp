@@ -235,10 +235,8 @@ TEST(UndoGluing, TableOnFakeClock) {
         {"2000 ms from the entry's first step, not the last",
          {{0, "insert:a"}, {1500, "insert:b"}, {600, "insert:c"}},
          {{"ab", 1}, {"c", 1}}},
-        {"1999 ms still glues", {{0, "insert:a"}, {1999, "insert:b"}}, {{"ab", 1}}},
-        {"exactly 2000 ms starts a new entry",
-         {{0, "insert:a"}, {2000, "insert:b"}},
-         {{"a", 1}, {"b", 1}}},
+        {"exactly 2000 ms still glues", {{0, "insert:a"}, {2000, "insert:b"}}, {{"ab", 1}}},
+        {"2001 ms starts a new entry", {{0, "insert:a"}, {2001, "insert:b"}}, {{"a", 1}, {"b", 1}}},
         {"identical commands repeat",
          {{0, "indent"}, {50, "indent"}, {50, "indent"}},
          {{"indent", 3}}},
@@ -293,13 +291,13 @@ TEST(UndoGluing, ThreeSecondsOfTypingMakeTwoEntries) {
         clock.advance(100);
     }
     ASSERT_EQ(buffer->undo_history().undo_stack.size(), 2u);
-    // Keystrokes at 0, 100, ..., 1900 ms glue; the one at 2000 ms starts the second entry.
+    // Keystrokes at 0, 100, ..., 2000 ms glue; the one at 2100 ms starts the second entry.
     EXPECT_EQ(characters_of(buffer->undo_history().undo_stack[0].command_text().to_string()),
-              std::string(20, 'a'));
+              std::string(21, 'a'));
     EXPECT_EQ(characters_of(buffer->undo_history().undo_stack[1].command_text().to_string()),
-              std::string(11, 'a'));
+              std::string(10, 'a'));
     hard_undo(*buffer);
-    EXPECT_EQ(buffer->text(), ustring(20, U'a'));
+    EXPECT_EQ(buffer->text(), ustring(21, U'a'));
 }
 
 TEST(UndoGluing, StepThatChangesNothingLeavesNoEntryAndDisarms) {

@@ -304,14 +304,14 @@ static void TypingGluesAndRefuses() {
     fake_clock clock;
     {
         control_setup s("");
-        // Typing glues into one "insert" entry under 2000 ms after the entry's first step;
-        // at 2000 ms it starts a new one.
+        // Typing glues into one "insert" entry up to 2000 ms after the entry's first step;
+        // at 2001 ms it starts a new one.
         EXPECT_TRUE(s.type(U'a'));
-        buffer_test::fake_clock::now += 2000;
+        buffer_test::fake_clock::now += 2001;
         EXPECT_TRUE(s.type(U'b'));
         EXPECT_EQ(s.undo_size(), 2u);
         EXPECT_EQ(s.top_command(), R"(insert {"characters": "b"})");
-        buffer_test::fake_clock::now += 1999;
+        buffer_test::fake_clock::now += 2000;
         EXPECT_TRUE(s.type(U'c'));
         EXPECT_EQ(s.undo_size(), 2u);
         EXPECT_EQ(s.top_command(), R"(insert {"characters": "bc"})");
