@@ -551,3 +551,14 @@ void TextBuffer::read_properties(const SP<settings>& properties) {
         }
     });
 }
+
+void TextBuffer::adopt_compiled_syntax(SP<SyntaxLexer> syntax, const SyntaxLexer* stand_in) {
+    if (!syntax || m_loading || m_storage->syntax() != stand_in)
+        return;
+    m_storage->set_syntax(std::move(syntax));
+    for (TextBufferView* v : std::vector<TextBufferView*>(m_views)) {
+        v->reset_renderer();
+        v->changed_listeners.fire();
+    }
+    m_status_listeners.fire();
+}

@@ -526,6 +526,95 @@ TEST_F(FileLoad, FirstLineCallbackChoosesTheSyntax) {
     EXPECT_EQ(buffer_text(*buffer), "\n\n#!/bin/sh\necho hi\n");
 }
 
+// A syntax whose compile waits until the test opens its gate (a compile that takes long on a
+// loaded machine). The lexing itself is plain_lexer's.
+class gated_lexer final : public SyntaxLexer {
+public:
+    ~gated_lexer() override { open(); }
+    void open() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_open = true;
+        m_opened.notify_all();
+    }
+    void enter_lexing() override {}
+    void leave_lexing() override {}
+    bool is_compiled() const override { return m_compiled.load(); }
+    void compile() override {
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_opened.wait(guard, [this] { return m_open; });
+        m_inner.compile();
+        m_compiled = true;
+    }
+    const LexerState* initial_state() const override { return m_inner.initial_state(); }
+    const interned_scope* main_scope() const override { return m_inner.main_scope(); }
+    const interned_scope* intern_scope(substring path) override {
+        return m_inner.intern_scope(path);
+    }
+    LexScratch* new_scratch() override { return nullptr; }
+    void free_scratch(LexScratch*) override {}
+    const LexerState* lex_line(LexScratch* scratch, const LexerState* state, const char32_t* begin,
+                               const char32_t* end, std::vector<LexToken>& spans) override {
+        return m_inner.lex_line(scratch, state, begin, end, spans);
+    }
+
+private:
+    buffer_test::plain_lexer m_inner;
+    std::mutex m_lock;
+    std::condition_variable m_opened;
+    bool m_open = false;
+    std::atomic<bool> m_compiled{false};
+};
+
+// The text of a file never waits for its syntax to be compiled: it comes with the buffer's
+// plain-text syntax, and the syntax follows when the reader has compiled it. Also when the first
+// line chose the syntax.
+TEST_F(FileLoad, TextArrivesBeforeItsSyntaxIsCompiled) {
+    write_bytes(folder.path() / "main.c", "int main(void) {\n    return 0;\n}\n");
+    write_bytes(folder.path() / "script", "#!/bin/sh\necho hi\n");
+    start_file_reading(4);
+    for (bool by_first_line : {false, true}) {
+        SCOPED_TRACE(by_first_line ? "chosen by the first line" : "chosen by the name");
+        SP<SyntaxLexer> plain = make_sp<buffer_test::plain_lexer>();
+        plain->compile();
+        SP<gated_lexer> gated = make_sp<gated_lexer>();
+        SP<TextBuffer> buffer = make_sp<TextBuffer>(plain, nullptr);
+        std::string file = by_first_line ? "script" : "main.c";
+        auto source = std::make_unique<FileBufferSource>((folder.path() / file).string(), 0);
+        if (by_first_line) {
+            source->set_first_line_callback(
+                [&](usubstring, std::string& name, SP<SyntaxLexer>& syntax) {
+                    name = "Shell";
+                    syntax = gated;
+                });
+        } else {
+            buffer->storage().set_syntax(gated);
+        }
+        buffer->load_from_source(std::move(source));
+        // Bounded only against a broken run: before, the load waited for the gate.
+        bool loaded = pump.pump_until([&] { return !buffer->loading(); }, 20000);
+        EXPECT_TRUE(loaded) << "the text waited for the compile";
+        EXPECT_FALSE(gated->is_compiled());
+        EXPECT_EQ(buffer_text(*buffer), read_bytes(folder.path() / file));
+        EXPECT_EQ(buffer->storage().syntax(), plain.get());
+        gated->open();
+        ASSERT_TRUE(pump.pump_until([&] { return buffer->storage().syntax() == gated.get(); }));
+        EXPECT_EQ(buffer_text(*buffer), read_bytes(folder.path() / file));
+        EXPECT_FALSE(buffer->loading());
+    }
+    // A synchronous load has nobody to compile afterwards: it lexes with its syntax at once.
+    SP<SyntaxLexer> plain = make_sp<buffer_test::plain_lexer>();
+    plain->compile();
+    SP<TextBuffer> buffer = make_sp<TextBuffer>(plain, nullptr);
+    SP<gated_lexer> gated = make_sp<gated_lexer>();
+    gated->open();
+    buffer->storage().set_syntax(gated);
+    auto source = std::make_unique<FileBufferSource>((folder.path() / "main.c").string(), 0);
+    source->set_load_synchronously(true);
+    buffer->load_from_source(std::move(source));
+    EXPECT_EQ(buffer->storage().syntax(), gated.get());
+    EXPECT_EQ(buffer_text(*buffer), read_bytes(folder.path() / "main.c"));
+}
+
 TEST_F(FileLoad, CancelledAndClosedLoadsLoseAndLeakNothing) {
     std::string text(2 * 1024 * 1024, 'z');
     write_bytes(folder.path() / "first", text);

@@ -83,6 +83,9 @@ file_load_job::file_load_job(FileBufferSource* source, TextBuffer& buffer,
         m_old_digest = m_source->text_digest_for(buffer);
         m_matching = m_old_digest != nullptr;
     }
+    const SP<SyntaxLexer>& plain = buffer.plain_text_syntax();
+    if (plain && plain->is_compiled())
+        m_stand_in = plain;
 }
 
 file_load_job::~file_load_job() {
@@ -120,6 +123,7 @@ void file_load_job::load_contents() {
     if (size == 0)
         return;
     m_plain = load_as_plain_text(size);
+    stand_in_while_compiling();
     m_storage->reserve_records(expected_records(size) * (m_plain ? 2 : 1));
     char_buffer decoded;
     const char* start = bytes.begin;
@@ -371,6 +375,7 @@ void file_load_job::append_decoded(usubstring decoded, bool last) {
         return;
     }
     m_digest.add(usubstring(m_scratch));
+    stand_in_while_compiling();
     // A large file goes in as plain text (the storage chosen for the first line included), lexed
     // once the buffer shows it.
     if (m_plain)
@@ -442,6 +447,47 @@ void file_load_job::offer_first_line(usubstring text) {
     fresh->default_encoding = m_storage->default_encoding;
     fresh->reserve_records(m_storage->intern_capacity() / 2);
     m_storage = std::move(fresh);
+}
+
+void file_load_job::stand_in_while_compiling() {
+    SyntaxLexer* wanted = m_storage->syntax();
+    // A large file goes in as plain text anyway, in the storage made with room for it; swapping
+    // its syntax afterwards would cut the whole text again.
+    if (!m_on_reader || m_plain || m_awaited || !m_stand_in || !wanted ||
+        wanted == m_stand_in.get() || wanted->is_compiled() || m_storage->size() != 0)
+        return;
+    // Compiling a syntax can take seconds (much longer on a loaded machine); the text must not
+    // wait for it. It goes in with the compiled stand-in, and the syntax follows once compiled.
+    m_awaited = SP<SyntaxLexer>(wanted);
+    auto fresh = std::make_unique<TokenStorage>(m_stand_in, SP<StyleCache>(m_storage->styler()));
+    fresh->line_endings = m_storage->line_endings;
+    fresh->line_endings_unset = m_storage->line_endings_unset;
+    fresh->encoding = m_storage->encoding;
+    fresh->default_encoding = m_storage->default_encoding;
+    m_storage = std::move(fresh);
+}
+
+void file_load_job::compile_awaited_syntax(std::unique_ptr<file_load_job> job) {
+    if (job->cancelled() || !job->m_storage || !job->m_awaited) {
+        post_completion(std::move(job));
+        return;
+    }
+    SP<SyntaxLexer> awaited = std::move(job->m_awaited);
+    SP<SyntaxLexer> stand_in = job->m_stand_in;
+    // The buffer may only die on the UI thread: this reference goes there inside the item.
+    SP<TextBuffer> buffer = job->m_buffer;
+    post_completion(std::move(job));
+    {
+        lexing_guard guard(awaited.get());
+        if (!awaited->is_compiled())
+            awaited->compile();
+    }
+    ui_work_queue.push(
+        std::make_unique<function_item>([buffer = std::move(buffer), awaited = std::move(awaited),
+                                         stand_in = std::move(stand_in)] {
+            buffer->adopt_compiled_syntax(awaited, stand_in.get());
+        }),
+        0);
 }
 
 void file_load_job::complete(std::unique_ptr<file_load_job> job) {

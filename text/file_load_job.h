@@ -27,6 +27,7 @@
 #include "text_digest.h"
 #include "usubstring.h"
 
+class SyntaxLexer;
 class TextBuffer;
 class TokenStorage;
 class text_decoder;
@@ -60,6 +61,13 @@ public:
     static void complete(std::unique_ptr<file_load_job> job);
     // Posts complete() to the UI work queue. Reader thread; the job is not touched afterwards.
     static void post_completion(std::unique_ptr<file_load_job> job);
+    // Posts the completion and then, when the text went in with the buffer's plain-text syntax
+    // because its own was not compiled yet, compiles that syntax here and has the buffer adopt
+    // it on the UI thread. Reader thread.
+    static void compile_awaited_syntax(std::unique_ptr<file_load_job> job);
+    // The job runs on a reader, which calls compile_awaited_syntax after it: the text may go in
+    // before its syntax is compiled. Before run().
+    void run_on_reader() { m_on_reader = true; }
 
     void cancel() { m_cancelled.store(true, std::memory_order_relaxed); }
     bool cancelled() const { return m_cancelled.load(std::memory_order_relaxed); }
@@ -88,6 +96,9 @@ private:
     void advance_match();
     // After the last piece: the unchanged end of the text, as the digests tell, is dropped too.
     void finish_collecting();
+    // Before the first text goes in: an uncompiled syntax gives way to the stand-in (on a
+    // reader only, where compile_awaited_syntax follows).
+    void stand_in_while_compiling();
     void load_contents();
     void load_file();
 
@@ -97,6 +108,10 @@ private:
     encoding_id m_fallback;
     SP<TextBuffer> m_buffer;
     std::unique_ptr<TokenStorage> m_storage;
+    // The buffer's compiled plain-text syntax, and the syntax it stood in for (reader side).
+    SP<SyntaxLexer> m_stand_in;
+    SP<SyntaxLexer> m_awaited;
+    bool m_on_reader = false;
     first_line_callback m_first_line_callback;
     std::atomic<bool> m_cancelled{false};
     std::atomic<uint64_t> m_bytes_read{0};
