@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <errno.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <tuple>
 
 #include "encoding.h"
@@ -596,8 +599,10 @@ TEST_F(FileLoad, TextArrivesBeforeItsSyntaxIsCompiled) {
         EXPECT_FALSE(gated->is_compiled());
         EXPECT_EQ(buffer_text(*buffer), read_bytes(folder.path() / file));
         EXPECT_EQ(buffer->storage().syntax(), plain.get());
+        EXPECT_EQ(buffer->syntax_to_follow(), gated.get());
         gated->open();
-        ASSERT_TRUE(pump.pump_until([&] { return buffer->storage().syntax() == gated.get(); }));
+        ASSERT_TRUE(pump.pump_until([&] { return buffer->syntax_to_follow() == nullptr; }));
+        EXPECT_EQ(buffer->storage().syntax(), gated.get());
         EXPECT_EQ(buffer_text(*buffer), read_bytes(folder.path() / file));
         EXPECT_FALSE(buffer->loading());
     }
@@ -613,6 +618,92 @@ TEST_F(FileLoad, TextArrivesBeforeItsSyntaxIsCompiled) {
     buffer->load_from_source(std::move(source));
     EXPECT_EQ(buffer->storage().syntax(), gated.get());
     EXPECT_EQ(buffer_text(*buffer), read_bytes(folder.path() / "main.c"));
+
+    // A text large enough to go in as plain text is lexed later anyway: it keeps its syntax
+    // (taking the syntax afterwards would cut the whole text once more, doubling the peak).
+    SP<TextBuffer> large = make_sp<TextBuffer>(plain, nullptr);
+    SP<gated_lexer> later = make_sp<gated_lexer>();
+    later->open();
+    large->storage().set_syntax(later);
+    set_plain_load_threshold_for_testing(8);
+    large->load_from_source(
+        std::make_unique<FileBufferSource>((folder.path() / "main.c").string(), 0));
+    bool loaded = pump.pump_until([&] { return !large->loading(); });
+    set_plain_load_threshold_for_testing(0);
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(large->storage().has_plain_text());
+    EXPECT_EQ(large->storage().syntax(), later.get());
+    EXPECT_EQ(large->syntax_to_follow(), nullptr);
+    EXPECT_EQ(buffer_text(*large), read_bytes(folder.path() / "main.c"));
+}
+
+std::atomic<bool> g_reads_held{false};
+
+long read_when_let(int fd, void* buffer, unsigned long count) {
+    while (g_reads_held.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return static_cast<long>(::read(fd, buffer, count));
+}
+
+// While the text waits for its syntax: a reload keeps it waiting and the syntax still comes
+// (also when it is compiled while the file is being read again), and a syntax chosen meanwhile
+// stays.
+TEST_F(FileLoad, TheFollowingSyntaxOutlivesAReloadAndYieldsToOneChosenMeanwhile) {
+    start_file_reading(4);
+    set_file_read_function_for_testing(read_when_let);
+    struct let_reads {
+        ~let_reads() {
+            g_reads_held = false;
+            set_file_read_function_for_testing(nullptr);
+        }
+    } let_at_end;
+    enum class meanwhile { reload, reload_while_compiling, another_syntax };
+    for (meanwhile step :
+         {meanwhile::reload, meanwhile::reload_while_compiling, meanwhile::another_syntax}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        const std::filesystem::path path = folder.path() / "main.c";
+        write_bytes(path, "int main(void) {\n    return 0;\n}\n");
+        SP<SyntaxLexer> plain = make_sp<buffer_test::plain_lexer>();
+        plain->compile();
+        SP<gated_lexer> gated = make_sp<gated_lexer>();
+        SP<TextBuffer> buffer = make_sp<TextBuffer>(plain, nullptr);
+        buffer->storage().set_syntax(gated);
+        buffer->load_from_source(std::make_unique<FileBufferSource>(path.string(), 0));
+        ASSERT_TRUE(pump.pump_until([&] { return !buffer->loading(); }, 20000));
+        ASSERT_EQ(buffer->syntax_to_follow(), gated.get());
+        if (step == meanwhile::another_syntax) {
+            SP<SyntaxLexer> other = make_sp<buffer_test::plain_lexer>();
+            other->compile();
+            buffer->storage().set_syntax(other);
+            EXPECT_EQ(buffer->syntax_to_follow(), nullptr);
+            gated->open();
+            ASSERT_TRUE(pump.pump_until([&] { return gated->is_compiled(); }));
+            pump.pump_until([] { return ui_work_queue.size() == 0; }, 5000);
+            EXPECT_EQ(buffer->storage().syntax(), other.get());
+            continue;
+        }
+        write_bytes(path, "int main(void) {\n    return 1;\n}\n");
+        if (step == meanwhile::reload_while_compiling)
+            g_reads_held = true;
+        buffer->reload();
+        ASSERT_TRUE(buffer->loading());
+        if (step == meanwhile::reload_while_compiling) {
+            gated->open();
+            ASSERT_TRUE(pump.pump_until([&] { return gated->is_compiled(); }));
+            pump.pump_until([] { return ui_work_queue.size() == 0; }, 5000);
+            EXPECT_TRUE(buffer->loading());
+            g_reads_held = false;
+        } else {
+            ASSERT_TRUE(pump.pump_until([&] { return !buffer->loading(); }, 20000));
+            EXPECT_EQ(buffer->storage().syntax(), plain.get());
+            EXPECT_EQ(buffer->syntax_to_follow(), gated.get());
+            gated->open();
+        }
+        ASSERT_TRUE(pump.pump_until(
+            [&] { return !buffer->loading() && buffer->syntax_to_follow() == nullptr; }));
+        EXPECT_EQ(buffer->storage().syntax(), gated.get());
+        EXPECT_EQ(buffer_text(*buffer), read_bytes(path));
+    }
 }
 
 TEST_F(FileLoad, CancelledAndClosedLoadsLoseAndLeakNothing) {

@@ -472,8 +472,9 @@ void file_load_job::compile_awaited_syntax(std::unique_ptr<file_load_job> job) {
         post_completion(std::move(job));
         return;
     }
-    SP<SyntaxLexer> awaited = std::move(job->m_awaited);
-    SP<SyntaxLexer> stand_in = job->m_stand_in;
+    // The completion tells the buffer which syntax its text follows; this item, behind it in the
+    // queue, hands it over.
+    SP<SyntaxLexer> awaited = job->m_awaited;
     // The buffer may only die on the UI thread: this reference goes there inside the item.
     SP<TextBuffer> buffer = job->m_buffer;
     post_completion(std::move(job));
@@ -483,9 +484,8 @@ void file_load_job::compile_awaited_syntax(std::unique_ptr<file_load_job> job) {
             awaited->compile();
     }
     ui_work_queue.push(
-        std::make_unique<function_item>([buffer = std::move(buffer), awaited = std::move(awaited),
-                                         stand_in = std::move(stand_in)] {
-            buffer->adopt_compiled_syntax(awaited, stand_in.get());
+        std::make_unique<function_item>([buffer = std::move(buffer), awaited = std::move(awaited)] {
+            buffer->adopt_compiled_syntax(awaited);
         }),
         0);
 }
@@ -505,6 +505,7 @@ void file_load_job::complete(std::unique_ptr<file_load_job> job) {
     ustring text = std::move(job->m_text);
     const int64_t text_offset = job->m_text_offset;
     const int64_t known_suffix = job->m_known_suffix;
+    SP<SyntaxLexer> awaited = std::move(job->m_awaited);
     std::shared_ptr<text_digest> digest;
     if (job->m_digesting && storage)
         digest = job->m_digest.take();
@@ -514,6 +515,8 @@ void file_load_job::complete(std::unique_ptr<file_load_job> job) {
         buffer->finish_reload(std::move(storage), std::move(text));
     } else {
         buffer->finish_load(std::move(storage));
+        if (awaited)
+            buffer->follow_syntax(std::move(awaited));
     }
     // The digest describes the text now in the buffer, unless the buffer went on to load the
     // file again or dropped the source.

@@ -95,15 +95,13 @@ TEST_F(TextSheet, TheFirstLineChoosesTheSyntaxOnlyWhenTheNameGavePlainText) {
         TextBuffer& b = *s->buffer();
         EXPECT_EQ(b.text(), string_to_ustring(text));
         // The text may come before its syntax is compiled; the syntax follows it.
-        auto first_scope = [&] {
-            std::vector<token_scope_run> runs = b.tokens_in_region(SelectionRegion(0, 1));
-            return runs.empty() || !runs[0].scope ? std::string()
-                                                  : std::string(runs[0].scope->text().view());
-        };
-        EXPECT_TRUE(loop.pump_until([&] {
-            return first_scope().find(c.first_scope) != std::string::npos;
-        })) << first_scope();
+        ASSERT_TRUE(loop.pump_until([&] { return b.syntax_to_follow() == nullptr; }));
         EXPECT_EQ(b.text(), string_to_ustring(text));
+        std::vector<token_scope_run> runs = b.tokens_in_region(SelectionRegion(0, 1));
+        ASSERT_FALSE(runs.empty());
+        ASSERT_NE(runs[0].scope, nullptr);
+        EXPECT_NE(runs[0].scope->text().view().find(c.first_scope), std::string::npos)
+            << runs[0].scope->text().view();
     }
 }
 
