@@ -542,7 +542,10 @@ public:
     void enter_lexing() override {}
     void leave_lexing() override {}
     bool is_compiled() const override { return m_compiled.load(); }
+    // A compile has begun (and waits for the gate unless it is open).
+    bool entered() const { return m_entered.load(); }
     void compile() override {
+        m_entered = true;
         std::unique_lock<std::mutex> guard(m_lock);
         m_opened.wait(guard, [this] { return m_open; });
         m_inner.compile();
@@ -565,6 +568,7 @@ private:
     std::mutex m_lock;
     std::condition_variable m_opened;
     bool m_open = false;
+    std::atomic<bool> m_entered{false};
     std::atomic<bool> m_compiled{false};
 };
 
@@ -619,7 +623,7 @@ TEST_F(FileLoad, TextArrivesBeforeItsSyntaxIsCompiled) {
     EXPECT_EQ(buffer->storage().syntax(), gated.get());
     EXPECT_EQ(buffer_text(*buffer), read_bytes(folder.path() / "main.c"));
 
-    // A text large enough to go in as plain text is lexed later anyway: it keeps its syntax
+    // Larger texts keep their syntax's road. One loaded as plain text is lexed later anyway
     // (taking the syntax afterwards would cut the whole text once more, doubling the peak).
     SP<TextBuffer> large = make_sp<TextBuffer>(plain, nullptr);
     SP<gated_lexer> later = make_sp<gated_lexer>();
@@ -635,6 +639,26 @@ TEST_F(FileLoad, TextArrivesBeforeItsSyntaxIsCompiled) {
     EXPECT_EQ(large->storage().syntax(), later.get());
     EXPECT_EQ(large->syntax_to_follow(), nullptr);
     EXPECT_EQ(buffer_text(*large), read_bytes(folder.path() / "main.c"));
+    // One over the limit would be lexed on the UI thread for longer than a frame: the reader
+    // compiles before it lexes (a stand-in would have posted the text before compiling).
+    std::string lines;
+    while (lines.size() <= file_load_job::stand_in_limit)
+        lines += "int x;\n";
+    write_bytes(folder.path() / "over.c", lines);
+    SP<TextBuffer> over = make_sp<TextBuffer>(plain, nullptr);
+    SP<gated_lexer> compiled_first = make_sp<gated_lexer>();
+    over->storage().set_syntax(compiled_first);
+    over->load_from_source(
+        std::make_unique<FileBufferSource>((folder.path() / "over.c").string(), 0));
+    ASSERT_TRUE(pump.pump_until([&] { return compiled_first->entered(); }));
+    pump.pump_until([] { return ui_work_queue.size() == 0; }, 5000);
+    EXPECT_TRUE(over->loading());
+    compiled_first->open();
+    ASSERT_TRUE(pump.pump_until([&] { return !over->loading(); }));
+    EXPECT_FALSE(over->storage().has_plain_text());
+    EXPECT_EQ(over->storage().syntax(), compiled_first.get());
+    EXPECT_EQ(over->syntax_to_follow(), nullptr);
+    EXPECT_EQ(buffer_text(*over), lines);
 }
 
 std::atomic<bool> g_reads_held{false};

@@ -123,6 +123,7 @@ void file_load_job::load_contents() {
     if (size == 0)
         return;
     m_plain = load_as_plain_text(size);
+    m_may_stand_in = !m_plain && size <= stand_in_limit;
     stand_in_while_compiling();
     m_storage->reserve_records(expected_records(size) * (m_plain ? 2 : 1));
     char_buffer decoded;
@@ -176,6 +177,7 @@ void file_load_job::load_file() {
                             : 0,
                         std::memory_order_relaxed);
     m_plain = load_as_plain_text(total_bytes());
+    m_may_stand_in = !m_plain && total_bytes() <= stand_in_limit;
     m_digesting = true;
     // Plain text is lexed into new records beside the plain ones: room for both, so that the
     // table does not grow (a rehash of every record) in the middle of an idle slice.
@@ -451,9 +453,7 @@ void file_load_job::offer_first_line(usubstring text) {
 
 void file_load_job::stand_in_while_compiling() {
     SyntaxLexer* wanted = m_storage->syntax();
-    // A large file goes in as plain text anyway, in the storage made with room for it; swapping
-    // its syntax afterwards would cut the whole text again.
-    if (!m_on_reader || m_plain || m_awaited || !m_stand_in || !wanted ||
+    if (!m_on_reader || !m_may_stand_in || m_awaited || !m_stand_in || !wanted ||
         wanted == m_stand_in.get() || wanted->is_compiled() || m_storage->size() != 0)
         return;
     // Compiling a syntax can take seconds (much longer on a loaded machine); the text must not

@@ -46,6 +46,12 @@ public:
     static constexpr size_t piece_code_points = 0x14000;
     // Ready-made text is cut after the first LF at or after this many code points of a piece.
     static constexpr size_t contents_piece = 0x8000;
+    // The largest text (bytes of a file, code points of ready-made text) that goes in with the
+    // plain-text syntax while its own syntax compiles. The buffer lexes it on the UI thread when
+    // the syntax comes, which at this size takes about a frame; a larger text is lexed on the
+    // reader after the compile, as is a text loaded as plain text (lexed later anyway: taking
+    // the syntax afterwards would cut the whole text again and nearly double its peak memory).
+    static constexpr uint64_t stand_in_limit = 0x10000;
 
     // Reads what `request` names into `storage` for `source`; keeps the buffer alive.
     file_load_job(FileBufferSource* source, TextBuffer& buffer,
@@ -122,6 +128,8 @@ private:
     std::shared_ptr<const std::string> m_contents;
     // The text goes in as plain text (it is large).
     bool m_plain = false;
+    // The text is small enough to go in before its syntax is compiled (stand_in_limit).
+    bool m_may_stand_in = false;
     // A reload in place: the decoded text is kept in m_text for the buffer to compare, and the
     // storage stays empty.
     bool m_collect = false;
