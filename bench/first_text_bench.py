@@ -5,9 +5,9 @@ in a fresh home (no syntax cache yet: the C syntax is compiled cold).
 
 With "--debug" the program logs, in seconds since the process started, its first frame ("first
 frame: "), the moment the file's text arrived in the buffer ("file loaded: ") and, when the text
-came before its syntax was compiled, the moment it was lexed with that syntax ("file syntax: ").
-Without that last line the text arrived with its syntax: arrival is also the moment it was
-coloured. Each round waits until the text is coloured (or 600 s).
+came before its syntax was compiled ("file syntax follows: "), the moment it was lexed with that
+syntax ("file syntax: "). Otherwise the text arrived with its syntax: arrival is also the moment
+it was coloured. Each round waits until the text is coloured (or 600 s).
 
 The file is the first KiB (cut at a line end) of the project's own C sources.
 Usage: bench/first_text_bench.py out/rel/app/lumarin [ROUNDS]   (re-runs itself under xvfb-run)
@@ -17,7 +17,6 @@ import re
 import statistics
 import sys
 import tempfile
-import time
 
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -49,11 +48,13 @@ def one_round(program, root, data, round_no):
             loaded = logged(editor, "file loaded: ")
             if loaded is None or logged(editor, "first frame: ") is None:
                 return None
-            if "file syntax: " in editor.log_text():
+            if "file syntax follows: " in editor.log_text():
                 return logged(editor, "file syntax: ")
-            # No syntax line 2 s after the text arrived: it came with its syntax.
-            seen.setdefault("loaded_at", time.monotonic())
-            return loaded if time.monotonic() - seen["loaded_at"] > 2 else None
+            # Both lines are written by one step of the program: a second look settles it.
+            if seen.get("without"):
+                return loaded
+            seen["without"] = True
+            return None
         done = wait_until(coloured, "the small file's text coloured", wait=600, step=0.05)
         return {"first_frame": logged(editor, "first frame: "),
                 "loaded": logged(editor, "file loaded: "), "coloured": done}

@@ -559,8 +559,13 @@ void TextBuffer::read_properties(const SP<settings>& properties) {
 }
 
 void TextBuffer::follow_syntax(SP<SyntaxLexer> syntax) {
-    if (m_storage->syntax() == m_plain_text_syntax.get())
-        m_syntax_to_follow = std::move(syntax);
+    if (m_storage->syntax() != m_plain_text_syntax.get())
+        return;
+    m_syntax_to_follow = std::move(syntax);
+    // With "--debug": this text is shown uncoloured until a "file syntax: " line follows.
+    if (debug_logging() && m_source)
+        log_line() << "file syntax follows: " << seconds_since_process_start() << " "
+                   << m_source->path();
 }
 
 SyntaxLexer* TextBuffer::syntax_to_follow() const {
