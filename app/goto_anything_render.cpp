@@ -175,11 +175,13 @@ int main(int argc, char** argv) {
         overlay->set_query(query);
         settle();
     }
-    if (!window_fixture::run_until([&] {
-            settle();
-            SP<sheet> shown = root->sheet_list().active_sheet();
-            return !overlay->waiting_for_load() && shown && !shown->is_loading();
-        })) {
+    if (!window_fixture::run_until(
+            [&] {
+                settle();
+                SP<sheet> shown = root->sheet_list().active_sheet();
+                return !overlay->waiting_for_load() && shown && window_fixture::settled(*shown);
+            },
+            std::chrono::minutes(10))) {
         std::fputs("goto_anything_render: the previewed file did not load\n", stderr);
         return 1;
     }

@@ -37,9 +37,11 @@ bool read_bool_or(const settings& s, const char* key, bool fallback) {
 }
 
 // A new, empty storage lexed and styled as the buffer's current one, taking over its file state.
-std::unique_ptr<TokenStorage> fresh_storage_like(const TokenStorage& old) {
-    auto fresh =
-        std::make_unique<TokenStorage>(SP<SyntaxLexer>(old.syntax()), SP<StyleCache>(old.styler()));
+// `syntax` replaces the current one's syntax when given (the one its text still waits for).
+std::unique_ptr<TokenStorage> fresh_storage_like(const TokenStorage& old,
+                                                 SyntaxLexer* syntax = nullptr) {
+    auto fresh = std::make_unique<TokenStorage>(SP<SyntaxLexer>(syntax ? syntax : old.syntax()),
+                                                SP<StyleCache>(old.styler()));
     if (fresh->line_endings_unset)
         fresh->line_endings = old.line_endings;
     fresh->default_encoding = old.default_encoding;
@@ -206,7 +208,8 @@ void TextBuffer::load_from_source(std::unique_ptr<BufferSource> new_source) {
     m_source = std::move(new_source);
     m_loading = true;
     m_load_start_time = static_cast<double>(clock_now_ms()) / 1000.0;
-    m_source->start_load(*this, fresh_storage_like(*m_storage));
+    // A text read anew is read for the syntax it waits for, not for the stand-in.
+    m_source->start_load(*this, fresh_storage_like(*m_storage, syntax_to_follow()));
     m_source_changed_listeners.fire();
 }
 
@@ -244,6 +247,9 @@ void TextBuffer::finish_load(std::unique_ptr<TokenStorage> loaded) {
         loaded->set_spelling(SP<SpellChecker>(m_storage->spell_checker()),
                              substring(m_storage->spelling_selector_text()));
         loaded->set_deferred_lexing(m_storage->deferred_lexing());
+        // A text that came with its own syntax waits for none.
+        if (loaded->syntax() != m_plain_text_syntax.get())
+            m_syntax_to_follow = nullptr;
         m_storage = std::move(loaded);
         m_pending_modification.changed = true;
         m_pending_modification.whole = true;
@@ -414,7 +420,7 @@ void TextBuffer::reload_whole() {
     begin_whole_revert();
     m_loading = true;
     m_load_start_time = static_cast<double>(clock_now_ms()) / 1000.0;
-    m_source->start_load(*this, fresh_storage_like(*m_storage));
+    m_source->start_load(*this, fresh_storage_like(*m_storage, syntax_to_follow()));
 }
 
 void TextBuffer::begin_whole_revert() {
@@ -557,4 +563,45 @@ void TextBuffer::read_properties(const SP<settings>& properties) {
             m_status_listeners.fire();
         }
     });
+}
+
+void TextBuffer::follow_syntax(SP<SyntaxLexer> syntax) {
+    if (m_storage->syntax() != m_plain_text_syntax.get())
+        return;
+    m_syntax_to_follow = std::move(syntax);
+    // With "--debug": this text is shown uncoloured until a "file syntax: " line follows.
+    if (debug_logging() && m_source)
+        log_line() << "file syntax follows: " << seconds_since_process_start() << " "
+                   << m_source->path();
+}
+
+SyntaxLexer* TextBuffer::syntax_to_follow() const {
+    return m_syntax_to_follow && m_storage->syntax() == m_plain_text_syntax.get()
+               ? m_syntax_to_follow.get()
+               : nullptr;
+}
+
+void TextBuffer::adopt_compiled_syntax(SP<SyntaxLexer> syntax) {
+    if (!syntax || syntax != m_syntax_to_follow)
+        return;
+    // The text is being read again: the syntax is taken once the load has ended.
+    if (m_loading) {
+        SyntaxLexer* owner = syntax.get();
+        add_load_callback(owner,
+                          [this, syntax = std::move(syntax)] { adopt_compiled_syntax(syntax); });
+        return;
+    }
+    const bool waiting = syntax_to_follow() != nullptr;
+    m_syntax_to_follow = nullptr;
+    if (!waiting)
+        return;
+    m_storage->set_syntax(std::move(syntax));
+    // With "--debug", when a text that came before its syntax was lexed with it.
+    if (debug_logging() && m_source)
+        log_line() << "file syntax: " << seconds_since_process_start() << " " << m_source->path();
+    for (TextBufferView* v : std::vector<TextBufferView*>(m_views)) {
+        v->reset_renderer();
+        v->changed_listeners.fire();
+    }
+    m_status_listeners.fire();
 }

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <errno.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <tuple>
 
 #include "encoding.h"
@@ -524,6 +527,207 @@ TEST_F(FileLoad, FirstLineCallbackChoosesTheSyntax) {
     EXPECT_EQ(seen, "#!/bin/sh");
     EXPECT_EQ(buffer->storage().syntax(), shell.get());
     EXPECT_EQ(buffer_text(*buffer), "\n\n#!/bin/sh\necho hi\n");
+}
+
+// A syntax whose compile waits until the test opens its gate (a compile that takes long on a
+// loaded machine). The lexing itself is plain_lexer's.
+class gated_lexer final : public SyntaxLexer {
+public:
+    ~gated_lexer() override { open(); }
+    void open() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_open = true;
+        m_opened.notify_all();
+    }
+    void enter_lexing() override {}
+    void leave_lexing() override {}
+    bool is_compiled() const override { return m_compiled.load(); }
+    // A compile has begun (and waits for the gate unless it is open).
+    bool entered() const { return m_entered.load(); }
+    void compile() override {
+        m_entered = true;
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_opened.wait(guard, [this] { return m_open; });
+        m_inner.compile();
+        m_compiled = true;
+    }
+    const LexerState* initial_state() const override { return m_inner.initial_state(); }
+    const interned_scope* main_scope() const override { return m_inner.main_scope(); }
+    const interned_scope* intern_scope(substring path) override {
+        return m_inner.intern_scope(path);
+    }
+    LexScratch* new_scratch() override { return nullptr; }
+    void free_scratch(LexScratch*) override {}
+    const LexerState* lex_line(LexScratch* scratch, const LexerState* state, const char32_t* begin,
+                               const char32_t* end, std::vector<LexToken>& spans) override {
+        return m_inner.lex_line(scratch, state, begin, end, spans);
+    }
+
+private:
+    buffer_test::plain_lexer m_inner;
+    std::mutex m_lock;
+    std::condition_variable m_opened;
+    bool m_open = false;
+    std::atomic<bool> m_entered{false};
+    std::atomic<bool> m_compiled{false};
+};
+
+// The text of a file never waits for its syntax to be compiled: it comes with the buffer's
+// plain-text syntax, and the syntax follows when the reader has compiled it. Also when the first
+// line chose the syntax.
+TEST_F(FileLoad, TextArrivesBeforeItsSyntaxIsCompiled) {
+    write_bytes(folder.path() / "main.c", "int main(void) {\n    return 0;\n}\n");
+    write_bytes(folder.path() / "script", "#!/bin/sh\necho hi\n");
+    start_file_reading(4);
+    for (bool by_first_line : {false, true}) {
+        SCOPED_TRACE(by_first_line ? "chosen by the first line" : "chosen by the name");
+        SP<SyntaxLexer> plain = make_sp<buffer_test::plain_lexer>();
+        plain->compile();
+        SP<gated_lexer> gated = make_sp<gated_lexer>();
+        SP<TextBuffer> buffer = make_sp<TextBuffer>(plain, nullptr);
+        std::string file = by_first_line ? "script" : "main.c";
+        auto source = std::make_unique<FileBufferSource>((folder.path() / file).string(), 0);
+        if (by_first_line) {
+            source->set_first_line_callback(
+                [&](usubstring, std::string& name, SP<SyntaxLexer>& syntax) {
+                    name = "Shell";
+                    syntax = gated;
+                });
+        } else {
+            buffer->storage().set_syntax(gated);
+        }
+        buffer->load_from_source(std::move(source));
+        // Bounded only against a broken run: before, the load waited for the gate.
+        bool loaded = pump.pump_until([&] { return !buffer->loading(); }, 20000);
+        EXPECT_TRUE(loaded) << "the text waited for the compile";
+        EXPECT_FALSE(gated->is_compiled());
+        EXPECT_EQ(buffer_text(*buffer), read_bytes(folder.path() / file));
+        EXPECT_EQ(buffer->storage().syntax(), plain.get());
+        EXPECT_EQ(buffer->syntax_to_follow(), gated.get());
+        gated->open();
+        ASSERT_TRUE(pump.pump_until([&] { return buffer->syntax_to_follow() == nullptr; }));
+        EXPECT_EQ(buffer->storage().syntax(), gated.get());
+        EXPECT_EQ(buffer_text(*buffer), read_bytes(folder.path() / file));
+        EXPECT_FALSE(buffer->loading());
+    }
+    // A synchronous load has nobody to compile afterwards: it lexes with its syntax at once.
+    SP<SyntaxLexer> plain = make_sp<buffer_test::plain_lexer>();
+    plain->compile();
+    SP<TextBuffer> buffer = make_sp<TextBuffer>(plain, nullptr);
+    SP<gated_lexer> gated = make_sp<gated_lexer>();
+    gated->open();
+    buffer->storage().set_syntax(gated);
+    auto source = std::make_unique<FileBufferSource>((folder.path() / "main.c").string(), 0);
+    source->set_load_synchronously(true);
+    buffer->load_from_source(std::move(source));
+    EXPECT_EQ(buffer->storage().syntax(), gated.get());
+    EXPECT_EQ(buffer_text(*buffer), read_bytes(folder.path() / "main.c"));
+
+    // Larger texts keep their syntax's road. One loaded as plain text is lexed later anyway
+    // (taking the syntax afterwards would cut the whole text once more, doubling the peak).
+    SP<TextBuffer> large = make_sp<TextBuffer>(plain, nullptr);
+    SP<gated_lexer> later = make_sp<gated_lexer>();
+    later->open();
+    large->storage().set_syntax(later);
+    set_plain_load_threshold_for_testing(8);
+    large->load_from_source(
+        std::make_unique<FileBufferSource>((folder.path() / "main.c").string(), 0));
+    bool loaded = pump.pump_until([&] { return !large->loading(); });
+    set_plain_load_threshold_for_testing(0);
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(large->storage().has_plain_text());
+    EXPECT_EQ(large->storage().syntax(), later.get());
+    EXPECT_EQ(large->syntax_to_follow(), nullptr);
+    EXPECT_EQ(buffer_text(*large), read_bytes(folder.path() / "main.c"));
+    // One over the limit would be lexed on the UI thread for longer than a frame: the reader
+    // compiles before it lexes (a stand-in would have posted the text before compiling).
+    std::string lines;
+    while (lines.size() <= file_load_job::stand_in_limit)
+        lines += "int x;\n";
+    write_bytes(folder.path() / "over.c", lines);
+    SP<TextBuffer> over = make_sp<TextBuffer>(plain, nullptr);
+    SP<gated_lexer> compiled_first = make_sp<gated_lexer>();
+    over->storage().set_syntax(compiled_first);
+    over->load_from_source(
+        std::make_unique<FileBufferSource>((folder.path() / "over.c").string(), 0));
+    ASSERT_TRUE(pump.pump_until([&] { return compiled_first->entered(); }));
+    pump.pump_until([] { return ui_work_queue.size() == 0; }, 5000);
+    EXPECT_TRUE(over->loading());
+    compiled_first->open();
+    ASSERT_TRUE(pump.pump_until([&] { return !over->loading(); }));
+    EXPECT_FALSE(over->storage().has_plain_text());
+    EXPECT_EQ(over->storage().syntax(), compiled_first.get());
+    EXPECT_EQ(over->syntax_to_follow(), nullptr);
+    EXPECT_EQ(buffer_text(*over), lines);
+}
+
+std::atomic<bool> g_reads_held{false};
+
+long read_when_let(int fd, void* buffer, unsigned long count) {
+    while (g_reads_held.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return static_cast<long>(::read(fd, buffer, count));
+}
+
+// While the text waits for its syntax: a reload keeps it waiting and the syntax still comes
+// (also when it is compiled while the file is being read again), and a syntax chosen meanwhile
+// stays.
+TEST_F(FileLoad, TheFollowingSyntaxOutlivesAReloadAndYieldsToOneChosenMeanwhile) {
+    start_file_reading(4);
+    set_file_read_function_for_testing(read_when_let);
+    struct let_reads {
+        ~let_reads() {
+            g_reads_held = false;
+            set_file_read_function_for_testing(nullptr);
+        }
+    } let_at_end;
+    enum class meanwhile { reload, reload_while_compiling, another_syntax };
+    for (meanwhile step :
+         {meanwhile::reload, meanwhile::reload_while_compiling, meanwhile::another_syntax}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        const std::filesystem::path path = folder.path() / "main.c";
+        write_bytes(path, "int main(void) {\n    return 0;\n}\n");
+        SP<SyntaxLexer> plain = make_sp<buffer_test::plain_lexer>();
+        plain->compile();
+        SP<gated_lexer> gated = make_sp<gated_lexer>();
+        SP<TextBuffer> buffer = make_sp<TextBuffer>(plain, nullptr);
+        buffer->storage().set_syntax(gated);
+        buffer->load_from_source(std::make_unique<FileBufferSource>(path.string(), 0));
+        ASSERT_TRUE(pump.pump_until([&] { return !buffer->loading(); }, 20000));
+        ASSERT_EQ(buffer->syntax_to_follow(), gated.get());
+        if (step == meanwhile::another_syntax) {
+            SP<SyntaxLexer> other = make_sp<buffer_test::plain_lexer>();
+            other->compile();
+            buffer->storage().set_syntax(other);
+            EXPECT_EQ(buffer->syntax_to_follow(), nullptr);
+            gated->open();
+            ASSERT_TRUE(pump.pump_until([&] { return gated->is_compiled(); }));
+            pump.pump_until([] { return ui_work_queue.size() == 0; }, 5000);
+            EXPECT_EQ(buffer->storage().syntax(), other.get());
+            continue;
+        }
+        write_bytes(path, "int main(void) {\n    return 1;\n}\n");
+        if (step == meanwhile::reload_while_compiling)
+            g_reads_held = true;
+        buffer->reload();
+        ASSERT_TRUE(buffer->loading());
+        if (step == meanwhile::reload_while_compiling) {
+            gated->open();
+            ASSERT_TRUE(pump.pump_until([&] { return gated->is_compiled(); }));
+            pump.pump_until([] { return ui_work_queue.size() == 0; }, 5000);
+            EXPECT_TRUE(buffer->loading());
+            g_reads_held = false;
+        } else {
+            ASSERT_TRUE(pump.pump_until([&] { return !buffer->loading(); }, 20000));
+            EXPECT_EQ(buffer->storage().syntax(), plain.get());
+            EXPECT_EQ(buffer->syntax_to_follow(), gated.get());
+            gated->open();
+        }
+        ASSERT_TRUE(pump.pump_until(
+            [&] { return !buffer->loading() && buffer->syntax_to_follow() == nullptr; }));
+        EXPECT_EQ(buffer->storage().syntax(), gated.get());
+        EXPECT_EQ(buffer_text(*buffer), read_bytes(path));
+    }
 }
 
 TEST_F(FileLoad, CancelledAndClosedLoadsLoseAndLeakNothing) {

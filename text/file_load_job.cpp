@@ -192,6 +192,9 @@ file_load_job::file_load_job(FileBufferSource* source, TextBuffer& buffer,
         if (m_matching)
             m_check = std::make_shared<reload_check>(buffer, !m_source->loads_synchronously());
     }
+    const SP<SyntaxLexer>& plain = buffer.plain_text_syntax();
+    if (plain && plain->is_compiled())
+        m_stand_in = plain;
 }
 
 file_load_job::~file_load_job() {
@@ -229,6 +232,8 @@ void file_load_job::load_contents() {
     if (size == 0)
         return;
     m_plain = load_as_plain_text(size);
+    m_may_stand_in = !m_plain && size <= stand_in_limit;
+    stand_in_while_compiling();
     m_storage->reserve_records(expected_records(size) * (m_plain ? 2 : 1));
     char_buffer decoded;
     const char* start = bytes.begin;
@@ -281,6 +286,7 @@ void file_load_job::load_file() {
                             : 0,
                         std::memory_order_relaxed);
     m_plain = load_as_plain_text(total_bytes());
+    m_may_stand_in = !m_plain && total_bytes() <= stand_in_limit;
     m_digesting = true;
     // Plain text is lexed into new records beside the plain ones: room for both, so that the
     // table does not grow (a rehash of every record) in the middle of an idle slice.
@@ -482,6 +488,7 @@ void file_load_job::append_decoded(usubstring decoded, bool last) {
         return;
     }
     m_digest.add(usubstring(m_scratch));
+    stand_in_while_compiling();
     // A large file goes in as plain text (the storage chosen for the first line included), lexed
     // once the buffer shows it.
     if (m_plain)
@@ -556,6 +563,45 @@ void file_load_job::offer_first_line(usubstring text) {
     m_storage = std::move(fresh);
 }
 
+void file_load_job::stand_in_while_compiling() {
+    SyntaxLexer* wanted = m_storage->syntax();
+    if (!m_on_reader || !m_may_stand_in || m_awaited || !m_stand_in || !wanted ||
+        wanted == m_stand_in.get() || wanted->is_compiled() || m_storage->size() != 0)
+        return;
+    // Compiling a syntax can take seconds (much longer on a loaded machine); the text must not
+    // wait for it. It goes in with the compiled stand-in, and the syntax follows once compiled.
+    m_awaited = SP<SyntaxLexer>(wanted);
+    auto fresh = std::make_unique<TokenStorage>(m_stand_in, SP<StyleCache>(m_storage->styler()));
+    fresh->line_endings = m_storage->line_endings;
+    fresh->line_endings_unset = m_storage->line_endings_unset;
+    fresh->encoding = m_storage->encoding;
+    fresh->default_encoding = m_storage->default_encoding;
+    m_storage = std::move(fresh);
+}
+
+void file_load_job::compile_awaited_syntax(std::unique_ptr<file_load_job> job) {
+    if (job->cancelled() || !job->m_storage || !job->m_awaited) {
+        post_completion(std::move(job));
+        return;
+    }
+    // The completion tells the buffer which syntax its text follows; this item, behind it in the
+    // queue, hands it over.
+    SP<SyntaxLexer> awaited = job->m_awaited;
+    // The buffer may only die on the UI thread: this reference goes there inside the item.
+    SP<TextBuffer> buffer = job->m_buffer;
+    post_completion(std::move(job));
+    {
+        lexing_guard guard(awaited.get());
+        if (!awaited->is_compiled())
+            awaited->compile();
+    }
+    ui_work_queue.push(
+        std::make_unique<function_item>([buffer = std::move(buffer), awaited = std::move(awaited)] {
+            buffer->adopt_compiled_syntax(awaited);
+        }),
+        0);
+}
+
 void file_load_job::complete(std::unique_ptr<file_load_job> job) {
     if (job->cancelled()) {
         job->m_storage.reset();
@@ -577,6 +623,7 @@ void file_load_job::complete(std::unique_ptr<file_load_job> job) {
     if (collected && job->m_check && !job->m_check->finish())
         text_offset = -1;
     job->m_check.reset();
+    SP<SyntaxLexer> awaited = std::move(job->m_awaited);
     std::shared_ptr<text_digest> digest;
     if (job->m_digesting && storage)
         digest = job->m_digest.take();
@@ -586,6 +633,8 @@ void file_load_job::complete(std::unique_ptr<file_load_job> job) {
         buffer->finish_reload(std::move(storage), std::move(text));
     } else {
         buffer->finish_load(std::move(storage));
+        if (awaited)
+            buffer->follow_syntax(std::move(awaited));
     }
     // The digest describes the text now in the buffer, unless the buffer went on to load the
     // file again or dropped the source.

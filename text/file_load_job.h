@@ -27,6 +27,7 @@
 #include "text_digest.h"
 #include "usubstring.h"
 
+class SyntaxLexer;
 class TextBuffer;
 class TokenStorage;
 class text_decoder;
@@ -50,6 +51,12 @@ public:
     static constexpr size_t piece_code_points = 0x14000;
     // Ready-made text is cut after the first LF at or after this many code points of a piece.
     static constexpr size_t contents_piece = 0x8000;
+    // The largest text (bytes of a file, code points of ready-made text) that goes in with the
+    // plain-text syntax while its own syntax compiles. The buffer lexes it on the UI thread when
+    // the syntax comes, which at this size takes about a frame; a larger text is lexed on the
+    // reader after the compile, as is a text loaded as plain text (lexed later anyway: taking
+    // the syntax afterwards would cut the whole text again and nearly double its peak memory).
+    static constexpr uint64_t stand_in_limit = 0x10000;
 
     // Reads what `request` names into `storage` for `source`; keeps the buffer alive.
     file_load_job(FileBufferSource* source, TextBuffer& buffer,
@@ -65,6 +72,13 @@ public:
     static void complete(std::unique_ptr<file_load_job> job);
     // Posts complete() to the UI work queue. Reader thread; the job is not touched afterwards.
     static void post_completion(std::unique_ptr<file_load_job> job);
+    // Posts the completion and then, when the text went in with the buffer's plain-text syntax
+    // because its own was not compiled yet, compiles that syntax here and has the buffer adopt
+    // it on the UI thread. Reader thread.
+    static void compile_awaited_syntax(std::unique_ptr<file_load_job> job);
+    // The job runs on a reader, which calls compile_awaited_syntax after it: the text may go in
+    // before its syntax is compiled. Before run().
+    void run_on_reader() { m_on_reader = true; }
 
     void cancel() { m_cancelled.store(true, std::memory_order_relaxed); }
     bool cancelled() const { return m_cancelled.load(std::memory_order_relaxed); }
@@ -95,6 +109,9 @@ private:
     // After the last piece: the end of the text that the digests call unchanged is marked (the
     // buffer compares it before keeping its own).
     void finish_collecting();
+    // Before the first text goes in: an uncompiled syntax gives way to the stand-in (on a
+    // reader only, where compile_awaited_syntax follows).
+    void stand_in_while_compiling();
     void load_contents();
     void load_file();
 
@@ -104,6 +121,10 @@ private:
     encoding_id m_fallback;
     SP<TextBuffer> m_buffer;
     std::unique_ptr<TokenStorage> m_storage;
+    // The buffer's compiled plain-text syntax, and the syntax it stood in for (reader side).
+    SP<SyntaxLexer> m_stand_in;
+    SP<SyntaxLexer> m_awaited;
+    bool m_on_reader = false;
     first_line_callback m_first_line_callback;
     std::atomic<bool> m_cancelled{false};
     std::atomic<uint64_t> m_bytes_read{0};
@@ -114,6 +135,8 @@ private:
     std::shared_ptr<const std::string> m_contents;
     // The text goes in as plain text (it is large).
     bool m_plain = false;
+    // The text is small enough to go in before its syntax is compiled (stand_in_limit).
+    bool m_may_stand_in = false;
     // A reload in place: the decoded text is kept in m_text for the buffer to compare, and the
     // storage stays empty.
     bool m_collect = false;

@@ -31,8 +31,9 @@ reader_pool& pool() {
 
 void run_job(file_load_job* job) {
     std::unique_ptr<file_load_job> owned(job);
+    owned->run_on_reader();
     owned->run();
-    file_load_job::post_completion(std::move(owned));
+    file_load_job::compile_awaited_syntax(std::move(owned));
 }
 
 uint32_t reader_main(void* argument) {

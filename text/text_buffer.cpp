@@ -47,8 +47,9 @@ ustring expand_tabs(usubstring text, int32_t m_tab_size, int64_t start_column,
 
 TextBuffer::TextBuffer(SP<SyntaxLexer> plain_text_syntax, SP<StyleCache> default_styler,
                        MetaInfoSource* meta_info, SpellingRegistry* spelling)
-    : m_id(next_text_object_id()), m_storage(std::make_unique<TokenStorage>(
-                                       std::move(plain_text_syntax), std::move(default_styler))),
+    : m_id(next_text_object_id()), m_plain_text_syntax(plain_text_syntax),
+      m_storage(
+          std::make_unique<TokenStorage>(std::move(plain_text_syntax), std::move(default_styler))),
       m_word_separators(default_word_separators), m_spelling(spelling), m_indent_rules(meta_info) {
     m_storage->set_deferred_lexing(true);
     if (m_spelling)

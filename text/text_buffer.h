@@ -355,6 +355,20 @@ public:
     // storage of that load, carrying the file's encoding, line endings and syntax (none when the
     // file could not be opened). Called by the source on the UI thread.
     void finish_reload(std::unique_ptr<TokenStorage> loaded, ustring text);
+    // The syntax the buffer was made with (compiled from the start): a load whose syntax is not
+    // compiled yet brings its text in with it, so that the text never waits for a compile.
+    const SP<SyntaxLexer>& plain_text_syntax() const { return m_plain_text_syntax; }
+    // The load just finished brought its text in with the plain-text syntax while `syntax` was
+    // still compiling on the reader: from here until adopt_compiled_syntax, syntax_to_follow()
+    // names it. UI thread.
+    void follow_syntax(SP<SyntaxLexer> syntax);
+    // The syntax the text waits for (see follow_syntax); null once the text has it, or when a
+    // settings change chose another syntax meanwhile. A render or a test that needs the text
+    // coloured waits until this is null. UI thread.
+    SyntaxLexer* syntax_to_follow() const;
+    // The reader compiled `syntax` after the load that followed it: the text is lexed with it
+    // at once, unless another load or a settings change chose a syntax meanwhile. UI thread.
+    void adopt_compiled_syntax(SP<SyntaxLexer> syntax);
     // The running load is such a reload.
     bool reloading_in_place() const { return m_loading && m_reload_in_place; }
     void fire_load_callbacks();
@@ -417,6 +431,8 @@ private:
     void begin_whole_revert();
 
     int32_t m_id;
+    SP<SyntaxLexer> m_plain_text_syntax;
+    SP<SyntaxLexer> m_syntax_to_follow;
     std::string m_name;
     double m_load_start_time = 0;
     encoding_id m_fallback_encoding = encoding_windows_1252;

@@ -124,7 +124,10 @@ void TextBufferView::apply_syntax_and_scheme() {
         return;
     TokenStorage& storage = buffer->storage();
     if (!draw.syntax_path.empty()) {
-        if (SP<SyntaxLexer> syntax = services->get_syntax(draw.syntax_path))
+        // A syntax the text already waits for comes when the reader has compiled it; set here,
+        // it would be compiled on this thread first.
+        SP<SyntaxLexer> syntax = services->get_syntax(draw.syntax_path);
+        if (syntax && syntax.get() != buffer->syntax_to_follow())
             storage.set_syntax(std::move(syntax));
     }
     SP<StyleCache> styler = services->get_styler(draw.color_scheme_path);

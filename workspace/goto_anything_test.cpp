@@ -566,6 +566,8 @@ TEST_F(GotoAnything, SymbolsAndWordsOfTheTarget) {
     substring syntax;
     ts->view()->view_settings->get_string("syntax", syntax);
     EXPECT_EQ(syntax.to_string(), "Packages/Symbols/Symbols.tmLanguage");
+    // The text may come before its syntax is compiled; the symbols need the syntax.
+    ASSERT_TRUE(loop.pump_until([&] { return ts->buffer()->syntax_to_follow() == nullptr; }));
     ts->view()->selection->selection = RegionSet(SelectionRegion(20, 20)); // inside parse_line
     const std::u32string text = ts->buffer()->text();
     auto region_of = [&](const char32_t* word) {

@@ -94,6 +94,9 @@ TEST_F(TextSheet, TheFirstLineChoosesTheSyntaxOnlyWhenTheNameGavePlainText) {
         EXPECT_EQ(syntax_of(*s), c.syntax);
         TextBuffer& b = *s->buffer();
         EXPECT_EQ(b.text(), string_to_ustring(text));
+        // The text may come before its syntax is compiled; the syntax follows it.
+        ASSERT_TRUE(loop.pump_until([&] { return b.syntax_to_follow() == nullptr; }));
+        EXPECT_EQ(b.text(), string_to_ustring(text));
         std::vector<token_scope_run> runs = b.tokens_in_region(SelectionRegion(0, 1));
         ASSERT_FALSE(runs.empty());
         ASSERT_NE(runs[0].scope, nullptr);

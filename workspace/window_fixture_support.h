@@ -27,9 +27,11 @@
 #include "settings.h"
 #include "settings_loader.h"
 #include "sheet.h"
+#include "text_buffer.h"
 #include "text_buffer_test_support.h"
 #include "text_control_environment.h"
 #include "text_scope_selectors.h"
+#include "text_sheet.h"
 #include "theme.h"
 #include "url_protocol.h"
 #include "view_editing.h"
@@ -56,9 +58,10 @@ inline void run_due_work() {
     } while (buffer_test::run_due_ui_work() != 0);
 }
 
-// Runs the UI work until `done` holds; false after 60 s.
-template <typename F> bool run_until(F done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+// Runs the UI work until `done` holds; false after `limit`.
+template <typename F>
+bool run_until(F done, std::chrono::steady_clock::duration limit = std::chrono::seconds(60)) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         run_due_work();
         if (done())
@@ -86,16 +89,26 @@ inline void set_fixture_text_look(settings& layer) {
     layer.set("caret_style", value::construct_from_string("solid"));
 }
 
-// Starts the file readers and runs the UI work until none of `sheets` is loading.
+// Whether `s` shows its whole text as it will stay: loaded, and coloured by its own syntax (a
+// text read while its syntax was still compiling comes first with plain text's).
+inline bool settled(const sheet& s) {
+    if (s.is_loading())
+        return false;
+    const auto* text = dynamic_cast<const text_sheet*>(&s);
+    return !text || !text->buffer() || text->buffer()->syntax_to_follow() == nullptr;
+}
+
+// Starts the file readers and runs the UI work until every one of `sheets` has settled. Bounded
+// only by the test's own time limit: a cold syntax compile under the sanitizers on a loaded
+// machine takes minutes.
 inline void wait_for_loads(const std::vector<SP<sheet>>& sheets) {
     start_file_reading(4);
-    for (;;) {
-        run_due_work();
-        if (std::none_of(sheets.begin(), sheets.end(),
-                         [](const SP<sheet>& s) { return s->is_loading(); }))
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    run_until(
+        [&] {
+            return std::all_of(sheets.begin(), sheets.end(),
+                               [](const SP<sheet>& s) { return settled(*s); });
+        },
+        std::chrono::hours(1));
     run_due_work();
 }
 
