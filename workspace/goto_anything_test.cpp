@@ -33,6 +33,9 @@
 #include "text_scope_selectors.h"
 #include "text_sheet.h"
 #include "tree_control.h"
+#include "view_editing.h"
+#include "window_impl.h"
+#include "window_platform.h"
 #include "work_queue.h"
 #include "workspace_test_support.h"
 
@@ -44,6 +47,9 @@ public:
     addon_factory* window_addon_factory() override { return &m_factory; }
     async_file_system* folder_file_system() override { return &m_files; }
     SP<settings> global_settings() override { return m_settings; }
+    default_window_factory* tab_strip_factory() override { return windows; }
+    // Set for a window that is shown in a native window.
+    default_window_factory* windows = nullptr;
 
 private:
     addon_factory& m_factory;
@@ -74,8 +80,10 @@ protected:
         if (window) {
             window->remove_all_folders();
             settle();
+            window->release_layers();
             window = nullptr;
         }
+        platform.destroy_all();
         end_file_reading();
         end_ui();
     }
@@ -183,8 +191,28 @@ protected:
     size_t tab_count() { return window->sheet_list().group(0)->sheets.size(); }
     bool is_preview(const SP<sheet>& s) { return window->sheet_list().locate(s.get()).index == -1; }
 
+    // The window anew, shown in a headless native window of the given size, as the program
+    // shows it: its views have viewports that previews and Escape may scroll.
+    void show_window(double width, double height) {
+        services.windows = &windows;
+        window = make_sp<edit_window>(environment, loader, services);
+        window_of_window = windows.create_window(width, height, "goto", 0, window);
+        ASSERT_NE(window_of_window, nullptr);
+        window_of_window->show();
+        layout();
+    }
+    void layout() {
+        for (int i = 0; i < 3; ++i) {
+            settle();
+            window->run_pending_layout();
+        }
+    }
+
     digest_test::temp_folder tmp;
     std::filesystem::path root;
+    headless_window_platform platform;
+    default_window_factory windows{platform};
+    class window* window_of_window = nullptr;
     lumarin_text_addon_factory factory{tree, environment, loader};
     goto_test_services services{factory};
     SP<edit_window> window;
@@ -492,6 +520,56 @@ TEST_F(GotoAnything, PreviewsGoToALineAndEscapePutsBackWhatWasThere) {
     for (control* c = window->pane(0); c; c = c->focused_child())
         through = through || c == active()->get_control();
     EXPECT_TRUE(through);
+}
+
+// Escape puts back what was there in a shown window too: the start sheet's view scrolled where it
+// was, with its selection, whatever the previews showed and wherever ":40" put their carets.
+TEST_F(GotoAnything, EscapeLeavesTheStartSheetsViewWhereItWas) {
+    write("src/long.c", goto_test_lines(300, "long"));
+    show_window(800, 400);
+    add_folder(root);
+    const SP<sheet> c = open("src/long.c");
+    text_sheet* cs = dynamic_cast<text_sheet*>(c.get());
+    ASSERT_NE(cs, nullptr);
+    TextBufferView& view = *cs->view();
+    layout();
+    ASSERT_GT(view.viewport_size.y, 0) << "the view is shown";
+    // The last two lines selected upwards, the view scrolled to the end as the keys leave it.
+    const int64_t end = cs->buffer()->size();
+    const int64_t from = cs->buffer()->text_point(298, 0);
+    view.selection->selection = RegionSet(SelectionRegion(end, from));
+    view_show_point(view, end, true, false);
+    layout();
+    const vec2 scrolled = view.viewport_position;
+    ASSERT_GT(scrolled.y, 0) << "the view is scrolled down";
+    const std::vector<SelectionRegion> selection = selection_of(c);
+
+    struct escape_case {
+        const char* what;
+        std::vector<std::string> typed;
+    };
+    const escape_case cases[] = {
+        {"a file previewed and moved to line 40", {"tkn", "tkn:40"}},
+        {"line 40 of the start sheet", {":", ":4", ":40"}},
+        {"several previews", {"t", "tk", "tkn", "main", "notes", "tkn:4", "tkn:40"}},
+    };
+    for (const escape_case& k : cases) {
+        SCOPED_TRACE(k.what);
+        show(true);
+        for (const std::string& q : k.typed) {
+            type(q);
+            layout();
+        }
+        key(px_key_escape);
+        layout();
+        // A view scrolled back glides there.
+        EXPECT_TRUE(loop.pump_until([&] { return !c->get_control()->has_animations(); }));
+        EXPECT_FALSE(shown());
+        EXPECT_EQ(active(), c);
+        EXPECT_EQ(selection_of(c), selection);
+        EXPECT_EQ(view.shown_position.x, scrolled.x);
+        EXPECT_EQ(view.shown_position.y, scrolled.y);
+    }
 }
 
 // Location queries without a file part work on the sheet that was active; rows past the end land
