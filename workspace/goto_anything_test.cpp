@@ -692,8 +692,69 @@ TEST_F(GotoAnything, SymbolsAndWordsOfTheTarget) {
     ASSERT_NE(other, nullptr);
     ASSERT_EQ(other->symbols().size(), 2u);
     EXPECT_EQ(other->symbols()[0].name, "alpha");
+    // "file@word" changed to "file#word": the word list of that file replaces its symbol list.
+    type("other@beta");
+    ASSERT_NE(dynamic_cast<goto_symbol_plugin*>(overlay().plugin()), nullptr);
+    type("other#beta");
+    EXPECT_EQ(active_file(), path("lib/other.sym"));
+    auto* other_words = dynamic_cast<goto_word_plugin*>(overlay().plugin());
+    ASSERT_NE(other_words, nullptr);
+    EXPECT_EQ(overlay().result_control(), other_words->control());
     key(px_key_escape);
     EXPECT_EQ(active(), s);
+}
+
+// Folder contents of any kind: a name that is not UTF-8 is found and opened by its bytes, names
+// holding the trigger characters are found by their other letters, and a file deleted after the
+// listing is previewed as a missing file opens while the list stays as it was.
+TEST_F(GotoAnything, OddNamesAndFilesDeletedAfterTheListing) {
+    const std::string odd = "odd/\xff\xfe name.txt";
+    write(odd, "latin\n");
+    write("odd/a:b.txt", "colon\n");
+    write("odd/c@d.txt", "at\n");
+    write("odd/e#f.txt", "hash\n");
+    add_folder(root);
+    const SP<sheet> c = open("src/main.c");
+    const size_t tabs = tab_count();
+    struct odd_case {
+        const char* query;
+        std::string file;
+        const char32_t* text;
+    };
+    const odd_case cases[] = {
+        {"odd name", odd, U"latin\n"},
+        {"oddab", "odd/a:b.txt", U"colon\n"},
+        {"oddcd", "odd/c@d.txt", U"at\n"},
+        {"oddef", "odd/e#f.txt", U"hash\n"},
+    };
+    show(true);
+    for (const odd_case& k : cases) {
+        SCOPED_TRACE(k.query);
+        type(k.query);
+        EXPECT_EQ(active_file(), path(k.file));
+        text_sheet* ts = dynamic_cast<text_sheet*>(active().get());
+        ASSERT_NE(ts, nullptr);
+        EXPECT_EQ(ts->buffer()->text(), k.text);
+        EXPECT_EQ(overlay().trigger(), 0);
+    }
+    key(px_key_escape);
+    EXPECT_EQ(active(), c);
+
+    show(true);
+    const size_t listed = overlay().entries().size();
+    std::filesystem::remove(root / "docs" / "notes.txt");
+    type("notes");
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(active_file(), path("docs/notes.txt"));
+    text_sheet* gone = dynamic_cast<text_sheet*>(active().get());
+    ASSERT_NE(gone, nullptr);
+    EXPECT_EQ(gone->buffer()->text(), U"");
+    EXPECT_EQ(overlay().entries().size(), listed);
+    type("main");
+    EXPECT_EQ(active(), c);
+    key(px_key_escape);
+    EXPECT_EQ(active(), c);
+    EXPECT_EQ(tab_count(), tabs);
 }
 
 // Arrowing previews each file and Escape leaves the sheets, the tabs and the focus stack (the
