@@ -5,8 +5,9 @@
 // selected), shows goto anything with the file list (ctrl+p) and, when QUERY is not empty, that
 // query typed; drawn into a headless window of the given size (logical pixels) and written as a
 // PNG. Carets are steady.
-// It prints the pane's frame in the window ("pane X0 Y0 X1 Y1"), the overlay's ("overlay ...")
-// and the title of the sheet shown ("shown NAME").
+// It prints the pane's frame in the window ("pane X0 Y0 X1 Y1"), the overlay's ("overlay ..."),
+// the title of the sheet shown ("shown NAME") and where its caret is ("caret LINE COLUMN",
+// counted from 1 as the status bar counts them).
 // Usage: goto_anything_render OUT.png WIDTH HEIGHT FOLDER FROM TO QUERY FILE...
 #include <algorithm>
 #include <cstdio>
@@ -188,6 +189,14 @@ int main(int argc, char** argv) {
     print_frame("overlay", overlay->frame_in_window());
     SP<sheet> shown = root->sheet_list().active_sheet();
     window_fixture::print_line("shown " + (shown ? shown->file_name() : std::string()));
+    if (auto* ts = dynamic_cast<text_sheet*>(shown.get()); ts && ts->view()) {
+        const RegionSet& carets = ts->view()->selection->selection;
+        int32_t row = 0, column = 0;
+        if (!carets.empty())
+            ts->buffer()->storage().rowcol(carets[carets.size() - 1].b, row, column);
+        window_fixture::print_line("caret " + std::to_string(row + 1) + " " +
+                                   std::to_string(column + 1));
+    }
     compose_window_frame(*native, root.get());
     return window_fixture::write_render_and_close(*native, *root, platform, out);
 }
