@@ -704,6 +704,40 @@ TEST_F(GotoAnything, SymbolsAndWordsOfTheTarget) {
     EXPECT_EQ(active(), s);
 }
 
+// In a shown window the view follows the symbol "@name" chooses, and Escape scrolls it back.
+TEST_F(GotoAnything, TheViewFollowsTheChosenSymbol) {
+    std::string text;
+    for (int i = 0; i < 200; ++i)
+        text += "def name_" + std::to_string(i) + "\n  body\n";
+    write("lib/many.sym", text);
+    show_window(800, 400);
+    add_folder(root);
+    const SP<sheet> s = open("lib/many.sym");
+    text_sheet* ts = dynamic_cast<text_sheet*>(s.get());
+    ASSERT_NE(ts, nullptr);
+    TextBufferView& view = *ts->view();
+    layout();
+    ASSERT_GT(view.viewport_size.y, 0) << "the view is shown";
+    ASSERT_EQ(view.viewport_position.y, 0);
+    const int64_t at = static_cast<int64_t>(text.find("name_150\n"));
+    auto at_rest = [&] {
+        layout();
+        EXPECT_TRUE(loop.pump_until([&] { return !s->get_control()->has_animations(); }));
+    };
+
+    show(false, "@");
+    type("@name_150");
+    at_rest();
+    EXPECT_EQ(selection_of(s), (std::vector<SelectionRegion>{SelectionRegion(at, at + 8)}));
+    const double y = view.layout_point_of(at).y;
+    EXPECT_GE(y, view.shown_position.y);
+    EXPECT_LE(y + view.line_height(), view.shown_position.y + view.viewport_size.y);
+    key(px_key_escape);
+    at_rest();
+    EXPECT_EQ(view.shown_position.y, 0);
+    EXPECT_EQ(selection_of(s), (std::vector<SelectionRegion>{SelectionRegion(0, 0)}));
+}
+
 // Folder contents of any kind: a name that is not UTF-8 is found and opened by its bytes, names
 // holding the trigger characters are found by their other letters, and a file deleted after the
 // listing is previewed as a missing file opens while the list stays as it was.
