@@ -25,10 +25,12 @@
 #include "region_set.h"
 #include "sheet_list.h"
 #include "sheet_text_control.h"
+#include "text_buffer.h"
 #include "text_buffer_selection.h"
 #include "text_buffer_view.h"
 #include "text_sheet.h"
 #include "theme.h"
+#include "token_storage.h"
 #include "url_protocol.h"
 #include "view_editing.h"
 #include "window_composition.h"
@@ -179,7 +181,13 @@ int main(int argc, char** argv) {
     if (!window_fixture::run_until([&] {
             settle();
             SP<sheet> shown = root->sheet_list().active_sheet();
-            return !overlay->waiting_for_load() && shown && !shown->is_loading();
+            if (overlay->waiting_for_load() || !shown || shown->is_loading())
+                return false;
+            // The window is compared with this picture once: its text is drawn with every line
+            // lexed, as the window draws it in the end.
+            auto* ts = dynamic_cast<text_sheet*>(shown.get());
+            const TokenStorage* tokens = ts && ts->buffer() ? &ts->buffer()->storage() : nullptr;
+            return !tokens || (!tokens->lexing_pending() && !tokens->has_plain_text());
         })) {
         std::fputs("goto_anything_render: the previewed file did not load\n", stderr);
         return 1;
