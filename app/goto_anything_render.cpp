@@ -5,8 +5,9 @@
 // selected), shows goto anything with the file list (ctrl+p) and, when QUERY is not empty, that
 // query typed; drawn into a headless window of the given size (logical pixels) and written as a
 // PNG. Carets are steady.
-// It prints the pane's frame in the window ("pane X0 Y0 X1 Y1"), the overlay's ("overlay ...")
-// and the title of the sheet shown ("shown NAME").
+// It prints the pane's frame in the window ("pane X0 Y0 X1 Y1"), the overlay's ("overlay ..."),
+// the title of the sheet shown ("shown NAME") and where its caret is ("caret LINE COLUMN",
+// counted from 1 as the status bar counts them).
 // Usage: goto_anything_render OUT.png WIDTH HEIGHT FOLDER FROM TO QUERY FILE...
 #include <algorithm>
 #include <cstdio>
@@ -24,10 +25,12 @@
 #include "region_set.h"
 #include "sheet_list.h"
 #include "sheet_text_control.h"
+#include "text_buffer.h"
 #include "text_buffer_selection.h"
 #include "text_buffer_view.h"
 #include "text_sheet.h"
 #include "theme.h"
+#include "token_storage.h"
 #include "url_protocol.h"
 #include "view_editing.h"
 #include "window_composition.h"
@@ -179,7 +182,14 @@ int main(int argc, char** argv) {
             [&] {
                 settle();
                 SP<sheet> shown = root->sheet_list().active_sheet();
-                return !overlay->waiting_for_load() && shown && window_fixture::settled(*shown);
+                if (overlay->waiting_for_load() || !shown || !window_fixture::settled(*shown))
+                    return false;
+                // The window is compared with this picture once: its text is drawn with every
+                // line lexed, as the window draws it in the end.
+                auto* ts = dynamic_cast<text_sheet*>(shown.get());
+                const TokenStorage* tokens =
+                    ts && ts->buffer() ? &ts->buffer()->storage() : nullptr;
+                return !tokens || (!tokens->lexing_pending() && !tokens->has_plain_text());
             },
             std::chrono::minutes(10))) {
         std::fputs("goto_anything_render: the previewed file did not load\n", stderr);
@@ -190,6 +200,14 @@ int main(int argc, char** argv) {
     print_frame("overlay", overlay->frame_in_window());
     SP<sheet> shown = root->sheet_list().active_sheet();
     window_fixture::print_line("shown " + (shown ? shown->file_name() : std::string()));
+    if (auto* ts = dynamic_cast<text_sheet*>(shown.get()); ts && ts->view()) {
+        const RegionSet& carets = ts->view()->selection->selection;
+        int32_t row = 0, column = 0;
+        if (!carets.empty())
+            ts->buffer()->storage().rowcol(carets[carets.size() - 1].b, row, column);
+        window_fixture::print_line("caret " + std::to_string(row + 1) + " " +
+                                   std::to_string(column + 1));
+    }
     compose_window_frame(*native, root.get());
     return window_fixture::write_render_and_close(*native, *root, platform, out);
 }

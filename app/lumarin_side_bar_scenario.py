@@ -323,6 +323,10 @@ class Render:
 
     def box(self, name):
         """The box the render printed as `name` (pane, overlay), or None."""
+        return self.numbers(name, 4)
+
+    def numbers(self, name, count):
+        """The `count` numbers the render printed after `name` (pane, overlay, caret), or None."""
         if self.lines is None:
             try:
                 out, _ = self.proc.communicate(timeout=300)
@@ -334,7 +338,7 @@ class Render:
                 fail("the headless render %s failed: %s" % (self.label, "\n".join(self.lines)))
         for line in self.lines:
             if line.startswith(name + " "):
-                return tuple(int(v) for v in line.split()[1:5])
+                return tuple(int(v) for v in line.split()[1:1 + count])
         return None
 
 
@@ -422,6 +426,33 @@ def highlighted_rows(shot, box, top, colour, tolerance=0):
             if all(abs(a - b) <= tolerance for a, b in zip(shot.pixel(x, y), colour))]
 
 
+def line_40_centred(editor, render, top):
+    """"tkn:40" previews token_storage.cpp with its caret on line 40 in the middle of the view:
+    the window's pane equals the headless render's, whose caret is on that line, and the caret
+    line's highlight holds the middle row of the text area (below the tab strip)."""
+    caret = render.numbers("caret", 2)
+    if not caret or caret[0] != 40:
+        fail("tkn:40: the headless render's caret is at %r, not on line 40" % (caret,))
+        return
+    if not pane_equals_render(editor, render, top, "tkn:40 previewed"):
+        return
+    pane = render.pane()
+    shot = editor.screenshot("tkn 40 centred")
+    colours = scheme_colours()
+    # The highlight is drawn over the background: its colour is the scheme's within a few units.
+    highlight = highlighted_rows(shot, pane, top, colours["line_highlight"], tolerance=4)
+    text_top = min(highlighted_rows(shot, pane, top, colours["background"]) + highlight,
+                   default=pane[3])
+    middle = (text_top + pane[3]) // 2
+    band = [y for y in highlight if abs(y - middle) <= 40]
+    print("tkn:40: the text area rows %d to %d (middle %d), the caret line's highlight %s" % (
+        text_top, pane[3], middle, "rows %d to %d" % (band[0], band[-1]) if band else "not near"),
+        flush=True)
+    if not band or not band[0] <= middle <= band[-1] or band[-1] - band[0] + 1 != len(band):
+        fail("tkn:40: line 40 is not in the middle of the view (text rows %d to %d, caret line's "
+             "highlight near the middle: %r)" % (text_top, pane[3], band))
+
+
 def goto_anything(editor, bar, root):
     print("case goto anything", flush=True)
     text = os.path.join(root, "text")
@@ -461,13 +492,20 @@ def goto_anything(editor, bar, root):
             editor.screenshot("C file with a selection")), "the selection drawn")
     if not before:
         return
+    # The keys scroll the view: the picture of before is one that holds still.
+    shots = [before]
+    before = wait_until(lambda: (lambda shot: shots.append(shot) or (
+        shot if shot.data == shots[-2].data else None))(editor.screenshot("C file at rest")),
+        "the C file at rest")
+    if not before:
+        return
     top = drawing_top(before)
     renders = {}
     if RENDER and top is not None:
         size = (before.width, before.height - top)
         files = [new_txt, c_file]
         renders = {query: Render(size, root, files, selected, query, label) for query, label in (
-            ("", "ctrl_p"), ("@", "symbols"))}
+            ("", "ctrl_p"), ("tkn:40", "tkn_40"), ("@", "symbols"))}
     else:
         print("no headless renderer given: goto anything is not compared with it", flush=True)
 
@@ -480,19 +518,16 @@ def goto_anything(editor, bar, root):
     editor.type("tkn")
     editor.wait_for_title(r"/token_storage\.cpp - Lumarin Text$", "tkn previews the best match")
     editor.type(":40")
-    # Escape: the C file as it was, with the tabs of before (none added) and its selection
-    # (typed over below).
+    if "tkn:40" in renders:
+        line_40_centred(editor, renders["tkn:40"], top)
+    # Escape: the C file as it was: the tabs of before (none added), its view where it was and
+    # its selection (also typed over below).
     editor.key("Escape")
     editor.wait_for_title(r"/text_buffer\.cpp - Lumarin Text$", "Escape brings back the C file")
     pane = renders[""].pane() if "" in renders else None
     if pane:
-        colours = scheme_colours()
-        strip = min(highlighted_rows(before, pane, top, colours["background"]) +
-                    highlighted_rows(before, pane, top, colours["line_highlight"]),
-                    default=pane[3])
-        tabs = (pane[0], pane[1], pane[2], strip)
-        pane_equals(editor, tabs, top, pane_crop(before, tabs, top, "tabs_before"), "tabs_after",
-                    "after Escape: the tab strip as before ctrl+p")
+        pane_equals(editor, pane, top, pane_crop(before, pane, top, "before"), "after_escape",
+                    "after Escape: the pane as before ctrl+p")
 
     # "@" lists the C file's symbols, the one at the caret selected and shown.
     editor.key("ctrl+r")

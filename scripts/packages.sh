@@ -14,7 +14,7 @@ LUMARIN_PACKAGES=(
     libhunspell-dev hunspell hunspell-en-us unicode-data python3-regex
     libxml2-dev
     libcairo2-dev libpixman-1-dev libpng-dev libjpeg62-turbo-dev libgif-dev imagemagick adwaita-icon-theme
-    x11-common
+    x11-common x11-xserver-utils
     libfreetype-dev libfontconfig-dev fontconfig libharfbuzz-dev libharfbuzz-bin libfribidi-dev pango1.0-tools python3-cairo
     fonts-dejavu-core fonts-droid-fallback fonts-noto-color-emoji fonts-firacode
 )

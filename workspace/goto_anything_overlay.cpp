@@ -21,7 +21,6 @@
 #include "text_buffer_selection.h"
 #include "text_buffer_view.h"
 #include "text_sheet.h"
-#include "view_editing.h"
 #include "widget_text_control.h"
 #include "window.h"
 #include "work_queue.h"
@@ -185,9 +184,11 @@ void goto_anything_overlay::show(sheet* s, const value& args) {
     m_shown = true;
     m_start_sheet = SP<sheet>(s);
     m_start_selection = RegionSet();
+    m_start_viewport = vec2{};
     m_start_has_selection = false;
     if (SP<TextBufferView> view = goto_view_of(m_start_sheet)) {
         m_start_selection = view->selection->selection;
+        m_start_viewport = view->viewport_position;
         m_start_has_selection = true;
     }
     const value* files = args.is_object() ? args.find_key("show_files") : nullptr;
@@ -447,8 +448,13 @@ void goto_anything_overlay::move_lines(bool forward) {
 void goto_anything_overlay::cancel() {
     SP<control> keep(this);
     process_pending();
-    // Escape always goes back to where the user was, also after previews of other files.
+    // Escape always goes back to where the user was, also after previews of other files. The
+    // start sheet is made the target before it is focused: as a new target its activation would
+    // run the query's location on it ("tkn:40" moving its caret to line 40) on the way out.
     if (m_start_sheet && m_file_handler && m_target != m_start_sheet) {
+        drop_load_wait();
+        remove_plugin();
+        m_target = m_start_sheet;
         m_suppress = true;
         m_file_handler->focus_sheet(m_start_sheet);
         m_suppress = false;
@@ -460,9 +466,9 @@ void goto_anything_overlay::cancel() {
                 view->buffer->begin_edit(substring(""));
                 view->selection->selection = m_start_selection;
                 view->buffer->end_edit(false, false);
-                if (!m_start_selection.empty())
-                    view_show_region(*view, m_start_selection[m_start_selection.size() - 1], true);
             }
+            // Scrolled back to where it was, which shows the selection if it showed it then.
+            view->set_viewport_position(m_start_viewport, true);
         }
     hide_host();
 }

@@ -4,7 +4,7 @@
 // folders; the rest goes to a location plugin (row, symbol, word) working on the sheet that was
 // active when the overlay opened, or on the file previewed since. While the user types, the
 // highlighted file is shown as the group's transient preview; Enter keeps what is shown, Escape
-// puts back the sheet and the selection of before.
+// puts back the sheet, its selection and its view's scroll position of before.
 //
 // The query is processed once per update pass, however many edits came in between. The file list
 // is made once per showing (the folders' files as the add-on keeps them while the folders do not
@@ -26,6 +26,7 @@
 #include "pane_container_control.h"
 #include "region_set.h"
 #include "table_control.h"
+#include "vec2.h"
 
 class plugin_text_widget_control;
 class scroll_area_control;
@@ -43,6 +44,8 @@ public:
     // Processes the query; `target_changed` when the target sheet was just replaced.
     void update(bool target_changed);
     void open_entry(int32_t entry, bool preview);
+    // Escape: the start sheet focused again (its activation runs no query on it), its selection
+    // and its view's scroll position as they were when the overlay was shown; then hides.
     void cancel();
     void open_selected();
     void commit_location();
@@ -122,6 +125,8 @@ private:
     SP<sheet> m_target;
     SP<sheet> m_start_sheet;
     RegionSet m_start_selection;
+    // The start sheet's view's scroll position (its target, when it was scrolling).
+    vec2 m_start_viewport;
     bool m_start_has_selection = false;
     std::unique_ptr<location_plugin> m_plugin;
     char m_trigger = 0;

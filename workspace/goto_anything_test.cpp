@@ -33,6 +33,9 @@
 #include "text_scope_selectors.h"
 #include "text_sheet.h"
 #include "tree_control.h"
+#include "view_editing.h"
+#include "window_impl.h"
+#include "window_platform.h"
 #include "work_queue.h"
 #include "workspace_test_support.h"
 
@@ -44,6 +47,9 @@ public:
     addon_factory* window_addon_factory() override { return &m_factory; }
     async_file_system* folder_file_system() override { return &m_files; }
     SP<settings> global_settings() override { return m_settings; }
+    default_window_factory* tab_strip_factory() override { return windows; }
+    // Set for a window that is shown in a native window.
+    default_window_factory* windows = nullptr;
 
 private:
     addon_factory& m_factory;
@@ -74,8 +80,10 @@ protected:
         if (window) {
             window->remove_all_folders();
             settle();
+            window->release_layers();
             window = nullptr;
         }
+        platform.destroy_all();
         end_file_reading();
         end_ui();
     }
@@ -183,8 +191,28 @@ protected:
     size_t tab_count() { return window->sheet_list().group(0)->sheets.size(); }
     bool is_preview(const SP<sheet>& s) { return window->sheet_list().locate(s.get()).index == -1; }
 
+    // The window anew, shown in a headless native window of the given size, as the program
+    // shows it: its views have viewports that previews and Escape may scroll.
+    void show_window(double width, double height) {
+        services.windows = &windows;
+        window = make_sp<edit_window>(environment, loader, services);
+        window_of_window = windows.create_window(width, height, "goto", 0, window);
+        ASSERT_NE(window_of_window, nullptr);
+        window_of_window->show();
+        layout();
+    }
+    void layout() {
+        for (int i = 0; i < 3; ++i) {
+            settle();
+            window->run_pending_layout();
+        }
+    }
+
     digest_test::temp_folder tmp;
     std::filesystem::path root;
+    headless_window_platform platform;
+    default_window_factory windows{platform};
+    class window* window_of_window = nullptr;
     lumarin_text_addon_factory factory{tree, environment, loader};
     goto_test_services services{factory};
     SP<edit_window> window;
@@ -494,6 +522,56 @@ TEST_F(GotoAnything, PreviewsGoToALineAndEscapePutsBackWhatWasThere) {
     EXPECT_TRUE(through);
 }
 
+// Escape puts back what was there in a shown window too: the start sheet's view scrolled where it
+// was, with its selection, whatever the previews showed and wherever ":40" put their carets.
+TEST_F(GotoAnything, EscapeLeavesTheStartSheetsViewWhereItWas) {
+    write("src/long.c", goto_test_lines(300, "long"));
+    show_window(800, 400);
+    add_folder(root);
+    const SP<sheet> c = open("src/long.c");
+    text_sheet* cs = dynamic_cast<text_sheet*>(c.get());
+    ASSERT_NE(cs, nullptr);
+    TextBufferView& view = *cs->view();
+    layout();
+    ASSERT_GT(view.viewport_size.y, 0) << "the view is shown";
+    // The last two lines selected upwards, the view scrolled to the end as the keys leave it.
+    const int64_t end = cs->buffer()->size();
+    const int64_t from = cs->buffer()->text_point(298, 0);
+    view.selection->selection = RegionSet(SelectionRegion(end, from));
+    view_show_point(view, end, true, false);
+    layout();
+    const vec2 scrolled = view.viewport_position;
+    ASSERT_GT(scrolled.y, 0) << "the view is scrolled down";
+    const std::vector<SelectionRegion> selection = selection_of(c);
+
+    struct escape_case {
+        const char* what;
+        std::vector<std::string> typed;
+    };
+    const escape_case cases[] = {
+        {"a file previewed and moved to line 40", {"tkn", "tkn:40"}},
+        {"line 40 of the start sheet", {":", ":4", ":40"}},
+        {"several previews", {"t", "tk", "tkn", "main", "notes", "tkn:4", "tkn:40"}},
+    };
+    for (const escape_case& k : cases) {
+        SCOPED_TRACE(k.what);
+        show(true);
+        for (const std::string& q : k.typed) {
+            type(q);
+            layout();
+        }
+        key(px_key_escape);
+        layout();
+        // A view scrolled back glides there.
+        EXPECT_TRUE(loop.pump_until([&] { return !c->get_control()->has_animations(); }));
+        EXPECT_FALSE(shown());
+        EXPECT_EQ(active(), c);
+        EXPECT_EQ(selection_of(c), selection);
+        EXPECT_EQ(view.shown_position.x, scrolled.x);
+        EXPECT_EQ(view.shown_position.y, scrolled.y);
+    }
+}
+
 // Location queries without a file part work on the sheet that was active; rows past the end land
 // on the last row; an emptied file part shows the start sheet again.
 TEST_F(GotoAnything, LocationQueriesWorkOnTheStartSheet) {
@@ -616,8 +694,103 @@ TEST_F(GotoAnything, SymbolsAndWordsOfTheTarget) {
     ASSERT_NE(other, nullptr);
     ASSERT_EQ(other->symbols().size(), 2u);
     EXPECT_EQ(other->symbols()[0].name, "alpha");
+    // "file@word" changed to "file#word": the word list of that file replaces its symbol list.
+    type("other@beta");
+    ASSERT_NE(dynamic_cast<goto_symbol_plugin*>(overlay().plugin()), nullptr);
+    type("other#beta");
+    EXPECT_EQ(active_file(), path("lib/other.sym"));
+    auto* other_words = dynamic_cast<goto_word_plugin*>(overlay().plugin());
+    ASSERT_NE(other_words, nullptr);
+    EXPECT_EQ(overlay().result_control(), other_words->control());
     key(px_key_escape);
     EXPECT_EQ(active(), s);
+}
+
+// In a shown window the view follows the symbol "@name" chooses, and Escape scrolls it back.
+TEST_F(GotoAnything, TheViewFollowsTheChosenSymbol) {
+    std::string text;
+    for (int i = 0; i < 200; ++i)
+        text += "def name_" + std::to_string(i) + "\n  body\n";
+    write("lib/many.sym", text);
+    show_window(800, 400);
+    add_folder(root);
+    const SP<sheet> s = open("lib/many.sym");
+    text_sheet* ts = dynamic_cast<text_sheet*>(s.get());
+    ASSERT_NE(ts, nullptr);
+    TextBufferView& view = *ts->view();
+    layout();
+    ASSERT_GT(view.viewport_size.y, 0) << "the view is shown";
+    ASSERT_EQ(view.viewport_position.y, 0);
+    const int64_t at = static_cast<int64_t>(text.find("name_150\n"));
+    auto at_rest = [&] {
+        layout();
+        EXPECT_TRUE(loop.pump_until([&] { return !s->get_control()->has_animations(); }));
+    };
+
+    show(false, "@");
+    type("@name_150");
+    at_rest();
+    EXPECT_EQ(selection_of(s), (std::vector<SelectionRegion>{SelectionRegion(at, at + 8)}));
+    const double y = view.layout_point_of(at).y;
+    EXPECT_GE(y, view.shown_position.y);
+    EXPECT_LE(y + view.line_height(), view.shown_position.y + view.viewport_size.y);
+    key(px_key_escape);
+    at_rest();
+    EXPECT_EQ(view.shown_position.y, 0);
+    EXPECT_EQ(selection_of(s), (std::vector<SelectionRegion>{SelectionRegion(0, 0)}));
+}
+
+// Folder contents of any kind: a name that is not UTF-8 is found and opened by its bytes, names
+// holding the trigger characters are found by their other letters, and a file deleted after the
+// listing is previewed as a missing file opens while the list stays as it was.
+TEST_F(GotoAnything, OddNamesAndFilesDeletedAfterTheListing) {
+    const std::string odd = "odd/\xff\xfe name.txt";
+    write(odd, "latin\n");
+    write("odd/a:b.txt", "colon\n");
+    write("odd/c@d.txt", "at\n");
+    write("odd/e#f.txt", "hash\n");
+    add_folder(root);
+    const SP<sheet> c = open("src/main.c");
+    const size_t tabs = tab_count();
+    struct odd_case {
+        const char* query;
+        std::string file;
+        const char32_t* text;
+    };
+    const odd_case cases[] = {
+        {"odd name", odd, U"latin\n"},
+        {"oddab", "odd/a:b.txt", U"colon\n"},
+        {"oddcd", "odd/c@d.txt", U"at\n"},
+        {"oddef", "odd/e#f.txt", U"hash\n"},
+    };
+    show(true);
+    for (const odd_case& k : cases) {
+        SCOPED_TRACE(k.query);
+        type(k.query);
+        EXPECT_EQ(active_file(), path(k.file));
+        text_sheet* ts = dynamic_cast<text_sheet*>(active().get());
+        ASSERT_NE(ts, nullptr);
+        EXPECT_EQ(ts->buffer()->text(), k.text);
+        EXPECT_EQ(overlay().trigger(), 0);
+    }
+    key(px_key_escape);
+    EXPECT_EQ(active(), c);
+
+    show(true);
+    const size_t listed = overlay().entries().size();
+    std::filesystem::remove(root / "docs" / "notes.txt");
+    type("notes");
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(active_file(), path("docs/notes.txt"));
+    text_sheet* gone = dynamic_cast<text_sheet*>(active().get());
+    ASSERT_NE(gone, nullptr);
+    EXPECT_EQ(gone->buffer()->text(), U"");
+    EXPECT_EQ(overlay().entries().size(), listed);
+    type("main");
+    EXPECT_EQ(active(), c);
+    key(px_key_escape);
+    EXPECT_EQ(active(), c);
+    EXPECT_EQ(tab_count(), tabs);
 }
 
 // Arrowing previews each file and Escape leaves the sheets, the tabs and the focus stack (the
