@@ -165,10 +165,13 @@ struct word_index::pass {
     int64_t size = 0;
     size_t restarts = 0;
     uint64_t log_position = 0;
-    // After the walk: the groups whose counts are to be made again, with their nodes.
+    // After the walk: the groups whose counts are to be made again, with their nodes, gathered
+    // from the node list a chunk at a time (`gathered` nodes so far).
     bool walked = false;
     std::vector<group*> to_count;
+    std::unordered_map<const group*, size_t> slot;
     std::vector<std::vector<const node_entry*>> members;
+    size_t gathered = 0;
     size_t counted = 0;
     std::vector<uint32_t> counts;
 
@@ -341,6 +344,12 @@ bool word_index::catch_up_some(TextBuffer& buffer, size_t budget) {
         return false;
     if (!p.walked)
         end_walk();
+    while (p.gathered < m_nodes.size()) {
+        if (spent >= budget)
+            return false;
+        ++spent;
+        gather(std::min(m_nodes.size(), p.gathered + gather_chunk));
+    }
     // Recounting a group reads as much as a few dozen nodes.
     constexpr size_t group_cost = 32;
     for (; p.counted < p.to_count.size(); ++p.counted) {
@@ -711,25 +720,30 @@ void word_index::end_walk() {
         dict.release(id);
     p.old_tail.clear();
 
-    // Every extent, and the changed groups with their nodes (in text order).
-    std::unordered_map<const group*, size_t> slot;
+    // Every extent, and the changed groups with their nodes (in text order): gathered in chunks.
     for (auto& g : m_groups) {
         g->begin = INT64_MAX;
         g->end = INT64_MIN;
         if (g->dirty) {
-            slot.emplace(g.get(), p.to_count.size());
+            p.slot.emplace(g.get(), p.to_count.size());
             p.to_count.push_back(g.get());
         }
     }
     p.members.resize(p.to_count.size());
-    for (size_t i = 0; i < m_nodes.size(); ++i) {
+    p.gathered = 0;
+}
+
+void word_index::gather(size_t end) {
+    pass& p = *m_pass;
+    for (size_t i = p.gathered; i < end; ++i) {
         group& g = *m_owners[i];
         g.begin = std::min(g.begin, m_starts[i]);
         g.end = std::max(g.end, m_starts[i] + m_nodes[i]->length);
-        auto found = slot.find(&g);
-        if (found != slot.end())
+        auto found = p.slot.find(&g);
+        if (found != p.slot.end())
             p.members[found->second].push_back(m_nodes[i].get());
     }
+    p.gathered = end;
 }
 
 void word_index::count_group(group& g, const std::vector<const node_entry*>& nodes) {

@@ -216,6 +216,42 @@ TEST(WordIndex, SlicedCatchUpMatchesUnderEditsBetweenSlices) {
     EXPECT_GT(restarts, 0u);
 }
 
+TEST(WordIndex, SlicedPassesOverManyNodesGatherTheirGroupsInChunks) {
+    // Tokens of one code point fill nodes quickly: the pass ends in several slices of gathering
+    // the groups (edits may land between them), and still gives the buffer's own word list.
+    std::mt19937 rng(144);
+    SP<TextBuffer> buffer = make_sp<TextBuffer>(make_sp<buffer_test::plain_lexer>(1), nullptr);
+    buffer->insert(0, usubstring(word_index_random_text(rng, 300000)), true);
+    size_t nodes = 0;
+    for (const TokenStorage::node* n = buffer->storage().first_node(); n; n = n->next)
+        ++nodes;
+    ASSERT_GT(nodes, 2 * word_index::gather_chunk);
+    word_index index;
+    size_t first_slices = 0;
+    for (int step = 0; step < 3; ++step) {
+        // Other separators: a whole pass, not a catch-up from the change log.
+        buffer->set_word_separators(step % 2 ? U".-/*\"" : U".-/*\"x");
+        // The first pass without edits; the second with an edit during the walk, the third with
+        // one a few slices before the end, while the groups are gathered.
+        const size_t edit_at = step == 1 ? 1 + rng() % nodes : first_slices - 4;
+        size_t slices = 0;
+        while (!index.catch_up_some(*buffer, 1)) {
+            if (++slices == edit_at && step > 0)
+                buffer->insert(int64_t(rng() % (buffer->size() + 1)),
+                               usubstring(word_index_random_text(rng, 1 + rng() % 40)), true);
+        }
+        if (step == 0)
+            first_slices = slices;
+        else
+            EXPECT_EQ(index.last_restarts(), 1u);
+        ASSERT_FALSE(index.stale(*buffer));
+        const int64_t size = buffer->size();
+        for (int64_t caret : {int64_t(-1), size / 3})
+            ASSERT_EQ(indexed_words(index, caret, 0), direct_words(*buffer, caret, 0))
+                << "step " << step << " caret " << caret;
+    }
+}
+
 TEST(WordIndex, CatchingUpFromTheChangeLogMatchesAWholeReadingAcrossManyNodes) {
     // A text of some 600 K code points (three groups) under typing at a moving caret, edits
     // elsewhere, pastes large enough to make and drop nodes, and undo. The index catches up from
