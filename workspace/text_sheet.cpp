@@ -47,10 +47,13 @@ text_sheet::~text_sheet() {
         text.remove_listeners(this);
         shown->remove_listeners(this);
         // Another sheet showing the buffer still needs its text whole: a load cut short would
-        // leave a partial text that a save could write over the file.
+        // leave a partial text that a save could write over the file. The minimap's view is
+        // this sheet's own.
+        const dozudev_minimap_control* own_minimap = minimap();
+        const TextBufferView* mini = own_minimap ? own_minimap->minimap_view().get() : nullptr;
         bool others = false;
         for (TextBufferView* v : text.views())
-            others = others || v != shown.get();
+            others = others || (v != shown.get() && v != mini);
         if (!others)
             cancel_load();
     }
