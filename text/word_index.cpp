@@ -173,6 +173,9 @@ struct word_index::pass {
     std::vector<std::vector<const node_entry*>> members;
     size_t gathered = 0;
     size_t counted = 0;
+    // The group being recounted: its nodes counted so far, and the words met, as counts by id.
+    size_t count_member = 0;
+    std::vector<uint32_t> seen;
     std::vector<uint32_t> counts;
 
     bool still_current(TextBuffer& buffer, const ustring& separators) const {
@@ -350,13 +353,19 @@ bool word_index::catch_up_some(TextBuffer& buffer, size_t budget) {
         ++spent;
         gather(std::min(m_nodes.size(), p.gathered + gather_chunk));
     }
-    // Recounting a group reads as much as a few dozen nodes.
-    constexpr size_t group_cost = 32;
+    // A group is recounted count_chunk of its nodes at a time, then its counts are installed.
     for (; p.counted < p.to_count.size(); ++p.counted) {
+        const std::vector<const node_entry*>& nodes = p.members[p.counted];
+        while (p.count_member < nodes.size()) {
+            if (spent >= budget)
+                return false;
+            ++spent;
+            count_members(nodes, std::min(nodes.size(), p.count_member + count_chunk));
+        }
         if (spent >= budget)
             return false;
-        spent += group_cost;
-        count_group(*p.to_count[p.counted], p.members[p.counted]);
+        ++spent;
+        finish_group(*p.to_count[p.counted]);
     }
     finish_pass(buffer);
     return true;
@@ -746,23 +755,31 @@ void word_index::gather(size_t end) {
     p.gathered = end;
 }
 
-void word_index::count_group(group& g, const std::vector<const node_entry*>& nodes) {
-    std::vector<uint32_t>& counts = m_pass->counts;
+void word_index::count_members(const std::vector<const node_entry*>& nodes, size_t end) {
+    pass& p = *m_pass;
+    std::vector<uint32_t>& counts = p.counts;
     counts.resize(m_words->words.size(), 0);
-    std::vector<uint32_t> seen;
-    for (const node_entry* e : nodes)
-        for (uint32_t id : e->words)
+    for (size_t i = p.count_member; i < end; ++i)
+        for (uint32_t id : nodes[i]->words)
             if (counts[id]++ == 0)
-                seen.push_back(id);
-    std::sort(seen.begin(), seen.end());
+                p.seen.push_back(id);
+    p.count_member = end;
+}
+
+void word_index::finish_group(group& g) {
+    pass& p = *m_pass;
+    std::vector<uint32_t>& counts = p.counts;
+    std::sort(p.seen.begin(), p.seen.end());
     std::vector<std::pair<uint32_t, uint32_t>> fresh;
-    fresh.reserve(seen.size());
-    for (uint32_t id : seen) {
+    fresh.reserve(p.seen.size());
+    for (uint32_t id : p.seen) {
         fresh.emplace_back(id, counts[id]);
         counts[id] = 0;
     }
     set_counts(g, std::move(fresh));
     g.dirty = false;
+    p.seen.clear();
+    p.count_member = 0;
 }
 
 void word_index::finish_pass(TextBuffer& buffer) {

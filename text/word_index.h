@@ -40,6 +40,8 @@ public:
     // After a whole pass's walk, the nodes' groups are found this many nodes at a time (about
     // what reading one node costs).
     static constexpr size_t gather_chunk = 256;
+    // A group (some hundred nodes) is recounted this many nodes at a time.
+    static constexpr size_t count_chunk = 16;
 
     word_index();
     ~word_index();
@@ -51,8 +53,8 @@ public:
     // Lexes the whole text and re-reads the nodes whose tokens changed.
     void catch_up(TextBuffer& buffer);
     // The same in slices: goes on for at most `budget` units of work, each about what reading
-    // one node costs (a node read, eight nodes compared, the groups of gather_chunk nodes found;
-    // a group's recount counts as 32), past the start of the pass; true when the index is
+    // one node costs (a node read, eight nodes compared, the groups of gather_chunk nodes found,
+    // count_chunk nodes of a group recounted), past the start of the pass; true when the index is
     // current. The index answers extract_words only between passes, so a caller that needs it
     // finishes the pass (catch_up). An edit between slices makes the pass start over, reusing
     // every node read so far that did not change.
@@ -99,7 +101,10 @@ private:
     // The extents of the nodes' groups, and the members of the groups to recount, for the nodes
     // from the last gathered one up to `end`.
     void gather(size_t end);
-    void count_group(group& g, const std::vector<const node_entry*>& nodes);
+    // Counts the words of the group's nodes from the last counted one up to `end`.
+    void count_members(const std::vector<const node_entry*>& nodes, size_t end);
+    // Installs the counts of the group whose nodes are all counted.
+    void finish_group(group& g);
     void finish_pass(TextBuffer& buffer);
 
     std::unique_ptr<dictionary> m_words;

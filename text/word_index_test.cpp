@@ -216,34 +216,45 @@ TEST(WordIndex, SlicedCatchUpMatchesUnderEditsBetweenSlices) {
     EXPECT_GT(restarts, 0u);
 }
 
-TEST(WordIndex, SlicedPassesOverManyNodesGatherTheirGroupsInChunks) {
-    // Tokens of one code point fill nodes quickly: the pass ends in several slices of gathering
-    // the groups (edits may land between them), and still gives the buffer's own word list.
+TEST(WordIndex, SlicedPassesOverManyNodesGatherAndCountTheirGroupsInChunks) {
+    // Tokens of one code point fill nodes quickly. With a budget of one unit a slice reads one
+    // node, so a pass walks in as many slices as there are nodes, then gathers the groups
+    // gather_chunk nodes a slice and recounts them count_chunk nodes a slice; edits may land in
+    // any of these, and the pass still gives the buffer's own word list.
     std::mt19937 rng(144);
     SP<TextBuffer> buffer = make_sp<TextBuffer>(make_sp<buffer_test::plain_lexer>(1), nullptr);
     buffer->insert(0, usubstring(word_index_random_text(rng, 300000)), true);
-    size_t nodes = 0;
-    for (const TokenStorage::node* n = buffer->storage().first_node(); n; n = n->next)
-        ++nodes;
-    ASSERT_GT(nodes, 2 * word_index::gather_chunk);
+    auto node_count = [&] {
+        size_t n = 0;
+        for (const TokenStorage::node* p = buffer->storage().first_node(); p; p = p->next)
+            ++n;
+        return n;
+    };
+    ASSERT_GT(node_count(), 2 * word_index::gather_chunk);
     word_index index;
     size_t first_slices = 0;
-    for (int step = 0; step < 3; ++step) {
+    for (int step = 0; step < 4; ++step) {
         // Other separators: a whole pass, not a catch-up from the change log.
         buffer->set_word_separators(step % 2 ? U".-/*\"" : U".-/*\"x");
-        // The first pass without edits; the second with an edit during the walk, the third with
-        // one a few slices before the end, while the groups are gathered.
-        const size_t edit_at = step == 1 ? 1 + rng() % nodes : first_slices - 4;
+        // The first pass without edits; then one edit during the walk, one between the first
+        // chunks of gathering, one a few slices before the end, while the groups are recounted.
+        const size_t nodes = node_count();
+        const size_t edit_at = step == 1   ? 1 + rng() % nodes
+                               : step == 2 ? nodes + 1
+                                           : first_slices - 4;
         size_t slices = 0;
         while (!index.catch_up_some(*buffer, 1)) {
             if (++slices == edit_at && step > 0)
                 buffer->insert(int64_t(rng() % (buffer->size() + 1)),
                                usubstring(word_index_random_text(rng, 1 + rng() % 40)), true);
         }
-        if (step == 0)
+        if (step == 0) {
             first_slices = slices;
-        else
+            // A slice a node, at least two of gathering, one per count_chunk nodes recounted.
+            EXPECT_GE(first_slices, nodes + 2 + nodes / word_index::count_chunk);
+        } else {
             EXPECT_EQ(index.last_restarts(), 1u);
+        }
         ASSERT_FALSE(index.stale(*buffer));
         const int64_t size = buffer->size();
         for (int64_t caret : {int64_t(-1), size / 3})
