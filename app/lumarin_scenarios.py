@@ -63,6 +63,12 @@ ctrl+pageup, the title telling which one shows.
     C "for" snippet; its fields are filled, walked with Tab and shift+Tab, and saved.
   - Auto-complete: in that C file, the first letters of a word the file holds bring the
     completion list, and Tab puts the whole word in, as the saved bytes show.
+- Minimap and fold buttons: long.c (3000 lines) handed over shows the minimap right of its text,
+  equal to the headless render of the same window (status_bar_render); a click in the minimap
+  below its box centres the clicked line (a marker typed at the text's middle row lands on it);
+  the box, shown while the pointer rests on the minimap, dragged below the window shows the end
+  of the file; the fold button shown while the pointer rests in the gutter folds the first block
+  (the marker shows after its line, and its last line comes next).
 - Closing: ctrl+w on a modified sheet asks (the "Save Changes?" dialog appears); "Don't Save"
   closes it and the file keeps its bytes; ctrl+w on every sheet closes the window, and the last
   window closing ends the program with 0.
@@ -98,6 +104,9 @@ SPELL_WORD = "wrnog"
 SPELL_TEXT = b"// one " + SPELL_WORD.encode() + b" word\nint x;\n"
 CRLF_TEXT = b"one\r\ntwo\r\n"
 FIND_TEXT = b"needle one\nhay needle two\nneedle three\nfoo_1 bar_22 baz_333\n"
+# A block of five lines that folds, then one-line functions: 3000 lines in all.
+LONG_C_TEXT = b"int big(int x) {\n    x += 1;\n    x += 2;\n    return x;\n}\n" + b"".join(
+    b"int f%d(int x) { return x * %d; }\n" % (i, i) for i in range(5, 3000))
 # Status bar screenshots kept by file name, to compare the words of later bars with.
 BARS = {}
 
@@ -170,6 +179,8 @@ def main():
     write(files["f.py"], PY_TEXT)
     write(files["crlf.txt"], CRLF_TEXT)
     files["handed"] = handed_files(home)
+    files["long.c"] = os.path.join(home, "save", "long.c")
+    write(files["long.c"], LONG_C_TEXT)
     # Opaque and of odd size: each pixel lands on a whole pixel of the screen.
     subprocess.run(["convert", "-size", "37x23", "gradient:#ff0000-#0000ff", "-fill", "#00ff00",
                     "-draw", "rectangle 5,5 12,9", "-alpha", "off", "PNG24:" + files["pic.png"]],
@@ -279,6 +290,9 @@ def run(editor, files, colours):
     palette(editor)
 
     handed_cases(editor, files["handed"])
+
+    print("case minimap and fold buttons", flush=True)
+    minimap_case(editor, files["long.c"])
 
     print("case closing", flush=True)
     editor.type("!")
@@ -1422,6 +1436,174 @@ def press(window, key):
     subprocess.run(["xdotool", "key", key], stderr=subprocess.DEVNULL)
     return False
 
+
+
+def inked_columns(shot, background, rows, x0, x1):
+    """The columns in [x0, x1) with a pixel clearly unlike the background in rows (y0, y1)."""
+    y0, y1 = rows
+    cols = []
+    for x in range(x0, x1):
+        for y in range(y0, y1):
+            p = shot.pixel(x, y)
+            if any(abs(p[i] - background[i]) > 30 for i in range(3)):
+                cols.append(x)
+                break
+    return cols
+
+
+def line_of(path, marker):
+    """The index of the first line of the file that holds `marker` (bytes), or None."""
+    for i, line in enumerate((read_bytes(path) or b"").split(b"\n")):
+        if marker in line:
+            return i
+    return None
+
+
+def mark_and_save(editor, path, x, y, marker):
+    """A click at (x, y) of the text, `marker` typed there and ctrl+s: the line it landed on."""
+    editor.click(x, y)
+    time.sleep(0.3)
+    editor.type(marker)
+    editor.key("ctrl+s")
+    got = wait_until(lambda: line_of(path, marker.encode()) is not None,
+                     "%s saved into long.c" % marker)
+    return line_of(path, marker.encode()) if got else None
+
+
+def minimap_case(editor, path):
+    """long.c (3000 lines) handed over: the minimap stands right of the text, equal to the headless
+    render of the same window; a click in it below its box centres the clicked line (the line
+    at the text's middle row then takes a typed marker); its box dragged to the bottom shows the
+    end of the file; the fold button of the first block, shown when the pointer rests in the
+    gutter, folds it (the marker shows after the line and the block's last line follows it)."""
+    if not hand_off(editor, [os.fsencode(path)]):
+        return
+    if not editor.wait_for_title(sheet_title("long.c"), "the sheet of long.c"):
+        return
+    colours = scheme_colours()
+    bg = colours["background"]
+    # The pointer away from the minimap (its box shows only under the pointer).
+    subprocess.run(["xdotool", "mousemove", "--window", editor.window, "5", "5"], check=True)
+    state = {}
+
+    def drawn():
+        shot = state["shot"] = editor.screenshot("long_c")
+        tops = [t for t in (shot.first_row_of(c, shot.width - 3)
+                            for c in (bg, colours.get("line_highlight")) if c) if t is not None]
+        if not tops:
+            return False
+        top = min(tops)
+        bottom = top
+        while bottom + 1 < shot.height and shot.pixel(shot.width - 3, bottom + 1) == tuple(bg):
+            bottom += 1
+        # The minimap's ink: the rightmost inked columns, after a gap from the text's.
+        cols = inked_columns(shot, bg, (top + 20, top + 120), shot.width // 2, shot.width - 2)
+        if not cols:
+            return False
+        # Its glyphs are a pixel or two wide, with gaps of a few columns between them.
+        right = cols[-1]
+        left = right
+        while any(left - d in cols for d in range(1, 6)):
+            left = next(left - d for d in range(1, 6) if left - d in cols)
+        state.update(top=top, bottom=bottom, left=left, right=right)
+        return right - left >= 10
+    if not wait_until(drawn, "the minimap drawn right of long.c's text"):
+        fail("no minimap right of the text in %s" % state.get("shot").path)
+        return
+    top, bottom, left = state["top"], state["bottom"], state["left"]
+    # The line height: the distance between the text's lines (left of the minimap).
+    inked = [y for y in range(top + 1, bottom)
+             if inked_columns(state["shot"], bg, (y, y + 1), 0, left - 20)]
+    starts = [y for y in inked if y - 1 not in inked]
+    pitches = sorted(b - a for a, b in zip(starts, starts[1:]))
+    if not pitches:
+        fail("no lines of text found in %s" % state["shot"].path)
+        return
+    pitch = pitches[len(pitches) // 2]
+    if RENDER:
+        render_png = os.path.join(OUT, "render_long_c.png")
+        shot = state["shot"]
+        done = subprocess.run([RENDER, render_png, str(shot.width), str(shot.height - top), path],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=600)
+        if done.returncode != 0:
+            fail("the headless render of long.c failed: %s" % done.stdout.decode("utf-8", "replace"))
+        else:
+            same_as_render(editor, "minimap_long_c", render_png, top)
+
+    # Each line is 2 pixels high in the minimap, which is not scrolled while the text is at the
+    # top: a click 300 pixels down (below the box) centres line 150.
+    click_y = min(300, (bottom - top) - 10)
+    clicked_line = click_y // 2
+    editor.click(left + 5, top + click_y)
+    time.sleep(1.5)
+    editor.screenshot("minimap_clicked")
+    middle = mark_and_save(editor, path, left // 2, (top + bottom) // 2, "QQQ")
+    if middle is None or abs(middle - clicked_line) > 1:
+        fail("a click on the minimap's line %d put line %s at the text's middle"
+             % (clicked_line, middle))
+
+    # The box, shown while the pointer rests over the minimap, dragged below the window's bottom.
+    subprocess.run(["xdotool", "mousemove", "--window", editor.window, str(left + 5),
+                    str(top + 5)], check=True)
+    time.sleep(0.5)
+    hovered = editor.screenshot("minimap_hovered")
+    edge = hovered.width - 4
+    box_rows = [y for y in range(top, bottom) if hovered.pixel(edge, y) != tuple(bg)]
+    if not box_rows:
+        fail("no box in the hovered minimap (%s)" % hovered.path)
+        return
+    box_mid = (box_rows[0] + box_rows[-1]) // 2
+    subprocess.run(["xdotool", "mousemove", "--window", editor.window, str(edge), str(box_mid),
+                    "mousedown", "1"], check=True)
+    for step in range(1, 11):
+        y = box_mid + (bottom + 60 - box_mid) * step // 10
+        subprocess.run(["xdotool", "mousemove", "--window", editor.window, str(edge), str(y)],
+                       check=True)
+        time.sleep(0.1)
+    subprocess.run(["xdotool", "mouseup", "1"], check=True)
+    time.sleep(1)
+    editor.screenshot("minimap_dragged")
+    lines = (read_bytes(path) or b"").count(b"\n")
+    # Below the last line a click puts the caret on it.
+    end = mark_and_save(editor, path, left // 2, bottom - 4, "EEE")
+    if end is None or end < lines - 1:
+        fail("after the box was dragged to the bottom a click at the text's bottom reached line "
+             "%s of %d" % (end, lines))
+
+    # The fold button of "int big(int x) {", shown while the pointer rests in the gutter.
+    editor.key("ctrl+Home")
+    time.sleep(1)
+    before = editor.screenshot("fold_gutter")
+    text_cols = inked_columns(before, bg, (top + 2, bottom - 2), 0, left)
+    text_x = text_cols[0] if text_cols else 30
+    band = (top, top + pitch)
+    for x in (2, 4, 6):
+        subprocess.run(["xdotool", "mousemove", "--window", editor.window, str(x),
+                        str(top + pitch // 2)], check=True)
+        time.sleep(0.2)
+    time.sleep(0.5)
+    hovered = editor.screenshot("fold_buttons")
+    shown = [x for x in range(0, text_x - 1)
+             if any(hovered.pixel(x, y) != before.pixel(x, y) for y in range(*band))]
+    if not shown:
+        fail("no fold button shown in the gutter (%s, %s)" % (before.path, hovered.path))
+        return
+    button_x = (shown[0] + shown[-1]) // 2
+    editor.click(button_x, top + pitch // 2)
+    time.sleep(1)
+    folded = editor.screenshot("folded")
+    # The marker after "int big(int x) {" (16 characters), unlike the line further right.
+    line_px = [x for x in inked_columns(folded, bg, (top + 2, top + pitch), text_x, left - 20)]
+    unfolded_px = [x for x in inked_columns(before, bg, (top + 2, top + pitch), text_x, left - 20)]
+    if not line_px or not unfolded_px or line_px[-1] <= unfolded_px[-1] + 3:
+        fail("the folded line shows no marker after its text (%s)" % folded.path)
+    # The second row is now the block's last line.
+    second = mark_and_save(editor, path, text_x + 1, top + pitch + pitch // 2, "WWW")
+    if second != 4:
+        fail("after the fold, the second row is line %s, not the block's last line 4" % second)
+    editor.key("ctrl+w")
+    wait_until(lambda: not re.search(sheet_title("long.c"), editor.title()),
+               "long.c to close", wait=60)
 
 if __name__ == "__main__":
     main()

@@ -10,6 +10,8 @@
 //   pointer moves, each re-selecting one region per line and laying the control out. Goal: each
 //   step under 16 ms. Then the same drag with the pointer's x swinging 40 pixels back and forth,
 //   so that every move changes the columns of every line (figures only).
+// - settling: before the first box drag the file is left alone for 0.5 s; the longest item of UI
+//   work meanwhile (the auto-complete word index's first slices) is printed, wall and CPU.
 // Each part runs `rounds` times back to back (argument 1, default 3); every round prints its
 // figures, and the last lines give the range over the rounds.
 
@@ -24,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,7 +162,8 @@ struct coloured_glyphs {
 
 struct figures {
     double minimap_p50 = 0, cairo_p50 = 0, drag_p50 = 0, drag_p99 = 0, drag_max = 0, column_p50 = 0,
-           column_p99 = 0, column_max = 0, swing_p99 = 0, swing_max = 0;
+           column_p99 = 0, column_max = 0, swing_p99 = 0, swing_max = 0, settle_max = 0,
+           settle_cpu_max = 0;
 };
 
 size_t slowest(const std::vector<double>& steps) {
@@ -241,15 +245,39 @@ void minimap_paint(scene& s, figures& f) {
 
 // Runs the UI work that falls due until none has come for `quiet_ms`: what a file starts once it
 // is shown and left alone (the auto-complete word index, built in slices after 0.3 s idle) is
-// done, as it is by the time a person reaches for the minimap.
-void settle(double quiet_ms) {
+// done, as it is by the time a person reaches for the minimap. Returns the longest single item
+// of UI work in ms (input waits that long), with the CPU time this thread spent in it (on a
+// loaded machine the rest is time the thread waited for a CPU), and counts the items.
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+double settle(double quiet_ms, size_t& items, double& longest_cpu) {
     auto last = std::chrono::steady_clock::now();
+    double longest = 0;
+    longest_cpu = 0;
+    items = 0;
+    std::vector<work_queue_entry> due;
     while (ms_since(last) < quiet_ms) {
-        if (buffer_test::run_due_ui_work() != 0)
+        due.clear();
+        int64_t next = 0;
+        ui_work_queue.take_due(due, &next);
+        for (work_queue_entry& entry : due) {
+            auto t = std::chrono::steady_clock::now();
+            double cpu = thread_cpu_ms();
+            entry.item->run();
+            longest = std::max(longest, ms_since(t));
+            longest_cpu = std::max(longest_cpu, thread_cpu_ms() - cpu);
+            ++items;
+        }
+        if (!due.empty())
             last = std::chrono::steady_clock::now();
         else
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    return longest;
 }
 
 // A drag of the box from the top to the bottom: each move, then both frames. The window shows
@@ -259,7 +287,11 @@ void box_drag(scene& s, figures& f) {
     std::vector<uint32_t> main_pixels(size_t(main_width) * frame_height);
     std::vector<uint32_t> mini_pixels(size_t(minimap_width) * frame_height);
     s.paint_main(main_pixels);
-    settle(500);
+    size_t items = 0;
+    f.settle_max = settle(500, items, f.settle_cpu_max);
+    std::printf("  settling: %zu items of UI work, the longest %.3f ms; the most CPU one took "
+                "%.3f ms\n",
+                items, f.settle_max, f.settle_cpu_max);
     rect box = s.minimap->viewport_box(s.minimap->frame_in_window());
     px_event press{};
     press.type = px_event_button;
@@ -272,25 +304,45 @@ void box_drag(scene& s, figures& f) {
         return;
     }
     std::vector<double> steps;
+    // Where a step's time goes: the move and the scroll it makes, the UI work and layout it
+    // leaves, the main view's frame, the minimap's frame.
+    std::vector<double> parts[4], cpu;
     const int moves = 600;
     for (int i = 1; i <= moves; ++i) {
         px_event move{};
         move.type = px_event_move;
         move.position = {press.position.x, press.position.y + double(frame_height) * i / moves};
         auto t = std::chrono::steady_clock::now();
+        double cpu_start = thread_cpu_ms();
         s.window.drag->on_pointer_event(move);
         s.scroll_to(s.view->viewport_position.y);
+        parts[0].push_back(ms_since(t));
+        auto u = std::chrono::steady_clock::now();
         buffer_test::run_all_due_ui_work();
         s.control->run_pending_layout();
+        parts[1].push_back(ms_since(u));
+        u = std::chrono::steady_clock::now();
         s.paint_main(main_pixels);
+        parts[2].push_back(ms_since(u));
+        u = std::chrono::steady_clock::now();
         {
             cairo_render_context context(
                 {mini_pixels.data(), minimap_width, frame_height, minimap_width},
                 {0, 0, minimap_width, frame_height}, 1.0);
             s.paint_minimap(context);
         }
+        parts[3].push_back(ms_since(u));
         steps.push_back(ms_since(t));
+        cpu.push_back(thread_cpu_ms() - cpu_start);
     }
+    std::printf("  box drag step's parts, p50 / p99 ms: move and scroll %.3f / %.3f, UI work and "
+                "layout %.3f / %.3f, main frame %.3f / %.3f, minimap frame %.3f / %.3f\n",
+                percentile(parts[0], 0.5), percentile(parts[0], 0.99), percentile(parts[1], 0.5),
+                percentile(parts[1], 0.99), percentile(parts[2], 0.5), percentile(parts[2], 0.99),
+                percentile(parts[3], 0.5), percentile(parts[3], 0.99));
+    // On a loaded machine a step also waits for a CPU: its CPU time tells the two apart.
+    std::printf("  box drag step's CPU time: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
+                percentile(cpu, 0.5), percentile(cpu, 0.99), percentile(cpu, 1.0));
     px_event release{};
     release.type = px_event_button;
     release.button = 1;
@@ -402,6 +454,10 @@ int main(int argc, char** argv) {
         std::max_element(ratios.begin(), ratios.end(), [](const figures& a, const figures& b) {
             return a.minimap_p50 < b.minimap_p50;
         })->minimap_p50);
+    range("longest UI work item while the file settles", all, &figures::settle_max,
+          "the word index's slices are 6 ms");
+    range("most CPU in one UI work item while the file settles", all, &figures::settle_cpu_max,
+          "the word index's slices are 6 ms");
     range("box drag step p99", all, &figures::drag_p99, "goal under 8 ms");
     range("box drag step max", all, &figures::drag_max, "goal under 8 ms");
     range("column drag step max", all, &figures::column_max, "goal under 16 ms");

@@ -165,11 +165,17 @@ struct word_index::pass {
     int64_t size = 0;
     size_t restarts = 0;
     uint64_t log_position = 0;
-    // After the walk: the groups whose counts are to be made again, with their nodes.
+    // After the walk: the groups whose counts are to be made again, with their nodes, gathered
+    // from the node list a chunk at a time (`gathered` nodes so far).
     bool walked = false;
     std::vector<group*> to_count;
+    std::unordered_map<const group*, size_t> slot;
     std::vector<std::vector<const node_entry*>> members;
+    size_t gathered = 0;
     size_t counted = 0;
+    // The group being recounted: its nodes counted so far, and the words met, as counts by id.
+    size_t count_member = 0;
+    std::vector<uint32_t> seen;
     std::vector<uint32_t> counts;
 
     bool still_current(TextBuffer& buffer, const ustring& separators) const {
@@ -341,13 +347,25 @@ bool word_index::catch_up_some(TextBuffer& buffer, size_t budget) {
         return false;
     if (!p.walked)
         end_walk();
-    // Recounting a group reads as much as a few dozen nodes.
-    constexpr size_t group_cost = 32;
-    for (; p.counted < p.to_count.size(); ++p.counted) {
+    while (p.gathered < m_nodes.size()) {
         if (spent >= budget)
             return false;
-        spent += group_cost;
-        count_group(*p.to_count[p.counted], p.members[p.counted]);
+        ++spent;
+        gather(std::min(m_nodes.size(), p.gathered + gather_chunk));
+    }
+    // A group is recounted count_chunk of its nodes at a time, then its counts are installed.
+    for (; p.counted < p.to_count.size(); ++p.counted) {
+        const std::vector<const node_entry*>& nodes = p.members[p.counted];
+        while (p.count_member < nodes.size()) {
+            if (spent >= budget)
+                return false;
+            ++spent;
+            count_members(nodes, std::min(nodes.size(), p.count_member + count_chunk));
+        }
+        if (spent >= budget)
+            return false;
+        ++spent;
+        finish_group(*p.to_count[p.counted]);
     }
     finish_pass(buffer);
     return true;
@@ -711,44 +729,57 @@ void word_index::end_walk() {
         dict.release(id);
     p.old_tail.clear();
 
-    // Every extent, and the changed groups with their nodes (in text order).
-    std::unordered_map<const group*, size_t> slot;
+    // Every extent, and the changed groups with their nodes (in text order): gathered in chunks.
     for (auto& g : m_groups) {
         g->begin = INT64_MAX;
         g->end = INT64_MIN;
         if (g->dirty) {
-            slot.emplace(g.get(), p.to_count.size());
+            p.slot.emplace(g.get(), p.to_count.size());
             p.to_count.push_back(g.get());
         }
     }
     p.members.resize(p.to_count.size());
-    for (size_t i = 0; i < m_nodes.size(); ++i) {
+    p.gathered = 0;
+}
+
+void word_index::gather(size_t end) {
+    pass& p = *m_pass;
+    for (size_t i = p.gathered; i < end; ++i) {
         group& g = *m_owners[i];
         g.begin = std::min(g.begin, m_starts[i]);
         g.end = std::max(g.end, m_starts[i] + m_nodes[i]->length);
-        auto found = slot.find(&g);
-        if (found != slot.end())
+        auto found = p.slot.find(&g);
+        if (found != p.slot.end())
             p.members[found->second].push_back(m_nodes[i].get());
     }
+    p.gathered = end;
 }
 
-void word_index::count_group(group& g, const std::vector<const node_entry*>& nodes) {
-    std::vector<uint32_t>& counts = m_pass->counts;
+void word_index::count_members(const std::vector<const node_entry*>& nodes, size_t end) {
+    pass& p = *m_pass;
+    std::vector<uint32_t>& counts = p.counts;
     counts.resize(m_words->words.size(), 0);
-    std::vector<uint32_t> seen;
-    for (const node_entry* e : nodes)
-        for (uint32_t id : e->words)
+    for (size_t i = p.count_member; i < end; ++i)
+        for (uint32_t id : nodes[i]->words)
             if (counts[id]++ == 0)
-                seen.push_back(id);
-    std::sort(seen.begin(), seen.end());
+                p.seen.push_back(id);
+    p.count_member = end;
+}
+
+void word_index::finish_group(group& g) {
+    pass& p = *m_pass;
+    std::vector<uint32_t>& counts = p.counts;
+    std::sort(p.seen.begin(), p.seen.end());
     std::vector<std::pair<uint32_t, uint32_t>> fresh;
-    fresh.reserve(seen.size());
-    for (uint32_t id : seen) {
+    fresh.reserve(p.seen.size());
+    for (uint32_t id : p.seen) {
         fresh.emplace_back(id, counts[id]);
         counts[id] = 0;
     }
     set_counts(g, std::move(fresh));
     g.dirty = false;
+    p.seen.clear();
+    p.count_member = 0;
 }
 
 void word_index::finish_pass(TextBuffer& buffer) {

@@ -37,6 +37,11 @@ class word_index {
 public:
     static constexpr int64_t near_distance = int64_t(1) << 20;
     static constexpr int64_t group_size = int64_t(1) << 18;
+    // After a whole pass's walk, the nodes' groups are found this many nodes at a time (about
+    // what reading one node costs).
+    static constexpr size_t gather_chunk = 256;
+    // A group (some hundred nodes) is recounted this many nodes at a time.
+    static constexpr size_t count_chunk = 16;
 
     word_index();
     ~word_index();
@@ -47,7 +52,9 @@ public:
     bool stale(TextBuffer& buffer) const;
     // Lexes the whole text and re-reads the nodes whose tokens changed.
     void catch_up(TextBuffer& buffer);
-    // The same in slices: goes on re-reading at most `budget` nodes; true when the index is
+    // The same in slices: goes on for at most `budget` units of work, each about what reading
+    // one node costs (a node read, eight nodes compared, the groups of gather_chunk nodes found,
+    // count_chunk nodes of a group recounted), past the start of the pass; true when the index is
     // current. The index answers extract_words only between passes, so a caller that needs it
     // finishes the pass (catch_up). An edit between slices makes the pass start over, reusing
     // every node read so far that did not change.
@@ -91,7 +98,13 @@ private:
     void drop_empty_groups();
     void begin_pass(TextBuffer& buffer);
     void end_walk();
-    void count_group(group& g, const std::vector<const node_entry*>& nodes);
+    // The extents of the nodes' groups, and the members of the groups to recount, for the nodes
+    // from the last gathered one up to `end`.
+    void gather(size_t end);
+    // Counts the words of the group's nodes from the last counted one up to `end`.
+    void count_members(const std::vector<const node_entry*>& nodes, size_t end);
+    // Installs the counts of the group whose nodes are all counted.
+    void finish_group(group& g);
     void finish_pass(TextBuffer& buffer);
 
     std::unique_ptr<dictionary> m_words;

@@ -216,6 +216,53 @@ TEST(WordIndex, SlicedCatchUpMatchesUnderEditsBetweenSlices) {
     EXPECT_GT(restarts, 0u);
 }
 
+TEST(WordIndex, SlicedPassesOverManyNodesGatherAndCountTheirGroupsInChunks) {
+    // Tokens of one code point fill nodes quickly. With a budget of one unit a slice reads one
+    // node, so a pass walks in as many slices as there are nodes, then gathers the groups
+    // gather_chunk nodes a slice and recounts them count_chunk nodes a slice; edits may land in
+    // any of these, and the pass still gives the buffer's own word list.
+    std::mt19937 rng(144);
+    SP<TextBuffer> buffer = make_sp<TextBuffer>(make_sp<buffer_test::plain_lexer>(1), nullptr);
+    buffer->insert(0, usubstring(word_index_random_text(rng, 300000)), true);
+    auto node_count = [&] {
+        size_t n = 0;
+        for (const TokenStorage::node* p = buffer->storage().first_node(); p; p = p->next)
+            ++n;
+        return n;
+    };
+    ASSERT_GT(node_count(), 2 * word_index::gather_chunk);
+    word_index index;
+    size_t first_slices = 0;
+    for (int step = 0; step < 4; ++step) {
+        // Other separators: a whole pass, not a catch-up from the change log.
+        buffer->set_word_separators(step % 2 ? U".-/*\"" : U".-/*\"x");
+        // The first pass without edits; then one edit during the walk, one between the first
+        // chunks of gathering, one a few slices before the end, while the groups are recounted.
+        const size_t nodes = node_count();
+        const size_t edit_at = step == 1   ? 1 + rng() % nodes
+                               : step == 2 ? nodes + 1
+                                           : first_slices - 4;
+        size_t slices = 0;
+        while (!index.catch_up_some(*buffer, 1)) {
+            if (++slices == edit_at && step > 0)
+                buffer->insert(int64_t(rng() % (buffer->size() + 1)),
+                               usubstring(word_index_random_text(rng, 1 + rng() % 40)), true);
+        }
+        if (step == 0) {
+            first_slices = slices;
+            // A slice a node, at least two of gathering, one per count_chunk nodes recounted.
+            EXPECT_GE(first_slices, nodes + 2 + nodes / word_index::count_chunk);
+        } else {
+            EXPECT_EQ(index.last_restarts(), 1u);
+        }
+        ASSERT_FALSE(index.stale(*buffer));
+        const int64_t size = buffer->size();
+        for (int64_t caret : {int64_t(-1), size / 3})
+            ASSERT_EQ(indexed_words(index, caret, 0), direct_words(*buffer, caret, 0))
+                << "step " << step << " caret " << caret;
+    }
+}
+
 TEST(WordIndex, CatchingUpFromTheChangeLogMatchesAWholeReadingAcrossManyNodes) {
     // A text of some 600 K code points (three groups) under typing at a moving caret, edits
     // elsewhere, pastes large enough to make and drop nodes, and undo. The index catches up from

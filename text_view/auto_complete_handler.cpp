@@ -86,8 +86,9 @@ bool auto_complete_handler::catch_up_words_for(double budget_ms) {
         clock::now() + std::chrono::microseconds(int64_t(budget_ms * 1000));
     TextBuffer& buffer = *m_view->buffer;
     while (m_words->stale(buffer)) {
-        // A few nodes (some thousands of code points) between looks at the clock.
-        if (m_words->catch_up_some(buffer, 4))
+        // One node (a few thousand code points, a fraction of a millisecond) between looks at the
+        // clock, so that a slice ends close to its budget.
+        if (m_words->catch_up_some(buffer, 1))
             return true;
         if (clock::now() >= end)
             return false;

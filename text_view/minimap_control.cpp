@@ -101,12 +101,15 @@ dozudev_minimap_control::dozudev_minimap_control(SP<TextBufferView> main_view, F
     buffer.add_selection_modified_listener(this, repaint);
     m_view->add_changed_listener(this, repaint);
     m_view->add_fold_listener(this, repaint);
+    // The find results (and other named regions) change in the shared selection state.
+    m_view->selection->region_listeners.add(this, repaint);
     sync_scroll();
 }
 
 dozudev_minimap_control::~dozudev_minimap_control() {
     m_main->buffer->remove_listeners(this);
     m_view->remove_listeners(this);
+    m_view->selection->region_listeners.remove_owner(this);
 }
 
 const class_info* dozudev_minimap_control::static_class_info() {

@@ -37,6 +37,7 @@
 #include "text_buffer_view.h"
 #include "text_control_environment.h"
 #include "text_control_folds.h"
+#include "text_draw_context.h"
 #include "timer_scheduler.h"
 #include "token_storage.h"
 #include "unicode_font.h"
@@ -556,6 +557,9 @@ void dozudev_text_control::invalidate_all() {
             return;
     }
     control::invalidate_all();
+    // The minimap draws the same regions and find highlights, through a view that shares them.
+    if (minimap)
+        minimap->invalidate_all();
 }
 
 void dozudev_text_control::set_status(const std::string& text) {
@@ -817,6 +821,11 @@ void dozudev_text_control::draw(px_render_context& context, const rect& dirty, v
     context.restore_state();
     // What later changes are measured against to repaint only the rows they alter.
     m_painted = current_painted_state(true);
+    // A fold marker's image is read on first use: until it is there, paint again.
+    if (take_fold_markers_waiting()) {
+        SP<dozudev_text_control> self(this);
+        px_schedule_timeout([self] { self->control::invalidate_all(); }, 50);
+    }
 }
 
 void dozudev_text_control::draw_over_children(px_render_context& context, const rect& /*dirty*/) {

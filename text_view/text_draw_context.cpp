@@ -578,6 +578,9 @@ bool fold_image_usable(const texture_entry& e) {
     return e.levels[0].present() && !e.levels[0].opaque;
 }
 
+// A paint left fold markers out while their image was being read.
+bool g_fold_markers_waiting = false;
+
 fold_images& loaded_fold_images() {
     static fold_images images = [] {
         fold_images i;
@@ -601,6 +604,12 @@ fold_marker_image fold_marker_image_for(double font_size) {
     return {58, 48, 20, true};
 }
 
+bool take_fold_markers_waiting() {
+    bool waiting = g_fold_markers_waiting;
+    g_fold_markers_waiting = false;
+    return waiting;
+}
+
 void text_draw_context::draw_fold_markers() {
     auto* canvas = dynamic_cast<px_canvas*>(m_canvas);
     UnicodeFont* font = dynamic_cast<UnicodeFont*>(m_record.measuring_font);
@@ -611,6 +620,8 @@ void text_draw_context::draw_fold_markers() {
     int32_t id = image.large ? images.large : images.small;
     texture_table& table = texture_table::global();
     texture_entry* entry = id > 0 ? table.entry(id) : nullptr;
+    if (entry && entry->pending_reads != 0)
+        g_fold_markers_waiting = true;
     if (!entry || entry->pending_reads != 0 || !fold_image_usable(*entry))
         return;
     glyph_box eq = font->glyph_bounds(U'=');

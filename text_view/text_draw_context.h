@@ -210,6 +210,10 @@ struct fold_marker_image {
     bool large = false;
 };
 fold_marker_image fold_marker_image_for(double font_size);
+// Whether a paint since the last call left fold markers out because their image was still being
+// read (it loads on first use); clears the mark. A control that painted then paints again once
+// the image is there. UI thread only.
+bool take_fold_markers_waiting();
 
 // The 8-bit RGBA (red lowest) of a colour scheme colour: each channel × 255 + 0.5, truncated.
 uint32_t style_rgba(float r, float g, float b, float a);

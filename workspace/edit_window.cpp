@@ -125,9 +125,11 @@ edit_window::~edit_window() {
 // ---- sheets ----
 
 void edit_window::attach(sheet& s) {
-    if (auto* text = dynamic_cast<text_sheet*>(&s))
+    if (auto* text = dynamic_cast<text_sheet*>(&s)) {
         text->set_window(this, m_project_settings, m_distraction_free, this,
                          m_services.text_file_watcher());
+        text->set_minimap_visible(m_minimap_shown);
+    }
 }
 
 void edit_window::add_sheet(const SP<sheet>& s, int32_t group, bool select, int32_t index) {

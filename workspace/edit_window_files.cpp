@@ -56,6 +56,7 @@ SP<text_sheet> edit_window::create_text_sheet() {
     SP<text_sheet> s = make_sp<text_sheet>(m_environment, m_loader);
     s->set_window(this, m_project_settings, m_distraction_free, this,
                   m_services.text_file_watcher());
+    s->set_minimap_visible(m_minimap_shown);
     return s;
 }
 

@@ -13,6 +13,7 @@
 #include "settings.h"
 #include "settings_loader.h"
 #include "sheet.h"
+#include "sheet_list.h"
 #include "side_bar_view.h"
 #include "status_bar.h"
 #include "text_sheet.h"
@@ -39,6 +40,9 @@ void edit_window::set_minimap_visible(bool visible) {
         return;
     m_minimap_shown = visible;
     m_ui_state->show_minimap = visible;
+    for (const SP<sheet>& s : m_sheets->all_sheets_with_previews())
+        if (auto* text = dynamic_cast<text_sheet*>(s.get()))
+            text->set_minimap_visible(visible);
 }
 
 void edit_window::set_tabs_visible(bool visible) {

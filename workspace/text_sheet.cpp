@@ -7,9 +7,11 @@
 #include "async_assign_syntax.h"
 #include "build_view_settings_stack.h"
 #include "file_buffer_source.h"
+#include "minimap_control.h"
 #include "px_canvas_font_factory.h"
 #include "px_dialogs.h"
 #include "settings.h"
+#include "settings_loader.h"
 #include "sheet_text_control.h"
 #include "syntax_finder.h"
 #include "syntax_loader.h"
@@ -45,10 +47,13 @@ text_sheet::~text_sheet() {
         text.remove_listeners(this);
         shown->remove_listeners(this);
         // Another sheet showing the buffer still needs its text whole: a load cut short would
-        // leave a partial text that a save could write over the file.
+        // leave a partial text that a save could write over the file. The minimap's view is
+        // this sheet's own.
+        const dozudev_minimap_control* own_minimap = minimap();
+        const TextBufferView* mini = own_minimap ? own_minimap->minimap_view().get() : nullptr;
         bool others = false;
         for (TextBufferView* v : text.views())
-            others = others || v != shown.get();
+            others = others || (v != shown.get() && v != mini);
         if (!others)
             cancel_load();
     }
@@ -77,12 +82,21 @@ void text_sheet::create_text_control(SP<TextBuffer> text, SP<settings> view_laye
     SP<sheet_text_control> text_control = make_sp<sheet_text_control>(shown, m_environment);
     text_control->set_sheet(this);
     shown->set_settings(view_layer ? std::move(view_layer) : make_sp<settings>());
+    // The minimap reads the text view's settings with "Minimap" over them.
+    SP<dozudev_minimap_control> minimap = make_sp<dozudev_minimap_control>(
+        shown, static_cast<FontFactory*>(&m_environment.font_factory()));
+    SP<settings> minimap_layer = make_sp<settings>();
+    minimap_layer->add_parent(shown->view_settings);
+    minimap_layer->add_parent(m_loader.load_settings_sync("Minimap.lumarin-settings"));
+    minimap->minimap_view()->set_settings(minimap_layer);
     if (m_text)
         m_text->set_sheet(nullptr);
     if (m_container)
         m_container->set_sheet(nullptr);
     m_text = text_control;
-    m_container = make_sp<text_sheet_container_control>(this, text_control);
+    m_container = make_sp<text_sheet_container_control>(this, text_control, minimap);
+    m_container->set_minimap_visible(m_minimap_visible);
+    minimap->sync_scroll();
     m_name = shown->buffer->display_name(display_name_buffer_name);
 
     TextBuffer& b = *shown->buffer;
@@ -212,6 +226,20 @@ void text_sheet::set_window(const void* window, SP<settings> project_layer,
     }
 }
 
+void text_sheet::set_minimap_visible(bool visible) {
+    m_minimap_visible = visible;
+    if (m_container)
+        m_container->set_minimap_visible(visible);
+}
+
+bool text_sheet::minimap_visible() const {
+    return m_container ? m_container->minimap_visible() : m_minimap_visible;
+}
+
+dozudev_minimap_control* text_sheet::minimap() const {
+    return m_container ? m_container->minimap().get() : nullptr;
+}
+
 void text_sheet::refresh_tab_state() {
     TextBuffer* b = buffer();
     if (!b)
@@ -336,6 +364,7 @@ SP<sheet> text_sheet::clone() {
     SP<text_sheet> copy = make_sp<text_sheet>(m_environment, m_loader);
     copy->set_window(m_window, m_project_layer, m_distraction_free_layer, m_window_control,
                      m_watcher);
+    copy->m_minimap_visible = minimap_visible();
     SP<TextBufferView> shown = view();
     if (shown)
         copy->create_text_control(shown->buffer, shown->view_settings);

@@ -24,6 +24,7 @@ class TextBuffer;
 class TextBufferView;
 class async_assign_syntax;
 class control;
+class dozudev_minimap_control;
 class file_watcher;
 class settings;
 class settings_loader;
@@ -55,6 +56,9 @@ public:
     // The listener of the file's outside changes, or null (tests).
     text_sheet_file_change_listener* change_listener() const { return m_change_listener.get(); }
     void refresh_tab_state();
+    // Shows or hides the minimap beside the text (remembered until the controls exist).
+    void set_minimap_visible(bool visible);
+    bool minimap_visible() const;
     // Puts a single caret at the row and column (0-based) and centres it; while the buffer is
     // loading this happens when the load has finished.
     void goto_row_col(int32_t row, int32_t column, bool animate);
@@ -66,6 +70,8 @@ public:
 
     const SP<sheet_text_control>& text_control() const { return m_text; }
     const SP<text_sheet_container_control>& container() const { return m_container; }
+    // The minimap beside the text control (shown or not), or null before the controls exist.
+    dozudev_minimap_control* minimap() const;
     SP<TextBufferView> view() const;
     TextBuffer* buffer() const;
     settings_loader& loader() const { return m_loader; }
@@ -114,6 +120,7 @@ private:
     bool m_dirty = false;
     color m_colors[3] = {0xFFFFFFFFu, 0xFF000000u, 0};
     bool m_pending_first_edit = true;
+    bool m_minimap_visible = true;
 };
 
 // The view of a text sheet's control, or null for any other sheet.

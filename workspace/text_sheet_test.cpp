@@ -15,6 +15,7 @@
 #include "file_reader_pool.h"
 #include "glib_work_queue_runner.h"
 #include "main_loop_test_util.h"
+#include "minimap_control.h"
 #include "px_dialogs.h"
 #include "resource_loader.h"
 #include "resource_test_support.h"
@@ -27,6 +28,7 @@
 #include "text_buffer_selection.h"
 #include "text_buffer_view.h"
 #include "text_control_environment.h"
+#include "text_sheet_container_control.h"
 #include "token_storage.h"
 #include "ustring.h"
 #include "view_services.h"
@@ -202,6 +204,94 @@ TEST_F(TextSheet, EdgeCases) {
         ASSERT_EQ(selection.size(), 1u);
         EXPECT_EQ(selection[0].a, 100 * 81 + 5);
         EXPECT_EQ(selection[0].b, 100 * 81 + 5);
+    }
+}
+
+TEST_F(TextSheet, TheMinimapStandsRightOfTheTextFollowsItAndHides) {
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    SP<text_sheet> s = open(write("long.txt", text));
+    ASSERT_TRUE(loaded(*s));
+    dozudev_minimap_control* minimap = s->minimap();
+    ASSERT_NE(minimap, nullptr);
+    text_sheet_container_control& container = *s->container();
+    EXPECT_EQ(container.side_control(scroll_area_control::side_right), minimap);
+    EXPECT_EQ(s->text_control()->minimap, minimap);
+    EXPECT_EQ(minimap->main_view(), s->view());
+    EXPECT_EQ(minimap->minimap_view()->selection, s->view()->selection);
+
+    {
+        SCOPED_TRACE("the minimap reads the text's settings with Minimap's over them");
+        settings& minimap_layer = *minimap->minimap_view()->view_settings;
+        ASSERT_NE(&minimap_layer, s->view()->view_settings.get());
+        s->view()->view_settings->set("tab_size", value::construct_from_int(7));
+        int32_t tab_size = 0;
+        EXPECT_TRUE(minimap_layer.get_int("tab_size", tab_size));
+        EXPECT_EQ(tab_size, 7);
+        SP<settings> minimap_file = loader.load_settings_sync("Minimap.lumarin-settings");
+        minimap_file->set("tab_size", value::construct_from_int(3));
+        EXPECT_TRUE(minimap_layer.get_int("tab_size", tab_size));
+        EXPECT_EQ(tab_size, 3);
+        EXPECT_TRUE(s->view()->view_settings->get_int("tab_size", tab_size));
+        EXPECT_EQ(tab_size, 7);
+        minimap_file->erase("tab_size");
+    }
+
+    container.set_frame({0, 0, 1000, 600});
+    container.run_pending_layout();
+    const rect shown = minimap->frame();
+    const double available = 1000 - s->view()->text_x_offset();
+    EXPECT_EQ(shown.width(), minimap_preferred_width(available, minimap->scale(), 150));
+    EXPECT_GT(shown.width(), 0);
+    EXPECT_EQ(shown.y0, 0);
+    EXPECT_LE(container.viewport()->frame().x1, shown.x0);
+    {
+        SCOPED_TRACE("scrolled to the middle, the minimap is in the middle of its overflow");
+        const double limit = s->view()->content_scroll_limit().y;
+        container.scroll_to({0, std::floor(limit / 2)}, false, true);
+        container.run_pending_layout();
+        EXPECT_EQ(s->view()->viewport_position.y, std::floor(limit / 2));
+        TextBufferView& mini = *minimap->minimap_view();
+        const double overflow =
+            mini.renderer->content_size().y / minimap->scale() - minimap->frame().height();
+        ASSERT_GT(overflow, 0);
+        EXPECT_NEAR(mini.viewport_position.y, overflow / 2, 2);
+        rect box = minimap->viewport_box({0, 0, shown.width(), shown.height()});
+        EXPECT_GT(box.y0, 0);
+        EXPECT_LT(box.y1, shown.height());
+    }
+    {
+        SCOPED_TRACE("hidden, the text takes the room; shown again, it stands where it stood");
+        s->set_minimap_visible(false);
+        EXPECT_FALSE(s->minimap_visible());
+        EXPECT_EQ(container.side_control(scroll_area_control::side_right), nullptr);
+        EXPECT_EQ(minimap->parent(), nullptr);
+        container.run_pending_layout();
+        EXPECT_GT(container.viewport()->frame().x1, shown.x0);
+        s->set_minimap_visible(true);
+        container.run_pending_layout();
+        EXPECT_EQ(minimap->parent(), &container);
+        EXPECT_EQ(minimap->frame(), shown);
+    }
+    {
+        SCOPED_TRACE("hidden before the controls exist, and cloned hidden");
+        SP<text_sheet> later = make_sp<text_sheet>(environment, loader);
+        later->set_minimap_visible(false);
+        later->create_text_control(environment.create_buffer(), nullptr);
+        ASSERT_NE(later->minimap(), nullptr);
+        EXPECT_FALSE(later->minimap_visible());
+        EXPECT_EQ(later->minimap()->parent(), nullptr);
+        SP<sheet> copy = later->clone();
+        EXPECT_FALSE(static_cast<text_sheet&>(*copy).minimap_visible());
+        SP<sheet> shown_copy = s->clone();
+        EXPECT_TRUE(static_cast<text_sheet&>(*shown_copy).minimap_visible());
+    }
+    {
+        SCOPED_TRACE("a text control that outlives its sheet forgets the minimap");
+        SP<sheet_text_control> control = s->text_control();
+        s = nullptr;
+        EXPECT_EQ(control->minimap, nullptr);
     }
 }
 

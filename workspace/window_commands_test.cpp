@@ -264,6 +264,12 @@ protected:
         words.push_back(std::string("sb=") + (window->status_bar_attached() ? "1" : "0"));
         words.push_back(std::string("menu=") + (window->is_menu_visible() ? "1" : "0"));
         words.push_back(std::string("mini=") + (window->minimap_shown() ? "1" : "0"));
+        // Each text sheet's minimap, in list order: the window's flag reaches every one.
+        std::string sheet_minimaps;
+        for (const SP<sheet>& s : list.all_sheets_with_previews())
+            if (auto* text = dynamic_cast<text_sheet*>(s.get()))
+                sheet_minimaps += text->minimap_visible() ? "1" : "0";
+        words.push_back("sheet_mini=" + sheet_minimaps);
         words.push_back(std::string("tabs_shown=") + (window->tabs_shown() ? "1" : "0"));
         words.push_back(std::string("of=") + (window->open_files_shown() ? "1" : "0"));
         words.push_back(std::string("side=") + (window->side_bar_shown() ? "1" : "0"));
@@ -454,8 +460,10 @@ TEST_F(WindowCommands, EveryRowFromItsCommandString) {
          "tabs=a.txt,b.txt,c.txt|"},
         {"move_to_group {\"group\": -3}", tabs | two_groups, "Move To Group", true, true,
          "tabs=a.txt,b.txt,c.txt|"},
-        {"toggle_minimap", tabs, "Hide Minimap", true, true, "mini=0"},
-        {"toggle_minimap", tabs | distraction, "Show Minimap", true, true, "mini=1 df=1"},
+        {"toggle_minimap", tabs, "Hide Minimap", true, true, "mini=0 sheet_mini=000"},
+        {"toggle_minimap", tabs | preview, "Hide Minimap", true, true, "mini=0 sheet_mini=0000"},
+        {"toggle_minimap", tabs | distraction, "Show Minimap", true, true,
+         "mini=1 df=1 sheet_mini=111"},
         {"toggle_tabs", tabs, "Hide Tabs", true, true, "tabs_shown=0"},
         {"toggle_show_open_files", tabs, "Show Open Files", true, true, "of=1 side=1"},
         {"select_by_index {\"index\": 0}", tabs, "a.txt", true, true, "active=a.txt"},
