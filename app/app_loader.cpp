@@ -1,6 +1,7 @@
 #include "app_loader.h"
 
 #include <ctime>
+#include <memory>
 #include <string_view>
 
 #include "addon_factory.h"
@@ -22,6 +23,7 @@
 #include "px_menu.h"
 #include "resource_loader.h"
 #include "settings_loader.h"
+#include "sheet_session.h"
 #include "snippet_manager.h"
 #include "spelling_manager.h"
 #include "startup_cache.h"
@@ -58,26 +60,32 @@ app_loader::~app_loader() {
     m_syntax_finder.reset();
 }
 
-bool read_session_file(const std::string& path, value& out) {
+bool read_session_file(const std::string& path, value& out, session_kept_texts* kept) {
     if (!path_is_file(substring(path)))
         return true;
     // A byte buffer rather than a string: a session that keeps a large unsaved text is tens of
     // megabytes, which a string would first fill with zeros only to read over them.
-    char_buffer bytes;
+    auto bytes = std::make_shared<char_buffer>();
     int32_t line = 0, column = 0;
     value v;
     std::string why;
-    if (!read_whole_file(substring(path), bytes, max_session_file_size))
+    if (!read_whole_file(substring(path), *bytes, max_session_file_size))
         why = "unable to read it";
-    else if (std::string_view(bytes.data(), bytes.size()).find_first_not_of(" \t\r\n") ==
+    else if (std::string_view(bytes->data(), bytes->size()).find_first_not_of(" \t\r\n") ==
              std::string_view::npos)
         why = "it is empty";
-    else if (!parse_json(bytes.str(), v, &line, &column))
+    else if (!(kept ? parse_json(bytes->str(), v, kept->strings, &line, &column)
+                    : parse_json(bytes->str(), v, &line, &column)))
         why = "error at " + std::to_string(line) + ":" + std::to_string(column);
     if (why.empty()) {
         out = std::move(v);
+        // The kept texts stand in the file's bytes: they stay while the texts are wanted.
+        if (kept && !kept->strings.bodies.empty())
+            kept->owner = std::move(bytes);
         return true;
     }
+    if (kept)
+        kept->strings.bodies.clear();
     std::string aside = session_aside_path(path, std::time(nullptr));
     if (move_file_replace(substring(path), substring(aside)))
         log_line() << "error parsing session: " << path << " (" << why
@@ -105,22 +113,29 @@ void app_loader::start_reading_state() {
     // A session that keeps a large unsaved text is tens of megabytes: it is read and parsed on a
     // thread of its own while the packages load, not on the UI thread before the first frame.
     add_pending();
+    // Their long unsaved texts are not unescaped there: each stays in the file's bytes until its
+    // buffer's load unescapes and decodes it on the reader thread, as a file's text is.
     auto session = std::make_shared<value>();
     auto auto_save = std::make_shared<value>();
-    m_state_reader =
-        std::thread([this, dir = m_state_dir, session, auto_save, wanted = m_state_wanted] {
-            ::read_session_file(dir + "/Session.lumarin_session", *session);
-            ::read_session_file(dir + "/Auto Save Session.lumarin_session", *auto_save);
-            ui_work_queue.post_function(
-                [this, session, auto_save, wanted] {
-                    if (!*wanted)
-                        return;
-                    m_session = std::move(*session);
-                    m_auto_save_session = std::move(*auto_save);
-                    step_done();
-                },
-                0);
-        });
+    auto session_kept = std::make_shared<session_kept_texts>();
+    auto auto_save_kept = std::make_shared<session_kept_texts>();
+    m_state_reader = std::thread([this, dir = m_state_dir, session, auto_save, session_kept,
+                                  auto_save_kept, wanted = m_state_wanted] {
+        ::read_session_file(dir + "/Session.lumarin_session", *session, session_kept.get());
+        ::read_session_file(dir + "/Auto Save Session.lumarin_session", *auto_save,
+                            auto_save_kept.get());
+        ui_work_queue.post_function(
+            [this, session, auto_save, session_kept, auto_save_kept, wanted] {
+                if (!*wanted)
+                    return;
+                m_session = std::move(*session);
+                m_auto_save_session = std::move(*auto_save);
+                m_session_kept = session_kept;
+                m_auto_save_kept = auto_save_kept;
+                step_done();
+            },
+            0);
+    });
     remove_directory_recursive(substring(config().cache_dir + "/_Index"));
     remove_directory_recursive(substring(config().cache_dir + "/_Update"));
 }
@@ -238,13 +253,17 @@ void app_loader::loading_finished() {
     px_set_menu_delegate(m_menu_delegate.get());
     log_line() << "pre session restore time: " << seconds_since_process_start();
 
-    if (m_window_list->read_session(m_auto_save_session, m_session)) {
+    if (m_window_list->read_session(m_auto_save_session, m_session, m_auto_save_kept.get(),
+                                    m_session_kept.get())) {
         log_line() << "session restored: " << m_window_list->windows().size() << " window(s)";
     } else if (window* w = m_window_list->new_window(0)) {
         m_window_list->show_window(*w);
     }
     m_session = value();
     m_auto_save_session = value();
+    // The sources that load the kept texts keep the bytes they need.
+    m_session_kept.reset();
+    m_auto_save_kept.reset();
     if (m_record)
         m_window_list->apply_command_line(*m_record);
 

@@ -31,6 +31,7 @@ class text_control_environment;
 class window_list;
 struct command_line;
 struct pending_hand_off;
+struct session_kept_texts;
 
 // The largest session file read (a session keeps up to 32 Mi characters of unsaved text per
 // buffer); a larger one is moved aside as damaged.
@@ -39,7 +40,9 @@ constexpr int64_t max_session_file_size = int64_t(1) << 31;
 // Reads a session file into `out` (left null when there is none). A file that cannot be read or
 // parsed is moved aside whole (session_aside_path), so that the next write cannot destroy what it
 // holds, and logged once; false then.
-bool read_session_file(const std::string& path, value& out);
+// With `kept`, long unsaved texts are not unescaped but kept where the file's bytes hold them
+// (session_kept_texts, which then keeps the bytes).
+bool read_session_file(const std::string& path, value& out, session_kept_texts* kept = nullptr);
 
 // Where a damaged session file at `path` is moved: the name, ".damaged " and the UTC time.
 std::string session_aside_path(const std::string& path, int64_t time);
@@ -81,6 +84,8 @@ private:
     log_message_router* m_log_router;
     value m_session;
     value m_auto_save_session;
+    std::shared_ptr<session_kept_texts> m_session_kept;
+    std::shared_ptr<session_kept_texts> m_auto_save_kept;
     // Reads and parses the session files while the packages load; joined when the loader goes.
     std::thread m_state_reader;
     std::shared_ptr<bool> m_state_wanted = std::make_shared<bool>(true);

@@ -327,6 +327,10 @@ bool window_list::save_hot_exit_session() {
 bool window_list::save_session_for_quit() {
     if (m_services.state_dir.empty())
         return true;
+    // The window active last is the template of the windows of the next start.
+    if (window* last = last_active_window())
+        if (edit_window* e = edit_window_of(*last))
+            e->save_new_window_settings(*m_session_settings);
     cancel_auto_save();
     wait_for_auto_save();
     if (!write_session_file(state_path(session_file_name), session_mode()))
@@ -402,7 +406,7 @@ void window_list::start_session_write(const std::string& path, int32_t mode) {
     for (auto& [window_index, text] : job->texts) {
         places.push_back({window_index, text.buffer_index});
         job->feed->expected_bytes +=
-            text.restored ? text.restored->size() : size_t(text.buffer->size());
+            text.restored ? text.restored.bytes.size() : size_t(text.buffer->size());
     }
     auto written = std::make_shared<std::atomic<bool>>(false);
     auto succeeded = std::make_shared<std::atomic<bool>>(false);
@@ -456,8 +460,8 @@ void window_list::continue_auto_save(bool whole) {
     while (job->current < job->texts.size()) {
         TextBuffer& b = *job->texts[job->current].second.buffer;
         // A restored text still loading is written from the bytes it is loaded from.
-        const std::string* restored = job->texts[job->current].second.restored.get();
-        const int64_t size = restored ? int64_t(restored->size()) : b.size();
+        const ready_text& restored = job->texts[job->current].second.restored;
+        const int64_t size = restored ? int64_t(restored.bytes.size()) : b.size();
         if (job->position == 0) {
             job->change_count = b.change_count();
         } else if (b.change_count() != job->change_count) {
@@ -475,8 +479,8 @@ void window_list::continue_auto_save(bool whole) {
             int64_t end = std::min(size, job->position + auto_save_slice);
             std::string piece = feed.take_spare();
             if (restored)
-                append_session_bytes(
-                    substring(restored->data() + job->position, restored->data() + end), piece);
+                append_restored_bytes(restored, restored.bytes.begin + job->position,
+                                      restored.bytes.begin + end, piece);
             else
                 append_session_text(b, job->position, end, piece, true);
             feed.add(job->current, std::move(piece));
@@ -531,8 +535,11 @@ bool window_list::on_quit_requested() {
     return true;
 }
 
-bool window_list::read_session(const value& auto_save, const value& session) {
+bool window_list::read_session(const value& auto_save, const value& session,
+                               const session_kept_texts* auto_save_kept,
+                               const session_kept_texts* session_kept) {
     const value& source = auto_save.is_null() ? session : auto_save;
+    const session_kept_texts* kept = auto_save.is_null() ? session_kept : auto_save_kept;
     const value* windows = nullptr;
     if (source.is_object()) {
         windows = member(source, "windows");
@@ -568,7 +575,7 @@ bool window_list::read_session(const value& auto_save, const value& session) {
         if (!w)
             continue;
         edit_window* e = edit_window_of(*w);
-        e->read_session(element);
+        e->read_session(element, substring(), kept);
         e->new_file_in_empty_groups();
         if (const value* p = member(element, "position"); p && p->is_string() && w->native_window())
             px_window_restore_placement(w->native_window(), p->str(), full_screen);

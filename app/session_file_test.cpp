@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -29,6 +31,7 @@
 #include "session_test_support.h"
 #include "settings.h"
 #include "settings_loader.h"
+#include "sheet_session.h"
 #include "text_buffer.h"
 #include "text_control_environment.h"
 #include "text_sheet.h"
@@ -528,6 +531,162 @@ TEST(SessionFile, RestoredTextsStillLoadingAreWrittenWhole) {
         ASSERT_TRUE(list.save_hot_exit_session());
         EXPECT_TRUE(contents_of(window_list::session_file_name) == expected);
         parts.factory.drop_roots();
+    }
+    ui_work_queue.clear();
+    EXPECT_TRUE(reset_file_reader_pool_for_testing());
+    px_shutdown_ui_services();
+}
+
+// A session whose long unsaved texts Python's json wrote (every escape, surrogate pairs, raw
+// UTF-8 in the second buffer; dense enough that the reader's pieces and the auto-save's slices
+// fall inside escapes): read with the texts kept escaped in the file's bytes, restored, written
+// while they still load and after: every text byte for byte as Python reads it. The file cut at
+// offsets inside the kept text is moved aside whole and restores nothing.
+TEST(SessionFile, TextsKeptEscapedComeBackByteForByte) {
+    test_main_loop loop;
+    px_init_ui_services(loop.context());
+    ui_work_queue.clear();
+    ASSERT_TRUE(reset_file_reader_pool_for_testing());
+    {
+        temp_folder tmp;
+        fs::path made = tmp.path() / "made.json";
+        fs::path expected_path = tmp.path() / "expected";
+        const std::string script = R"(
+import json, random, sys
+random.seed(62)
+alphabet = ["a", "b", "\n", "\t", '"', "\\", "/", "\x01", "\x7f", "\u00e9", "\u65e5",
+            "\U0001F600", "\uFFFF", " "]
+texts = ["".join(random.choice(alphabet) for _ in range(n)) for n in (150000, 90000)]
+buffers = [{"contents": t, "settings": {}} for t in texts]
+groups = [{"sheets": [{"type": "text", "buffer": 0}, {"type": "text", "buffer": 1}],
+           "selected": 0}]
+with open(sys.argv[1], "w", encoding="utf-8") as f:
+    f.write('{"windows": [{"buffers": [' + json.dumps(buffers[0], ensure_ascii=True) + ", " +
+            json.dumps(buffers[1], ensure_ascii=False) + '], "groups": ' + json.dumps(groups) +
+            "}]}")
+with open(sys.argv[2], "wb") as f:
+    f.write("\0".join(texts).encode("utf-8"))
+)";
+        fs::path script_path = tmp.path() / "make.py";
+        write(script_path, script);
+        ASSERT_EQ(std::system(("python3 '" + script_path.string() + "' '" + made.string() + "' '" +
+                               expected_path.string() + "'")
+                                  .c_str()),
+                  0);
+        const std::string expected_both = read(expected_path);
+        const size_t zero = expected_both.find('\0');
+        ASSERT_NE(zero, std::string::npos);
+        const std::string expected[] = {expected_both.substr(0, zero),
+                                        expected_both.substr(zero + 1)};
+        const std::string bytes = read(made);
+
+        // What Python makes of a written session's texts.
+        auto python_texts = [&](const std::string& session_bytes) {
+            fs::path in = tmp.path() / "written.json", out = tmp.path() / "texts";
+            write(in, session_bytes);
+            std::string check = "import json, sys\n"
+                                "s = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+                                "b = s['windows'][0]['buffers']\n"
+                                "open(sys.argv[2], 'wb').write('\\0'.join(x['contents'] for x in "
+                                "b).encode('utf-8'))\n";
+            fs::path check_path = tmp.path() / "check.py";
+            write(check_path, check);
+            if (std::system(("python3 '" + check_path.string() + "' '" + in.string() + "' '" +
+                             out.string() + "'")
+                                .c_str()) != 0)
+                return std::string("(Python could not read it)");
+            return read(out);
+        };
+
+        fs::path state = tmp.path() / "state";
+        fs::create_directories(state);
+        fs::path session_path = state / window_list::session_file_name;
+        write(session_path, bytes);
+        auto kept = std::make_shared<session_kept_texts>();
+        value session;
+        ASSERT_TRUE(read_session_file(session_path.string(), session, kept.get()));
+        ASSERT_EQ(kept->strings.bodies.size(), 2u) << "both texts are kept escaped";
+        ASSERT_NE(kept->owner, nullptr);
+
+        session_test::memory_windows parts;
+        window_list::services s = parts.services(state.string());
+        window_list list(s);
+        std::map<std::string, std::vector<std::string>> written;
+        std::mutex lock;
+        list.set_file_writer_for_testing([&](const std::string& path, const std::string& b) {
+            std::lock_guard<std::mutex> hold(lock);
+            written[fs::path(path).filename().string()].push_back(b);
+            return true;
+        });
+        ASSERT_TRUE(list.read_session(value(), session, nullptr, kept.get()));
+        session = value();
+        kept.reset();
+        ASSERT_EQ(list.windows().size(), 1u);
+        edit_window* e = window_list::edit_window_of(*list.windows()[0]);
+        ASSERT_EQ(e->sheet_list().group(0)->sheets.size(), 2u);
+        std::vector<TextBuffer*> buffers;
+        for (const SP<sheet>& sh : e->sheet_list().group(0)->sheets)
+            buffers.push_back(static_cast<text_sheet*>(sh.get())->buffer());
+        const std::string both = expected[0] + std::string(1, '\0') + expected[1];
+
+        // Still loading (the reader threads have not started): the auto-save and the quit write
+        // the texts from the file's bytes.
+        list.save_session_soon();
+        run_due();
+        ASSERT_TRUE(loop.pump_until(
+            [&] {
+                if (list.auto_save_copying())
+                    return false;
+                list.wait_for_auto_save();
+                std::lock_guard<std::mutex> hold(lock);
+                return !written[window_list::auto_save_file_name].empty();
+            },
+            120000));
+        ASSERT_TRUE(buffers[0]->loading() && buffers[1]->loading());
+        EXPECT_TRUE(python_texts(written[window_list::auto_save_file_name].at(0)) == both)
+            << "the auto-save changed a text still loading";
+        ASSERT_TRUE(list.save_hot_exit_session());
+        EXPECT_TRUE(python_texts(written[window_list::session_file_name].at(0)) == both)
+            << "the quit's session changed a text still loading";
+
+        start_file_reading(4);
+        ASSERT_TRUE(loop.pump_until(
+            [&] { return !buffers[0]->loading() && !buffers[1]->loading(); }, 120000));
+        for (size_t i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_TRUE(buffers[i]->is_dirty());
+            EXPECT_TRUE(ustring_to_string(buffers[i]->text()) == expected[i])
+                << "the restored text differs from Python's reading";
+        }
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            written.clear();
+        }
+        ASSERT_TRUE(list.save_hot_exit_session());
+        EXPECT_TRUE(python_texts(written[window_list::session_file_name].at(0)) == both);
+        parts.factory.drop_roots();
+
+        // Cut inside the first kept text (in its escapes at some offsets) and in the second:
+        // moved aside whole, no text kept.
+        const size_t first = bytes.find("\"contents\"");
+        ASSERT_NE(first, std::string::npos);
+        for (size_t cut :
+             {first + 20, first + 70001, first + 150003, bytes.size() - 60000, bytes.size() - 3}) {
+            SCOPED_TRACE(cut);
+            temp_folder damaged;
+            fs::path p = damaged.path() / window_list::session_file_name;
+            write(p, bytes.substr(0, cut));
+            session_kept_texts cut_kept;
+            value v;
+            EXPECT_FALSE(read_session_file(p.string(), v, &cut_kept));
+            EXPECT_TRUE(v.is_null());
+            EXPECT_TRUE(cut_kept.strings.bodies.empty());
+            EXPECT_EQ(cut_kept.owner, nullptr);
+            EXPECT_FALSE(fs::exists(p));
+            ASSERT_EQ(
+                std::distance(fs::directory_iterator(damaged.path()), fs::directory_iterator()), 1);
+            EXPECT_EQ(read(fs::directory_iterator(damaged.path())->path()), bytes.substr(0, cut));
+        }
     }
     ui_work_queue.clear();
     EXPECT_TRUE(reset_file_reader_pool_for_testing());

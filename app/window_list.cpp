@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
+#include <string>
 
 #include <errno.h>
 #include <fcntl.h>
@@ -71,6 +73,23 @@ private:
     static bool s_first_frame_logged;
 };
 bool list_edit_window::s_first_frame_logged = false;
+
+// The new-window template without the find, replace and where histories (each removed only
+// where its holder is an object).
+value template_without_histories(const value& template_map) {
+    value copy = template_map;
+    value_object& o = copy.as_object();
+    auto drop = [&](const char* holder, std::initializer_list<const char*> keys) {
+        auto it = o.find(substring(holder));
+        if (it == o.end() || !it->second.is_object())
+            return;
+        for (const char* key : keys)
+            it->second.as_object().erase(std::string(key));
+    };
+    drop("find_state", {"find_history", "replace_history"});
+    drop("find_in_files", {"where_history"});
+    return copy;
+}
 
 // Typing goes to the text control of the active sheet.
 void focus_active_sheet(edit_window& w) {
@@ -287,8 +306,25 @@ edit_window* window_list::edit_window_of(window& w) {
 window* window_list::new_window(int32_t flags, int32_t id) {
     if (!m_services.factory || !m_services.environment || !m_services.settings)
         return nullptr;
+    // The window active last is the template of new windows. The new window's own layer sits on
+    // the session's: unless flag bit 1 asks for them or "inherit_find_history" is true, a copy of
+    // the template without the find, replace and where histories hides the template there.
+    if (window* last = last_active_window())
+        if (edit_window* e = edit_window_of(*last))
+            e->save_new_window_settings(*m_session_settings);
+    SP<::settings> layer = make_sp<::settings>();
+    layer->add_parent(m_session_settings);
+    const value* inherit = m_services.global_settings
+                               ? m_services.global_settings->get("inherit_find_history")
+                               : nullptr;
+    const bool keep_histories =
+        (flags & 2) || (inherit && inherit->is_bool() && inherit->as_bool());
+    if (const value* t = layer->get("new_window_settings"); t && t->is_object() && !keep_histories)
+        layer->set("new_window_settings", template_without_histories(*t));
     SP<list_edit_window> content =
         make_sp<list_edit_window>(*m_services.environment, *m_services.settings, *this);
+    if (const value* t = layer->get("new_window_settings"); t && t->is_object())
+        content->read_session(*t);
     // The size new windows take, kept in the session's settings; a missing one, another kind or
     // one below 16 pixels is the default.
     auto size_of = [&](const char* key, double fallback) {

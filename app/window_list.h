@@ -192,8 +192,11 @@ public:
     // Writes the session in the settings' mode (0 or 1) and then deletes the auto-save.
     bool save_session_for_quit();
     // Restores the windows from the auto-save (when not null) or the session; true when a window
-    // exists afterwards.
-    bool read_session(const value& auto_save, const value& session);
+    // exists afterwards. The kept texts: where each one's long unsaved texts stand escaped, when
+    // its parse kept them so (read_session_file).
+    bool read_session(const value& auto_save, const value& session,
+                      const session_kept_texts* auto_save_kept = nullptr,
+                      const session_kept_texts* session_kept = nullptr);
     // A window's state changed: the auto-save runs auto_save_delay_ms later.
     void mark_session_dirty() override;
     // The auto-save runs now.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -467,6 +468,129 @@ TEST(WindowListProjects, FilesAndReopenFromTheDesktop) {
             ASSERT_NE(list.new_window(1), nullptr);
             EXPECT_EQ(parts.factory.sizes.back(),
                       std::make_pair(c.expected_width, c.expected_height));
+        }
+        parts.factory.drop_roots();
+    }
+    loop.pump_until([] { return ui_work_queue.size() == 0; }, 5000);
+    px_shutdown_ui_services();
+}
+
+namespace {
+
+// An add-on that keeps the find and find-in-files state of its window's map as it was read, and
+// writes it back: what a new window inherited shows in its add-on.
+class find_state_addon final : public app_addon {
+public:
+    void save_session(value_object& session) override {
+        for (auto& [key, v] : state)
+            session[key] = v;
+    }
+    void load_session(const value_object& session) override {
+        state.clear();
+        for (const char* key : {"find_state", "find_in_files"})
+            if (auto it = session.find(substring(key)); it != session.end())
+                state[key] = it->second;
+    }
+    std::map<std::string, value> state;
+};
+
+class find_state_factory final : public addon_factory {
+public:
+    std::vector<std::unique_ptr<app_addon>> create_addons(app_window&) override {
+        std::vector<std::unique_ptr<app_addon>> list;
+        list.push_back(std::make_unique<find_state_addon>());
+        return list;
+    }
+};
+
+std::string template_json(const value& v) {
+    char_buffer out;
+    v.to_json(out);
+    return std::string(out.data(), out.size());
+}
+
+} // namespace
+
+TEST(WindowListTemplate, NewWindowsStartFromTheLastActiveWindowWithoutItsHistories) {
+    test_main_loop loop;
+    px_init_ui_services(loop.context());
+    {
+        session_test::memory_windows parts;
+        find_state_factory addons;
+        window_list::services s = parts.services(std::string());
+        s.global_settings = make_sp<settings>();
+        s.addons = &addons;
+        window_list list(s);
+        auto state_of = [&](window* w) {
+            auto* addon =
+                dynamic_cast<find_state_addon*>(window_list::edit_window_of(*w)->addons()[0]);
+            value_object o(addon->state.begin(), addon->state.end());
+            return template_json(value::construct_object_move(std::move(o)));
+        };
+        value with_histories;
+        ASSERT_TRUE(parse_json(substring(R"({
+            "find_state": {"find_history": ["f"], "replace_history": ["r"], "regex": true},
+            "find_in_files": {"where_history": ["/w"], "other": 1}})"),
+                               with_histories));
+        const std::string all = template_json(with_histories);
+        value stripped;
+        ASSERT_TRUE(parse_json(
+            substring(R"({"find_state": {"regex": true}, "find_in_files": {"other": 1}})"),
+            stripped));
+        const std::string without = template_json(stripped);
+
+        // No window yet: the session's template as it stands, its histories hidden.
+        list.session_settings()->set("new_window_settings", with_histories);
+        window* first = list.new_window(1);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(state_of(first), without);
+        EXPECT_EQ(template_json(*list.session_settings()->get("new_window_settings")), all)
+            << "the copy hides the template in the window's own layer, it does not replace it";
+
+        // The window active last becomes the template: its UI state and add-on state, not its
+        // layout, window settings or sheets.
+        edit_window* e = window_list::edit_window_of(*first);
+        dynamic_cast<find_state_addon*>(e->addons()[0])->load_session(with_histories.as_object());
+        e->window_settings()->set("own", value::construct_int(1));
+        e->template_settings()->set("kept", value::construct_int(2));
+        value two_groups;
+        ASSERT_TRUE(parse_json(substring(R"({"cols": [0, 0.5, 1], "rows": [0, 1],
+            "cells": [[0, 0, 1, 1], [1, 0, 2, 1]]})"),
+                               two_groups));
+        ASSERT_TRUE(e->set_layout_value(two_groups, true));
+        struct template_case {
+            const char* name;
+            int32_t flags;
+            value inherit;
+            const std::string& expected;
+        } cases[] = {
+            {"a new window", 1, value(), without},
+            {"a tab dragged out keeps the histories", 2, value(), all},
+            {"inherit_find_history true", 1, value::construct_from_bool(true), all},
+            {"inherit_find_history false", 1, value::construct_from_bool(false), without},
+            {"inherit_find_history not a boolean", 1, value::construct_from_cstring("true"),
+             without},
+        };
+        for (const template_case& c : cases) {
+            SCOPED_TRACE(c.name);
+            if (c.inherit.is_null())
+                s.global_settings->erase("inherit_find_history");
+            else
+                s.global_settings->set("inherit_find_history", c.inherit);
+            // The first window stays the last active one: each case starts from it.
+            list.move_to_end(*e);
+            window* w = list.new_window(c.flags);
+            ASSERT_NE(w, nullptr);
+            EXPECT_EQ(state_of(w), c.expected);
+            edit_window* n = window_list::edit_window_of(*w);
+            EXPECT_EQ(n->sheet_list().group_count(), 1) << "the layout is not inherited";
+            EXPECT_EQ(n->window_settings()->get("own"), nullptr);
+            const value* kept = n->template_settings()->get("kept");
+            EXPECT_TRUE(kept && kept->is_integer() && kept->as_int64() == 2);
+            const value* t = list.session_settings()->get("new_window_settings");
+            ASSERT_TRUE(t && t->is_object());
+            for (const char* key : {"layout", "settings", "build_system", "groups", "buffers"})
+                EXPECT_EQ(t->find_key(substring(key)), nullptr) << key;
         }
         parts.factory.drop_roots();
     }

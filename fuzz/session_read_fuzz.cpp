@@ -1,7 +1,8 @@
 // Fuzzes the session file: the bytes are read as a session into a window list with in-memory
 // windows (what the editor does at start with "Session.lumarin_session"). Nothing may crash or
 // allocate by a number it read; the session written from the restored windows, read into a second
-// list and written again, must be the same session.
+// list and written again, must be the same session; so must the session restored with its unsaved
+// texts kept escaped in the bytes (as the editor reads a session file).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "resource_test_support.h"
 #include "session_test_support.h"
 #include "settings_loader.h"
+#include "sheet_session.h"
 #include "text_control_environment.h"
 #include "window_impl.h"
 #include "window_list.h"
@@ -53,13 +55,14 @@ std::string json_of(value v) {
     return std::string(out.data(), out.size());
 }
 
-std::string restore_and_write(world& w, const value& session) {
+std::string restore_and_write(world& w, const value& session,
+                              const session_kept_texts* kept = nullptr) {
     session_test::memory_window_factory factory;
     window_list::services s = session_test::memory_list_services(factory, w.loader, w.environment);
     std::string written;
     {
         window_list list(s);
-        list.read_session(value(), session);
+        list.read_session(value(), session, nullptr, kept);
         w.loop.pump_until(
             [&] {
                 for (window* win : list.windows())
@@ -85,6 +88,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!parse_json(substring(text, text + size), session))
         return 0;
     std::string first = restore_and_write(*w, session);
+    // The same bytes read as the editor reads them, every unsaved text kept escaped in the bytes
+    // until its load: the same session comes back.
+    auto bytes = std::make_shared<const std::string>(text, size);
+    session_kept_texts kept;
+    kept.strings.over = 0;
+    value kept_session;
+    check(parse_json(substring(*bytes), kept_session, kept.strings),
+          "the bytes do not parse with their texts kept", *bytes);
+    kept.owner = bytes;
+    std::string kept_first = restore_and_write(*w, kept_session, &kept);
+    check(kept_first == first, "the texts kept escaped came back otherwise",
+          first + "\n" + kept_first);
     value again;
     check(parse_json(substring(first), again), "the written session does not parse", first);
     std::string second = restore_and_write(*w, again);

@@ -61,8 +61,7 @@ file_load_request FileBufferSource::take_load_request() {
     request.encoding = m_encoding;
     request.first_line = std::exchange(m_first_line_callback, nullptr);
     request.has_contents = std::exchange(m_has_contents, false);
-    request.contents = std::move(m_contents);
-    m_contents.reset();
+    request.contents = std::exchange(m_contents, ready_text());
     return request;
 }
 
@@ -72,19 +71,19 @@ void FileBufferSource::accept_load_result(file_load_result result) {
     else if (result.stat == file_stat_missing)
         set_file_info(false, file_info());
     m_job = nullptr;
-    m_loading_contents.reset();
+    m_loading_contents = ready_text();
     m_defect = std::move(result.defect);
 }
 
 void FileBufferSource::forget_job(const file_load_job* job) {
     if (m_job == job) {
         m_job = nullptr;
-        m_loading_contents.reset();
+        m_loading_contents = ready_text();
     }
 }
 
 void FileBufferSource::cancel_load() {
-    m_loading_contents.reset();
+    m_loading_contents = ready_text();
     if (!m_job)
         return;
     m_job->cancel();
@@ -114,7 +113,13 @@ void FileBufferSource::make_current() {
 }
 
 void FileBufferSource::set_contents(substring utf8) {
-    m_contents = std::make_shared<const std::string>(utf8.begin, utf8.end);
+    auto text = std::make_shared<const std::string>(utf8.begin, utf8.end);
+    m_contents = ready_text{text, substring(*text), false};
+    m_has_contents = true;
+}
+
+void FileBufferSource::set_escaped_contents(std::shared_ptr<const void> owner, substring body) {
+    m_contents = ready_text{std::move(owner), body, true};
     m_has_contents = true;
 }
 

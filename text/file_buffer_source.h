@@ -37,6 +37,16 @@ enum file_stat_state : int32_t {
     file_stat_found = 2, // the file info is valid
 };
 
+// Ready-made text for a load: UTF-8, or the body of a JSON string literal as a session file holds
+// it (checked when the file was parsed; json_kept_strings), which the load unescapes. `owner` keeps
+// the bytes alive; null when there is none.
+struct ready_text {
+    std::shared_ptr<const void> owner;
+    substring bytes;
+    bool json_escaped = false;
+    explicit operator bool() const { return owner != nullptr; }
+};
+
 // What one load reads, taken from the source when the load starts: the settings and ready-made
 // text given for the next load are used once.
 struct file_load_request {
@@ -45,8 +55,8 @@ struct file_load_request {
     int32_t encoding = 0;
     first_line_callback first_line;
     bool has_contents = false;
-    // UTF-8, decoded by the job on its thread; shared with the source until the load ends.
-    std::shared_ptr<const std::string> contents;
+    // Decoded by the job on its thread; shared with the source until the load ends.
+    ready_text contents;
 };
 
 // What one load found out about the file, handed to its source when the load completes.
@@ -88,12 +98,13 @@ public:
     // Ready-made text (UTF-8) for the next load, instead of the file. Invalid UTF-8 gives an
     // empty text. It is decoded on the reader thread, not here.
     void set_contents(substring utf8);
+    // Ready-made text as the body of a JSON string literal that a parse checked and kept
+    // (json_kept_strings), in bytes `owner` keeps; unescaped and decoded on the reader thread.
+    void set_escaped_contents(std::shared_ptr<const void> owner, substring body);
     // The ready-made text of the load under way, as given, from start_load until the load
-    // completes or is cancelled; null otherwise. Until then the buffer holds none of it, so
+    // completes or is cancelled; none otherwise. Until then the buffer holds none of it, so
     // whoever keeps the buffer's text elsewhere (the session) keeps this instead.
-    const std::shared_ptr<const std::string>& loading_contents() const {
-        return m_loading_contents;
-    }
+    const ready_text& loading_contents() const { return m_loading_contents; }
     // The first-line callback of the next load (moved into its job).
     void set_first_line_callback(first_line_callback callback) {
         m_first_line_callback = std::move(callback);
@@ -157,8 +168,8 @@ private:
     first_line_callback m_first_line_callback;
     bool m_load_synchronously = false;
     bool m_has_contents = false;
-    std::shared_ptr<const std::string> m_contents;
-    std::shared_ptr<const std::string> m_loading_contents;
+    ready_text m_contents;
+    ready_text m_loading_contents;
     load_defect m_defect;
     // The digest, with the buffer's change count and storage it was made for.
     std::shared_ptr<const text_digest> m_text_digest;

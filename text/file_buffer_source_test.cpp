@@ -189,7 +189,7 @@ TEST_F(FileLoad, ReadyMadeContentsAndProgress) {
     later->load_from_source(std::move(kept));
     ASSERT_TRUE(later->loading());
     ASSERT_TRUE(source_of_later->loading_contents());
-    EXPECT_TRUE(*source_of_later->loading_contents() == utf8);
+    EXPECT_TRUE(source_of_later->loading_contents().bytes.to_string() == utf8);
     start_file_reading(4);
     ASSERT_TRUE(pump.pump_until([&] { return !later->loading(); }));
     ASSERT_EQ(later->source(), source_of_later);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "char_buffer.h"
 #include "encoding.h"
 #include "file_reader_pool.h"
+#include "json.h"
 #include "line_ending.h"
 #include "log.h"
 #include "syntax_lexer.h"
@@ -215,14 +217,21 @@ void file_load_job::run() {
 
 void file_load_job::load_contents() {
     // Decoded here, off the UI thread, a piece at a time (a piece ends at a line end, which in
-    // UTF-8 is always between characters); the source keeps the UTF-8 until the load completes.
-    std::shared_ptr<const std::string> contents = std::move(m_contents);
-    substring bytes = contents ? substring(*contents) : substring();
+    // UTF-8 is always between characters); the source keeps the bytes until the load completes.
+    ready_text contents = std::exchange(m_contents, ready_text());
+    substring bytes = contents ? contents.bytes : substring();
     // Counting checks the whole text first: invalid UTF-8 gives an empty text.
-    size_t size = utf8_count_code_points(bytes);
+    int64_t counted = contents.json_escaped ? json_kept_body_code_points(bytes)
+                                            : static_cast<int64_t>(utf8_count_code_points(bytes));
+    size_t size = counted > 0 ? static_cast<size_t>(counted) : 0;
     if (m_collect) {
         // A reload in place compares the whole text with the buffer's.
         if (size != 0) {
+            std::string unescaped;
+            if (contents.json_escaped) {
+                json_unescape_some(bytes.begin, bytes.end, SIZE_MAX, unescaped);
+                bytes = substring(unescaped);
+            }
             char_buffer decoded;
             usubstring text = utf8_to_utf32_buffer(bytes, decoded);
             m_text.assign(text.begin, text.end);
@@ -236,19 +245,50 @@ void file_load_job::load_contents() {
     stand_in_while_compiling();
     m_storage->reserve_records(expected_records(size) * (m_plain ? 2 : 1));
     char_buffer decoded;
-    const char* start = bytes.begin;
-    while (start != bytes.end && !cancelled()) {
-        const char* end = bytes.end;
-        if (size_t(bytes.end - start) > contents_piece) {
-            const void* lf = std::memchr(start + contents_piece, '\n',
-                                         size_t(bytes.end - start) - contents_piece);
-            end = lf ? static_cast<const char*>(lf) + 1 : bytes.end;
-        }
-        usubstring piece = utf8_to_utf32_buffer(substring(start, end), decoded);
+    auto append = [&](substring piece_bytes) {
+        usubstring piece = utf8_to_utf32_buffer(piece_bytes, decoded);
         if (m_plain)
             m_storage->begin_plain_text();
         m_storage->insert(m_storage->size(), piece);
-        start = end;
+    };
+    if (!contents.json_escaped) {
+        const char* start = bytes.begin;
+        while (start != bytes.end && !cancelled()) {
+            const char* end = bytes.end;
+            if (size_t(bytes.end - start) > contents_piece) {
+                const void* lf = std::memchr(start + contents_piece, '\n',
+                                             size_t(bytes.end - start) - contents_piece);
+                end = lf ? static_cast<const char*>(lf) + 1 : bytes.end;
+            }
+            append(substring(start, end));
+            start = end;
+        }
+        return;
+    }
+    // An escaped text is unescaped a part at a time into `pending`, and cut where UTF-8 text is:
+    // after the first LF at or after contents_piece bytes, the rest at the end.
+    std::string pending;
+    pending.reserve(2 * contents_piece);
+    const char* p = bytes.begin;
+    while (!cancelled()) {
+        if (p != bytes.end)
+            p = json_unescape_some(p, bytes.end, contents_piece, pending);
+        size_t cut = 0;
+        if (p == bytes.end) {
+            cut = pending.size();
+        } else if (pending.size() > contents_piece) {
+            const void* lf =
+                std::memchr(pending.data() + contents_piece, '\n', pending.size() - contents_piece);
+            if (lf)
+                cut = size_t(static_cast<const char*>(lf) - pending.data()) + 1;
+        }
+        if (cut == 0) {
+            if (p == bytes.end)
+                break;
+            continue;
+        }
+        append(substring(pending.data(), pending.data() + cut));
+        pending.erase(0, cut);
     }
 }
 

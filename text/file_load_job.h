@@ -132,7 +132,7 @@ private:
     // The stat result and the defect go to the source when the load completes.
     file_load_result m_result;
     bool m_has_contents = false;
-    std::shared_ptr<const std::string> m_contents;
+    ready_text m_contents;
     // The text goes in as plain text (it is large).
     bool m_plain = false;
     // The text is small enough to go in before its syntax is compiled (stand_in_limit).

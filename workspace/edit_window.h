@@ -336,7 +336,14 @@ public:
     void write_session(value_object& map, int32_t mode, substring base = substring(),
                        std::vector<struct deferred_contents>* deferred = nullptr);
     // Rebuilds the window from a map; keys that are missing or of another kind change nothing.
-    void read_session(const value& map, substring base = substring());
+    // `kept`: where the map's long unsaved texts stand escaped, when its parse kept them so.
+    void read_session(const value& map, substring base = substring(),
+                      const struct session_kept_texts* kept = nullptr);
+    // Stores the window as the template new windows start from: its map without content (mode 0)
+    // and without "layout", "settings" and "build_system" as "new_window_settings" in `layer`,
+    // and, when the native window knows its size, its client size when restored (logical pixels)
+    // as "new_window_width" and "new_window_height".
+    void save_new_window_settings(settings& layer);
     // A transient empty file in every group that shows nothing.
     void new_file_in_empty_groups();
     // What the command palettes of all panes remember (saved as "command_palette").

@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
 #include <utility>
 
 #include "log.h"
 #include "overlay_state.h"
+#include "px_gtk_window_geometry.h"
+#include "settings.h"
 #include "sheet_session.h"
 #include "text_buffer.h"
 #include "text_control_environment.h"
@@ -140,7 +143,7 @@ void edit_window::write_session(value_object& map, int32_t mode, substring base,
     save_addon_sessions(map);
 }
 
-void edit_window::read_session(const value& map, substring base) {
+void edit_window::read_session(const value& map, substring base, const session_kept_texts* kept) {
     if (!map.is_object())
         return;
     // Restored sheets show in their panes at once, loading or not, so that their scroll
@@ -228,7 +231,7 @@ void edit_window::read_session(const value& map, substring base) {
             if (started[static_cast<size_t>(i)])
                 return;
             started[static_cast<size_t>(i)] = true;
-            load_session_buffer(*buffers[i], entries[static_cast<size_t>(i)], base);
+            load_session_buffer(*buffers[i], entries[static_cast<size_t>(i)], base, kept);
         };
         for (int32_t i : load_first)
             start(i);
@@ -303,6 +306,23 @@ void edit_window::read_session(const value& map, substring base) {
     read_project_session(map.as_object(), base);
     load_addon_sessions(map.as_object());
     update_title();
+}
+
+void edit_window::save_new_window_settings(settings& layer) {
+    value_object map;
+    write_session(map, 0);
+    for (const char* key : {"layout", "settings", "build_system"})
+        map.erase(std::string(key));
+    layer.set("new_window_settings", value::construct_object_move(std::move(map)));
+    window* w = get_window();
+    if (px_window* native = w ? w->native_window() : nullptr) {
+        // A window that never had a size on screen (headless) leaves the size it had.
+        vec2 size = px_window_restored_client_size(native);
+        if (size.x >= 1 && size.y >= 1) {
+            layer.set("new_window_width", value::construct_int(static_cast<int64_t>(size.x)));
+            layer.set("new_window_height", value::construct_int(static_cast<int64_t>(size.y)));
+        }
+    }
 }
 
 bool edit_window::confirm_unkept_sheets() {

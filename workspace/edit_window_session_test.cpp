@@ -331,6 +331,43 @@ TEST_F(EditWindowSession, FurnitureStateComesBackFromTheMap) {
     }
 }
 
+TEST_F(EditWindowSession, NewWindowTemplateKeepsTheWindowWithoutItsContent) {
+    // A window with two groups, a sheet, its own settings, a side bar width, the minimap off
+    // and a closed file in its history is stored as the template of new windows.
+    SP<edit_window> w = restored(R"({"side_bar_width": 240, "show_minimap": false,
+        "file_history": ["/closed.txt"], "settings": {"own": 1},
+        "template_settings": {"kept": 2}, "layout": {"cols": [0, 0.5, 1], "rows": [0, 1],
+        "cells": [[0, 0, 1, 1], [1, 0, 2, 1]]}})");
+    w->open_file(substring(write("f.txt", "text\n")), 0, 0);
+    settled(*w);
+    ASSERT_EQ(w->sheet_list().group_count(), 2);
+    settings layer;
+    layer.set("new_window_width", value::construct_int(700));
+    w->save_new_window_settings(layer);
+    const value* t = layer.get("new_window_settings");
+    ASSERT_TRUE(t && t->is_object());
+    for (const char* key : {"layout", "settings", "build_system", "groups", "buffers",
+                            "selected_group", "folders", "project"})
+        EXPECT_EQ(t->find_key(substring(key)), nullptr) << key;
+    const value* width = layer.get("new_window_width");
+    EXPECT_TRUE(width && width->is_integer() && width->as_int64() == 700)
+        << "a window that never had a size on screen leaves the size as it was";
+
+    // A new window that reads it has the furniture, the history and the template layer, but
+    // the default one-group layout, empty window settings and no sheets.
+    SP<edit_window> n = make_window();
+    n->read_session(*t);
+    settled(*n);
+    EXPECT_EQ(n->sheet_list().group_count(), 1);
+    EXPECT_TRUE(n->sheet_list().all_sheets().empty());
+    EXPECT_EQ(n->side_bar_width(), 240);
+    EXPECT_FALSE(n->minimap_shown());
+    EXPECT_EQ(n->file_history(), std::vector<std::string>{"/closed.txt"});
+    EXPECT_EQ(n->window_settings()->get("own"), nullptr);
+    const value* kept = n->template_settings()->get("kept");
+    EXPECT_TRUE(kept && kept->is_integer() && kept->as_int64() == 2);
+}
+
 TEST_F(EditWindowSession, ReadingEdgeCases) {
     std::string a = write("a.txt", "alpha\n");
     std::string gone = (folder.path() / "gone.txt").string();

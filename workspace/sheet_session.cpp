@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 
@@ -172,6 +175,40 @@ void append_session_bytes(substring utf8, std::string& out) {
     out.append(quoted.data() + 1, quoted.size() - 2);
 }
 
+void append_restored_bytes(const ready_text& text, const char* begin, const char* end,
+                           std::string& out) {
+    if (text.json_escaped)
+        out.append(begin, end);
+    else
+        append_session_bytes(substring(begin, end), out);
+}
+
+session_kept_texts::session_kept_texts() {
+    strings.key = "contents";
+    strings.over = session_kept_contents_bytes;
+    // A mark no string of a session file can hold: it starts with a control character, which a
+    // file holds only escaped, and carries a random part.
+    std::random_device random;
+    char part[20];
+    std::snprintf(part, sizeof part, "%08x%08x.", unsigned(random()), unsigned(random()));
+    strings.mark = std::string("\x01kept.") + part;
+}
+
+const substring* session_kept_texts::body_of(const value& contents) const {
+    if (!contents.is_string() || strings.bodies.empty())
+        return nullptr;
+    const std::string& s = contents.as_string();
+    if (s.size() <= strings.mark.size() || s.compare(0, strings.mark.size(), strings.mark) != 0)
+        return nullptr;
+    size_t index = 0;
+    for (size_t i = strings.mark.size(); i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9' || index > strings.bodies.size())
+            return nullptr;
+        index = index * 10 + size_t(s[i] - '0');
+    }
+    return index < strings.bodies.size() ? &strings.bodies[index] : nullptr;
+}
+
 int64_t session_contents_limit_now() {
     return g_contents_limit.load();
 }
@@ -220,7 +257,7 @@ bool save_sheet_session(sheet& s, value_object& entry, substring base,
             e["file"] = value::construct_from_string(relative_to(base, file));
         // A text still loading is not all in its buffer yet: a restored unsaved text is written
         // from where it waits for its load (it exists nowhere else), a file's is not kept.
-        std::shared_ptr<const std::string> restored;
+        ready_text restored;
         if (b->loading())
             if (FileBufferSource* f = file_source_of(*b))
                 restored = f->loading_contents();
@@ -228,8 +265,12 @@ bool save_sheet_session(sheet& s, value_object& entry, substring base,
             if (buffers.deferred) {
                 e["contents"] = value::construct_from_cstring("");
                 buffers.deferred->push_back({index, SP<TextBuffer>(b), restored});
+            } else if (restored.json_escaped) {
+                std::string contents;
+                json_unescape_some(restored.bytes.begin, restored.bytes.end, SIZE_MAX, contents);
+                e["contents"] = value::construct_from_string_move(std::move(contents));
             } else if (restored) {
-                e["contents"] = value::construct_from_string(*restored);
+                e["contents"] = value::construct_from_string(restored.bytes.to_string());
             } else {
                 std::string contents;
                 append_session_text(*b, 0, b->size(), contents, false);
@@ -315,7 +356,8 @@ void load_text_sheet_session(text_sheet& s, const value_object& entry, substring
     b->add_load_callback(&s, [self] { check_file_still_there(self); });
 }
 
-void load_session_buffer(TextBuffer& buffer, const value& entry, substring base) {
+void load_session_buffer(TextBuffer& buffer, const value& entry, substring base,
+                         const session_kept_texts* kept) {
     if (!entry.is_object())
         return;
     const value_object& o = entry.as_object();
@@ -336,7 +378,10 @@ void load_session_buffer(TextBuffer& buffer, const value& entry, substring base)
     if (has_contents) {
         if (!source)
             source = std::make_unique<FileBufferSource>(std::string(), encoding);
-        source->set_contents(contents->str());
+        if (const substring* body = kept ? kept->body_of(*contents) : nullptr)
+            source->set_escaped_contents(kept->owner, *body);
+        else
+            source->set_contents(contents->str());
         const value* size = member(o, "file_size");
         const value* time = member(o, "file_write_time");
         if (size && size->is_integer() && time && time->is_integer() && !source->path().empty()) {

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "file_buffer_source.h"
+#include "json.h"
 #include "ref_counted.h"
 #include "substring.h"
 #include "value.h"
@@ -39,9 +41,23 @@ void set_session_contents_limit_for_testing(int64_t limit);
 struct deferred_contents {
     int32_t buffer_index = 0;
     SP<TextBuffer> buffer;
-    // The restored text the buffer is still loading (UTF-8, as the session gave it): the text to
-    // write instead of the buffer's, which holds none of it yet.
-    std::shared_ptr<const std::string> restored;
+    // The restored text the buffer is still loading, as the session gave it (UTF-8, or escaped as
+    // the session file held it): the text to write instead of the buffer's, which holds none of
+    // it yet.
+    ready_text restored;
+};
+
+// A session file's long "contents" (over session_kept_contents_bytes in the file), kept escaped
+// in the file's bytes (`owner`) instead of unescaped by the parse: a buffer restored from one
+// unescapes and decodes it on its reader thread, as a load does.
+constexpr size_t session_kept_contents_bytes = 65536;
+struct session_kept_texts {
+    std::shared_ptr<const void> owner;
+    json_kept_strings strings;
+    // Sets the key, the size and a random mark for a parse.
+    session_kept_texts();
+    // The body a value read for "contents" stands for, or null when it is a text of its own.
+    const substring* body_of(const value& contents) const;
 };
 
 // The buffers written so far by one window's write, by index.
@@ -61,6 +77,11 @@ void append_session_text(const TextBuffer& buffer, int64_t begin, int64_t end, s
 // Appends UTF-8 bytes as they stand between the quotes of a JSON string (append_json_string's
 // escapes, which touch only ASCII bytes: a text may be cut anywhere and escaped in parts).
 void append_session_bytes(substring utf8, std::string& out);
+// Appends bytes `begin`..`end` of a restored text as they stand between the quotes of a JSON
+// string: UTF-8 escaped (append_session_bytes), an escaped text as it is (its parts, written one
+// after another, give its escapes back whole).
+void append_restored_bytes(const ready_text& text, const char* begin, const char* end,
+                           std::string& out);
 
 // Fills `entry` for the sheet; false when the sheet is left out of the session (a sheet that is
 // neither a text nor an image sheet, an untitled buffer whose text is not kept).
@@ -83,5 +104,6 @@ void load_text_sheet_session(text_sheet& s, const value_object& entry, substring
                              const std::map<int32_t, SP<TextBuffer>>& buffers);
 
 // Gives the buffer its source from its entry and starts the load: the file, or the unsaved text
-// (then the buffer counts as modified).
-void load_session_buffer(TextBuffer& buffer, const value& entry, substring base);
+// (then the buffer counts as modified). A "contents" the parse kept escaped is found in `kept`.
+void load_session_buffer(TextBuffer& buffer, const value& entry, substring base,
+                         const session_kept_texts* kept = nullptr);

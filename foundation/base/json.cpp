@@ -1,11 +1,13 @@
 #include "json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <locale.h>
+#include <utility>
 
 #include "char_buffer.h"
 #include "unicode.h"
@@ -315,6 +317,180 @@ bool json_reader::parse_string(std::string& out) {
     }
 }
 
+namespace {
+
+// The closing quote of the literal whose body starts at `body`: the first quote after an even run
+// of backslashes; `end` when the literal is not closed.
+const char* closing_quote(const char* body, const char* end) {
+    const char* close = body;
+    for (;;) {
+        close = static_cast<const char*>(std::memchr(close, '"', static_cast<size_t>(end - close)));
+        if (!close)
+            return end;
+        const char* b = close;
+        while (b != body && b[-1] == '\\')
+            --b;
+        if ((close - b) % 2 == 0)
+            return close;
+        ++close;
+    }
+}
+
+// The code point of the \u escape at `p` (on its 'u'), and its length after the backslash (5, or
+// 11 for a surrogate pair); -1 when parse_string refuses it, with its message.
+int32_t unicode_escape(const char* p, const char* end, size_t& length, const char*& error) {
+    ++p;
+    if (end - p < 4 || read_hex4(p) < 0) {
+        error = "\\u requires exactly 4 hex digits to follow";
+        return -1;
+    }
+    int unit = read_hex4(p);
+    length = 5;
+    if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        error = "Invalid codepoint";
+        return -1;
+    }
+    if (unit < 0xD800 || unit > 0xDBFF)
+        return unit;
+    p += 4;
+    int low = (end - p >= 6 && p[0] == '\\' && p[1] == 'u') ? read_hex4(p + 2) : -1;
+    if (low < 0xDC00 || low > 0xDFFF) {
+        error = "Invalid codepoint";
+        return -1;
+    }
+    length = 11;
+    return 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+}
+
+} // namespace
+
+bool json_reader::keep_string(value& out, bool& ok) {
+    const char* quote = cursor;
+    const char* body = cursor + 1;
+    const char* close = closing_quote(body, end);
+    // An unclosed literal is parse_string's to report.
+    if (close == end || static_cast<size_t>(close - body) <= kept->over)
+        return false;
+    // The checks of parse_string, in its order, without making the text.
+    auto fail_at_quote = [&](const char* error_message) {
+        cursor = quote;
+        ok = fail(error_message);
+        return true;
+    };
+    const char* p = body;
+    for (;;) {
+        const char* backslash =
+            static_cast<const char*>(std::memchr(p, '\\', static_cast<size_t>(close - p)));
+        const char* stop = backslash ? backslash : close;
+        if (std::memchr(p, '\n', static_cast<size_t>(stop - p)))
+            return fail_at_quote("Unexpected newline");
+        if (!backslash)
+            break;
+        // A backslash before the closing quote is never its last byte: that quote would be
+        // escaped.
+        const char* e = backslash + 1;
+        switch (*e) {
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
+            p = e + 1;
+            break;
+        case 'u': {
+            size_t length = 0;
+            const char* error = nullptr;
+            if (unicode_escape(e, end, length, error) < 0)
+                return fail_at_quote(error);
+            p = e + length;
+            break;
+        }
+        default:
+            return fail_at_quote("Invalid escape");
+        }
+    }
+    out = value::construct_from_string(kept->mark + std::to_string(kept->bodies.size()));
+    kept->bodies.push_back(substring(body, close));
+    cursor = close + 1;
+    ok = true;
+    return true;
+}
+
+const char* json_unescape_some(const char* p, const char* end, size_t max_bytes, std::string& out) {
+    const size_t start = out.size();
+    while (p != end && out.size() - start < max_bytes) {
+        if (*p != '\\') {
+            size_t room = max_bytes - (out.size() - start);
+            const char* stop = p + std::min(room, static_cast<size_t>(end - p));
+            const char* backslash =
+                static_cast<const char*>(std::memchr(p, '\\', static_cast<size_t>(stop - p)));
+            if (!backslash)
+                backslash = stop;
+            out.append(p, backslash);
+            p = backslash;
+            continue;
+        }
+        // A body the parser checked never ends in a backslash, nor holds a bad escape; one that
+        // does is cut there.
+        if (end - p < 2)
+            return end;
+        const char e = p[1];
+        const char letter = e == 'b'   ? '\b'
+                            : e == 'f' ? '\f'
+                            : e == 'n' ? '\n'
+                            : e == 'r' ? '\r'
+                            : e == 't' ? '\t'
+                                       : e;
+        if (e != 'u') {
+            out.push_back(letter);
+            p += 2;
+            continue;
+        }
+        size_t length = 0;
+        const char* error = nullptr;
+        int32_t cp = unicode_escape(p + 1, end, length, error);
+        if (cp < 0)
+            return end;
+        if (cp == 0) {
+            out.push_back('\0');
+        } else {
+            char bytes[5];
+            if (utf8_encode_cstring(static_cast<char32_t>(cp), bytes))
+                out.append(bytes, utf32_utf8_length(static_cast<char32_t>(cp)));
+        }
+        p += 1 + length;
+    }
+    return p;
+}
+
+int64_t json_kept_body_code_points(substring body) {
+    if (body.empty())
+        return 0;
+    size_t count = utf8_count_code_points(body);
+    if (count == 0)
+        return -1;
+    // Each escape is one code point of the text.
+    int64_t n = static_cast<int64_t>(count);
+    for (const char* p = body.begin; p != body.end;) {
+        const char* backslash =
+            static_cast<const char*>(std::memchr(p, '\\', static_cast<size_t>(body.end - p)));
+        if (!backslash || backslash + 1 == body.end)
+            break;
+        size_t length = 1;
+        if (backslash[1] == 'u') {
+            const char* error = nullptr;
+            if (unicode_escape(backslash + 1, body.end, length, error) < 0)
+                length = 1;
+        }
+        n -= static_cast<int64_t>(length);
+        p = backslash + 1 + length;
+    }
+    return n;
+}
+
 void json_parse_number(const char*& cursor, const char* end, value& out) {
     const char* start = cursor;
     const char* p = cursor + 1;
@@ -394,6 +570,8 @@ bool json_reader::separator_after_item(char close, bool& ok) {
 }
 
 bool json_reader::parse_value(int depth, value& out) {
+    // Only the member value itself may be kept, not what it holds.
+    const bool keep_this = std::exchange(keep_next, false);
     if (depth >= max_depth)
         return fail("Maximum stack depth exceeded");
     skip_space();
@@ -435,6 +613,7 @@ bool json_reader::parse_value(int depth, value& out) {
                 break;
             }
             ++cursor;
+            keep_next = kept && key == kept->key;
             auto [it, inserted] = members.try_emplace(std::move(key));
             key.clear();
             if (!parse_value(depth + 1, it->second)) {
@@ -474,6 +653,8 @@ bool json_reader::parse_value(int depth, value& out) {
         break;
     }
     case '"': {
+        if (keep_this && keep_string(out, ok))
+            break;
         std::string s;
         ok = parse_string(s);
         out = value::construct_from_string_move(std::move(s));
@@ -511,8 +692,12 @@ bool json_reader::parse_value(int depth, value& out) {
     return ok;
 }
 
-bool parse_json(substring text, value& out, int32_t* line, int32_t* column, const char** message) {
+namespace {
+
+bool parse_json_with(substring text, value& out, json_kept_strings* kept, int32_t* line,
+                     int32_t* column, const char** message) {
     json_reader reader(text.begin, text.end);
+    reader.kept = kept;
     // Parsed aside and moved in at the end: the text may be bytes that `out` owns.
     value parsed;
     bool ok = reader.parse_value(1, parsed);
@@ -535,6 +720,17 @@ bool parse_json(substring text, value& out, int32_t* line, int32_t* column, cons
     }
     out = std::move(parsed);
     return true;
+}
+
+} // namespace
+
+bool parse_json(substring text, value& out, int32_t* line, int32_t* column, const char** message) {
+    return parse_json_with(text, out, nullptr, line, column, message);
+}
+
+bool parse_json(substring text, value& out, json_kept_strings& kept, int32_t* line, int32_t* column,
+                const char** message) {
+    return parse_json_with(text, out, &kept, line, column, message);
 }
 
 // ---- writing ----

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "substring.h"
 
@@ -28,6 +29,30 @@ class value;
 bool parse_json(substring text, value& out, int32_t* line = nullptr, int32_t* column = nullptr,
                 const char** message = nullptr);
 
+// String literals kept as they stand: the value of an object member named `key` that is a literal
+// whose body (the bytes between its quotes) is longer than `over` bytes is checked as any literal
+// is, but not unescaped. Its value is `mark` followed by the decimal index of its body in
+// `bodies`, a range of the parsed text. The caller chooses a
+// mark no string of the text can hold (one with a random part) and keeps the text alive while it
+// uses the ranges; json_unescape_some turns a body into its text.
+struct json_kept_strings {
+    std::string key;
+    size_t over = 0;
+    std::string mark;
+    std::vector<substring> bodies;
+};
+
+// parse_json, keeping long string literals escaped as `kept` says.
+bool parse_json(substring text, value& out, json_kept_strings& kept, int32_t* line = nullptr,
+                int32_t* column = nullptr, const char** message = nullptr);
+
+// Appends the text of a kept body (json_kept_strings) from `p` on, up to `end`, and stops once
+// at least `max_bytes` were appended, never inside an escape; returns where it stopped. The text
+// is what the parser makes of the literal: UTF-8 of every escape, other bytes as they are.
+const char* json_unescape_some(const char* p, const char* end, size_t max_bytes, std::string& out);
+// The code points of a kept body's text when the body's bytes are valid UTF-8, else -1.
+int64_t json_kept_body_code_points(substring body);
+
 // The state of one parse. parse_json is the usual entry; the pieces are public for readers of
 // JSON-like texts that need other comment delimiters.
 struct json_reader {
@@ -38,6 +63,10 @@ struct json_reader {
     int32_t column = 0;
     // Null while no error; the first error wins.
     const char* message = nullptr;
+    // Long literals kept escaped; null: every literal is unescaped.
+    json_kept_strings* kept = nullptr;
+    // The next value read is the member named kept->key.
+    bool keep_next = false;
     substring line_comment = "//";
     substring block_open = "/*";
     substring block_close = "*/";
@@ -55,6 +84,9 @@ struct json_reader {
     // literal that reaches the end of the text fails without a message, with the cursor left on
     // its opening quote.
     bool parse_string(std::string& out);
+    // With `kept`: a literal at the cursor whose body is long enough is checked and kept (`ok`
+    // tells whether it passed); false when it is not one to keep (nothing read).
+    bool keep_string(value& out, bool& ok);
     // Records the error (unless one is recorded already) at the cursor and moves the cursor to
     // the end, so that nothing more is read. Always false.
     bool fail(const char* error_message);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "char_buffer.h"
+#include "unicode.h"
 #include "value.h"
 
 namespace {
@@ -112,6 +113,93 @@ TEST(Json, LongEscapedStringsAreReadIntoOneReservation) {
     EXPECT_EQ(read, text);
     EXPECT_LE(read.capacity(), escaped);
     EXPECT_EQ(value_object_find(v.as_object(), "after")->as_string(), "\"");
+}
+
+TEST(Json, KeptLiteralsUnescapeToWhatTheParserMakesOfThem) {
+    // Bodies with every escape, surrogate pairs and raw UTF-8, each placed at every offset of a
+    // short run, kept (over 8 bytes) and unescaped in parts of every size up to 17 bytes: the text
+    // equals the plain parse's, and the code point count is the text's.
+    const std::string pieces[] = {
+        "\\n",     "\\\"",           "\\\\",    "\\/",      "\\b\\f\\r\\t",     "\\u00e9",
+        "\\u0000", "\\ud83d\\ude00", "\\uFFFF", "\xc3\xa9", "\xf0\x9f\x98\x80", "x"};
+    for (const std::string& piece : pieces) {
+        for (size_t at = 0; at < 12; ++at) {
+            std::string body = std::string(at, 'a') + piece + "bc" + piece + std::string(9, 'z');
+            std::string document = "{\"contents\": \"" + body + "\", \"other\": \"" + body + "\"}";
+            SCOPED_TRACE(document);
+            value plain, kept_value;
+            ASSERT_TRUE(parse_json(document, plain));
+            json_kept_strings kept;
+            kept.key = "contents";
+            kept.over = 8;
+            kept.mark = "\x01mark.";
+            ASSERT_TRUE(parse_json(document, kept_value, kept));
+            ASSERT_EQ(kept.bodies.size(), 1u);
+            EXPECT_EQ(kept.bodies[0].to_string(), body);
+            EXPECT_EQ(value_object_find(kept_value.as_object(), "contents")->as_string(),
+                      "\x01mark.0");
+            EXPECT_EQ(value_object_find(kept_value.as_object(), "other")->as_string(),
+                      value_object_find(plain.as_object(), "other")->as_string())
+                << "only the named member is kept";
+            const std::string& text = value_object_find(plain.as_object(), "contents")->as_string();
+            EXPECT_EQ(json_kept_body_code_points(kept.bodies[0]),
+                      int64_t(utf8_count_code_points(substring(text))));
+            for (size_t part = 1; part <= 17; ++part) {
+                std::string out;
+                const char* p = kept.bodies[0].begin;
+                while (p != kept.bodies[0].end) {
+                    size_t before = out.size();
+                    p = json_unescape_some(p, kept.bodies[0].end, part, out);
+                    ASSERT_GT(out.size(), before);
+                }
+                EXPECT_EQ(out, text) << "parts of " << part;
+            }
+        }
+    }
+    // Short literals, values of other members and nested values are read as usual.
+    json_kept_strings kept;
+    kept.key = "contents";
+    kept.over = 3;
+    kept.mark = "\x01mark.";
+    value v;
+    ASSERT_TRUE(parse_json(R"({"contents": "abc", "x": {"contents": ["abcdef"]}, "y": {"contents":
+        "\u0041bcdef"}})",
+                           v, kept));
+    ASSERT_EQ(kept.bodies.size(), 1u);
+    EXPECT_EQ(kept.bodies[0].to_string(), "\\u0041bcdef");
+    EXPECT_EQ(value_object_find(v.as_object(), "contents")->as_string(), "abc");
+    // Bad bytes are counted as such.
+    EXPECT_EQ(json_kept_body_code_points(substring("ab\xff")), -1);
+    EXPECT_EQ(json_kept_body_code_points(substring("")), 0);
+}
+
+TEST(Json, KeptLiteralsFailAsThePlainParseDoes) {
+    // Every faulty literal of a kept member, and a document cut at every byte: the same result,
+    // line, column and message as without keeping.
+    std::string bodies[] = {
+        "abcdefgh\nij",           "abcdefgh\\qij",          "abcdefgh\\u12",
+        "abcdefgh\\u12G4ij",      "abcdefgh\\ud83dij",      "abcdefgh\\ude00ij",
+        "abcdefgh\\ud83d\\u0041", "abcdefgh\\ud83d\\ud83d", "abcdefgh\\ud83d\\ude00\\\"\\n\\u00e9"};
+    for (const std::string& body : bodies) {
+        std::string document = "{\"a\": 1,\n \"contents\": \"" + body + "\"}";
+        for (size_t cut = 0; cut <= document.size(); ++cut) {
+            std::string text = document.substr(0, cut);
+            SCOPED_TRACE(text);
+            value plain, kept_value;
+            int32_t line = -1, column = -1, kept_line = -1, kept_column = -1;
+            const char *message = nullptr, *kept_message = nullptr;
+            json_kept_strings kept;
+            kept.key = "contents";
+            kept.over = 4;
+            kept.mark = "\x01mark.";
+            bool ok = parse_json(text, plain, &line, &column, &message);
+            EXPECT_EQ(parse_json(text, kept_value, kept, &kept_line, &kept_column, &kept_message),
+                      ok);
+            EXPECT_EQ(kept_line, line);
+            EXPECT_EQ(kept_column, column);
+            EXPECT_STREQ(kept_message ? kept_message : "", message ? message : "");
+        }
+    }
 }
 
 TEST(Json, ReportsTheFirstErrorWithItsPosition) {
