@@ -718,6 +718,8 @@ TEST_F(GotoAnything, TheViewFollowsTheChosenSymbol) {
     text_sheet* ts = dynamic_cast<text_sheet*>(s.get());
     ASSERT_NE(ts, nullptr);
     TextBufferView& view = *ts->view();
+    // The text may come before its syntax is compiled; the symbols need the syntax.
+    ASSERT_TRUE(loop.pump_until([&] { return ts->buffer()->syntax_to_follow() == nullptr; }));
     layout();
     ASSERT_GT(view.viewport_size.y, 0) << "the view is shown";
     ASSERT_EQ(view.viewport_position.y, 0);
