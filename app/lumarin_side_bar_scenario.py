@@ -483,6 +483,12 @@ def goto_anything(editor, bar, root):
             background, (BAR_WIDTH + 40, 80, 600, 440), tolerance=0) < 0.95 * 410 * 360,
             "text_buffer.cpp's text drawn"):
         return
+    # A text read while its syntax still compiles is drawn plain first: the picture of before is
+    # taken once the file wears its syntax's colours (its strings).
+    strings = scheme_colours()["Strings"]
+    if not wait_until(lambda: editor.screenshot("C file coloured").count_colour(
+            strings, (BAR_WIDTH + 40, 80, 600, 440)) > 50, "text_buffer.cpp coloured"):
+        return
     # A click in its text gives it the keys.
     editor.click(400, 300)
     editor.key("ctrl+End", "shift+Up", "shift+Up")
