@@ -300,6 +300,38 @@ TEST(SessionFile, DamagedFilesAreMovedAsideWhole) {
 
 } // namespace
 
+namespace {
+
+// The files a window list writes, caught by name in memory (each write appended).
+struct caught_writes {
+    std::map<std::string, std::vector<std::string>> by_name;
+    std::mutex lock;
+
+    void catch_for(window_list& list) {
+        list.set_file_writer_for_testing([this](const std::string& path, const std::string& b) {
+            std::lock_guard<std::mutex> hold(lock);
+            by_name[fs::path(path).filename().string()].push_back(b);
+            return true;
+        });
+    }
+
+    // Runs the UI work until the auto-save that was asked for has finished copying and written
+    // its file.
+    bool wait_for_auto_save(window_list& list, test_main_loop& loop) {
+        return loop.pump_until(
+            [&] {
+                if (list.auto_save_copying())
+                    return false;
+                list.wait_for_auto_save();
+                std::lock_guard<std::mutex> hold(lock);
+                return !by_name[window_list::auto_save_file_name].empty();
+            },
+            120000);
+    }
+};
+
+} // namespace
+
 // A large unsaved text is copied in slices between frames; an edit in between starts its copy
 // again, so the auto-save holds the text as it is once the copy completes.
 TEST(SessionFile, AutoSaveCopiesLargeTextsInSlices) {
@@ -476,20 +508,16 @@ TEST(SessionFile, RestoredTextsStillLoadingAreWrittenWhole) {
         }
         window_list::services s = parts.services(tmp.path().string());
         window_list list(s);
-        std::map<std::string, std::vector<std::string>> written;
-        std::mutex lock;
-        list.set_file_writer_for_testing([&](const std::string& path, const std::string& bytes) {
-            std::lock_guard<std::mutex> hold(lock);
-            written[fs::path(path).filename().string()].push_back(bytes);
-            return true;
-        });
+        caught_writes files;
+        files.catch_for(list);
+        auto& written = files.by_name;
         ASSERT_TRUE(list.read_session(value(), session));
         ASSERT_EQ(list.windows().size(), 1u);
         edit_window* e = window_list::edit_window_of(*list.windows()[0]);
         SP<sheet> restored = e->sheet_list().group(0)->sheets.at(0);
         TextBuffer* b = static_cast<text_sheet*>(restored.get())->buffer();
         auto contents_of = [&](const std::string& name) {
-            std::lock_guard<std::mutex> hold(lock);
+            std::lock_guard<std::mutex> hold(files.lock);
             value v;
             if (written[name].size() != 1 || !parse_json(substring(written[name][0]), v))
                 return std::string("(not one session that parses)");
@@ -502,15 +530,7 @@ TEST(SessionFile, RestoredTextsStillLoadingAreWrittenWhole) {
         list.save_session_soon();
         run_due();
         EXPECT_TRUE(list.auto_save_copying()) << "the whole text was copied in one step";
-        ASSERT_TRUE(loop.pump_until(
-            [&] {
-                if (list.auto_save_copying())
-                    return false;
-                list.wait_for_auto_save();
-                std::lock_guard<std::mutex> hold(lock);
-                return !written[window_list::auto_save_file_name].empty();
-            },
-            120000));
+        ASSERT_TRUE(files.wait_for_auto_save(list, loop));
         ASSERT_TRUE(b->loading());
         EXPECT_TRUE(contents_of(window_list::auto_save_file_name) == expected)
             << "the auto-save lost the restored text";
@@ -525,7 +545,7 @@ TEST(SessionFile, RestoredTextsStillLoadingAreWrittenWhole) {
         EXPECT_TRUE(b->is_dirty());
         EXPECT_TRUE(b->text() == text);
         {
-            std::lock_guard<std::mutex> hold(lock);
+            std::lock_guard<std::mutex> hold(files.lock);
             written.clear();
         }
         ASSERT_TRUE(list.save_hot_exit_session());
@@ -611,13 +631,9 @@ with open(sys.argv[2], "wb") as f:
         session_test::memory_windows parts;
         window_list::services s = parts.services(state.string());
         window_list list(s);
-        std::map<std::string, std::vector<std::string>> written;
-        std::mutex lock;
-        list.set_file_writer_for_testing([&](const std::string& path, const std::string& b) {
-            std::lock_guard<std::mutex> hold(lock);
-            written[fs::path(path).filename().string()].push_back(b);
-            return true;
-        });
+        caught_writes files;
+        files.catch_for(list);
+        auto& written = files.by_name;
         ASSERT_TRUE(list.read_session(value(), session, nullptr, kept.get()));
         session = value();
         kept.reset();
@@ -633,15 +649,7 @@ with open(sys.argv[2], "wb") as f:
         // the texts from the file's bytes.
         list.save_session_soon();
         run_due();
-        ASSERT_TRUE(loop.pump_until(
-            [&] {
-                if (list.auto_save_copying())
-                    return false;
-                list.wait_for_auto_save();
-                std::lock_guard<std::mutex> hold(lock);
-                return !written[window_list::auto_save_file_name].empty();
-            },
-            120000));
+        ASSERT_TRUE(files.wait_for_auto_save(list, loop));
         ASSERT_TRUE(buffers[0]->loading() && buffers[1]->loading());
         EXPECT_TRUE(python_texts(written[window_list::auto_save_file_name].at(0)) == both)
             << "the auto-save changed a text still loading";
@@ -659,7 +667,7 @@ with open(sys.argv[2], "wb") as f:
                 << "the restored text differs from Python's reading";
         }
         {
-            std::lock_guard<std::mutex> hold(lock);
+            std::lock_guard<std::mutex> hold(files.lock);
             written.clear();
         }
         ASSERT_TRUE(list.save_hot_exit_session());
