@@ -20,6 +20,7 @@
 #include "clock.h"
 #include "drag_handler.h"
 #include "dropped_text.h"
+#include "file_system.h"
 #include "fold_buttons.h"
 #include "json.h"
 #include "layout_token_renderer.h"
@@ -1264,15 +1265,7 @@ TEST(TextControlMouse, MinimapBoxWearsTheShippedTheme) {
     const std::string path =
         std::string(LUMARIN_SOURCE_DIR) + "/packages/Default/Default.lumarin-theme";
     std::string file;
-    {
-        std::FILE* f = std::fopen(path.c_str(), "rb");
-        ASSERT_TRUE(f) << path;
-        char chunk[4096];
-        size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-            file.append(chunk, n);
-        std::fclose(f);
-    }
+    ASSERT_TRUE(read_file_to_string(substring(path), file, int64_t(1) << 24)) << path;
     value rules;
     ASSERT_TRUE(parse_json(substring(file), rules));
     ASSERT_TRUE(rules.is_array());
